@@ -1,0 +1,76 @@
+#include "services/theme_manager.h"
+#include "startup.h"
+#include "ui/main_window.h"
+#include "utils/logging.h"
+#include "version.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+
+using namespace vonnel;
+
+namespace {
+
+// Test seam: VONNEL_AUTO_DISMISS_DIALOGS=1 answers every modal box as soon as it shows, so the start-up
+// failures can be checked from a child process.
+void armAutoDismiss() {
+    if (qEnvironmentVariableIntValue("VONNEL_AUTO_DISMISS_DIALOGS") != 1)
+        return;
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                std::fprintf(stderr, "[dialog] %s: %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+            w->close();
+        }
+    });
+    timer->start(50);
+}
+
+int runApplication(int argc, char* argv[]) {
+    startup_setup_logging();
+    Logger log = get_logger("vonnel_app.main");
+    log->info("Starting Non-Profit Vonnel v{}", VERSION_TEXT);
+
+    if (!validate_environment()) {
+        log->error("Environment validation failed");
+        return 1;
+    }
+
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Non-Profit Vonnel"));
+    QApplication::setApplicationVersion(QString::fromLatin1(VERSION_TEXT));
+    QApplication::setOrganizationName(QStringLiteral("Ostrevan"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    armAutoDismiss();
+
+    if (!initialize_database()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
+                              QStringLiteral("Failed to initialize the database.\n\nPlease check the logs for details."));
+        return 1;
+    }
+
+    try {
+        get_theme_manager()->apply_settings();
+        log->info("Accessibility settings applied");
+
+        log->info("Creating main window");
+        MainWindow window;
+        window.show();
+        log->info("Application ready");
+        return app.exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    return runApplication(argc, argv);
+}

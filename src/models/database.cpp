@@ -1,0 +1,519 @@
+#include "models/database.h"
+
+#include "models/schema.h"
+#include "utils/logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <mutex>
+#include <sqlite3.h>
+
+namespace vonnel {
+
+namespace {
+
+Logger log() {
+    static Logger l = get_logger("vonnel_app.models.database");
+    return l;
+}
+Logger sqlLog() {
+    static Logger l = get_logger("vonnel_app.models.database.sql");
+    return l;
+}
+
+std::mutex g_engineMutex;
+std::shared_ptr<Engine> g_engine;
+
+QString envOr(const char* name, const QString& fallback) {
+    const QByteArray v = qgetenv(name);
+    return v.isEmpty() ? fallback : QString::fromLocal8Bit(v);
+}
+
+bool isSensitiveName(const QString& name) {
+    const QString n = name.toLower();
+    return n.contains(QLatin1String("token")) || n.contains(QLatin1String("secret")) ||
+           n.contains(QLatin1String("password")) || n.contains(QLatin1String("api_key"));
+}
+
+// For each '?' of the statement, the column it is compared with or inserted into.
+QStringList placeholderColumns(const QString& sql) {
+    QStringList out;
+    static const QRegularExpression insertRe(
+        QStringLiteral("^\\s*INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO\\s+\\w+\\s*\\(([^)]*)\\)\\s*VALUES"),
+        QRegularExpression::CaseInsensitiveOption);
+    auto m = insertRe.match(sql);
+    if (m.hasMatch()) {
+        for (const QString& c : m.captured(1).split(QLatin1Char(',')))
+            out << c.trimmed();
+    }
+    static const QRegularExpression identRe(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\W*$"));
+    int searchFrom = 0;
+    int index = 0;
+    while (true) {
+        int pos = sql.indexOf(QLatin1Char('?'), searchFrom);
+        if (pos < 0)
+            break;
+        if (index >= out.size()) {
+            auto im = identRe.match(sql.left(pos));
+            out << (im.hasMatch() ? im.captured(1) : QString());
+        }
+        ++index;
+        searchFrom = pos + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+QString describe_sql_params(const char* sql, const SqlParams& params) {
+    const QStringList cols = placeholderColumns(QString::fromUtf8(sql));
+    QStringList parts;
+    for (size_t i = 0; i < params.size(); ++i) {
+        const QString col = int(i) < cols.size() ? cols.at(int(i)) : QString();
+        if (isSensitiveName(col) && !std::holds_alternative<std::monostate>(params[i])) {
+            parts << QStringLiteral("'***'");
+            continue;
+        }
+        const SqlValue& v = params[i];
+        if (std::holds_alternative<std::monostate>(v))
+            parts << QStringLiteral("None");
+        else if (auto p = std::get_if<qint64>(&v))
+            parts << QString::number(*p);
+        else if (auto d = std::get_if<double>(&v))
+            parts << QString::number(*d, 'g', 17);
+        else if (auto s = std::get_if<QString>(&v))
+            parts << QLatin1Char('\'') + *s + QLatin1Char('\'');
+        else
+            parts << QStringLiteral("<%1 bytes>").arg(std::get<QByteArray>(v).size());
+    }
+    return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// ---- Engine ----
+
+Engine::Engine(QString url, bool echo) : m_url(std::move(url)), m_echo(echo) {
+    static const QString prefix = QStringLiteral("sqlite:///");
+    if (!m_url.startsWith(prefix))
+        throw DatabaseError("Unsupported database URL (only sqlite:/// is supported): " +
+                            maskUrl(m_url).toStdString());
+    m_path = m_url.mid(prefix.size());
+    if (m_path.isEmpty())
+        m_path = QStringLiteral(":memory:");
+}
+
+std::shared_ptr<Engine> Engine::fromEnvironment() {
+    QString url = QString::fromLocal8Bit(qgetenv("DATABASE_URL"));
+    if (url.isEmpty())
+        url = QStringLiteral("sqlite:///") + envOr("DB_PATH", QStringLiteral("data/nonprofit_vonnel.db"));
+    const bool echo = envOr("LOG_LEVEL", QStringLiteral("INFO")).toUpper() == QLatin1String("DEBUG");
+    log()->info("Creating database engine: {}", maskUrl(url));
+    return std::make_shared<Engine>(url, echo);
+}
+
+QString Engine::maskUrl(const QString& url) {
+    static const QRegularExpression re(QStringLiteral("(://[^:/@]*:)([^@]*)(@)"));
+    QString out = url;
+    out.replace(re, QStringLiteral("\\1***\\3"));
+    return out;
+}
+
+sqlite3* Engine::openConnection() const {
+    sqlite3* db = nullptr;
+    const QByteArray p = m_path.toUtf8();
+    int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw DatabaseError("unable to open database file " + p.toStdString() + ": " + msg, rc);
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_extended_result_codes(db, 1);
+    auto run = [&](const char* sql) {
+        char* err = nullptr;
+        int r = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+        if (r != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errstr(r);
+            sqlite3_free(err);
+            sqlite3_close(db);
+            throw DatabaseError(msg, r);
+        }
+    };
+    run("PRAGMA foreign_keys=ON");
+    if (m_path != QLatin1String(":memory:"))
+        run("PRAGMA journal_mode=WAL");
+    run("PRAGMA synchronous=NORMAL");
+    return db;
+}
+
+std::shared_ptr<Engine> engine() {
+    std::lock_guard lock(g_engineMutex);
+    if (!g_engine)
+        g_engine = Engine::fromEnvironment();
+    return g_engine;
+}
+
+void set_engine_for_testing(std::shared_ptr<Engine> e) {
+    std::lock_guard lock(g_engineMutex);
+    g_engine = std::move(e);
+}
+
+std::unique_ptr<Session> get_session() { return std::make_unique<Session>(engine()); }
+
+// ---- Query ----
+
+Query::Query(Session* session, sqlite3_stmt* stmt, bool* inUse) : m_session(session), m_stmt(stmt), m_inUse(inUse) {}
+
+Query::Query(Query&& o) noexcept : m_session(o.m_session), m_stmt(o.m_stmt), m_inUse(o.m_inUse) {
+    o.m_stmt = nullptr;
+    o.m_inUse = nullptr;
+}
+
+Query::~Query() {
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    if (m_inUse)
+        *m_inUse = false;
+}
+
+bool Query::next() {
+    if (!m_stmt)
+        return false;
+    int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_session->fail(rc, "query");
+}
+
+bool Query::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+qint64 Query::toInt(int col) const { return sqlite3_column_int64(m_stmt, col); }
+double Query::toDouble(int col) const { return sqlite3_column_double(m_stmt, col); }
+QString Query::toText(int col) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)) : QString();
+}
+std::optional<QString> Query::toOptText(int col) const {
+    if (isNull(col))
+        return std::nullopt;
+    return toText(col);
+}
+std::optional<qint64> Query::toOptInt(int col) const {
+    if (isNull(col))
+        return std::nullopt;
+    return toInt(col);
+}
+std::optional<double> Query::toOptDouble(int col) const {
+    if (isNull(col))
+        return std::nullopt;
+    return toDouble(col);
+}
+std::optional<bool> Query::toOptBool(int col) const {
+    if (isNull(col))
+        return std::nullopt;
+    return toInt(col) != 0;
+}
+OptDateTime Query::toDateTime(int col) const {
+    if (isNull(col))
+        return std::nullopt;
+    return DateTime::parse(toText(col));
+}
+QByteArray Query::toBlob(int col) const {
+    auto p = static_cast<const char*>(sqlite3_column_blob(m_stmt, col));
+    return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, col)) : QByteArray();
+}
+int Query::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+// ---- Session ----
+
+Session::Session(std::shared_ptr<Engine> e) : m_engine(std::move(e)) { m_db = m_engine->openConnection(); }
+
+Session::~Session() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void Session::ensureOpen() const {
+    if (!m_db)
+        throw DatabaseError("session is closed");
+}
+
+void Session::fail(int rc, const char* context) const {
+    const int primary = rc & 0xff;
+    std::string msg = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+    if (primary == SQLITE_CONSTRAINT)
+        throw IntegrityError(msg, rc);
+    throw DatabaseError(std::string(context) + ": " + msg, rc);
+}
+
+sqlite3_stmt* Session::prepare(const char* sql, bool** inUse) {
+    ensureOpen();
+    auto& slot = m_cache[sql];
+    Cached* c = slot.get();
+    if (c && c->inUse) {
+        // The cached statement is being iterated (a nested query): use a one-off one.
+        m_oneOff.push_back(std::make_unique<Cached>());
+        c = m_oneOff.back().get();
+    } else if (!c) {
+        slot = std::make_unique<Cached>();
+        c = slot.get();
+    }
+    if (!c->stmt) {
+        int rc = sqlite3_prepare_v2(m_db, sql, -1, &c->stmt, nullptr);
+        if (rc != SQLITE_OK)
+            fail(rc, "prepare");
+    }
+    c->inUse = true;
+    *inUse = &c->inUse;
+    return c->stmt;
+}
+
+void Session::bindAll(sqlite3_stmt* stmt, const SqlParams& params) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != int(params.size()))
+        throw DatabaseError("wrong number of parameters: expected " + std::to_string(expected) + ", got " +
+                            std::to_string(params.size()));
+    for (int i = 0; i < int(params.size()); ++i) {
+        const SqlValue& v = params[size_t(i)];
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::monostate>(v)) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        } else if (auto p = std::get_if<qint64>(&v)) {
+            rc = sqlite3_bind_int64(stmt, i + 1, *p);
+        } else if (auto d = std::get_if<double>(&v)) {
+            rc = sqlite3_bind_double(stmt, i + 1, *d);
+        } else if (auto s = std::get_if<QString>(&v)) {
+            const QByteArray u = s->toUtf8();
+            rc = sqlite3_bind_text(stmt, i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        } else {
+            const QByteArray& b = std::get<QByteArray>(v);
+            rc = sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            fail(rc, "bind");
+    }
+}
+
+void Session::echo(const char* sql, const SqlParams& params) const {
+    if (!m_engine->echo())
+        return;
+    sqlLog()->info("{}", sql);
+    sqlLog()->info("[parameters] {}", describe_sql_params(sql, params));
+}
+
+Query Session::queryParams(const char* sql, const SqlParams& params) {
+    bool* inUse = nullptr;
+    sqlite3_stmt* stmt = prepare(sql, &inUse);
+    Query q(this, stmt, inUse);
+    bindAll(stmt, params);
+    echo(sql, params);
+    return q;
+}
+
+int Session::execParams(const char* sql, const SqlParams& params) {
+    begin();
+    bool* inUse = nullptr;
+    sqlite3_stmt* stmt = prepare(sql, &inUse);
+    Query q(this, stmt, inUse);
+    bindAll(stmt, params);
+    echo(sql, params);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        fail(rc, "exec");
+    return sqlite3_changes(m_db);
+}
+
+qint64 Session::lastInsertId() const {
+    ensureOpen();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool Session::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
+
+void Session::execScript(const char* sql) {
+    ensureOpen();
+    echo(sql, {});
+    char* err = nullptr;
+    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        if ((rc & 0xff) == SQLITE_CONSTRAINT)
+            throw IntegrityError(msg, rc);
+        throw DatabaseError(msg, rc);
+    }
+}
+
+void Session::begin() {
+    ensureOpen();
+    if (!inTransaction())
+        execScript("BEGIN IMMEDIATE");
+}
+
+void Session::commit() {
+    if (inTransaction())
+        execScript("COMMIT");
+}
+
+void Session::rollback() {
+    if (inTransaction()) {
+        // Statements still iterating would keep the rollback from completing cleanly.
+        for (auto& [sql, c] : m_cache)
+            if (c->stmt)
+                sqlite3_reset(c->stmt);
+        execScript("ROLLBACK");
+    }
+}
+
+void Session::close() {
+    if (!m_db)
+        return;
+    try {
+        rollback();
+    } catch (...) {
+    }
+    for (auto& [sql, c] : m_cache)
+        if (c->stmt)
+            sqlite3_finalize(c->stmt);
+    for (auto& c : m_oneOff)
+        if (c->stmt)
+            sqlite3_finalize(c->stmt);
+    m_cache.clear();
+    m_oneOff.clear();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+Session::Savepoint::Savepoint(Session& s) : m_session(s) {
+    s.begin();
+    m_name = "sp_" + std::to_string(++s.m_savepointCounter);
+    s.execScript(("SAVEPOINT " + m_name).c_str());
+}
+
+Session::Savepoint::~Savepoint() {
+    if (!m_done) {
+        try {
+            rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void Session::Savepoint::release() {
+    if (m_done)
+        return;
+    m_done = true;
+    m_session.execScript(("RELEASE " + m_name).c_str());
+}
+
+void Session::Savepoint::rollback() {
+    if (m_done)
+        return;
+    m_done = true;
+    m_session.execScript(("ROLLBACK TO " + m_name + "; RELEASE " + m_name).c_str());
+}
+
+// ---- schema ----
+
+namespace {
+
+QStringList columnNames(Session& s, const char* table) {
+    QStringList names;
+    auto q = s.queryParams(table, {});
+    while (q.next())
+        names << q.toText(1);
+    return names;
+}
+
+void upgradeSchema() {
+    Session s(engine());
+    struct Step {
+        const char* pragma;
+        const char* column;
+        const char* table;
+        const char* alter;
+    };
+    const Step steps[] = {
+        {"PRAGMA table_info(campaigns)", "content_data", "campaigns",
+         "ALTER TABLE campaigns ADD COLUMN content_data TEXT"},
+        {"PRAGMA table_info(subscribers)", "tags", "subscribers",
+         "ALTER TABLE subscribers ADD COLUMN tags VARCHAR(1000)"},
+        {"PRAGMA table_info(campaigns)", "segment_id", "campaigns",
+         "ALTER TABLE campaigns ADD COLUMN segment_id INTEGER REFERENCES segments(id) ON DELETE SET NULL"},
+    };
+    for (const Step& step : steps) {
+        if (columnNames(s, step.pragma).contains(QLatin1String(step.column)))
+            continue;
+        log()->info("Adding {} column to {} table...", step.column, step.table);
+        s.begin();
+        s.execScript(step.alter);
+        s.commit();
+        log()->info("{} column added successfully", step.column);
+    }
+    s.close();
+}
+
+} // namespace
+
+void create_all_tables() {
+    log()->info("Creating all database tables...");
+    {
+        Session s(engine());
+        QStringList existing;
+        {
+            auto q = s.query("SELECT name FROM sqlite_master WHERE type='table'");
+            while (q.next())
+                existing << q.toText(0);
+        }
+        for (const TableSchema& t : all_tables()) {
+            if (existing.contains(t.name))
+                continue;
+            s.begin();
+            s.execScript(t.createSql.toUtf8().constData());
+            for (const QString& idx : t.indexSql)
+                s.execScript(idx.toUtf8().constData());
+        }
+        s.commit();
+        s.close();
+    }
+    log()->info("Database tables created successfully");
+    upgradeSchema();
+}
+
+void drop_all_tables() {
+    log()->warn("Dropping all database tables...");
+    Session s(engine());
+    s.execScript("PRAGMA foreign_keys=OFF");
+    s.begin();
+    const auto& tables = all_tables();
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+        s.execScript(("DROP TABLE IF EXISTS " + it->name.toStdString()).c_str());
+    s.commit();
+    s.execScript("PRAGMA foreign_keys=ON");
+    s.close();
+    log()->warn("Database tables dropped");
+}
+
+bool verify_connection() {
+    try {
+        Session s(engine());
+        auto q = s.query("SELECT 1");
+        if (!q.next())
+            throw DatabaseError("SELECT 1 returned no row");
+        log()->info("Database connection verified");
+        return true;
+    } catch (const std::exception& e) {
+        log()->error("Database connection failed: {}", e.what());
+        return false;
+    }
+}
+
+} // namespace vonnel

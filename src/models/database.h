@@ -1,0 +1,217 @@
+#pragma once
+
+#include "utils/date_time.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vonnel {
+
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(const std::string& what, int code = 0) : std::runtime_error(what), m_code(code) {}
+    int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
+
+// A statement broke a UNIQUE, NOT NULL or FOREIGN KEY constraint.
+class IntegrityError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
+using SqlParams = std::vector<SqlValue>;
+
+inline SqlValue toSql(std::nullopt_t) { return std::monostate{}; }
+inline SqlValue toSql(std::monostate) { return std::monostate{}; }
+inline SqlValue toSql(bool v) { return qint64(v ? 1 : 0); }
+inline SqlValue toSql(int v) { return qint64(v); }
+inline SqlValue toSql(long v) { return qint64(v); }
+inline SqlValue toSql(long long v) { return qint64(v); }
+inline SqlValue toSql(unsigned v) { return qint64(v); }
+inline SqlValue toSql(double v) { return v; }
+inline SqlValue toSql(const QString& v) { return v; }
+inline SqlValue toSql(const char* v) { return QString::fromUtf8(v); }
+inline SqlValue toSql(const QByteArray& v) { return v; }
+inline SqlValue toSql(const DateTime& v) { return v.toDbString(); }
+inline SqlValue toSql(const SqlValue& v) { return v; }
+template <typename T> SqlValue toSql(const std::optional<T>& v) {
+    return v ? toSql(*v) : SqlValue(std::monostate{});
+}
+
+// Connection settings shared by every session of the process.
+class Engine {
+public:
+    // url: "sqlite:///<path>" (relative to the working directory) or "sqlite:////abs/path".
+    Engine(QString url, bool echo);
+    static std::shared_ptr<Engine> fromEnvironment();
+
+    const QString& url() const { return m_url; }
+    const QString& path() const { return m_path; }
+    bool echo() const { return m_echo; }
+    void setEcho(bool echo) { m_echo = echo; }
+
+    // A new connection with foreign keys on, WAL journal and a busy timeout. Throws DatabaseError.
+    sqlite3* openConnection() const;
+
+    static QString maskUrl(const QString& url);
+
+private:
+    QString m_url;
+    QString m_path;
+    bool m_echo;
+};
+
+class Session;
+
+// A cursor over one statement's rows; resets the statement when destroyed.
+class Query {
+public:
+    Query(Query&& other) noexcept;
+    Query& operator=(Query&&) = delete;
+    Query(const Query&) = delete;
+    ~Query();
+
+    bool next(); // steps to the next row; false at the end
+    bool isNull(int col) const;
+    qint64 toInt(int col) const;
+    double toDouble(int col) const;
+    bool toBool(int col) const { return toInt(col) != 0; }
+    QString toText(int col) const;
+    std::optional<QString> toOptText(int col) const;
+    std::optional<qint64> toOptInt(int col) const;
+    std::optional<double> toOptDouble(int col) const;
+    std::optional<bool> toOptBool(int col) const;
+    OptDateTime toDateTime(int col) const;
+    QByteArray toBlob(int col) const;
+    int columnCount() const;
+
+private:
+    friend class Session;
+    Query(Session* session, sqlite3_stmt* stmt, bool* inUse);
+    Session* m_session;
+    sqlite3_stmt* m_stmt;
+    bool* m_inUse;
+};
+
+// One SQLite connection, owned by one thread at a time. A write transaction starts lazily
+// (BEGIN IMMEDIATE) before the first write and ends with commit() or rollback().
+class Session {
+public:
+    explicit Session(std::shared_ptr<Engine> engine);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    template <typename... A> Query query(const char* sql, A&&... args) {
+        return queryParams(sql, SqlParams{toSql(std::forward<A>(args))...});
+    }
+    Query queryParams(const char* sql, const SqlParams& params);
+
+    // Runs a writing statement inside the session's transaction; returns the number of changed rows.
+    template <typename... A> int exec(const char* sql, A&&... args) {
+        return execParams(sql, SqlParams{toSql(std::forward<A>(args))...});
+    }
+    int execParams(const char* sql, const SqlParams& params);
+    // Single value of a one-row query (count(*) and the like); nullopt when no row or NULL.
+    template <typename... A> std::optional<qint64> scalarInt(const char* sql, A&&... args) {
+        auto q = query(sql, std::forward<A>(args)...);
+        return q.next() ? q.toOptInt(0) : std::nullopt;
+    }
+
+    qint64 lastInsertId() const;
+    void begin(); // starts the write transaction now (no-op when one is open)
+    void commit();
+    void rollback();
+    void close(); // rolls back an open transaction and closes the connection
+    bool isOpen() const { return m_db != nullptr; }
+    bool inTransaction() const;
+    // Runs statements without parameters and outside the statement cache (DDL, PRAGMA).
+    void execScript(const char* sql);
+
+    // Nested unit of work inside the transaction: rolled back on destruction unless released.
+    class Savepoint {
+    public:
+        explicit Savepoint(Session& s);
+        ~Savepoint();
+        void release();
+        void rollback();
+
+    private:
+        Session& m_session;
+        std::string m_name;
+        bool m_done = false;
+    };
+
+    const std::shared_ptr<Engine>& engine() const { return m_engine; }
+    sqlite3* handle() const { return m_db; }
+
+private:
+    friend class Query;
+    struct Cached {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+    sqlite3_stmt* prepare(const char* sql, bool** inUse);
+    void bindAll(sqlite3_stmt* stmt, const SqlParams& params);
+    void echo(const char* sql, const SqlParams& params) const;
+    [[noreturn]] void fail(int rc, const char* context) const;
+    void ensureOpen() const;
+
+    std::shared_ptr<Engine> m_engine;
+    sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<Cached>> m_cache;
+    std::vector<std::unique_ptr<Cached>> m_oneOff; // statements prepared while the cached one was busy
+    int m_savepointCounter = 0;
+};
+
+// The process-wide engine, created on first use from DATABASE_URL / DB_PATH / LOG_LEVEL.
+std::shared_ptr<Engine> engine();
+// Tests point the process at a database of their own.
+void set_engine_for_testing(std::shared_ptr<Engine> engine);
+
+std::unique_ptr<Session> get_session();
+
+// Commits when fn returns, rolls back and rethrows when it throws; always closes.
+template <typename F> auto session_scope(F&& fn) -> decltype(fn(std::declval<Session&>())) {
+    auto session = get_session();
+    try {
+        if constexpr (std::is_void_v<decltype(fn(*session))>) {
+            fn(*session);
+            session->commit();
+            session->close();
+        } else {
+            auto result = fn(*session);
+            session->commit();
+            session->close();
+            return result;
+        }
+    } catch (...) {
+        session->rollback();
+        session->close();
+        throw;
+    }
+}
+
+void create_all_tables();
+void drop_all_tables();
+bool verify_connection();
+
+// Escapes a value for a SQL echo line with secrets masked; exposed for tests.
+QString describe_sql_params(const char* sql, const SqlParams& params);
+
+} // namespace vonnel
