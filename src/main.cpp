@@ -62,6 +62,9 @@ int runApplication(int argc, char* argv[]) {
         MainWindow window;
         window.show();
         log->info("Application ready");
+        // Test seam: VONNEL_EXIT_AFTER_MS closes the window as File, Exit would.
+        if (const int ms = qEnvironmentVariableIntValue("VONNEL_EXIT_AFTER_MS"); ms > 0)
+            QTimer::singleShot(ms, &window, &QWidget::close);
         return app.exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
