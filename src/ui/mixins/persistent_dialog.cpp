@@ -1,0 +1,7 @@
+#include "ui/mixins/persistent_dialog.h"
+
+namespace vonnel {
+
+PersistentDialog::PersistentDialog(QWidget* parent) : GeometryPersistenceMixin(parent) {}
+
+} // namespace vonnel
