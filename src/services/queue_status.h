@@ -1,0 +1,17 @@
+#pragma once
+
+namespace vonnel {
+
+// The state of one campaign's send queue, as the batch queue reports it.
+struct QueueStatus {
+    int total = 0;
+    int sent = 0;
+    int failed = 0;
+    int remaining = 0;
+    bool is_paused = false;
+    int rate_limit_remaining = 0;
+
+    bool operator==(const QueueStatus& other) const = default;
+};
+
+} // namespace vonnel

@@ -1,0 +1,58 @@
+#include "services/retry_policy.h"
+
+#include "utils/logging.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace vonnel {
+
+namespace {
+Logger log() { return get_logger("vonnel_app.services.sendgrid.retry_policy"); }
+} // namespace
+
+bool RetryPolicy::is_retryable(SendStatus status) const { return RETRYABLE_STATUSES.count(status) > 0; }
+
+bool RetryPolicy::should_retry(SendStatus status, int attempt) const {
+    if (attempt >= max_retries) {
+        log()->debug("Max retries ({}) reached, will not retry", max_retries);
+        return false;
+    }
+    if (!is_retryable(status)) {
+        log()->debug("Status {} is not retryable", toString(status));
+        return false;
+    }
+    return true;
+}
+
+double RetryPolicy::get_delay(int attempt) const {
+    const double raw = base_delay_seconds * std::pow(backoff_multiplier, attempt - 1);
+    const double delay = std::min(raw, max_delay_seconds);
+    log()->debug("Calculated retry delay: {:.2f}s (attempt {}, raw={:.2f}s)", delay, attempt, raw);
+    return delay;
+}
+
+void RetryPolicy::wait_before_retry(int attempt) const {
+    const double delay = get_delay(attempt);
+    log()->info("Waiting {:.2f}s before retry attempt {}", delay, attempt + 1);
+    if (sleeper) {
+        sleeper(delay);
+        return;
+    }
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+}
+
+RetryPolicy create_retry_policy(int max_retries, double base_delay_seconds, double backoff_multiplier,
+                                double max_delay_seconds) {
+    RetryPolicy p;
+    p.max_retries = max_retries;
+    p.base_delay_seconds = base_delay_seconds;
+    p.backoff_multiplier = backoff_multiplier;
+    p.max_delay_seconds = max_delay_seconds;
+    return p;
+}
+
+} // namespace vonnel
