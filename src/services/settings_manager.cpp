@@ -1,0 +1,244 @@
+#include "services/settings_manager.h"
+
+#include "utils/logging.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <algorithm>
+#include <climits>
+
+namespace vonnel {
+
+namespace {
+
+Logger log() {
+    static Logger l = get_logger("vonnel_app.services.settings_manager");
+    return l;
+}
+
+const QString ORGANIZATION = QStringLiteral("NonProfitVonnel");
+const QString APPLICATION = QStringLiteral("NonProfitVonnel");
+
+// The native store on Linux hands most values back as text, and a hand-edited "a, b" as a list.
+QString textForm(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QStringLiteral(", "));
+    if (v.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(v.toByteArray());
+    return v.toString();
+}
+
+// A whole number, as text (surrounding blanks allowed) or as a number; fractions of text are refused.
+std::optional<qint64> wholeNumber(const QVariant& v) {
+    bool ok = false;
+    qint64 n = 0;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray: n = textForm(v).trimmed().toLongLong(&ok, 10); break;
+    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (d != d || d > 9.0e18 || d < -9.0e18)
+            return std::nullopt;
+        return qint64(d); // truncates, like a conversion of a stored fraction
+    }
+    default: n = v.toLongLong(&ok); break;
+    }
+    if (!ok)
+        return std::nullopt;
+    return n;
+}
+
+bool isProviderKey(const QString& key) {
+    return key == SettingsManager::KEY_PROVIDER || key == SettingsManager::KEY_SMTP_HOST ||
+           key == SettingsManager::KEY_SMTP_PORT || key == SettingsManager::KEY_SMTP_USE_TLS ||
+           key == SettingsManager::KEY_SMTP_USERNAME;
+}
+
+} // namespace
+
+SettingsManager::SettingsManager(QObject* parent)
+    : QObject(parent), m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                              ORGANIZATION, APPLICATION)) {
+    log()->info("SettingsManager initialized: {}", m_settings->fileName());
+}
+
+SettingsManager::~SettingsManager() = default;
+
+QVariant SettingsManager::read(const QString& key, const QVariant& defaultValue) const {
+    std::lock_guard lock(m_mutex);
+    return m_settings->value(key, defaultValue);
+}
+
+QString SettingsManager::readText(const QString& key, const QString& defaultValue) const {
+    return textForm(read(key, defaultValue));
+}
+
+bool SettingsManager::readBool(const QString& key, bool defaultValue) const {
+    const QVariant v = read(key, defaultValue);
+    switch (v.typeId()) {
+    case QMetaType::QString: return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    case QMetaType::QStringList: return !v.toStringList().isEmpty();
+    case QMetaType::QByteArray: return !v.toByteArray().isEmpty();
+    case QMetaType::Double:
+    case QMetaType::Float: return v.toDouble() != 0.0;
+    default: return v.toBool(); // booleans and whole numbers: anything but 0 is true
+    }
+}
+
+void SettingsManager::write(const QString& key, const QVariant& value) {
+    bool changed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        changed = m_settings->value(key) != value;
+        m_settings->setValue(key, value);
+    }
+    if (changed && isProviderKey(key))
+        emit provider_settings_changed();
+}
+
+bool SettingsManager::is_setup_complete() const { return readBool(KEY_SETUP_COMPLETE, false); }
+
+void SettingsManager::set_setup_complete(bool complete) {
+    write(KEY_SETUP_COMPLETE, complete);
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings->sync();
+    }
+    log()->info("Setup complete flag set to {}", complete ? "True" : "False");
+}
+
+int SettingsManager::get_font_size() const {
+    const auto n = wholeNumber(read(KEY_FONT_SIZE, DEFAULT_FONT_SIZE));
+    if (!n)
+        return DEFAULT_FONT_SIZE;
+    return int(std::clamp<qint64>(*n, MIN_FONT_SIZE, MAX_FONT_SIZE));
+}
+
+void SettingsManager::set_font_size(int size) {
+    size = std::clamp(size, MIN_FONT_SIZE, MAX_FONT_SIZE);
+    write(KEY_FONT_SIZE, size);
+    log()->debug("Font size set to {}", size);
+}
+
+ThemeMode SettingsManager::get_theme_mode() const {
+    return theme_mode_from_string(readText(KEY_THEME_MODE, toString(DEFAULT_THEME_MODE))).value_or(ThemeMode::SYSTEM);
+}
+
+void SettingsManager::set_theme_mode(ThemeMode mode) {
+    write(KEY_THEME_MODE, toString(mode));
+    log()->debug("Theme mode set to {}", toString(mode));
+}
+
+QString SettingsManager::get_organization_name() const { return readText(KEY_ORG_NAME); }
+void SettingsManager::set_organization_name(const QString& value) { write(KEY_ORG_NAME, value); }
+QString SettingsManager::get_organization_address() const { return readText(KEY_ORG_ADDRESS); }
+void SettingsManager::set_organization_address(const QString& value) { write(KEY_ORG_ADDRESS, value); }
+QString SettingsManager::get_sender_name() const { return readText(KEY_SENDER_NAME); }
+void SettingsManager::set_sender_name(const QString& value) { write(KEY_SENDER_NAME, value); }
+QString SettingsManager::get_sender_email() const { return readText(KEY_SENDER_EMAIL); }
+void SettingsManager::set_sender_email(const QString& value) { write(KEY_SENDER_EMAIL, value); }
+QString SettingsManager::get_reply_to() const { return readText(KEY_REPLY_TO); }
+void SettingsManager::set_reply_to(const QString& value) { write(KEY_REPLY_TO, value); }
+QString SettingsManager::get_unsubscribe_method() const {
+    return readText(KEY_UNSUBSCRIBE_METHOD, QStringLiteral("mailto"));
+}
+void SettingsManager::set_unsubscribe_method(const QString& value) { write(KEY_UNSUBSCRIBE_METHOD, value); }
+
+QString SettingsManager::get_unsubscribe_email() const {
+    QString address = readText(KEY_UNSUBSCRIBE_EMAIL);
+    if (address.isEmpty())
+        address = get_reply_to();
+    if (address.isEmpty())
+        address = get_sender_email();
+    return address;
+}
+void SettingsManager::set_unsubscribe_email(const QString& value) { write(KEY_UNSUBSCRIBE_EMAIL, value); }
+
+QString SettingsManager::get_email_provider() const { return readText(KEY_PROVIDER, QStringLiteral("sendgrid")); }
+void SettingsManager::set_email_provider(const QString& value) { write(KEY_PROVIDER, value); }
+
+QString SettingsManager::get_imap_host() const { return readText(KEY_IMAP_HOST); }
+void SettingsManager::set_imap_host(const QString& value) { write(KEY_IMAP_HOST, value); }
+
+int SettingsManager::get_imap_port() const {
+    const auto n = wholeNumber(read(KEY_IMAP_PORT, DEFAULT_IMAP_PORT));
+    if (!n || *n < INT_MIN || *n > INT_MAX)
+        return DEFAULT_IMAP_PORT;
+    return int(*n);
+}
+void SettingsManager::set_imap_port(int port) { write(KEY_IMAP_PORT, port); }
+
+bool SettingsManager::get_imap_use_ssl() const { return readBool(KEY_IMAP_USE_SSL, true); }
+void SettingsManager::set_imap_use_ssl(bool value) { write(KEY_IMAP_USE_SSL, value); }
+QString SettingsManager::get_imap_username() const { return readText(KEY_IMAP_USERNAME); }
+void SettingsManager::set_imap_username(const QString& value) { write(KEY_IMAP_USERNAME, value); }
+bool SettingsManager::get_imap_use_smtp_credentials() const { return readBool(KEY_IMAP_USE_SMTP_CREDENTIALS, true); }
+void SettingsManager::set_imap_use_smtp_credentials(bool value) { write(KEY_IMAP_USE_SMTP_CREDENTIALS, value); }
+QString SettingsManager::get_imap_folder() const { return readText(KEY_IMAP_FOLDER, QStringLiteral("INBOX")); }
+void SettingsManager::set_imap_folder(const QString& value) { write(KEY_IMAP_FOLDER, value); }
+
+QVariant SettingsManager::get_value(const QString& key, const QVariant& defaultValue) const {
+    return read(key, defaultValue);
+}
+
+void SettingsManager::set_value(const QString& key, const QVariant& value) { write(key, value); }
+
+void SettingsManager::sync() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings->sync();
+    }
+    log()->debug("Settings synced to storage");
+}
+
+void SettingsManager::save_window_geometry(QWidget* window, const QString& windowId) {
+    if (!window)
+        return;
+    write(QStringLiteral("geometry/") + windowId, window->saveGeometry());
+    log()->debug("Saved geometry for {}", windowId);
+}
+
+bool SettingsManager::restore_window_geometry(QWidget* window, const QString& windowId, int defaultWidth,
+                                              int defaultHeight) {
+    if (!window)
+        return false;
+    const QVariant stored = read(QStringLiteral("geometry/") + windowId, QVariant());
+    if (stored.isValid() && stored.typeId() == QMetaType::QByteArray &&
+        window->restoreGeometry(stored.toByteArray())) {
+        log()->debug("Restored geometry for {}", windowId);
+        return true;
+    }
+    window->resize(defaultWidth, defaultHeight);
+    log()->debug("Applied default geometry for {}: {}x{}", windowId, defaultWidth, defaultHeight);
+    return false;
+}
+
+void SettingsManager::save_splitter_state(const QByteArray& state, const QString& splitterId) {
+    write(QStringLiteral("splitter/") + splitterId, state);
+    log()->debug("Saved splitter state for {}", splitterId);
+}
+
+std::optional<QByteArray> SettingsManager::restore_splitter_state(const QString& splitterId) const {
+    const QVariant stored = read(QStringLiteral("splitter/") + splitterId, QVariant());
+    if (!stored.isValid() || stored.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    log()->debug("Restored splitter state for {}", splitterId);
+    return stored.toByteArray();
+}
+
+QString SettingsManager::file_name() const {
+    std::lock_guard lock(m_mutex);
+    return m_settings->fileName();
+}
+
+SettingsManager* get_settings_manager() {
+    // Destroyed at process end, which writes pending changes to storage.
+    static SettingsManager instance;
+    return &instance;
+}
+
+} // namespace vonnel
