@@ -1,0 +1,65 @@
+#pragma once
+
+#include "services/scheduler/timezone_info.h"
+#include "utils/date_time.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Conversions between a named zone's wall clock and the naive UTC in which every time is stored.
+// Zone rules come from the system's IANA database (/usr/share/zoneinfo), read at each call.
+namespace vonnel {
+
+// (zone name, display text)
+using ZoneChoice = QPair<QString, QString>;
+using ZoneChoiceList = QList<ZoneChoice>;
+// Region name to its zones, in region order.
+using TimezoneGroups = QList<QPair<QString, ZoneChoiceList>>;
+// Zone name to a formatted time, in the order asked.
+using SendTimePreview = QList<QPair<QString, QString>>;
+
+extern const QList<QPair<QString, QStringList>> TIMEZONE_GROUPS;
+extern const QStringList COMMON_TIMEZONES;
+
+bool is_valid_timezone(const QString& name);
+
+// Throws InvalidArgument "Invalid timezone: {name}".
+TimezoneInfo get_timezone_info(const QString& name);
+
+// A naive wall-clock time in the zone to naive UTC. A time that occurs twice is taken at its first
+// occurrence; a time skipped by the clocks is read with the offset in force before the change.
+DateTime convert_to_utc(const DateTime& local, const QString& zone);
+// A time that carries its own zone is converted directly; the zone argument is only checked.
+DateTime convert_to_utc(const QDateTime& zoned, const QString& zone);
+
+// Naive UTC (or a zoned time) to the naive wall-clock time in the zone.
+DateTime convert_from_utc(const DateTime& utc, const QString& zone);
+DateTime convert_from_utc(const QDateTime& zoned, const QString& zone);
+
+// "2026-01-15 09:00 EST"; an unknown zone is shown as UTC.
+QString format_datetime_for_display(const DateTime& utc, const QString& zone, bool include_timezone = true,
+                                    bool include_seconds = false);
+
+// The next run of a recurring schedule: the same local time of day one, seven or fourteen days later, or
+// in the next month (clamped to its last day). Throws "Invalid recurrence type: {type}" for "once" and
+// any other text, "Invalid timezone: {name}" for an unknown zone.
+DateTime get_next_occurrence(const DateTime& base, const QString& recurrence_type, const QString& zone);
+
+ZoneChoiceList get_common_timezones(bool include_offset = true, bool sort_by_offset = true);
+TimezoneGroups get_timezone_groups();
+
+// The instant chosen as wall-clock time in zone, shown in each preview zone (unknown ones left out).
+// Without preview zones: New York, Los Angeles, London, Tokyo.
+SendTimePreview calculate_send_time_preview(const DateTime& local, const QString& zone,
+                                            const std::optional<QStringList>& preview_zones = std::nullopt);
+
+int days_in_month(int year, int month);
+
+// The zone's UTC offset at an instant, in seconds; nullopt for an unknown zone.
+std::optional<qint64> utc_offset_seconds_at(const QString& zone, const DateTime& utc);
+
+} // namespace vonnel

@@ -1,0 +1,325 @@
+#include "services/scheduler/timezone_utils.h"
+#include "support/log_capture.h"
+#include "support/temp_database.h"
+#include "utils/invalid_argument.h"
+
+#include <QtTest>
+
+using namespace vonnel;
+
+namespace {
+DateTime dt(const char* text) { return *DateTime::parse(QString::fromLatin1(text)); }
+
+QStringList names(const ZoneChoiceList& list) {
+    QStringList out;
+    for (const auto& p : list)
+        out << p.first;
+    return out;
+}
+} // namespace
+
+class TestTimezoneUtils : public QObject {
+    Q_OBJECT
+
+private slots:
+    void validity_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("utc") << "UTC" << true;
+        QTest::newRow("half-hour zone") << "Asia/Kolkata" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("unknown") << "Mars/Olympus_Mons" << false;
+        QTest::newRow("wrong case") << "europe/london" << false;
+        QTest::newRow("path outside the database") << "../../../etc/passwd" << false;
+    }
+    void validity() {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QCOMPARE(is_valid_timezone(name), valid);
+    }
+
+    // Wall clock to UTC, including the nights the clocks change.
+    void toUtc_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("utc");
+        QTest::newRow("utc keeps microseconds") << "UTC" << "2026-05-01 10:00:00.123456" << "2026-05-01 10:00:00.123456";
+        QTest::newRow("new york winter") << "America/New_York" << "2026-01-15 09:00:00" << "2026-01-15 14:00:00";
+        QTest::newRow("new york summer") << "America/New_York" << "2026-07-15 09:00:00" << "2026-07-15 13:00:00";
+        QTest::newRow("new york gap") << "America/New_York" << "2026-03-08 02:30:00" << "2026-03-08 07:30:00";
+        QTest::newRow("new york after gap") << "America/New_York" << "2026-03-08 03:00:00" << "2026-03-08 07:00:00";
+        QTest::newRow("new york fold, first reading") << "America/New_York" << "2026-11-01 01:30:00"
+                                                      << "2026-11-01 05:30:00";
+        QTest::newRow("new york after fold") << "America/New_York" << "2026-11-01 02:00:00" << "2026-11-01 07:00:00";
+        QTest::newRow("london gap") << "Europe/London" << "2026-03-29 01:30:00" << "2026-03-29 01:30:00";
+        QTest::newRow("london fold") << "Europe/London" << "2026-10-25 01:30:00" << "2026-10-25 00:30:00";
+        QTest::newRow("berlin gap") << "Europe/Berlin" << "2026-03-29 02:30:00" << "2026-03-29 01:30:00";
+        QTest::newRow("berlin fold") << "Europe/Berlin" << "2026-10-25 02:30:00" << "2026-10-25 00:30:00";
+        QTest::newRow("sydney fold") << "Australia/Sydney" << "2026-04-05 02:30:00" << "2026-04-04 15:30:00";
+        QTest::newRow("sydney gap") << "Australia/Sydney" << "2026-10-04 02:30:00" << "2026-10-03 16:30:00";
+        QTest::newRow("kolkata half hour") << "Asia/Kolkata" << "2026-01-01 00:15:00" << "2025-12-31 18:45:00";
+    }
+    void toUtc() {
+        QFETCH(QString, zone);
+        QFETCH(QString, local);
+        QFETCH(QString, utc);
+        QCOMPARE(convert_to_utc(*DateTime::parse(local), zone), *DateTime::parse(utc));
+    }
+
+    void fromUtc_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("utc");
+        QTest::addColumn<QString>("local");
+        QTest::newRow("new york summer") << "America/New_York" << "2026-07-15 13:00:00" << "2026-07-15 09:00:00";
+        QTest::newRow("both readings of the fold, first") << "America/New_York" << "2026-11-01 05:30:00"
+                                                          << "2026-11-01 01:30:00";
+        QTest::newRow("both readings of the fold, second") << "America/New_York" << "2026-11-01 06:30:00"
+                                                           << "2026-11-01 01:30:00";
+        QTest::newRow("tokyo crosses the date") << "Asia/Tokyo" << "2026-01-31 20:00:00" << "2026-02-01 05:00:00";
+        QTest::newRow("st johns") << "America/St_Johns" << "2026-01-10 12:00:00" << "2026-01-10 08:30:00";
+    }
+    void fromUtc() {
+        QFETCH(QString, zone);
+        QFETCH(QString, utc);
+        QFETCH(QString, local);
+        QCOMPARE(convert_from_utc(*DateTime::parse(utc), zone), *DateTime::parse(local));
+    }
+
+    void zonedArgumentsIgnoreTheZoneName() {
+        const QDateTime tokyo(QDate(2026, 6, 1), QTime(9, 0), QTimeZone("Asia/Tokyo"));
+        QCOMPARE(convert_to_utc(tokyo, QStringLiteral("America/New_York")), dt("2026-06-01 00:00:00"));
+        QCOMPARE(convert_from_utc(tokyo, QStringLiteral("Europe/London")), dt("2026-06-01 01:00:00"));
+    }
+
+    void unknownZoneIsRefused() {
+        const QString bad = QStringLiteral("Nowhere/City");
+        const QString message = QStringLiteral("Invalid timezone: Nowhere/City");
+        auto expect = [&](auto fn) {
+            try {
+                fn();
+                QFAIL("no error");
+            } catch (const InvalidArgument& e) {
+                QCOMPARE(e.message(), message);
+            }
+        };
+        expect([&] { get_timezone_info(bad); });
+        expect([&] { convert_to_utc(dt("2026-01-01 00:00:00"), bad); });
+        expect([&] { convert_from_utc(dt("2026-01-01 00:00:00"), bad); });
+        expect([&] { get_next_occurrence(dt("2026-01-01 00:00:00"), QStringLiteral("daily"), bad); });
+        expect([&] { calculate_send_time_preview(dt("2026-01-01 00:00:00"), bad); });
+    }
+
+    void info_data() {
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("dst");
+        QTest::newRow("kolkata") << "2026-01-15 12:00:00" << "Asia/Kolkata" << "Asia - Kolkata" << "UTC+05:30" << 330
+                                 << false;
+        QTest::newRow("three and a half behind") << "2026-01-15 12:00:00" << "America/St_Johns"
+                                                 << "America - St Johns" << "UTC-03:30" << -210 << false;
+        QTest::newRow("london winter") << "2026-01-15 12:00:00" << "Europe/London" << "Europe - London" << "UTC+00:00"
+                                       << 0 << false;
+        QTest::newRow("london summer") << "2026-07-15 12:00:00" << "Europe/London" << "Europe - London" << "UTC+01:00"
+                                       << 60 << true;
+        QTest::newRow("new york") << "2026-01-15 12:00:00" << "America/New_York" << "America - New York"
+                                  << "UTC-05:00" << -300 << false;
+        QTest::newRow("utc") << "2026-07-15 12:00:00" << "UTC" << "UTC" << "UTC+00:00" << 0 << false;
+    }
+    void info() {
+        QFETCH(QString, now);
+        QFETCH(QString, zone);
+        test::FakeClock clock(*DateTime::parse(now));
+        const TimezoneInfo info = get_timezone_info(zone);
+        QCOMPARE(info.name, zone);
+        QTEST(info.display_name, "display");
+        QTEST(info.utc_offset, "offset");
+        QTEST(info.offset_minutes(), "minutes");
+        QTEST(info.is_dst, "dst");
+        QCOMPARE(DateTime::fromQDateTime(info.current_time), *DateTime::parse(now));
+        QCOMPARE(info.current_time.offsetFromUtc(), info.offset_minutes() * 60);
+    }
+
+    void offsetMinutesIsAskedAfresh() {
+        test::FakeClock clock(dt("2026-01-15 12:00:00"));
+        const TimezoneInfo info = get_timezone_info(QStringLiteral("Europe/London"));
+        QCOMPARE(info.offset_minutes(), 0);
+        clock.set(dt("2026-07-15 12:00:00"));
+        QCOMPARE(info.offset_minutes(), 60);
+        QCOMPARE(info.utc_offset, QStringLiteral("UTC+00:00"));
+    }
+
+    void display_data() {
+        QTest::addColumn<QString>("utc");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<bool>("withZone");
+        QTest::addColumn<bool>("withSeconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("new york") << "2026-01-15 14:00:00" << "America/New_York" << true << false
+                                  << "2026-01-15 09:00 EST";
+        QTest::newRow("new york summer") << "2026-07-15 14:00:00" << "America/New_York" << true << false
+                                         << "2026-07-15 10:00 EDT";
+        QTest::newRow("seconds") << "2026-01-15 14:00:59.900000" << "Europe/Paris" << true << true
+                                 << "2026-01-15 15:00:59 CET";
+        QTest::newRow("seconds are cut, not rounded") << "2026-01-15 14:00:59.900000" << "Asia/Tokyo" << false
+                                                      << false << "2026-01-15 23:00";
+        QTest::newRow("numeric abbreviation") << "2026-01-15 14:00:00" << "Asia/Dubai" << true << false
+                                              << "2026-01-15 18:00 +04";
+        QTest::newRow("unknown zone shown as utc") << "2026-01-15 14:00:00" << "Nowhere/City" << true << false
+                                                   << "2026-01-15 14:00 UTC";
+        QTest::newRow("empty zone shown as utc") << "2026-01-15 14:00:00" << "" << true << true
+                                                 << "2026-01-15 14:00:00 UTC";
+    }
+    void display() {
+        QFETCH(QString, utc);
+        QFETCH(QString, zone);
+        QFETCH(bool, withZone);
+        QFETCH(bool, withSeconds);
+        QTEST(format_datetime_for_display(*DateTime::parse(utc), zone, withZone, withSeconds), "text");
+    }
+
+    // Recurrences keep the local time of day in the schedule's zone.
+    void nextOccurrence_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("monthly from the 31st") << "2026-01-31 14:00:00" << "monthly" << "UTC" << "2026-02-28 14:00:00";
+        QTest::newRow("monthly into a leap february") << "2028-01-31 14:00:00" << "monthly" << "UTC"
+                                                      << "2028-02-29 14:00:00";
+        QTest::newRow("monthly 31 march to 30 april") << "2026-03-31 08:00:00" << "monthly" << "UTC"
+                                                      << "2026-04-30 08:00:00";
+        QTest::newRow("monthly over the new year") << "2027-12-15 10:00:00" << "monthly" << "UTC"
+                                                   << "2028-01-15 10:00:00";
+        QTest::newRow("monthly counts local days") << "2026-01-30 23:00:00" << "monthly" << "Asia/Tokyo"
+                                                   << "2026-02-27 23:00:00";
+        QTest::newRow("monthly across sydney autumn") << "2026-03-14 22:00:00" << "monthly" << "Australia/Sydney"
+                                                      << "2026-04-14 23:00:00";
+        QTest::newRow("weekly across spring forward") << "2026-03-03 14:00:00" << "weekly" << "America/New_York"
+                                                      << "2026-03-10 13:00:00";
+        QTest::newRow("daily across spring forward") << "2026-03-07 14:00:00" << "daily" << "America/New_York"
+                                                     << "2026-03-08 13:00:00";
+        QTest::newRow("daily across fall back") << "2026-10-31 13:00:00" << "daily" << "America/New_York"
+                                                << "2026-11-01 14:00:00";
+        QTest::newRow("daily into the fold") << "2026-10-31 05:30:00" << "daily" << "America/New_York"
+                                             << "2026-11-01 05:30:00";
+        QTest::newRow("biweekly across london autumn") << "2026-10-20 08:00:00" << "biweekly" << "Europe/London"
+                                                       << "2026-11-03 09:00:00";
+        QTest::newRow("daily keeps microseconds") << "2026-05-01 10:00:00.000001" << "daily" << "UTC"
+                                                  << "2026-05-02 10:00:00.000001";
+    }
+    void nextOccurrence() {
+        QFETCH(QString, base);
+        QFETCH(QString, type);
+        QFETCH(QString, zone);
+        QFETCH(QString, next);
+        QCOMPARE(get_next_occurrence(*DateTime::parse(base), type, zone), *DateTime::parse(next));
+    }
+
+    void nextOccurrenceRefusesOtherTypes_data() {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("once") << "once";
+        QTest::newRow("yearly") << "yearly";
+        QTest::newRow("capitalised") << "Daily";
+    }
+    void nextOccurrenceRefusesOtherTypes() {
+        QFETCH(QString, type);
+        try {
+            get_next_occurrence(dt("2026-01-01 00:00:00"), type, QStringLiteral("UTC"));
+            QFAIL("no error");
+        } catch (const InvalidArgument& e) {
+            QCOMPARE(e.message(), QStringLiteral("Invalid recurrence type: ") + type);
+        }
+    }
+
+    void daysInMonth_data() {
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<int>("days");
+        QTest::newRow("leap") << 2024 << 2 << 29;
+        QTest::newRow("common") << 2026 << 2 << 28;
+        QTest::newRow("century") << 1900 << 2 << 28;
+        QTest::newRow("fourth century") << 2000 << 2 << 29;
+        QTest::newRow("april") << 2026 << 4 << 30;
+        QTest::newRow("december") << 2026 << 12 << 31;
+        QTest::newRow("no such month") << 2026 << 13 << 30;
+    }
+    void daysInMonth() {
+        QFETCH(int, year);
+        QFETCH(int, month);
+        QTEST(days_in_month(year, month), "days");
+    }
+
+    void groupsFollowTheSeason() {
+        test::FakeClock clock(dt("2026-01-15 12:00:00"));
+        TimezoneGroups groups = get_timezone_groups();
+        QStringList regions;
+        for (const auto& g : groups)
+            regions << g.first;
+        QCOMPARE(regions, (QStringList{QStringLiteral("North America"), QStringLiteral("Europe"), QStringLiteral("Asia"),
+                                       QStringLiteral("Australia/Pacific"), QStringLiteral("Other")}));
+        QCOMPARE(names(groups.last().second),
+                 (QStringList{QStringLiteral("America/Mexico_City"), QStringLiteral("America/Sao_Paulo"),
+                              QStringLiteral("UTC"), QStringLiteral("Africa/Cairo"),
+                              QStringLiteral("Africa/Johannesburg")}));
+        QCOMPARE(groups.last().second.at(2).second, QStringLiteral("(UTC+00:00) UTC"));
+        // Equal offsets keep the region's own order: New York before Toronto.
+        const QStringList northAmerica = names(groups.first().second);
+        QCOMPARE(northAmerica.first(), QStringLiteral("Pacific/Honolulu"));
+        QVERIFY(northAmerica.indexOf(QStringLiteral("America/New_York")) <
+                northAmerica.indexOf(QStringLiteral("America/Toronto")));
+
+        // In July Cairo keeps summer time and moves ahead of Johannesburg.
+        clock.set(dt("2026-07-15 12:00:00"));
+        groups = get_timezone_groups();
+        QCOMPARE(names(groups.last().second).mid(3),
+                 (QStringList{QStringLiteral("Africa/Johannesburg"), QStringLiteral("Africa/Cairo")}));
+        QCOMPARE(groups[1].second.first(),
+                 ZoneChoice(QStringLiteral("Europe/London"), QStringLiteral("(UTC+01:00) Europe - London")));
+    }
+
+    void commonZones() {
+        test::FakeClock clock(dt("2026-01-15 12:00:00"));
+        QCOMPARE(COMMON_TIMEZONES.size(), 38);
+
+        const ZoneChoiceList byOffset = get_common_timezones();
+        QCOMPARE(byOffset.size(), 38);
+        QCOMPARE(byOffset.first(), ZoneChoice(QStringLiteral("Pacific/Honolulu"),
+                                              QStringLiteral("(UTC-10:00) Pacific - Honolulu")));
+        for (int i = 1; i < byOffset.size(); ++i) {
+            const int a = get_timezone_info(byOffset[i - 1].first).offset_minutes();
+            const int b = get_timezone_info(byOffset[i].first).offset_minutes();
+            QVERIFY2(a < b || (a == b && byOffset[i - 1].first < byOffset[i].first),
+                     qPrintable(byOffset[i - 1].first + QLatin1Char(' ') + byOffset[i].first));
+        }
+
+        const ZoneChoiceList byName = get_common_timezones(false, false);
+        QCOMPARE(byName.first(), ZoneChoice(QStringLiteral("Africa/Cairo"), QStringLiteral("Africa - Cairo")));
+        QCOMPARE(byName.last(), ZoneChoice(QStringLiteral("UTC"), QStringLiteral("UTC")));
+        QStringList sorted = names(byName);
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(names(byName), sorted);
+    }
+
+    void preview() {
+        const DateTime local = dt("2026-01-15 09:00:00");
+        const SendTimePreview defaults = calculate_send_time_preview(local, QStringLiteral("America/New_York"));
+        QCOMPARE(defaults, (SendTimePreview{
+                               {QStringLiteral("America/New_York"), QStringLiteral("2026-01-15 09:00 EST")},
+                               {QStringLiteral("America/Los_Angeles"), QStringLiteral("2026-01-15 06:00 PST")},
+                               {QStringLiteral("Europe/London"), QStringLiteral("2026-01-15 14:00 GMT")},
+                               {QStringLiteral("Asia/Tokyo"), QStringLiteral("2026-01-15 23:00 JST")},
+                           }));
+
+        const SendTimePreview chosen = calculate_send_time_preview(
+            local, QStringLiteral("UTC"), QStringList{QStringLiteral("Europe/Paris"), QStringLiteral("Nowhere/City")});
+        QCOMPARE(chosen, (SendTimePreview{{QStringLiteral("Europe/Paris"), QStringLiteral("2026-01-15 10:00 CET")}}));
+
+        QVERIFY(calculate_send_time_preview(local, QStringLiteral("UTC"), QStringList{}).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTimezoneUtils)
+#include "test_timezone_utils.moc"
