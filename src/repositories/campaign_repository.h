@@ -1,0 +1,51 @@
+#pragma once
+
+#include "models/campaign.h"
+#include "repositories/base_repository.h"
+
+#include <optional>
+#include <vector>
+
+namespace vonnel {
+
+// Campaigns: by name, by status, ready to send, searches, the newest, and status shortcuts.
+// A status may be given as the member or as its stored text; queries compare the text.
+class CampaignRepository : public BaseRepository<Campaign> {
+public:
+    explicit CampaignRepository(Session& session);
+
+    // Exact and case-sensitive; names are not unique, so two matches raise MultipleResultsFound.
+    std::optional<Campaign> find_by_name(const QString& name) const;
+    std::vector<Campaign> get_by_status(CampaignStatus status, std::optional<qint64> limit = std::nullopt,
+                                        qint64 offset = 0) const;
+    std::vector<Campaign> get_by_status(const QString& status, std::optional<qint64> limit = std::nullopt,
+                                        qint64 offset = 0) const;
+    qint64 count_by_status(CampaignStatus status) const;
+    qint64 count_by_status(const QString& status) const;
+    std::vector<Campaign> get_drafts(std::optional<qint64> limit = std::nullopt) const;
+    std::vector<Campaign> get_scheduled(std::optional<qint64> limit = std::nullopt) const;
+    // Status "scheduled" and a scheduled time not later than now.
+    std::vector<Campaign> get_ready_to_send() const;
+    std::vector<Campaign> get_sending() const;
+    std::vector<Campaign> get_completed(std::optional<qint64> limit = std::nullopt) const;
+    std::vector<Campaign> get_failed(std::optional<qint64> limit = std::nullopt) const;
+    // LIKE with the pattern exactly as given (the caller supplies the wildcards).
+    std::vector<Campaign> search_by_name(const QString& name_pattern, std::optional<qint64> limit = std::nullopt) const;
+    std::vector<Campaign> search_by_subject(const QString& subject_pattern,
+                                            std::optional<qint64> limit = std::nullopt) const;
+    // Newest first.
+    std::vector<Campaign> get_recent(qint64 limit = 10) const;
+    Campaign create_campaign(const QString& name, const QString& subject, const QString& body,
+                             std::optional<QString> sendgrid_template_id = std::nullopt);
+    // Nothing when no campaign has the id; the record's scheduling and transition errors pass through and
+    // leave the stored campaign unchanged.
+    std::optional<Campaign> schedule_campaign(qint64 campaign_id, const DateTime& send_time);
+    std::optional<Campaign> start_sending(qint64 campaign_id);
+    std::optional<Campaign> mark_complete(qint64 campaign_id);
+    std::optional<Campaign> mark_failed(qint64 campaign_id);
+
+private:
+    std::optional<Campaign> transition(qint64 campaign_id, CampaignStatus target);
+};
+
+} // namespace vonnel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "models/delivery_log.h"
+#include "repositories/base_repository.h"
+#include "repositories/campaign_stats.h"
+
+#include <optional>
+#include <vector>
+
+namespace vonnel {
+
+// Delivery rows: by campaign, subscriber, pair, provider message id and status; counts; creation; status
+// shortcuts; and the reset to "sent" before a simulation runs again.
+class DeliveryLogRepository : public BaseRepository<DeliveryLog> {
+public:
+    explicit DeliveryLogRepository(Session& session);
+
+    std::vector<DeliveryLog> get_by_campaign(qint64 campaign_id, std::optional<qint64> limit = std::nullopt,
+                                             qint64 offset = 0) const;
+    std::vector<DeliveryLog> get_by_subscriber(qint64 subscriber_id, std::optional<qint64> limit = std::nullopt,
+                                               qint64 offset = 0) const;
+    // The pair index is not unique: two rows for one pair raise MultipleResultsFound.
+    std::optional<DeliveryLog> get_by_campaign_and_subscriber(qint64 campaign_id, qint64 subscriber_id) const;
+    // Several rows with one message id raise MultipleResultsFound.
+    std::optional<DeliveryLog> get_by_sendgrid_id(const QString& sendgrid_message_id) const;
+    std::vector<DeliveryLog> get_by_status(DeliveryStatus status, std::optional<qint64> limit = std::nullopt,
+                                           qint64 offset = 0) const;
+    std::vector<DeliveryLog> get_campaign_logs_by_status(qint64 campaign_id, DeliveryStatus status) const;
+    qint64 count_by_campaign(qint64 campaign_id) const;
+    qint64 count_by_status(DeliveryStatus status) const;
+    CampaignStats get_campaign_stats(qint64 campaign_id) const;
+    qint64 _count_campaign_status(qint64 campaign_id, DeliveryStatus status) const;
+    DeliveryLog create_delivery(qint64 campaign_id, qint64 subscriber_id);
+    // One queued row per id, in the order of the ids; rows that already exist are not looked for.
+    std::vector<DeliveryLog> create_batch_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids);
+
+    // Nothing when no row has the id; a refused move raises the row's transition error and writes nothing.
+    std::optional<DeliveryLog> mark_sent(qint64 delivery_id, const QString& sendgrid_message_id);
+    std::optional<DeliveryLog> mark_delivered(qint64 delivery_id);
+    std::optional<DeliveryLog> mark_failed(qint64 delivery_id, const QString& error_message);
+    std::optional<DeliveryLog> mark_bounced(qint64 delivery_id, const QString& error_message);
+    std::optional<DeliveryLog> mark_opened(qint64 delivery_id);
+    std::optional<DeliveryLog> mark_clicked(qint64 delivery_id);
+
+    std::vector<DeliveryLog> get_queued_for_campaign(qint64 campaign_id) const;
+    std::vector<DeliveryLog> get_failed_for_campaign(qint64 campaign_id) const;
+    std::vector<DeliveryLog> get_bounced_for_campaign(qint64 campaign_id) const;
+    // Every row of the campaign that is not "queued" goes back to "sent" with no error text; message ids and
+    // times of last change stay. Returns the number of rows reset.
+    qint64 reset_campaign_to_sent(qint64 campaign_id);
+
+private:
+    template <typename F> std::optional<DeliveryLog> shortcut(qint64 delivery_id, F&& apply);
+};
+
+} // namespace vonnel

@@ -1,0 +1,142 @@
+#include "repositories/subscriber_repository.h"
+
+#include "utils/invalid_argument.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace vonnel {
+
+namespace {
+
+const char* const CONSENTED = "consent_given = 1 AND consent_date IS NOT NULL";
+const char* const UNCONSENTED = "consent_given = 0 OR consent_date IS NULL";
+
+QString containsPattern(const QString& text) {
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
+
+} // namespace
+
+SubscriberRepository::SubscriberRepository(Session& session) : BaseRepository<Subscriber>(session) {}
+
+std::optional<Subscriber> SubscriberRepository::find_by_email(const QString& email) const {
+    const QString normalised = email.trimmed().toLower();
+    logger()->debug("Finding subscriber by email: {}", normalised);
+    static const std::string sql = selectSql() + " WHERE email = ?";
+    return one(sql.c_str(), {toSql(normalised)});
+}
+
+bool SubscriberRepository::email_exists(const QString& email) const {
+    return find_by_email(email).has_value();
+}
+
+std::vector<Subscriber> SubscriberRepository::get_consented_subscribers(std::optional<qint64> limit,
+                                                                        qint64 offset) const {
+    logger()->debug("Getting consented subscribers");
+    static const std::string sql = selectSql() + " WHERE " + CONSENTED + " LIMIT ? OFFSET ?";
+    return list(sql.c_str(), {limitValue(limit), toSql(offset)});
+}
+
+qint64 SubscriberRepository::count_consented() const {
+    static const std::string sql = std::string("SELECT count(*) FROM subscribers WHERE ") + CONSENTED;
+    return scalar(sql.c_str());
+}
+
+std::vector<Subscriber> SubscriberRepository::get_unconsented_subscribers(std::optional<qint64> limit,
+                                                                          qint64 offset) const {
+    logger()->debug("Getting unconsented subscribers");
+    static const std::string sql = selectSql() + " WHERE " + UNCONSENTED + " LIMIT ? OFFSET ?";
+    return list(sql.c_str(), {limitValue(limit), toSql(offset)});
+}
+
+std::vector<Subscriber> SubscriberRepository::search_by_email(const QString& email_pattern,
+                                                              std::optional<qint64> limit) const {
+    logger()->debug("Searching subscribers by pattern: {}", email_pattern);
+    static const std::string sql = selectSql() + " WHERE email LIKE ? LIMIT ?";
+    return list(sql.c_str(), {toSql(email_pattern), limitValue(limit)});
+}
+
+std::vector<Subscriber> SubscriberRepository::search_by_name(const QString& name_pattern,
+                                                             std::optional<qint64> limit) const {
+    logger()->debug("Searching subscribers by name: {}", name_pattern);
+    static const std::string sql = selectSql() + " WHERE name LIKE ? LIMIT ?";
+    return list(sql.c_str(), {toSql(name_pattern), limitValue(limit)});
+}
+
+Subscriber SubscriberRepository::create_with_consent(const QString& email, std::optional<QString> name) {
+    if (email_exists(email))
+        throw InvalidArgument(QStringLiteral("Email already exists: %1").arg(email));
+    Subscriber subscriber(email, std::move(name));
+    subscriber.give_consent();
+    create(subscriber);
+    return subscriber;
+}
+
+bool SubscriberRepository::revoke_consent_by_email(const QString& email) {
+    auto subscriber = find_by_email(email);
+    if (!subscriber) {
+        logger()->warn("Cannot revoke consent: subscriber not found: {}", email);
+        return false;
+    }
+    subscriber->revoke_consent();
+    update(*subscriber);
+    logger()->info("Revoked consent for: {}", email);
+    return true;
+}
+
+QStringList SubscriberRepository::get_all_tags() const {
+    QStringList names;
+    QSet<QString> seen;
+    auto q = session().query("SELECT tags FROM subscribers WHERE tags IS NOT NULL");
+    while (q.next()) {
+        const QStringList pieces = q.toText(0).split(QLatin1Char(','));
+        for (const QString& piece : pieces) {
+            const QString name = piece.trimmed();
+            if (name.isEmpty() || seen.contains(name))
+                continue;
+            seen.insert(name);
+            names << name;
+        }
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    return names;
+}
+
+std::vector<Subscriber> SubscriberRepository::get_by_tag(const QString& tag, std::optional<qint64> limit,
+                                                         qint64 offset) const {
+    logger()->debug("Getting subscribers with tag: {}", tag);
+    const QString wanted = tag.trimmed();
+    // The LIKE narrows the rows in SQL; the exact, whole-tag test below drops partial matches (vip-gold for vip).
+    static const std::string sql = selectSql() + " WHERE lower(tags) LIKE lower(?) LIMIT ? OFFSET ?";
+    std::vector<Subscriber> out;
+    const QString wantedLower = wanted.toLower();
+    for (Subscriber& s : list(sql.c_str(), {toSql(containsPattern(wanted)), limitValue(limit), toSql(offset)})) {
+        const QStringList tags = s.get_tags();
+        if (std::any_of(tags.begin(), tags.end(), [&](const QString& t) { return t.toLower() == wantedLower; }))
+            out.push_back(std::move(s));
+    }
+    return out;
+}
+
+qint64 SubscriberRepository::count_by_tag(const QString& tag) const {
+    return qint64(get_by_tag(tag).size());
+}
+
+std::vector<Subscriber> SubscriberRepository::search_page(const QString& search_text, std::optional<qint64> limit,
+                                                          qint64 offset) const {
+    // One statement: address matches sort before name-only matches, each group by id, and SQLite keeps only
+    // the top offset+limit rows while it scans.
+    static const std::string sql = selectSql() +
+                                   " WHERE email LIKE ?1 OR name LIKE ?1"
+                                   " ORDER BY CASE WHEN email LIKE ?1 THEN 0 ELSE 1 END, id LIMIT ?2 OFFSET ?3";
+    return list(sql.c_str(), {toSql(containsPattern(search_text)), limitValue(limit), toSql(offset)});
+}
+
+qint64 SubscriberRepository::count_search(const QString& search_text) const {
+    static const char* const sql = "SELECT count(*) FROM subscribers WHERE email LIKE ?1 OR name LIKE ?1";
+    return scalar(sql, {toSql(containsPattern(search_text))});
+}
+
+} // namespace vonnel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "models/subscriber.h"
+#include "repositories/base_repository.h"
+
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace vonnel {
+
+// Subscribers: look-up by address, the valid-consent queries, searches and tag queries.
+// Valid consent: consent_given is true and consent_date is set.
+class SubscriberRepository : public BaseRepository<Subscriber> {
+public:
+    explicit SubscriberRepository(Session& session);
+
+    // The address is trimmed and lower-cased, then compared for equality.
+    std::optional<Subscriber> find_by_email(const QString& email) const;
+    bool email_exists(const QString& email) const;
+    std::vector<Subscriber> get_consented_subscribers(std::optional<qint64> limit = std::nullopt,
+                                                      qint64 offset = 0) const;
+    qint64 count_consented() const;
+    std::vector<Subscriber> get_unconsented_subscribers(std::optional<qint64> limit = std::nullopt,
+                                                        qint64 offset = 0) const;
+    // LIKE with the pattern exactly as given: the caller supplies the wildcards, and "%" and "_" in it act as
+    // wildcards; only ASCII letters match regardless of case.
+    std::vector<Subscriber> search_by_email(const QString& email_pattern,
+                                            std::optional<qint64> limit = std::nullopt) const;
+    std::vector<Subscriber> search_by_name(const QString& name_pattern,
+                                           std::optional<qint64> limit = std::nullopt) const;
+    // Throws InvalidArgument "Email already exists: {email}" or the record's address errors.
+    Subscriber create_with_consent(const QString& email, std::optional<QString> name = std::nullopt);
+    bool revoke_consent_by_email(const QString& email);
+    // Every distinct spelling, sorted without regard to case.
+    QStringList get_all_tags() const;
+    // Limit and offset act on the rows that pass the SQL pre-filter, before the exact tag test.
+    std::vector<Subscriber> get_by_tag(const QString& tag, std::optional<qint64> limit = std::nullopt,
+                                       qint64 offset = 0) const;
+    qint64 count_by_tag(const QString& tag) const;
+
+    // The subscriber page's search done in SQL: the subscribers whose address or name matches
+    // "%" + search_text + "%", the address matches first, then those that match by name only, each group in
+    // id order, exactly as merging search_by_email and search_by_name would list them; one page of it.
+    std::vector<Subscriber> search_page(const QString& search_text, std::optional<qint64> limit = std::nullopt,
+                                        qint64 offset = 0) const;
+    // The number of distinct subscribers search_page pages through.
+    qint64 count_search(const QString& search_text) const;
+};
+
+} // namespace vonnel

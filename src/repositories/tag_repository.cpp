@@ -1,0 +1,124 @@
+#include "repositories/tag_repository.h"
+
+#include "utils/invalid_argument.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace vonnel {
+
+namespace {
+
+// Every tag piece of every subscriber that has tags, trimmed and lower-cased, counted, in first-met order.
+std::vector<std::pair<QString, qint64>> subscriberTagCounts(Session& session) {
+    std::vector<std::pair<QString, qint64>> counts;
+    QHash<QString, size_t> index;
+    auto q = session.query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND tags <> ''");
+    while (q.next()) {
+        for (const QString& piece : q.toText(0).split(QLatin1Char(','))) {
+            const QString name = piece.trimmed().toLower();
+            if (name.isEmpty())
+                continue;
+            auto it = index.constFind(name);
+            if (it == index.constEnd()) {
+                index.insert(name, counts.size());
+                counts.emplace_back(name, 1);
+            } else {
+                ++counts[*it].second;
+            }
+        }
+    }
+    return counts;
+}
+
+} // namespace
+
+TagRepository::TagRepository(Session& session) : BaseRepository<Tag>(session) {}
+
+std::optional<Tag> TagRepository::find_by_name(const QString& name) const {
+    const QString normalised = name.trimmed().toLower();
+    logger()->debug("Finding tag by name: {}", normalised);
+    static const std::string sql = selectSql() + " WHERE lower(name) = ?";
+    return one(sql.c_str(), {toSql(normalised)});
+}
+
+bool TagRepository::name_exists(const QString& name, std::optional<qint64> exclude_id) const {
+    const QString normalised = name.trimmed().toLower();
+    if (exclude_id)
+        return scalar("SELECT count(*) FROM tags WHERE lower(name) = ? AND id <> ?",
+                      {toSql(normalised), toSql(*exclude_id)}) > 0;
+    return scalar("SELECT count(*) FROM tags WHERE lower(name) = ?", {toSql(normalised)}) > 0;
+}
+
+std::vector<Tag> TagRepository::get_all_sorted(bool by_usage) const {
+    logger()->debug("Getting all tags (by_usage={})", by_usage ? "True" : "False");
+    static const std::string byName = selectSql() + " ORDER BY name";
+    static const std::string byUsage = selectSql() + " ORDER BY usage_count DESC, name";
+    return list(by_usage ? byUsage.c_str() : byName.c_str());
+}
+
+std::vector<Tag> TagRepository::search(const QString& query, std::optional<qint64> limit) const {
+    logger()->debug("Searching tags: {}", query);
+    static const std::string sql = selectSql() + " WHERE name LIKE ? ORDER BY name LIMIT ?";
+    return list(sql.c_str(), {toSql(QLatin1Char('%') + query.trimmed() + QLatin1Char('%')), limitValue(limit)});
+}
+
+Tag TagRepository::create_tag(const QString& name, std::optional<QString> description, std::optional<QString> color) {
+    if (name_exists(name))
+        throw InvalidArgument(QStringLiteral("Tag with name '%1' already exists").arg(name));
+    Tag tag(name, std::move(color), std::move(description));
+    create(tag);
+    return tag;
+}
+
+std::pair<Tag, bool> TagRepository::get_or_create(const QString& name, std::optional<QString> description,
+                                                  std::optional<QString> color) {
+    if (auto existing = find_by_name(name))
+        return {*existing, false};
+    Tag tag(name, std::move(color), std::move(description));
+    create(tag);
+    return {tag, true};
+}
+
+std::optional<Tag> TagRepository::update_usage_count(qint64 tag_id, qint64 count) {
+    auto tag = get_by_id(tag_id);
+    if (!tag)
+        return std::nullopt;
+    tag->set_usage_count(std::max<qint64>(count, 0));
+    writeBack(session(), *tag);
+    logger()->debug("Updated tag {} usage_count to {}", tag_id, tag->usage_count());
+    return tag;
+}
+
+QMap<qint64, qint64> TagRepository::recalculate_all_usage_counts() {
+    logger()->info("Recalculating all tag usage counts");
+    QHash<QString, qint64> counts;
+    for (const auto& [name, n] : subscriberTagCounts(session()))
+        counts.insert(name, n);
+    QMap<qint64, qint64> result;
+    for (Tag& tag : get_all()) {
+        const qint64 n = counts.value(tag.name().toLower(), 0);
+        tag.set_usage_count(n);
+        writeBack(session(), tag);
+        result.insert(*tag.id, n);
+    }
+    logger()->info("Recalculated usage counts for {} tags", result.size());
+    return result;
+}
+
+std::vector<Tag> TagRepository::populate_from_subscribers() {
+    logger()->info("Populating tags from subscriber data");
+    std::vector<Tag> created;
+    for (const auto& [name, n] : subscriberTagCounts(session())) {
+        if (name_exists(name))
+            continue;
+        Tag tag(name);
+        tag.set_usage_count(n);
+        insertRecord(session(), tag);
+        created.push_back(std::move(tag));
+    }
+    logger()->info("Created {} new tags from subscriber data", created.size());
+    return created;
+}
+
+} // namespace vonnel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "models/tag.h"
+#include "repositories/base_repository.h"
+
+#include <QMap>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vonnel {
+
+// The master list of tag names. Names are compared trimmed and without regard to case, so the list stays
+// unique regardless of case although the table's own constraint tells case apart.
+class TagRepository : public BaseRepository<Tag> {
+public:
+    explicit TagRepository(Session& session);
+
+    std::optional<Tag> find_by_name(const QString& name) const;
+    bool name_exists(const QString& name, std::optional<qint64> exclude_id = std::nullopt) const;
+    // By name in binary order (capitals first); by_usage: highest count first, then by name.
+    std::vector<Tag> get_all_sorted(bool by_usage = false) const;
+    // "%" and "_" in the query act as wildcards.
+    std::vector<Tag> search(const QString& query, std::optional<qint64> limit = std::nullopt) const;
+    // Throws InvalidArgument "Tag with name '{name}' already exists" or the record's name and colour errors.
+    Tag create_tag(const QString& name, std::optional<QString> description = std::nullopt,
+                   std::optional<QString> color = std::nullopt);
+    // The stored tag (created false) or a new one (created true); description and colour only for a new tag.
+    std::pair<Tag, bool> get_or_create(const QString& name, std::optional<QString> description = std::nullopt,
+                                       std::optional<QString> color = std::nullopt);
+    // A negative count is stored as 0; nothing when no tag has the id.
+    std::optional<Tag> update_usage_count(qint64 tag_id, qint64 count);
+    // Tag id to its new count, worked out from the subscribers' tags texts.
+    QMap<qint64, qint64> recalculate_all_usage_counts();
+    // Creates a tag, in lower case, for every subscriber tag the master list lacks; returns those created.
+    std::vector<Tag> populate_from_subscribers();
+};
+
+} // namespace vonnel
