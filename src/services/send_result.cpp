@@ -2,7 +2,7 @@
 
 namespace vonnel {
 
-SendResult SendResult::success_result(const QString& message_id, int status_code) {
+SendResult SendResult::success_result(const std::optional<QString>& message_id, int status_code) {
     SendResult r;
     r.success = true;
     r.status = SendStatus::SUCCESS;

@@ -21,7 +21,8 @@ struct SendResult {
     // The provider's error body, kept for diagnosis.
     std::optional<OrderedJson> response_body;
 
-    static SendResult success_result(const QString& message_id, int status_code = 202);
+    // An id the provider did not give stays absent (never a placeholder).
+    static SendResult success_result(const std::optional<QString>& message_id, int status_code = 202);
     static SendResult failure_result(SendStatus status, const QString& error_message, int status_code = 0,
                                      std::optional<OrderedJson> response_body = std::nullopt);
 

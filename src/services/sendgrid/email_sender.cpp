@@ -1,0 +1,146 @@
+#include "services/sendgrid/email_sender.h"
+
+#include "services/sendgrid/request_error.h"
+#include "utils/json_writer.h"
+
+namespace vonnel {
+
+EmailSender::EmailSender(std::shared_ptr<SendGridClient> client)
+    : m_log(get_logger("vonnel_app.services.sendgrid.sender")), m_client(std::move(client)) {
+    m_log->info("EmailSender initialized");
+}
+
+OrderedJson EmailSender::_build_payload(const EmailMessage& message) const {
+    OrderedJson to = OrderedJson::object();
+    to.insert(QStringLiteral("email"), message.to_email);
+    if (message.to_name && !message.to_name->isEmpty())
+        to.insert(QStringLiteral("name"), *message.to_name);
+
+    OrderedJson personalization = OrderedJson::object();
+    personalization.insert(QStringLiteral("to"), OrderedJson::Array{to});
+    if (!message.personalizations.isEmpty()) {
+        OrderedJson substitutions = OrderedJson::object();
+        for (const auto& [token, value] : message.personalizations)
+            substitutions.insert(QStringLiteral("{{") + token + QStringLiteral("}}"), value);
+        personalization.insert(QStringLiteral("substitutions"), substitutions);
+    }
+    personalization.insert(QStringLiteral("subject"), message.subject);
+
+    OrderedJson from = OrderedJson::object();
+    from.insert(QStringLiteral("email"), message.from_email);
+    from.insert(QStringLiteral("name"), message.from_name);
+
+    OrderedJson content = OrderedJson::array();
+    if (message.plain_content && !message.plain_content->isEmpty()) {
+        OrderedJson plain = OrderedJson::object();
+        plain.insert(QStringLiteral("type"), "text/plain");
+        plain.insert(QStringLiteral("value"), *message.plain_content);
+        content.append(plain);
+    }
+    OrderedJson html = OrderedJson::object();
+    html.insert(QStringLiteral("type"), "text/html");
+    html.insert(QStringLiteral("value"), message.html_content);
+    content.append(html);
+
+    OrderedJson payload = OrderedJson::object();
+    payload.insert(QStringLiteral("personalizations"), OrderedJson::Array{personalization});
+    payload.insert(QStringLiteral("from"), from);
+    payload.insert(QStringLiteral("content"), content);
+    if (message.reply_to && !message.reply_to->isEmpty()) {
+        OrderedJson replyTo = OrderedJson::object();
+        replyTo.insert(QStringLiteral("email"), *message.reply_to);
+        payload.insert(QStringLiteral("reply_to"), replyTo);
+    }
+    if (!message.headers.isEmpty()) {
+        OrderedJson headers = OrderedJson::object();
+        for (const auto& [name, value] : message.headers)
+            headers.insert(name, value);
+        payload.insert(QStringLiteral("headers"), headers);
+    }
+    return payload;
+}
+
+OrderedJson EmailSender::_parse_error(const HttpResponse& response) {
+    if (auto parsed = OrderedJson::parse(response.body))
+        return *parsed;
+    OrderedJson raw = OrderedJson::object();
+    raw.insert(QStringLiteral("raw"), response.text());
+    return raw;
+}
+
+SendResult EmailSender::send(const EmailMessage& message) {
+    if (!validate_email(message.to_email)) {
+        m_log->warn("Invalid recipient email: {}", message.to_email);
+        return SendResult::failure_result(SendStatus::INVALID_REQUEST,
+                                          QStringLiteral("Invalid recipient email address: ") + message.to_email);
+    }
+    if (!validate_email(message.from_email)) {
+        m_log->warn("Invalid sender email: {}", message.from_email);
+        return SendResult::failure_result(SendStatus::INVALID_REQUEST,
+                                          QStringLiteral("Invalid sender email address: ") + message.from_email);
+    }
+    const OrderedJson payload = _build_payload(message);
+    HttpResponse response;
+    try {
+        response = m_client->send_mail(payload);
+    } catch (const RequestError& e) {
+        if (e.is_timeout()) {
+            m_log->error("SendGrid request timeout");
+            return SendResult::failure_result(SendStatus::TIMEOUT,
+                                              QStringLiteral("Request timeout - check network connection"));
+        }
+        m_log->error("SendGrid request failed: {}", e.description());
+        return SendResult::failure_result(SendStatus::FAILED, QStringLiteral("Network error: ") + e.description());
+    }
+
+    switch (response.status_code) {
+    case 202: {
+        // An id the provider did not return stays absent rather than becoming a placeholder.
+        std::optional<QString> messageId;
+        if (auto header = response.header("X-Message-Id"); header && !header->isEmpty())
+            messageId = QString::fromUtf8(*header);
+        m_log->info("Email sent successfully to {}, message_id={}", message.to_email,
+                    messageId.value_or(QStringLiteral("None")));
+        return SendResult::success_result(messageId, 202);
+    }
+    case 400: {
+        const OrderedJson body = _parse_error(response);
+        const QString text = JsonWriter::dumps(body);
+        m_log->warn("SendGrid validation error: {}", text);
+        return SendResult::failure_result(SendStatus::INVALID_REQUEST, QStringLiteral("Validation error: ") + text,
+                                          400, body);
+    }
+    case 401:
+        m_log->error("SendGrid authentication failed");
+        return SendResult::failure_result(SendStatus::UNAUTHORIZED,
+                                          QStringLiteral("Authentication failed - check API key"), 401);
+    case 429:
+        m_log->warn("SendGrid rate limit exceeded");
+        return SendResult::failure_result(SendStatus::RATE_LIMITED,
+                                          QStringLiteral("Rate limit exceeded - try again later"), 429);
+    default:
+        m_log->error("SendGrid API error: {}", response.status_code);
+        return SendResult::failure_result(SendStatus::FAILED,
+                                          QStringLiteral("API error: ") + QString::number(response.status_code),
+                                          response.status_code, _parse_error(response));
+    }
+}
+
+SendResult EmailSender::send_test_email(const QString& to_email, const QString& from_email,
+                                        const QString& from_name) {
+    const EmailMessage message(
+        to_email, QStringLiteral("Test Email from Non-Profit Vonnel"),
+        QStringLiteral("<html>\n<body>\n<h1>Test Email</h1>\n<p>This is a test email from Non-Profit Vonnel.</p>\n"
+                       "<p>If you received this message, your email configuration is working correctly.</p>\n"
+                       "</body>\n</html>"),
+        from_email, from_name, std::nullopt,
+        QStringLiteral("This is a test email from Non-Profit Vonnel. "
+                       "If you received this message, your email configuration is working correctly."));
+    return send(message);
+}
+
+bool EmailSender::is_subscription_tracking_enabled() {
+    return m_client->get_subscription_tracking_status().first;
+}
+
+} // namespace vonnel

@@ -1,0 +1,247 @@
+#include "services/sendgrid/sendgrid_client.h"
+
+#include "services/curl_global.h"
+#include "services/sendgrid/request_error.h"
+#include "utils/json_writer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <curl/curl.h>
+#include <memory>
+
+namespace vonnel {
+
+namespace {
+
+size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
+    static_cast<QByteArray*>(userdata)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+size_t writeHeader(char* data, size_t size, size_t count, void* userdata) {
+    auto* response = static_cast<HttpResponse*>(userdata);
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        response->headers.clear(); // a new answer (after "100 Continue" or the like)
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        response->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * count;
+}
+
+struct SListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+} // namespace
+
+SendGridClient::SendGridClient(ClientConfig config)
+    : m_log(get_logger("vonnel_app.services.sendgrid.client")), m_config(std::move(config)) {
+    CurlGlobal::ensure_initialized();
+    if (!ClientConfig::is_acceptable_base_url(m_config.base_url)) {
+        // Never send the key in clear to another computer, whoever set the address.
+        m_log->warn("Ignoring the configured SendGrid base URL: only https, or plain http to a loopback "
+                       "address, is accepted");
+        m_config.base_url = QString::fromLatin1(ClientConfig::DEFAULT_BASE_URL);
+    }
+    while (m_config.base_url.endsWith(QLatin1Char('/')))
+        m_config.base_url.chop(1);
+    m_log->info("SendGrid client initialized");
+}
+
+SendGridClient::~SendGridClient() {
+    close();
+    for (void* h : m_idle)
+        curl_easy_cleanup(static_cast<CURL*>(h));
+}
+
+bool SendGridClient::is_configured() const {
+    return !m_config.api_key.isEmpty() && m_config.api_key.startsWith(QLatin1String(API_KEY_PREFIX));
+}
+
+void* SendGridClient::acquireHandle() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        if (!m_idle.empty()) {
+            void* h = m_idle.back();
+            m_idle.pop_back();
+            return h;
+        }
+    }
+    return curl_easy_init();
+}
+
+void SendGridClient::releaseHandle(void* handle) {
+    std::lock_guard lock(m_mutex);
+    m_idle.push_back(handle);
+}
+
+HttpResponse SendGridClient::request(const char* method, const QString& path, const QByteArray* body) {
+    CURL* curl = static_cast<CURL*>(acquireHandle());
+    if (!curl)
+        throw RequestError(RequestError::Kind::Connection, QStringLiteral("could not create an HTTP handle"));
+    struct Release {
+        SendGridClient* client;
+        CURL* curl;
+        ~Release() { client->releaseHandle(curl); }
+    } release{this, curl};
+    // Reset keeps the handle's open connections.
+    curl_easy_reset(curl);
+
+    const QByteArray url = (m_config.base_url + path).toUtf8();
+    const QByteArray auth = "Authorization: Bearer " + m_config.api_key.toUtf8();
+    std::unique_ptr<curl_slist, SListDeleter> headers;
+    curl_slist* list = nullptr;
+    list = curl_slist_append(list, auth.constData());
+    list = curl_slist_append(list, "Content-Type: application/json");
+    list = curl_slist_append(list, "Expect:");
+    headers.reset(list);
+
+    HttpResponse response;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(m_config.timeout));
+    // Time-out for the answer: no byte for that long (a whole-request cap would cut slow large answers).
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_config.timeout));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    if (qstrcmp(method, "POST") == 0) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body ? body->size() : 0));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->constData() : "");
+    } else if (qstrcmp(method, "GET") != 0) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    }
+
+    const CURLcode rc = curl_easy_perform(curl);
+    // The handle outlives this call in the pool: drop pointers to this frame.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (rc != CURLE_OK) {
+        QString description = QString::fromUtf8(curl_easy_strerror(rc));
+        if (errbuf[0])
+            description += QStringLiteral(": ") + QString::fromUtf8(errbuf).trimmed();
+        throw RequestError(rc == CURLE_OPERATION_TIMEDOUT ? RequestError::Kind::Timeout
+                                                          : RequestError::Kind::Connection,
+                           description);
+    }
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    response.status_code = int(code);
+    return response;
+}
+
+std::pair<bool, QString> SendGridClient::test_connection() {
+    if (!is_configured())
+        return {false, QStringLiteral("API key not configured or invalid format")};
+    try {
+        const HttpResponse r = request("GET", QStringLiteral("/user/profile"));
+        if (r.status_code == 200) {
+            m_log->info("SendGrid connection test successful");
+            return {true, QStringLiteral("Connection successful")};
+        }
+        if (r.status_code == 401) {
+            m_log->warn("SendGrid authentication failed");
+            return {false, QStringLiteral("Authentication failed - invalid API key")};
+        }
+        m_log->warn("SendGrid connection test failed: {}", r.status_code);
+        return {false, QStringLiteral("API returned status ") + QString::number(r.status_code)};
+    } catch (const RequestError& e) {
+        if (e.is_timeout()) {
+            m_log->error("SendGrid connection timeout");
+            return {false, QStringLiteral("Connection timeout")};
+        }
+        m_log->error("SendGrid connection error: {}", e.description());
+        return {false, QStringLiteral("Connection error: ") + e.description()};
+    }
+}
+
+HttpResponse SendGridClient::send_mail(const OrderedJson& payload) {
+    const QByteArray body = JsonWriter::dumps(payload).toUtf8();
+    return request("POST", QStringLiteral("/mail/send"), &body);
+}
+
+QList<QJsonObject> SendGridClient::getList(const QString& path) {
+    const HttpResponse r = request("GET", path);
+    if (r.status_code >= 400)
+        throw RequestError(RequestError::Kind::HttpStatus,
+                           QStringLiteral("%1 error for %2").arg(r.status_code).arg(path), r.status_code);
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        throw RequestError(RequestError::Kind::InvalidBody, QStringLiteral("answer of %1 is not a JSON list").arg(path),
+                           r.status_code);
+    QList<QJsonObject> out;
+    for (const QJsonValue& v : doc.array())
+        out.append(v.toObject());
+    return out;
+}
+
+QList<QJsonObject> SendGridClient::get_suppression_bounces() { return getList(QStringLiteral("/suppression/bounces")); }
+
+QList<QJsonObject> SendGridClient::get_suppression_unsubscribes() {
+    return getList(QStringLiteral("/suppression/unsubscribes"));
+}
+
+std::pair<bool, QJsonObject> SendGridClient::get_subscription_tracking_status() {
+    return _get_mail_setting_status(QStringLiteral("subscription"));
+}
+
+std::pair<bool, QJsonObject> SendGridClient::get_click_tracking_status() {
+    return _get_mail_setting_status(QStringLiteral("click"));
+}
+
+std::pair<bool, QJsonObject> SendGridClient::get_open_tracking_status() {
+    return _get_mail_setting_status(QStringLiteral("open"));
+}
+
+std::pair<bool, QJsonObject> SendGridClient::_get_mail_setting_status(const QString& setting_name) {
+    try {
+        const HttpResponse r = request("GET", QStringLiteral("/tracking_settings/") + setting_name);
+        if (r.status_code != 200) {
+            m_log->warn("Failed to get {} status: {} - {}", setting_name, r.status_code, r.text());
+            return {false, QJsonObject()};
+        }
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+            m_log->error("Error checking {}: {}", setting_name,
+                         err.error != QJsonParseError::NoError ? err.errorString()
+                                                               : QStringLiteral("answer is not a JSON object"));
+            return {false, QJsonObject()};
+        }
+        const QJsonObject settings = doc.object();
+        const bool enabled = settings.value(QLatin1String("enabled")).toBool(false);
+        m_log->info("SendGrid {} status: {} (data: {})", setting_name, enabled ? "enabled" : "disabled",
+                    JsonWriter::dumps(QJsonValue(settings)));
+        return {enabled, settings};
+    } catch (const RequestError& e) {
+        m_log->error("Error checking {}: {}", setting_name, e.description());
+        return {false, QJsonObject()};
+    }
+}
+
+void SendGridClient::close() {
+    std::vector<void*> handles;
+    bool wasOpen = false;
+    {
+        std::lock_guard lock(m_mutex);
+        handles.swap(m_idle);
+        wasOpen = m_open;
+        m_open = false;
+    }
+    for (void* h : handles)
+        curl_easy_cleanup(static_cast<CURL*>(h));
+    if (wasOpen)
+        m_log->info("SendGrid client closed");
+}
+
+} // namespace vonnel

@@ -1,0 +1,201 @@
+#include "services/smtp/smtp_sender.h"
+
+#include "services/smtp/gmime_support.h"
+#include "services/smtp/message_build_error.h"
+#include "services/smtp/smtp_transport.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace vonnel {
+
+void MimeMessageDeleter::operator()(_GMimeMessage* message) const {
+    if (message)
+        g_object_unref(message);
+}
+
+namespace {
+
+template <class T> struct GUnref {
+    void operator()(T* p) const {
+        if (p)
+            g_object_unref(p);
+    }
+};
+template <class T> using GPtr = std::unique_ptr<T, GUnref<T>>;
+
+// Header values lose CR, LF and every other control character, so no text can start a header of its own.
+QString cleanHeaderValue(const QString& value) {
+    QString out;
+    out.reserve(value.size());
+    for (const QChar ch : value)
+        if (ch.category() != QChar::Other_Control)
+            out += ch;
+    return out;
+}
+
+bool isHeaderName(const QString& name) {
+    if (name.isEmpty())
+        return false;
+    for (const QChar ch : name)
+        if (ch.unicode() < 33 || ch.unicode() > 126 || ch == QLatin1Char(':'))
+            return false;
+    return true;
+}
+
+GMimeTextPart* makeTextPart(const char* subtype, const QString& text) {
+    GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
+    const QByteArray utf8 = text.toUtf8();
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(utf8.constData(), size_t(utf8.size())));
+    GPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(GMIME_PART(part), content.get());
+    g_mime_text_part_set_charset(part, "utf-8");
+    g_mime_part_set_content_encoding(GMIME_PART(part), GMIME_CONTENT_ENCODING_BASE64);
+    return part;
+}
+
+} // namespace
+
+SMTPSender::SMTPSender(SMTPConfig config)
+    : m_log(get_logger("vonnel_app.services.smtp.sender")), m_config(std::move(config)) {
+    m_log->info("SMTPSender initialized for {}:{}", m_config.host, m_config.port);
+}
+
+QString SMTPSender::_apply_substitutions(const QString& content, const OrderedStringMap& personalizations) {
+    static const QRegularExpression re(QString::fromLatin1(TOKEN_PATTERN),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(content);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(content).mid(last, m.capturedStart() - last);
+        if (const auto value = personalizations.value(m.captured(1)))
+            out += *value;
+        else
+            out += m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += QStringView(content).mid(last);
+    return out;
+}
+
+MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message) const {
+    ensure_gmime_initialized();
+    const QString subject = _apply_substitutions(message.subject, message.personalizations);
+    const QString html = _apply_substitutions(message.html_content, message.personalizations);
+    QString plain;
+    if (message.plain_content && !message.plain_content->isEmpty())
+        plain = _apply_substitutions(*message.plain_content, message.personalizations);
+
+    for (const auto& [name, value] : message.headers) {
+        Q_UNUSED(value);
+        if (!isHeaderName(name))
+            throw MessageBuildError(QStringLiteral("Invalid header name: ") + cleanHeaderValue(name));
+    }
+
+    MimeMessagePtr msg(g_mime_message_new(FALSE));
+    GMimeObject* object = GMIME_OBJECT(msg.get());
+
+    GPtr<GMimeMultipart> alternative(g_mime_multipart_new_with_subtype("alternative"));
+    if (!plain.isEmpty()) {
+        GPtr<GMimeTextPart> part(makeTextPart("plain", plain));
+        g_mime_multipart_add(alternative.get(), GMIME_OBJECT(part.get()));
+    }
+    GPtr<GMimeTextPart> htmlPart(makeTextPart("html", html));
+    g_mime_multipart_add(alternative.get(), GMIME_OBJECT(htmlPart.get()));
+    g_mime_message_set_mime_part(msg.get(), GMIME_OBJECT(alternative.get()));
+
+    g_mime_message_set_subject(msg.get(), cleanHeaderValue(subject).toUtf8().constData(), "utf-8");
+    const QByteArray fromName = cleanHeaderValue(message.from_name).toUtf8();
+    g_mime_message_add_mailbox(msg.get(), GMIME_ADDRESS_TYPE_FROM, fromName.isEmpty() ? nullptr : fromName.constData(),
+                               cleanHeaderValue(message.from_email).toUtf8().constData());
+    const QByteArray toName = cleanHeaderValue(message.to_name.value_or(QString())).toUtf8();
+    g_mime_message_add_mailbox(msg.get(), GMIME_ADDRESS_TYPE_TO, toName.isEmpty() ? nullptr : toName.constData(),
+                               cleanHeaderValue(message.to_email).toUtf8().constData());
+    if (message.reply_to && !message.reply_to->isEmpty())
+        g_mime_object_append_header(object, "Reply-To", cleanHeaderValue(*message.reply_to).toUtf8().constData(),
+                                    "utf-8");
+    // A name already present is added once more, not replaced.
+    for (const auto& [name, value] : message.headers)
+        g_mime_object_append_header(object, name.toLatin1().constData(), cleanHeaderValue(value).toUtf8().constData(),
+                                    "utf-8");
+    return msg;
+}
+
+QByteArray SMTPSender::to_bytes(_GMimeMessage* message) {
+    ensure_gmime_initialized();
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, stream.get());
+    g_mime_format_options_free(options);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+}
+
+SendResult SMTPSender::send(const EmailMessage& message) {
+    if (!validate_email(message.to_email)) {
+        m_log->warn("Invalid recipient email: {}", message.to_email);
+        return SendResult::failure_result(SendStatus::INVALID_REQUEST,
+                                          QStringLiteral("Invalid recipient email address: ") + message.to_email);
+    }
+    if (!validate_email(message.from_email)) {
+        m_log->warn("Invalid sender email: {}", message.from_email);
+        return SendResult::failure_result(SendStatus::INVALID_REQUEST,
+                                          QStringLiteral("Invalid sender email address: ") + message.from_email);
+    }
+    // Built before any connection is opened; a failure here reaches the caller.
+    const MimeMessagePtr mime = _build_message(message);
+    const QByteArray bytes = to_bytes(mime.get());
+
+    const SmtpTransport::Outcome outcome = SmtpTransport(m_config).send(bytes, message.from_email, message.to_email);
+    using Failure = SmtpTransport::Failure;
+    QString text;
+    SendStatus status = SendStatus::FAILED;
+    switch (outcome.failure) {
+    case Failure::None: {
+        const QString id = QStringLiteral("smtp-") + QUuid::createUuid().toString(QUuid::Id128).left(16).toLower();
+        m_log->info("Email sent successfully via SMTP to {}, message_id={}", message.to_email, id);
+        return SendResult::success_result(id, 250);
+    }
+    case Failure::Authentication:
+        status = SendStatus::UNAUTHORIZED;
+        text = QStringLiteral("SMTP authentication failed: ") + outcome.description;
+        break;
+    case Failure::RecipientRefused:
+        status = SendStatus::INVALID_REQUEST;
+        text = QStringLiteral("Recipients refused: ") + outcome.description;
+        break;
+    case Failure::SenderRefused:
+        status = SendStatus::INVALID_REQUEST;
+        text = QStringLiteral("Sender refused: ") + outcome.description;
+        break;
+    case Failure::Protocol:
+        text = QStringLiteral("SMTP error: ") + outcome.description;
+        break;
+    case Failure::Timeout:
+        status = SendStatus::TIMEOUT;
+        text = QStringLiteral("SMTP connection timeout");
+        break;
+    case Failure::Other:
+        text = QStringLiteral("Unexpected error: ") + outcome.description;
+        break;
+    }
+    m_log->error("{}", text);
+    return SendResult::failure_result(status, text);
+}
+
+SendResult SMTPSender::send_test_email(const QString& to_email, const QString& from_email, const QString& from_name) {
+    const EmailMessage message(
+        to_email, QStringLiteral("Test Email from Non-Profit Vonnel"),
+        QStringLiteral("<html>\n<body>\n<h1>Test Email</h1>\n<p>This is a test email from Non-Profit Vonnel.</p>\n"
+                       "<p>If you received this message, your SMTP configuration is working correctly.</p>\n"
+                       "</body>\n</html>"),
+        from_email, from_name, std::nullopt,
+        QStringLiteral("This is a test email from Non-Profit Vonnel. "
+                       "If you received this message, your SMTP configuration is working correctly."));
+    return send(message);
+}
+
+} // namespace vonnel
