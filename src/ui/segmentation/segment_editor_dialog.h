@@ -1,12 +1,6 @@
 #pragma once
 
-#if __has_include("models/segment.h")
 #include "models/segment.h"
-#else
-namespace vonnel {
-class Segment {}; // placeholder until the record type lands
-} // namespace vonnel
-#endif
 
 #include <QDialog>
 #include <optional>

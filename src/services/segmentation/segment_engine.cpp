@@ -1,0 +1,279 @@
+#include "services/segmentation/segment_engine.h"
+
+#include "models/database.h"
+#include "models/segment.h"
+#include "models/segment_rule.h"
+#include "models/subscriber.h"
+#include "repositories/base_repository.h"
+#include "services/segmentation/engagement_snapshot.h"
+
+#include <algorithm>
+
+namespace vonnel {
+
+namespace {
+
+std::vector<const SegmentRule*> rulesInOrder(const Segment& segment) {
+    std::vector<const SegmentRule*> rules;
+    for (const SegmentRule& r : segment.rules())
+        rules.push_back(&r);
+    std::stable_sort(rules.begin(), rules.end(),
+                     [](const SegmentRule* a, const SegmentRule* b) { return a->order() < b->order(); });
+    return rules;
+}
+
+bool combine(SegmentCombineOperator op, const std::vector<bool>& outcomes) {
+    if (outcomes.empty())
+        return true;
+    if (op == SegmentCombineOperator::AND)
+        return std::all_of(outcomes.begin(), outcomes.end(), [](bool b) { return b; });
+    return std::any_of(outcomes.begin(), outcomes.end(), [](bool b) { return b; });
+}
+
+std::optional<SqlValue> bindable(const SegmentValue& v) {
+    switch (v.kind()) {
+    case SegmentValue::Kind::Null:
+        return SqlValue(std::monostate{});
+    case SegmentValue::Kind::Bool:
+        return toSql(v.toBool());
+    case SegmentValue::Kind::Int:
+        return toSql(v.toInt());
+    case SegmentValue::Kind::Double:
+        return toSql(v.toNumber());
+    case SegmentValue::Kind::Text:
+        return toSql(v.toText());
+    case SegmentValue::Kind::DateTime:
+        return toSql(v.toDateTime());
+    default:
+        return std::nullopt;
+    }
+}
+
+// Text values of date comparisons are read as ISO 8601 date-times and bound in the stored form.
+std::optional<SqlValue> dateBindable(const SegmentValue& v) {
+    if (v.kind() == SegmentValue::Kind::Text) {
+        auto dt = parse_naive_iso_datetime(v.toText());
+        if (!dt)
+            return std::nullopt;
+        return toSql(*dt);
+    }
+    if (v.isNull())
+        return std::nullopt;
+    return bindable(v);
+}
+
+} // namespace
+
+SegmentEngine::SegmentEngine(Session& session)
+    : m_session(session), m_evaluator(session), m_logger(get_logger("vonnel_app.services.segmentation.segment_engine")) {}
+
+SegmentEvaluationResult SegmentEngine::evaluate_subscriber(const Segment& segment, const Subscriber& subscriber) {
+    SegmentEvaluationResult result;
+    result.segment_id = segment.id;
+    result.combine_operator = segment.combine_operator();
+    const SegmentCombineOperator op = segment.get_combine_operator();
+    std::vector<bool> outcomes;
+    for (const SegmentRule* rule : rulesInOrder(segment)) {
+        // Every rule is evaluated, even when the outcome is already settled: the caller sees each result.
+        result.rule_results.push_back(m_evaluator.evaluate(*rule, subscriber));
+        outcomes.push_back(result.rule_results.back().matches);
+    }
+    result.matches = combine(op, outcomes);
+    return result;
+}
+
+template <typename F> void SegmentEngine::forEachMatch(const Segment& segment, F&& fn) {
+    const SegmentCombineOperator op = segment.get_combine_operator();
+    std::vector<RuleEvaluator::PreparedRule> rules;
+    std::vector<SegmentField> fields;
+    for (const SegmentRule* rule : rulesInOrder(segment)) {
+        rules.push_back(m_evaluator.prepare(*rule));
+        fields.push_back(rules.back().field);
+    }
+    const EngagementSnapshot::Needs needs = EngagementSnapshot::needsFor(fields);
+    std::optional<EngagementSnapshot> snapshot;
+    if (needs.any())
+        snapshot.emplace(m_session, needs);
+    RuleEvaluator::BulkScope scope(m_evaluator, snapshot ? &*snapshot : nullptr, DateTime::now());
+
+    auto q = m_session.query(BaseRepository<Subscriber>::selectSql().c_str());
+    std::vector<bool> outcomes(rules.size());
+    while (q.next()) {
+        Subscriber subscriber = Subscriber::fromRow(q);
+        for (size_t i = 0; i < rules.size(); ++i)
+            outcomes[i] = m_evaluator.apply(rules[i], m_evaluator._get_field_value(rules[i].field, subscriber));
+        if (combine(op, outcomes))
+            fn(std::move(subscriber));
+    }
+}
+
+std::vector<Subscriber> SegmentEngine::get_matching_subscribers(const Segment& segment, std::optional<qint64> limit,
+                                                                qint64 offset) {
+    std::vector<Subscriber> matches;
+    qint64 skipped = 0;
+    const qint64 wanted = limit.value_or(0);
+    forEachMatch(segment, [&](Subscriber&& s) {
+        if (skipped < offset) {
+            ++skipped;
+            return;
+        }
+        if (wanted > 0 && qint64(matches.size()) >= wanted)
+            return;
+        matches.push_back(std::move(s));
+    });
+    return matches;
+}
+
+qint64 SegmentEngine::count_matching_subscribers(const Segment& segment) {
+    qint64 n = 0;
+    forEachMatch(segment, [&n](Subscriber&&) { ++n; });
+    return n;
+}
+
+SqlCondition SegmentEngine::build_simple_query(const Segment& segment) const {
+    static const QList<SegmentField> stored = {SegmentField::EMAIL,        SegmentField::NAME,
+                                               SegmentField::CONSENT_GIVEN, SegmentField::CONSENT_DATE,
+                                               SegmentField::CREATED_AT,    SegmentField::UPDATED_AT};
+    QStringList conditions;
+    SqlParams params;
+    for (const SegmentRule* rule : rulesInOrder(segment)) {
+        if (!stored.contains(rule->get_field())) {
+            m_logger->warn("Rule field {} not supported in SQL query", rule->field());
+            continue;
+        }
+        if (auto c = _build_condition(*rule)) {
+            conditions << c->sql;
+            params.insert(params.end(), c->params.begin(), c->params.end());
+        }
+    }
+    SqlCondition out;
+    out.sql = QString::fromStdString(BaseRepository<Subscriber>::selectSql());
+    if (!conditions.isEmpty()) {
+        const QString joiner = segment.get_combine_operator() == SegmentCombineOperator::AND ? QStringLiteral(" AND ")
+                                                                                             : QStringLiteral(" OR ");
+        out.sql += QStringLiteral(" WHERE ") + conditions.join(joiner);
+    }
+    out.params = std::move(params);
+    return out;
+}
+
+std::optional<SqlCondition> SegmentEngine::_build_condition(const SegmentRule& rule) const {
+    // The column comes from the field vocabulary, never from free text.
+    const QString col = toString(rule.get_field());
+    const SegmentValue v = SegmentValue::fromVariant(rule.get_value());
+    const auto op = enumFromString<SegmentOperator>(rule.operator_());
+    if (!op)
+        return std::nullopt;
+    auto cond = [](QString sql, SqlParams params = {}) { return std::optional<SqlCondition>({std::move(sql), std::move(params)}); };
+    auto compare = [&](const char* sqlOp, std::optional<SqlValue> bound) -> std::optional<SqlCondition> {
+        if (!bound)
+            return std::nullopt;
+        return cond(col + QLatin1Char(' ') + QLatin1String(sqlOp) + QStringLiteral(" ?"), {*bound});
+    };
+    auto like = [&](bool negated, const char* before, const char* after) -> std::optional<SqlCondition> {
+        auto text = v.textForm();
+        if (!text)
+            return std::nullopt;
+        return cond(col + (negated ? QStringLiteral(" NOT LIKE ?") : QStringLiteral(" LIKE ?")),
+                    {toSql(QLatin1String(before) + *text + QLatin1String(after))});
+    };
+    auto daysAgo = [&]() -> std::optional<SqlValue> {
+        qint64 days = 0;
+        if (v.kind() == SegmentValue::Kind::Int)
+            days = v.toInt();
+        else if (v.kind() == SegmentValue::Kind::Double)
+            days = qint64(v.toNumber());
+        else if (v.kind() == SegmentValue::Kind::Text) {
+            bool ok = false;
+            days = v.toText().trimmed().toLongLong(&ok);
+            if (!ok)
+                return std::nullopt;
+        } else
+            return std::nullopt;
+        if (days > 3'000'000 || days < -3'000'000)
+            return std::nullopt;
+        return toSql(DateTime::now().addDays(-days));
+    };
+    auto listParams = [&]() -> std::optional<SqlParams> {
+        if (v.kind() != SegmentValue::Kind::List)
+            return std::nullopt;
+        SqlParams out;
+        for (const SegmentValue& e : v.toList()) {
+            auto b = bindable(e);
+            if (!b)
+                return std::nullopt;
+            out.push_back(*b);
+        }
+        return out;
+    };
+    auto marks = [](size_t n) {
+        QStringList m;
+        for (size_t i = 0; i < n; ++i)
+            m << QStringLiteral("?");
+        return m.join(QStringLiteral(", "));
+    };
+
+    switch (*op) {
+    case SegmentOperator::EQUALS:
+        if (v.isNull())
+            return cond(col + QStringLiteral(" IS NULL"));
+        return compare("=", bindable(v));
+    case SegmentOperator::NOT_EQUALS:
+        if (v.isNull())
+            return cond(col + QStringLiteral(" IS NOT NULL"));
+        return compare("<>", bindable(v));
+    case SegmentOperator::CONTAINS:
+        return like(false, "%", "%");
+    case SegmentOperator::NOT_CONTAINS:
+        return like(true, "%", "%");
+    case SegmentOperator::STARTS_WITH:
+        return like(false, "", "%");
+    case SegmentOperator::ENDS_WITH:
+        return like(false, "%", "");
+    case SegmentOperator::IS_EMPTY:
+        return cond(QStringLiteral("(%1 IS NULL OR %1 = ?)").arg(col), {toSql(QString())});
+    case SegmentOperator::IS_NOT_EMPTY:
+        return cond(QStringLiteral("(%1 IS NOT NULL AND %1 <> ?)").arg(col), {toSql(QString())});
+    case SegmentOperator::GREATER_THAN:
+        return v.isNull() ? std::nullopt : compare(">", bindable(v));
+    case SegmentOperator::LESS_THAN:
+        return v.isNull() ? std::nullopt : compare("<", bindable(v));
+    case SegmentOperator::GREATER_OR_EQUAL:
+        return v.isNull() ? std::nullopt : compare(">=", bindable(v));
+    case SegmentOperator::LESS_OR_EQUAL:
+        return v.isNull() ? std::nullopt : compare("<=", bindable(v));
+    case SegmentOperator::BETWEEN: {
+        auto p = listParams();
+        if (!p || p->size() != 2)
+            return std::nullopt;
+        return cond(col + QStringLiteral(" BETWEEN ? AND ?"), *p);
+    }
+    case SegmentOperator::BEFORE:
+        return compare("<", dateBindable(v));
+    case SegmentOperator::AFTER:
+        return compare(">", dateBindable(v));
+    case SegmentOperator::IN_LAST_DAYS:
+        return compare(">=", daysAgo());
+    case SegmentOperator::NOT_IN_LAST_DAYS:
+        return compare("<", daysAgo());
+    case SegmentOperator::IS_TRUE:
+        return cond(col + QStringLiteral(" = ?"), {toSql(true)});
+    case SegmentOperator::IS_FALSE:
+        return cond(col + QStringLiteral(" = ?"), {toSql(false)});
+    case SegmentOperator::IN_LIST: {
+        auto p = listParams();
+        if (!p)
+            return std::nullopt;
+        return cond(QStringLiteral("%1 IN (%2)").arg(col, marks(p->size())), *p);
+    }
+    case SegmentOperator::NOT_IN_LIST: {
+        auto p = listParams();
+        if (!p)
+            return std::nullopt;
+        return cond(QStringLiteral("NOT (%1 IN (%2))").arg(col, marks(p->size())), *p);
+    }
+    }
+    return std::nullopt;
+}
+
+} // namespace vonnel

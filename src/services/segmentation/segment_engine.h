@@ -1,0 +1,46 @@
+#pragma once
+
+#include "services/segmentation/rule_evaluator.h"
+#include "services/segmentation/segment_evaluation_result.h"
+#include "services/segmentation/sql_condition.h"
+#include "utils/logging.h"
+
+#include <optional>
+#include <vector>
+
+namespace vonnel {
+
+class Segment;
+class SegmentRule;
+class Session;
+class Subscriber;
+
+// Applies a segment's rules to one subscriber, to every subscriber, or counts the matches.
+// The segment need not be stored: the rules it holds are the ones evaluated. Consent is not looked at.
+class SegmentEngine {
+public:
+    explicit SegmentEngine(Session& session);
+
+    Session& session() const { return m_session; }
+    RuleEvaluator& evaluator() { return m_evaluator; }
+
+    SegmentEvaluationResult evaluate_subscriber(const Segment& segment, const Subscriber& subscriber);
+    // In the store's order; offset and limit of 0 or none mean none.
+    std::vector<Subscriber> get_matching_subscribers(const Segment& segment, std::optional<qint64> limit = std::nullopt,
+                                                     qint64 offset = 0);
+    qint64 count_matching_subscribers(const Segment& segment);
+
+    // The rules on stored columns as one SELECT over subscribers (other rules are left out).
+    SqlCondition build_simple_query(const Segment& segment) const;
+    std::optional<SqlCondition> _build_condition(const SegmentRule& rule) const;
+
+private:
+    // Runs fn(subscriber) for every matching subscriber, with engagement values read once for all.
+    template <typename F> void forEachMatch(const Segment& segment, F&& fn);
+
+    Session& m_session;
+    RuleEvaluator m_evaluator;
+    Logger m_logger;
+};
+
+} // namespace vonnel
