@@ -1,0 +1,24 @@
+#include "ui/dialogs/overdue_campaign_decision.h"
+
+namespace vonnel {
+
+QString toString(OverdueAction action) {
+    switch (action) {
+    case OverdueAction::SEND_NOW:
+        return QStringLiteral("send_now");
+    case OverdueAction::CANCEL:
+        return QStringLiteral("cancel");
+    case OverdueAction::SKIP:
+        break;
+    }
+    return QStringLiteral("skip");
+}
+
+std::optional<OverdueAction> overdue_action_from_string(const QString& text) {
+    for (OverdueAction a : {OverdueAction::SEND_NOW, OverdueAction::CANCEL, OverdueAction::SKIP})
+        if (toString(a) == text)
+            return a;
+    return std::nullopt;
+}
+
+} // namespace vonnel

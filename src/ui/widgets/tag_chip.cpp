@@ -1,0 +1,72 @@
+#include "ui/widgets/tag_chip.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace vonnel {
+
+TagChip::TagChip(const Tag& tag, QWidget* parent) : QFrame(parent), m_tag(tag), m_name(tag.name()) {
+    setupUi();
+}
+
+TagChip::TagChip(const QString& unlisted_name, QWidget* parent) : QFrame(parent), m_name(unlisted_name) {
+    setupUi();
+    setToolTip(QStringLiteral("Not in the master list of tags"));
+}
+
+void TagChip::setupUi() {
+    setObjectName(QStringLiteral("tagChip"));
+    setFrameShape(QFrame::StyledPanel);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(0);
+    m_button = new QPushButton(m_name, this); // button text is never rich text
+    m_button->setFlat(true);
+    m_button->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(m_button);
+    connect(m_button, &QPushButton::clicked, this, &TagChip::onClicked);
+    updateStyle();
+    setFixedSize(sizeHint());
+}
+
+void TagChip::set_checked(bool checked, bool emit_signal) {
+    if (m_checked == checked)
+        return;
+    m_checked = checked;
+    updateStyle();
+    if (emit_signal)
+        emit toggled(m_name, m_checked);
+}
+
+void TagChip::onClicked() {
+    set_checked(!m_checked);
+}
+
+void TagChip::mousePressEvent(QMouseEvent* event) {
+    set_checked(!m_checked);
+    QFrame::mousePressEvent(event);
+}
+
+void TagChip::updateStyle() {
+    const QString color = m_tag.color().value_or(QStringLiteral("#3498db"));
+    const QString button = QStringLiteral("QPushButton { border: none; background: transparent; padding: 0px; color: %1; "
+                                          "font-weight: %2; }")
+                               .arg(m_checked ? QStringLiteral("white") : QStringLiteral("#495057"),
+                                    m_checked ? QStringLiteral("bold") : QStringLiteral("normal"));
+    if (m_checked) {
+        setStyleSheet(QStringLiteral("QFrame#tagChip { background-color: %1; border: 2px solid %1; border-radius: 12px; }")
+                          .arg(color) +
+                      button);
+    } else {
+        setStyleSheet(QStringLiteral("QFrame#tagChip { background-color: #f8f9fa; border: 2px solid #dee2e6; "
+                                     "border-radius: 12px; }"
+                                     "QFrame#tagChip:hover { background-color: #e9ecef; border: 2px solid %1; }")
+                          .arg(color) +
+                      button);
+    }
+}
+
+} // namespace vonnel
