@@ -183,6 +183,8 @@ KeychainBackend::Info QtKeychainBackend::current_backend() const {
     return info;
 }
 
+bool QtKeychainBackend::stalled() { return g_stalled.load(); }
+
 KeychainBackend::Reply QtKeychainBackend::probe() {
     Reply r = runJob(Op::READ, PROBE_SERVICE, PROBE_KEY, QString(), m_timeout_ms);
     if (r.status == Reply::Status::NOT_FOUND)

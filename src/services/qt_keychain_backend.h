@@ -21,6 +21,9 @@ public:
     Reply write(const QString& service, const QString& key, const QString& secret) override;
     Reply remove(const QString& service, const QString& key) override;
 
+    // True while a job that outlived its caller's wait has not answered yet.
+    static bool stalled();
+
 private:
     int m_timeout_ms;
 };

@@ -1,0 +1,198 @@
+#include "services/settings_manager.h"
+#include "services/theme_manager.h"
+#include "support/log_capture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QtTest>
+
+using namespace vonnel;
+
+namespace {
+
+SettingsManager& settings() { return *get_settings_manager(); }
+
+// A manager whose size and theme in force are the given ones, without touching what is stored.
+std::unique_ptr<ThemeManager> managerAt(ThemeMode mode, int size) {
+    auto m = std::make_unique<ThemeManager>();
+    m->apply_theme(mode);
+    m->apply_font_size(size);
+    return m;
+}
+
+} // namespace
+
+class TestThemeManager : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        settings().set_value(SettingsManager::KEY_THEME_MODE, QStringLiteral("light"));
+        settings().set_value(SettingsManager::KEY_FONT_SIZE, 16);
+    }
+
+    void scaledRoundsHalvesToEven_data() {
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("16pt 220") << 16 << 220 << 220;
+        QTest::newRow("20pt 220") << 20 << 220 << 275;
+        QTest::newRow("10pt 220 (137.5)") << 10 << 220 << 138;
+        QTest::newRow("10pt 1060 (662.5)") << 10 << 1060 << 662;
+        QTest::newRow("12pt 6 (4.5)") << 12 << 6 << 4;
+        QTest::newRow("12pt 10 (7.5)") << 12 << 10 << 8;
+        QTest::newRow("32pt 220") << 32 << 220 << 440;
+        QTest::newRow("11pt 1") << 11 << 1 << 1;
+    }
+
+    void scaledRoundsHalvesToEven() {
+        QFETCH(int, fontSize);
+        QFETCH(int, value);
+        QFETCH(int, expected);
+        auto m = managerAt(ThemeMode::LIGHT, fontSize);
+        QCOMPARE(m->scaled(value), expected);
+        QCOMPARE(m->scaled_size(value, 2 * value), QSize(expected, m->scaled(2 * value)));
+        QCOMPARE(m->scale_factor(), fontSize / 16.0);
+    }
+
+    void setFontSizeClampsStoresAndAnnounces_data() {
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<int>("applied");
+        QTest::newRow("too big") << 40 << 32;
+        QTest::newRow("too small") << 5 << 10;
+        QTest::newRow("in range") << 20 << 20;
+    }
+
+    void setFontSizeClampsStoresAndAnnounces() {
+        QFETCH(int, requested);
+        QFETCH(int, applied);
+        auto m = managerAt(ThemeMode::LIGHT, 16);
+        QSignalSpy sizes(m.get(), &ThemeManager::font_size_changed);
+        QSignalSpy themes(m.get(), &ThemeManager::theme_changed);
+        m->set_font_size(requested);
+        QCOMPARE(settings().get_font_size(), applied);
+        QCOMPARE(m->get_font_size(), applied);
+        QCOMPARE(QApplication::font().pointSize(), applied);
+        QCOMPARE(sizes.count(), 1);
+        QCOMPARE(sizes.at(0).at(0).toInt(), applied);
+        QCOMPARE(themes.count(), 0);
+        // The style sheet is rebuilt for the new size.
+        QCOMPARE(qApp->styleSheet(), m->light_style_sheet());
+        QVERIFY(qApp->styleSheet().contains(QStringLiteral("width: %1px").arg(m->scaled(14))));
+    }
+
+    void setFontSizeInForceStoresWithoutSignal() {
+        auto m = managerAt(ThemeMode::LIGHT, 18);
+        settings().set_font_size(12);
+        QSignalSpy sizes(m.get(), &ThemeManager::font_size_changed);
+        m->set_font_size(18);
+        QCOMPARE(settings().get_font_size(), 18);
+        QCOMPARE(sizes.count(), 0);
+    }
+
+    void previewThenSaveAppliesOnce() {
+        auto m = managerAt(ThemeMode::LIGHT, 16);
+        QSignalSpy themes(m.get(), &ThemeManager::theme_changed);
+        test::LogCapture logs;
+        m->apply_theme(ThemeMode::DARK); // preview
+        QCOMPARE(toString(settings().get_theme_mode()), toString(ThemeMode::LIGHT));
+        m->set_theme(ThemeMode::DARK); // Save
+        QCOMPARE(settings().get_value(SettingsManager::KEY_THEME_MODE).toString(), QStringLiteral("dark"));
+        QCOMPARE(themes.count(), 1);
+        QCOMPARE(toString(themes.at(0).at(0).value<ThemeMode>()), toString(ThemeMode::DARK));
+        QCOMPARE(logs.lines().filter(QStringLiteral("Applied dark theme")).size(), 1);
+        QCOMPARE(qApp->styleSheet(), m->dark_style_sheet());
+    }
+
+    void lightToSystemClearsTheSheet() {
+        auto m = managerAt(ThemeMode::LIGHT, 16);
+        QVERIFY(!qApp->styleSheet().isEmpty());
+        QSignalSpy themes(m.get(), &ThemeManager::theme_changed);
+        m->set_theme(ThemeMode::SYSTEM);
+        QCOMPARE(qApp->styleSheet(), QString());
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 QApplication::style()->standardPalette().color(QPalette::Window));
+        QCOMPARE(themes.count(), 1);
+        QCOMPARE(toString(themes.at(0).at(0).value<ThemeMode>()), toString(ThemeMode::SYSTEM));
+        QCOMPARE(toString(settings().get_theme_mode()), toString(ThemeMode::SYSTEM));
+    }
+
+    void palettes_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("group");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("colour");
+        const int dark = int(ThemeMode::DARK), light = int(ThemeMode::LIGHT);
+        const int active = QPalette::Active, disabled = QPalette::Disabled;
+        QTest::newRow("dark window") << dark << active << int(QPalette::Window) << "#1e1e1e";
+        QTest::newRow("dark base") << dark << active << int(QPalette::Base) << "#2d2d2d";
+        QTest::newRow("dark button") << dark << active << int(QPalette::Button) << "#2d2d2d";
+        QTest::newRow("dark alternate") << dark << active << int(QPalette::AlternateBase) << "#1e1e1e";
+        QTest::newRow("dark highlight") << dark << active << int(QPalette::Highlight) << "#2a82da";
+        QTest::newRow("dark disabled text") << dark << disabled << int(QPalette::Text) << "#7f7f7f";
+        QTest::newRow("dark disabled button") << dark << disabled << int(QPalette::ButtonText) << "#7f7f7f";
+        QTest::newRow("light text") << light << active << int(QPalette::Text) << "#2c3e50";
+        QTest::newRow("light tooltip") << light << active << int(QPalette::ToolTipBase) << "#ffffff";
+        QTest::newRow("light link") << light << active << int(QPalette::Link) << "#3498db";
+        QTest::newRow("light bright") << light << active << int(QPalette::BrightText) << "#ffffff";
+        QTest::newRow("light disabled window text") << light << disabled << int(QPalette::WindowText) << "#a0a0a0";
+    }
+
+    void palettes() {
+        QFETCH(int, mode);
+        QFETCH(int, group);
+        QFETCH(int, role);
+        QFETCH(QString, colour);
+        auto m = managerAt(ThemeMode(mode), 16);
+        const QColor got = QApplication::palette().color(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+        QCOMPARE(got.name(), colour);
+    }
+
+    // The two sheets style the same selectors with the same properties and differ only in colour;
+    // one-pixel borders never scale.
+    void sheetsDifferOnlyInColour() {
+        auto m = managerAt(ThemeMode::LIGHT, 32);
+        static const QRegularExpression colour(QStringLiteral("#[0-9a-f]{6}"));
+        QString light = m->light_style_sheet();
+        QString dark = m->dark_style_sheet();
+        QVERIFY(light != dark);
+        QCOMPARE(light.replace(colour, QStringLiteral("#")), dark.replace(colour, QStringLiteral("#")));
+        QVERIFY(light.contains(QStringLiteral("border: 1px solid")));
+        QVERIFY(!light.contains(QStringLiteral("2px solid")));
+        QVERIFY(light.contains(QStringLiteral("padding: 16px 32px"))); // the button's s8 and s16
+        QVERIFY(light.contains(QStringLiteral("QDialog { padding: 32px; }")));
+    }
+
+    // Start-up: the stored theme and size are in force from construction, so applying them announces
+    // nothing.
+    void applySettingsAtStartUp() {
+        settings().set_theme_mode(ThemeMode::DARK);
+        settings().set_font_size(20);
+        test::LogCapture logs;
+        ThemeManager m;
+        QSignalSpy themes(&m, &ThemeManager::theme_changed);
+        QSignalSpy sizes(&m, &ThemeManager::font_size_changed);
+        m.apply_settings();
+        QCOMPARE(toString(m.get_theme()), toString(ThemeMode::DARK));
+        QCOMPARE(QApplication::font().pointSize(), 20);
+        QCOMPARE(qApp->styleSheet(), m.dark_style_sheet());
+        QCOMPARE(QApplication::palette().color(QPalette::Window).name(), QStringLiteral("#1e1e1e"));
+        QCOMPARE(themes.count(), 0);
+        QCOMPARE(sizes.count(), 0);
+        QVERIFY(logs.contains(QStringLiteral("Applied settings: theme=dark, font_size=20")));
+    }
+
+    void processWideHelpersFollowTheOneManager() {
+        ThemeManager* m = get_theme_manager();
+        QCOMPARE(m, get_theme_manager());
+        m->apply_font_size(10);
+        QCOMPARE(scaled(220), 138);
+        QCOMPARE(scale_factor(), 10 / 16.0);
+        m->apply_font_size(16);
+    }
+};
+
+QTEST_MAIN(TestThemeManager)
+#include "test_theme_manager.moc"
