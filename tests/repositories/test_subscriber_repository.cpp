@@ -1,0 +1,315 @@
+#include "models/subscriber.h"
+#include "repositories/subscriber_repository.h"
+#include "support/log_capture.h"
+#include "support/temp_database.h"
+#include "utils/invalid_argument.h"
+#include "utils/logging.h"
+
+#include <QtTest>
+
+using namespace vonnel;
+
+namespace {
+
+QStringList emails(const std::vector<Subscriber>& subs) {
+    QStringList out;
+    for (const Subscriber& s : subs)
+        out << s.email();
+    return out;
+}
+
+Subscriber add(SubscriberRepository& repo, const QString& email, std::optional<QString> name = std::nullopt,
+               std::optional<QString> tags = std::nullopt) {
+    Subscriber s(email, std::move(name));
+    s.set_tags_text(std::move(tags));
+    repo.create(s);
+    return s;
+}
+
+// The subscriber page's search as two LIKE queries merged in memory: address matches, then new name matches.
+std::vector<Subscriber> mergedSearch(SubscriberRepository& repo, const QString& text) {
+    const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+    std::vector<Subscriber> out = repo.search_by_email(pattern);
+    QSet<qint64> seen;
+    for (const Subscriber& s : out)
+        seen.insert(*s.id);
+    for (Subscriber& s : repo.search_by_name(pattern))
+        if (!seen.contains(*s.id))
+            out.push_back(s);
+    return out;
+}
+
+const QString INJECTION = QStringLiteral("'; DROP TABLE subscribers; --");
+
+} // namespace
+
+class TestSubscriberRepository : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { setup_logging(QStringLiteral("DEBUG")); }
+
+    void findByEmailIgnoresBlanksAndCaseOnly_data() {
+        QTest::addColumn<QString>("lookup");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("exact") << "alice@example.org" << true;
+        QTest::newRow("capitals and blanks") << "  Alice@EXAMPLE.org \t" << true;
+        QTest::newRow("trailing dot") << "alice@example.org." << false;
+        QTest::newRow("shorter") << "alice@example.or" << false;
+        QTest::newRow("wildcard is literal") << "alice@example.%" << false;
+        QTest::newRow("injection") << INJECTION << false;
+    }
+    void findByEmailIgnoresBlanksAndCaseOnly() {
+        QFETCH(QString, lookup);
+        QFETCH(bool, found);
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        add(repo, QStringLiteral("alice@example.org"));
+        QCOMPARE(repo.find_by_email(lookup).has_value(), found);
+        QCOMPARE(repo.email_exists(lookup), found);
+        QCOMPARE(repo.count(), 1);
+    }
+
+    void findByEmailLogsTheNormalisedAddress() {
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        test::LogCapture logs;
+        repo.find_by_email(QStringLiteral(" Bob@Example.ORG "));
+        QVERIFY(logs.contains(QStringLiteral("DEBUG - Finding subscriber by email: bob@example.org")));
+    }
+
+    void consentFiltersSplitTheTable() {
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        Subscriber valid(QStringLiteral("valid@example.org"));
+        valid.give_consent();
+        repo.create(valid);
+        Subscriber noDate(QStringLiteral("nodate@example.org"));
+        noDate.set_consent_given(true);
+        repo.create(noDate);
+        Subscriber revoked(QStringLiteral("revoked@example.org"));
+        revoked.give_consent();
+        revoked.revoke_consent();
+        repo.create(revoked);
+        add(repo, QStringLiteral("never@example.org"));
+
+        QCOMPARE(emails(repo.get_consented_subscribers()), QStringList{QStringLiteral("valid@example.org")});
+        QCOMPARE(repo.count_consented(), 1);
+        QCOMPARE(emails(repo.get_unconsented_subscribers()),
+                 (QStringList{QStringLiteral("nodate@example.org"), QStringLiteral("revoked@example.org"),
+                              QStringLiteral("never@example.org")}));
+        QCOMPARE(emails(repo.get_unconsented_subscribers(1, 1)), QStringList{QStringLiteral("revoked@example.org")});
+        QVERIFY(repo.get_consented_subscribers(5, 1).empty());
+    }
+
+    void likeSearches_data() {
+        QTest::addColumn<bool>("byName");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("expected");
+        const QString a = QStringLiteral("alice@example.org"), b = QStringLiteral("bob@test.net"),
+                      c = QStringLiteral("carol_x@example.org"), d = QStringLiteral("dan@example.org");
+        QTest::newRow("whole address, other case") << false << "ALICE@example.ORG" << QStringList{a};
+        QTest::newRow("no wildcard, part of address") << false << "alice" << QStringList{};
+        QTest::newRow("percent") << false << "%example%" << QStringList{a, c, d};
+        QTest::newRow("underscore is any one character") << false << "_ob@%" << QStringList{b};
+        QTest::newRow("underscore inside") << false << "%r_l%" << QStringList{c};
+        QTest::newRow("underscore matches itself too") << false << "%ol_x%" << QStringList{c};
+        QTest::newRow("injection matches nothing") << false << INJECTION << QStringList{};
+        QTest::newRow("name, any") << true << "%" << QStringList{a, b, d};
+        QTest::newRow("name, ascii case") << true << "%SMITH%" << QStringList{a, b};
+        QTest::newRow("name, non-ascii case is exact") << true << "%é%" << QStringList{d};
+        QTest::newRow("name, non-ascii other case") << true << "%É%" << QStringList{};
+    }
+    void likeSearches() {
+        QFETCH(bool, byName);
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, expected);
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        add(repo, QStringLiteral("alice@example.org"), QStringLiteral("Alice Smith"));
+        add(repo, QStringLiteral("bob@test.net"), QStringLiteral("Bob smith"));
+        add(repo, QStringLiteral("carol_x@example.org"));
+        add(repo, QStringLiteral("dan@example.org"), QStringLiteral("Dané"));
+        const auto found = byName ? repo.search_by_name(pattern) : repo.search_by_email(pattern);
+        QCOMPARE(emails(found), expected);
+        QCOMPARE(repo.count(), 4);
+    }
+
+    void searchLimit() {
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        for (int i = 0; i < 5; ++i)
+            add(repo, QStringLiteral("u%1@example.org").arg(i), QStringLiteral("User"));
+        QCOMPARE(repo.search_by_email(QStringLiteral("%"), 2).size(), size_t(2));
+        QCOMPARE(repo.search_by_name(QStringLiteral("user"), 3).size(), size_t(3));
+        QCOMPARE(repo.search_by_email(QStringLiteral("%"), 0).size(), size_t(0));
+    }
+
+    // The paged search in SQL must list exactly what the in-memory merge of the two searches lists.
+    void searchPageMatchesTheMergedSearches_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("one letter") << "a";
+        QTest::newRow("capital letter") << "B";
+        QTest::newRow("domain") << "example";
+        QTest::newRow("name only") << "smith";
+        QTest::newRow("percent") << "%";
+        QTest::newRow("underscore") << "_";
+        QTest::newRow("no match") << "zzz";
+        QTest::newRow("injection") << INJECTION;
+    }
+    void searchPageMatchesTheMergedSearches() {
+        QFETCH(QString, text);
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        // Name matches interleave with address matches in id order, so the merge order is not id order.
+        add(repo, QStringLiteral("zed@nowhere.io"), QStringLiteral("Anna Smith"));
+        add(repo, QStringLiteral("alice@example.org"), QStringLiteral("Alice"));
+        add(repo, QStringLiteral("x_y@b.example.com"));
+        add(repo, QStringLiteral("bob@test.net"), QStringLiteral("Smith"));
+        add(repo, QStringLiteral("carl@example.org"), QStringLiteral("Bart"));
+        add(repo, QStringLiteral("quinn@qq.io"), QStringLiteral("Bea"));
+        add(repo, QStringLiteral("dora@example.org"));
+
+        const auto merged = mergedSearch(repo, text);
+        QCOMPARE(repo.count_search(text), qint64(merged.size()));
+        QCOMPARE(emails(repo.search_page(text)), emails(merged));
+        for (int offset = 0; offset <= 8; offset += 3) {
+            std::vector<Subscriber> expected;
+            for (size_t i = size_t(offset); i < merged.size() && i < size_t(offset + 3); ++i)
+                expected.push_back(merged[i]);
+            QCOMPARE(emails(repo.search_page(text, 3, offset)), emails(expected));
+        }
+        QCOMPARE(repo.count(), 7);
+    }
+
+    void createWithConsent() {
+        test::TempDatabase db;
+        test::FakeClock clock(DateTime::fromParts(2024, 5, 6, 7, 8, 9, 123456));
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        Subscriber created = repo.create_with_consent(QStringLiteral("  New@Example.org "), QStringLiteral("New"));
+        QVERIFY(created.id.has_value());
+        QCOMPARE(created.email(), QStringLiteral("new@example.org"));
+        auto stored = repo.get_by_id(*created.id);
+        QVERIFY(stored->consent_given());
+        QCOMPARE(stored->consent_date(), OptDateTime(DateTime::fromParts(2024, 5, 6, 7, 8, 9, 123456)));
+        QCOMPARE(stored->name(), std::optional<QString>(QStringLiteral("New")));
+        QCOMPARE(repo.count_consented(), 1);
+    }
+
+    void createWithConsentRefusals_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stored in other case") << " TAKEN@example.org"
+                                              << "Email already exists:  TAKEN@example.org";
+        QTest::newRow("empty") << ""
+                               << "Email address is required";
+        QTest::newRow("malformed") << "Not An Address"
+                                   << "Invalid email format: not an address";
+    }
+    void createWithConsentRefusals() {
+        QFETCH(QString, email);
+        QFETCH(QString, message);
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        add(repo, QStringLiteral("taken@example.org"));
+        try {
+            repo.create_with_consent(email);
+            QFAIL("no error");
+        } catch (const InvalidArgument& e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(repo.count(), 1);
+    }
+
+    void revokeConsentByEmail() {
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        Subscriber sub = repo.create_with_consent(QStringLiteral("r@example.org"));
+        const OptDateTime date = sub.consent_date();
+        test::LogCapture logs;
+
+        QVERIFY(repo.revoke_consent_by_email(QStringLiteral("R@example.org")));
+        QVERIFY(logs.contains(QStringLiteral("INFO - Revoked consent for: R@example.org")));
+        auto stored = repo.get_by_id(*sub.id);
+        QVERIFY(!stored->consent_given());
+        QCOMPARE(stored->consent_date(), date);
+        QCOMPARE(repo.count_consented(), 0);
+        // Revoking again still finds the subscriber.
+        QVERIFY(repo.revoke_consent_by_email(QStringLiteral("r@example.org")));
+
+        QVERIFY(!repo.revoke_consent_by_email(QStringLiteral("missing@example.org")));
+        QVERIFY(logs.contains(
+            QStringLiteral("WARNING - Cannot revoke consent: subscriber not found: missing@example.org")));
+    }
+
+    void getAllTagsKeepsSpellingsAndSortsWithoutCase() {
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        QVERIFY(repo.get_all_tags().isEmpty());
+        add(repo, QStringLiteral("a@example.org"), std::nullopt, QStringLiteral("vip, donor"));
+        add(repo, QStringLiteral("b@example.org"), std::nullopt, QStringLiteral("VIP,,donor"));
+        add(repo, QStringLiteral("c@example.org"), std::nullopt, QStringLiteral(""));
+        add(repo, QStringLiteral("d@example.org"));
+        const QStringList tags = repo.get_all_tags();
+        QCOMPARE(tags.size(), 3);
+        QCOMPARE(tags[0], QStringLiteral("donor"));
+        QCOMPARE(QSet<QString>(tags.begin() + 1, tags.end()),
+                 (QSet<QString>{QStringLiteral("vip"), QStringLiteral("VIP")}));
+    }
+
+    void getByTagMatchesWholeTagsWithoutAsciiCase_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("vip") << "vip" << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
+        QTest::newRow("blanks around") << "  vip "
+                                       << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
+        QTest::newRow("capitals") << "VIP"
+                                  << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
+        QTest::newRow("longer tag") << "vip-gold" << QStringList{QStringLiteral("c@example.org")};
+        QTest::newRow("non-ascii exact") << "élite" << QStringList{QStringLiteral("d@example.org")};
+        QTest::newRow("non-ascii other case") << "Élite" << QStringList{};
+        QTest::newRow("wildcard is no tag") << "v%" << QStringList{};
+        QTest::newRow("nobody") << "unknown" << QStringList{};
+        QTest::newRow("blank") << "  " << QStringList{};
+    }
+    void getByTagMatchesWholeTagsWithoutAsciiCase() {
+        QFETCH(QString, tag);
+        QFETCH(QStringList, expected);
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        add(repo, QStringLiteral("a@example.org"), std::nullopt, QStringLiteral("VIP"));
+        add(repo, QStringLiteral("b@example.org"), std::nullopt, QStringLiteral("donor, vip"));
+        add(repo, QStringLiteral("c@example.org"), std::nullopt, QStringLiteral("vip-gold"));
+        add(repo, QStringLiteral("d@example.org"), std::nullopt, QStringLiteral("élite"));
+        add(repo, QStringLiteral("e@example.org"));
+        QCOMPARE(emails(repo.get_by_tag(tag)), expected);
+        QCOMPARE(repo.count_by_tag(tag), qint64(expected.size()));
+    }
+
+    void getByTagPagesThePrefilteredRows() {
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        add(repo, QStringLiteral("gold@example.org"), std::nullopt, QStringLiteral("vip-gold"));
+        add(repo, QStringLiteral("a@example.org"), std::nullopt, QStringLiteral("vip"));
+        add(repo, QStringLiteral("b@example.org"), std::nullopt, QStringLiteral("vip"));
+        // The first pre-filtered row is vip-gold, which the exact test then drops.
+        QVERIFY(repo.get_by_tag(QStringLiteral("vip"), 1).empty());
+        QCOMPARE(emails(repo.get_by_tag(QStringLiteral("vip"), 1, 2)), QStringList{QStringLiteral("b@example.org")});
+        QCOMPARE(repo.count_by_tag(QStringLiteral("vip")), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSubscriberRepository)
+#include "test_subscriber_repository.moc"
