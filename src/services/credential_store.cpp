@@ -153,7 +153,9 @@ StorageResult CredentialStore::delete_(CredentialType type) {
             std::nullopt, false};
 }
 
-bool CredentialStore::exists(CredentialType type) { return retrieve(type).has_value(); }
+bool CredentialStore::exists(CredentialType type) {
+    return retrieve(type).has_value();
+}
 
 StorageInfo CredentialStore::get_storage_info() const {
     const bool secure = m_use_keyring.load();

@@ -9,9 +9,12 @@ constexpr CredentialType ALL[] = {CredentialType::SENDGRID_API_KEY, CredentialTy
 
 QString toString(CredentialType type) {
     switch (type) {
-    case CredentialType::SENDGRID_API_KEY: return QStringLiteral("sendgrid_api_key");
-    case CredentialType::SMTP_PASSWORD: return QStringLiteral("smtp_password");
-    case CredentialType::IMAP_PASSWORD: break;
+    case CredentialType::SENDGRID_API_KEY:
+        return QStringLiteral("sendgrid_api_key");
+    case CredentialType::SMTP_PASSWORD:
+        return QStringLiteral("smtp_password");
+    case CredentialType::IMAP_PASSWORD:
+        break;
     }
     return QStringLiteral("imap_password");
 }

@@ -90,14 +90,18 @@ Reply runJob(Op op, const QString& service, const QString& key, const QString& s
         [pending, op, service, key, secret] {
             QKeychain::Job* job = nullptr;
             switch (op) {
-            case Op::READ: job = new QKeychain::ReadPasswordJob(service); break;
+            case Op::READ:
+                job = new QKeychain::ReadPasswordJob(service);
+                break;
             case Op::WRITE: {
                 auto* w = new QKeychain::WritePasswordJob(service);
                 w->setTextData(secret);
                 job = w;
                 break;
             }
-            case Op::DELETE: job = new QKeychain::DeletePasswordJob(service); break;
+            case Op::DELETE:
+                job = new QKeychain::DeletePasswordJob(service);
+                break;
             }
             job->setAutoDelete(true);
             job->setInsecureFallback(false); // never secrets in clear in a settings file
@@ -183,7 +187,9 @@ KeychainBackend::Info QtKeychainBackend::current_backend() const {
     return info;
 }
 
-bool QtKeychainBackend::stalled() { return g_stalled.load(); }
+bool QtKeychainBackend::stalled() {
+    return g_stalled.load();
+}
 
 KeychainBackend::Reply QtKeychainBackend::probe() {
     Reply r = runJob(Op::READ, PROBE_SERVICE, PROBE_KEY, QString(), m_timeout_ms);

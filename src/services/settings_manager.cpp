@@ -36,8 +36,11 @@ std::optional<qint64> wholeNumber(const QVariant& v) {
     qint64 n = 0;
     switch (v.typeId()) {
     case QMetaType::QString:
-    case QMetaType::QByteArray: n = textForm(v).trimmed().toLongLong(&ok, 10); break;
-    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::QByteArray:
+        n = textForm(v).trimmed().toLongLong(&ok, 10);
+        break;
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
@@ -45,7 +48,9 @@ std::optional<qint64> wholeNumber(const QVariant& v) {
             return std::nullopt;
         return qint64(d); // truncates, like a conversion of a stored fraction
     }
-    default: n = v.toLongLong(&ok); break;
+    default:
+        n = v.toLongLong(&ok);
+        break;
     }
     if (!ok)
         return std::nullopt;
@@ -80,12 +85,17 @@ QString SettingsManager::readText(const QString& key, const QString& defaultValu
 bool SettingsManager::readBool(const QString& key, bool defaultValue) const {
     const QVariant v = read(key, defaultValue);
     switch (v.typeId()) {
-    case QMetaType::QString: return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    case QMetaType::QStringList: return !v.toStringList().isEmpty();
-    case QMetaType::QByteArray: return !v.toByteArray().isEmpty();
+    case QMetaType::QString:
+        return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    case QMetaType::QStringList:
+        return !v.toStringList().isEmpty();
+    case QMetaType::QByteArray:
+        return !v.toByteArray().isEmpty();
     case QMetaType::Double:
-    case QMetaType::Float: return v.toDouble() != 0.0;
-    default: return v.toBool(); // booleans and whole numbers: anything but 0 is true
+    case QMetaType::Float:
+        return v.toDouble() != 0.0;
+    default:
+        return v.toBool(); // booleans and whole numbers: anything but 0 is true
     }
 }
 
@@ -100,7 +110,9 @@ void SettingsManager::write(const QString& key, const QVariant& value) {
         emit provider_settings_changed();
 }
 
-bool SettingsManager::is_setup_complete() const { return readBool(KEY_SETUP_COMPLETE, false); }
+bool SettingsManager::is_setup_complete() const {
+    return readBool(KEY_SETUP_COMPLETE, false);
+}
 
 void SettingsManager::set_setup_complete(bool complete) {
     write(KEY_SETUP_COMPLETE, complete);
@@ -133,20 +145,42 @@ void SettingsManager::set_theme_mode(ThemeMode mode) {
     log()->debug("Theme mode set to {}", toString(mode));
 }
 
-QString SettingsManager::get_organization_name() const { return readText(KEY_ORG_NAME); }
-void SettingsManager::set_organization_name(const QString& value) { write(KEY_ORG_NAME, value); }
-QString SettingsManager::get_organization_address() const { return readText(KEY_ORG_ADDRESS); }
-void SettingsManager::set_organization_address(const QString& value) { write(KEY_ORG_ADDRESS, value); }
-QString SettingsManager::get_sender_name() const { return readText(KEY_SENDER_NAME); }
-void SettingsManager::set_sender_name(const QString& value) { write(KEY_SENDER_NAME, value); }
-QString SettingsManager::get_sender_email() const { return readText(KEY_SENDER_EMAIL); }
-void SettingsManager::set_sender_email(const QString& value) { write(KEY_SENDER_EMAIL, value); }
-QString SettingsManager::get_reply_to() const { return readText(KEY_REPLY_TO); }
-void SettingsManager::set_reply_to(const QString& value) { write(KEY_REPLY_TO, value); }
+QString SettingsManager::get_organization_name() const {
+    return readText(KEY_ORG_NAME);
+}
+void SettingsManager::set_organization_name(const QString& value) {
+    write(KEY_ORG_NAME, value);
+}
+QString SettingsManager::get_organization_address() const {
+    return readText(KEY_ORG_ADDRESS);
+}
+void SettingsManager::set_organization_address(const QString& value) {
+    write(KEY_ORG_ADDRESS, value);
+}
+QString SettingsManager::get_sender_name() const {
+    return readText(KEY_SENDER_NAME);
+}
+void SettingsManager::set_sender_name(const QString& value) {
+    write(KEY_SENDER_NAME, value);
+}
+QString SettingsManager::get_sender_email() const {
+    return readText(KEY_SENDER_EMAIL);
+}
+void SettingsManager::set_sender_email(const QString& value) {
+    write(KEY_SENDER_EMAIL, value);
+}
+QString SettingsManager::get_reply_to() const {
+    return readText(KEY_REPLY_TO);
+}
+void SettingsManager::set_reply_to(const QString& value) {
+    write(KEY_REPLY_TO, value);
+}
 QString SettingsManager::get_unsubscribe_method() const {
     return readText(KEY_UNSUBSCRIBE_METHOD, QStringLiteral("mailto"));
 }
-void SettingsManager::set_unsubscribe_method(const QString& value) { write(KEY_UNSUBSCRIBE_METHOD, value); }
+void SettingsManager::set_unsubscribe_method(const QString& value) {
+    write(KEY_UNSUBSCRIBE_METHOD, value);
+}
 
 QString SettingsManager::get_unsubscribe_email() const {
     QString address = readText(KEY_UNSUBSCRIBE_EMAIL);
@@ -156,13 +190,23 @@ QString SettingsManager::get_unsubscribe_email() const {
         address = get_sender_email();
     return address;
 }
-void SettingsManager::set_unsubscribe_email(const QString& value) { write(KEY_UNSUBSCRIBE_EMAIL, value); }
+void SettingsManager::set_unsubscribe_email(const QString& value) {
+    write(KEY_UNSUBSCRIBE_EMAIL, value);
+}
 
-QString SettingsManager::get_email_provider() const { return readText(KEY_PROVIDER, QStringLiteral("sendgrid")); }
-void SettingsManager::set_email_provider(const QString& value) { write(KEY_PROVIDER, value); }
+QString SettingsManager::get_email_provider() const {
+    return readText(KEY_PROVIDER, QStringLiteral("sendgrid"));
+}
+void SettingsManager::set_email_provider(const QString& value) {
+    write(KEY_PROVIDER, value);
+}
 
-QString SettingsManager::get_imap_host() const { return readText(KEY_IMAP_HOST); }
-void SettingsManager::set_imap_host(const QString& value) { write(KEY_IMAP_HOST, value); }
+QString SettingsManager::get_imap_host() const {
+    return readText(KEY_IMAP_HOST);
+}
+void SettingsManager::set_imap_host(const QString& value) {
+    write(KEY_IMAP_HOST, value);
+}
 
 int SettingsManager::get_imap_port() const {
     const auto n = wholeNumber(read(KEY_IMAP_PORT, DEFAULT_IMAP_PORT));
@@ -170,22 +214,42 @@ int SettingsManager::get_imap_port() const {
         return DEFAULT_IMAP_PORT;
     return int(*n);
 }
-void SettingsManager::set_imap_port(int port) { write(KEY_IMAP_PORT, port); }
+void SettingsManager::set_imap_port(int port) {
+    write(KEY_IMAP_PORT, port);
+}
 
-bool SettingsManager::get_imap_use_ssl() const { return readBool(KEY_IMAP_USE_SSL, true); }
-void SettingsManager::set_imap_use_ssl(bool value) { write(KEY_IMAP_USE_SSL, value); }
-QString SettingsManager::get_imap_username() const { return readText(KEY_IMAP_USERNAME); }
-void SettingsManager::set_imap_username(const QString& value) { write(KEY_IMAP_USERNAME, value); }
-bool SettingsManager::get_imap_use_smtp_credentials() const { return readBool(KEY_IMAP_USE_SMTP_CREDENTIALS, true); }
-void SettingsManager::set_imap_use_smtp_credentials(bool value) { write(KEY_IMAP_USE_SMTP_CREDENTIALS, value); }
-QString SettingsManager::get_imap_folder() const { return readText(KEY_IMAP_FOLDER, QStringLiteral("INBOX")); }
-void SettingsManager::set_imap_folder(const QString& value) { write(KEY_IMAP_FOLDER, value); }
+bool SettingsManager::get_imap_use_ssl() const {
+    return readBool(KEY_IMAP_USE_SSL, true);
+}
+void SettingsManager::set_imap_use_ssl(bool value) {
+    write(KEY_IMAP_USE_SSL, value);
+}
+QString SettingsManager::get_imap_username() const {
+    return readText(KEY_IMAP_USERNAME);
+}
+void SettingsManager::set_imap_username(const QString& value) {
+    write(KEY_IMAP_USERNAME, value);
+}
+bool SettingsManager::get_imap_use_smtp_credentials() const {
+    return readBool(KEY_IMAP_USE_SMTP_CREDENTIALS, true);
+}
+void SettingsManager::set_imap_use_smtp_credentials(bool value) {
+    write(KEY_IMAP_USE_SMTP_CREDENTIALS, value);
+}
+QString SettingsManager::get_imap_folder() const {
+    return readText(KEY_IMAP_FOLDER, QStringLiteral("INBOX"));
+}
+void SettingsManager::set_imap_folder(const QString& value) {
+    write(KEY_IMAP_FOLDER, value);
+}
 
 QVariant SettingsManager::get_value(const QString& key, const QVariant& defaultValue) const {
     return read(key, defaultValue);
 }
 
-void SettingsManager::set_value(const QString& key, const QVariant& value) { write(key, value); }
+void SettingsManager::set_value(const QString& key, const QVariant& value) {
+    write(key, value);
+}
 
 void SettingsManager::sync() {
     {
@@ -207,8 +271,7 @@ bool SettingsManager::restore_window_geometry(QWidget* window, const QString& wi
     if (!window)
         return false;
     const QVariant stored = read(QStringLiteral("geometry/") + windowId, QVariant());
-    if (stored.isValid() && stored.typeId() == QMetaType::QByteArray &&
-        window->restoreGeometry(stored.toByteArray())) {
+    if (stored.isValid() && stored.typeId() == QMetaType::QByteArray && window->restoreGeometry(stored.toByteArray())) {
         log()->debug("Restored geometry for {}", windowId);
         return true;
     }

@@ -19,7 +19,9 @@ Logger log() {
     return l;
 }
 
-QApplication* application() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+QApplication* application() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
 
 struct PaletteColours {
     const char* window;
@@ -82,11 +84,17 @@ ThemeManager::ThemeManager(QObject* parent)
     qRegisterMetaType<ThemeMode>("vonnel::ThemeMode");
 }
 
-double ThemeManager::scale_factor() const { return double(m_font_size) / BASE_FONT_SIZE; }
+double ThemeManager::scale_factor() const {
+    return double(m_font_size) / BASE_FONT_SIZE;
+}
 
-int ThemeManager::scaled(int value) const { return int(std::nearbyint(double(value) * scale_factor())); }
+int ThemeManager::scaled(int value) const {
+    return int(std::nearbyint(double(value) * scale_factor()));
+}
 
-QSize ThemeManager::scaled_size(int width, int height) const { return QSize(scaled(width), scaled(height)); }
+QSize ThemeManager::scaled_size(int width, int height) const {
+    return QSize(scaled(width), scaled(height));
+}
 
 QPalette ThemeManager::dark_palette() const {
     QPalette p = buildPalette({"#1e1e1e", "#dcdcdc", "#2d2d2d", "#2a82da", "#7f7f7f"});
@@ -227,8 +235,12 @@ ThemeManager* get_theme_manager() {
     return instance;
 }
 
-int scaled(int value) { return get_theme_manager()->scaled(value); }
+int scaled(int value) {
+    return get_theme_manager()->scaled(value);
+}
 
-double scale_factor() { return get_theme_manager()->scale_factor(); }
+double scale_factor() {
+    return get_theme_manager()->scale_factor();
+}
 
 } // namespace vonnel

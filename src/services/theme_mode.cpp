@@ -4,9 +4,12 @@ namespace vonnel {
 
 QString toString(ThemeMode mode) {
     switch (mode) {
-    case ThemeMode::LIGHT: return QStringLiteral("light");
-    case ThemeMode::DARK: return QStringLiteral("dark");
-    case ThemeMode::SYSTEM: break;
+    case ThemeMode::LIGHT:
+        return QStringLiteral("light");
+    case ThemeMode::DARK:
+        return QStringLiteral("dark");
+    case ThemeMode::SYSTEM:
+        break;
     }
     return QStringLiteral("system");
 }

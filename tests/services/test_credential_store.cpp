@@ -60,10 +60,12 @@ private:
 
 const QString SECRET = QStringLiteral("SG.very-secret-key-4711");
 
-bool secretServiceExpected() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"); }
+bool secretServiceExpected() {
+    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+}
 
-#define REQUIRE_SECRET_SERVICE()                                                                                   \
-    if (!secretServiceExpected())                                                                                  \
+#define REQUIRE_SECRET_SERVICE()                                                                                       \
+    if (!secretServiceExpected())                                                                                      \
     QSKIP("needs a session bus with a Secret Service (scripts/test provides one)")
 
 } // namespace
@@ -234,15 +236,18 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("keyringAvailable");
-        QTest::newRow("probe fails") << "probe" << "INFO - No keyring service available. Credentials will be "
-                                                   "stored in memory only."
+        QTest::newRow("probe fails") << "probe"
+                                     << "INFO - No keyring service available. Credentials will be "
+                                        "stored in memory only."
                                      << true;
-        QTest::newRow("describe throws") << "throw" << "WARNING - Failed to configure keyring backend: backend "
-                                                       "module broken"
+        QTest::newRow("describe throws") << "throw"
+                                         << "WARNING - Failed to configure keyring backend: backend "
+                                            "module broken"
                                          << true;
-        QTest::newRow("not available") << "absent" << "WARNING - Keyring not available. Credentials will be "
-                                                       "stored in memory only."
-                                        << false;
+        QTest::newRow("not available") << "absent"
+                                       << "WARNING - Keyring not available. Credentials will be "
+                                          "stored in memory only."
+                                       << false;
     }
 
     void memoryModeWhenTheServiceFailsOrIsAbsent() {

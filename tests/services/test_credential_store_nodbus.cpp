@@ -17,7 +17,8 @@ private slots:
         test::LogCapture logs;
         CredentialStore store;
         QVERIFY(!store.is_secure());
-        QVERIFY(logs.contains(QStringLiteral("No keyring service available. Credentials will be stored in memory only.")));
+        QVERIFY(
+            logs.contains(QStringLiteral("No keyring service available. Credentials will be stored in memory only.")));
         // The service said no; nobody waited for a time-out.
         QVERIFY(!QtKeychainBackend::stalled());
         const StorageInfo info = store.get_storage_info();
@@ -51,7 +52,8 @@ private slots:
     void processWideStoreAcrossThreads() {
         QVERIFY(get_credential_store()->store(CredentialType::SMTP_PASSWORD, QStringLiteral("pw")).success);
         QString seen;
-        std::thread worker([&seen] { seen = get_credential_store()->retrieve(CredentialType::SMTP_PASSWORD).value_or(QString()); });
+        std::thread worker(
+            [&seen] { seen = get_credential_store()->retrieve(CredentialType::SMTP_PASSWORD).value_or(QString()); });
         worker.join();
         QCOMPARE(seen, QStringLiteral("pw"));
     }

@@ -26,7 +26,8 @@ private slots:
         CredentialStore store;
         QVERIFY(!store.is_secure());
         QVERIFY(QtKeychainBackend::stalled());
-        QVERIFY(logs.contains(QStringLiteral("No keyring service available. Credentials will be stored in memory only.")));
+        QVERIFY(
+            logs.contains(QStringLiteral("No keyring service available. Credentials will be stored in memory only.")));
         QCOMPARE(store.get_storage_info().backend, QStringLiteral("memory (temporary)"));
         QVERIFY(store.store(CredentialType::IMAP_PASSWORD, QStringLiteral("pw")).success);
         QCOMPARE(store.retrieve(CredentialType::IMAP_PASSWORD).value_or(QString()), QStringLiteral("pw"));

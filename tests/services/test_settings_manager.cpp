@@ -110,9 +110,9 @@ private slots:
         QTest::newRow("port 143") << QByteArray("[imap]\nport=143\n") << port << QVariant(143);
         QTest::newRow("port imap") << QByteArray("[imap]\nport=imap\n") << port << QVariant(993);
         // An unquoted comma makes the native store hand back a list; the text form keeps the words.
-        QTest::newRow("address with comma") << QByteArray("[sender]\norg_address=1 Main St, Springfield\n")
-                                            << SettingsManager::KEY_ORG_ADDRESS
-                                            << QVariant(QStringLiteral("1 Main St, Springfield"));
+        QTest::newRow("address with comma")
+            << QByteArray("[sender]\norg_address=1 Main St, Springfield\n") << SettingsManager::KEY_ORG_ADDRESS
+            << QVariant(QStringLiteral("1 Main St, Springfield"));
     }
 
     void badValuesInTheFileReadBackByTheRules() {
@@ -200,10 +200,22 @@ private slots:
         QTest::addColumn<QString>("replyTo");
         QTest::addColumn<QString>("sender");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("own address") << "leave@x.org" << "reply@x.org" << "from@x.org" << "leave@x.org";
-        QTest::newRow("reply address") << "" << "reply@x.org" << "from@x.org" << "reply@x.org";
-        QTest::newRow("sender address") << "" << "" << "from@x.org" << "from@x.org";
-        QTest::newRow("nothing") << "" << "" << "" << "";
+        QTest::newRow("own address") << "leave@x.org"
+                                     << "reply@x.org"
+                                     << "from@x.org"
+                                     << "leave@x.org";
+        QTest::newRow("reply address") << ""
+                                       << "reply@x.org"
+                                       << "from@x.org"
+                                       << "reply@x.org";
+        QTest::newRow("sender address") << ""
+                                        << ""
+                                        << "from@x.org"
+                                        << "from@x.org";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << ""
+                                 << "";
     }
 
     void unsubscribeAddressFallsBack() {

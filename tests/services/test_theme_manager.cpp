@@ -13,7 +13,9 @@ using namespace vonnel;
 
 namespace {
 
-SettingsManager& settings() { return *get_settings_manager(); }
+SettingsManager& settings() {
+    return *get_settings_manager();
+}
 
 // A manager whose size and theme in force are the given ones, without touching what is stored.
 std::unique_ptr<ThemeManager> managerAt(ThemeMode mode, int size) {
