@@ -1,0 +1,112 @@
+#include "ui/dialogs/add_subscriber_dialog.h"
+
+#include "services/theme_manager.h"
+#include "ui/components/message_box.h"
+#include "ui/widgets/tag_selection_widget.h"
+#include "utils/logging.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.dialogs.add_subscriber_dialog");
+    return l;
+}
+} // namespace
+
+AddSubscriberDialog::AddSubscriberDialog(Session& session, QWidget* parent, DuplicateChecker duplicate_checker)
+    : HelpButtonMixin(parent), m_session(session), m_duplicateChecker(std::move(duplicate_checker)) {
+    setWindowTitle(QStringLiteral("Add Subscriber"));
+    setMinimumSize(scaled(400), scaled(300));
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(scaled(12));
+    const int m = scaled(16);
+    layout->setContentsMargins(m, m, m, m);
+    auto* formLayout = new QFormLayout();
+    formLayout->setSpacing(scaled(8));
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    m_form = std::make_unique<SubscriberForm>(session, this, formLayout);
+    layout->addLayout(formLayout);
+
+    auto* note = new QLabel(QStringLiteral("* Required fields"), this);
+    note->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    layout->addWidget(note);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &AddSubscriberDialog::onSave);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    _restore_geometry();
+}
+
+bool AddSubscriberDialog::validate() {
+    return m_form->validate(m_duplicateChecker, QStringLiteral("Email already exists"));
+}
+
+SubscriberFormData AddSubscriberDialog::get_form_data() const {
+    SubscriberFormData d;
+    d.email = m_form->email();
+    d.name = m_form->name();
+    d.consent_given = m_form->consent_given();
+    d.consent_date = m_form->consent_date();
+    d.tags = m_form->tags_text();
+    return d;
+}
+
+void AddSubscriberDialog::clear_form() {
+    m_form->emailEdit->clear();
+    m_form->nameEdit->clear();
+    m_form->tagWidget->clear_selection();
+    m_form->consentBox->setChecked(true);
+    m_form->set_opt_in(DateTime::now());
+    m_form->emailError->hide();
+    m_form->nameError->hide();
+}
+
+void AddSubscriberDialog::set_email(const QString& text) {
+    m_form->emailEdit->setText(text);
+}
+
+void AddSubscriberDialog::set_name(const QString& text) {
+    m_form->nameEdit->setText(text);
+}
+
+void AddSubscriberDialog::report_save_result(bool saved, const QString& error) {
+    m_saved = saved;
+    m_saveError = error;
+}
+
+void AddSubscriberDialog::onSave() {
+    if (!validate()) {
+        logger()->debug("Form validation failed");
+        return;
+    }
+    const SubscriberFormData data = get_form_data();
+    logger()->info("Adding subscriber: {}", data.email);
+    m_saved.reset();
+    m_saveError.clear();
+    emit subscriber_added(data);
+    if (m_saved == false) {
+        // Nothing is lost: the form keeps what was typed so the user can correct it or cancel.
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Failed to add subscriber: %1").arg(m_saveError));
+        return;
+    }
+    if (m_saved == true)
+        MessageBox::information(this, QStringLiteral("Success"),
+                                QStringLiteral("Subscriber '%1' added successfully!").arg(data.email));
+    clear_form();
+    accept();
+}
+
+} // namespace vonnel

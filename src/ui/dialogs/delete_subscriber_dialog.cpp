@@ -1,0 +1,89 @@
+#include "ui/dialogs/delete_subscriber_dialog.h"
+
+#include "utils/logging.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_ids,
+                                               const QStringList& subscriber_emails, QWidget* parent,
+                                               bool allow_hard_delete)
+    : HelpButtonMixin(parent), m_ids(subscriber_ids), m_emails(subscriber_emails),
+      m_allowHardDelete(allow_hard_delete) {
+    setWindowTitle(QStringLiteral("Confirm Deletion"));
+    setMinimumWidth(400);
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+
+    const int count = int(m_ids.size());
+    m_warning = new QLabel(this);
+    m_warning->setTextFormat(Qt::PlainText);
+    m_warning->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+    m_warning->setText(QString::fromUtf8("\u26a0\ufe0f ") +
+                       (count == 1 ? QStringLiteral("Are you sure you want to delete this subscriber?")
+                                   : QStringLiteral("Are you sure you want to delete %1 subscribers?").arg(count)));
+    layout->addWidget(m_warning);
+
+    if (!m_emails.isEmpty()) {
+        layout->addWidget(new QLabel(QStringLiteral("The following subscribers will be deleted:"), this));
+        m_list = new QListWidget(this); // list items are plain text
+        m_list->setMaximumHeight(150);
+        for (int i = 0; i < m_emails.size() && i < 10; ++i)
+            m_list->addItem(m_emails[i]);
+        if (m_emails.size() > 10)
+            m_list->addItem(QStringLiteral("... and %1 more").arg(m_emails.size() - 10));
+        layout->addWidget(m_list);
+    }
+
+    // Nothing keeps an archive of deleted subscribers: every deletion is permanent, and the dialog says so
+    // instead of offering an archive that does not exist.
+    layout->addWidget(new QLabel(QStringLiteral("Delete mode:"), this));
+    auto* mode = new QLabel(QStringLiteral("Permanent (hard delete) - Cannot be undone!"), this);
+    mode->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    layout->addWidget(mode);
+
+    if (count > 1) {
+        m_confirm = new QCheckBox(QStringLiteral("I confirm I want to delete %1 subscribers").arg(count), this);
+        connect(m_confirm, &QCheckBox::toggled, this, &DeleteSubscriberDialog::updateDeleteButton);
+        layout->addWidget(m_confirm);
+    }
+    auto* permanent = new QLabel(
+        QString::fromUtf8("\u26a0\ufe0f ") +
+            QStringLiteral("Hard delete will permanently remove all subscriber data including delivery history."),
+        this);
+    permanent->setWordWrap(true);
+    permanent->setStyleSheet(QStringLiteral("color: #d32f2f; font-size: 11px;"));
+    layout->addWidget(permanent);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::Cancel, this);
+    m_deleteButton = buttons->button(QDialogButtonBox::Yes);
+    m_deleteButton->setText(QStringLiteral("Delete"));
+    m_deleteButton->setStyleSheet(QStringLiteral("QPushButton { background-color: #d32f2f; color: white; }"));
+    connect(m_deleteButton, &QPushButton::clicked, this, &DeleteSubscriberDialog::onDelete);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    updateDeleteButton();
+}
+
+void DeleteSubscriberDialog::updateDeleteButton() {
+    m_deleteButton->setEnabled(!m_confirm || m_confirm->isChecked());
+}
+
+void DeleteSubscriberDialog::onDelete() {
+    if (m_confirm && !m_confirm->isChecked())
+        return;
+    DeleteRequest request{m_ids, m_mode, true};
+    get_logger("vonnel_app.ui.dialogs.delete_subscriber_dialog")
+        ->info("Deletion confirmed: {} subscribers, mode={}", m_ids.size(), toString(m_mode));
+    emit deletion_confirmed(request);
+    accept();
+}
+
+} // namespace vonnel

@@ -1,0 +1,242 @@
+#include "ui/dialogs/manage_tags_dialog.h"
+
+#include "models/database.h"
+#include "repositories/tag_repository.h"
+#include "ui/components/message_box.h"
+#include "ui/dialogs/tag_edit_dialog.h"
+#include "utils/invalid_argument.h"
+#include "utils/logging.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.dialogs.manage_tags_dialog");
+    return l;
+}
+} // namespace
+
+ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
+    : HelpButtonMixin(parent), m_session(session), m_repository(std::make_unique<TagRepository>(session)) {
+    setWindowTitle(QStringLiteral("Manage Tags"));
+    setMinimumSize(500, 350);
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    auto* note = new QLabel(QStringLiteral("Manage subscriber tags. Tags with usage count > 0 are in use."), this);
+    note->setStyleSheet(QStringLiteral("color: #666;"));
+    layout->addWidget(note);
+
+    auto* toolbar = new QHBoxLayout();
+    auto* add = new QPushButton(QStringLiteral("+ Add Tag"), this);
+    m_editButton = new QPushButton(QStringLiteral("Edit"), this);
+    m_editButton->setEnabled(false);
+    m_deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    m_deleteButton->setEnabled(false);
+    auto* refresh = new QPushButton(QStringLiteral("Refresh Counts"), this);
+    refresh->setToolTip(QStringLiteral("Recalculate usage counts from subscriber data"));
+    toolbar->addWidget(add);
+    toolbar->addWidget(m_editButton);
+    toolbar->addWidget(m_deleteButton);
+    toolbar->addStretch();
+    toolbar->addWidget(refresh);
+    layout->addLayout(toolbar);
+
+    m_table = new QTableWidget(0, 4, this);
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Description"),
+                                        QStringLiteral("Color"), QStringLiteral("Usage")});
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setAlternatingRowColors(true);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->setSectionResizeMode(3, QHeaderView::Fixed);
+    m_table->setColumnWidth(2, 80);
+    m_table->setColumnWidth(3, 80);
+    layout->addWidget(m_table, 1);
+
+    auto* bottom = new QHBoxLayout();
+    bottom->addStretch();
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    bottom->addWidget(close);
+    layout->addLayout(bottom);
+
+    connect(add, &QPushButton::clicked, this, &ManageTagsDialog::add_tag);
+    connect(m_editButton, &QPushButton::clicked, this, &ManageTagsDialog::edit_tag);
+    connect(m_deleteButton, &QPushButton::clicked, this, &ManageTagsDialog::delete_tag);
+    connect(refresh, &QPushButton::clicked, this, &ManageTagsDialog::refresh_counts);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, &ManageTagsDialog::onSelectionChanged);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { edit_tag(); });
+
+    loadTags();
+    _restore_geometry();
+    logger()->debug("ManageTagsDialog initialized");
+}
+
+ManageTagsDialog::~ManageTagsDialog() = default;
+
+void ManageTagsDialog::loadTags() {
+    std::vector<Tag> tags;
+    try {
+        tags = m_repository->get_all_sorted(false);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load tags: {}", e.what());
+    }
+    m_table->clearContents();
+    m_table->setRowCount(int(tags.size()));
+    for (int row = 0; row < int(tags.size()); ++row) {
+        const Tag& tag = tags[size_t(row)];
+        auto* name = new QTableWidgetItem(tag.name());
+        name->setData(Qt::UserRole, tag.id.value_or(0));
+        m_table->setItem(row, 0, name);
+        m_table->setItem(row, 1, new QTableWidgetItem(tag.description().value_or(QString())));
+        auto* color = new QTableWidgetItem(tag.color().value_or(QString()));
+        if (tag.color())
+            color->setBackground(QColor(*tag.color()));
+        m_table->setItem(row, 2, color);
+        auto* usage = new QTableWidgetItem(QString::number(tag.usage_count()));
+        usage->setTextAlignment(Qt::AlignCenter);
+        m_table->setItem(row, 3, usage);
+    }
+    onSelectionChanged();
+    logger()->debug("Loaded {} tags", tags.size());
+}
+
+std::optional<qint64> ManageTagsDialog::selectedTagId() const {
+    const QList<QTableWidgetItem*> selected = m_table->selectedItems();
+    for (QTableWidgetItem* item : selected)
+        if (item->column() == 0)
+            return item->data(Qt::UserRole).toLongLong();
+    return std::nullopt;
+}
+
+void ManageTagsDialog::onSelectionChanged() {
+    const bool any = !m_table->selectedItems().isEmpty();
+    m_editButton->setEnabled(any);
+    m_deleteButton->setEnabled(any);
+}
+
+void ManageTagsDialog::add_tag() {
+    TagEditDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const TagEditDialog::Data data = dialog.get_data();
+    try {
+        const Tag tag = m_repository->create_tag(data.name, data.description, data.color);
+        m_session.commit();
+        loadTags();
+        emit tags_changed();
+        logger()->info("Created tag: {}", tag.name());
+    } catch (const std::exception& e) {
+        m_session.rollback();
+        MessageBox::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    }
+}
+
+void ManageTagsDialog::edit_tag() {
+    const std::optional<qint64> id = selectedTagId();
+    if (!id)
+        return;
+    std::optional<Tag> tag;
+    try {
+        tag = m_repository->get_by_id(*id);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load tag {}: {}", *id, e.what());
+    }
+    if (!tag) {
+        MessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Tag not found."));
+        loadTags();
+        return;
+    }
+    TagEditDialog dialog(this, tag);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const TagEditDialog::Data data = dialog.get_data();
+    try {
+        if (data.name.toLower() != tag->name().toLower() && m_repository->name_exists(data.name, tag->id))
+            throw InvalidArgument(QStringLiteral("Tag with name '%1' already exists").arg(data.name));
+        tag->set_name(data.name);
+        tag->set_description(data.description);
+        tag->set_color(data.color);
+        m_repository->update(*tag);
+        m_session.commit();
+        loadTags();
+        emit tags_changed();
+        logger()->info("Updated tag: {}", tag->name());
+    } catch (const std::exception& e) {
+        m_session.rollback();
+        MessageBox::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    }
+}
+
+void ManageTagsDialog::delete_tag() {
+    const std::optional<qint64> id = selectedTagId();
+    if (!id)
+        return;
+    std::optional<Tag> tag;
+    try {
+        tag = m_repository->get_by_id(*id);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load tag {}: {}", *id, e.what());
+    }
+    if (!tag) {
+        MessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Tag not found."));
+        loadTags();
+        return;
+    }
+    QMessageBox::StandardButton answer;
+    if (tag->usage_count() > 0) {
+        answer = MessageBox::warning(
+            this, QStringLiteral("Confirm Delete"),
+            QStringLiteral("Tag '%1' is used by %2 subscriber(s).\n\nDeleting this tag will NOT remove it from "
+                           "existing subscribers.\nAre you sure you want to delete it?")
+                .arg(tag->name())
+                .arg(tag->usage_count()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    } else {
+        answer = MessageBox::question(this, QStringLiteral("Confirm Delete"),
+                                      QStringLiteral("Are you sure you want to delete tag '%1'?").arg(tag->name()),
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    }
+    if (answer != QMessageBox::Yes)
+        return;
+    try {
+        m_repository->delete_(*tag);
+        m_session.commit();
+        loadTags();
+        emit tags_changed();
+        logger()->info("Deleted tag: {}", tag->name());
+    } catch (const std::exception& e) {
+        m_session.rollback();
+        logger()->error("Failed to delete tag: {}", e.what());
+        MessageBox::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    }
+}
+
+void ManageTagsDialog::refresh_counts() {
+    try {
+        m_repository->recalculate_all_usage_counts();
+        m_session.commit();
+    } catch (const std::exception& e) {
+        m_session.rollback();
+        logger()->error("Failed to recalculate tag usage counts: {}", e.what());
+        MessageBox::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        return;
+    }
+    loadTags();
+    MessageBox::information(this, QStringLiteral("Counts Refreshed"),
+                            QStringLiteral("Tag usage counts have been recalculated."));
+}
+
+} // namespace vonnel

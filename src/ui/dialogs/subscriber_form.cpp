@@ -1,0 +1,115 @@
+#include "ui/dialogs/subscriber_form.h"
+
+#include "models/subscriber.h"
+#include "ui/widgets/tag_selection_widget.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace vonnel {
+
+namespace {
+QLabel* errorLabel(QWidget* owner) {
+    auto* l = new QLabel(owner);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(QStringLiteral("color: red; font-size: 11px;"));
+    l->hide();
+    return l;
+}
+} // namespace
+
+SubscriberForm::SubscriberForm(Session& session, QWidget* owner, QFormLayout* form) {
+    emailEdit = new QLineEdit(owner);
+    emailEdit->setPlaceholderText(QStringLiteral("subscriber@example.org"));
+    emailEdit->setMaxLength(255);
+    emailError = errorLabel(owner);
+    nameEdit = new QLineEdit(owner);
+    nameEdit->setPlaceholderText(QStringLiteral("Jane Doe"));
+    nameEdit->setMaxLength(255);
+    nameError = errorLabel(owner);
+    tagWidget = new TagSelectionWidget(session, owner);
+    consentBox = new QCheckBox(QStringLiteral("Subscriber has given consent"), owner);
+    consentBox->setChecked(true);
+    optInEdit = new QDateTimeEdit(owner);
+    optInEdit->setCalendarPopup(true);
+    optInEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    // The editor shows the stored naive UTC value as it is: no zone conversion.
+    optInEdit->setTimeSpec(Qt::UTC);
+    set_opt_in(DateTime::now());
+
+    form->addRow(QStringLiteral("Email*:"), emailEdit);
+    form->addRow(QString(), emailError);
+    form->addRow(QStringLiteral("Name*:"), nameEdit);
+    form->addRow(QString(), nameError);
+    form->addRow(QStringLiteral("Tags:"), tagWidget);
+    form->addRow(QStringLiteral("Consent:"), consentBox);
+    form->addRow(QStringLiteral("Opt-in Date:"), optInEdit);
+
+    QObject::connect(emailEdit, &QLineEdit::textChanged, emailError, &QWidget::hide);
+    QObject::connect(nameEdit, &QLineEdit::textChanged, nameError, &QWidget::hide);
+}
+
+bool SubscriberForm::validate(const std::function<bool(const QString&)>& duplicate, const QString& duplicateMessage) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(EMAIL_PATTERN));
+    bool ok = true;
+    const QString typed = emailEdit->text().trimmed();
+    QString emailProblem;
+    if (typed.isEmpty())
+        emailProblem = QStringLiteral("Email is required");
+    else if (!pattern.match(typed).hasMatch())
+        emailProblem = QStringLiteral("Invalid email format");
+    else if (duplicate && duplicate(typed.toLower()))
+        emailProblem = duplicateMessage;
+    if (!emailProblem.isEmpty()) {
+        emailError->setText(emailProblem);
+        emailError->show();
+        ok = false;
+    }
+    const QString n = nameEdit->text().trimmed();
+    QString nameProblem;
+    if (n.isEmpty())
+        nameProblem = QStringLiteral("Name is required");
+    else if (n.size() > 255)
+        nameProblem = QStringLiteral("Name must be 255 characters or less");
+    if (!nameProblem.isEmpty()) {
+        nameError->setText(nameProblem);
+        nameError->show();
+        ok = false;
+    }
+    return ok;
+}
+
+QString SubscriberForm::email() const {
+    return emailEdit->text().trimmed().toLower();
+}
+
+QString SubscriberForm::name() const {
+    return nameEdit->text().trimmed();
+}
+
+bool SubscriberForm::consent_given() const {
+    return consentBox->isChecked();
+}
+
+DateTime SubscriberForm::opt_in() const {
+    return DateTime::fromQDateTime(optInEdit->dateTime());
+}
+
+void SubscriberForm::set_opt_in(const DateTime& dt) {
+    optInEdit->setDateTime(dt.toQDateTime());
+}
+
+QStringList SubscriberForm::selected_tags() const {
+    return tagWidget->get_selected_tags();
+}
+
+QString SubscriberForm::tags_text() const {
+    return selected_tags().join(QStringLiteral(", "));
+}
+
+} // namespace vonnel

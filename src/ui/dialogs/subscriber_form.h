@@ -1,0 +1,49 @@
+#pragma once
+
+#include "utils/date_time.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QCheckBox;
+class QDateTimeEdit;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace vonnel {
+
+class Session;
+class TagSelectionWidget;
+
+// The rows both subscriber dialogs share (e-mail, name, tags, consent, opt-in date) and their validation.
+class SubscriberForm {
+public:
+    SubscriberForm(Session& session, QWidget* owner, QFormLayout* form);
+
+    // Shows the first failing e-mail test and the name test; hides nothing. duplicate answers for the
+    // trimmed lower-case address.
+    bool validate(const std::function<bool(const QString&)>& duplicate, const QString& duplicateMessage);
+
+    QString email() const;  // trimmed, lower case
+    QString name() const;   // trimmed
+    bool consent_given() const;
+    DateTime opt_in() const; // the editor's value, naive UTC
+    OptDateTime consent_date() const { return consent_given() ? OptDateTime(opt_in()) : std::nullopt; }
+    QString tags_text() const;
+    QStringList selected_tags() const;
+
+    void set_opt_in(const DateTime& dt);
+
+    QLineEdit* emailEdit;
+    QLabel* emailError;
+    QLineEdit* nameEdit;
+    QLabel* nameError;
+    TagSelectionWidget* tagWidget;
+    QCheckBox* consentBox;
+    QDateTimeEdit* optInEdit;
+};
+
+} // namespace vonnel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "models/tag.h"
+
+#include <QDialog>
+#include <optional>
+
+class QFrame;
+class QLineEdit;
+
+namespace vonnel {
+
+// The small form for one tag's name, description and colour. Name rules and duplicates are the caller's.
+class TagEditDialog : public QDialog {
+    Q_OBJECT
+public:
+    struct Data {
+        QString name;
+        std::optional<QString> description;
+        std::optional<QString> color;
+    };
+
+    explicit TagEditDialog(QWidget* parent = nullptr, std::optional<Tag> tag = std::nullopt);
+
+    Data get_data() const;
+
+    QLineEdit* name_edit() const { return m_name; }
+    QLineEdit* description_edit() const { return m_description; }
+    void set_color(const std::optional<QString>& color);
+    void clear_color();
+
+private:
+    void chooseColor();
+    void updatePreview();
+    void onSave();
+
+    std::optional<Tag> m_tag;
+    std::optional<QString> m_color;
+    QLineEdit* m_name;
+    QLineEdit* m_description;
+    QFrame* m_preview;
+};
+
+} // namespace vonnel

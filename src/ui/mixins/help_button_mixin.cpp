@@ -1,0 +1,56 @@
+#include "ui/mixins/help_button_mixin.h"
+
+#include "ui/help/help_dialog.h"
+#include "ui/main_window.h"
+#include "utils/logging.h"
+
+#include <QTextBrowser>
+
+namespace vonnel {
+
+QString HelpContextCarrier::_context_to_section(const QString& context_id) {
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("add_subscriber"), QStringLiteral("add-subscribers")},
+        {QStringLiteral("edit_subscriber"), QStringLiteral("add-subscribers")},
+        {QStringLiteral("subscriber_list"), QStringLiteral("subscribers")},
+        {QStringLiteral("export_dialog"), QStringLiteral("import-export")},
+        {QStringLiteral("campaign_editor"), QStringLiteral("create-campaign")},
+        {QStringLiteral("template_manager"), QStringLiteral("templates")},
+        {QStringLiteral("scheduling"), QStringLiteral("scheduling")},
+        {QStringLiteral("troubleshooting"), QStringLiteral("troubleshooting")},
+        {QStringLiteral("faq"), QStringLiteral("faq")},
+    };
+    return map.value(context_id);
+}
+
+QWidget* HelpContextCarrier::findMainWindowFrom(QWidget* dialog) {
+    // Starts at the parent: the dialog itself is never the main window.
+    for (QWidget* w = dialog->parentWidget(); w; w = w->parentWidget()) {
+        if (QLatin1String(w->metaObject()->className()) == QLatin1String("vonnel::MainWindow"))
+            return w;
+    }
+    return nullptr;
+}
+
+void HelpContextCarrier::openContextHelpFor(QWidget* dialog) {
+    const QString contextId = _get_help_context_id();
+    get_logger("vonnel_app.ui.mixins.help_button_mixin")->debug("Opening context help for: {}", contextId);
+
+    auto* mainWindow = qobject_cast<MainWindow*>(findMainWindowFrom(dialog));
+    HelpDialog* help = mainWindow ? mainWindow->help_dialog() : nullptr;
+    if (!help) {
+        help = new HelpDialog(mainWindow);
+        if (mainWindow)
+            mainWindow->set_help_dialog(help);
+        else
+            help->setAttribute(Qt::WA_DeleteOnClose); // nobody keeps a window without a main window
+    }
+    help->show();
+    help->raise();
+    help->activateWindow();
+    const QString anchor = _context_to_section(contextId);
+    if (!anchor.isEmpty())
+        help->content_browser()->scrollToAnchor(anchor);
+}
+
+} // namespace vonnel

@@ -1,0 +1,232 @@
+#include "ui/widgets/tag_selection_widget.h"
+
+#include "models/database.h"
+#include "models/tag.h"
+#include "repositories/tag_repository.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/tag_chip.h"
+#include "utils/invalid_argument.h"
+#include "utils/logging.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.widgets.tag_selection_widget");
+    return l;
+}
+} // namespace
+
+TagSelectionWidget::TagSelectionWidget(Session& session, QWidget* parent)
+    : QWidget(parent), m_session(session), m_repository(std::make_unique<TagRepository>(session)) {
+    setupUi();
+    loadChips();
+    logger()->debug("TagSelectionWidget initialized");
+}
+
+TagSelectionWidget::~TagSelectionWidget() = default;
+
+void TagSelectionWidget::setupUi() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setMinimumHeight(60);
+    m_scroll->setMaximumHeight(150);
+    m_chipContainer = new QWidget(m_scroll);
+    m_flow = new FlowLayout(m_chipContainer, 4, 8);
+    m_scroll->setWidget(m_chipContainer);
+    layout->addWidget(m_scroll);
+
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_addNewButton = new QPushButton(QStringLiteral("+ Add New Tag"), this);
+    m_addNewButton->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #3498db; border: 1px dashed #3498db; border-radius: 12px; padding: 4px 10px; "
+        "background: transparent; } QPushButton:hover { background-color: #ebf5fb; }"));
+    m_newTagEdit = new QLineEdit(this);
+    m_newTagEdit->setPlaceholderText(QStringLiteral("Enter tag name..."));
+    m_newTagEdit->setMaxLength(50);
+    m_addButton = new QPushButton(QStringLiteral("Add"), this);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_newTagEdit->hide();
+    m_addButton->hide();
+    m_cancelButton->hide();
+    row->addWidget(m_addNewButton);
+    row->addWidget(m_newTagEdit);
+    row->addWidget(m_addButton);
+    row->addWidget(m_cancelButton);
+    row->addStretch();
+    layout->addLayout(row);
+
+    // A refused name is explained here instead of being dropped without a word.
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 11px;"));
+    m_errorLabel->hide();
+    layout->addWidget(m_errorLabel);
+
+    connect(m_addNewButton, &QPushButton::clicked, this, &TagSelectionWidget::showNewTagInput);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        m_newTagEdit->clear();
+        hideNewTagInput();
+    });
+    connect(m_addButton, &QPushButton::clicked, this, &TagSelectionWidget::createTag);
+    connect(m_newTagEdit, &QLineEdit::returnPressed, this, &TagSelectionWidget::createTag);
+    connect(m_newTagEdit, &QLineEdit::textChanged, m_errorLabel, &QWidget::hide);
+}
+
+void TagSelectionWidget::loadChips() {
+    for (auto& [key, chip] : m_chips) {
+        m_flow->removeWidget(chip);
+        chip->hide();
+        chip->deleteLater();
+    }
+    m_chips.clear();
+    try {
+        for (const Tag& tag : m_repository->get_all_sorted(false))
+            addChip(tag);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load tags: {}", e.what());
+    }
+    m_chipContainer->adjustSize();
+    logger()->debug("Loaded {} tags", m_chips.size());
+}
+
+TagChip* TagSelectionWidget::addChip(const Tag& tag) {
+    auto* chip = new TagChip(tag, m_chipContainer);
+    connect(chip, &TagChip::toggled, this, &TagSelectionWidget::onChipToggled);
+    m_flow->addWidget(chip);
+    m_chips.emplace_back(tag.name().toLower(), chip);
+    return chip;
+}
+
+TagChip* TagSelectionWidget::chip(const QString& name) const {
+    const QString key = name.toLower();
+    for (const auto& [k, c] : m_chips)
+        if (k == key)
+            return c;
+    return nullptr;
+}
+
+QList<TagChip*> TagSelectionWidget::chips() const {
+    QList<TagChip*> out;
+    for (const auto& entry : m_chips)
+        out << entry.second;
+    return out;
+}
+
+void TagSelectionWidget::showNewTagInput() {
+    m_addNewButton->hide();
+    m_newTagEdit->show();
+    m_addButton->show();
+    m_cancelButton->show();
+    m_newTagEdit->setFocus();
+}
+
+void TagSelectionWidget::hideNewTagInput() {
+    m_newTagEdit->hide();
+    m_addButton->hide();
+    m_cancelButton->hide();
+    m_errorLabel->hide();
+    m_addNewButton->show();
+}
+
+void TagSelectionWidget::createTag() {
+    const QString name = m_newTagEdit->text().trimmed();
+    if (name.isEmpty())
+        return;
+    std::pair<Tag, bool> result;
+    try {
+        result = m_repository->get_or_create(name);
+        m_session.commit();
+    } catch (const InvalidArgument& e) {
+        m_session.rollback();
+        logger()->warn("Failed to create tag: {}", e.what());
+        m_errorLabel->setText(QString::fromUtf8(e.what()));
+        m_errorLabel->show();
+        return;
+    } catch (const std::exception& e) {
+        m_session.rollback();
+        logger()->error("Failed to create tag: {}", e.what());
+        m_errorLabel->setText(QString::fromUtf8(e.what()));
+        m_errorLabel->show();
+        return;
+    }
+    const Tag& tag = result.first;
+    if (result.second) {
+        addChip(tag);
+        m_chipContainer->adjustSize();
+        logger()->info("Created new tag: {}", tag.name());
+        emit tag_created(tag.name());
+    }
+    if (TagChip* c = chip(tag.name()); c && !c->is_checked())
+        c->set_checked(true);
+    m_newTagEdit->clear();
+    hideNewTagInput();
+}
+
+void TagSelectionWidget::onChipToggled(const QString& name, bool checked) {
+    logger()->debug("Tag {} {}", name, checked ? "checked" : "unchecked");
+    emit tags_changed(get_selected_tags());
+}
+
+QStringList TagSelectionWidget::get_selected_tags() const {
+    QStringList out;
+    for (const auto& [key, c] : m_chips)
+        if (c->is_checked())
+            out << c->tag_name();
+    return out;
+}
+
+void TagSelectionWidget::set_selected_tags(const QStringList& names) {
+    QSet<QString> wanted;
+    for (const QString& n : names)
+        wanted.insert(n.toLower());
+    for (const auto& [key, c] : m_chips)
+        c->set_checked(wanted.contains(key), false);
+    logger()->debug("Selected tags set: {}", names.join(QStringLiteral(", ")));
+}
+
+void TagSelectionWidget::add_unlisted_tags(const QStringList& names) {
+    for (const QString& raw : names) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty() || chip(name))
+            continue;
+        auto* c = new TagChip(name, m_chipContainer);
+        connect(c, &TagChip::toggled, this, &TagSelectionWidget::onChipToggled);
+        m_flow->addWidget(c);
+        m_chips.emplace_back(name.toLower(), c);
+        c->set_checked(true, false);
+    }
+    m_chipContainer->adjustSize();
+}
+
+void TagSelectionWidget::refresh_tags() {
+    const QStringList selected = get_selected_tags();
+    loadChips();
+    set_selected_tags(selected);
+}
+
+void TagSelectionWidget::clear_selection() {
+    for (const auto& [key, c] : m_chips)
+        c->set_checked(false, false);
+    emit tags_changed({});
+}
+
+} // namespace vonnel
