@@ -54,6 +54,16 @@ GMimeTextPart* makeTextPart(const char* subtype, const QString& text) {
     return part;
 }
 
+// A display name with non-ASCII letters is written as UTF-8 encoded words (GMime would pick the smallest charset).
+void addMailbox(InternetAddressList* list, const QString& name, const QString& address) {
+    const QByteArray n = cleanHeaderValue(name).toUtf8();
+    const QByteArray a = cleanHeaderValue(address).toUtf8();
+    InternetAddress* mailbox = internet_address_mailbox_new(n.isEmpty() ? nullptr : n.constData(), a.constData());
+    internet_address_set_charset(mailbox, "utf-8");
+    internet_address_list_add(list, mailbox);
+    g_object_unref(mailbox);
+}
+
 } // namespace
 
 SMTPSender::SMTPSender(SMTPConfig config)
@@ -107,12 +117,8 @@ MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message) const {
     g_mime_message_set_mime_part(msg.get(), GMIME_OBJECT(alternative.get()));
 
     g_mime_message_set_subject(msg.get(), cleanHeaderValue(subject).toUtf8().constData(), "utf-8");
-    const QByteArray fromName = cleanHeaderValue(message.from_name).toUtf8();
-    g_mime_message_add_mailbox(msg.get(), GMIME_ADDRESS_TYPE_FROM, fromName.isEmpty() ? nullptr : fromName.constData(),
-                               cleanHeaderValue(message.from_email).toUtf8().constData());
-    const QByteArray toName = cleanHeaderValue(message.to_name.value_or(QString())).toUtf8();
-    g_mime_message_add_mailbox(msg.get(), GMIME_ADDRESS_TYPE_TO, toName.isEmpty() ? nullptr : toName.constData(),
-                               cleanHeaderValue(message.to_email).toUtf8().constData());
+    addMailbox(g_mime_message_get_from(msg.get()), message.from_name, message.from_email);
+    addMailbox(g_mime_message_get_to(msg.get()), message.to_name.value_or(QString()), message.to_email);
     if (message.reply_to && !message.reply_to->isEmpty())
         g_mime_object_append_header(object, "Reply-To", cleanHeaderValue(*message.reply_to).toUtf8().constData(),
                                     "utf-8");

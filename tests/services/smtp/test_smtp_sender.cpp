@@ -1,0 +1,461 @@
+#include "services/smtp/gmime_support.h"
+#include "services/smtp/message_build_error.h"
+#include "services/smtp/smtp_sender.h"
+#include "services/smtp/smtp_transport.h"
+#include "support/log_capture.h"
+#include "support/smtp_test_server.h"
+#include "utils/invalid_argument.h"
+
+#include <QTcpServer>
+#include <QtTest>
+#include <curl/curl.h>
+
+using namespace vonnel;
+using Mode = test::SmtpTestServer::Mode;
+
+namespace {
+
+// What a receiving mail program sees of a message, read back with GMime.
+struct Parsed {
+    QList<QPair<QByteArray, QByteArray>> headers; // top level, in order, raw values
+    QString subject;
+    QString fromName, fromAddress;
+    QString toName, toAddress;
+    QString contentType;
+    struct Part {
+        QString type;
+        QString charset;
+        int encoding = 0;
+        QString text;
+    };
+    QList<Part> parts;
+
+    int headerCount(const char* name) const {
+        int n = 0;
+        for (const auto& h : headers)
+            n += h.first.compare(name, Qt::CaseInsensitive) == 0;
+        return n;
+    }
+    const Part* part(const char* type) const {
+        for (const Part& p : parts)
+            if (p.type == QLatin1String(type))
+                return &p;
+        return nullptr;
+    }
+};
+
+void readMailbox(InternetAddressList* list, QString& name, QString& address) {
+    if (!list || internet_address_list_length(list) != 1)
+        return;
+    InternetAddress* a = internet_address_list_get_address(list, 0);
+    name = QString::fromUtf8(internet_address_get_name(a));
+    if (INTERNET_ADDRESS_IS_MAILBOX(a))
+        address = QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+}
+
+Parsed parse(const QByteArray& bytes) {
+    ensure_gmime_initialized();
+    Parsed out;
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    if (!msg)
+        return out;
+    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(msg));
+    for (int i = 0; i < g_mime_header_list_get_count(list); ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+        out.headers.append({QByteArray(g_mime_header_get_name(h)), QByteArray(g_mime_header_get_raw_value(h))});
+    }
+    out.subject = QString::fromUtf8(g_mime_message_get_subject(msg));
+    readMailbox(g_mime_message_get_from(msg), out.fromName, out.fromAddress);
+    readMailbox(g_mime_message_get_to(msg), out.toName, out.toAddress);
+    GMimeObject* body = g_mime_message_get_mime_part(msg);
+    if (body) {
+        char* ct = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(body));
+        out.contentType = QString::fromUtf8(ct);
+        g_free(ct);
+    }
+    if (body && GMIME_IS_MULTIPART(body)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(body);
+        for (int i = 0; i < g_mime_multipart_get_count(mp); ++i) {
+            GMimeObject* o = g_mime_multipart_get_part(mp, i);
+            Parsed::Part p;
+            char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(o));
+            p.type = QString::fromUtf8(type);
+            g_free(type);
+            p.charset = QString::fromUtf8(g_mime_object_get_content_type_parameter(o, "charset"));
+            if (GMIME_IS_TEXT_PART(o)) {
+                p.encoding = int(g_mime_part_get_content_encoding(GMIME_PART(o)));
+                char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
+                p.text = QString::fromUtf8(text);
+                g_free(text);
+            }
+            out.parts.append(p);
+        }
+    }
+    g_object_unref(msg);
+    return out;
+}
+
+EmailMessage sampleMessage() {
+    return EmailMessage(QStringLiteral("jane@example.org"), QStringLiteral("Hello {{first_name}}"),
+                        QStringLiteral("<p>Dear {{first_name}},</p>"), QStringLiteral("news@charity.org"),
+                        QStringLiteral("Charity News"), QStringLiteral("Jane Doe"),
+                        QStringLiteral("Dear {{first_name}},"), std::nullopt, {},
+                        {{QStringLiteral("first_name"), QStringLiteral("Jane")}});
+}
+
+quint16 closedPort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort(); // closed again when s goes
+}
+
+} // namespace
+
+class TestSmtpSender : public QObject {
+    Q_OBJECT
+private slots:
+    void substitutions_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("filled") << "Hi {{first_name}}!" << "Hi Jane!";
+        QTest::newRow("unknown token stays") << "Hi {{nickname}}" << "Hi {{nickname}}";
+        QTest::newRow("case matters") << "{{First_Name}}" << "{{First_Name}}";
+        QTest::newRow("not a token") << "{{first name}} {{a.b}}" << "{{first name}} {{a.b}}";
+        QTest::newRow("value not rescanned") << "{{loop}}" << "{{first_name}}";
+        QTest::newRow("no html escaping") << "{{html}}" << "<b>&</b>";
+        QTest::newRow("any script") << "{{prénom}}-{{名前}}" << "Zoé-太郎";
+        QTest::newRow("empty value") << "[{{empty}}]" << "[]";
+        QTest::newRow("adjacent") << "{{first_name}}{{first_name}}" << "JaneJane";
+    }
+    void substitutions() {
+        QFETCH(QString, content);
+        QFETCH(QString, expected);
+        const OrderedStringMap values{{QStringLiteral("first_name"), QStringLiteral("Jane")},
+                                      {QStringLiteral("loop"), QStringLiteral("{{first_name}}")},
+                                      {QStringLiteral("html"), QStringLiteral("<b>&</b>")},
+                                      {QStringLiteral("prénom"), QStringLiteral("Zoé")},
+                                      {QStringLiteral("名前"), QStringLiteral("太郎")},
+                                      {QStringLiteral("empty"), QString()}};
+        QCOMPARE(SMTPSender::_apply_substitutions(content, values), expected);
+    }
+
+    void builtMessageHasTheHeadersAndPartsInOrder() {
+        SMTPSender sender(SMTPConfig(QStringLiteral("127.0.0.1"), 25, QString(), QString()));
+        EmailMessage m = sampleMessage();
+        m.reply_to = QStringLiteral("office@charity.org");
+        m.headers.insert(QStringLiteral("List-Unsubscribe"), QStringLiteral("<mailto:u@charity.org>"));
+        m.headers.insert(QStringLiteral("subject"), QStringLiteral("Second subject"));
+        const QByteArray bytes = SMTPSender::to_bytes(sender._build_message(m).get());
+        const Parsed p = parse(bytes);
+
+        QStringList names;
+        for (const auto& h : p.headers)
+            names << QString::fromLatin1(h.first);
+        // Subject, From, To, Reply-To and the extra headers keep their order; no Date or Message-ID is added.
+        const QStringList own{QStringLiteral("Subject"), QStringLiteral("From"), QStringLiteral("To"),
+                              QStringLiteral("Reply-To"), QStringLiteral("List-Unsubscribe"), QStringLiteral("subject")};
+        QStringList ownSeen;
+        for (const QString& n : names)
+            if (!n.startsWith(QLatin1String("Content-"), Qt::CaseInsensitive) && n != QLatin1String("MIME-Version"))
+                ownSeen << n;
+        QCOMPARE(ownSeen, own);
+        QCOMPARE(p.headerCount("MIME-Version"), 1);
+        QCOMPARE(p.headerCount("Subject"), 2); // an extra header of the same name is added, not replaced
+        QCOMPARE(p.headerCount("Date"), 0);
+        QCOMPARE(p.headerCount("Message-ID"), 0);
+
+        QCOMPARE(p.headers[names.indexOf(QStringLiteral("Subject"))].second.trimmed(), QByteArray("Hello Jane"));
+        QCOMPARE(p.fromName, QStringLiteral("Charity News"));
+        QCOMPARE(p.fromAddress, QStringLiteral("news@charity.org"));
+        QCOMPARE(p.toName, QStringLiteral("Jane Doe"));
+        QCOMPARE(p.toAddress, QStringLiteral("jane@example.org"));
+        QCOMPARE(p.contentType, QStringLiteral("multipart/alternative"));
+        QCOMPARE(p.parts.size(), 2);
+        QCOMPARE(p.parts[0].type, QStringLiteral("text/plain"));
+        QCOMPARE(p.parts[1].type, QStringLiteral("text/html"));
+        for (const auto& part : p.parts) {
+            QCOMPARE(part.charset, QStringLiteral("utf-8"));
+            QCOMPARE(part.encoding, int(GMIME_CONTENT_ENCODING_BASE64));
+        }
+        QCOMPARE(p.parts[0].text, QStringLiteral("Dear Jane,"));
+        QCOMPARE(p.parts[1].text, QStringLiteral("<p>Dear Jane,</p>"));
+
+        // Wire form: CRLF only, no line over 78 characters.
+        QVERIFY(!bytes.contains("\r\r"));
+        for (const QByteArray& line : bytes.split('\n')) {
+            QVERIFY2(line.isEmpty() || line.endsWith('\r'), line.constData());
+            QVERIFY2(line.size() <= 79, line.constData());
+        }
+    }
+
+    void plainPartIsLeftOutWhenItFillsToNothing() {
+        SMTPSender sender(SMTPConfig(QStringLiteral("127.0.0.1"), 25, QString(), QString()));
+        EmailMessage m = sampleMessage();
+        m.plain_content = QStringLiteral("{{empty}}");
+        m.personalizations.insert(QStringLiteral("empty"), QString());
+        m.to_name.reset();
+        const QByteArray bytes = SMTPSender::to_bytes(sender._build_message(m).get());
+        const Parsed p = parse(bytes);
+        QCOMPARE(p.parts.size(), 1);
+        QCOMPARE(p.parts[0].type, QStringLiteral("text/html"));
+        // No display name: the To header is the bare address.
+        QByteArray to;
+        for (const auto& h : p.headers)
+            if (h.first == "To")
+                to = h.second.trimmed();
+        QCOMPARE(to, QByteArray("jane@example.org"));
+    }
+
+    void headerValuesAreEncodedAndCannotInjectHeaders() {
+        SMTPSender sender(SMTPConfig(QStringLiteral("127.0.0.1"), 25, QString(), QString()));
+        const QString longSubject = QStringLiteral("Grüße an alle Unterstützer – ") + QString(60, QLatin1Char('x'));
+        EmailMessage m(QStringLiteral("jane@example.org"), longSubject + QStringLiteral("\r\nBcc: thief@evil.org"),
+                       QStringLiteral("<p>x</p>"), QStringLiteral("news@charity.org"),
+                       QStringLiteral("Amis, \"Les\" <Vonnel>"), QStringLiteral("Zoë <script>\r\nBcc: a@evil.org"));
+        m.headers.insert(QStringLiteral("X-Campaign"), QStringLiteral("7\r\nBcc: b@evil.org\x01"));
+        const QByteArray bytes = SMTPSender::to_bytes(sender._build_message(m).get());
+        const Parsed p = parse(bytes);
+
+        QCOMPARE(p.headerCount("Bcc"), 0);
+        QCOMPARE(p.subject, longSubject + QStringLiteral("Bcc: thief@evil.org"));
+        QCOMPARE(p.fromName, QStringLiteral("Amis, \"Les\" <Vonnel>"));
+        QCOMPARE(p.fromAddress, QStringLiteral("news@charity.org"));
+        QCOMPARE(p.toName, QStringLiteral("Zoë <script>Bcc: a@evil.org"));
+        QCOMPARE(p.toAddress, QStringLiteral("jane@example.org"));
+        // Non-ASCII travels as RFC 2047 encoded words; the raw header stays ASCII.
+        for (const auto& h : p.headers) {
+            if (h.first == "Subject" || h.first == "To") {
+                QVERIFY2(h.second.toLower().contains("=?utf-8?"), h.second.constData());
+                for (char c : h.second)
+                    QVERIFY(static_cast<unsigned char>(c) < 0x80);
+            }
+        }
+    }
+
+    void unusableHeaderNameFailsTheBuild() {
+        SMTPSender sender(SMTPConfig(QStringLiteral("127.0.0.1"), 25, QString(), QString()));
+        EmailMessage m = sampleMessage();
+        m.headers.insert(QStringLiteral("Bcc: x@evil.org\r\nX"), QStringLiteral("y"));
+        QVERIFY_THROWS_EXCEPTION(MessageBuildError, sender._build_message(m));
+        // send() builds before connecting, so the failure reaches the caller rather than a server.
+        QVERIFY_THROWS_EXCEPTION(MessageBuildError, sender.send(m));
+    }
+
+    void connectionSecurityFollowsTheSettings_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("useTls");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<long>("level");
+        QTest::newRow("tls 465 implicit") << "mail.example.org" << 465 << true << "pw" << "smtps" << long(CURLUSESSL_ALL);
+        QTest::newRow("tls 587 starttls") << "mail.example.org" << 587 << true << "pw" << "smtp" << long(CURLUSESSL_ALL);
+        QTest::newRow("tls 25 starttls") << "mail.example.org" << 25 << true << "pw" << "smtp" << long(CURLUSESSL_ALL);
+        QTest::newRow("no tls 465 loopback") << "127.0.0.1" << 465 << false << "pw" << "smtp" << long(CURLUSESSL_TRY);
+        QTest::newRow("no tls loopback") << "localhost" << 587 << false << "pw" << "smtp" << long(CURLUSESSL_TRY);
+        QTest::newRow("no tls remote, password") << "mail.example.org" << 587 << false << "pw" << "smtp"
+                                                 << long(CURLUSESSL_ALL);
+        QTest::newRow("no tls remote, no password") << "mail.example.org" << 25 << false << "" << "smtp"
+                                                    << long(CURLUSESSL_TRY);
+        QTest::newRow("no tls remote 465, password") << "mail.example.org" << 465 << false << "pw" << "smtp"
+                                                     << long(CURLUSESSL_ALL);
+    }
+    void connectionSecurityFollowsTheSettings() {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(bool, useTls);
+        QFETCH(QString, password);
+        QFETCH(QString, scheme);
+        QFETCH(long, level);
+        SmtpTransport t(SMTPConfig(host, port, QStringLiteral("user"), password, useTls));
+        QCOMPARE(t.url(), scheme + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(port));
+        QCOMPARE(t.ssl_level(), level);
+    }
+
+    void deliversInEachMode_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("port465");
+        QTest::addColumn<bool>("useTls");
+        QTest::addColumn<bool>("expectTls");
+        QTest::newRow("plain, tls off") << int(Mode::Plain) << false << false << false;
+        QTest::newRow("starttls, tls on") << int(Mode::StartTls) << false << true << true;
+        QTest::newRow("starttls offered, tls off") << int(Mode::StartTls) << false << false << true;
+        QTest::newRow("implicit on 465") << int(Mode::ImplicitTls) << true << true << true;
+        QTest::newRow("tls off on 465 is plain") << int(Mode::Plain) << true << false << false;
+    }
+    void deliversInEachMode() {
+        QFETCH(int, mode);
+        QFETCH(bool, port465);
+        QFETCH(bool, useTls);
+        QFETCH(bool, expectTls);
+        test::SmtpTestServer server({Mode(mode), QStringLiteral("sender"), QStringLiteral("s3cret pass"), port465});
+        if (server.lacksPrivilege())
+            QSKIP("port 465 needs root");
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        test::LogCapture log;
+        SMTPSender sender(server.config(useTls));
+        const SendResult r = sender.send(sampleMessage());
+        QVERIFY2(r.success, qPrintable(r.error_message.value_or(QString())));
+        QCOMPARE(toString(r.status), toString(SendStatus::SUCCESS));
+        QCOMPARE(r.status_code, 250);
+        QVERIFY(r.message_id->startsWith(QLatin1String("smtp-")));
+        QCOMPARE(r.message_id->size(), 21);
+        QVERIFY(QRegularExpression(QStringLiteral("^smtp-[0-9a-f]{16}$")).match(*r.message_id).hasMatch());
+
+        const auto received = server.messages();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received[0].mail_from, QStringLiteral("news@charity.org"));
+        QCOMPARE(received[0].rcpt_tos, QStringList{QStringLiteral("jane@example.org")});
+        QVERIFY(received[0].authenticated);
+        QCOMPARE(received[0].tls, expectTls);
+        const Parsed p = parse(received[0].content);
+        QCOMPARE(p.subject, QStringLiteral("Hello Jane"));
+        QCOMPARE(p.part("text/html")->text, QStringLiteral("<p>Dear Jane,</p>"));
+        QVERIFY(log.contains(QStringLiteral("Email sent successfully via SMTP to jane@example.org, message_id=") +
+                             *r.message_id));
+        for (const QString& line : log.lines())
+            QVERIFY2(!line.contains(QLatin1String("s3cret")), qPrintable(line));
+    }
+
+    void failuresBecomeResults_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("port465");
+        QTest::addColumn<bool>("useTls");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("trustCertificate");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("prefix");
+        const QString ok = QStringLiteral("jane@example.org");
+        const QString from = QStringLiteral("news@charity.org");
+        QTest::newRow("wrong password") << int(Mode::Plain) << false << false << "wrong" << ok << from << true
+                                        << int(SendStatus::UNAUTHORIZED) << "SMTP authentication failed: ";
+        QTest::newRow("recipient refused") << int(Mode::Plain) << false << false << "pw" << "reject-me@example.org"
+                                           << from << true << int(SendStatus::INVALID_REQUEST)
+                                           << "Recipients refused: ";
+        QTest::newRow("sender refused") << int(Mode::Plain) << false << false << "pw" << ok << "blocked@charity.org"
+                                        << true << int(SendStatus::INVALID_REQUEST) << "Sender refused: ";
+        QTest::newRow("no starttls offered") << int(Mode::Plain) << false << true << "pw" << ok << from << true
+                                             << int(SendStatus::FAILED) << "SMTP error: ";
+        QTest::newRow("untrusted certificate") << int(Mode::StartTls) << false << true << "pw" << ok << from << false
+                                               << int(SendStatus::FAILED) << "Unexpected error: ";
+        QTest::newRow("never greets") << int(Mode::Stall) << false << false << "" << ok << from << true
+                                      << int(SendStatus::FAILED) << "SMTP error: ";
+        QTest::newRow("tls handshake stalls") << int(Mode::Stall) << true << true << "" << ok << from << true
+                                              << int(SendStatus::TIMEOUT) << "SMTP connection timeout";
+        QTest::newRow("line dropped in data") << int(Mode::DropInData) << false << false << "" << ok << from << true
+                                              << int(SendStatus::FAILED) << "SMTP error: ";
+    }
+    void failuresBecomeResults() {
+        QFETCH(int, mode);
+        QFETCH(bool, port465);
+        QFETCH(bool, useTls);
+        QFETCH(QString, password);
+        QFETCH(QString, recipient);
+        QFETCH(QString, sender);
+        QFETCH(bool, trustCertificate);
+        QFETCH(int, status);
+        QFETCH(QString, prefix);
+        const bool auth = mode == int(Mode::Plain) || mode == int(Mode::StartTls);
+        test::SmtpTestServer server({Mode(mode), auth ? QStringLiteral("sender") : QString(),
+                                     auth ? QStringLiteral("pw") : QString(), port465, QStringLiteral("reject-me"),
+                                     QStringLiteral("blocked")});
+        if (server.lacksPrivilege())
+            QSKIP("port 465 needs root");
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        SMTPConfig config = server.config(useTls, 2);
+        if (auth)
+            config.password = password;
+        if (!trustCertificate)
+            config.ca_file.reset();
+        EmailMessage m = sampleMessage();
+        m.to_email = recipient;
+        m.from_email = sender;
+        const SendResult r = SMTPSender(config).send(m);
+        QCOMPARE(toString(r.status), toString(SendStatus(status)));
+        QVERIFY(!r.success);
+        QVERIFY2(r.error_message->startsWith(prefix), qPrintable(*r.error_message));
+        QCOMPARE(r.status_code, 0);
+        QVERIFY(!r.message_id);
+        QVERIFY(server.messages().isEmpty());
+    }
+
+    void unreachableServerIsAnUnexpectedError() {
+        SMTPConfig config(QStringLiteral("127.0.0.1"), closedPort(), QString(), QString(), false, 2);
+        const SendResult r = SMTPSender(config).send(sampleMessage());
+        QCOMPARE(toString(r.status), toString(SendStatus::FAILED));
+        QVERIFY2(r.error_message->startsWith(QLatin1String("Unexpected error: ")), qPrintable(*r.error_message));
+    }
+
+    void invalidAddressesAreRefusedBeforeConnecting_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("recipient") << "jane@localhost" << "news@charity.org"
+                                   << "Invalid recipient email address: jane@localhost";
+        QTest::newRow("sender") << "jane@example.org" << "news@charity"
+                                << "Invalid sender email address: news@charity";
+        QTest::newRow("trailing line feed") << "jane@example.org\n" << "news@charity.org"
+                                            << "Invalid recipient email address: jane@example.org\n";
+    }
+    void invalidAddressesAreRefusedBeforeConnecting() {
+        QFETCH(QString, to);
+        QFETCH(QString, from);
+        QFETCH(QString, error);
+        // A port nothing listens on: any connection attempt would show up as another error.
+        SMTPSender sender(SMTPConfig(QStringLiteral("127.0.0.1"), closedPort(), QString(), QString(), false));
+        EmailMessage m = sampleMessage();
+        m.to_email = to;
+        m.from_email = from;
+        const SendResult r = sender.send(m);
+        QCOMPARE(toString(r.status), toString(SendStatus::INVALID_REQUEST));
+        QCOMPARE(*r.error_message, error);
+    }
+
+    void testEmailAndHeadersGoThroughSend() {
+        test::SmtpTestServer server({Mode::Plain, QStringLiteral("sender"), QStringLiteral("pw")});
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        SMTPSender sender(server.config(false));
+        QVERIFY(!sender.is_subscription_tracking_enabled());
+        QVERIFY(sender.send_test_email(QStringLiteral("jane@example.org"), QStringLiteral("news@charity.org"),
+                                       QStringLiteral("Charity"))
+                    .success);
+        const EmailMessage m = sampleMessage();
+        QVERIFY(sender.send_with_headers(m, {{QStringLiteral("X-Campaign-Id"), QStringLiteral("42")}}).success);
+        QVERIFY(m.headers.isEmpty());
+
+        const auto received = server.messages();
+        QCOMPARE(received.size(), 2);
+        const Parsed test = parse(received[0].content);
+        QCOMPARE(test.subject, QStringLiteral("Test Email from Non-Profit Vonnel"));
+        QCOMPARE(test.parts.size(), 2);
+        QCOMPARE(test.parts[0].text, QStringLiteral("This is a test email from Non-Profit Vonnel. If you received "
+                                                    "this message, your SMTP configuration is working correctly."));
+        QVERIFY(test.parts[1].text.contains(QLatin1String("<h1>Test Email</h1>")));
+        const Parsed withHeader = parse(received[1].content);
+        QCOMPARE(withHeader.headerCount("X-Campaign-Id"), 1);
+
+        QVERIFY_THROWS_EXCEPTION(InvalidArgument, sender.send_test_email(QStringLiteral("nobody"),
+                                                                         QStringLiteral("news@charity.org"),
+                                                                         QStringLiteral("Charity")));
+        QCOMPARE(server.messages().size(), 2);
+    }
+
+    void loginOnlyChecksTheCredentials() {
+        test::SmtpTestServer server({Mode::StartTls, QStringLiteral("sender"), QStringLiteral("pw")});
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        QVERIFY(SmtpTransport(server.config(true)).login().ok());
+        SMTPConfig wrong = server.config(true);
+        wrong.password = QStringLiteral("nope");
+        QCOMPARE(int(SmtpTransport(wrong).login().failure), int(SmtpTransport::Failure::Authentication));
+        QVERIFY(server.messages().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSmtpSender)
+#include "test_smtp_sender.moc"
