@@ -105,9 +105,8 @@ HttpResponse SendGridClient::request(const char* method, const QString& path, co
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(m_config.timeout));
-    // Time-out for the answer: no byte for that long (a whole-request cap would cut slow large answers).
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_config.timeout));
+    // The answer must be complete within the time-out too (the requests and answers are small).
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(m_config.timeout));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader);

@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""Local stand-in for the SendGrid v3 endpoints the client uses.
+
+Every request is appended to DIR/requests.jsonl before it is answered. Answers come from DIR/script.json
+when it names the request ("METHOD /path": [answer, ...], the last answer repeating), else from defaults.
+An answer: {"status": 202, "headers": {...}, "body": "text", "stall": seconds}.
+Prints "PORT <n>" once it listens, then runs until stdin closes or it is terminated.
+"""
+import json
+import os
+import signal
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+DIR = sys.argv[1]
+LOCK = threading.Lock()
+STATE = {"gen": None, "used": {}, "count": 0}
+
+
+def scripted(key):
+    try:
+        with open(os.path.join(DIR, "script.json")) as f:
+            script = json.load(f)
+    except (OSError, ValueError):
+        return None
+    with LOCK:
+        if script.get("gen") != STATE["gen"]:
+            STATE["gen"] = script.get("gen")
+            STATE["used"] = {}
+        answers = script.get("routes", {}).get(key)
+        if not answers:
+            return None
+        i = STATE["used"].get(key, 0)
+        STATE["used"][key] = i + 1
+        return answers[min(i, len(answers) - 1)]
+
+
+def default_answer(method, path):
+    if method == "POST" and path == "/v3/mail/send":
+        with LOCK:
+            STATE["count"] += 1
+            n = STATE["count"]
+        return {"status": 202, "headers": {"X-Message-Id": "standin-%d" % n}, "body": ""}
+    if method == "GET" and path == "/v3/user/profile":
+        return {"status": 200, "body": json.dumps({"username": "standin"})}
+    if method == "GET" and path.startswith("/v3/tracking_settings/"):
+        return {"status": 200, "body": json.dumps({"enabled": False})}
+    if method == "GET" and path.startswith("/v3/suppression/"):
+        return {"status": 200, "body": "[]"}
+    return {"status": 404, "body": json.dumps({"errors": [{"message": "not found"}]})}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        record = {
+            "method": self.command,
+            "path": self.path,
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+            "body": body.decode("utf-8", "replace"),
+        }
+        with LOCK:
+            with open(os.path.join(DIR, "requests.jsonl"), "a") as f:
+                f.write(json.dumps(record) + "\n")
+        answer = scripted("%s %s" % (self.command, self.path)) or default_answer(self.command, self.path)
+        if answer.get("stall"):
+            time.sleep(float(answer["stall"]))
+        data = answer.get("body", "").encode("utf-8")
+        try:
+            self.send_response(int(answer.get("status", 200)))
+            for k, v in answer.get("headers", {}).items():
+                self.send_header(k, v)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        except OSError:
+            pass
+
+    do_GET = handle_any
+    do_POST = handle_any
+    do_DELETE = handle_any
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    done = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    done.wait()
+
+
+if __name__ == "__main__":
+    main()
