@@ -93,4 +93,8 @@ void add_log_sink(spdlog::sink_ptr sink) {
 
 void remove_log_sink(const spdlog::sink_ptr& sink) { state().dist->remove_sink(sink); }
 
+std::vector<spdlog::sink_ptr> log_sinks() { return state().dist->sinks(); }
+
+void set_log_sinks(std::vector<spdlog::sink_ptr> sinks) { state().dist->set_sinks(std::move(sinks)); }
+
 } // namespace vonnel

@@ -6,6 +6,7 @@
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
 #include <string>
+#include <vector>
 
 template <> struct fmt::formatter<QString> : fmt::formatter<std::string_view> {
     template <typename Ctx> auto format(const QString& s, Ctx& ctx) const {
@@ -28,6 +29,10 @@ void setup_logging(const QString& level = QStringLiteral("INFO"));
 // Extra destinations (tests capture lines through these).
 void add_log_sink(spdlog::sink_ptr sink);
 void remove_log_sink(const spdlog::sink_ptr& sink);
+// The process-wide sinks in order (what a root logger's handlers are), and their wholesale replacement;
+// set_log_sinks keeps each sink's own formatter and level.
+std::vector<spdlog::sink_ptr> log_sinks();
+void set_log_sinks(std::vector<spdlog::sink_ptr> sinks);
 // The pattern formatter every sink uses, for sinks added later.
 std::unique_ptr<spdlog::formatter> make_log_formatter();
 
