@@ -1,0 +1,173 @@
+#include "services/subscriber_importer.h"
+
+#include "models/subscriber.h"
+#include "repositories/subscriber_repository.h"
+#include "utils/invalid_argument.h"
+#include "utils/logging.h"
+
+#include <QSet>
+
+namespace vonnel {
+
+namespace {
+
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.services.subscriber_importer");
+    return l;
+}
+
+} // namespace
+
+QString toString(SubscriberField f) {
+    switch (f) {
+    case SubscriberField::SKIP: return QStringLiteral("skip");
+    case SubscriberField::EMAIL: return QStringLiteral("email");
+    case SubscriberField::NAME: return QStringLiteral("name");
+    case SubscriberField::FIRST_NAME: return QStringLiteral("first_name");
+    case SubscriberField::LAST_NAME: return QStringLiteral("last_name");
+    case SubscriberField::TAGS: return QStringLiteral("tags");
+    case SubscriberField::CONSENT: return QStringLiteral("consent");
+    }
+    return {};
+}
+
+const QList<QPair<QString, SubscriberField>>& MAILCHIMP_MAPPINGS() {
+    static const QList<QPair<QString, SubscriberField>> mappings{
+        {QStringLiteral("email address"), SubscriberField::EMAIL},
+        {QStringLiteral("email"), SubscriberField::EMAIL},
+        {QStringLiteral("first name"), SubscriberField::FIRST_NAME},
+        {QStringLiteral("first_name"), SubscriberField::FIRST_NAME},
+        {QStringLiteral("fname"), SubscriberField::FIRST_NAME},
+        {QStringLiteral("last name"), SubscriberField::LAST_NAME},
+        {QStringLiteral("last_name"), SubscriberField::LAST_NAME},
+        {QStringLiteral("lname"), SubscriberField::LAST_NAME},
+        {QStringLiteral("name"), SubscriberField::NAME},
+        {QStringLiteral("full name"), SubscriberField::NAME},
+        {QStringLiteral("fullname"), SubscriberField::NAME},
+        {QStringLiteral("tags"), SubscriberField::TAGS},
+        {QStringLiteral("tag"), SubscriberField::TAGS},
+        {QStringLiteral("labels"), SubscriberField::TAGS},
+        {QStringLiteral("groups"), SubscriberField::TAGS},
+        {QStringLiteral("optin_time"), SubscriberField::CONSENT},
+        {QStringLiteral("confirm_time"), SubscriberField::CONSENT},
+        {QStringLiteral("consent"), SubscriberField::CONSENT},
+        {QStringLiteral("subscribed"), SubscriberField::CONSENT},
+    };
+    return mappings;
+}
+
+SubscriberField mailchimp_field_for(const QString& header) {
+    const QString key = header.trimmed().toLower();
+    for (const auto& [name, field] : MAILCHIMP_MAPPINGS())
+        if (name == key)
+            return field;
+    return SubscriberField::SKIP;
+}
+
+std::optional<bool> SubscriberImporter::consent_from_cell(const QString& header, const QString& cell) {
+    if (cell.isEmpty())
+        return std::nullopt;
+    const QString h = header.trimmed().toLower();
+    const QString value = cell.trimmed();
+    if (h == QLatin1String("optin_time") || h == QLatin1String("confirm_time"))
+        return !value.isEmpty();
+    const QString v = value.toLower();
+    return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1") ||
+           v == QLatin1String("subscribed");
+}
+
+ImportResult SubscriberImporter::import_records(Session& session, const std::vector<QStringList>& records,
+                                                const std::vector<ColumnMapping>& mappings, bool assume_consent,
+                                                const Progress& progress) {
+    ImportResult result;
+    result.total_rows = int(records.size());
+
+    // The last column in file order wins when several carry one field.
+    std::optional<ColumnMapping> email, name, first, last, tags, consent;
+    for (const ColumnMapping& m : mappings) {
+        switch (m.field) {
+        case SubscriberField::EMAIL: email = m; break;
+        case SubscriberField::NAME: name = m; break;
+        case SubscriberField::FIRST_NAME: first = m; break;
+        case SubscriberField::LAST_NAME: last = m; break;
+        case SubscriberField::TAGS: tags = m; break;
+        case SubscriberField::CONSENT: consent = m; break;
+        case SubscriberField::SKIP: break;
+        }
+    }
+    if (!email)
+        throw InvalidArgument(QStringLiteral("No email column mapped"));
+
+    QSet<QString> known;
+    {
+        auto q = session.query("SELECT email FROM subscribers");
+        while (q.next())
+            known.insert(q.toText(0));
+    }
+
+    auto cell = [](const QStringList& record, const std::optional<ColumnMapping>& m) {
+        return m && m->column < record.size() ? record[m->column] : QString();
+    };
+
+    SubscriberRepository repository(session);
+    const int total = result.total_rows;
+    for (int i = 0; i < total; ++i) {
+        const QStringList& record = records[size_t(i)];
+        const int row = i + 2;
+        const QString rawEmail = cell(record, email);
+        const QString address = rawEmail.trimmed().toLower();
+        if (address.isEmpty()) {
+            ++result.skipped;
+        } else if (known.contains(address)) {
+            result.duplicates.push_back({row, address});
+            ++result.skipped;
+        } else {
+            std::optional<QString> fullName;
+            const QString full = cell(record, name).trimmed();
+            if (name && !full.isEmpty()) {
+                fullName = full;
+            } else if (first || last) {
+                QStringList parts;
+                const QString f = cell(record, first).trimmed();
+                const QString l = cell(record, last).trimmed();
+                if (!f.isEmpty())
+                    parts << f;
+                if (!l.isEmpty())
+                    parts << l;
+                if (!parts.isEmpty())
+                    fullName = parts.join(QLatin1Char(' '));
+            }
+            bool given = assume_consent;
+            if (consent)
+                given = consent_from_cell(consent->header, cell(record, consent)).value_or(assume_consent);
+
+            Session::Savepoint savepoint(session);
+            try {
+                Subscriber subscriber(address, fullName);
+                subscriber.set_consent_given(given);
+                if (given)
+                    subscriber.set_consent_date(DateTime::now());
+                const QString tagCell = cell(record, tags);
+                if (tags && !tagCell.isEmpty())
+                    subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
+                repository.create(subscriber);
+                savepoint.release();
+                known.insert(address);
+                ++result.imported;
+            } catch (const InvalidArgument& e) {
+                savepoint.rollback();
+                result.errors.push_back({row, rawEmail, e.message()});
+            } catch (const std::exception& e) {
+                savepoint.rollback();
+                const QString message = QString::fromUtf8(e.what());
+                logger()->error("Import error at row {}: {}", row, message);
+                result.errors.push_back({row, rawEmail, message});
+            }
+        }
+        if (progress)
+            progress(i + 1, total);
+    }
+    return result;
+}
+
+} // namespace vonnel

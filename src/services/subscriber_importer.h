@@ -1,0 +1,67 @@
+#pragma once
+
+#include "models/database.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vonnel {
+
+// What a column of an import file is taken as.
+enum class SubscriberField { SKIP, EMAIL, NAME, FIRST_NAME, LAST_NAME, TAGS, CONSENT };
+QString toString(SubscriberField f);
+
+// Column names recognised by themselves (compared lower-cased and trimmed), MailChimp's among them.
+const QList<QPair<QString, SubscriberField>>& MAILCHIMP_MAPPINGS();
+SubscriberField mailchimp_field_for(const QString& header);
+
+struct ImportRowError {
+    int row = 0;
+    QString email; // the cell exactly as in the file
+    QString message;
+};
+
+struct ImportDuplicate {
+    int row = 0;
+    QString email; // normalised
+};
+
+struct ImportResult {
+    int total_rows = 0;
+    int imported = 0;
+    int skipped = 0; // rows without an address plus duplicates
+    std::vector<ImportRowError> errors;
+    std::vector<ImportDuplicate> duplicates;
+};
+
+struct ColumnMapping {
+    int column = 0; // position in the record
+    QString header;
+    SubscriberField field = SubscriberField::SKIP;
+};
+
+// Turns the records of a subscriber CSV file into subscribers, on the caller's session and inside its
+// transaction; the caller commits. Each row is taken or refused on its own (a savepoint per row), so one
+// bad row spoils nothing else, and duplicates are found in a set of the stored addresses read once.
+class SubscriberImporter {
+public:
+    using Progress = std::function<void(int current, int total)>;
+
+    // Throws InvalidArgument "No email column mapped" before writing anything; database failures reach the caller.
+    static ImportResult import_records(Session& session, const std::vector<QStringList>& records,
+                                       const std::vector<ColumnMapping>& mappings, bool assume_consent,
+                                       const Progress& progress = {});
+
+    // The consent a cell gives: nullopt when the cell is empty (the assume-consent choice decides).
+    static std::optional<bool> consent_from_cell(const QString& header, const QString& cell);
+};
+
+} // namespace vonnel
+
+Q_DECLARE_METATYPE(vonnel::ImportResult)

@@ -1,0 +1,166 @@
+#include "models/subscriber.h"
+#include "repositories/subscriber_repository.h"
+#include "services/subscriber_importer.h"
+#include "support/log_capture.h"
+#include "support/temp_database.h"
+#include "utils/invalid_argument.h"
+
+#include <QtTest>
+
+using namespace vonnel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::vector<ColumnMapping> mapAll(const QStringList& headers) {
+    std::vector<ColumnMapping> out;
+    for (int i = 0; i < headers.size(); ++i)
+        out.push_back({i, headers[i], mailchimp_field_for(headers[i])});
+    return out;
+}
+
+QStringList L(std::initializer_list<const char*> cells) {
+    QStringList out;
+    for (const char* c : cells)
+        out << QString::fromUtf8(c);
+    return out;
+}
+
+} // namespace
+
+class TestSubscriberImporter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recognisesColumnNames_data() {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("field");
+        QTest::newRow("Email Address") << u"  Email Address "_s << int(SubscriberField::EMAIL);
+        QTest::newRow("FNAME") << u"FNAME"_s << int(SubscriberField::FIRST_NAME);
+        QTest::newRow("Last Name") << u"Last Name"_s << int(SubscriberField::LAST_NAME);
+        QTest::newRow("fullname") << u"fullname"_s << int(SubscriberField::NAME);
+        QTest::newRow("groups") << u"Groups"_s << int(SubscriberField::TAGS);
+        QTest::newRow("CONFIRM_TIME") << u"CONFIRM_TIME"_s << int(SubscriberField::CONSENT);
+        QTest::newRow("export's date column") << u"consent_date"_s << int(SubscriberField::SKIP);
+    }
+    void recognisesColumnNames() {
+        QFETCH(QString, header);
+        QFETCH(int, field);
+        QCOMPARE(int(mailchimp_field_for(header)), field);
+        QCOMPARE(MAILCHIMP_MAPPINGS().size(), 19);
+    }
+
+    void readsConsentCells_data() {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<int>("consent"); // -1: left to the assume-consent box
+        QTest::newRow("YES with trailing space") << u"consent"_s << u"YES "_s << 1;
+        QTest::newRow("subscribed") << u"Subscribed"_s << u"subscribed"_s << 1;
+        QTest::newRow("no") << u"consent"_s << u"no"_s << 0;
+        QTest::newRow("empty") << u"consent"_s << QString() << -1;
+        QTest::newRow("spaces only") << u"consent"_s << u"   "_s << 0;
+        QTest::newRow("date in optin_time") << u"OPTIN_TIME"_s << u"2024-01-02 10:00:00"_s << 1;
+        QTest::newRow("spaces in confirm_time") << u"confirm_time"_s << u"  "_s << 0;
+        QTest::newRow("date elsewhere") << u"consent"_s << u"2024-01-02"_s << 0;
+    }
+    void readsConsentCells() {
+        QFETCH(QString, header);
+        QFETCH(QString, cell);
+        QFETCH(int, consent);
+        const auto r = SubscriberImporter::consent_from_cell(header, cell);
+        QCOMPARE(r.has_value() ? int(*r) : -1, consent);
+    }
+
+    // Every row is taken or refused on its own; the counts say exactly what happened.
+    void importsRowByRow() {
+        test::TempDatabase db;
+        auto session = db.session();
+        {
+            SubscriberRepository repo(*session);
+            Subscriber existing(u"old@example.org"_s);
+            repo.create(existing);
+            session->commit();
+        }
+        // A database-level refusal of one row (beyond what the record validates).
+        session->execScript("CREATE TRIGGER refuse BEFORE INSERT ON subscribers WHEN NEW.email = 'boom@example.org' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
+        const QStringList headers{u"Email Address"_s, u"First Name"_s, u"Last Name"_s, u"Full Name"_s, u"Tags"_s,
+                                  u"optin_time"_s, u"confirm_time"_s};
+        const std::vector<QStringList> records{
+            L({" Ann@Example.ORG ", "Ann", "Lee", "", " a , ,b,a ", "", ""}),          // row 2: imported, name from parts
+            L({"OLD@example.org", "", "", "", "", "", ""}),                            // 3: duplicate of stored
+            L({"ann@example.org", "", "", "", "", "", ""}),                            // 4: duplicate inside the file
+            L({"", "No", "Mail", "", "", "", ""}),                                     // 5: skipped (other)
+            L({"not-an-address", "", "", "", "", "", ""}),                             // 6: validation error
+            L({"boom@example.org", "", "", "", "", "", ""}),                           // 7: database error
+            L({"cy@example.org", "", "", "  Cy Full  ", "", "2024-01-01", ""}),        // 8: optin only
+            L({"di@example.org", "", "", "", "", "2024-01-01", "   "}),                // 9: later column decides: no
+        };
+        std::vector<std::pair<int, int>> progress;
+        test::LogCapture log;
+        const auto result = SubscriberImporter::import_records(*session, records, mapAll(headers), true,
+                                                               [&](int c, int t) { progress.push_back({c, t}); });
+        session->commit();
+
+        QCOMPARE(result.total_rows, 8);
+        QCOMPARE(result.imported, 3);
+        QCOMPARE(result.skipped, 3);
+        QCOMPARE(result.duplicates.size(), size_t(2));
+        QCOMPARE(result.duplicates[0].row, 3);
+        QCOMPARE(result.duplicates[0].email, u"old@example.org"_s);
+        QCOMPARE(result.duplicates[1].row, 4);
+        QCOMPARE(result.errors.size(), size_t(2));
+        QCOMPARE(result.errors[0].row, 6);
+        QCOMPARE(result.errors[0].email, u"not-an-address"_s);
+        QCOMPARE(result.errors[0].message, u"Invalid email format: not-an-address"_s);
+        QCOMPARE(result.errors[1].row, 7);
+        QVERIFY(log.contains(u"Import error at row 7"_s));
+        QCOMPARE(progress.back(), (std::pair<int, int>{8, 8}));
+        QCOMPARE(progress.size(), size_t(8));
+
+        auto check = db.session();
+        SubscriberRepository repo(*check);
+        QCOMPARE(repo.count(), 4);
+        const auto ann = repo.find_by_email(u"ann@example.org"_s);
+        QVERIFY(ann);
+        QCOMPARE(ann->name().value_or(QString()), u"Ann Lee"_s);
+        QCOMPARE(ann->tags().value_or(QString()), u"a,b"_s);
+        QVERIFY(ann->has_consent());
+        const auto cy = repo.find_by_email(u"cy@example.org"_s);
+        QCOMPARE(cy->name().value_or(QString()), u"Cy Full"_s);
+        QVERIFY(cy->has_consent());
+        const auto di = repo.find_by_email(u"di@example.org"_s);
+        QVERIFY(!di->consent_given());
+        QVERIFY(!di->consent_date().has_value());
+        QVERIFY(!di->name().has_value());
+    }
+
+    void withoutAssumedConsentOnlyCellsGiveIt() {
+        test::TempDatabase db;
+        auto session = db.session();
+        const QStringList headers{u"email"_s, u"consent"_s};
+        const auto r = SubscriberImporter::import_records(
+            *session, {L({"a@example.org", "yes"}), L({"b@example.org", ""}), L({"c@example.org"})}, mapAll(headers),
+            false);
+        session->commit();
+        QCOMPARE(r.imported, 3);
+        SubscriberRepository repo(*session);
+        QCOMPARE(repo.count_consented(), 1);
+    }
+
+    void refusesWithoutEmailColumn() {
+        test::TempDatabase db;
+        auto session = db.session();
+        try {
+            SubscriberImporter::import_records(*session, {L({"a@example.org"})},
+                                               {{0, u"Address"_s, SubscriberField::NAME}}, true);
+            QFAIL("imported without an email column");
+        } catch (const InvalidArgument& e) {
+            QCOMPARE(e.message(), u"No email column mapped"_s);
+        }
+        QVERIFY(!session->inTransaction());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSubscriberImporter)
+#include "test_subscriber_importer.moc"
