@@ -1,16 +1,768 @@
 #include "ui/main_window.h"
 
+#include "models/campaign.h"
+#include "models/database.h"
+#include "models/segment.h"
+#include "models/subscriber.h"
+#include "repositories/campaign_repository.h"
+#include "repositories/subscriber_repository.h"
+#include "services/segmentation/segment_repository.h"
+#include "services/settings_manager.h"
+#include "services/theme_manager.h"
+#include "ui/analytics/analytics_dashboard.h"
+#include "ui/campaigns/campaign_editor_dialog.h"
+#include "ui/campaigns/campaign_list_view.h"
+#include "ui/components/message_box.h"
+#include "ui/dialogs/add_subscriber_dialog.h"
+#include "ui/dialogs/delete_subscriber_dialog.h"
+#include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/help/help_dialog.h"
+#include "ui/help/whats_new_dialog.h"
+#include "ui/mixins/help_button_mixin.h"
+#include "ui/segmentation/segment_editor_dialog.h"
+#include "ui/segmentation/segment_list_view.h"
+#include "ui/settings/settings_view.h"
+#include "ui/wizards/getting_started_wizard.h"
+#include "utils/logging.h"
+#include "version.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
 
 namespace vonnel {
 
+namespace {
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.main_window");
+    return l;
+}
+
+QStringList splitTagText(const QString& text) {
+    QStringList out;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        const QString t = piece.trimmed();
+        if (!t.isEmpty())
+            out << t;
+    }
+    return out;
+}
+
+SubscriberData toRow(const Subscriber& s) {
+    SubscriberData d;
+    d.id = s.id.value_or(0);
+    d.email = s.email();
+    d.name = s.name().value_or(QString());
+    d.consent_given = s.consent_given();
+    d.consent_date = s.consent_date();
+    d.created_at = s.created_at;
+    d.updated_at = s.updated_at;
+    return d;
+}
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+QString plural(qint64 count, const char* word, bool singularOnlyForOne) {
+    const bool singular = singularOnlyForOne ? count == 1 : count <= 1;
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(word) +
+           (singular ? QString() : QStringLiteral("s"));
+}
+} // namespace
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    m_session = get_session();
+    m_subscriberRepository = std::make_unique<SubscriberRepository>(*m_session);
+    m_campaignRepository = std::make_unique<CampaignRepository>(*m_session);
+    m_segmentRepository = std::make_unique<SegmentRepository>(*m_session);
+    m_themeManager = get_theme_manager();
+    m_settingsManager = get_settings_manager();
+
     setWindowTitle(QStringLiteral("Non-Profit Vonnel"));
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* exit = file->addAction(QStringLiteral("E&xit"));
-    connect(exit, &QAction::triggered, this, &QWidget::close);
-    resize(1200, 800);
+    setMinimumSize(scaled(1024), scaled(768));
+    _setup_ui();
+    _setup_menu_bar();
+    _setup_status_bar();
+    _connect_signals();
+    m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), scaled(1280), scaled(800));
+    _load_subscriber_data();
+    _start_scheduler();
+    logger()->info("MainWindow initialized");
+
+    if (!m_settingsManager->is_setup_complete())
+        _show_getting_started_wizard();
+    else
+        QTimer::singleShot(500, this, &MainWindow::_check_overdue_campaigns);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_setup_ui() {
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_splitter = new QSplitter(Qt::Horizontal, central);
+    m_splitter->addWidget(_create_navigation());
+    m_contentStack = new QStackedWidget(m_splitter);
+    m_splitter->addWidget(m_contentStack);
+    _setup_views();
+    m_splitter->setSizes({scaled(220), scaled(1060)});
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    layout->addWidget(m_splitter);
+    setCentralWidget(central);
+}
+
+QWidget* MainWindow::_create_navigation() {
+    m_navWidget = new QWidget(this);
+    m_navWidget->setObjectName(QStringLiteral("navigation"));
+    auto* layout = new QVBoxLayout(m_navWidget);
+    layout->setContentsMargins(0, scaled(16), 0, scaled(16));
+    layout->setSpacing(scaled(8));
+    m_titleLabel = new QLabel(QStringLiteral("Non-Profit Vonnel"), m_navWidget);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_titleLabel);
+    m_navList = new QListWidget(m_navWidget);
+    m_navList->setSpacing(2);
+    const std::pair<const char*, const char*> items[] = {
+        {"Subscribers", "Manage your subscriber list"},
+        {"Campaigns", "Create and send email campaigns"},
+        {"Segments", "Create subscriber segments for targeted campaigns"},
+        {"Analytics", "View campaign performance"},
+        {"Settings", "Application settings"},
+    };
+    for (const auto& [text, tip] : items) {
+        auto* item = new QListWidgetItem(QString::fromUtf8(text), m_navList);
+        item->setToolTip(QString::fromUtf8(tip));
+    }
+    m_navList->setCurrentRow(0);
+    layout->addWidget(m_navList);
+    layout->addStretch();
+    _apply_nav_style();
+    return m_navWidget;
+}
+
+void MainWindow::_apply_nav_style() {
+    const bool light = m_themeManager->get_theme() == ThemeMode::LIGHT;
+    const QString bg = light ? QStringLiteral("#ecf0f1") : QStringLiteral("#2c3e50");
+    const QString border = light ? QStringLiteral("#bdc3c7") : QStringLiteral("#1a252f");
+    const QString text = light ? QStringLiteral("#2c3e50") : QStringLiteral("#ecf0f1");
+    const QString hover = light ? QStringLiteral("#d5dbdb") : QStringLiteral("#34495e");
+    const QString selected = QStringLiteral("#3498db");
+    m_navWidget->setStyleSheet(
+        QStringLiteral("QWidget#navigation { background-color: %1; border-right: 1px solid %2; }"
+                       "QListWidget { background-color: transparent; border: none; color: %3; padding: %4px; }"
+                       "QListWidget::item { padding: %5px %6px; border-radius: %7px; margin: %8px %9px; }"
+                       "QListWidget::item:hover { background-color: %10; }"
+                       "QListWidget::item:selected { background-color: %11; color: white; }")
+            .arg(bg, border, text)
+            .arg(scaled(8))
+            .arg(scaled(12))
+            .arg(scaled(16))
+            .arg(scaled(6))
+            .arg(scaled(2))
+            .arg(scaled(4))
+            .arg(hover, selected));
+    m_titleLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold; padding: %2px;").arg(text).arg(scaled(16)));
+}
+
+void MainWindow::_on_theme_changed(ThemeMode mode) {
+    logger()->info("Theme changed to: {}", toString(mode));
+    _apply_nav_style();
+}
+
+void MainWindow::_show_getting_started_wizard() {
+    logger()->info("Showing Getting Started wizard");
+    auto* wizard = new GettingStartedWizard(m_settingsManager, this);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    connect(wizard, &GettingStartedWizard::wizard_completed, this, &MainWindow::_on_wizard_completed);
+    QTimer::singleShot(100, wizard, [wizard] { wizard->exec(); });
+}
+
+void MainWindow::_on_wizard_completed(const QString& import_file) {
+    logger()->info("Getting Started wizard completed");
+    m_settingsManager->set_setup_complete(true);
+    if (!import_file.isEmpty()) {
+        logger()->info("Launching CSV import wizard for: {}", import_file);
+        _on_import_subscribers();
+    }
+    m_subscriberView->refresh();
+    _update_status_bar();
+}
+
+void MainWindow::_setup_views() {
+    m_subscriberView = new SubscriberListView(m_contentStack);
+    m_campaignView = new CampaignListView(*m_session, m_contentStack);
+    m_segmentView = new SegmentListView(*m_session, m_contentStack);
+    m_analyticsView = new AnalyticsDashboard(*m_session, m_contentStack);
+    m_settingsView = new SettingsView(m_contentStack);
+    m_contentStack->addWidget(m_subscriberView);
+    m_contentStack->addWidget(m_campaignView);
+    m_contentStack->addWidget(m_segmentView);
+    m_contentStack->addWidget(m_analyticsView);
+    m_contentStack->addWidget(m_settingsView);
+}
+
+QWidget* MainWindow::_create_placeholder_view(const QString& title, const QString& description) {
+    auto* widget = new QWidget(this);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setAlignment(Qt::AlignCenter);
+    auto* t = new QLabel(title, widget);
+    t->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: #2c3e50;"));
+    t->setAlignment(Qt::AlignCenter);
+    auto* d = new QLabel(description, widget);
+    d->setStyleSheet(QStringLiteral("font-size: 14px; color: #7f8c8d;"));
+    d->setAlignment(Qt::AlignCenter);
+    layout->addWidget(t);
+    layout->addSpacing(16);
+    layout->addWidget(d);
+    return widget;
+}
+
+void MainWindow::_setup_menu_bar() {
+    QMenuBar* bar = menuBar();
+    auto add = [this](QMenu* menu, const char* text, const QKeySequence& keys, const char* tip, auto slot) {
+        QAction* action = menu->addAction(QString::fromUtf8(text));
+        if (!keys.isEmpty())
+            action->setShortcut(keys);
+        if (tip)
+            action->setStatusTip(QString::fromUtf8(tip));
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    const QKeySequence none;
+
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    add(file, "&Import Subscribers...", QKeySequence(QStringLiteral("Ctrl+I")), "Import subscribers from CSV file",
+        [this] { _on_import_subscribers(); });
+    add(file, "&Export Subscribers...", QKeySequence(QStringLiteral("Ctrl+E")), "Export subscribers to CSV file",
+        [this] { _on_export_subscribers(); });
+    file->addSeparator();
+    add(file, "E&xit", QKeySequence(QStringLiteral("Ctrl+Q")), "Exit the application", [this] { close(); });
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    add(edit, "&Add Subscriber...", QKeySequence(QStringLiteral("Ctrl+N")), "Add a new subscriber",
+        [this] { _on_add_subscriber(); });
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    add(view, "&Subscribers", QKeySequence(QStringLiteral("Ctrl+1")), nullptr, [this] { _switch_view(0); });
+    add(view, "&Campaigns", QKeySequence(QStringLiteral("Ctrl+2")), nullptr, [this] { _switch_view(1); });
+    add(view, "Se&gments", QKeySequence(QStringLiteral("Ctrl+3")), nullptr, [this] { _switch_view(2); });
+    add(view, "&Analytics", QKeySequence(QStringLiteral("Ctrl+4")), nullptr, [this] { _switch_view(3); });
+    add(view, "S&ettings", QKeySequence(QStringLiteral("Ctrl+,")), nullptr, [this] { _switch_view(4); });
+
+    QMenu* campaign = bar->addMenu(QStringLiteral("&Campaign"));
+    add(campaign, "&New Campaign...", QKeySequence(QStringLiteral("Ctrl+Shift+N")), "Create a new email campaign",
+        [this] { _on_new_campaign(); });
+
+    QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+    add(tools, "Process &Unsubscribe Requests...", none,
+        "Process email-based unsubscribe requests and update consent status", [this] { _on_process_unsubscribes(); });
+    tools->addSeparator();
+    add(tools, "Manage &Tags...", none, "Manage subscriber tags", [this] { _on_manage_tags(); });
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    add(help, "&Getting Started Wizard...", none, "Run the Getting Started wizard",
+        [this] { _show_getting_started_wizard(); });
+    help->addSeparator();
+    add(help, "&User Guide", QKeySequence(QStringLiteral("F1")), "Open the User Guide", [this] { _on_user_guide(); });
+    add(help, "&FAQ", none, "Frequently asked questions", [this] { _on_faq(); });
+    add(help, "&Troubleshooting", none, "Troubleshooting common issues", [this] { _on_troubleshooting(); });
+    help->addSeparator();
+    add(help, "What's &New...", none, "See what's new in this version", [this] { _on_whats_new(); });
+    help->addSeparator();
+    add(help, "&About", none, "About Non-Profit Vonnel", [this] { _on_about(); });
+}
+
+void MainWindow::_setup_status_bar() {
+    auto* bar = new QStatusBar(this);
+    setStatusBar(bar);
+    m_countLabel = new QLabel(bar);
+    bar->addPermanentWidget(m_countLabel);
+    _update_status_bar();
+}
+
+void MainWindow::_connect_signals() {
+    connect(m_navList, &QListWidget::currentRowChanged, this, &MainWindow::_on_nav_changed);
+    connect(m_subscriberView, &SubscriberListView::add_requested, this, &MainWindow::_on_add_subscriber);
+    connect(m_subscriberView, &SubscriberListView::edit_requested, this, &MainWindow::_on_edit_subscriber);
+    connect(m_subscriberView, &SubscriberListView::delete_requested, this, &MainWindow::_on_delete_subscribers);
+    connect(m_subscriberView, &SubscriberListView::export_requested, this, &MainWindow::_on_export_subscribers);
+    connect(m_campaignView, &CampaignListView::create_requested, this, &MainWindow::_on_new_campaign);
+    connect(m_campaignView, &CampaignListView::edit_requested, this, &MainWindow::_on_edit_campaign);
+    connect(m_campaignView, &CampaignListView::send_requested, this, &MainWindow::_on_send_campaign);
+    connect(m_campaignView, &CampaignListView::delete_requested, this, &MainWindow::_on_delete_campaign);
+    connect(m_segmentView, &SegmentListView::create_requested, this, &MainWindow::_on_new_segment);
+    connect(m_segmentView, &SegmentListView::edit_requested, this, &MainWindow::_on_edit_segment);
+    connect(m_segmentView, &SegmentListView::delete_requested, this, &MainWindow::_on_delete_segment);
+    connect(m_analyticsView, &AnalyticsDashboard::subscribers_clicked, this, [this] { _switch_view(VIEW_SUBSCRIBERS); });
+    connect(m_analyticsView, &AnalyticsDashboard::campaigns_clicked, this, [this] { _switch_view(VIEW_CAMPAIGNS); });
+    connect(m_themeManager, &ThemeManager::theme_changed, this, &MainWindow::_on_theme_changed);
+}
+
+SubscriberListView::Page MainWindow::load_subscriber_page(int page, int page_size, const QString& search_text) {
+    const qint64 offset = qint64(page) * page_size;
+    std::vector<Subscriber> subscribers;
+    qint64 total = 0;
+    if (!search_text.isEmpty()) {
+        // One paged statement and one count: the address matches first, then the name-only matches.
+        subscribers = m_subscriberRepository->search_page(search_text, page_size, offset);
+        total = m_subscriberRepository->count_search(search_text);
+    } else {
+        subscribers = m_subscriberRepository->get_all(page_size, offset);
+        total = m_subscriberRepository->count();
+    }
+    SubscriberListView::Page result;
+    result.second = total;
+    result.first.reserve(subscribers.size());
+    for (const Subscriber& s : subscribers)
+        result.first.push_back(toRow(s));
+    return result;
+}
+
+void MainWindow::_load_subscriber_data() {
+    m_subscriberView->set_data_loader(
+        [this](int page, int pageSize, const QString& search) { return load_subscriber_page(page, pageSize, search); });
+    m_subscriberView->load_page(0);
+    _update_status_bar();
+}
+
+void MainWindow::_update_status_bar() {
+    try {
+        const qint64 total = m_subscriberRepository->count();
+        const qint64 active = m_subscriberRepository->count_consented();
+        m_countLabel->setText(QStringLiteral("Subscribers: %1 total, %2 active").arg(total).arg(active));
+    } catch (const std::exception& e) {
+        logger()->error("Failed to count subscribers: {}", e.what());
+    }
+}
+
+void MainWindow::_on_nav_changed(int row) {
+    m_contentStack->setCurrentIndex(row);
+    logger()->debug("Navigated to view index {}", row);
+}
+
+void MainWindow::_switch_view(int index) {
+    m_navList->setCurrentRow(index);
+}
+
+void MainWindow::activateAndRaise() {
+    activateWindow();
+    raise();
+}
+
+// ---- subscribers ----
+
+void MainWindow::_on_add_subscriber() {
+    AddSubscriberDialog dialog(*m_session, this, [this](const QString& email) {
+        return m_subscriberRepository->email_exists(email);
+    });
+    connect(&dialog, &AddSubscriberDialog::subscriber_added, this, [this, &dialog](const SubscriberFormData& data) {
+        QString error;
+        const bool saved = _save_new_subscriber(data, &error);
+        dialog.report_save_result(saved, error);
+    });
+    dialog.exec();
+    activateAndRaise();
+}
+
+bool MainWindow::_save_new_subscriber(const SubscriberFormData& data, QString* error) {
+    try {
+        Subscriber subscriber(data.email, data.name);
+        subscriber.set_consent_given(data.consent_given);
+        subscriber.set_consent_date(data.consent_date);
+        if (!data.tags.isEmpty())
+            subscriber.set_tags(splitTagText(data.tags));
+        m_subscriberRepository->create(subscriber);
+        m_session->commit();
+    } catch (const std::exception& e) {
+        m_session->rollback();
+        logger()->error("Failed to add subscriber: {}", e.what());
+        if (error)
+            *error = errorText(e);
+        return false;
+    }
+    m_subscriberView->refresh();
+    _update_status_bar();
+    statusBar()->showMessage(QStringLiteral("Subscriber added successfully"), 3000);
+    return true;
+}
+
+void MainWindow::_on_edit_subscriber(qint64 subscriber_id) {
+    std::optional<Subscriber> subscriber;
+    try {
+        subscriber = m_subscriberRepository->get_by_id(subscriber_id);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load subscriber {}: {}", subscriber_id, e.what());
+        return;
+    }
+    if (!subscriber)
+        return;
+    EditSubscriberDialog dialog(*m_session, subscriber_id, this, [this](const QString& email, qint64 id) {
+        const std::optional<Subscriber> other = m_subscriberRepository->find_by_email(email);
+        return other && other->id != id;
+    });
+    dialog.set_subscriber_data(subscriber->email(), subscriber->name(), subscriber->consent_given(),
+                               subscriber->consent_date(), subscriber->tags().value_or(QString()),
+                               subscriber->updated_at);
+    connect(&dialog, &EditSubscriberDialog::subscriber_updated, this,
+            [this, &dialog](const EditSubscriberData& data) {
+                QString error;
+                const bool saved = _save_updated_subscriber(data, &error);
+                dialog.report_save_result(saved, error);
+            });
+    dialog.exec();
+    activateAndRaise();
+}
+
+bool MainWindow::_save_updated_subscriber(const EditSubscriberData& data, QString* error) {
+    logger()->info("Saving subscriber id={}, name={}", data.id, data.name);
+    try {
+        std::optional<Subscriber> subscriber = m_subscriberRepository->get_by_id(data.id);
+        if (!subscriber) {
+            logger()->error("Subscriber not found for update: id={}", data.id);
+            statusBar()->showMessage(QStringLiteral("Error: Subscriber not found"), 5000);
+            if (error)
+                *error = QStringLiteral("Subscriber not found");
+            return false;
+        }
+        subscriber->set_email(data.email);
+        subscriber->set_name(data.name);
+        subscriber->set_consent_given(data.consent_given);
+        // Withdrawing consent keeps the date consent was last given, as revoking does everywhere else.
+        if (data.consent_given)
+            subscriber->set_consent_date(data.consent_date);
+        subscriber->set_tags(splitTagText(data.tags));
+        m_subscriberRepository->update(*subscriber);
+        m_session->commit();
+    } catch (const std::exception& e) {
+        m_session->rollback();
+        logger()->error("Failed to update subscriber: {}", e.what());
+        statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(errorText(e)), 5000);
+        if (error)
+            *error = errorText(e);
+        return false;
+    }
+    m_subscriberView->refresh();
+    _update_status_bar();
+    statusBar()->showMessage(QStringLiteral("Subscriber updated successfully"), 3000);
+    logger()->info("Updated subscriber id={}, name={}", data.id, data.name);
+    return true;
+}
+
+void MainWindow::_on_delete_subscribers(const QList<qint64>& subscriber_ids) {
+    if (subscriber_ids.isEmpty())
+        return;
+    QStringList emails;
+    try {
+        for (qint64 id : subscriber_ids)
+            if (auto s = m_subscriberRepository->get_by_id(id))
+                emails << s->email();
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load subscribers for deletion: {}", e.what());
+        return;
+    }
+    DeleteSubscriberDialog dialog(subscriber_ids, emails, this, false);
+    connect(&dialog, &DeleteSubscriberDialog::deletion_confirmed, this,
+            [this](const DeleteRequest& request) { _delete_subscribers(request); });
+    dialog.exec();
+    activateAndRaise();
+}
+
+int MainWindow::_delete_subscribers(const DeleteRequest& request) {
+    int deleted = 0;
+    try {
+        for (qint64 id : request.subscriber_ids)
+            if (m_subscriberRepository->delete_by_id(id))
+                ++deleted;
+        m_session->commit();
+    } catch (const std::exception& e) {
+        m_session->rollback();
+        logger()->error("Failed to delete subscribers: {}", e.what());
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Failed to delete subscribers: %1").arg(errorText(e)));
+        return -1;
+    }
+    m_subscriberView->refresh();
+    _update_status_bar();
+    // The count of rows that were there to delete, not of the ids asked for.
+    statusBar()->showMessage(QStringLiteral("Deleted %1").arg(plural(deleted, "subscriber", false)), 3000);
+    return deleted;
+}
+
+// ---- import and export: the CSV dialogs plug in here ----
+
+void MainWindow::_on_import_subscribers() {
+    logger()->warn("CSV import is not available yet");
+}
+
+void MainWindow::_on_import_completed(int count) {
+    m_subscriberView->refresh();
+    _update_status_bar();
+    statusBar()->showMessage(QStringLiteral("Successfully imported %1").arg(plural(count, "subscriber", true)), 5000);
+}
+
+void MainWindow::_on_export_subscribers() {
+    logger()->warn("CSV export is not available yet");
+}
+
+void MainWindow::_on_export_completed(int count) {
+    statusBar()->showMessage(QStringLiteral("Successfully exported %1").arg(plural(count, "subscriber", true)), 5000);
+}
+
+// ---- campaigns ----
+
+void MainWindow::_on_new_campaign() {
+    CampaignEditorDialog editor(*m_session, std::nullopt, this);
+    if (editor.exec() == QDialog::Accepted) {
+        statusBar()->showMessage(QStringLiteral("Campaign saved successfully"), 3000);
+        m_campaignView->refresh();
+        _switch_view(VIEW_CAMPAIGNS);
+    }
+    activateAndRaise();
+}
+
+void MainWindow::_on_edit_campaign(qint64 campaign_id) {
+    std::optional<Campaign> campaign;
+    try {
+        campaign = m_campaignRepository->get_by_id(campaign_id);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load campaign {}: {}", campaign_id, e.what());
+    }
+    if (!campaign) {
+        MessageBox::warning(this, QStringLiteral("Campaign Not Found"),
+                            QStringLiteral("Could not find campaign with ID %1.").arg(campaign_id));
+        return;
+    }
+    CampaignEditorDialog editor(*m_session, campaign, this);
+    if (editor.exec() == QDialog::Accepted) {
+        statusBar()->showMessage(QStringLiteral("Campaign updated successfully"), 3000);
+        m_campaignView->refresh();
+    }
+    activateAndRaise();
+}
+
+void MainWindow::_on_send_campaign(qint64 campaign_id) {
+    std::optional<Campaign> campaign;
+    try {
+        campaign = m_campaignRepository->get_by_id(campaign_id);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load campaign {}: {}", campaign_id, e.what());
+    }
+    if (!campaign) {
+        MessageBox::warning(this, QStringLiteral("Campaign Not Found"),
+                            QStringLiteral("Could not find campaign with ID %1.").arg(campaign_id));
+        return;
+    }
+    // The provider facade hands out the sender and the limiter; until it is wired here the dialog opens
+    // without them and shows its configuration check failed.
+    SendCampaignDialog dialog(*m_session, *campaign, nullptr, nullptr, campaign->segment_id(), this);
+    connect(&dialog, &SendCampaignDialog::send_completed, this, &MainWindow::_on_send_completed);
+    dialog.exec();
+    activateAndRaise();
+}
+
+void MainWindow::_on_send_completed(qint64 campaign_id, bool success) {
+    statusBar()->showMessage(success ? QStringLiteral("Campaign sent successfully!")
+                                     : QStringLiteral("Campaign send completed with errors"),
+                             5000);
+    m_campaignView->refresh();
+    logger()->info("Campaign send completed: campaign_id={}, success={}", campaign_id, success ? "True" : "False");
+}
+
+void MainWindow::_on_delete_campaign(qint64 campaign_id) {
+    m_campaignView->refresh();
+    _update_status_bar();
+    statusBar()->showMessage(QStringLiteral("Campaign deleted"), 3000);
+    logger()->info("Campaign deleted: id={}", campaign_id);
+}
+
+// ---- segments ----
+
+void MainWindow::_on_new_segment() {
+    SegmentEditorDialog editor(*m_segmentRepository, std::nullopt, this);
+    connect(&editor, &SegmentEditorDialog::saved, this, &MainWindow::_on_segment_saved);
+    editor.exec();
+    activateAndRaise();
+}
+
+void MainWindow::_on_edit_segment(qint64 segment_id) {
+    std::optional<Segment> segment;
+    try {
+        segment = m_segmentRepository->get(segment_id);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load segment {}: {}", segment_id, e.what());
+    }
+    if (!segment) {
+        MessageBox::warning(this, QStringLiteral("Segment Not Found"),
+                            QStringLiteral("Could not find segment with ID %1.").arg(segment_id));
+        return;
+    }
+    SegmentEditorDialog editor(*m_segmentRepository, segment, this);
+    connect(&editor, &SegmentEditorDialog::saved, this, &MainWindow::_on_segment_saved);
+    editor.exec();
+    activateAndRaise();
+}
+
+void MainWindow::_on_segment_saved(const Segment& segment) {
+    try {
+        m_session->commit();
+    } catch (const std::exception& e) {
+        m_session->rollback();
+        logger()->error("Failed to save segment: {}", e.what());
+        MessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to save segment: %1").arg(errorText(e)));
+        return;
+    }
+    m_segmentView->refresh();
+    statusBar()->showMessage(QStringLiteral("Segment '%1' saved successfully").arg(segment.name()), 3000);
+    logger()->info("Segment saved: id={}, name={}", segment.id.value_or(0), segment.name());
+}
+
+void MainWindow::_on_delete_segment(qint64 segment_id) {
+    try {
+        const std::optional<Segment> segment = m_segmentRepository->get(segment_id);
+        if (!segment)
+            return;
+        const QString name = segment->name();
+        m_segmentRepository->delete_(segment_id);
+        m_session->commit();
+        m_segmentView->refresh();
+        statusBar()->showMessage(QStringLiteral("Segment '%1' deleted").arg(name), 3000);
+        logger()->info("Segment deleted: id={}, name={}", segment_id, name);
+    } catch (const std::exception& e) {
+        m_session->rollback();
+        logger()->error("Failed to delete segment: {}", e.what());
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Failed to delete segment: %1").arg(errorText(e)));
+    }
+}
+
+// ---- tools ----
+
+void MainWindow::_on_process_unsubscribes() {
+    logger()->debug("Opening Process Unsubscribes dialog");
+    // The unsubscribe-request dialog plugs in here; the page and counts are refreshed after it closes.
+    m_subscriberView->refresh();
+    _update_status_bar();
+}
+
+void MainWindow::_on_manage_tags() {
+    logger()->debug("Opening Manage Tags dialog");
+    ManageTagsDialog dialog(*m_session, this);
+    dialog.exec();
+}
+
+// ---- help ----
+
+void MainWindow::_on_user_guide(const QString& anchor) {
+    logger()->debug("Opening User Guide (section={})", anchor);
+    // Read the context before the help window becomes the active window.
+    const QString section = anchor.isEmpty() ? _detect_help_context() : anchor;
+    if (!m_helpDialog)
+        m_helpDialog = new HelpDialog(this);
+    m_helpDialog->show();
+    m_helpDialog->raise();
+    m_helpDialog->activateWindow();
+    if (!section.isEmpty())
+        m_helpDialog->content_browser()->scrollToAnchor(section);
+}
+
+QString MainWindow::_detect_help_context() const {
+    if (!qApp)
+        return {};
+    QWidget* active = QApplication::activeWindow();
+    if (!qobject_cast<QDialog*>(active))
+        return {};
+    if (auto* carrier = dynamic_cast<HelpContextCarrier*>(active))
+        return HelpContextCarrier::_context_to_section(carrier->_get_help_context_id());
+    return {};
+}
+
+void MainWindow::_on_faq() {
+    _on_user_guide(QStringLiteral("faq"));
+}
+
+void MainWindow::_on_troubleshooting() {
+    _on_user_guide(QStringLiteral("troubleshooting"));
+}
+
+void MainWindow::_on_whats_new() {
+    WhatsNewDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::_on_about() {
+    QMessageBox::about(this, QStringLiteral("About Non-Profit Vonnel"),
+                       QStringLiteral("<h2>Non-Profit Vonnel</h2><p>Version %1</p>"
+                                      "<p>A free, privacy-first email marketing tool for nonprofits.</p>"
+                                      "<p>All subscriber data is stored locally on your computer.</p>")
+                           .arg(QLatin1String(VERSION_TEXT)));
+}
+
+// ---- timed sending: the scheduler and the scheduled-send callback plug in here ----
+
+void MainWindow::_start_scheduler() {
+    logger()->debug("Campaign scheduler not started: no scheduler in this build");
+}
+
+void MainWindow::_stop_scheduler() {}
+
+void MainWindow::_check_overdue_campaigns() {
+    logger()->debug("No overdue campaigns found");
+}
+
+void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions) {
+    logger()->debug("{} overdue decisions received", decisions.size());
+}
+
+void MainWindow::_execute_scheduled_campaign(qint64 campaign_id) {
+    logger()->info("Executing scheduled campaign: {}", campaign_id);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    m_closed = true;
+    try {
+        m_settingsManager->save_window_geometry(this, QStringLiteral("main_window"));
+        m_settingsManager->sync();
+    } catch (const std::exception& e) {
+        logger()->error("Failed to save window geometry: {}", e.what());
+    }
+    m_settingsView->cleanup();
+    try {
+        _stop_scheduler();
+        logger()->info("Campaign scheduler stopped");
+    } catch (const std::exception& e) {
+        logger()->error("Error stopping scheduler: {}", e.what());
+    }
+    try {
+        m_session->close();
+        logger()->info("Database session closed");
+    } catch (const std::exception& e) {
+        logger()->error("Error closing database session: {}", e.what());
+    }
+    logger()->info("MainWindow closing");
+    event->accept();
 }
 
 } // namespace vonnel

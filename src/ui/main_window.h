@@ -1,21 +1,147 @@
 #pragma once
 
+#include "ui/dialogs/delete_request.h"
+#include "ui/dialogs/edit_subscriber_data.h"
+#include "ui/dialogs/overdue_campaign_decision.h"
+#include "ui/dialogs/subscriber_form_data.h"
+#include "ui/subscriber_list_view.h"
+
+#include <QList>
 #include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QSplitter;
+class QStackedWidget;
 
 namespace vonnel {
 
+class AnalyticsDashboard;
+class CampaignListView;
+class CampaignRepository;
 class HelpDialog;
+class Segment;
+class SegmentListView;
+class SegmentRepository;
+class Session;
+class SettingsManager;
+class SettingsView;
+class SubscriberRepository;
+class ThemeManager;
+enum class ThemeMode;
 
+// The application's one top-level window: it owns the session of the whole run and the repositories on it,
+// hosts the five pages, and carries out the pages' requests.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int VIEW_SUBSCRIBERS = 0;
+    static constexpr int VIEW_CAMPAIGNS = 1;
+    static constexpr int VIEW_SEGMENTS = 2;
+    static constexpr int VIEW_ANALYTICS = 3;
+    static constexpr int VIEW_SETTINGS = 4;
+
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     HelpDialog* help_dialog() const { return m_helpDialog; }
     void set_help_dialog(HelpDialog* dialog) { m_helpDialog = dialog; }
 
+    void _switch_view(int index);
+    void _update_status_bar();
+    void _show_getting_started_wizard();
+
+    // The subscriber page's loader: one page of rows and the total of matches.
+    SubscriberListView::Page load_subscriber_page(int page, int page_size, const QString& search_text);
+
+    Session& session() const { return *m_session; }
+    SubscriberListView* subscriber_view() const { return m_subscriberView; }
+    CampaignListView* campaign_view() const { return m_campaignView; }
+    SegmentListView* segment_view() const { return m_segmentView; }
+    AnalyticsDashboard* analytics_view() const { return m_analyticsView; }
+    SettingsView* settings_view() const { return m_settingsView; }
+    QStackedWidget* content_stack() const { return m_contentStack; }
+    QListWidget* navigation_list() const { return m_navList; }
+    QWidget* navigation_widget() const { return m_navWidget; }
+    QSplitter* splitter() const { return m_splitter; }
+    QLabel* count_label() const { return m_countLabel; }
+
+    // Handlers of the menu commands and the pages' requests.
+    void _on_add_subscriber();
+    bool _save_new_subscriber(const SubscriberFormData& data, QString* error = nullptr);
+    void _on_edit_subscriber(qint64 subscriber_id);
+    bool _save_updated_subscriber(const EditSubscriberData& data, QString* error = nullptr);
+    void _on_delete_subscribers(const QList<qint64>& subscriber_ids);
+    int _delete_subscribers(const DeleteRequest& request);
+    void _on_import_subscribers();
+    void _on_import_completed(int count);
+    void _on_export_subscribers();
+    void _on_export_completed(int count);
+    void _on_new_campaign();
+    void _on_edit_campaign(qint64 campaign_id);
+    void _on_send_campaign(qint64 campaign_id);
+    void _on_send_completed(qint64 campaign_id, bool success);
+    void _on_delete_campaign(qint64 campaign_id);
+    void _on_new_segment();
+    void _on_edit_segment(qint64 segment_id);
+    void _on_segment_saved(const Segment& segment);
+    void _on_delete_segment(qint64 segment_id);
+    void _on_process_unsubscribes();
+    void _on_manage_tags();
+    void _on_user_guide(const QString& anchor = QString());
+    QString _detect_help_context() const;
+    void _on_faq();
+    void _on_troubleshooting();
+    void _on_whats_new();
+    void _on_about();
+
+    // Timed sending: the scheduler, the start-up overdue check and the scheduled-send callback.
+    void _start_scheduler();
+    void _check_overdue_campaigns();
+    void _handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions);
+    void _execute_scheduled_campaign(qint64 campaign_id);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void _setup_ui();
+    QWidget* _create_navigation();
+    void _apply_nav_style();
+    void _on_theme_changed(ThemeMode mode);
+    void _on_wizard_completed(const QString& import_file);
+    void _setup_views();
+    QWidget* _create_placeholder_view(const QString& title, const QString& description);
+    void _setup_menu_bar();
+    void _setup_status_bar();
+    void _connect_signals();
+    void _load_subscriber_data();
+    void _on_nav_changed(int row);
+    void _stop_scheduler();
+    void activateAndRaise();
+
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<SubscriberRepository> m_subscriberRepository;
+    std::unique_ptr<CampaignRepository> m_campaignRepository;
+    std::unique_ptr<SegmentRepository> m_segmentRepository;
+    ThemeManager* m_themeManager = nullptr;
+    SettingsManager* m_settingsManager = nullptr;
+
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_navWidget = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QListWidget* m_navList = nullptr;
+    QStackedWidget* m_contentStack = nullptr;
+    SubscriberListView* m_subscriberView = nullptr;
+    CampaignListView* m_campaignView = nullptr;
+    SegmentListView* m_segmentView = nullptr;
+    AnalyticsDashboard* m_analyticsView = nullptr;
+    SettingsView* m_settingsView = nullptr;
+    QLabel* m_countLabel = nullptr;
     HelpDialog* m_helpDialog = nullptr;
+    bool m_closed = false;
 };
 
 } // namespace vonnel

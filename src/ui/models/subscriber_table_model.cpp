@@ -156,7 +156,8 @@ void SubscriberTableModel::sortRows() {
         }
         return 0;
     };
-    // Stable in both directions: equal keys keep the loader's order, also when descending.
+    // Stable in both directions and always from the delivered order: equal keys keep the loader's order.
+    m_rows = m_delivered;
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](const SubscriberData& a, const SubscriberData& b) {
         const int c = cmp(a, b);
         return asc ? c < 0 : c > 0;
@@ -167,7 +168,7 @@ void SubscriberTableModel::set_subscribers(const std::vector<SubscriberData>& su
                                            int page) {
     logger()->debug("Setting {} subscribers (total={}, page={})", subscribers.size(), total_count, page);
     beginResetModel();
-    m_rows = subscribers;
+    m_delivered = subscribers;
     m_totalCount = total_count;
     m_page = page;
     sortRows();
@@ -189,6 +190,7 @@ std::optional<qint64> SubscriberTableModel::get_subscriber_id_at_row(int row) co
 
 void SubscriberTableModel::clear() {
     beginResetModel();
+    m_delivered.clear();
     m_rows.clear();
     m_totalCount = 0;
     m_page = 0;

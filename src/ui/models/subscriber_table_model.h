@@ -48,6 +48,7 @@ signals:
 private:
     void sortRows();
 
+    std::vector<SubscriberData> m_delivered; // the loader's order: ties keep it whatever sorts came before
     std::vector<SubscriberData> m_rows;
     qint64 m_totalCount = 0;
     int m_page = 0;
