@@ -24,9 +24,9 @@ constexpr qint64 MICROS_PER_DAY = 86'400'000'000LL;
 constexpr qint64 MAX_DAYS = 3'000'000;
 
 [[noreturn]] void cannotCompare(const SegmentValue& a, const SegmentValue& b) {
-    throw ComparisonFailure(QStringLiteral("cannot compare %1 (%2) with %3 (%4)")
-                                .arg(SegmentValue::kindName(a.kind()), a.repr(), SegmentValue::kindName(b.kind()),
-                                     b.repr()));
+    throw ComparisonFailure(
+        QStringLiteral("cannot compare %1 (%2) with %3 (%4)")
+            .arg(SegmentValue::kindName(a.kind()), a.repr(), SegmentValue::kindName(b.kind()), b.repr()));
 }
 
 int compareCodePoints(const QString& a, const QString& b) {
@@ -38,7 +38,9 @@ int compareCodePoints(const QString& a, const QString& b) {
     return ua.size() == ub.size() ? 0 : (ua.size() < ub.size() ? -1 : 1);
 }
 
-template <typename T> int threeWay(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
+template <typename T> int threeWay(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 // Numbers as numbers, date-times chronologically, text by character code; other pairs do not compare.
 int compareOrdered(const SegmentValue& a, const SegmentValue& b) {
@@ -88,8 +90,8 @@ bool sameValue(const SegmentValue& a, const SegmentValue& b) {
 QString valueText(const SegmentValue& value) {
     auto text = value.textForm();
     if (!text)
-        throw ComparisonFailure(
-            QStringLiteral("%1 cannot be compared as text: %2").arg(SegmentValue::kindName(value.kind()), value.repr()));
+        throw ComparisonFailure(QStringLiteral("%1 cannot be compared as text: %2")
+                                    .arg(SegmentValue::kindName(value.kind()), value.repr()));
     return *text;
 }
 
@@ -104,8 +106,8 @@ QStringList fieldTexts(const SegmentValue& field) {
     }
     auto t = field.textForm();
     if (!t)
-        throw ComparisonFailure(
-            QStringLiteral("%1 cannot be compared as text: %2").arg(SegmentValue::kindName(field.kind()), field.repr()));
+        throw ComparisonFailure(QStringLiteral("%1 cannot be compared as text: %2")
+                                    .arg(SegmentValue::kindName(field.kind()), field.repr()));
     return {*t};
 }
 
@@ -185,13 +187,15 @@ RuleEvaluator::RuleEvaluator(Session& session)
         m_operators.insert(toString(op), handler);
 }
 
-DateTime RuleEvaluator::now() const { return m_fixedNow ? *m_fixedNow : DateTime::now(); }
+DateTime RuleEvaluator::now() const {
+    return m_fixedNow ? *m_fixedNow : DateTime::now();
+}
 
-void RuleEvaluator::logOnce(spdlog::level::level_enum level, const QString& message) {
+void RuleEvaluator::logOnce(spdlog::level::level_enum level, const QString& key, const QString& message) {
     if (m_logged) {
-        if (m_logged->contains(message))
+        if (m_logged->contains(key))
             return;
-        m_logged->insert(message);
+        m_logged->insert(key);
     }
     m_logger->log(level, "{}", message);
 }
@@ -223,16 +227,20 @@ RuleEvaluationResult RuleEvaluator::evaluate(const PreparedRule& rule, const Sub
 
 bool RuleEvaluator::apply(const PreparedRule& rule, const SegmentValue& field_value) {
     if (!rule.handler) {
-        logOnce(spdlog::level::warn, QStringLiteral("Unknown operator: %1").arg(rule.operator_));
+        const QString message = QStringLiteral("Unknown operator: %1").arg(rule.operator_);
+        logOnce(spdlog::level::warn, message, message);
         return false;
     }
     try {
         return (this->*rule.handler)(field_value, rule.value);
     } catch (const std::exception& e) {
+        // Within one evaluation, the first failure of a rule tells why; the same rule failing for the next
+        // subscriber adds nothing.
+        const QString id = rule.rule_id ? QString::number(*rule.rule_id) : QStringLiteral("None");
         logOnce(spdlog::level::err,
-                QStringLiteral("Error evaluating rule %1: %2")
-                    .arg(rule.rule_id ? QString::number(*rule.rule_id) : QStringLiteral("None"),
-                         QString::fromUtf8(e.what())));
+                id + QLatin1Char('|') + toString(rule.field) + QLatin1Char('|') + rule.operator_ + QLatin1Char('|') +
+                    rule.value.repr(),
+                QStringLiteral("Error evaluating rule %1: %2").arg(id, QString::fromUtf8(e.what())));
         return false;
     }
 }
@@ -305,8 +313,7 @@ SegmentValue RuleEvaluator::_get_field_value(SegmentField field, const Subscribe
 qint64 RuleEvaluator::_get_total_emails(qint64 subscriber_id) const {
     if (m_snapshot && m_snapshot->needs().emailCount)
         return m_snapshot->total_emails(subscriber_id);
-    return m_session.scalarInt("SELECT count(*) FROM delivery_logs WHERE subscriber_id = ?", subscriber_id)
-        .value_or(0);
+    return m_session.scalarInt("SELECT count(*) FROM delivery_logs WHERE subscriber_id = ?", subscriber_id).value_or(0);
 }
 
 qint64 RuleEvaluator::_get_total_events(qint64 subscriber_id, EmailEventType event_type) const {
@@ -420,8 +427,8 @@ bool RuleEvaluator::_eval_between(const SegmentValue& field_value, const Segment
     if (field_value.isNull() || value.isNull())
         return false;
     if (value.kind() != SegmentValue::Kind::List || value.toList().size() != 2)
-        throw ComparisonFailure(QStringLiteral("between needs a list of two values (low, high), got %1")
-                                    .arg(value.repr()));
+        throw ComparisonFailure(
+            QStringLiteral("between needs a list of two values (low, high), got %1").arg(value.repr()));
     const auto& bounds = value.toList();
     return compareOrdered(bounds[0], field_value) <= 0 && compareOrdered(field_value, bounds[1]) <= 0;
 }

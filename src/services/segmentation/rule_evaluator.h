@@ -71,8 +71,8 @@ public:
     // Applies the operator to an already computed field value; failures are logged and give false.
     bool apply(const PreparedRule& rule, const SegmentValue& field_value);
 
-    // While alive, the evaluator reads engagement values from the snapshot, uses one fixed "now" and logs each
-    // distinct failure of a rule once (so a bad rule over many subscribers does not flood the log).
+    // While alive, the evaluator reads engagement values from the snapshot, uses one fixed "now" and logs only
+    // the first failure of each rule (so a bad rule over many subscribers does not flood the log).
     class BulkScope {
     public:
         BulkScope(RuleEvaluator& evaluator, const EngagementSnapshot* snapshot, DateTime now);
@@ -87,7 +87,7 @@ public:
 
 private:
     DateTime now() const;
-    void logOnce(spdlog::level::level_enum level, const QString& message);
+    void logOnce(spdlog::level::level_enum level, const QString& key, const QString& message);
 
     Session& m_session;
     QHash<QString, Handler> m_operators;

@@ -65,7 +65,8 @@ std::optional<SqlValue> dateBindable(const SegmentValue& v) {
 } // namespace
 
 SegmentEngine::SegmentEngine(Session& session)
-    : m_session(session), m_evaluator(session), m_logger(get_logger("vonnel_app.services.segmentation.segment_engine")) {}
+    : m_session(session), m_evaluator(session),
+      m_logger(get_logger("vonnel_app.services.segmentation.segment_engine")) {}
 
 SegmentEvaluationResult SegmentEngine::evaluate_subscriber(const Segment& segment, const Subscriber& subscriber) {
     SegmentEvaluationResult result;
@@ -131,7 +132,7 @@ qint64 SegmentEngine::count_matching_subscribers(const Segment& segment) {
 }
 
 SqlCondition SegmentEngine::build_simple_query(const Segment& segment) const {
-    static const QList<SegmentField> stored = {SegmentField::EMAIL,        SegmentField::NAME,
+    static const QList<SegmentField> stored = {SegmentField::EMAIL,         SegmentField::NAME,
                                                SegmentField::CONSENT_GIVEN, SegmentField::CONSENT_DATE,
                                                SegmentField::CREATED_AT,    SegmentField::UPDATED_AT};
     QStringList conditions;
@@ -164,7 +165,9 @@ std::optional<SqlCondition> SegmentEngine::_build_condition(const SegmentRule& r
     const auto op = enumFromString<SegmentOperator>(rule.operator_());
     if (!op)
         return std::nullopt;
-    auto cond = [](QString sql, SqlParams params = {}) { return std::optional<SqlCondition>({std::move(sql), std::move(params)}); };
+    auto cond = [](QString sql, SqlParams params = {}) {
+        return std::optional<SqlCondition>({std::move(sql), std::move(params)});
+    };
     auto compare = [&](const char* sqlOp, std::optional<SqlValue> bound) -> std::optional<SqlCondition> {
         if (!bound)
             return std::nullopt;

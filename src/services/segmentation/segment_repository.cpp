@@ -16,26 +16,34 @@ using Segments = BaseRepository<Segment>;
 using Rules = BaseRepository<SegmentRule>;
 using Subscribers = BaseRepository<Subscriber>;
 
-// Runs fn as one step inside the session's transaction and commits; a failure undoes only this step's writes
-// (whatever the caller had pending stays) and reaches the caller.
+// Runs fn as one step inside the session's transaction and commits. A failure undoes this step's writes and
+// reaches the caller; work the caller had pending before stays pending, and a transaction begun here is ended.
 template <typename F> auto inOneStep(Session& session, F&& fn) -> decltype(fn()) {
-    Session::Savepoint step(session);
-    if constexpr (std::is_void_v<decltype(fn())>) {
-        fn();
-        step.release();
-        session.commit();
-    } else {
-        auto result = fn();
-        step.release();
-        session.commit();
-        return result;
+    const bool callerTransaction = session.inTransaction();
+    try {
+        Session::Savepoint step(session);
+        if constexpr (std::is_void_v<decltype(fn())>) {
+            fn();
+            step.release();
+            session.commit();
+        } else {
+            auto result = fn();
+            step.release();
+            session.commit();
+            return result;
+        }
+    } catch (...) {
+        if (!callerTransaction)
+            session.rollback();
+        throw;
     }
 }
 
 SegmentField fieldOf(const SegmentRuleRecord& record) {
     auto f = record.field ? enumFromString<SegmentField>(*record.field) : std::nullopt;
     if (!f)
-        throw InvalidArgument(QStringLiteral("Invalid segment field: %1").arg(record.field.value_or(QStringLiteral("None"))));
+        throw InvalidArgument(
+            QStringLiteral("Invalid segment field: %1").arg(record.field.value_or(QStringLiteral("None"))));
     return *f;
 }
 
@@ -300,11 +308,10 @@ bool SegmentRepository::membershipCacheValid(const Segment& segment) const {
         return false;
     // Only a refresh writes membership rows; a count stored by count_members alone leaves none with its time,
     // and a member deleted since takes its row with it.
-    const qint64 rows =
-        m_session
-            .scalarInt("SELECT count(*) FROM segment_memberships WHERE segment_id = ? AND added_at = ?", *segment.id,
-                       *segment.last_calculated_at())
-            .value_or(0);
+    const qint64 rows = m_session
+                            .scalarInt("SELECT count(*) FROM segment_memberships WHERE segment_id = ? AND added_at = ?",
+                                       *segment.id, *segment.last_calculated_at())
+                            .value_or(0);
     return rows == *segment.subscriber_count();
 }
 

@@ -78,14 +78,15 @@ QVariant SegmentValue::toVariant() const {
     return {};
 }
 
-SegmentValue::Kind SegmentValue::kind() const { return Kind(m_data.index()); }
+SegmentValue::Kind SegmentValue::kind() const {
+    return Kind(m_data.index());
+}
 
 double SegmentValue::toNumber() const {
     if (kind() == Kind::Int)
         return double(toInt());
     return std::get<double>(m_data);
 }
-
 
 std::optional<QString> SegmentValue::textForm() const {
     switch (kind()) {
@@ -140,8 +141,8 @@ QString SegmentValue::kindName(Kind kind) {
 }
 
 std::optional<DateTime> parse_naive_iso_datetime(const QString& text) {
-    static const QRegularExpression re(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2})(?::(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,6}))?)?)?)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2})(?::(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,6}))?)?)?)?$"));
     const auto m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;

@@ -4,8 +4,7 @@
 
 namespace vonnel {
 
-SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::optional<Segment> segment,
-                                         QWidget* parent)
+SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::optional<Segment> segment, QWidget* parent)
     : QDialog(parent), m_repository(repository), m_segment(std::move(segment)) {}
 
 } // namespace vonnel
