@@ -1,0 +1,588 @@
+#include "services/scheduler/campaign_scheduler.h"
+
+#include "models/campaign.h"
+#include "models/database.h"
+#include "repositories/base_repository.h"
+#include "services/scheduler/timezone_utils.h"
+#include "utils/invalid_argument.h"
+
+namespace vonnel {
+
+namespace {
+
+using ScheduleRepo = BaseRepository<ScheduledCampaign>;
+using HistoryRepo = BaseRepository<ScheduleExecutionHistory>;
+
+const char* const kLoggerName = "vonnel_app.services.scheduler.scheduler_manager";
+
+QString interruptedText() { return QStringLiteral("Interrupted: the program ended while this schedule was executing"); }
+QString nothingSentText() { return QStringLiteral("No emails were sent"); }
+
+QString errorText(const std::exception& e) {
+    if (auto* invalid = dynamic_cast<const InvalidArgument*>(&e))
+        return invalid->message();
+    return QString::fromUtf8(e.what());
+}
+
+qint64 elapsedMs(const DateTime& start) { return (DateTime::now().microsSinceEpoch() - start.microsSinceEpoch()) / 1000; }
+
+QString jobId(qint64 scheduledId) { return QStringLiteral("campaign_%1").arg(scheduledId); }
+
+void rollbackQuietly(Session& session) {
+    try {
+        session.rollback();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+CampaignScheduler::CampaignScheduler(Session& session, SchedulerConfig config, SendCallback send_callback)
+    : m_session(session), m_config(config), m_send_callback(std::move(send_callback)),
+      m_logger(get_logger(kLoggerName)) {
+    if (!m_send_callback)
+        m_send_callback = &CampaignScheduler::default_send_callback;
+    m_logger->info("CampaignScheduler initialized");
+}
+
+CampaignScheduler::~CampaignScheduler() {
+    if (state() != SchedulerState::STOPPED)
+        stop(true);
+    std::vector<std::unique_ptr<JobScheduler>> retired;
+    {
+        std::lock_guard lock(m_mutex);
+        retired.swap(m_retired);
+    }
+    retired.clear(); // joins what a stop without waiting left running
+}
+
+SchedulerState CampaignScheduler::state() const {
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+bool CampaignScheduler::is_running() const { return state() == SchedulerState::RUNNING; }
+
+JobScheduler* CampaignScheduler::job_scheduler() const {
+    std::lock_guard lock(m_mutex);
+    return m_job_scheduler.get();
+}
+
+void CampaignScheduler::start() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != SchedulerState::STOPPED) {
+            // A paused scheduler still has its jobs; a second set would run them twice.
+            m_logger->warn("Scheduler already running");
+            return;
+        }
+        m_state = SchedulerState::STARTING;
+        m_held_schedules.clear();
+        m_held_campaigns.clear();
+    }
+    m_logger->info("Starting campaign scheduler");
+    try {
+        JobScheduler::Options options;
+        options.max_workers = m_config.max_workers;
+        options.coalesce = m_config.job_coalesce;
+        options.max_instances = m_config.job_max_instances;
+        options.misfire_grace_time = m_config.misfire_grace_time;
+        auto js = std::make_unique<JobScheduler>(options);
+        js->add_interval_job(QStringLiteral("job_checker"), QStringLiteral("Pending Job Checker"),
+                             m_config.check_interval_seconds, [this] { check_pending_jobs(); });
+        js->start();
+        {
+            std::lock_guard lock(m_mutex);
+            m_job_scheduler = std::move(js);
+            m_state = SchedulerState::RUNNING;
+        }
+        recover_interrupted_runs();
+        load_pending_jobs();
+        m_logger->info("Campaign scheduler started successfully");
+    } catch (const std::exception& e) {
+        std::unique_ptr<JobScheduler> js;
+        {
+            std::lock_guard lock(m_mutex);
+            js = std::move(m_job_scheduler);
+            m_state = SchedulerState::STOPPED;
+        }
+        if (js) {
+            js->shutdown(false);
+            std::lock_guard lock(m_mutex);
+            m_retired.push_back(std::move(js));
+        }
+        rollbackQuietly(m_session);
+        m_logger->error("Failed to start scheduler: {}", errorText(e));
+        throw;
+    }
+}
+
+void CampaignScheduler::stop(bool wait) {
+    std::unique_ptr<JobScheduler> js;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == SchedulerState::STOPPED) {
+            m_logger->warn("Scheduler already stopped");
+            return;
+        }
+        m_state = SchedulerState::SHUTTING_DOWN;
+        js = std::move(m_job_scheduler);
+    }
+    m_logger->info("Stopping campaign scheduler");
+    try {
+        if (js)
+            js->shutdown(wait);
+    } catch (const std::exception& e) {
+        m_logger->error("Error stopping scheduler: {}", errorText(e));
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (js && !wait)
+            m_retired.push_back(std::move(js));
+        m_state = SchedulerState::STOPPED;
+    }
+    m_logger->info("Campaign scheduler stopped");
+}
+
+void CampaignScheduler::pause() {
+    std::lock_guard lock(m_mutex);
+    if (!m_job_scheduler || m_state != SchedulerState::RUNNING)
+        return;
+    m_job_scheduler->pause();
+    m_state = SchedulerState::PAUSED;
+    m_logger->info("Scheduler paused");
+}
+
+void CampaignScheduler::resume() {
+    std::lock_guard lock(m_mutex);
+    if (m_state != SchedulerState::PAUSED)
+        return;
+    if (m_job_scheduler)
+        m_job_scheduler->resume();
+    m_state = SchedulerState::RUNNING;
+    m_logger->info("Scheduler resumed");
+}
+
+ScheduledCampaign CampaignScheduler::schedule_campaign(qint64 campaign_id, const DateTime& scheduled_time,
+                                                       const QString& timezone_str, RecurrenceType recurrence) {
+    if (!BaseRepository<Campaign>(m_session).get_by_id(campaign_id))
+        throw InvalidArgument(QStringLiteral("Campaign %1 not found").arg(campaign_id));
+    if (scheduled_time <= DateTime::now())
+        throw InvalidArgument(QStringLiteral("Scheduled time must be in the future"));
+
+    ScheduledCampaign schedule(campaign_id, scheduled_time, timezone_str, recurrence);
+    try {
+        // Only the two columns change, so a send running on another thread keeps its own writes.
+        m_session.exec("UPDATE campaigns SET status = ?, scheduled_for = ?, updated_at = ? WHERE id = ?",
+                       toString(CampaignStatus::SCHEDULED), scheduled_time, DateTime::now(), campaign_id);
+        ScheduleRepo::insertRecord(m_session, schedule);
+        m_session.commit();
+    } catch (...) {
+        rollbackQuietly(m_session);
+        throw;
+    }
+    if (is_running())
+        add_job(schedule);
+    m_logger->info("Scheduled campaign {} for {} (recurrence: {})", campaign_id, reprDateTime(scheduled_time),
+                   toString(recurrence));
+    return schedule;
+}
+
+bool CampaignScheduler::cancel_schedule(qint64 scheduled_id) {
+    auto schedule = ScheduleRepo(m_session).get_by_id(scheduled_id);
+    if (!schedule) {
+        m_logger->warn("Scheduled campaign {} not found", scheduled_id);
+        return false;
+    }
+    if (!schedule->is_pending()) {
+        m_logger->warn("Cannot cancel non-pending schedule {}", scheduled_id);
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_job_scheduler)
+            m_job_scheduler->remove_job(jobId(scheduled_id));
+    }
+    try {
+        const DateTime now = DateTime::now();
+        // Conditional, so that a run that claimed the schedule meanwhile is not overwritten.
+        const int changed = m_session.exec("UPDATE scheduled_campaigns SET status = ?, is_active = 0, updated_at = ? "
+                                           "WHERE id = ? AND status = 'pending'",
+                                           toString(ScheduleStatus::CANCELLED), now, scheduled_id);
+        if (changed == 0) {
+            rollbackQuietly(m_session);
+            m_logger->warn("Cannot cancel non-pending schedule {}", scheduled_id);
+            return false;
+        }
+        m_session.exec("UPDATE campaigns SET status = ?, scheduled_for = NULL, updated_at = ? WHERE id = ?",
+                       toString(CampaignStatus::DRAFT), now, schedule->campaign_id());
+        m_session.commit();
+    } catch (...) {
+        rollbackQuietly(m_session);
+        throw;
+    }
+    release_schedule(scheduled_id);
+    m_logger->info("Cancelled scheduled campaign {}", scheduled_id);
+    return true;
+}
+
+std::vector<ScheduledCampaign> CampaignScheduler::get_pending_schedules() const {
+    static const std::string sql =
+        ScheduleRepo::selectWhere("WHERE status = 'pending' AND is_active = 1 ORDER BY scheduled_time, id");
+    return ScheduleRepo(m_session).list(sql.c_str());
+}
+
+std::vector<ScheduleExecutionHistory> CampaignScheduler::get_schedule_history(qint64 scheduled_id,
+                                                                              qint64 limit) const {
+    static const std::string sql =
+        HistoryRepo::selectWhere("WHERE scheduled_campaign_id = ? ORDER BY executed_at DESC, id DESC LIMIT ?");
+    return HistoryRepo(m_session).list(sql.c_str(), {toSql(scheduled_id), toSql(limit)});
+}
+
+std::vector<ScheduledCampaign> CampaignScheduler::get_overdue_campaigns() const {
+    static const std::string sql = ScheduleRepo::selectWhere(
+        "WHERE status = 'pending' AND is_active = 1 AND scheduled_time < ? ORDER BY scheduled_time, id");
+    return ScheduleRepo(m_session).list(sql.c_str(), {toSql(DateTime::now())});
+}
+
+void CampaignScheduler::hold_schedule(qint64 scheduled_id) {
+    std::lock_guard lock(m_mutex);
+    m_held_schedules.insert(scheduled_id);
+}
+
+void CampaignScheduler::release_schedule(qint64 scheduled_id) {
+    std::lock_guard lock(m_mutex);
+    m_held_schedules.remove(scheduled_id);
+}
+
+bool CampaignScheduler::is_schedule_held(qint64 scheduled_id) const {
+    std::lock_guard lock(m_mutex);
+    return m_held_schedules.contains(scheduled_id);
+}
+
+QList<qint64> CampaignScheduler::held_schedule_ids() const {
+    std::lock_guard lock(m_mutex);
+    QList<qint64> ids = m_held_schedules.values();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void CampaignScheduler::hold_campaign(qint64 campaign_id) {
+    std::lock_guard lock(m_mutex);
+    m_held_campaigns.insert(campaign_id);
+}
+
+void CampaignScheduler::release_campaign(qint64 campaign_id) {
+    std::lock_guard lock(m_mutex);
+    m_held_campaigns.remove(campaign_id);
+}
+
+bool CampaignScheduler::is_campaign_held(qint64 campaign_id) const {
+    std::lock_guard lock(m_mutex);
+    return m_held_campaigns.contains(campaign_id);
+}
+
+QList<qint64> CampaignScheduler::held_campaign_ids() const {
+    std::lock_guard lock(m_mutex);
+    QList<qint64> ids = m_held_campaigns.values();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void CampaignScheduler::recover_interrupted_runs() {
+    static const std::string sql = ScheduleRepo::selectWhere("WHERE status = 'executing' ORDER BY id");
+    const std::vector<ScheduledCampaign> stuck = ScheduleRepo(m_session).list(sql.c_str());
+    if (stuck.empty())
+        return;
+    try {
+        for (const ScheduledCampaign& schedule : stuck) {
+            const int changed = m_session.exec(
+                "UPDATE scheduled_campaigns SET status = ?, error_message = ?, updated_at = ? "
+                "WHERE id = ? AND status = 'executing'",
+                toString(ScheduleStatus::FAILED), interruptedText(), DateTime::now(), *schedule.id);
+            if (changed == 0)
+                continue;
+            const qint64 sent = schedule.last_executed_at()
+                                    ? get_emails_sent_count(m_session, schedule.campaign_id(), *schedule.last_executed_at())
+                                    : 0;
+            writeHistory(m_session, *schedule.id, toString(ScheduleStatus::FAILED), std::nullopt, interruptedText(),
+                         sent);
+            m_logger->warn("Scheduled campaign {} was still executing at start; marked failed", *schedule.id);
+        }
+        m_session.commit();
+    } catch (...) {
+        rollbackQuietly(m_session);
+        throw;
+    }
+}
+
+void CampaignScheduler::load_pending_jobs() {
+    const std::vector<ScheduledCampaign> pending = get_pending_schedules();
+    m_logger->info("Loading {} pending schedules", pending.size());
+    const DateTime now = DateTime::now();
+    for (const ScheduledCampaign& schedule : pending) {
+        try {
+            // Already due: the overdue dialog decides, not the checker.
+            if (schedule.scheduled_time() <= now)
+                hold_schedule(*schedule.id);
+            add_job(schedule);
+        } catch (const std::exception& e) {
+            m_logger->error("Failed to load schedule {}: {}", schedule.id.value_or(0), errorText(e));
+        }
+    }
+    auto q = m_session.query("SELECT id FROM campaigns c WHERE status = 'scheduled' AND scheduled_for IS NOT NULL "
+                             "AND scheduled_for <= ? AND NOT EXISTS (SELECT 1 FROM scheduled_campaigns s "
+                             "WHERE s.campaign_id = c.id AND s.status IN ('pending', 'executing'))",
+                             now);
+    while (q.next())
+        hold_campaign(q.toInt(0));
+}
+
+void CampaignScheduler::add_job(const ScheduledCampaign& schedule) {
+    std::lock_guard lock(m_mutex);
+    if (!m_job_scheduler || !schedule.id)
+        return;
+    const qint64 id = *schedule.id;
+    if (schedule.scheduled_time() <= DateTime::now()) {
+        m_logger->info("Schedule {} is overdue, skipping (will be handled by startup dialog)", id);
+        return;
+    }
+    m_job_scheduler->add_date_job(jobId(id), QStringLiteral("Campaign %1 send").arg(schedule.campaign_id()),
+                                  schedule.scheduled_time(), [this, id] { execute_campaign(id); });
+    m_logger->debug("Added job {} for {}", jobId(id), reprDateTime(schedule.scheduled_time()));
+}
+
+void CampaignScheduler::check_pending_jobs() {
+    try {
+        auto session = get_session();
+        const DateTime now = DateTime::now();
+        std::vector<qint64> due;
+        {
+            auto q = session->query("SELECT id FROM scheduled_campaigns WHERE status = 'pending' AND is_active = 1 "
+                                    "AND scheduled_time <= ? ORDER BY scheduled_time, id",
+                                    now);
+            while (q.next())
+                due.push_back(q.toInt(0));
+        }
+        for (qint64 id : due) {
+            if (is_schedule_held(id))
+                continue;
+            m_logger->info("Executing pending scheduled campaign: {}", id);
+            executeOn(*session, id);
+        }
+
+        std::vector<qint64> campaigns;
+        {
+            auto q = session->query("SELECT id FROM campaigns WHERE status = 'scheduled' AND scheduled_for IS NOT NULL "
+                                    "AND scheduled_for <= ? ORDER BY scheduled_for, id",
+                                    now);
+            while (q.next())
+                campaigns.push_back(q.toInt(0));
+        }
+        for (qint64 id : campaigns) {
+            if (is_campaign_held(id))
+                continue;
+            executeUnscheduledOn(*session, id);
+        }
+    } catch (const std::exception& e) {
+        m_logger->error("Error checking pending jobs: {}", errorText(e));
+    } catch (...) {
+        m_logger->error("Error checking pending jobs: unknown error");
+    }
+}
+
+ScheduleRunResult CampaignScheduler::execute_campaign(qint64 scheduled_id) {
+    try {
+        auto session = get_session();
+        return executeOn(*session, scheduled_id);
+    } catch (const std::exception& e) {
+        m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, errorText(e));
+    }
+    return {};
+}
+
+bool CampaignScheduler::execute_unscheduled_campaign(qint64 campaign_id) {
+    auto session = get_session();
+    return executeUnscheduledOn(*session, campaign_id);
+}
+
+bool CampaignScheduler::executeUnscheduledOn(Session& session, qint64 campaign_id) {
+    const DateTime now = DateTime::now();
+    int claimed = 0;
+    try {
+        // The claim and the "no pending or executing schedule" test in one statement.
+        claimed = session.exec("UPDATE campaigns SET status = 'sending', updated_at = ? WHERE id = ? "
+                               "AND status = 'scheduled' AND scheduled_for IS NOT NULL AND scheduled_for <= ? "
+                               "AND NOT EXISTS (SELECT 1 FROM scheduled_campaigns s WHERE s.campaign_id = campaigns.id "
+                               "AND s.status IN ('pending', 'executing'))",
+                               now, campaign_id, now);
+        session.commit();
+    } catch (...) {
+        rollbackQuietly(session);
+        throw;
+    }
+    if (claimed == 0)
+        return false;
+    release_campaign(campaign_id);
+    m_logger->info("Executing campaign {} (no ScheduledCampaign record)", campaign_id);
+    try {
+        m_send_callback(campaign_id);
+    } catch (...) {
+        // The claim moved it to "sending"; a callback that gave up leaves it there no longer.
+        try {
+            rollbackQuietly(session);
+            session.exec("UPDATE campaigns SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'sending'",
+                         DateTime::now(), campaign_id);
+            session.commit();
+        } catch (...) {
+            rollbackQuietly(session);
+        }
+        throw;
+    }
+    return true;
+}
+
+ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 scheduled_id) {
+    ScheduleRunResult result;
+    const DateTime start = DateTime::now();
+    ScheduledCampaign schedule;
+    try {
+        // The pending test and the executing mark in one committed statement: a job and the checker that reach
+        // the same schedule together cannot both pass it.
+        const int claimed = session.exec("UPDATE scheduled_campaigns SET status = 'executing', last_executed_at = ?, "
+                                         "updated_at = ? WHERE id = ? AND status = 'pending'",
+                                         start, start, scheduled_id);
+        session.commit();
+        auto loaded = ScheduleRepo(session).get_by_id(scheduled_id);
+        if (!loaded) {
+            m_logger->error("Scheduled campaign {} not found", scheduled_id);
+            return result;
+        }
+        if (claimed == 0) {
+            m_logger->warn("Scheduled campaign {} not pending (status: {})", scheduled_id, loaded->status());
+            return result;
+        }
+        schedule = *loaded;
+    } catch (const std::exception& e) {
+        rollbackQuietly(session);
+        m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, errorText(e));
+        return result;
+    }
+    release_schedule(scheduled_id);
+    m_logger->info("Executing scheduled campaign {}", scheduled_id);
+    result.executed = true;
+
+    std::optional<QString> failure;
+    try {
+        m_send_callback(schedule.campaign_id());
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    } catch (...) {
+        failure = QStringLiteral("Unknown error");
+    }
+    qint64 sent = 0;
+    try {
+        sent = get_emails_sent_count(session, schedule.campaign_id(), start);
+    } catch (const std::exception& e) {
+        if (!failure)
+            failure = errorText(e);
+    }
+    if (!failure && sent == 0)
+        failure = nothingSentText();
+    result.emails_sent = sent;
+
+    if (!failure) {
+        try {
+            session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = NULL, updated_at = ? WHERE id = ?",
+                         toString(ScheduleStatus::COMPLETED), DateTime::now(), scheduled_id);
+            const qint64 duration = elapsedMs(start);
+            writeHistory(session, scheduled_id, toString(ScheduleStatus::COMPLETED), duration, std::nullopt, sent);
+            session.commit();
+            m_logger->info("Completed scheduled campaign {} in {}ms ({} emails)", scheduled_id, duration, sent);
+            result.status = toString(ScheduleStatus::COMPLETED);
+        } catch (const std::exception& e) {
+            rollbackQuietly(session);
+            failure = errorText(e);
+        }
+    }
+
+    if (!failure) {
+        if (schedule.is_recurring()) {
+            try {
+                schedule_next_occurrence(session, schedule);
+            } catch (const std::exception& e) {
+                rollbackQuietly(session);
+                const QString text = errorText(e);
+                m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, text);
+                try {
+                    writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), text, 0);
+                    session.commit();
+                } catch (const std::exception& e2) {
+                    rollbackQuietly(session);
+                    m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id,
+                                    errorText(e2));
+                }
+            }
+        }
+        return result;
+    }
+
+    m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, *failure);
+    rollbackQuietly(session);
+    try {
+        session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = ?, updated_at = ? WHERE id = ?",
+                     toString(ScheduleStatus::FAILED), *failure, DateTime::now(), scheduled_id);
+        writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), failure, sent);
+        session.commit();
+    } catch (const std::exception& e) {
+        rollbackQuietly(session);
+        m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id, errorText(e));
+    }
+    result.status = toString(ScheduleStatus::FAILED);
+    result.error_message = failure;
+    return result;
+}
+
+void CampaignScheduler::schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule) {
+    const DateTime next = get_next_occurrence(schedule.scheduled_time(), schedule.recurrence_type(), schedule.timezone());
+    ScheduledCampaign following(schedule.campaign_id(), next, schedule.timezone());
+    following.set_recurrence_type(schedule.recurrence_type());
+    ScheduleRepo::insertRecord(session, following);
+    session.commit();
+    add_job(following);
+    m_logger->info("Scheduled next occurrence for campaign {} at {}", schedule.campaign_id(), reprDateTime(next));
+}
+
+qint64 CampaignScheduler::get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since) {
+    // Rows whose status moved past "queued" (and not to "failed") during this run: the run's own sends,
+    // not the rows earlier runs left behind.
+    return session
+        .scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status NOT IN ('queued', 'failed') "
+                   "AND timestamp >= ?",
+                   campaign_id, since)
+        .value_or(0);
+}
+
+void CampaignScheduler::default_send_callback(qint64 campaign_id) {
+    get_logger(kLoggerName)->info("Default send callback for campaign {}", campaign_id);
+    auto session = get_session();
+    const DateTime now = DateTime::now();
+    session->exec("UPDATE campaigns SET status = ?, sent_at = ?, updated_at = ? WHERE id = ?",
+                  toString(CampaignStatus::SENT), now, now, campaign_id);
+    session->commit();
+    session->close();
+}
+
+void CampaignScheduler::writeHistory(Session& session, qint64 scheduled_id, const QString& status,
+                                     std::optional<qint64> duration_ms, const std::optional<QString>& error,
+                                     qint64 emails_sent) {
+    ScheduleExecutionHistory row;
+    row.set_scheduled_campaign_id(scheduled_id);
+    row.set_status(status);
+    row.set_duration_ms(duration_ms);
+    row.set_error_message(error);
+    row.set_emails_sent(emails_sent);
+    HistoryRepo::insertRecord(session, row);
+}
+
+} // namespace vonnel

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "models/enums.h"
+#include "models/schedule_execution_history.h"
+#include "models/scheduled_campaign.h"
+#include "services/scheduler/job_scheduler.h"
+#include "services/scheduler/schedule_run_result.h"
+#include "services/scheduler/scheduler_config.h"
+#include "services/scheduler/scheduler_state.h"
+#include "utils/logging.h"
+
+#include <QList>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vonnel {
+
+class Session;
+
+// Sends campaigns at their scheduled time. Schedules are rows of scheduled_campaigns; the jobs that run them
+// live in memory and are rebuilt from the pending rows at every start.
+//
+// Threads: the session given to the constructor is the caller's (GUI thread) and serves only the calls made
+// on that thread (start, stop, schedule_campaign, cancel_schedule and the queries). Every run on a pool
+// thread opens a session of its own on the same database, so the GUI session is never shared.
+//
+// No schedule runs twice: a run first claims its row with one conditional UPDATE (pending -> executing) and
+// goes on only when that changed the row. Schedules that are already due at start are held: the checker
+// leaves them alone until the user's overdue decision releases them (or runs them through execute_campaign).
+class CampaignScheduler {
+public:
+    // Called on a pool thread with the campaign id; does the whole send, including the campaign's status, on a
+    // session of its own. Returning means the run is over; raising means it failed, and the error's text is
+    // recorded as the reason. A run that returns without having sent anything is recorded as failed.
+    using SendCallback = std::function<void(qint64 campaign_id)>;
+
+    explicit CampaignScheduler(Session& session, SchedulerConfig config = SchedulerConfig(),
+                               SendCallback send_callback = {});
+    ~CampaignScheduler(); // stops, waiting for running jobs
+    CampaignScheduler(const CampaignScheduler&) = delete;
+    CampaignScheduler& operator=(const CampaignScheduler&) = delete;
+
+    SchedulerState state() const;
+    bool is_running() const;
+
+    // Throws the failure after logging "Failed to start scheduler: %s"; the state is then STOPPED.
+    void start();
+    void stop(bool wait = true);
+    void pause();
+    void resume();
+
+    // Throws InvalidArgument "Campaign {id} not found" or "Scheduled time must be in the future".
+    ScheduledCampaign schedule_campaign(qint64 campaign_id, const DateTime& scheduled_time,
+                                        const QString& timezone_str = QStringLiteral("UTC"),
+                                        RecurrenceType recurrence = RecurrenceType::ONCE);
+    bool cancel_schedule(qint64 scheduled_id);
+    std::vector<ScheduledCampaign> get_pending_schedules() const;
+    std::vector<ScheduleExecutionHistory> get_schedule_history(qint64 scheduled_id, qint64 limit = 10) const;
+    std::vector<ScheduledCampaign> get_overdue_campaigns() const;
+
+    // Overdue items found at start wait for the user; releasing one hands it back to the checker.
+    void hold_schedule(qint64 scheduled_id);
+    void release_schedule(qint64 scheduled_id);
+    bool is_schedule_held(qint64 scheduled_id) const;
+    QList<qint64> held_schedule_ids() const;
+    // Campaigns marked "scheduled" that have no schedule row.
+    void hold_campaign(qint64 campaign_id);
+    void release_campaign(qint64 campaign_id);
+    bool is_campaign_held(qint64 campaign_id) const;
+    QList<qint64> held_campaign_ids() const;
+
+    // Runs one schedule now, on the calling thread with a session of its own: claim, send callback, history row,
+    // next occurrence. Used by the jobs, the checker and the overdue "Send Now" (held or not). Never throws.
+    // Call it with no write transaction open on this thread's other sessions.
+    ScheduleRunResult execute_campaign(qint64 scheduled_id);
+    // Sends a campaign marked "scheduled" whose time has come and that has no pending or executing schedule,
+    // after claiming it (scheduled -> sending). False when the claim found it otherwise. Errors of the callback
+    // are raised to the caller after the campaign is marked "failed".
+    bool execute_unscheduled_campaign(qint64 campaign_id);
+    // One run of the checker: every due pending schedule, then every due campaign without a schedule.
+    void check_pending_jobs();
+
+    // The background job scheduler while started (tests drive its clock and ticks).
+    JobScheduler* job_scheduler() const;
+
+private:
+    void load_pending_jobs();
+    void recover_interrupted_runs();
+    void add_job(const ScheduledCampaign& schedule);
+    ScheduleRunResult executeOn(Session& session, qint64 scheduled_id);
+    bool executeUnscheduledOn(Session& session, qint64 campaign_id);
+    void schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule);
+    static qint64 get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since);
+    static void default_send_callback(qint64 campaign_id);
+    void writeHistory(Session& session, qint64 scheduled_id, const QString& status, std::optional<qint64> duration_ms,
+                      const std::optional<QString>& error, qint64 emails_sent);
+
+    Session& m_session;
+    SchedulerConfig m_config;
+    SendCallback m_send_callback;
+    Logger m_logger;
+
+    mutable std::mutex m_mutex; // guards the members below
+    SchedulerState m_state = SchedulerState::STOPPED;
+    std::unique_ptr<JobScheduler> m_job_scheduler;
+    std::vector<std::unique_ptr<JobScheduler>> m_retired; // shut down without waiting; joined on destruction
+    QSet<qint64> m_held_schedules;
+    QSet<qint64> m_held_campaigns;
+};
+
+} // namespace vonnel
