@@ -1,0 +1,545 @@
+#include "services/batch_queue.h"
+
+#include "models/database.h"
+#include "services/segmentation/segment_repository.h"
+#include "services/retry_state.h"
+#include "services/send_status.h"
+#include "services/settings_manager.h"
+#include "services/smtp/message_build_error.h"
+#include "utils/invalid_argument.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <ctime>
+
+namespace vonnel {
+
+namespace {
+
+// Subscriber and settings text placed into HTML; quotes too, since a token may sit inside an attribute.
+QString escapeHtml(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        switch (ch.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#x27;"); break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
+// Header text loses CR, LF and every other control or line-breaking character, so nothing it carries can
+// start a header of its own.
+QString cleanHeaderText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const QChar::Category c = ch.category();
+        if (c != QChar::Other_Control && c != QChar::Separator_Line && c != QChar::Separator_Paragraph)
+            out += ch;
+    }
+    return out;
+}
+
+// The full month name as the process's time locale names it.
+QString localMonthName(const QDate& date) {
+    std::tm tm{};
+    tm.tm_year = date.year() - 1900;
+    tm.tm_mon = date.month() - 1;
+    tm.tm_mday = date.day();
+    char buffer[64];
+    const size_t n = std::strftime(buffer, sizeof buffer, "%B", &tm);
+    return QString::fromLocal8Bit(buffer, qsizetype(n));
+}
+
+// System-built values that are markup or URLs already; every other value is escaped for the HTML body.
+bool isMarkupValue(const QString& key) {
+    return key == QLatin1String("unsubscribe_links") || key == QLatin1String("unsubscribe_url") ||
+           key == QLatin1String("preferences_url");
+}
+
+} // namespace
+
+BatchQueue::BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender,
+                       std::shared_ptr<RateLimiter> rate_limiter, std::optional<RetryPolicy> retry_policy,
+                       std::optional<BatchConfig> config, std::shared_ptr<UnsubscribeHeaderService> unsubscribe_service,
+                       ProgressCallback on_progress)
+    : m_session(session), m_sender(std::move(sender)), m_rate_limiter(std::move(rate_limiter)),
+      m_retry_policy(retry_policy ? std::move(*retry_policy) : RetryPolicy()),
+      m_config(config ? *config : BatchConfig()), m_unsubscribe_service(std::move(unsubscribe_service)),
+      m_on_progress(std::move(on_progress)), m_delivery_repo(session), m_token_repo(session),
+      m_subscriber_repo(session), m_campaign_repo(session), m_template_repo(session),
+      m_log(get_logger("vonnel_app.services.sendgrid.batch_queue")) {
+    m_log->info("BatchQueue initialized (batch_size={}, max_retries={})", m_config.batch_size,
+                m_retry_policy.max_retries);
+}
+
+bool BatchQueue::_check_subscription_tracking() {
+    if (!m_subscription_tracking_checked) {
+        m_subscription_tracking_enabled = m_sender->is_subscription_tracking_enabled();
+        m_subscription_tracking_checked = true;
+        m_log->info("SendGrid Subscription Tracking: {}", m_subscription_tracking_enabled ? "enabled" : "disabled");
+    }
+    return m_subscription_tracking_enabled;
+}
+
+void BatchQueue::pause() {
+    m_is_paused.store(true);
+    m_log->info("Batch queue paused");
+}
+
+void BatchQueue::resume() {
+    m_is_paused.store(false);
+    m_log->info("Batch queue resumed");
+}
+
+QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qint64>& subscriber_ids) {
+    m_log->info("Queuing {} subscribers for campaign {}", subscriber_ids.size(), campaign_id);
+
+    // One read of the campaign's rows in place of one look-up per subscriber.
+    struct Existing {
+        qint64 id = 0;
+        QString status;
+    };
+    QHash<qint64, Existing> existing;
+    {
+        auto q = m_session.query("SELECT id, subscriber_id, status FROM delivery_logs WHERE campaign_id = ?",
+                                 campaign_id);
+        while (q.next()) {
+            const qint64 subscriber = q.toInt(1);
+            // The first row of a pair is the one a look-up by pair would trip over; keep it.
+            if (!existing.contains(subscriber))
+                existing.insert(subscriber, {q.toInt(0), q.toText(2)});
+        }
+    }
+
+    const QString queued = toString(DeliveryStatus::QUEUED);
+    const QString failed = toString(DeliveryStatus::FAILED);
+    int queuedCount = 0;
+    int requeued = 0;
+    std::vector<qint64> toCreate;
+    for (const qint64 subscriber_id : subscriber_ids) {
+        auto it = existing.find(subscriber_id);
+        if (it == existing.end()) {
+            toCreate.push_back(subscriber_id);
+            existing.insert(subscriber_id, {0, queued});
+            ++queuedCount;
+        } else if (it->status == failed) {
+            // Put straight back, outside the transition table, with the old error gone.
+            m_session.exec("UPDATE delivery_logs SET status = ?, error_message = NULL, updated_at = ? WHERE id = ?",
+                           queued, DateTime::now(), it->id);
+            it->status = queued;
+            ++requeued;
+            m_log->debug("Re-queuing failed delivery for subscriber {}, campaign {}", subscriber_id, campaign_id);
+        } else if (it->status == queued) {
+            ++queuedCount;
+            m_log->debug("Subscriber {} already queued for campaign {}", subscriber_id, campaign_id);
+        } else {
+            m_log->debug("Skipping subscriber {} - already sent for campaign {} (status: {})", subscriber_id,
+                         campaign_id, it->status);
+        }
+    }
+    if (!toCreate.empty())
+        m_delivery_repo.create_batch_deliveries(campaign_id, toCreate);
+    m_session.commit();
+    m_handled_up_to.remove(campaign_id); // re-queued rows may lie behind the last batch
+
+    const qsizetype skipped = qsizetype(subscriber_ids.size()) - queuedCount - requeued;
+    m_log->info("Queued {} new, re-queued {} failed, skipped {} sent for campaign {}", queuedCount, requeued, skipped,
+                campaign_id);
+    return get_status(campaign_id);
+}
+
+QueueStatus BatchQueue::get_status(qint64 campaign_id) {
+    QueueStatus status;
+    auto q = m_session.query("SELECT status, count(*) FROM delivery_logs WHERE campaign_id = ? GROUP BY status",
+                             campaign_id);
+    while (q.next()) {
+        const QString text = q.toText(0);
+        const int n = int(q.toInt(1));
+        status.total += n;
+        const auto s = enumFromString<DeliveryStatus>(text);
+        if (!s)
+            continue;
+        switch (*s) {
+        case DeliveryStatus::SENT:
+        case DeliveryStatus::DELIVERED:
+        case DeliveryStatus::OPENED:
+        case DeliveryStatus::CLICKED: status.sent += n; break;
+        case DeliveryStatus::FAILED:
+        case DeliveryStatus::BOUNCED: status.failed += n; break;
+        case DeliveryStatus::QUEUED: status.remaining += n; break;
+        case DeliveryStatus::UNSUBSCRIBED: break;
+        }
+    }
+    status.is_paused = is_paused();
+    status.rate_limit_remaining = m_rate_limiter->get_remaining();
+    return status;
+}
+
+std::vector<DeliveryLog> BatchQueue::takeQueued(qint64 campaign_id, int limit) const {
+    // A range on the campaign index (which holds the row id), so each batch costs the same however many rows
+    // of the campaign are already done. The unary plus keeps the planner off the status index.
+    static const std::string sql = DeliveryLogRepository::selectSql() +
+                                   " WHERE campaign_id = ? AND +status = ? AND id > ? ORDER BY id LIMIT ?";
+    std::vector<DeliveryLog> rows;
+    auto q = m_session.query(sql.c_str(), campaign_id, toString(DeliveryStatus::QUEUED),
+                             m_handled_up_to.value(campaign_id, 0), qint64(limit));
+    while (q.next())
+        rows.push_back(DeliveryLog::fromRow(q));
+    return rows;
+}
+
+void BatchQueue::confirmSlot() {
+    if (m_slot) {
+        m_rate_limiter->confirm_reservation(*m_slot);
+        m_slot.reset();
+    }
+}
+
+void BatchQueue::releaseSlot() {
+    if (m_slot) {
+        m_rate_limiter->release_reservation(*m_slot);
+        m_slot.reset();
+    }
+}
+
+BatchResult BatchQueue::process_batch(qint64 campaign_id) {
+    if (is_paused()) {
+        m_log->info("Queue is paused, skipping batch");
+        return {};
+    }
+    std::vector<DeliveryLog> batch = takeQueued(campaign_id, std::max(0, m_config.batch_size));
+    if (batch.empty()) {
+        m_log->debug("No queued deliveries for campaign {}", campaign_id);
+        return {};
+    }
+    const int size = int(batch.size());
+    m_log->info("Processing batch of {} emails for campaign {}", size, campaign_id);
+
+    const std::optional<Campaign> campaign = m_campaign_repo.get_by_id(campaign_id);
+    if (!campaign) {
+        m_log->error("Campaign {} not found", campaign_id);
+        pause();
+        BatchResult gone;
+        gone.total = size;
+        gone.failed = size;
+        return gone;
+    }
+    std::optional<EmailTemplate> email_template;
+    if (campaign->template_id())
+        email_template = m_template_repo.get_by_id(*campaign->template_id());
+
+    BatchResult result;
+    result.total = size;
+    bool leftBehind = false; // a row of this batch stays queued in front of the ones after it
+    for (DeliveryLog& delivery : batch) {
+        if (is_paused()) {
+            m_log->info("Queue paused during batch processing");
+            break;
+        }
+        m_slot = m_rate_limiter->try_reserve();
+        if (!m_slot) {
+            result.add_skipped();
+            if (m_config.pause_on_rate_limit) {
+                m_log->warn("Rate limit reached, pausing queue");
+                pause();
+                break;
+            }
+            leftBehind = true;
+            continue;
+        }
+        try {
+            _process_single_delivery(delivery, *campaign, email_template, result);
+        } catch (...) {
+            releaseSlot();
+            throw;
+        }
+        releaseSlot(); // a send that was not accepted gives its slot back
+        // The row's mark (and its token) are kept before the next message goes out.
+        m_session.commit();
+        if (!leftBehind)
+            m_handled_up_to.insert(campaign_id, *delivery.id);
+        if (m_on_progress)
+            m_on_progress(result.sent + result.failed + result.skipped, result.total);
+    }
+    m_session.commit();
+    return result;
+}
+
+bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign& campaign,
+                                          const std::optional<EmailTemplate>& email_template, BatchResult& result) {
+    const std::optional<Subscriber> subscriber = m_subscriber_repo.get_by_id(delivery.subscriber_id());
+    if (!subscriber) {
+        m_log->error("Subscriber {} not found", delivery.subscriber_id());
+        delivery.mark_failed(QStringLiteral("Subscriber not found"));
+        m_delivery_repo.update(delivery);
+        result.add_failure(QStringLiteral("Subscriber ") + QString::number(delivery.subscriber_id()) +
+                           QStringLiteral(" not found"));
+        return false;
+    }
+
+    // Read for every row: a change in the settings reaches the rest of a running send.
+    SettingsManager* settings = get_settings_manager();
+    const QString method = settings->get_unsubscribe_method();
+    const QString provider = settings->get_email_provider();
+    QString unsubscribeAddress = settings->get_unsubscribe_email();
+    if (unsubscribeAddress.isEmpty() && campaign.from_email() && !campaign.from_email()->isEmpty()) {
+        unsubscribeAddress = *campaign.from_email();
+        m_log->debug("Using campaign from_email for unsubscribe: {}", unsubscribeAddress);
+    }
+    bool providerHandlesUnsubscribe = false;
+    if (provider == QLatin1String("sendgrid") && method == QLatin1String("url"))
+        providerHandlesUnsubscribe = _check_subscription_tracking();
+
+    OrderedStringMap extraHeaders;
+    std::optional<QString> unsubscribeUrl;
+    QString links = QStringLiteral(" ");
+    if (method == QLatin1String("url") && m_config.include_unsubscribe_headers && m_unsubscribe_service) {
+        const UnsubscribeToken token = m_token_repo.create_for_send(*subscriber->id, *campaign.id);
+        extraHeaders = m_unsubscribe_service->generate_headers_dict(token);
+        unsubscribeUrl = token.get_unsubscribe_url(m_unsubscribe_service->base_url());
+        links = _build_unsubscribe_links_html(*unsubscribeUrl, *unsubscribeUrl);
+    } else if (providerHandlesUnsubscribe) {
+        m_log->debug("Using SendGrid Subscription Tracking for {} (no custom links)", subscriber->email());
+    } else if (!unsubscribeAddress.isEmpty()) {
+        unsubscribeUrl = build_mailto_link(unsubscribeAddress, *subscriber);
+        links = _build_unsubscribe_links_html(*unsubscribeUrl, *unsubscribeUrl);
+    }
+
+    const auto failBuild = [&] {
+        delivery.mark_failed(QStringLiteral("Failed to build email message"));
+        m_delivery_repo.update(delivery);
+        result.add_failure(QStringLiteral("Failed to build message for ") + subscriber->email());
+        return false;
+    };
+    const std::optional<EmailMessage> message =
+        _build_message(campaign, *subscriber, email_template, unsubscribeUrl, std::nullopt, links);
+    if (!message)
+        return failBuild();
+
+    RetryState state;
+    for (;;) {
+        std::optional<SendResult> sent;
+        try {
+            sent = extraHeaders.isEmpty() ? m_sender->send(*message)
+                                          : m_sender->send_with_headers(*message, extraHeaders);
+        } catch (const MessageBuildError& e) {
+            // Nothing left the computer: this one recipient fails, the batch goes on.
+            m_log->error("Failed to build message: {}", e.message());
+            return failBuild();
+        } catch (const InvalidArgument& e) {
+            m_log->error("Failed to build message: {}", e.message());
+            return failBuild();
+        }
+
+        if (sent->success) {
+            confirmSlot();
+            // An id the provider did not return stays NULL.
+            delivery.mark_sent(sent->message_id);
+            m_delivery_repo.update(delivery);
+            if (state.attempt > 1) {
+                result.add_retry_success();
+                m_log->info("Email sent to {} after {} retries", subscriber->email(), state.attempt - 1);
+            } else {
+                result.add_success();
+                m_log->debug("Email sent to {}", subscriber->email());
+            }
+            return true;
+        }
+
+        state.record_attempt(sent->status);
+        if (m_retry_policy.should_retry(sent->status, state.attempt)) {
+            m_retry_policy.wait_before_retry(state.attempt);
+            state.increment(m_retry_policy.get_delay(state.attempt));
+            m_log->info("Retrying email to {} (attempt {}/{})", subscriber->email(), state.attempt,
+                        m_retry_policy.max_retries);
+            continue;
+        }
+        const QString error = sent->error_message && !sent->error_message->isEmpty()
+                                  ? *sent->error_message
+                                  : QStringLiteral("Failed: ") + toString(sent->status);
+        delivery.mark_failed(error);
+        m_delivery_repo.update(delivery);
+        result.add_failure(subscriber->email() + QStringLiteral(": ") + error);
+        m_log->warn("Email to {} failed after {} attempts: {}", subscriber->email(), state.attempt, error);
+        return false;
+    }
+}
+
+QString BatchQueue::_build_unsubscribe_links_html(const QString& unsubscribe_url, const QString& preferences_url) {
+    return QStringLiteral("<p style=\"font-size: 12px; color: #888888; margin: 0;\">\n"
+                          "    <a href=\"") +
+           unsubscribe_url +
+           QStringLiteral("\" style=\"color: #888888; text-decoration: underline;\">Unsubscribe</a>\n"
+                          "    &nbsp;|&nbsp;\n"
+                          "    <a href=\"") +
+           preferences_url +
+           QStringLiteral("\" style=\"color: #888888; text-decoration: underline;\">Update Preferences</a>\n"
+                          "</p>");
+}
+
+QString BatchQueue::percent_encode(const QString& text) {
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding("/"));
+}
+
+QString BatchQueue::build_mailto_link(const QString& unsubscribe_address, const Subscriber& subscriber) {
+    const QString name = subscriber.name() && !subscriber.name()->isEmpty() ? *subscriber.name()
+                                                                              : QStringLiteral("N/A");
+    const QString body = QStringLiteral("Please remove the following email from your mailing list:\n\nEmail: ") +
+                         subscriber.email() + QStringLiteral("\nName: ") + name + QStringLiteral("\n\nThank you.");
+    return QStringLiteral("mailto:") + unsubscribe_address + QStringLiteral("?subject=") +
+           percent_encode(QString::fromLatin1(UNSUBSCRIBE_SUBJECT)) + QStringLiteral("&body=") + percent_encode(body);
+}
+
+QString BatchQueue::fill_tokens(const QString& text, const OrderedStringMap& values) {
+    // The token form the senders fill: two braces, word characters of any script, two braces.
+    static const QRegularExpression re(QStringLiteral("\\{\\{(\\w+)\\}\\}"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        const auto value = values.value(m.captured(1));
+        out += value ? *value : m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign, const Subscriber& subscriber,
+                                                       const std::optional<EmailTemplate>& email_template,
+                                                       const std::optional<QString>& unsubscribe_url,
+                                                       const std::optional<QString>& preferences_url,
+                                                       const QString& unsubscribe_links_html) const {
+    const QString body = email_template ? email_template->html_body() : campaign.body();
+    const QString subject = email_template ? email_template->subject_template() : campaign.subject();
+    const QString fromEmail = campaign.from_email() && !campaign.from_email()->isEmpty()
+                                  ? *campaign.from_email()
+                                  : QString::fromLatin1(NO_REPLY_ADDRESS);
+    const QString fromName = campaign.from_name() && !campaign.from_name()->isEmpty()
+                                 ? *campaign.from_name()
+                                 : QString::fromLatin1(DEFAULT_FROM_NAME);
+    if (body.isEmpty()) {
+        m_log->warn("No HTML content for campaign {}", campaign.id.value_or(0));
+        return std::nullopt;
+    }
+
+    const QDate today = DateTime::now().toQDateTime().toLocalTime().date();
+    const QString name = subscriber.name().value_or(QString());
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    const QStringList words = name.trimmed().split(whitespace, Qt::SkipEmptyParts);
+
+    OrderedStringMap values;
+    values.insert(QStringLiteral("first_name"), words.isEmpty() ? QString() : words.first());
+    values.insert(QStringLiteral("last_name"), words.size() < 2 ? QString() : words.mid(1).join(QLatin1Char(' ')));
+    values.insert(QStringLiteral("name"), name);
+    values.insert(QStringLiteral("email"), subscriber.email());
+    values.insert(QStringLiteral("year"), QString::number(today.year()));
+    values.insert(QStringLiteral("month"), localMonthName(today));
+    values.insert(QStringLiteral("day"), QString::number(today.day()));
+    SettingsManager* settings = get_settings_manager();
+    const QString orgName = settings->get_organization_name();
+    if (!orgName.isEmpty())
+        values.insert(QStringLiteral("organization_name"), orgName);
+    const QString orgAddress = settings->get_organization_address();
+    if (!orgAddress.isEmpty())
+        values.insert(QStringLiteral("organization_address"), orgAddress);
+    if (unsubscribe_url) {
+        values.insert(QStringLiteral("unsubscribe_url"), *unsubscribe_url);
+        values.insert(QStringLiteral("preferences_url"), preferences_url ? *preferences_url : *unsubscribe_url);
+    }
+    values.insert(QStringLiteral("unsubscribe_links"), unsubscribe_links_html);
+
+    // The tokens are filled here rather than by the senders, so that the HTML body gets escaped values and
+    // the subject plain ones: SendGrid substitutions would put one form into both.
+    OrderedStringMap htmlValues;
+    OrderedStringMap headerValues;
+    for (const auto& [key, value] : values) {
+        if (key == QLatin1String("organization_address"))
+            htmlValues.insert(key, escapeHtml(value).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        else
+            htmlValues.insert(key, isMarkupValue(key) ? value : escapeHtml(value));
+        headerValues.insert(key, value);
+    }
+    const QString html = fill_tokens(body, htmlValues);
+    const QString filledSubject = cleanHeaderText(fill_tokens(subject, headerValues));
+    const QString toName = cleanHeaderText(name);
+
+    try {
+        return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, cleanHeaderText(fromName),
+                            toName.isEmpty() ? std::nullopt : std::optional<QString>(toName));
+    } catch (const InvalidArgument& e) {
+        m_log->error("Failed to build message: {}", e.message());
+        return std::nullopt;
+    }
+}
+
+BatchResult BatchQueue::process_all_pending(qint64 campaign_id) {
+    m_log->info("Processing all pending emails for campaign {}", campaign_id);
+    BatchResult total;
+    for (;;) {
+        if (is_paused()) {
+            m_log->info("Queue paused, stopping processing");
+            break;
+        }
+        if (get_status(campaign_id).remaining == 0) {
+            m_log->info("All emails processed for campaign {}", campaign_id);
+            break;
+        }
+        const BatchResult batch = process_batch(campaign_id);
+        total.add(batch);
+        if (batch.total == 0) {
+            m_log->debug("No more emails to process");
+            break;
+        }
+        if (!m_rate_limiter->can_send()) {
+            m_log->info("Rate limit reached, stopping processing");
+            break;
+        }
+    }
+    m_log->info("Completed processing campaign {}: {} sent, {} failed, {} skipped", campaign_id, total.sent,
+                total.failed, total.skipped);
+    return total;
+}
+
+std::vector<qint64> BatchQueue::eligible_subscriber_ids(Session& session, std::optional<qint64> segment_id,
+                                                        bool everyone_when_segment_missing) {
+    const auto everyone = [&session] {
+        std::vector<qint64> ids;
+        auto q = session.query(
+            "SELECT id FROM subscribers WHERE consent_given = 1 AND consent_date IS NOT NULL ORDER BY id");
+        while (q.next())
+            ids.push_back(q.toInt(0));
+        return ids;
+    };
+    if (!segment_id)
+        return everyone();
+    SegmentRepository segments(session);
+    if (!segments.get(*segment_id))
+        return everyone_when_segment_missing ? everyone() : std::vector<qint64>();
+    std::vector<qint64> ids;
+    for (const Subscriber& s : segments.get_segment_members(*segment_id, std::nullopt, 0, false))
+        if (s.id && s.consent_given() && s.consent_date())
+            ids.push_back(*s.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+BatchQueue create_batch_queue(Session& session, std::shared_ptr<EmailSenderProtocol> sender,
+                              std::shared_ptr<RateLimiter> rate_limiter, std::optional<RetryPolicy> retry_policy,
+                              std::optional<BatchConfig> config,
+                              std::shared_ptr<UnsubscribeHeaderService> unsubscribe_service) {
+    return BatchQueue(session, std::move(sender), std::move(rate_limiter), std::move(retry_policy), config,
+                      std::move(unsubscribe_service));
+}
+
+} // namespace vonnel

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "models/campaign.h"
+#include "models/delivery_log.h"
+#include "models/email_template.h"
+#include "models/subscriber.h"
+#include "repositories/campaign_repository.h"
+#include "repositories/delivery_log_repository.h"
+#include "repositories/email_template_repository.h"
+#include "repositories/subscriber_repository.h"
+#include "repositories/unsubscribe_token_repository.h"
+#include "services/batch_config.h"
+#include "services/batch_result.h"
+#include "services/email_message.h"
+#include "services/email_sender_protocol.h"
+#include "services/queue_status.h"
+#include "services/rate_limiter.h"
+#include "services/retry_policy.h"
+#include "services/unsubscribe_header_service.h"
+#include "utils/logging.h"
+
+#include <QHash>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vonnel {
+
+class Session;
+
+// Turns one campaign into one delivery row per recipient and sends the "queued" rows in batches on the
+// caller's session: for each row a slot of the daily limit is reserved, the personalised message is built
+// and sent with retries, and the row is marked "sent" or "failed" and committed at once, so a crash
+// never forgets a message that went out. Built for one send and thrown away after it.
+class BatchQueue {
+public:
+    using ProgressCallback = std::function<void(int processed, int total)>;
+
+    // Sender address of campaigns that name none.
+    static constexpr const char* NO_REPLY_ADDRESS = "noreply@example.com";
+    static constexpr const char* DEFAULT_FROM_NAME = "Email Campaign";
+    static constexpr const char* UNSUBSCRIBE_SUBJECT = "Unsubscribe Request";
+
+    // sender and rate_limiter must be given.
+    BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender,
+               std::shared_ptr<RateLimiter> rate_limiter, std::optional<RetryPolicy> retry_policy = std::nullopt,
+               std::optional<BatchConfig> config = std::nullopt,
+               std::shared_ptr<UnsubscribeHeaderService> unsubscribe_service = nullptr,
+               ProgressCallback on_progress = nullptr);
+
+    // Safe to call from another thread while a batch runs: the batch stops before its next row.
+    bool is_paused() const { return m_is_paused.load(); }
+    void pause();
+    void resume();
+
+    const BatchConfig& config() const { return m_config; }
+    const RetryPolicy& retry_policy() const { return m_retry_policy; }
+
+    // One "queued" row per listed subscriber that has none; "failed" rows go back to "queued"; other
+    // rows stay as they are. Commits once.
+    QueueStatus queue_campaign(qint64 campaign_id, const std::vector<qint64>& subscriber_ids);
+    QueueStatus get_status(qint64 campaign_id);
+    BatchResult process_batch(qint64 campaign_id);
+    BatchResult process_all_pending(qint64 campaign_id);
+
+    bool _check_subscription_tracking();
+    // Sends one row and marks it; true when the provider accepted the message.
+    bool _process_single_delivery(DeliveryLog& delivery, const Campaign& campaign,
+                                  const std::optional<EmailTemplate>& email_template, BatchResult& result);
+    static QString _build_unsubscribe_links_html(const QString& unsubscribe_url, const QString& preferences_url);
+    // Nothing when the content is empty or the message check refuses it (logged).
+    std::optional<EmailMessage> _build_message(const Campaign& campaign, const Subscriber& subscriber,
+                                               const std::optional<EmailTemplate>& email_template,
+                                               const std::optional<QString>& unsubscribe_url = std::nullopt,
+                                               const std::optional<QString>& preferences_url = std::nullopt,
+                                               const QString& unsubscribe_links_html = QString()) const;
+
+    // "mailto:<address>?subject=Unsubscribe%20Request&body=..." naming the subscriber's address and name.
+    static QString build_mailto_link(const QString& unsubscribe_address, const Subscriber& subscriber);
+    // UTF-8 bytes as %XX, except ASCII letters, digits and _ . - ~ /.
+    static QString percent_encode(const QString& text);
+    // Fills {{token}} with the value of a present key (text of values never rescanned); others stay as typed.
+    static QString fill_tokens(const QString& text, const OrderedStringMap& values);
+
+    // The ids of the subscribers a send of this campaign reaches, in id order: members of the segment with
+    // valid consent, or every subscriber with valid consent when there is no segment. A segment that no
+    // longer exists gives everyone with valid consent, or nobody when everyone_when_segment_missing is false.
+    static std::vector<qint64> eligible_subscriber_ids(Session& session, std::optional<qint64> segment_id,
+                                                       bool everyone_when_segment_missing = true);
+
+private:
+    std::vector<DeliveryLog> takeQueued(qint64 campaign_id, int limit) const;
+    void confirmSlot();
+    void releaseSlot();
+
+    Session& m_session;
+    std::shared_ptr<EmailSenderProtocol> m_sender;
+    std::shared_ptr<RateLimiter> m_rate_limiter;
+    RetryPolicy m_retry_policy;
+    BatchConfig m_config;
+    std::shared_ptr<UnsubscribeHeaderService> m_unsubscribe_service;
+    ProgressCallback m_on_progress;
+    DeliveryLogRepository m_delivery_repo;
+    UnsubscribeTokenRepository m_token_repo;
+    SubscriberRepository m_subscriber_repo;
+    CampaignRepository m_campaign_repo;
+    EmailTemplateRepository m_template_repo;
+    std::atomic<bool> m_is_paused{false};
+    bool m_subscription_tracking_checked = false;
+    bool m_subscription_tracking_enabled = false;
+    // The slot reserved for the row being sent, until its send is accepted or given up.
+    std::optional<RateLimiter::Reservation> m_slot;
+    // Per campaign: every queued row up to this id has been handled, so the next batch starts after it.
+    QHash<qint64, qint64> m_handled_up_to;
+    Logger m_log;
+};
+
+BatchQueue create_batch_queue(Session& session, std::shared_ptr<EmailSenderProtocol> sender,
+                              std::shared_ptr<RateLimiter> rate_limiter,
+                              std::optional<RetryPolicy> retry_policy = std::nullopt,
+                              std::optional<BatchConfig> config = std::nullopt,
+                              std::shared_ptr<UnsubscribeHeaderService> unsubscribe_service = nullptr);
+
+} // namespace vonnel
