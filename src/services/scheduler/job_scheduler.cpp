@@ -26,12 +26,19 @@ JobScheduler::JobScheduler(Options options, Clock clock) : m_options(options), m
 
 JobScheduler::~JobScheduler() {
     shutdown(true);
-    // A shutdown without waiting left its threads running; join them before the members go.
-    for (auto& t : m_workers)
-        if (t.joinable())
+    // A shutdown without waiting left its threads running; join them before the members go. A job that drops
+    // its own scheduler cannot join its own thread.
+    auto finish = [](std::thread& t) {
+        if (!t.joinable())
+            return;
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else
             t.join();
-    if (m_timer.joinable())
-        m_timer.join();
+    };
+    for (auto& t : m_workers)
+        finish(t);
+    finish(m_timer);
 }
 
 void JobScheduler::add_interval_job(const QString& id, const QString& name, qint64 interval_secs, JobFunction fn) {

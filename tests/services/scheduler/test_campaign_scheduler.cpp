@@ -339,7 +339,7 @@ private slots:
         const DateTime firstTime = *DateTime::parse(first);
         const qint64 sid = *scheduler.schedule_campaign(cid, firstTime, zone, RecurrenceType(recurrence)).id;
 
-        // Ran late by the checker: the next time still counts from the due time, not the run time.
+        // Run 45 s late: the next time still counts from the due time, not the run time.
         advanceAndRun(f, scheduler, T0.secsTo(firstTime) + 45);
         QCOMPARE(f.schedule(sid)->status(), QStringLiteral("completed"));
         const auto all = f.schedulesOf(cid);
