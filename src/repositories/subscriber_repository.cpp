@@ -124,14 +124,35 @@ qint64 SubscriberRepository::count_by_tag(const QString& tag) const {
     return qint64(get_by_tag(tag).size());
 }
 
-std::vector<Subscriber> SubscriberRepository::search_page(const QString& search_text, std::optional<qint64> limit,
-                                                          qint64 offset) const {
-    // One statement: address matches sort before name-only matches, each group by id, and SQLite keeps only
-    // the top offset+limit rows while it scans.
-    static const std::string sql = selectSql() +
-                                   " WHERE email LIKE ?1 OR name LIKE ?1"
-                                   " ORDER BY CASE WHEN email LIKE ?1 THEN 0 ELSE 1 END, id LIMIT ?2 OFFSET ?3";
-    return list(sql.c_str(), {toSql(containsPattern(search_text)), limitValue(limit), toSql(offset)});
+SubscriberPage SubscriberRepository::search_page(const QString& search_text, std::optional<qint64> limit,
+                                                 qint64 offset) const {
+    const SqlValue pattern = toSql(containsPattern(search_text));
+    offset = std::max<qint64>(offset, 0);
+    SubscriberPage page;
+    qint64 byEmail = 0;
+    {
+        auto q = session().queryParams(
+            "SELECT count(*), total(email LIKE ?1) FROM subscribers WHERE email LIKE ?1 OR name LIKE ?1", {pattern});
+        if (q.next()) {
+            page.total = q.toOptInt(0).value_or(0);
+            byEmail = qint64(q.toOptDouble(1).value_or(0));
+        }
+    }
+    if (limit && *limit <= 0)
+        return page;
+    // Address matches first; a rowid-ordered scan stops as soon as the page is full.
+    if (offset < byEmail) {
+        static const std::string sql = selectSql() + " WHERE email LIKE ?1 ORDER BY id LIMIT ?2 OFFSET ?3";
+        page.rows = list(sql.c_str(), {pattern, limitValue(limit), toSql(offset)});
+    }
+    const qint64 missing = limit ? *limit - qint64(page.rows.size()) : -1;
+    if (missing != 0 && page.total > byEmail) {
+        static const std::string sql =
+            selectSql() + " WHERE name LIKE ?1 AND NOT (email LIKE ?1) ORDER BY id LIMIT ?2 OFFSET ?3";
+        for (Subscriber& s : list(sql.c_str(), {pattern, toSql(missing), toSql(std::max<qint64>(offset - byEmail, 0))}))
+            page.rows.push_back(std::move(s));
+    }
+    return page;
 }
 
 qint64 SubscriberRepository::count_search(const QString& search_text) const {

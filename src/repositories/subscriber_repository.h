@@ -2,6 +2,7 @@
 
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "repositories/subscriber_page.h"
 
 #include <QStringList>
 #include <optional>
@@ -40,10 +41,12 @@ public:
     qint64 count_by_tag(const QString& tag) const;
 
     // The subscriber page's search done in SQL: the subscribers whose address or name matches
-    // "%" + search_text + "%", the address matches first, then those that match by name only, each group in
-    // id order, exactly as merging search_by_email and search_by_name would list them; one page of it.
-    std::vector<Subscriber> search_page(const QString& search_text, std::optional<qint64> limit = std::nullopt,
-                                        qint64 offset = 0) const;
+    // "%" + search_text + "%" (not escaped, so "%" and "_" act as wildcards), the address matches first, then those
+    // that match by name only, each group in id order, exactly as merging search_by_email and search_by_name lists
+    // them; one page of that list and its total. A full table scan for the total plus at most two scans that stop
+    // at the page, never a sort of the matches.
+    SubscriberPage search_page(const QString& search_text, std::optional<qint64> limit = std::nullopt,
+                               qint64 offset = 0) const;
     // The number of distinct subscribers search_page pages through.
     qint64 count_search(const QString& search_text) const;
 };
