@@ -15,8 +15,12 @@ using HistoryRepo = BaseRepository<ScheduleExecutionHistory>;
 
 const char* const kLoggerName = "vonnel_app.services.scheduler.scheduler_manager";
 
-QString interruptedText() { return QStringLiteral("Interrupted: the program ended while this schedule was executing"); }
-QString nothingSentText() { return QStringLiteral("No emails were sent"); }
+QString interruptedText() {
+    return QStringLiteral("Interrupted: the program ended while this schedule was executing");
+}
+QString nothingSentText() {
+    return QStringLiteral("No emails were sent");
+}
 
 QString errorText(const std::exception& e) {
     if (auto* invalid = dynamic_cast<const InvalidArgument*>(&e))
@@ -24,9 +28,13 @@ QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-qint64 elapsedMs(const DateTime& start) { return (DateTime::now().microsSinceEpoch() - start.microsSinceEpoch()) / 1000; }
+qint64 elapsedMs(const DateTime& start) {
+    return (DateTime::now().microsSinceEpoch() - start.microsSinceEpoch()) / 1000;
+}
 
-QString jobId(qint64 scheduledId) { return QStringLiteral("campaign_%1").arg(scheduledId); }
+QString jobId(qint64 scheduledId) {
+    return QStringLiteral("campaign_%1").arg(scheduledId);
+}
 
 void rollbackQuietly(Session& session) {
     try {
@@ -61,7 +69,9 @@ SchedulerState CampaignScheduler::state() const {
     return m_state;
 }
 
-bool CampaignScheduler::is_running() const { return state() == SchedulerState::RUNNING; }
+bool CampaignScheduler::is_running() const {
+    return state() == SchedulerState::RUNNING;
+}
 
 JobScheduler* CampaignScheduler::job_scheduler() const {
     std::lock_guard lock(m_mutex);
@@ -232,8 +242,7 @@ std::vector<ScheduledCampaign> CampaignScheduler::get_pending_schedules() const 
     return ScheduleRepo(m_session).list(sql.c_str());
 }
 
-std::vector<ScheduleExecutionHistory> CampaignScheduler::get_schedule_history(qint64 scheduled_id,
-                                                                              qint64 limit) const {
+std::vector<ScheduleExecutionHistory> CampaignScheduler::get_schedule_history(qint64 scheduled_id, qint64 limit) const {
     static const std::string sql =
         HistoryRepo::selectWhere("WHERE scheduled_campaign_id = ? ORDER BY executed_at DESC, id DESC LIMIT ?");
     return HistoryRepo(m_session).list(sql.c_str(), {toSql(scheduled_id), toSql(limit)});
@@ -296,15 +305,15 @@ void CampaignScheduler::recover_interrupted_runs() {
         return;
     try {
         for (const ScheduledCampaign& schedule : stuck) {
-            const int changed = m_session.exec(
-                "UPDATE scheduled_campaigns SET status = ?, error_message = ?, updated_at = ? "
-                "WHERE id = ? AND status = 'executing'",
-                toString(ScheduleStatus::FAILED), interruptedText(), DateTime::now(), *schedule.id);
+            const int changed =
+                m_session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = ?, updated_at = ? "
+                               "WHERE id = ? AND status = 'executing'",
+                               toString(ScheduleStatus::FAILED), interruptedText(), DateTime::now(), *schedule.id);
             if (changed == 0)
                 continue;
-            const qint64 sent = schedule.last_executed_at()
-                                    ? get_emails_sent_count(m_session, schedule.campaign_id(), *schedule.last_executed_at())
-                                    : 0;
+            const qint64 sent = schedule.last_executed_at() ? get_emails_sent_count(m_session, schedule.campaign_id(),
+                                                                                    *schedule.last_executed_at())
+                                                            : 0;
             writeHistory(m_session, *schedule.id, toString(ScheduleStatus::FAILED), std::nullopt, interruptedText(),
                          sent);
             m_logger->warn("Scheduled campaign {} was still executing at start; marked failed", *schedule.id);
@@ -544,7 +553,8 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
 }
 
 void CampaignScheduler::schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule) {
-    const DateTime next = get_next_occurrence(schedule.scheduled_time(), schedule.recurrence_type(), schedule.timezone());
+    const DateTime next =
+        get_next_occurrence(schedule.scheduled_time(), schedule.recurrence_type(), schedule.timezone());
     ScheduledCampaign following(schedule.campaign_id(), next, schedule.timezone());
     following.set_recurrence_type(schedule.recurrence_type());
     ScheduleRepo::insertRecord(session, following);

@@ -274,8 +274,8 @@ void JobScheduler::timerLoop() {
         if (!m_paused && !m_jobs.empty()) {
             const DateTime now = m_clock();
             for (const auto& [id, job] : m_jobs) {
-                const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    job.next_run.timePoint() - now.timePoint());
+                const auto until =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(job.next_run.timePoint() - now.timePoint());
                 if (until < sleep)
                     sleep = std::max(until, std::chrono::milliseconds(0));
             }

@@ -7,8 +7,8 @@ namespace vonnel {
 
 // The outcome of one attempt to run a schedule.
 struct ScheduleRunResult {
-    bool executed = false; // false when the schedule was missing or no longer pending (nothing was sent)
-    QString status;        // "completed" or "failed" when executed
+    bool executed = false;  // false when the schedule was missing or no longer pending (nothing was sent)
+    QString status;         // "completed" or "failed" when executed
     qint64 emails_sent = 0; // messages this run sent
     std::optional<QString> error_message;
 };

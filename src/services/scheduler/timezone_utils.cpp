@@ -55,7 +55,9 @@ InstantInfo infoAt(const Zone& zone, const DateTime& utc) {
     return {qint64(info.offset.count()), info.save.count() > 0, QString::fromStdString(info.abbrev)};
 }
 
-DateTime toLocal(const Zone& zone, const DateTime& utc) { return utc.addSecs(infoAt(zone, utc).offsetSecs); }
+DateTime toLocal(const Zone& zone, const DateTime& utc) {
+    return utc.addSecs(infoAt(zone, utc).offsetSecs);
+}
 
 DateTime toUtc(const Zone& zone, const DateTime& local) {
     if (!zone.tz)
@@ -109,8 +111,8 @@ std::vector<Entry> entriesFor(const QStringList& names, bool includeOffset) {
     for (const QString& name : names) {
         try {
             const TimezoneInfo info = get_timezone_info(name);
-            QString text = includeOffset ? QStringLiteral("(%1) %2").arg(info.utc_offset, info.display_name)
-                                         : info.display_name;
+            QString text =
+                includeOffset ? QStringLiteral("(%1) %2").arg(info.utc_offset, info.display_name) : info.display_name;
             out.push_back({name, text, info.offset_minutes()});
         } catch (const std::exception& e) {
             logger()->warn("Failed to get info for timezone {}: {}", name, e.what());
@@ -149,7 +151,9 @@ const QStringList COMMON_TIMEZONES = [] {
     return all;
 }();
 
-bool is_valid_timezone(const QString& name) { return findZone(name).has_value(); }
+bool is_valid_timezone(const QString& name) {
+    return findZone(name).has_value();
+}
 
 std::optional<qint64> utc_offset_seconds_at(const QString& zone, const DateTime& utc) {
     auto z = findZone(zone);
@@ -175,14 +179,18 @@ TimezoneInfo get_timezone_info(const QString& name) {
     return out;
 }
 
-DateTime convert_to_utc(const DateTime& local, const QString& zone) { return toUtc(requireZone(zone), local); }
+DateTime convert_to_utc(const DateTime& local, const QString& zone) {
+    return toUtc(requireZone(zone), local);
+}
 
 DateTime convert_to_utc(const QDateTime& zoned, const QString& zone) {
     requireZone(zone);
     return DateTime::fromQDateTime(zoned);
 }
 
-DateTime convert_from_utc(const DateTime& utc, const QString& zone) { return toLocal(requireZone(zone), utc); }
+DateTime convert_from_utc(const DateTime& utc, const QString& zone) {
+    return toLocal(requireZone(zone), utc);
+}
 
 DateTime convert_from_utc(const QDateTime& zoned, const QString& zone) {
     return toLocal(requireZone(zone), DateTime::fromQDateTime(zoned));
@@ -200,10 +208,23 @@ QString format_datetime_for_display(const DateTime& utc, const QString& zone, bo
 
 int days_in_month(int year, int month) {
     switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? 29 : 28;
-    default: return 30;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+        return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+        return 30;
+    case 2:
+        return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? 29 : 28;
+    default:
+        return 30;
     }
 }
 
@@ -225,8 +246,7 @@ DateTime get_next_occurrence(const DateTime& base, const QString& recurrence_typ
             ++year;
         }
         const int day = std::min(local.day(), days_in_month(year, month));
-        next = DateTime::fromParts(year, month, day, local.hour(), local.minute(), local.second(),
-                                   local.microsecond());
+        next = DateTime::fromParts(year, month, day, local.hour(), local.minute(), local.second(), local.microsecond());
     } else {
         throw InvalidArgument(QStringLiteral("Invalid recurrence type: %1").arg(recurrence_type));
     }
@@ -240,7 +260,8 @@ ZoneChoiceList get_common_timezones(bool include_offset, bool sort_by_offset) {
             return a.offsetMinutes != b.offsetMinutes ? a.offsetMinutes < b.offsetMinutes : a.name < b.name;
         });
     } else {
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.name < b.name; });
     }
     ZoneChoiceList out;
     for (const Entry& e : entries)

@@ -121,7 +121,9 @@ struct Fixture {
         session->commit();
         return *s.id;
     }
-    std::optional<ScheduledCampaign> schedule(qint64 id) { return BaseRepository<ScheduledCampaign>(*session).get_by_id(id); }
+    std::optional<ScheduledCampaign> schedule(qint64 id) {
+        return BaseRepository<ScheduledCampaign>(*session).get_by_id(id);
+    }
     std::optional<Campaign> campaignRow(qint64 id) { return BaseRepository<Campaign>(*session).get_by_id(id); }
     std::vector<ScheduledCampaign> schedulesOf(qint64 campaignId) {
         static const std::string sql =
@@ -161,8 +163,8 @@ private slots:
         scheduler.start();
 
         const DateTime when = T0.addSecs(3600);
-        ScheduledCampaign s = scheduler.schedule_campaign(cid, when, QStringLiteral("Europe/Berlin"),
-                                                          RecurrenceType::WEEKLY);
+        ScheduledCampaign s =
+            scheduler.schedule_campaign(cid, when, QStringLiteral("Europe/Berlin"), RecurrenceType::WEEKLY);
         QVERIFY(s.id);
         const auto stored = f.schedule(*s.id);
         QCOMPARE(stored->status(), QStringLiteral("pending"));
@@ -284,8 +286,8 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("error");
         QTest::addColumn<qint64>("sent");
-        QTest::newRow("callback raises after some sends") << int(FakeSend::Mode::SendThenRaise)
-                                                          << "SMTP connection lost" << qint64(3);
+        QTest::newRow("callback raises after some sends")
+            << int(FakeSend::Mode::SendThenRaise) << "SMTP connection lost" << qint64(3);
         QTest::newRow("nothing was sent") << int(FakeSend::Mode::NothingSent) << "No emails were sent" << qint64(0);
     }
     void failedRuns() {
@@ -296,8 +298,8 @@ private slots:
         f.send.mode = FakeSend::Mode(mode);
         const qint64 cid = f.campaign();
         CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
-        const qint64 sid = *scheduler.schedule_campaign(cid, T0.addSecs(20), QStringLiteral("UTC"),
-                                                        RecurrenceType::DAILY).id;
+        const qint64 sid =
+            *scheduler.schedule_campaign(cid, T0.addSecs(20), QStringLiteral("UTC"), RecurrenceType::DAILY).id;
         f.clock.advanceSecs(20);
 
         const ScheduleRunResult result = scheduler.execute_campaign(sid);
@@ -318,12 +320,15 @@ private slots:
         QTest::addColumn<int>("recurrence");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("next");
-        QTest::newRow("daily across the spring change") << "America/New_York" << int(RecurrenceType::DAILY)
-                                                        << "2026-03-07 14:00:00" << "2026-03-08 13:00:00";
-        QTest::newRow("weekly across the spring change") << "America/New_York" << int(RecurrenceType::WEEKLY)
-                                                         << "2026-03-03 14:00:00" << "2026-03-10 13:00:00";
-        QTest::newRow("biweekly across the london change") << "Europe/London" << int(RecurrenceType::BIWEEKLY)
-                                                           << "2026-03-20 09:00:00" << "2026-04-03 08:00:00";
+        QTest::newRow("daily across the spring change")
+            << "America/New_York" << int(RecurrenceType::DAILY) << "2026-03-07 14:00:00"
+            << "2026-03-08 13:00:00";
+        QTest::newRow("weekly across the spring change")
+            << "America/New_York" << int(RecurrenceType::WEEKLY) << "2026-03-03 14:00:00"
+            << "2026-03-10 13:00:00";
+        QTest::newRow("biweekly across the london change")
+            << "Europe/London" << int(RecurrenceType::BIWEEKLY) << "2026-03-20 09:00:00"
+            << "2026-04-03 08:00:00";
         QTest::newRow("monthly from the 31st") << "UTC" << int(RecurrenceType::MONTHLY) << "2026-03-31 10:00:00"
                                                << "2026-04-30 10:00:00";
     }

@@ -8,7 +8,9 @@
 using namespace vonnel;
 
 namespace {
-DateTime dt(const char* text) { return *DateTime::parse(QString::fromLatin1(text)); }
+DateTime dt(const char* text) {
+    return *DateTime::parse(QString::fromLatin1(text));
+}
 
 QStringList names(const ZoneChoiceList& list) {
     QStringList out;
@@ -43,21 +45,48 @@ private slots:
         QTest::addColumn<QString>("zone");
         QTest::addColumn<QString>("local");
         QTest::addColumn<QString>("utc");
-        QTest::newRow("utc keeps microseconds") << "UTC" << "2026-05-01 10:00:00.123456" << "2026-05-01 10:00:00.123456";
-        QTest::newRow("new york winter") << "America/New_York" << "2026-01-15 09:00:00" << "2026-01-15 14:00:00";
-        QTest::newRow("new york summer") << "America/New_York" << "2026-07-15 09:00:00" << "2026-07-15 13:00:00";
-        QTest::newRow("new york gap") << "America/New_York" << "2026-03-08 02:30:00" << "2026-03-08 07:30:00";
-        QTest::newRow("new york after gap") << "America/New_York" << "2026-03-08 03:00:00" << "2026-03-08 07:00:00";
-        QTest::newRow("new york fold, first reading") << "America/New_York" << "2026-11-01 01:30:00"
+        QTest::newRow("utc keeps microseconds") << "UTC"
+                                                << "2026-05-01 10:00:00.123456"
+                                                << "2026-05-01 10:00:00.123456";
+        QTest::newRow("new york winter") << "America/New_York"
+                                         << "2026-01-15 09:00:00"
+                                         << "2026-01-15 14:00:00";
+        QTest::newRow("new york summer") << "America/New_York"
+                                         << "2026-07-15 09:00:00"
+                                         << "2026-07-15 13:00:00";
+        QTest::newRow("new york gap") << "America/New_York"
+                                      << "2026-03-08 02:30:00"
+                                      << "2026-03-08 07:30:00";
+        QTest::newRow("new york after gap") << "America/New_York"
+                                            << "2026-03-08 03:00:00"
+                                            << "2026-03-08 07:00:00";
+        QTest::newRow("new york fold, first reading") << "America/New_York"
+                                                      << "2026-11-01 01:30:00"
                                                       << "2026-11-01 05:30:00";
-        QTest::newRow("new york after fold") << "America/New_York" << "2026-11-01 02:00:00" << "2026-11-01 07:00:00";
-        QTest::newRow("london gap") << "Europe/London" << "2026-03-29 01:30:00" << "2026-03-29 01:30:00";
-        QTest::newRow("london fold") << "Europe/London" << "2026-10-25 01:30:00" << "2026-10-25 00:30:00";
-        QTest::newRow("berlin gap") << "Europe/Berlin" << "2026-03-29 02:30:00" << "2026-03-29 01:30:00";
-        QTest::newRow("berlin fold") << "Europe/Berlin" << "2026-10-25 02:30:00" << "2026-10-25 00:30:00";
-        QTest::newRow("sydney fold") << "Australia/Sydney" << "2026-04-05 02:30:00" << "2026-04-04 15:30:00";
-        QTest::newRow("sydney gap") << "Australia/Sydney" << "2026-10-04 02:30:00" << "2026-10-03 16:30:00";
-        QTest::newRow("kolkata half hour") << "Asia/Kolkata" << "2026-01-01 00:15:00" << "2025-12-31 18:45:00";
+        QTest::newRow("new york after fold") << "America/New_York"
+                                             << "2026-11-01 02:00:00"
+                                             << "2026-11-01 07:00:00";
+        QTest::newRow("london gap") << "Europe/London"
+                                    << "2026-03-29 01:30:00"
+                                    << "2026-03-29 01:30:00";
+        QTest::newRow("london fold") << "Europe/London"
+                                     << "2026-10-25 01:30:00"
+                                     << "2026-10-25 00:30:00";
+        QTest::newRow("berlin gap") << "Europe/Berlin"
+                                    << "2026-03-29 02:30:00"
+                                    << "2026-03-29 01:30:00";
+        QTest::newRow("berlin fold") << "Europe/Berlin"
+                                     << "2026-10-25 02:30:00"
+                                     << "2026-10-25 00:30:00";
+        QTest::newRow("sydney fold") << "Australia/Sydney"
+                                     << "2026-04-05 02:30:00"
+                                     << "2026-04-04 15:30:00";
+        QTest::newRow("sydney gap") << "Australia/Sydney"
+                                    << "2026-10-04 02:30:00"
+                                    << "2026-10-03 16:30:00";
+        QTest::newRow("kolkata half hour") << "Asia/Kolkata"
+                                           << "2026-01-01 00:15:00"
+                                           << "2025-12-31 18:45:00";
     }
     void toUtc() {
         QFETCH(QString, zone);
@@ -70,13 +99,21 @@ private slots:
         QTest::addColumn<QString>("zone");
         QTest::addColumn<QString>("utc");
         QTest::addColumn<QString>("local");
-        QTest::newRow("new york summer") << "America/New_York" << "2026-07-15 13:00:00" << "2026-07-15 09:00:00";
-        QTest::newRow("both readings of the fold, first") << "America/New_York" << "2026-11-01 05:30:00"
+        QTest::newRow("new york summer") << "America/New_York"
+                                         << "2026-07-15 13:00:00"
+                                         << "2026-07-15 09:00:00";
+        QTest::newRow("both readings of the fold, first") << "America/New_York"
+                                                          << "2026-11-01 05:30:00"
                                                           << "2026-11-01 01:30:00";
-        QTest::newRow("both readings of the fold, second") << "America/New_York" << "2026-11-01 06:30:00"
+        QTest::newRow("both readings of the fold, second") << "America/New_York"
+                                                           << "2026-11-01 06:30:00"
                                                            << "2026-11-01 01:30:00";
-        QTest::newRow("tokyo crosses the date") << "Asia/Tokyo" << "2026-01-31 20:00:00" << "2026-02-01 05:00:00";
-        QTest::newRow("st johns") << "America/St_Johns" << "2026-01-10 12:00:00" << "2026-01-10 08:30:00";
+        QTest::newRow("tokyo crosses the date") << "Asia/Tokyo"
+                                                << "2026-01-31 20:00:00"
+                                                << "2026-02-01 05:00:00";
+        QTest::newRow("st johns") << "America/St_Johns"
+                                  << "2026-01-10 12:00:00"
+                                  << "2026-01-10 08:30:00";
     }
     void fromUtc() {
         QFETCH(QString, zone);
@@ -116,17 +153,30 @@ private slots:
         QTest::addColumn<QString>("offset");
         QTest::addColumn<int>("minutes");
         QTest::addColumn<bool>("dst");
-        QTest::newRow("kolkata") << "2026-01-15 12:00:00" << "Asia/Kolkata" << "Asia - Kolkata" << "UTC+05:30" << 330
-                                 << false;
-        QTest::newRow("three and a half behind") << "2026-01-15 12:00:00" << "America/St_Johns"
-                                                 << "America - St Johns" << "UTC-03:30" << -210 << false;
-        QTest::newRow("london winter") << "2026-01-15 12:00:00" << "Europe/London" << "Europe - London" << "UTC+00:00"
-                                       << 0 << false;
-        QTest::newRow("london summer") << "2026-07-15 12:00:00" << "Europe/London" << "Europe - London" << "UTC+01:00"
-                                       << 60 << true;
-        QTest::newRow("new york") << "2026-01-15 12:00:00" << "America/New_York" << "America - New York"
+        QTest::newRow("kolkata") << "2026-01-15 12:00:00"
+                                 << "Asia/Kolkata"
+                                 << "Asia - Kolkata"
+                                 << "UTC+05:30" << 330 << false;
+        QTest::newRow("three and a half behind") << "2026-01-15 12:00:00"
+                                                 << "America/St_Johns"
+                                                 << "America - St Johns"
+                                                 << "UTC-03:30" << -210 << false;
+        QTest::newRow("london winter") << "2026-01-15 12:00:00"
+                                       << "Europe/London"
+                                       << "Europe - London"
+                                       << "UTC+00:00" << 0 << false;
+        QTest::newRow("london summer") << "2026-07-15 12:00:00"
+                                       << "Europe/London"
+                                       << "Europe - London"
+                                       << "UTC+01:00" << 60 << true;
+        QTest::newRow("new york") << "2026-01-15 12:00:00"
+                                  << "America/New_York"
+                                  << "America - New York"
                                   << "UTC-05:00" << -300 << false;
-        QTest::newRow("utc") << "2026-07-15 12:00:00" << "UTC" << "UTC" << "UTC+00:00" << 0 << false;
+        QTest::newRow("utc") << "2026-07-15 12:00:00"
+                             << "UTC"
+                             << "UTC"
+                             << "UTC+00:00" << 0 << false;
     }
     void info() {
         QFETCH(QString, now);
@@ -157,20 +207,20 @@ private slots:
         QTest::addColumn<bool>("withZone");
         QTest::addColumn<bool>("withSeconds");
         QTest::addColumn<QString>("text");
-        QTest::newRow("new york") << "2026-01-15 14:00:00" << "America/New_York" << true << false
-                                  << "2026-01-15 09:00 EST";
-        QTest::newRow("new york summer") << "2026-07-15 14:00:00" << "America/New_York" << true << false
-                                         << "2026-07-15 10:00 EDT";
-        QTest::newRow("seconds") << "2026-01-15 14:00:59.900000" << "Europe/Paris" << true << true
-                                 << "2026-01-15 15:00:59 CET";
-        QTest::newRow("seconds are cut, not rounded") << "2026-01-15 14:00:59.900000" << "Asia/Tokyo" << false
-                                                      << false << "2026-01-15 23:00";
-        QTest::newRow("numeric abbreviation") << "2026-01-15 14:00:00" << "Asia/Dubai" << true << false
-                                              << "2026-01-15 18:00 +04";
-        QTest::newRow("unknown zone shown as utc") << "2026-01-15 14:00:00" << "Nowhere/City" << true << false
-                                                   << "2026-01-15 14:00 UTC";
-        QTest::newRow("empty zone shown as utc") << "2026-01-15 14:00:00" << "" << true << true
-                                                 << "2026-01-15 14:00:00 UTC";
+        QTest::newRow("new york") << "2026-01-15 14:00:00"
+                                  << "America/New_York" << true << false << "2026-01-15 09:00 EST";
+        QTest::newRow("new york summer") << "2026-07-15 14:00:00"
+                                         << "America/New_York" << true << false << "2026-07-15 10:00 EDT";
+        QTest::newRow("seconds") << "2026-01-15 14:00:59.900000"
+                                 << "Europe/Paris" << true << true << "2026-01-15 15:00:59 CET";
+        QTest::newRow("seconds are cut, not rounded") << "2026-01-15 14:00:59.900000"
+                                                      << "Asia/Tokyo" << false << false << "2026-01-15 23:00";
+        QTest::newRow("numeric abbreviation") << "2026-01-15 14:00:00"
+                                              << "Asia/Dubai" << true << false << "2026-01-15 18:00 +04";
+        QTest::newRow("unknown zone shown as utc") << "2026-01-15 14:00:00"
+                                                   << "Nowhere/City" << true << false << "2026-01-15 14:00 UTC";
+        QTest::newRow("empty zone shown as utc") << "2026-01-15 14:00:00"
+                                                 << "" << true << true << "2026-01-15 14:00:00 UTC";
     }
     void display() {
         QFETCH(QString, utc);
@@ -186,28 +236,53 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("zone");
         QTest::addColumn<QString>("next");
-        QTest::newRow("monthly from the 31st") << "2026-01-31 14:00:00" << "monthly" << "UTC" << "2026-02-28 14:00:00";
-        QTest::newRow("monthly into a leap february") << "2028-01-31 14:00:00" << "monthly" << "UTC"
+        QTest::newRow("monthly from the 31st") << "2026-01-31 14:00:00"
+                                               << "monthly"
+                                               << "UTC"
+                                               << "2026-02-28 14:00:00";
+        QTest::newRow("monthly into a leap february") << "2028-01-31 14:00:00"
+                                                      << "monthly"
+                                                      << "UTC"
                                                       << "2028-02-29 14:00:00";
-        QTest::newRow("monthly 31 march to 30 april") << "2026-03-31 08:00:00" << "monthly" << "UTC"
+        QTest::newRow("monthly 31 march to 30 april") << "2026-03-31 08:00:00"
+                                                      << "monthly"
+                                                      << "UTC"
                                                       << "2026-04-30 08:00:00";
-        QTest::newRow("monthly over the new year") << "2027-12-15 10:00:00" << "monthly" << "UTC"
+        QTest::newRow("monthly over the new year") << "2027-12-15 10:00:00"
+                                                   << "monthly"
+                                                   << "UTC"
                                                    << "2028-01-15 10:00:00";
-        QTest::newRow("monthly counts local days") << "2026-01-30 23:00:00" << "monthly" << "Asia/Tokyo"
+        QTest::newRow("monthly counts local days") << "2026-01-30 23:00:00"
+                                                   << "monthly"
+                                                   << "Asia/Tokyo"
                                                    << "2026-02-27 23:00:00";
-        QTest::newRow("monthly across sydney autumn") << "2026-03-14 22:00:00" << "monthly" << "Australia/Sydney"
+        QTest::newRow("monthly across sydney autumn") << "2026-03-14 22:00:00"
+                                                      << "monthly"
+                                                      << "Australia/Sydney"
                                                       << "2026-04-14 23:00:00";
-        QTest::newRow("weekly across spring forward") << "2026-03-03 14:00:00" << "weekly" << "America/New_York"
+        QTest::newRow("weekly across spring forward") << "2026-03-03 14:00:00"
+                                                      << "weekly"
+                                                      << "America/New_York"
                                                       << "2026-03-10 13:00:00";
-        QTest::newRow("daily across spring forward") << "2026-03-07 14:00:00" << "daily" << "America/New_York"
+        QTest::newRow("daily across spring forward") << "2026-03-07 14:00:00"
+                                                     << "daily"
+                                                     << "America/New_York"
                                                      << "2026-03-08 13:00:00";
-        QTest::newRow("daily across fall back") << "2026-10-31 13:00:00" << "daily" << "America/New_York"
+        QTest::newRow("daily across fall back") << "2026-10-31 13:00:00"
+                                                << "daily"
+                                                << "America/New_York"
                                                 << "2026-11-01 14:00:00";
-        QTest::newRow("daily into the fold") << "2026-10-31 05:30:00" << "daily" << "America/New_York"
+        QTest::newRow("daily into the fold") << "2026-10-31 05:30:00"
+                                             << "daily"
+                                             << "America/New_York"
                                              << "2026-11-01 05:30:00";
-        QTest::newRow("biweekly across london autumn") << "2026-10-20 08:00:00" << "biweekly" << "Europe/London"
+        QTest::newRow("biweekly across london autumn") << "2026-10-20 08:00:00"
+                                                       << "biweekly"
+                                                       << "Europe/London"
                                                        << "2026-11-03 09:00:00";
-        QTest::newRow("daily keeps microseconds") << "2026-05-01 10:00:00.000001" << "daily" << "UTC"
+        QTest::newRow("daily keeps microseconds") << "2026-05-01 10:00:00.000001"
+                                                  << "daily"
+                                                  << "UTC"
                                                   << "2026-05-02 10:00:00.000001";
     }
     void nextOccurrence() {
@@ -258,8 +333,9 @@ private slots:
         QStringList regions;
         for (const auto& g : groups)
             regions << g.first;
-        QCOMPARE(regions, (QStringList{QStringLiteral("North America"), QStringLiteral("Europe"), QStringLiteral("Asia"),
-                                       QStringLiteral("Australia/Pacific"), QStringLiteral("Other")}));
+        QCOMPARE(regions,
+                 (QStringList{QStringLiteral("North America"), QStringLiteral("Europe"), QStringLiteral("Asia"),
+                              QStringLiteral("Australia/Pacific"), QStringLiteral("Other")}));
         QCOMPARE(names(groups.last().second),
                  (QStringList{QStringLiteral("America/Mexico_City"), QStringLiteral("America/Sao_Paulo"),
                               QStringLiteral("UTC"), QStringLiteral("Africa/Cairo"),
@@ -286,8 +362,8 @@ private slots:
 
         const ZoneChoiceList byOffset = get_common_timezones();
         QCOMPARE(byOffset.size(), 38);
-        QCOMPARE(byOffset.first(), ZoneChoice(QStringLiteral("Pacific/Honolulu"),
-                                              QStringLiteral("(UTC-10:00) Pacific - Honolulu")));
+        QCOMPARE(byOffset.first(),
+                 ZoneChoice(QStringLiteral("Pacific/Honolulu"), QStringLiteral("(UTC-10:00) Pacific - Honolulu")));
         for (int i = 1; i < byOffset.size(); ++i) {
             const int a = get_timezone_info(byOffset[i - 1].first).offset_minutes();
             const int b = get_timezone_info(byOffset[i].first).offset_minutes();
