@@ -1,0 +1,280 @@
+#include "ui/dialogs/process_unsubscribes_dialog.h"
+
+#include "models/database.h"
+#include "repositories/subscriber_repository.h"
+#include "services/credential_store.h"
+#include "services/imap/unsubscribe_request_scanner.h"
+#include "services/settings_manager.h"
+#include "utils/logging.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.dialogs.process_unsubscribes_dialog");
+    return l;
+}
+
+ProcessUnsubscribesDialog::ClientFactory& clientFactory() {
+    static ProcessUnsubscribesDialog::ClientFactory factory;
+    return factory;
+}
+
+void warn(QWidget* parent, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace
+
+void ProcessUnsubscribesDialog::set_client_factory_for_testing(ClientFactory factory) {
+    clientFactory() = std::move(factory);
+}
+
+ProcessUnsubscribesDialog::ProcessUnsubscribesDialog(QWidget* parent)
+    : HelpButtonMixin<ProcessUnsubscribesDialog, QDialog>(parent) {
+    _setup_ui();
+    _connect_signals();
+}
+
+void ProcessUnsubscribesDialog::_setup_ui() {
+    setWindowTitle(QStringLiteral("Process Unsubscribe Requests"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+
+    auto* instructions = new QLabel(
+        QStringLiteral("Paste email addresses below, or use 'Scan Inbox' to automatically find unsubscribe request "
+                       "emails.\nThe system will extract email addresses and revoke their consent."),
+        this);
+    instructions->setWordWrap(true);
+    instructions->setTextFormat(Qt::PlainText);
+    instructions->setStyleSheet(QStringLiteral("color: #666;"));
+    layout->addWidget(instructions);
+
+    auto* scanRow = new QHBoxLayout;
+    m_scanButton = new QPushButton(QStringLiteral("Scan Inbox"), this);
+    m_scanButton->setObjectName(QStringLiteral("scanButton"));
+    m_scanButton->setToolTip(QStringLiteral("Scan your inbox for unsubscribe request emails.\nConfigure IMAP settings in "
+                                            "Settings \u2192 Email Provider first."));
+    m_scanStatus = new QLabel(this);
+    m_scanStatus->setObjectName(QStringLiteral("scanStatus"));
+    m_scanStatus->setTextFormat(Qt::PlainText);
+    setScanStatus(QString(), QStringLiteral("#666"));
+    scanRow->addWidget(m_scanButton);
+    scanRow->addWidget(m_scanStatus);
+    scanRow->addStretch();
+    layout->addLayout(scanRow);
+
+    layout->addWidget(new QLabel(QStringLiteral("Email addresses to unsubscribe:"), this));
+    m_input = new QPlainTextEdit(this);
+    m_input->setObjectName(QStringLiteral("inputEdit"));
+    m_input->setMinimumHeight(150);
+    m_input->setPlaceholderText(QStringLiteral("Paste email addresses here...\n\nExamples:\njohn@example.com\n"
+                                               "jane.doe@example.org\n\nOr paste entire email content - addresses "
+                                               "will be extracted automatically.\nOr use 'Scan Inbox' to "
+                                               "automatically find unsubscribe requests."));
+    layout->addWidget(m_input);
+
+    auto* buttons = new QHBoxLayout;
+    m_extractButton = new QPushButton(QStringLiteral("Extract Emails"), this);
+    m_extractButton->setObjectName(QStringLiteral("extractButton"));
+    m_extractButton->setToolTip(QStringLiteral("Extract email addresses from the text above"));
+    m_processButton = new QPushButton(QStringLiteral("Process Unsubscribes"), this);
+    m_processButton->setObjectName(QStringLiteral("processButton"));
+    m_processButton->setToolTip(QStringLiteral("Revoke consent for extracted email addresses"));
+    m_processButton->setEnabled(false);
+    m_closeButton = new QPushButton(QStringLiteral("Close"), this);
+    buttons->addWidget(m_extractButton);
+    buttons->addWidget(m_processButton);
+    buttons->addStretch();
+    buttons->addWidget(m_closeButton);
+    layout->addLayout(buttons);
+
+    layout->addWidget(new QLabel(QStringLiteral("Results:"), this));
+    m_results = new QTextEdit(this);
+    m_results->setObjectName(QStringLiteral("resultsEdit"));
+    m_results->setReadOnly(true);
+    m_results->setAcceptRichText(false);
+    m_results->setMinimumHeight(120);
+    m_results->setStyleSheet(QStringLiteral("background-color: #f8f9fa;"));
+    m_results->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(m_results);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("statusLabel"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setStyleSheet(QStringLiteral("color: #666; font-style: italic;"));
+    layout->addWidget(m_status);
+
+    adjustSize();
+}
+
+void ProcessUnsubscribesDialog::_connect_signals() {
+    connect(m_scanButton, &QPushButton::clicked, this, &ProcessUnsubscribesDialog::_on_scan_inbox);
+    connect(m_extractButton, &QPushButton::clicked, this, &ProcessUnsubscribesDialog::_on_extract);
+    connect(m_processButton, &QPushButton::clicked, this, &ProcessUnsubscribesDialog::_on_process);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_input, &QPlainTextEdit::textChanged, this, &ProcessUnsubscribesDialog::_on_input_changed);
+}
+
+void ProcessUnsubscribesDialog::setScanStatus(const QString& text, const QString& colour) {
+    if (!colour.isEmpty())
+        m_scanStatus->setStyleSheet(QStringLiteral("color: %1; font-style: italic;").arg(colour));
+    m_scanStatus->setText(text);
+}
+
+void ProcessUnsubscribesDialog::_on_input_changed() {
+    m_results->clear();
+    m_status->clear();
+    m_processButton->setEnabled(false);
+}
+
+void ProcessUnsubscribesDialog::_on_scan_inbox() {
+    SettingsManager* settings = get_settings_manager();
+    const QString host = settings->get_imap_host();
+    if (host.isEmpty()) {
+        warn(this, QStringLiteral("IMAP Not Configured"),
+             QStringLiteral("IMAP settings have not been configured.\n\nGo to Settings \u2192 Email Provider to "
+                            "configure IMAP settings first."));
+        return;
+    }
+    const int port = settings->get_imap_port();
+    const bool useSsl = settings->get_imap_use_ssl();
+    const QString folder = settings->get_imap_folder();
+
+    QString username;
+    std::optional<QString> password;
+    if (settings->get_imap_use_smtp_credentials()) {
+        username = settings->get_value(QStringLiteral("smtp/username"), QString()).toString();
+        password = get_credential_store()->retrieve(CredentialType::SMTP_PASSWORD);
+    } else {
+        username = settings->get_imap_username();
+        password = get_credential_store()->retrieve(CredentialType::IMAP_PASSWORD);
+    }
+    if (username.isEmpty() || !password || password->isEmpty()) {
+        warn(this, QStringLiteral("Credentials Missing"),
+             QStringLiteral("IMAP username or password not configured.\n\nGo to Settings \u2192 Email Provider to "
+                            "configure credentials."));
+        return;
+    }
+
+    setScanStatus(QStringLiteral("Scanning..."));
+    m_scanStatus->repaint(); // the scan blocks this thread: show the status before it starts
+
+    std::unique_ptr<ImapClient> client = clientFactory()
+                                             ? clientFactory()(host, quint16(port), useSsl)
+                                             : std::make_unique<ImapClient>(host, quint16(port), useSsl);
+    try {
+        const auto result = UnsubscribeRequestScanner::scan(*client, username, *password, folder);
+        switch (result.outcome) {
+        case UnsubscribeScanResult::Outcome::SEARCH_FAILED:
+            setScanStatus(QStringLiteral("Search failed"));
+            break;
+        case UnsubscribeScanResult::Outcome::NO_MESSAGES:
+            setScanStatus(QStringLiteral("No unsubscribe requests found"));
+            break;
+        case UnsubscribeScanResult::Outcome::FOUND:
+            if (result.emails.isEmpty()) {
+                setScanStatus(QStringLiteral("Found %1 messages but no emails extracted").arg(result.message_count),
+                              QStringLiteral("#e67e22"));
+                break;
+            }
+            {
+                const QString before = m_input->toPlainText().trimmed();
+                m_input->setPlainText(before + (before.isEmpty() ? QString() : QStringLiteral("\n")) +
+                                      result.emails.join(QLatin1Char('\n')));
+            }
+            setScanStatus(QStringLiteral("Found %1 email(s) in %2 message(s)")
+                              .arg(result.emails.size())
+                              .arg(result.message_count),
+                          QStringLiteral("#27ae60"));
+            logger()->info("IMAP scan found {} unique emails in {} unsubscribe request messages",
+                           result.emails.size(), result.message_count);
+            break;
+        }
+    } catch (const ImapProtocolError& e) {
+        setScanStatus(QStringLiteral("IMAP error: ") + e.message(), QStringLiteral("#e74c3c"));
+        logger()->warn("IMAP scan failed: {}", e.message());
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        setScanStatus(QStringLiteral("Error: ") + message, QStringLiteral("#e74c3c"));
+        logger()->error("IMAP scan failed: {}", message);
+    }
+}
+
+void ProcessUnsubscribesDialog::_on_extract() {
+    const QStringList emails =
+        UnsubscribeRequestScanner::unique_lowercase(UnsubscribeRequestScanner::find_emails(m_input->toPlainText()));
+    if (emails.isEmpty()) {
+        m_results->setPlainText(QStringLiteral("No email addresses found in the input text."));
+        m_processButton->setEnabled(false);
+        m_status->setText(QStringLiteral("Enter or paste email addresses above."));
+        m_extractedEmails.clear();
+        return;
+    }
+    m_results->setPlainText(QStringLiteral("Found %1 unique email address(es):\n\n").arg(emails.size()) +
+                            emails.join(QLatin1Char('\n')));
+    m_processButton->setEnabled(true);
+    m_status->setText(
+        QStringLiteral("Ready to process %1 email(s). Click 'Process Unsubscribes' to continue.").arg(emails.size()));
+    m_extractedEmails = emails;
+}
+
+void ProcessUnsubscribesDialog::_on_process() {
+    if (m_extractedEmails.isEmpty())
+        return;
+    QStringList lines;
+    int processed = 0, already = 0, notFound = 0;
+    try {
+        session_scope([&](Session& session) {
+            SubscriberRepository repository(session);
+            for (const QString& email : m_extractedEmails) {
+                auto subscriber = repository.find_by_email(email);
+                if (!subscriber) {
+                    lines << QStringLiteral("\u274c %1 - Not found in database").arg(email);
+                    ++notFound;
+                } else if (!subscriber->consent_given()) {
+                    lines << QStringLiteral("\u26aa %1 - Already unsubscribed").arg(email);
+                    ++already;
+                } else {
+                    subscriber->revoke_consent();
+                    repository.update(*subscriber);
+                    lines << QStringLiteral("\u2705 %1 - Consent revoked").arg(email);
+                    ++processed;
+                    logger()->info("Unsubscribed via manual process: {}", email);
+                }
+            }
+        });
+    } catch (const std::exception& e) {
+        // The scope rolled the whole run back; what the user sees stays as it was.
+        logger()->error("Processing unsubscribe requests failed: {}", QString::fromUtf8(e.what()));
+        return;
+    }
+    const qsizetype total = m_extractedEmails.size();
+    m_results->setPlainText(lines.join(QLatin1Char('\n')) + QStringLiteral("\n") + QString(40, QLatin1Char('=')) +
+                            QStringLiteral("\nSummary:\n  Processed: %1\n  Already unsubscribed: %2\n  Not found: %3\n"
+                                           "  Total: %4")
+                                .arg(processed)
+                                .arg(already)
+                                .arg(notFound)
+                                .arg(total));
+    m_status->setText(QStringLiteral("Done! %1 subscriber(s) unsubscribed.").arg(processed));
+    m_status->setStyleSheet(QStringLiteral("color: #27ae60; font-style: italic;"));
+    m_processButton->setEnabled(false);
+    logger()->info("Processed {} unsubscribe requests: {} unsubscribed, {} already unsubscribed, {} not found", total,
+                   processed, already, notFound);
+}
+
+} // namespace vonnel

@@ -1,0 +1,185 @@
+#include "ui/wizards/column_mapping_step.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+
+const QList<QPair<QString, SubscriberField>>& choices() {
+    static const QList<QPair<QString, SubscriberField>> c{
+        {QStringLiteral("(skip)"), SubscriberField::SKIP},         {QStringLiteral("Email Address"), SubscriberField::EMAIL},
+        {QStringLiteral("Full Name"), SubscriberField::NAME},      {QStringLiteral("First Name"), SubscriberField::FIRST_NAME},
+        {QStringLiteral("Last Name"), SubscriberField::LAST_NAME}, {QStringLiteral("Consent"), SubscriberField::CONSENT},
+        {QStringLiteral("Tags"), SubscriberField::TAGS}};
+    return c;
+}
+
+void select(QComboBox* combo, SubscriberField field) {
+    const int index = combo->findData(int(field));
+    combo->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+} // namespace
+
+ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Map Columns to Fields"), this);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    layout->addWidget(title);
+    auto* text = new QLabel(QStringLiteral("Map each CSV column to a subscriber field. The wizard has automatically "
+                                           "detected MailChimp-style columns."),
+                            this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+
+    auto* presets = new QHBoxLayout;
+    presets->addWidget(new QLabel(QStringLiteral("Presets:"), this));
+    auto* mailchimp = new QPushButton(QStringLiteral("MailChimp"), this);
+    mailchimp->setObjectName(QStringLiteral("mailchimpButton"));
+    auto* reset = new QPushButton(QStringLiteral("Reset"), this);
+    reset->setObjectName(QStringLiteral("resetButton"));
+    presets->addWidget(mailchimp);
+    presets->addWidget(reset);
+    presets->addStretch();
+    layout->addLayout(presets);
+    connect(mailchimp, &QPushButton::clicked, this, &ColumnMappingStep::_apply_mailchimp_preset);
+    connect(reset, &QPushButton::clicked, this, &ColumnMappingStep::_reset_mappings);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto* gridHost = new QWidget(scroll);
+    m_grid = new QGridLayout(gridHost);
+    const QStringList heads{QStringLiteral("CSV Column"), QString(), QStringLiteral("Map To"),
+                            QStringLiteral("Sample Value")};
+    for (int i = 0; i < heads.size(); ++i) {
+        auto* head = new QLabel(heads[i], gridHost);
+        head->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        m_grid->addWidget(head, 0, i);
+    }
+    m_grid->setRowStretch(1000, 1);
+    scroll->setWidget(gridHost);
+    layout->addWidget(scroll, 1);
+
+    auto* consentGroup = new QGroupBox(QStringLiteral("Consent Settings"), this);
+    auto* consentLayout = new QVBoxLayout(consentGroup);
+    m_assumeConsent = new QCheckBox(QStringLiteral("Assume consent for all imported subscribers"), consentGroup);
+    m_assumeConsent->setObjectName(QStringLiteral("assumeConsentCheck"));
+    m_assumeConsent->setChecked(true);
+    auto* note = new QLabel(QStringLiteral("Note: If your CSV has a consent column, map it above. Otherwise, check "
+                                           "this box if all subscribers have given consent."),
+                            consentGroup);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("font-size: 11px; color: grey;"));
+    consentLayout->addWidget(m_assumeConsent);
+    consentLayout->addWidget(note);
+    layout->addWidget(consentGroup);
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_statusLabel);
+}
+
+void ColumnMappingStep::set_columns(const QStringList& headers, const QStringList& sample) {
+    for (QWidget* w : m_rowWidgets)
+        delete w;
+    m_rowWidgets.clear();
+    m_combos.clear();
+    m_headers = headers;
+    QWidget* host = m_grid->parentWidget();
+    for (int i = 0; i < headers.size(); ++i) {
+        const int row = i + 1;
+        auto* name = plainLabel(headers[i], host);
+        auto* arrow = plainLabel(QStringLiteral("\u2192"), host);
+        auto* combo = new QComboBox(host);
+        combo->setObjectName(QStringLiteral("mapping_%1").arg(i));
+        for (const auto& [label, field] : choices())
+            combo->addItem(label, int(field));
+        QString value = sample.value(i);
+        if (value.size() > 40)
+            value = value.left(37) + QStringLiteral("...");
+        auto* sampleLabel = plainLabel(value, host);
+        sampleLabel->setStyleSheet(QStringLiteral("color: grey; font-style: italic;"));
+        m_grid->addWidget(name, row, 0);
+        m_grid->addWidget(arrow, row, 1);
+        m_grid->addWidget(combo, row, 2);
+        m_grid->addWidget(sampleLabel, row, 3);
+        m_rowWidgets.insert(m_rowWidgets.end(), {name, arrow, combo, sampleLabel});
+        m_combos.push_back(combo);
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] {
+            if (!m_bulkChange)
+                _on_mapping_changed();
+        });
+    }
+    _apply_mailchimp_preset();
+}
+
+void ColumnMappingStep::_apply_mailchimp_preset() {
+    m_bulkChange = true;
+    for (size_t i = 0; i < m_combos.size(); ++i)
+        select(m_combos[i], mailchimp_field_for(m_headers[qsizetype(i)]));
+    m_bulkChange = false;
+    _on_mapping_changed();
+}
+
+void ColumnMappingStep::_reset_mappings() {
+    m_bulkChange = true;
+    for (QComboBox* combo : m_combos)
+        select(combo, SubscriberField::SKIP);
+    m_bulkChange = false;
+    _on_mapping_changed();
+}
+
+std::vector<ColumnMapping> ColumnMappingStep::get_mappings() const {
+    std::vector<ColumnMapping> out;
+    for (size_t i = 0; i < m_combos.size(); ++i) {
+        const auto field = SubscriberField(m_combos[i]->currentData().toInt());
+        if (field != SubscriberField::SKIP)
+            out.push_back({int(i), m_headers[qsizetype(i)], field});
+    }
+    return out;
+}
+
+bool ColumnMappingStep::get_assume_consent() const { return m_assumeConsent->isChecked(); }
+
+bool ColumnMappingStep::is_valid() const {
+    for (const ColumnMapping& m : get_mappings())
+        if (m.field == SubscriberField::EMAIL)
+            return true;
+    return false;
+}
+
+void ColumnMappingStep::_on_mapping_changed() {
+    _update_status();
+    QMap<QString, QString> mapping;
+    for (const ColumnMapping& m : get_mappings())
+        mapping.insert(m.header, toString(m.field));
+    emit mapping_changed(mapping);
+}
+
+void ColumnMappingStep::_update_status() {
+    if (is_valid()) {
+        m_statusLabel->setText(QStringLiteral("Mapping valid - Email column mapped"));
+        m_statusLabel->setStyleSheet(QStringLiteral("color: #27ae60;"));
+    } else {
+        m_statusLabel->setText(QStringLiteral("Please map an Email column"));
+        m_statusLabel->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    }
+}
+
+} // namespace vonnel

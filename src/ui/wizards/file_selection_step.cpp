@@ -1,0 +1,133 @@
+#include "ui/wizards/file_selection_step.h"
+
+#include "services/subscriber_csv_file.h"
+#include "utils/logging.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.wizards.csv_import_wizard");
+    return l;
+}
+} // namespace
+
+FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Select CSV File"), this);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    layout->addWidget(title);
+    auto* text = new QLabel(QStringLiteral("Select a CSV file containing your subscriber list. The wizard supports "
+                                           "MailChimp exports and standard CSV formats."),
+                            this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+
+    auto* fileGroup = new QGroupBox(QStringLiteral("File Selection"), this);
+    auto* fileRow = new QHBoxLayout(fileGroup);
+    m_pathEdit = new QLineEdit(fileGroup);
+    m_pathEdit->setObjectName(QStringLiteral("pathEdit"));
+    m_pathEdit->setReadOnly(true);
+    m_pathEdit->setPlaceholderText(QStringLiteral("Click Browse to select a CSV file..."));
+    auto* browse = new QPushButton(QStringLiteral("Browse..."), fileGroup);
+    fileRow->addWidget(m_pathEdit, 1);
+    fileRow->addWidget(browse);
+    layout->addWidget(fileGroup);
+    connect(browse, &QPushButton::clicked, this, &FileSelectionStep::_on_browse);
+
+    m_infoLabel = new QLabel(this);
+    m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
+    m_infoLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_infoLabel);
+
+    auto* previewGroup = new QGroupBox(QStringLiteral("Preview (first 5 rows)"), this);
+    auto* previewLayout = new QVBoxLayout(previewGroup);
+    m_previewTable = new QTableWidget(previewGroup);
+    m_previewTable->setObjectName(QStringLiteral("previewTable"));
+    m_previewTable->setMinimumHeight(200);
+    m_previewTable->setAlternatingRowColors(true);
+    m_previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_previewTable->horizontalHeader()->setStretchLastSection(true);
+    previewLayout->addWidget(m_previewTable);
+    layout->addWidget(previewGroup);
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setWordWrap(true);
+    layout->addWidget(m_statusLabel);
+}
+
+void FileSelectionStep::_on_browse() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select CSV File"), QDir::homePath(),
+                                                      QStringLiteral("CSV Files (*.csv);;All Files (*)"));
+    if (!path.isEmpty())
+        _load_file(path);
+}
+
+void FileSelectionStep::_load_file(const QString& path) {
+    m_pathEdit->setText(path);
+    SubscriberCsvFile file;
+    try {
+        file = SubscriberCsvFile::load(path);
+    } catch (const CsvLoadError& e) {
+        // What was loaded before stays as it was.
+        m_statusLabel->setText(QStringLiteral("Error loading file: %1").arg(e.reason()));
+        m_statusLabel->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+        logger()->error("Error loading CSV: {}", e.reason());
+        return;
+    }
+    m_path = path;
+    m_headers = file.headers;
+    m_records = std::move(file.records);
+    m_sizeBytes = file.size_bytes;
+    m_shortRecords = file.short_records;
+    m_preview.clear();
+    for (size_t i = 0; i < m_records.size() && i < 5; ++i)
+        m_preview << m_records[i];
+    _update_preview();
+
+    bool emailColumn = false;
+    for (const QString& h : m_headers)
+        emailColumn = emailColumn || h.contains(QLatin1String("email"), Qt::CaseInsensitive);
+    QString status = emailColumn ? QStringLiteral("File loaded successfully")
+                                 : QStringLiteral("Warning: No obvious email column found. You'll need to map "
+                                                  "columns manually.");
+    if (m_shortRecords > 0)
+        status += QStringLiteral("\n%1 record(s) have fewer cells than the header; the missing cells read as empty.")
+                      .arg(m_shortRecords);
+    m_statusLabel->setText(status);
+    m_statusLabel->setStyleSheet(emailColumn ? QStringLiteral("color: #27ae60;") : QStringLiteral("color: #e67e22;"));
+    emit file_selected(m_path, m_headers, m_preview);
+}
+
+void FileSelectionStep::_update_preview() {
+    m_infoLabel->setText(QStringLiteral("File: %1\nSize: %2 KB\nRecords: %3\nColumns: %4")
+                             .arg(QFileInfo(m_path).fileName())
+                             .arg(double(m_sizeBytes) / 1024.0, 0, 'f', 1)
+                             .arg(m_records.size())
+                             .arg(m_headers.size()));
+    m_previewTable->clear();
+    m_previewTable->setColumnCount(int(m_headers.size()));
+    m_previewTable->setHorizontalHeaderLabels(m_headers);
+    m_previewTable->setRowCount(int(m_preview.size()));
+    for (int r = 0; r < m_preview.size(); ++r)
+        for (int c = 0; c < m_headers.size(); ++c)
+            m_previewTable->setItem(r, c, new QTableWidgetItem(m_preview[r].value(c)));
+    m_previewTable->resizeColumnsToContents();
+}
+
+} // namespace vonnel

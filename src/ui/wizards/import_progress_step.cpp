@@ -1,0 +1,127 @@
+#include "ui/wizards/import_progress_step.h"
+
+#include "ui/wizards/import_worker.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+ImportProgressStep::ImportProgressStep(Session& session, QWidget* parent) : QWidget(parent), m_session(session) {
+    auto* layout = new QVBoxLayout(this);
+    m_title = new QLabel(QStringLiteral("Importing Subscribers"), this);
+    m_title->setObjectName(QStringLiteral("titleLabel"));
+    m_title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    layout->addWidget(m_title);
+    m_text = new QLabel(QStringLiteral("Please wait while subscribers are imported..."), this);
+    m_text->setObjectName(QStringLiteral("textLabel"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    layout->addWidget(m_text);
+
+    auto* progressGroup = new QGroupBox(QStringLiteral("Progress"), this);
+    auto* progressLayout = new QVBoxLayout(progressGroup);
+    m_bar = new QProgressBar(progressGroup);
+    m_bar->setObjectName(QStringLiteral("progressBar"));
+    m_bar->setRange(0, 100);
+    m_count = new QLabel(QStringLiteral("0 / 0"), progressGroup);
+    m_count->setObjectName(QStringLiteral("countLabel"));
+    m_count->setAlignment(Qt::AlignCenter);
+    progressLayout->addWidget(m_bar);
+    progressLayout->addWidget(m_count);
+    layout->addWidget(progressGroup);
+
+    m_resultsGroup = new QGroupBox(QStringLiteral("Results"), this);
+    m_resultsGroup->setObjectName(QStringLiteral("resultsGroup"));
+    auto* resultsLayout = new QVBoxLayout(m_resultsGroup);
+    m_summary = new QLabel(m_resultsGroup);
+    m_summary->setObjectName(QStringLiteral("summaryLabel"));
+    m_summary->setTextFormat(Qt::RichText);
+    m_errorTable = new QTableWidget(0, 3, m_resultsGroup);
+    m_errorTable->setObjectName(QStringLiteral("errorTable"));
+    m_errorTable->setHorizontalHeaderLabels({QStringLiteral("Row"), QStringLiteral("Email"), QStringLiteral("Error")});
+    m_errorTable->horizontalHeader()->setStretchLastSection(true);
+    m_errorTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_errorTable->setMaximumHeight(150);
+    m_errorTable->hide();
+    resultsLayout->addWidget(m_summary);
+    resultsLayout->addWidget(m_errorTable);
+    m_resultsGroup->hide();
+    layout->addWidget(m_resultsGroup);
+    layout->addStretch();
+}
+
+ImportProgressStep::~ImportProgressStep() {
+    // Never destroy a running thread: its commit must end first.
+    if (m_worker)
+        m_worker->wait();
+}
+
+void ImportProgressStep::start_import(std::vector<QStringList> records, std::vector<ColumnMapping> mappings,
+                                      bool assume_consent) {
+    if (m_running)
+        return;
+    m_bar->setValue(0);
+    m_count->setText(QStringLiteral("0 / %1").arg(records.size()));
+    m_resultsGroup->hide();
+    m_running = true;
+    m_worker = std::make_unique<ImportWorker>(std::move(records), std::move(mappings), assume_consent);
+    connect(m_worker.get(), &ImportWorker::progress, this, &ImportProgressStep::_on_progress, Qt::QueuedConnection);
+    connect(m_worker.get(), &ImportWorker::finished, this, &ImportProgressStep::_on_finished, Qt::QueuedConnection);
+    connect(m_worker.get(), &ImportWorker::error, this, &ImportProgressStep::_on_error, Qt::QueuedConnection);
+    m_worker->start();
+}
+
+void ImportProgressStep::_on_progress(int current, int total) {
+    m_bar->setValue(total > 0 ? int(qint64(current) * 100 / total) : 0);
+    m_count->setText(QStringLiteral("%1 / %2").arg(current).arg(total));
+}
+
+void ImportProgressStep::_on_finished(const ImportResult& result) {
+    m_running = false;
+    m_result = result;
+    m_bar->setValue(100);
+    m_title->setText(QStringLiteral("Import Complete"));
+    m_text->setText(QStringLiteral("The import has finished. See results below."));
+    const int duplicates = int(result.duplicates.size());
+    QString summary = QStringLiteral("<b>Total rows:</b> %1<br>"
+                                     "<b>Successfully imported:</b> <span style=\"color: #27ae60;\">%2</span><br>"
+                                     "<b>Skipped (duplicates):</b> %3<br>"
+                                     "<b>Skipped (other):</b> %4<br>"
+                                     "<b>Errors:</b> <span style=\"color: #e74c3c;\">%5</span>")
+                          .arg(result.total_rows)
+                          .arg(result.imported)
+                          .arg(duplicates)
+                          .arg(result.skipped - duplicates)
+                          .arg(result.errors.size());
+    if (!result.errors.empty()) {
+        const int shown = std::min<int>(20, int(result.errors.size()));
+        m_errorTable->setRowCount(shown);
+        for (int i = 0; i < shown; ++i) {
+            const ImportRowError& e = result.errors[size_t(i)];
+            m_errorTable->setItem(i, 0, new QTableWidgetItem(QString::number(e.row)));
+            m_errorTable->setItem(i, 1, new QTableWidgetItem(e.email));
+            m_errorTable->setItem(i, 2, new QTableWidgetItem(e.message));
+        }
+        if (result.errors.size() > 20)
+            summary += QStringLiteral("<br><i>(showing first 20 of %1 errors)</i>").arg(result.errors.size());
+        m_errorTable->show();
+    }
+    m_summary->setText(summary);
+    m_resultsGroup->show();
+    emit import_complete(result);
+}
+
+void ImportProgressStep::_on_error(const QString& message) {
+    m_running = false;
+    m_title->setText(QStringLiteral("Import Failed"));
+    m_text->setText(QStringLiteral("An error occurred: %1").arg(message));
+    m_text->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    emit import_failed(message);
+}
+
+} // namespace vonnel

@@ -1,0 +1,57 @@
+#include "ui/wizards/import_worker.h"
+
+#include "models/database.h"
+#include "utils/invalid_argument.h"
+#include "utils/logging.h"
+
+namespace vonnel {
+
+namespace {
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.wizards.csv_import_wizard");
+    return l;
+}
+} // namespace
+
+ImportWorker::ImportWorker(std::vector<QStringList> records, std::vector<ColumnMapping> mappings, bool assume_consent)
+    : m_records(std::move(records)), m_mappings(std::move(mappings)), m_assumeConsent(assume_consent) {
+    qRegisterMetaType<vonnel::ImportResult>();
+}
+
+void ImportWorker::run() {
+    std::unique_ptr<Session> session;
+    try {
+        session = get_session();
+        int lastPercent = -1;
+        // Progress goes out when the whole percentage moves (and at the end), not for every row:
+        // a hundred thousand queued signals would swamp the GUI thread.
+        auto report = [&](int current, int total) {
+            const int percent = total > 0 ? int(qint64(current) * 100 / total) : 100;
+            if (percent != lastPercent || current == total) {
+                lastPercent = percent;
+                emit progress(current, total);
+            }
+        };
+        ImportResult result = SubscriberImporter::import_records(*session, m_records, m_mappings, m_assumeConsent, report);
+        session->commit();
+        session->close();
+        logger()->info("Imported {} subscribers ({} skipped, {} errors)", result.imported, result.skipped,
+                       result.errors.size());
+        emit finished(result);
+    } catch (const InvalidArgument& e) {
+        if (session)
+            session->rollback();
+        emit error(e.message());
+    } catch (const std::exception& e) {
+        try {
+            if (session)
+                session->rollback();
+        } catch (...) {
+        }
+        const QString message = QString::fromUtf8(e.what());
+        logger()->error("Import failed: {}", message);
+        emit error(QStringLiteral("Database error: %1").arg(message));
+    }
+}
+
+} // namespace vonnel
