@@ -42,6 +42,8 @@ QPushButton* pageButton(const char* text, const char* tip, QWidget* parent) {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
     b->setToolTip(QString::fromUtf8(tip));
     b->setFixedWidth(40);
+    // The application sheet pads buttons for words; these hold two characters in 40 px.
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 2px; }"));
     return b;
 }
 } // namespace
@@ -65,6 +67,7 @@ void SubscriberListView::setupUi() {
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(200);
     m_search->setMaximumWidth(400);
+    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     toolbar->addWidget(m_search);
     toolbar->addStretch();
 
@@ -96,6 +99,8 @@ void SubscriberListView::setupUi() {
     header->setSectionResizeMode(int(SubscriberColumn::CONSENT), QHeaderView::ResizeToContents);
     header->setSectionResizeMode(int(SubscriberColumn::CONSENT_DATE), QHeaderView::ResizeToContents);
     header->setMinimumSectionSize(scaled(80));
+    // Start the header where the model starts (e-mail ascending): Qt's own default indicator is descending.
+    header->setSortIndicator(int(SubscriberColumn::EMAIL), Qt::AscendingOrder);
     header->setSortIndicatorShown(true);
     header->setSectionsClickable(true);
     m_table->setSortingEnabled(true);

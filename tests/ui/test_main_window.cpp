@@ -1,0 +1,547 @@
+#include "ui/main_window.h"
+
+#include "models/campaign.h"
+#include "models/delivery_log.h"
+#include "models/email_event.h"
+#include "models/subscriber.h"
+#include "models/tag.h"
+#include "models/unsubscribe_token.h"
+#include "repositories/base_repository.h"
+#include "repositories/subscriber_repository.h"
+#include "services/settings_manager.h"
+#include "services/theme_manager.h"
+#include "support/temp_database.h"
+#include "ui/analytics/analytics_dashboard.h"
+#include "ui/campaigns/campaign_list_view.h"
+#include "ui/settings/settings_view.h"
+#include "ui/dialogs/add_subscriber_dialog.h"
+#include "ui/dialogs/delete_subscriber_dialog.h"
+#include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/help/help_dialog.h"
+#include "ui/models/subscriber_table_model.h"
+#include "ui/widgets/tag_chip.h"
+#include "ui/widgets/tag_selection_widget.h"
+#include "ui/wizards/getting_started_wizard.h"
+
+#include "modal_helper.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QtTest>
+
+using namespace vonnel;
+
+Q_DECLARE_METATYPE(QKeySequence)
+
+namespace {
+
+qint64 addSubscriber(Session& s, const QString& email, std::optional<QString> name, bool consent,
+                     std::optional<QString> tags = std::nullopt) {
+    SubscriberRepository repo(s);
+    Subscriber sub(email, std::move(name));
+    sub.set_consent_given(consent);
+    if (consent)
+        sub.set_consent_date(DateTime::now().addSecs(-3600));
+    sub.set_tags_text(std::move(tags));
+    repo.create(sub);
+    return *sub.id;
+}
+
+void seed(test::TempDatabase& db, int count) {
+    auto s = db.session();
+    for (int i = 0; i < count; ++i)
+        addSubscriber(*s, QStringLiteral("person%1@example.org").arg(i, 3, 10, QLatin1Char('0')),
+                      i % 2 ? std::optional<QString>(QStringLiteral("Person %1").arg(i)) : std::nullopt, i % 3 != 0);
+    s->commit();
+}
+
+qint64 countRows(test::TempDatabase& db, const char* table) {
+    auto s = db.session();
+    return s->scalarInt((std::string("SELECT count(*) FROM ") + table).c_str()).value_or(-1);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempDatabase> m_db;
+
+    std::unique_ptr<MainWindow> makeWindow() {
+        auto w = std::make_unique<MainWindow>();
+        return w;
+    }
+
+private slots:
+    void init() {
+        m_db = std::make_unique<test::TempDatabase>();
+        get_settings_manager()->set_setup_complete(true);
+        get_settings_manager()->set_value(QStringLiteral("geometry/main_window"), QVariant());
+        get_theme_manager()->apply_font_size(16);
+    }
+    void cleanup() {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+        m_db.reset();
+    }
+
+    void menus_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<QString>("tip");
+        auto row = [](const char* menu, const char* item, const char* keys, const char* tip) {
+            QTest::newRow(item) << QString::fromUtf8(menu) << QString::fromUtf8(item) << QString::fromUtf8(keys)
+                                << QString::fromUtf8(tip);
+        };
+        row("&File", "&Import Subscribers...", "Ctrl+I", "Import subscribers from CSV file");
+        row("&File", "&Export Subscribers...", "Ctrl+E", "Export subscribers to CSV file");
+        row("&File", "E&xit", "Ctrl+Q", "Exit the application");
+        row("&Edit", "&Add Subscriber...", "Ctrl+N", "Add a new subscriber");
+        row("&View", "&Subscribers", "Ctrl+1", "");
+        row("&View", "&Campaigns", "Ctrl+2", "");
+        row("&View", "Se&gments", "Ctrl+3", "");
+        row("&View", "&Analytics", "Ctrl+4", "");
+        row("&View", "S&ettings", "Ctrl+,", "");
+        row("&Campaign", "&New Campaign...", "Ctrl+Shift+N", "Create a new email campaign");
+        row("&Tools", "Process &Unsubscribe Requests...", "",
+            "Process email-based unsubscribe requests and update consent status");
+        row("&Tools", "Manage &Tags...", "", "Manage subscriber tags");
+        row("&Help", "&Getting Started Wizard...", "", "Run the Getting Started wizard");
+        row("&Help", "&User Guide", "F1", "Open the User Guide");
+        row("&Help", "&FAQ", "", "Frequently asked questions");
+        row("&Help", "&Troubleshooting", "", "Troubleshooting common issues");
+        row("&Help", "What's &New...", "", "See what's new in this version");
+        row("&Help", "&About", "", "About Non-Profit Vonnel");
+    }
+    void menus() {
+        QFETCH(QString, menu);
+        QFETCH(QString, item);
+        QFETCH(QString, shortcut);
+        QFETCH(QString, tip);
+        auto w = makeWindow();
+        QAction* found = nullptr;
+        for (QAction* m : w->menuBar()->actions())
+            if (m->text() == menu)
+                for (QAction* a : m->menu()->actions())
+                    if (a->text() == item)
+                        found = a;
+        QVERIFY2(found, qPrintable(item));
+        QCOMPARE(found->shortcut(), QKeySequence(shortcut));
+        QCOMPARE(found->statusTip(), tip);
+    }
+
+    void menuOrderAndSeparators() {
+        auto w = makeWindow();
+        QStringList menus;
+        for (QAction* m : w->menuBar()->actions())
+            menus << m->text();
+        QCOMPARE(menus, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
+                                     QStringLiteral("&Campaign"), QStringLiteral("&Tools"), QStringLiteral("&Help")}));
+        QStringList help;
+        for (QAction* a : w->menuBar()->actions().last()->menu()->actions())
+            help << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(help, (QStringList{QStringLiteral("&Getting Started Wizard..."), QStringLiteral("-"),
+                                    QStringLiteral("&User Guide"), QStringLiteral("&FAQ"),
+                                    QStringLiteral("&Troubleshooting"), QStringLiteral("-"),
+                                    QStringLiteral("What's &New..."), QStringLiteral("-"), QStringLiteral("&About")}));
+    }
+
+    void sidebarAndShortcutsSwitchPages() {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QStringList items;
+        for (int i = 0; i < w->navigation_list()->count(); ++i)
+            items << w->navigation_list()->item(i)->text();
+        QCOMPARE(items, (QStringList{QStringLiteral("Subscribers"), QStringLiteral("Campaigns"),
+                                     QStringLiteral("Segments"), QStringLiteral("Analytics"),
+                                     QStringLiteral("Settings")}));
+        QCOMPARE(w->content_stack()->currentIndex(), 0);
+
+        QTest::keySequence(w.get(), QKeySequence(QStringLiteral("Ctrl+4")));
+        QCOMPARE(w->content_stack()->currentWidget(), w->analytics_view());
+        QCOMPARE(w->navigation_list()->currentRow(), 3);
+        QTest::keySequence(w.get(), QKeySequence(QStringLiteral("Ctrl+,")));
+        QCOMPARE(w->content_stack()->currentWidget(), w->settings_view());
+
+        emit w->analytics_view()->subscribers_clicked();
+        QCOMPARE(w->content_stack()->currentWidget(), w->subscriber_view());
+        emit w->analytics_view()->campaigns_clicked();
+        QCOMPARE(w->content_stack()->currentIndex(), int(MainWindow::VIEW_CAMPAIGNS));
+
+        w->navigation_list()->setCurrentRow(2);
+        QCOMPARE(w->content_stack()->currentIndex(), 2);
+        w->close();
+    }
+
+    void sizesFollowFontSize_data() {
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("initial");
+        QTest::newRow("16") << 16 << QSize(1024, 768) << QSize(1280, 800);
+        QTest::newRow("20") << 20 << QSize(1280, 960) << QSize(1600, 1000);
+        QTest::newRow("10") << 10 << QSize(640, 480) << QSize(800, 500);
+    }
+    void sizesFollowFontSize() {
+        QFETCH(int, fontSize);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, initial);
+        get_theme_manager()->apply_font_size(fontSize);
+        auto w = makeWindow();
+        QCOMPARE(w->minimumSize(), minimum);
+        QCOMPARE(w->size(), initial);
+        get_theme_manager()->apply_font_size(16);
+    }
+
+    void geometryIsSavedOnCloseAndRestored() {
+        {
+            auto w = makeWindow();
+            w->show();
+            w->resize(1111, 888);
+            QVERIFY(w->close());
+            QVERIFY(!w->session().isOpen());
+        }
+        QVERIFY(get_settings_manager()->get_value(QStringLiteral("geometry/main_window")).toByteArray().size() > 0);
+        auto again = makeWindow();
+        QCOMPARE(again->size(), QSize(1111, 888));
+    }
+
+    void sidebarFollowsTheme() {
+        auto w = makeWindow();
+        get_theme_manager()->set_theme(ThemeMode::LIGHT);
+        QVERIFY(w->navigation_widget()->styleSheet().contains(QStringLiteral("#ecf0f1; border-right")));
+        get_theme_manager()->set_theme(ThemeMode::SYSTEM);
+        QVERIFY(w->navigation_widget()->styleSheet().contains(QStringLiteral("#2c3e50; border-right")));
+        get_theme_manager()->set_theme(ThemeMode::DARK);
+        QVERIFY(w->navigation_widget()->styleSheet().contains(QStringLiteral("#2c3e50; border-right")));
+        get_theme_manager()->set_theme(ThemeMode::SYSTEM);
+    }
+
+    void statusBarCountsFollowAddEditDelete() {
+        {
+            auto s = m_db->session();
+            addSubscriber(*s, QStringLiteral("old@example.org"), QStringLiteral("Old"), false);
+            s->commit();
+        }
+        auto w = makeWindow();
+        QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: 1 total, 0 active"));
+
+        SubscriberFormData add;
+        add.email = QStringLiteral("new@example.org");
+        add.name = QStringLiteral("New Person");
+        add.consent_given = true;
+        add.consent_date = DateTime::now().addSecs(-60);
+        add.tags = QStringLiteral(" b , a,, b ");
+        QVERIFY(w->_save_new_subscriber(add));
+        QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: 2 total, 1 active"));
+        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Subscriber added successfully"));
+        QCOMPARE(w->subscriber_view()->model()->total_count(), 2);
+
+        SubscriberRepository repo(w->session());
+        Subscriber stored = *repo.find_by_email(QStringLiteral("new@example.org"));
+        QCOMPARE(stored.tags(), std::optional<QString>(QStringLiteral("b,a")));
+
+        // Withdrawing consent keeps the date it was last given.
+        EditSubscriberData edit;
+        edit.id = *stored.id;
+        edit.email = stored.email();
+        edit.name = QStringLiteral("Renamed");
+        edit.consent_given = false;
+        edit.tags = QString();
+        QVERIFY(w->_save_updated_subscriber(edit));
+        QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: 2 total, 0 active"));
+        stored = *repo.get_by_id(edit.id);
+        QCOMPARE(stored.name(), std::optional<QString>(QStringLiteral("Renamed")));
+        QVERIFY(!stored.consent_given());
+        QCOMPARE(stored.consent_date(), add.consent_date);
+        QVERIFY(!stored.tags());
+
+        DeleteRequest request;
+        request.subscriber_ids = {edit.id, 999999};
+        QCOMPARE(w->_delete_subscribers(request), 1);
+        QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: 1 total, 0 active"));
+        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Deleted 1 subscriber"));
+    }
+
+    void failedSavesRollBackAndReport() {
+        auto w = makeWindow();
+        SubscriberFormData future;
+        future.email = QStringLiteral("later@example.org");
+        future.name = QStringLiteral("Later");
+        future.consent_given = true;
+        future.consent_date = DateTime::now().addSecs(3600);
+        QString error;
+        QVERIFY(!w->_save_new_subscriber(future, &error));
+        QCOMPARE(error, QStringLiteral("Consent date cannot be in the future"));
+        QVERIFY(!w->session().inTransaction());
+        QCOMPARE(countRows(*m_db, "subscribers"), 0);
+
+        EditSubscriberData missing;
+        missing.id = 424242;
+        missing.email = QStringLiteral("x@example.org");
+        missing.name = QStringLiteral("X");
+        QVERIFY(!w->_save_updated_subscriber(missing));
+        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Error: Subscriber not found"));
+
+        SubscriberFormData first;
+        first.email = QStringLiteral("dup@example.org");
+        first.name = QStringLiteral("Dup");
+        QVERIFY(w->_save_new_subscriber(first));
+        QVERIFY(!w->_save_new_subscriber(first, &error)); // the unique index refuses the second
+        QVERIFY(!w->session().inTransaction());
+        QCOMPARE(countRows(*m_db, "subscribers"), 1);
+    }
+
+    void deleteRemovesHistoryAndSaysSo() {
+        qint64 keep = 0, gone = 0;
+        {
+            auto s = m_db->session();
+            gone = addSubscriber(*s, QStringLiteral("gone@example.org"), QStringLiteral("Gone"), true);
+            keep = addSubscriber(*s, QStringLiteral("keep@example.org"), QStringLiteral("Keep"), true);
+            BaseRepository<Campaign> campaigns(*s);
+            Campaign c(QStringLiteral("Spring"), QStringLiteral("Hello"), QStringLiteral("<p>Hi</p>"));
+            campaigns.create(c);
+            for (qint64 id : {gone, keep}) {
+                DeliveryLog log(*c.id, id);
+                BaseRepository<DeliveryLog>(*s).create(log);
+                EmailEvent event;
+                event.set_campaign_id(*c.id);
+                event.set_subscriber_id(id);
+                event.set_event_type(EmailEventType::DELIVERED);
+                event.set_event_timestamp(DateTime::now());
+                event.set_email(QStringLiteral("e%1@example.org").arg(id));
+                BaseRepository<EmailEvent>(*s).create(event);
+                UnsubscribeToken token = UnsubscribeToken::create_for_send(id, *c.id);
+                BaseRepository<UnsubscribeToken>(*s).create(token);
+            }
+            s->commit();
+        }
+        auto w = makeWindow();
+        auto dialogSeen = std::make_shared<QStringList>();
+        test::onNextModal<DeleteSubscriberDialog>([dialogSeen](DeleteSubscriberDialog* d) {
+            QStringList texts;
+            for (QLabel* l : d->findChildren<QLabel*>())
+                texts << l->text();
+            *dialogSeen = texts;
+            QVERIFY(!d->delete_button()->isEnabled()); // two subscribers need the confirmation box
+            d->confirm_box()->setChecked(true);
+            d->delete_button()->click();
+        });
+        w->_on_delete_subscribers({gone, keep});
+        const QString all = dialogSeen->join(QLatin1Char('\n'));
+        QVERIFY2(all.contains(QStringLiteral("permanently")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("delivery history")), qPrintable(all));
+        QVERIFY(!all.contains(QStringLiteral("Archive")));
+        for (const char* table : {"subscribers", "delivery_logs", "email_events", "unsubscribe_tokens"})
+            QCOMPARE(countRows(*m_db, table), 0);
+        QCOMPARE(countRows(*m_db, "campaigns"), 1);
+        QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Deleted 2 subscribers"));
+    }
+
+    void deleteCancelledKeepsEverything() {
+        qint64 id = 0;
+        {
+            auto s = m_db->session();
+            id = addSubscriber(*s, QStringLiteral("stay@example.org"), QStringLiteral("Stay"), true);
+            s->commit();
+        }
+        auto w = makeWindow();
+        test::onNextModal<DeleteSubscriberDialog>([](DeleteSubscriberDialog* d) { d->reject(); });
+        w->_on_delete_subscribers({id});
+        QCOMPARE(countRows(*m_db, "subscribers"), 1);
+    }
+
+    void lastPageClampsAfterDeletingItsRows() {
+        seed(*m_db, 55);
+        auto w = makeWindow();
+        SubscriberListView* view = w->subscriber_view();
+        view->load_page(1);
+        QCOMPARE(view->model()->rowCount(), 5);
+        DeleteRequest request;
+        for (int r = 0; r < 5; ++r)
+            request.subscriber_ids << *view->model()->get_subscriber_id_at_row(r);
+        QCOMPARE(w->_delete_subscribers(request), 5);
+        QCOMPARE(view->current_page(), 0);
+        QCOMPARE(view->model()->rowCount(), 50);
+        QCOMPARE(view->findChild<QSpinBox*>()->value(), 1);
+        bool labelFound = false;
+        for (QLabel* l : view->findChildren<QLabel*>())
+            labelFound |= l->text() == QStringLiteral("Showing 1-50 of 50 subscribers");
+        QVERIFY(labelFound);
+    }
+
+    void loaderSearchesAddressThenName() {
+        {
+            auto s = m_db->session();
+            addSubscriber(*s, QStringLiteral("zed@example.org"), QStringLiteral("Joanna"), true); // name only
+            addSubscriber(*s, QStringLiteral("ANNA@example.org"), QStringLiteral("Anna"), true);  // both
+            addSubscriber(*s, QStringLiteral("bob@example.org"), QStringLiteral("Bob"), true);    // neither
+            addSubscriber(*s, QStringLiteral("hannah@example.org"), std::nullopt, true);          // address
+            s->commit();
+        }
+        auto w = makeWindow();
+        auto page = w->load_subscriber_page(0, 50, QStringLiteral("ann"));
+        QStringList emails;
+        for (const SubscriberData& d : page.first)
+            emails << d.email;
+        QCOMPARE(emails, (QStringList{QStringLiteral("anna@example.org"), QStringLiteral("hannah@example.org"),
+                                      QStringLiteral("zed@example.org")}));
+        QCOMPARE(page.second, 3);
+        QCOMPARE(w->load_subscriber_page(0, 50, QStringLiteral("_")).second, 4);
+        auto second = w->load_subscriber_page(1, 2, QStringLiteral("ann"));
+        QCOMPARE(second.first.size(), size_t(1));
+        QCOMPARE(second.first.front().email, QStringLiteral("zed@example.org"));
+        QCOMPARE(second.second, 3);
+        // A subscriber without a name reaches the page as empty text.
+        QCOMPARE(page.first[1].name, std::optional<QString>(QString()));
+    }
+
+    void addDialogFailureKeepsTypedData() {
+        auto w = makeWindow();
+        auto state = std::make_shared<QStringList>();
+        test::onNextModal<AddSubscriberDialog>([state](AddSubscriberDialog* d) {
+            d->set_email(QStringLiteral("Future@Example.org"));
+            d->set_name(QStringLiteral("Future <b>Person</b>"));
+            d->form().set_opt_in(DateTime::now().addDays(2));
+            auto box = test::answerNextBox();
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+            *state << box->title << box->text << QString::number(int(box->format))
+                   << (d->isVisible() ? QStringLiteral("open") : QStringLiteral("closed"))
+                   << d->form().emailEdit->text() << d->form().nameEdit->text();
+            d->reject();
+        });
+        w->_on_add_subscriber();
+        QCOMPARE(state->size(), 6);
+        QCOMPARE(state->at(0), QStringLiteral("Error"));
+        QVERIFY(state->at(1).contains(QStringLiteral("Consent date cannot be in the future")));
+        QCOMPARE(state->at(2), QString::number(int(Qt::PlainText)));
+        QCOMPARE(state->at(3), QStringLiteral("open"));
+        QCOMPARE(state->at(4), QStringLiteral("Future@Example.org"));
+        QCOMPARE(state->at(5), QStringLiteral("Future <b>Person</b>"));
+        QCOMPARE(countRows(*m_db, "subscribers"), 0);
+    }
+
+    void addDialogChecksDuplicatesAndSaves() {
+        {
+            auto s = m_db->session();
+            addSubscriber(*s, QStringLiteral("ann@example.org"), QStringLiteral("Ann"), true);
+            s->commit();
+        }
+        auto w = makeWindow();
+        auto state = std::make_shared<QStringList>();
+        test::onNextModal<AddSubscriberDialog>([state](AddSubscriberDialog* d) {
+            d->set_email(QStringLiteral("  ANN@example.org "));
+            d->set_name(QStringLiteral("Ann Again"));
+            QPushButton* save = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+            save->click();
+            *state << d->form().emailError->text();
+            d->set_email(QStringLiteral("Newer@Example.org"));
+            auto box = test::answerNextBox();
+            save->click();
+            *state << box->title << box->text;
+        });
+        w->_on_add_subscriber();
+        QCOMPARE(*state, (QStringList{QStringLiteral("Email already exists"), QStringLiteral("Success"),
+                                      QStringLiteral("Subscriber 'newer@example.org' added successfully!")}));
+        QCOMPARE(countRows(*m_db, "subscribers"), 2);
+        QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: 2 total, 2 active"));
+    }
+
+    void editKeepsTagsOutsideTheMasterList() {
+        qint64 id = 0;
+        {
+            auto s = m_db->session();
+            Tag donor(QStringLiteral("donor"));
+            BaseRepository<Tag>(*s).create(donor);
+            id = addSubscriber(*s, QStringLiteral("tagged@example.org"), QStringLiteral("Tagged"), true,
+                               QStringLiteral("Donor,Imported Tag"));
+            s->commit();
+        }
+        auto w = makeWindow();
+        auto state = std::make_shared<QStringList>();
+        test::onNextModal<EditSubscriberDialog>([state](EditSubscriberDialog* d) {
+            for (TagChip* c : d->form().tagWidget->chips())
+                *state << c->tag_name() + (c->is_checked() ? QStringLiteral("+") : QStringLiteral("-"));
+            d->form().nameEdit->setText(QStringLiteral("Tagged Again"));
+            auto box = test::answerNextBox();
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+            *state << box->title;
+        });
+        w->_on_edit_subscriber(id);
+        QCOMPARE(*state, (QStringList{QStringLiteral("donor+"), QStringLiteral("Imported Tag+"),
+                                      QStringLiteral("Success")}));
+        SubscriberRepository repo(w->session());
+        const Subscriber s = *repo.get_by_id(id);
+        QCOMPARE(s.name(), std::optional<QString>(QStringLiteral("Tagged Again")));
+        QCOMPARE(s.tags(), std::optional<QString>(QStringLiteral("donor,Imported Tag")));
+    }
+
+    void editOfMissingSubscriberOpensNothing() {
+        auto w = makeWindow();
+        w->_on_edit_subscriber(12345);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void userGuideIsReusedAndFollowsContext() {
+        auto w = makeWindow();
+        w->show();
+        w->_on_user_guide();
+        HelpDialog* first = w->help_dialog();
+        QVERIFY(first && first->isVisible());
+        w->_on_faq();
+        QCOMPARE(w->help_dialog(), first);
+
+        auto context = std::make_shared<QString>();
+        test::onNextModal<AddSubscriberDialog>([&w, context](AddSubscriberDialog* d) {
+            d->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(d));
+            *context = w->_detect_help_context();
+            d->reject();
+        });
+        w->_on_add_subscriber();
+        QCOMPARE(*context, QStringLiteral("add-subscribers"));
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w.get()));
+        QCOMPARE(w->_detect_help_context(), QString());
+    }
+
+    void firstRunOpensTheWizardNotTheOverdueCheck() {
+        get_settings_manager()->set_setup_complete(false);
+        auto w = makeWindow();
+        w->show();
+        bool wizardShown = false;
+        test::onNextModal<GettingStartedWizard>([&wizardShown](GettingStartedWizard* wizard) {
+            wizardShown = true;
+            wizard->findChild<QPushButton*>(QStringLiteral("finishButton"))->click();
+        });
+        QTRY_VERIFY(wizardShown);
+        QTRY_VERIFY(get_settings_manager()->is_setup_complete());
+    }
+
+    void screenshot() {
+        seed(*m_db, 60);
+        for (ThemeMode mode : {ThemeMode::LIGHT, ThemeMode::DARK}) {
+            get_theme_manager()->set_theme(mode);
+            auto w = makeWindow();
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            const QString file = QStringLiteral(VONNEL_BINARY_DIR "/main_window_%1.png").arg(toString(mode));
+            QVERIFY(w->grab().save(file));
+            w->close();
+        }
+        get_theme_manager()->set_theme(ThemeMode::SYSTEM);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
