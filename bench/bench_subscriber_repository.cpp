@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
                 if (rows.empty() || total != SUBSCRIBERS)
                     std::abort();
             } else {
-                const SubscriberPage result = repo.search_page(text, PAGE, pageNo * PAGE);
+                const SubscriberPage result = repo.search_page_with_total(text, PAGE, pageNo * PAGE);
                 if (result.total > pageNo * PAGE && result.rows.empty())
                     std::abort();
             }
@@ -118,6 +118,14 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "search '%s', last page + total", letter);
         report(label, measure(page(text, last)), 50);
     }
+    // The same page through two calls, rows and total apart: one more full scan for the count.
+    report("search 'k', last page, search_page + count_search", measure([&] {
+               const QString k = QStringLiteral("k");
+               const qint64 total = repo.count_search(k);
+               if (repo.search_page(k, PAGE, ((total - 1) / PAGE) * PAGE).empty())
+                   std::abort();
+           }),
+           50);
     report("status bar: count + count_consented", measure([&] {
                if (repo.count() != SUBSCRIBERS || repo.count_consented() != SUBSCRIBERS * 7 / 10)
                    std::abort();

@@ -124,8 +124,8 @@ qint64 SubscriberRepository::count_by_tag(const QString& tag) const {
     return qint64(get_by_tag(tag).size());
 }
 
-SubscriberPage SubscriberRepository::search_page(const QString& search_text, std::optional<qint64> limit,
-                                                 qint64 offset) const {
+SubscriberPage SubscriberRepository::search_page_with_total(const QString& search_text, std::optional<qint64> limit,
+                                                            qint64 offset) const {
     const SqlValue pattern = toSql(containsPattern(search_text));
     offset = std::max<qint64>(offset, 0);
     SubscriberPage page;
@@ -153,6 +153,11 @@ SubscriberPage SubscriberRepository::search_page(const QString& search_text, std
             page.rows.push_back(std::move(s));
     }
     return page;
+}
+
+std::vector<Subscriber> SubscriberRepository::search_page(const QString& search_text, std::optional<qint64> limit,
+                                                          qint64 offset) const {
+    return search_page_with_total(search_text, limit, offset).rows;
 }
 
 qint64 SubscriberRepository::count_search(const QString& search_text) const {

@@ -43,10 +43,13 @@ public:
     // The subscriber page's search done in SQL: the subscribers whose address or name matches
     // "%" + search_text + "%" (not escaped, so "%" and "_" act as wildcards), the address matches first, then those
     // that match by name only, each group in id order, exactly as merging search_by_email and search_by_name lists
-    // them; one page of that list and its total. A full table scan for the total plus at most two scans that stop
-    // at the page, never a sort of the matches.
-    SubscriberPage search_page(const QString& search_text, std::optional<qint64> limit = std::nullopt,
-                               qint64 offset = 0) const;
+    // them; one page of that list and its total. One full scan gives the total, then at most two scans that stop
+    // at the page; the matches are never sorted.
+    SubscriberPage search_page_with_total(const QString& search_text, std::optional<qint64> limit = std::nullopt,
+                                          qint64 offset = 0) const;
+    // The rows of search_page_with_total alone.
+    std::vector<Subscriber> search_page(const QString& search_text, std::optional<qint64> limit = std::nullopt,
+                                        qint64 offset = 0) const;
     // The number of distinct subscribers search_page pages through.
     qint64 count_search(const QString& search_text) const;
 };

@@ -178,18 +178,19 @@ private slots:
 
         const auto merged = mergedSearch(repo, text);
         QCOMPARE(repo.count_search(text), qint64(merged.size()));
-        const SubscriberPage all = repo.search_page(text);
+        const SubscriberPage all = repo.search_page_with_total(text);
         QCOMPARE(emails(all.rows), emails(merged));
         QCOMPARE(all.total, qint64(merged.size()));
-        QCOMPARE(repo.search_page(text, 0).rows.size(), size_t(0));
-        QCOMPARE(repo.search_page(text, 0).total, qint64(merged.size()));
+        QCOMPARE(repo.search_page_with_total(text, 0).rows.size(), size_t(0));
+        QCOMPARE(repo.search_page_with_total(text, 0).total, qint64(merged.size()));
         for (int offset = 0; offset <= 8; offset += 2) {
             std::vector<Subscriber> expected;
             for (size_t i = size_t(offset); i < merged.size() && i < size_t(offset + 3); ++i)
                 expected.push_back(merged[i]);
-            const SubscriberPage page = repo.search_page(text, 3, offset);
+            const SubscriberPage page = repo.search_page_with_total(text, 3, offset);
             QCOMPARE(emails(page.rows), emails(expected));
             QCOMPARE(page.total, qint64(merged.size()));
+            QCOMPARE(emails(repo.search_page(text, 3, offset)), emails(expected));
         }
         QCOMPARE(repo.count(), 7);
     }
