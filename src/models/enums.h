@@ -12,6 +12,10 @@ namespace vonnel {
 
 // Every enumeration of the data model: upper-case members with fixed lower-case texts, stored as the text.
 
+// The enumerations live in a namespace of their own so that argument-dependent lookup from QTest (whose
+// QCOMPARE calls an unqualified toString()) does not meet the QString-returning toString() below.
+namespace model_enums {
+
 enum class CampaignStatus { DRAFT, SCHEDULED, SENDING, SENT, FAILED };
 
 enum class DeliveryStatus { QUEUED, SENT, DELIVERED, BOUNCED, OPENED, CLICKED, FAILED, UNSUBSCRIBED };
@@ -108,6 +112,20 @@ enum class AuditActionType {
 
 enum class TemplateCategory { NEWSLETTER, ANNOUNCEMENT, APPEAL, EVENT, THANK_YOU, WELCOME, UPDATE, ALERT };
 
+} // namespace model_enums
+
+using model_enums::CampaignStatus;
+using model_enums::DeliveryStatus;
+using model_enums::EmailEventType;
+using model_enums::BounceType;
+using model_enums::ScheduleStatus;
+using model_enums::RecurrenceType;
+using model_enums::SegmentField;
+using model_enums::SegmentOperator;
+using model_enums::SegmentCombineOperator;
+using model_enums::AuditActionType;
+using model_enums::TemplateCategory;
+
 // The stored texts of each enumeration, in declaration order.
 template <class E> struct EnumTexts;
 
@@ -146,9 +164,22 @@ template <class E>
 concept ModelEnum = std::is_enum_v<E> && requires { EnumTexts<E>::texts; };
 
 // The member's stored text.
-template <ModelEnum E> QString toString(E value) {
-    return QString::fromLatin1(EnumTexts<E>::texts.at(size_t(value)));
-}
+template <ModelEnum E> QString enumText(E value) { return QString::fromLatin1(EnumTexts<E>::texts.at(size_t(value))); }
+
+#define VONNEL_ENUM_TO_STRING(E)                                                                                       \
+    inline QString toString(E value) { return enumText(value); }
+VONNEL_ENUM_TO_STRING(CampaignStatus)
+VONNEL_ENUM_TO_STRING(DeliveryStatus)
+VONNEL_ENUM_TO_STRING(EmailEventType)
+VONNEL_ENUM_TO_STRING(BounceType)
+VONNEL_ENUM_TO_STRING(ScheduleStatus)
+VONNEL_ENUM_TO_STRING(RecurrenceType)
+VONNEL_ENUM_TO_STRING(SegmentField)
+VONNEL_ENUM_TO_STRING(SegmentOperator)
+VONNEL_ENUM_TO_STRING(SegmentCombineOperator)
+VONNEL_ENUM_TO_STRING(AuditActionType)
+VONNEL_ENUM_TO_STRING(TemplateCategory)
+#undef VONNEL_ENUM_TO_STRING
 
 // The texts in declaration order.
 template <ModelEnum E> QStringList enumValues() {
