@@ -322,9 +322,10 @@ SubscriberListView::Page MainWindow::load_subscriber_page(int page, int page_siz
     std::vector<Subscriber> subscribers;
     qint64 total = 0;
     if (!search_text.isEmpty()) {
-        // One paged statement and one count: the address matches first, then the name-only matches.
-        subscribers = m_subscriberRepository->search_page(search_text, page_size, offset);
-        total = m_subscriberRepository->count_search(search_text);
+        // Paged in SQL: the address matches first, then the name-only matches, with their total.
+        SubscriberPage found = m_subscriberRepository->search_page_with_total(search_text, page_size, offset);
+        subscribers = std::move(found.rows);
+        total = found.total;
     } else {
         subscribers = m_subscriberRepository->get_all(page_size, offset);
         total = m_subscriberRepository->count();
