@@ -5,9 +5,9 @@
 namespace vonnel {
 
 EmailMessage::EmailMessage(QString to_email_, QString subject_, QString html_content_, QString from_email_,
-                           QString from_name_, std::optional<QString> to_name_,
-                           std::optional<QString> plain_content_, std::optional<QString> reply_to_,
-                           OrderedStringMap headers_, OrderedStringMap personalizations_)
+                           QString from_name_, std::optional<QString> to_name_, std::optional<QString> plain_content_,
+                           std::optional<QString> reply_to_, OrderedStringMap headers_,
+                           OrderedStringMap personalizations_)
     : to_email(std::move(to_email_)), subject(std::move(subject_)), html_content(std::move(html_content_)),
       from_email(std::move(from_email_)), from_name(std::move(from_name_)), to_name(std::move(to_name_)),
       plain_content(std::move(plain_content_)), reply_to(std::move(reply_to_)), headers(std::move(headers_)),

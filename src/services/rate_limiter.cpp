@@ -22,7 +22,9 @@ int RateLimiter::daily_limit() const {
     return m_daily_limit;
 }
 
-DateTime RateLimiter::_get_utc_date() const { return m_clock().date(); }
+DateTime RateLimiter::_get_utc_date() const {
+    return m_clock().date();
+}
 
 void RateLimiter::_reset_if_new_day() {
     const DateTime today = _get_utc_date();

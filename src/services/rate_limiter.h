@@ -55,7 +55,7 @@ public:
     DateTime _get_utc_date() const;
 
 private:
-    void _reset_if_new_day(); // caller holds m_mutex
+    void _reset_if_new_day();                            // caller holds m_mutex
     void notifySent(std::unique_lock<std::mutex>& lock); // logs and calls the warning callback unlocked
 
     mutable std::mutex m_mutex;

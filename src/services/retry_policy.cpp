@@ -10,10 +10,14 @@
 namespace vonnel {
 
 namespace {
-Logger log() { return get_logger("vonnel_app.services.sendgrid.retry_policy"); }
+Logger log() {
+    return get_logger("vonnel_app.services.sendgrid.retry_policy");
+}
 } // namespace
 
-bool RetryPolicy::is_retryable(SendStatus status) const { return RETRYABLE_STATUSES.count(status) > 0; }
+bool RetryPolicy::is_retryable(SendStatus status) const {
+    return RETRYABLE_STATUSES.count(status) > 0;
+}
 
 bool RetryPolicy::should_retry(SendStatus status, int attempt) const {
     if (attempt >= max_retries) {

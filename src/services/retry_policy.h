@@ -26,7 +26,7 @@ struct RetryPolicy {
     void wait_before_retry(int attempt) const;
 };
 
-RetryPolicy create_retry_policy(int max_retries = 3, double base_delay_seconds = 1.0,
-                                double backoff_multiplier = 2.0, double max_delay_seconds = 30.0);
+RetryPolicy create_retry_policy(int max_retries = 3, double base_delay_seconds = 1.0, double backoff_multiplier = 2.0,
+                                double max_delay_seconds = 30.0);
 
 } // namespace vonnel

@@ -5,19 +5,25 @@
 namespace vonnel {
 
 namespace {
-constexpr std::array<SendStatus, 6> ALL = {SendStatus::SUCCESS,         SendStatus::FAILED,
-                                           SendStatus::RATE_LIMITED,    SendStatus::INVALID_REQUEST,
-                                           SendStatus::UNAUTHORIZED,    SendStatus::TIMEOUT};
+constexpr std::array<SendStatus, 6> ALL = {SendStatus::SUCCESS,      SendStatus::FAILED,
+                                           SendStatus::RATE_LIMITED, SendStatus::INVALID_REQUEST,
+                                           SendStatus::UNAUTHORIZED, SendStatus::TIMEOUT};
 }
 
 QString toString(SendStatus status) {
     switch (status) {
-    case SendStatus::SUCCESS: return QStringLiteral("success");
-    case SendStatus::FAILED: return QStringLiteral("failed");
-    case SendStatus::RATE_LIMITED: return QStringLiteral("rate_limited");
-    case SendStatus::INVALID_REQUEST: return QStringLiteral("invalid_request");
-    case SendStatus::UNAUTHORIZED: return QStringLiteral("unauthorized");
-    case SendStatus::TIMEOUT: return QStringLiteral("timeout");
+    case SendStatus::SUCCESS:
+        return QStringLiteral("success");
+    case SendStatus::FAILED:
+        return QStringLiteral("failed");
+    case SendStatus::RATE_LIMITED:
+        return QStringLiteral("rate_limited");
+    case SendStatus::INVALID_REQUEST:
+        return QStringLiteral("invalid_request");
+    case SendStatus::UNAUTHORIZED:
+        return QStringLiteral("unauthorized");
+    case SendStatus::TIMEOUT:
+        return QStringLiteral("timeout");
     }
     return QString();
 }

@@ -13,7 +13,9 @@ QString JsonWriter::dumps(const OrderedJson& value) {
     return out;
 }
 
-QString JsonWriter::dumps(const QJsonValue& value) { return dumps(OrderedJson::fromQJsonValue(value)); }
+QString JsonWriter::dumps(const QJsonValue& value) {
+    return dumps(OrderedJson::fromQJsonValue(value));
+}
 
 QString JsonWriter::quote(const QString& text) {
     static const char hex[] = "0123456789abcdef";
@@ -23,13 +25,27 @@ QString JsonWriter::quote(const QString& text) {
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
         switch (u) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\b':
+            out += QLatin1String("\\b");
+            break;
+        case u'\f':
+            out += QLatin1String("\\f");
+            break;
         default:
             if (u < 0x20 || u > 0x7e) {
                 // Python keeps DEL (0x7f) as it is and escapes everything else outside ASCII.

@@ -49,18 +49,24 @@ private:
         if (m_p >= m_end)
             return std::nullopt;
         switch (*m_p) {
-        case '{': return parseObject(depth);
-        case '[': return parseArray(depth);
+        case '{':
+            return parseObject(depth);
+        case '[':
+            return parseArray(depth);
         case '"': {
             auto s = parseString();
             if (!s)
                 return std::nullopt;
             return OrderedJson(*s);
         }
-        case 't': return consume("true") ? std::optional<OrderedJson>(OrderedJson(true)) : std::nullopt;
-        case 'f': return consume("false") ? std::optional<OrderedJson>(OrderedJson(false)) : std::nullopt;
-        case 'n': return consume("null") ? std::optional<OrderedJson>(OrderedJson()) : std::nullopt;
-        default: return parseNumber();
+        case 't':
+            return consume("true") ? std::optional<OrderedJson>(OrderedJson(true)) : std::nullopt;
+        case 'f':
+            return consume("false") ? std::optional<OrderedJson>(OrderedJson(false)) : std::nullopt;
+        case 'n':
+            return consume("null") ? std::optional<OrderedJson>(OrderedJson()) : std::nullopt;
+        default:
+            return parseNumber();
         }
     }
 
@@ -161,7 +167,7 @@ private:
     }
 
     std::optional<QString> parseString() {
-        ++m_p; // opening quote
+        ++m_p;          // opening quote
         QByteArray raw; // UTF-8 runs between escapes
         QString out;
         auto flush = [&] {
@@ -187,14 +193,30 @@ private:
             const char e = *m_p++;
             flush();
             switch (e) {
-            case '"': out += QLatin1Char('"'); break;
-            case '\\': out += QLatin1Char('\\'); break;
-            case '/': out += QLatin1Char('/'); break;
-            case 'b': out += QLatin1Char('\b'); break;
-            case 'f': out += QLatin1Char('\f'); break;
-            case 'n': out += QLatin1Char('\n'); break;
-            case 'r': out += QLatin1Char('\r'); break;
-            case 't': out += QLatin1Char('\t'); break;
+            case '"':
+                out += QLatin1Char('"');
+                break;
+            case '\\':
+                out += QLatin1Char('\\');
+                break;
+            case '/':
+                out += QLatin1Char('/');
+                break;
+            case 'b':
+                out += QLatin1Char('\b');
+                break;
+            case 'f':
+                out += QLatin1Char('\f');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
             case 'u': {
                 auto unit = parseHex4();
                 if (!unit)
@@ -202,7 +224,8 @@ private:
                 out += QChar(*unit);
                 break;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
             }
         }
         return std::nullopt;
@@ -257,11 +280,14 @@ private:
 
 } // namespace
 
-std::optional<OrderedJson> OrderedJson::parse(const QByteArray& utf8) { return Parser(utf8).parseDocument(); }
+std::optional<OrderedJson> OrderedJson::parse(const QByteArray& utf8) {
+    return Parser(utf8).parseDocument();
+}
 
 OrderedJson OrderedJson::fromQJsonValue(const QJsonValue& v) {
     switch (v.type()) {
-    case QJsonValue::Bool: return OrderedJson(v.toBool());
+    case QJsonValue::Bool:
+        return OrderedJson(v.toBool());
     case QJsonValue::Double: {
         const double d = v.toDouble();
         // QJsonValue keeps integers as doubles; give back integers where the value is one.
@@ -269,7 +295,8 @@ OrderedJson OrderedJson::fromQJsonValue(const QJsonValue& v) {
             return OrderedJson(qint64(d));
         return OrderedJson(d);
     }
-    case QJsonValue::String: return OrderedJson(v.toString());
+    case QJsonValue::String:
+        return OrderedJson(v.toString());
     case QJsonValue::Array: {
         Array a;
         for (const QJsonValue& e : v.toArray())
@@ -283,7 +310,8 @@ OrderedJson OrderedJson::fromQJsonValue(const QJsonValue& v) {
             o.emplace_back(it.key(), fromQJsonValue(it.value()));
         return OrderedJson(std::move(o));
     }
-    default: return OrderedJson();
+    default:
+        return OrderedJson();
     }
 }
 

@@ -68,7 +68,12 @@ private slots:
     void warningFiresFromTheThresholdOn() {
         ManualClock clock;
         QList<QPair<int, int>> calls;
-        RateLimiter limiter(100, [&](int sent, int remaining) { calls.append({sent, remaining}); }, clock.fn());
+        RateLimiter limiter(
+            100,
+            [&](int sent, int remaining) {
+                calls.append({sent, remaining});
+            },
+            clock.fn());
         for (int i = 0; i < 79; ++i)
             limiter.record_send();
         QVERIFY(calls.isEmpty());
@@ -155,7 +160,8 @@ private slots:
     void failedSendsGiveTheirSlotBack() {
         ManualClock clock;
         QList<int> warned;
-        RateLimiter limiter(2, [&](int sent, int) { warned.append(sent); }, clock.fn());
+        RateLimiter limiter(
+            2, [&](int sent, int) { warned.append(sent); }, clock.fn());
         auto a = limiter.try_reserve();
         auto b = limiter.try_reserve();
         QVERIFY(a && b);

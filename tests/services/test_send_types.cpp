@@ -17,12 +17,31 @@ private slots:
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("error");
-        QTest::newRow("recipient empty") << "" << "a@b.org" << "s" << "h" << "Invalid recipient email: ";
-        QTest::newRow("recipient no at") << "jane.example.org" << "" << "" << ""
+        QTest::newRow("recipient empty") << ""
+                                         << "a@b.org"
+                                         << "s"
+                                         << "h"
+                                         << "Invalid recipient email: ";
+        QTest::newRow("recipient no at") << "jane.example.org"
+                                         << ""
+                                         << ""
+                                         << ""
                                          << "Invalid recipient email: jane.example.org";
-        QTest::newRow("sender no at") << "jane@example.org" << "news" << "" << "" << "Invalid sender email: news";
-        QTest::newRow("subject before body") << "jane@example.org" << "a@b.org" << "" << "" << "Subject is required";
-        QTest::newRow("body") << "jane@example.org" << "a@b.org" << "s" << "" << "HTML content is required";
+        QTest::newRow("sender no at") << "jane@example.org"
+                                      << "news"
+                                      << ""
+                                      << ""
+                                      << "Invalid sender email: news";
+        QTest::newRow("subject before body") << "jane@example.org"
+                                             << "a@b.org"
+                                             << ""
+                                             << ""
+                                             << "Subject is required";
+        QTest::newRow("body") << "jane@example.org"
+                              << "a@b.org"
+                              << "s"
+                              << ""
+                              << "HTML content is required";
     }
     void constructionRefusesBrokenMessages() {
         QFETCH(QString, to);
@@ -74,7 +93,8 @@ private slots:
     void additionalHeadersMergeIntoACopy() {
         EmailMessage m(QStringLiteral("jane@example.org"), QStringLiteral("s"), QStringLiteral("h"),
                        QStringLiteral("a@b.org"), QStringLiteral("n"), QStringLiteral("Jane"), QStringLiteral("p"),
-                       QStringLiteral("r@b.org"), {{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("B"), QStringLiteral("2")}},
+                       QStringLiteral("r@b.org"),
+                       {{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("B"), QStringLiteral("2")}},
                        {{QStringLiteral("first_name"), QStringLiteral("Jane")}});
         QCOMPARE(m.with_additional_headers({}), m);
 

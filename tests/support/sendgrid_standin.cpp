@@ -49,7 +49,9 @@ SendGridStandin::~SendGridStandin() {
     }
 }
 
-QString SendGridStandin::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v3").arg(m_port); }
+QString SendGridStandin::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/v3").arg(m_port);
+}
 
 void SendGridStandin::script(const QString& methodAndPath, const QList<Answer>& answers) {
     script(QMap<QString, QList<Answer>>{{methodAndPath, answers}});

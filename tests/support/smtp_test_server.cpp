@@ -17,8 +17,10 @@ SmtpTestServer::SmtpTestServer(Options options) : m_options(std::move(options)) 
     for (int i = 0; i < tries && !m_port && !m_lacksPrivilege; ++i) {
         if (m_options.port465) {
             auto* rng = QRandomGenerator::global();
-            m_host = QStringLiteral("127.%1.%2.%3").arg(rng->bounded(1, 255)).arg(rng->bounded(0, 256)).arg(
-                rng->bounded(1, 255));
+            m_host = QStringLiteral("127.%1.%2.%3")
+                         .arg(rng->bounded(1, 255))
+                         .arg(rng->bounded(0, 256))
+                         .arg(rng->bounded(1, 255));
         }
         if (!makeCertificate())
             return;
@@ -37,18 +39,19 @@ SmtpTestServer::~SmtpTestServer() {
     }
 }
 
-QString SmtpTestServer::caFile() const { return m_dir.filePath(QStringLiteral("cert.pem")); }
+QString SmtpTestServer::caFile() const {
+    return m_dir.filePath(QStringLiteral("cert.pem"));
+}
 
 bool SmtpTestServer::makeCertificate() {
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("3650"),
-                   QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:") + m_host,
-                   QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                   caFile()});
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:") + m_host, QStringLiteral("-keyout"),
+                   m_dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"), caFile()});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
         m_error = QStringLiteral("openssl failed: ") + QString::fromUtf8(openssl.readAllStandardError());
         return false;

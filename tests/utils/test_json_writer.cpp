@@ -48,7 +48,8 @@ private slots:
     }
 
     void parsingKeepsMemberOrder() {
-        const QByteArray text = R"( {"b": [1, 2.5e1, "x\u00e9\ud83d\ude00\n"], "a": {"y": null, "x": true}, "b2": -0} )";
+        const QByteArray text =
+            R"( {"b": [1, 2.5e1, "x\u00e9\ud83d\ude00\n"], "a": {"y": null, "x": true}, "b2": -0} )";
         const auto v = OrderedJson::parse(text);
         QVERIFY(v);
         QCOMPARE(JsonWriter::dumps(*v),

@@ -13,8 +13,7 @@ QString ClientConfig::default_base_url() {
         return QString::fromLatin1(DEFAULT_BASE_URL);
     if (!is_acceptable_base_url(fromEnv)) {
         get_logger("vonnel_app.services.sendgrid.client")
-            ->warn("Ignoring {}: only https, or plain http to a loopback address, is accepted",
-                      BASE_URL_ENV);
+            ->warn("Ignoring {}: only https, or plain http to a loopback address, is accepted", BASE_URL_ENV);
         return QString::fromLatin1(DEFAULT_BASE_URL);
     }
     return fromEnv;

@@ -107,8 +107,8 @@ SendResult EmailSender::send(const EmailMessage& message) {
         const OrderedJson body = _parse_error(response);
         const QString text = JsonWriter::dumps(body);
         m_log->warn("SendGrid validation error: {}", text);
-        return SendResult::failure_result(SendStatus::INVALID_REQUEST, QStringLiteral("Validation error: ") + text,
-                                          400, body);
+        return SendResult::failure_result(SendStatus::INVALID_REQUEST, QStringLiteral("Validation error: ") + text, 400,
+                                          body);
     }
     case 401:
         m_log->error("SendGrid authentication failed");
@@ -126,8 +126,7 @@ SendResult EmailSender::send(const EmailMessage& message) {
     }
 }
 
-SendResult EmailSender::send_test_email(const QString& to_email, const QString& from_email,
-                                        const QString& from_name) {
+SendResult EmailSender::send_test_email(const QString& to_email, const QString& from_email, const QString& from_name) {
     const EmailMessage message(
         to_email, QStringLiteral("Test Email from Non-Profit Vonnel"),
         QStringLiteral("<html>\n<body>\n<h1>Test Email</h1>\n<p>This is a test email from Non-Profit Vonnel.</p>\n"

@@ -21,8 +21,7 @@ public:
     SendResult send(const EmailMessage& message) override;
     // The body as JSON, or {"raw": body text} when it is not JSON.
     static OrderedJson _parse_error(const HttpResponse& response);
-    SendResult send_test_email(const QString& to_email, const QString& from_email,
-                               const QString& from_name) override;
+    SendResult send_test_email(const QString& to_email, const QString& from_email, const QString& from_name) override;
     bool is_subscription_tracking_enabled() override;
 
 private:

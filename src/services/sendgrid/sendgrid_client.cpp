@@ -41,7 +41,7 @@ SendGridClient::SendGridClient(ClientConfig config)
     if (!ClientConfig::is_acceptable_base_url(m_config.base_url)) {
         // Never send the key in clear to another computer, whoever set the address.
         m_log->warn("Ignoring the configured SendGrid base URL: only https, or plain http to a loopback "
-                       "address, is accepted");
+                    "address, is accepted");
         m_config.base_url = QString::fromLatin1(ClientConfig::DEFAULT_BASE_URL);
     }
     while (m_config.base_url.endsWith(QLatin1Char('/')))
@@ -128,9 +128,8 @@ HttpResponse SendGridClient::request(const char* method, const QString& path, co
         QString description = QString::fromUtf8(curl_easy_strerror(rc));
         if (errbuf[0])
             description += QStringLiteral(": ") + QString::fromUtf8(errbuf).trimmed();
-        throw RequestError(rc == CURLE_OPERATION_TIMEDOUT ? RequestError::Kind::Timeout
-                                                          : RequestError::Kind::Connection,
-                           description);
+        throw RequestError(
+            rc == CURLE_OPERATION_TIMEDOUT ? RequestError::Kind::Timeout : RequestError::Kind::Connection, description);
     }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
@@ -184,7 +183,9 @@ QList<QJsonObject> SendGridClient::getList(const QString& path) {
     return out;
 }
 
-QList<QJsonObject> SendGridClient::get_suppression_bounces() { return getList(QStringLiteral("/suppression/bounces")); }
+QList<QJsonObject> SendGridClient::get_suppression_bounces() {
+    return getList(QStringLiteral("/suppression/bounces"));
+}
 
 QList<QJsonObject> SendGridClient::get_suppression_unsubscribes() {
     return getList(QStringLiteral("/suppression/unsubscribes"));

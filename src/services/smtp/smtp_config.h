@@ -17,8 +17,7 @@ struct SMTPConfig {
     // Certificate and host-name checks stay on either way.
     std::optional<QString> ca_file;
 
-    SMTPConfig(QString host_, int port_, QString username_, QString password_, bool use_tls_ = true,
-               int timeout_ = 30)
+    SMTPConfig(QString host_, int port_, QString username_, QString password_, bool use_tls_ = true, int timeout_ = 30)
         : host(std::move(host_)), port(port_), username(std::move(username_)), password(std::move(password_)),
           use_tls(use_tls_), timeout(timeout_) {}
 };

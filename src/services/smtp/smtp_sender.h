@@ -34,8 +34,7 @@ public:
 
     SendResult send(const EmailMessage& message) override;
     bool is_subscription_tracking_enabled() override { return false; }
-    SendResult send_test_email(const QString& to_email, const QString& from_email,
-                               const QString& from_name) override;
+    SendResult send_test_email(const QString& to_email, const QString& from_email, const QString& from_name) override;
 
 private:
     Logger m_log;

@@ -35,11 +35,15 @@ size_t readMessage(char* buffer, size_t size, size_t count, void* userdata) {
     return size_t(n);
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 } // namespace
 
-SmtpTransport::SmtpTransport(SMTPConfig config) : m_config(std::move(config)) { CurlGlobal::ensure_initialized(); }
+SmtpTransport::SmtpTransport(SMTPConfig config) : m_config(std::move(config)) {
+    CurlGlobal::ensure_initialized();
+}
 
 QString SmtpTransport::url() const {
     const bool implicitTls = m_config.use_tls && m_config.port == 465;
@@ -108,8 +112,8 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle) const {
     switch (rc) {
     case CURLE_LOGIN_DENIED:
         // No common mechanism is no refusal of the credentials.
-        out.failure = detail.contains(QLatin1String("No known authentication")) ? Failure::Protocol
-                                                                                  : Failure::Authentication;
+        out.failure =
+            detail.contains(QLatin1String("No known authentication")) ? Failure::Protocol : Failure::Authentication;
         break;
     case CURLE_OPERATION_TIMEDOUT:
         if (detail.contains(QLatin1String("response timeout"), Qt::CaseInsensitive))

@@ -21,14 +21,14 @@ std::shared_ptr<SendGridClient> clientFor(const QString& baseUrl, int timeout = 
 }
 
 EmailMessage fullMessage() {
-    return EmailMessage(QStringLiteral("jane@example.org"), QStringLiteral("Hi {{first_name}}"),
-                        QStringLiteral("<p>Grüße {{first_name}}</p>"), QStringLiteral("news@charity.org"),
-                        QStringLiteral("Charity News"), QStringLiteral("Jane Doe"),
-                        QStringLiteral("Hello {{first_name}}"), QStringLiteral("office@charity.org"),
-                        {{QStringLiteral("X-Campaign"), QStringLiteral("7")},
-                         {QStringLiteral("List-Id"), QStringLiteral("news")}},
-                        {{QStringLiteral("first_name"), QStringLiteral("Jane")},
-                         {QStringLiteral("email"), QStringLiteral("jane@example.org")}});
+    return EmailMessage(
+        QStringLiteral("jane@example.org"), QStringLiteral("Hi {{first_name}}"),
+        QStringLiteral("<p>Grüße {{first_name}}</p>"), QStringLiteral("news@charity.org"),
+        QStringLiteral("Charity News"), QStringLiteral("Jane Doe"), QStringLiteral("Hello {{first_name}}"),
+        QStringLiteral("office@charity.org"),
+        {{QStringLiteral("X-Campaign"), QStringLiteral("7")}, {QStringLiteral("List-Id"), QStringLiteral("news")}},
+        {{QStringLiteral("first_name"), QStringLiteral("Jane")},
+         {QStringLiteral("email"), QStringLiteral("jane@example.org")}});
 }
 
 EmailMessage minimalMessage() {
@@ -54,15 +54,14 @@ private slots:
     void payloadMembersComeInTheirOrder() {
         EmailSender sender(clientFor(QStringLiteral("http://127.0.0.1:9/v3")));
         QCOMPARE(JsonWriter::dumps(sender._build_payload(fullMessage())),
-                 QStringLiteral(
-                     R"({"personalizations": [{"to": [{"email": "jane@example.org", "name": "Jane Doe"}], )"
-                     R"("substitutions": {"{{first_name}}": "Jane", "{{email}}": "jane@example.org"}, )"
-                     R"("subject": "Hi {{first_name}}"}], )"
-                     R"("from": {"email": "news@charity.org", "name": "Charity News"}, )"
-                     R"("content": [{"type": "text/plain", "value": "Hello {{first_name}}"}, )"
-                     R"({"type": "text/html", "value": "<p>Gr\u00fc\u00dfe {{first_name}}</p>"}], )"
-                     R"("reply_to": {"email": "office@charity.org"}, )"
-                     R"("headers": {"X-Campaign": "7", "List-Id": "news"}})"));
+                 QStringLiteral(R"({"personalizations": [{"to": [{"email": "jane@example.org", "name": "Jane Doe"}], )"
+                                R"("substitutions": {"{{first_name}}": "Jane", "{{email}}": "jane@example.org"}, )"
+                                R"("subject": "Hi {{first_name}}"}], )"
+                                R"("from": {"email": "news@charity.org", "name": "Charity News"}, )"
+                                R"("content": [{"type": "text/plain", "value": "Hello {{first_name}}"}, )"
+                                R"({"type": "text/html", "value": "<p>Gr\u00fc\u00dfe {{first_name}}</p>"}], )"
+                                R"("reply_to": {"email": "office@charity.org"}, )"
+                                R"("headers": {"X-Campaign": "7", "List-Id": "news"}})"));
     }
 
     void optionalMembersAreLeftOut_data() {
@@ -103,17 +102,19 @@ private slots:
                                      << "INFO - Email sent successfully to jane@example.org, message_id=msg-1";
         QTest::newRow("202 without id") << 202 << QByteArray() << false << int(SendStatus::SUCCESS) << QString() << 202
                                         << QString() << "Email sent successfully to jane@example.org";
-        QTest::newRow("200 is no success") << 200 << QByteArray("{}") << true << int(SendStatus::FAILED)
-                                           << "API error: 200" << 200 << "{}" << "ERROR - SendGrid API error: 200";
-        QTest::newRow("400 json") << 400
-                                  << QByteArray(R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})")
-                                  << false << int(SendStatus::INVALID_REQUEST)
-                                  << R"(Validation error: {"errors": [{"message": "bad from", "field": "from", "help": null}]})"
-                                  << 400 << R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})"
-                                  << "WARNING - SendGrid validation error: ";
+        QTest::newRow("200 is no success")
+            << 200 << QByteArray("{}") << true << int(SendStatus::FAILED) << "API error: 200" << 200 << "{}"
+            << "ERROR - SendGrid API error: 200";
+        QTest::newRow("400 json")
+            << 400 << QByteArray(R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})") << false
+            << int(SendStatus::INVALID_REQUEST)
+            << R"(Validation error: {"errors": [{"message": "bad from", "field": "from", "help": null}]})" << 400
+            << R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})"
+            << "WARNING - SendGrid validation error: ";
         QTest::newRow("400 not json") << 400 << QByteArray("Bad\nRequest") << false << int(SendStatus::INVALID_REQUEST)
                                       << R"(Validation error: {"raw": "Bad\nRequest"})" << 400
-                                      << R"({"raw": "Bad\nRequest"})" << "SendGrid validation error";
+                                      << R"({"raw": "Bad\nRequest"})"
+                                      << "SendGrid validation error";
         QTest::newRow("401") << 401 << QByteArray(R"({"errors": []})") << false << int(SendStatus::UNAUTHORIZED)
                              << "Authentication failed - check API key" << 401 << QString()
                              << "ERROR - SendGrid authentication failed";
@@ -122,7 +123,8 @@ private slots:
                              << "WARNING - SendGrid rate limit exceeded";
         QTest::newRow("500") << 500 << QByteArray(R"({"errors": [{"message": "down"}]})") << false
                              << int(SendStatus::FAILED) << "API error: 500" << 500
-                             << R"({"errors": [{"message": "down"}]})" << "ERROR - SendGrid API error: 500";
+                             << R"({"errors": [{"message": "down"}]})"
+                             << "ERROR - SendGrid API error: 500";
     }
     void answersMapToResults() {
         QFETCH(int, httpStatus);
@@ -172,7 +174,8 @@ private slots:
         const SendResult refused =
             EmailSender(clientFor(QStringLiteral("http://127.0.0.1:%1/v3").arg(port))).send(minimalMessage());
         QCOMPARE(toString(refused.status), toString(SendStatus::FAILED));
-        QVERIFY2(refused.error_message->startsWith(QLatin1String("Network error: ")), qPrintable(*refused.error_message));
+        QVERIFY2(refused.error_message->startsWith(QLatin1String("Network error: ")),
+                 qPrintable(*refused.error_message));
         QVERIFY(!refused.response_body);
         QVERIFY(log.contains(QStringLiteral("ERROR - SendGrid request failed: ")));
     }
@@ -181,9 +184,11 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("error");
-        QTest::newRow("recipient without dot") << "jane@localhost" << "news@charity.org"
+        QTest::newRow("recipient without dot") << "jane@localhost"
+                                               << "news@charity.org"
                                                << "Invalid recipient email address: jane@localhost";
-        QTest::newRow("sender, recipient fine") << "jane@example.org" << "news@charity.o"
+        QTest::newRow("sender, recipient fine") << "jane@example.org"
+                                                << "news@charity.o"
                                                 << "Invalid sender email address: news@charity.o";
     }
     void invalidAddressesAreRefusedWithoutARequest() {
@@ -206,8 +211,8 @@ private slots:
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
         EmailSender sender(clientFor(standin.baseUrl()));
         const EmailMessage m = fullMessage();
-        const SendResult r = sender.send_with_headers(
-            m, {{QStringLiteral("List-Id"), QStringLiteral("override")}, {QStringLiteral("X-New"), QStringLiteral("1")}});
+        const SendResult r = sender.send_with_headers(m, {{QStringLiteral("List-Id"), QStringLiteral("override")},
+                                                          {QStringLiteral("X-New"), QStringLiteral("1")}});
         QVERIFY(r.success);
         QCOMPARE(r.message_id, std::optional<QString>(QStringLiteral("standin-1")));
         const auto requests = standin.requests();
@@ -224,8 +229,9 @@ private slots:
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
         EmailSender sender(clientFor(standin.baseUrl()));
-        QVERIFY(sender.send_test_email(QStringLiteral("jane@example.org"), QStringLiteral("news@charity.org"),
-                                       QStringLiteral("Charity"))
+        QVERIFY(sender
+                    .send_test_email(QStringLiteral("jane@example.org"), QStringLiteral("news@charity.org"),
+                                     QStringLiteral("Charity"))
                     .success);
         const auto payload = OrderedJson::parse(standin.requests().at(0).body);
         QVERIFY(payload);
@@ -243,9 +249,9 @@ private slots:
         QVERIFY(!payload->contains(QStringLiteral("reply_to")));
         QVERIFY(!payload->contains(QStringLiteral("headers")));
 
-        QVERIFY_THROWS_EXCEPTION(InvalidArgument, sender.send_test_email(QStringLiteral("nobody"),
-                                                                         QStringLiteral("news@charity.org"),
-                                                                         QStringLiteral("Charity")));
+        QVERIFY_THROWS_EXCEPTION(InvalidArgument,
+                                 sender.send_test_email(QStringLiteral("nobody"), QStringLiteral("news@charity.org"),
+                                                        QStringLiteral("Charity")));
         QCOMPARE(standin.requests().size(), 1);
     }
 

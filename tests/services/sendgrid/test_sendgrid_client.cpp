@@ -75,12 +75,14 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("200") << 200 << 0.0 << true << "Connection successful" << "INFO - SendGrid connection test successful";
+        QTest::newRow("200") << 200 << 0.0 << true << "Connection successful"
+                             << "INFO - SendGrid connection test successful";
         QTest::newRow("401") << 401 << 0.0 << false << "Authentication failed - invalid API key"
                              << "WARNING - SendGrid authentication failed";
         QTest::newRow("403") << 403 << 0.0 << false << "API returned status 403"
                              << "WARNING - SendGrid connection test failed: 403";
-        QTest::newRow("stall") << 200 << 3.0 << false << "Connection timeout" << "ERROR - SendGrid connection timeout";
+        QTest::newRow("stall") << 200 << 3.0 << false << "Connection timeout"
+                               << "ERROR - SendGrid connection timeout";
     }
     void connectionTest() {
         QFETCH(int, status);
@@ -138,14 +140,15 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("enabled") << 200 << QByteArray(R"({"enabled": true, "landing": "x"})") << true
-                                 << QByteArray(R"({"enabled": true, "landing": "x"})")
-                                 << R"(INFO - SendGrid subscription status: enabled (data: {"enabled": true, "landing": "x"}))";
+        QTest::newRow("enabled")
+            << 200 << QByteArray(R"({"enabled": true, "landing": "x"})") << true
+            << QByteArray(R"({"enabled": true, "landing": "x"})")
+            << R"(INFO - SendGrid subscription status: enabled (data: {"enabled": true, "landing": "x"}))";
         QTest::newRow("disabled") << 200 << QByteArray(R"({"enabled": false})") << false
                                   << QByteArray(R"({"enabled": false})") << "SendGrid subscription status: disabled";
-        QTest::newRow("no enabled member") << 200 << QByteArray(R"({"html_content": "x"})") << false
-                                           << QByteArray(R"({"html_content": "x"})")
-                                           << "SendGrid subscription status: disabled";
+        QTest::newRow("no enabled member")
+            << 200 << QByteArray(R"({"html_content": "x"})") << false << QByteArray(R"({"html_content": "x"})")
+            << "SendGrid subscription status: disabled";
         QTest::newRow("500") << 500 << QByteArray("oops") << false << QByteArray("{}")
                              << "WARNING - Failed to get subscription status: 500 - oops";
         QTest::newRow("200 not json") << 200 << QByteArray("<html>") << false << QByteArray("{}")

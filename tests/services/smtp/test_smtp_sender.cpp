@@ -121,15 +121,24 @@ private slots:
     void substitutions_data() {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("filled") << "Hi {{first_name}}!" << "Hi Jane!";
-        QTest::newRow("unknown token stays") << "Hi {{nickname}}" << "Hi {{nickname}}";
-        QTest::newRow("case matters") << "{{First_Name}}" << "{{First_Name}}";
-        QTest::newRow("not a token") << "{{first name}} {{a.b}}" << "{{first name}} {{a.b}}";
-        QTest::newRow("value not rescanned") << "{{loop}}" << "{{first_name}}";
-        QTest::newRow("no html escaping") << "{{html}}" << "<b>&</b>";
-        QTest::newRow("any script") << "{{prénom}}-{{名前}}" << "Zoé-太郎";
-        QTest::newRow("empty value") << "[{{empty}}]" << "[]";
-        QTest::newRow("adjacent") << "{{first_name}}{{first_name}}" << "JaneJane";
+        QTest::newRow("filled") << "Hi {{first_name}}!"
+                                << "Hi Jane!";
+        QTest::newRow("unknown token stays") << "Hi {{nickname}}"
+                                             << "Hi {{nickname}}";
+        QTest::newRow("case matters") << "{{First_Name}}"
+                                      << "{{First_Name}}";
+        QTest::newRow("not a token") << "{{first name}} {{a.b}}"
+                                     << "{{first name}} {{a.b}}";
+        QTest::newRow("value not rescanned") << "{{loop}}"
+                                             << "{{first_name}}";
+        QTest::newRow("no html escaping") << "{{html}}"
+                                          << "<b>&</b>";
+        QTest::newRow("any script") << "{{prénom}}-{{名前}}"
+                                    << "Zoé-太郎";
+        QTest::newRow("empty value") << "[{{empty}}]"
+                                     << "[]";
+        QTest::newRow("adjacent") << "{{first_name}}{{first_name}}"
+                                  << "JaneJane";
     }
     void substitutions() {
         QFETCH(QString, content);
@@ -156,8 +165,12 @@ private slots:
         for (const auto& h : p.headers)
             names << QString::fromLatin1(h.first);
         // Subject, From, To, Reply-To and the extra headers keep their order; no Date or Message-ID is added.
-        const QStringList own{QStringLiteral("Subject"), QStringLiteral("From"), QStringLiteral("To"),
-                              QStringLiteral("Reply-To"), QStringLiteral("List-Unsubscribe"), QStringLiteral("subject")};
+        const QStringList own{QStringLiteral("Subject"),
+                              QStringLiteral("From"),
+                              QStringLiteral("To"),
+                              QStringLiteral("Reply-To"),
+                              QStringLiteral("List-Unsubscribe"),
+                              QStringLiteral("subject")};
         QStringList ownSeen;
         for (const QString& n : names)
             if (!n.startsWith(QLatin1String("Content-"), Qt::CaseInsensitive) && n != QLatin1String("MIME-Version"))
@@ -252,17 +265,22 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<long>("level");
-        QTest::newRow("tls 465 implicit") << "mail.example.org" << 465 << true << "pw" << "smtps" << long(CURLUSESSL_ALL);
-        QTest::newRow("tls 587 starttls") << "mail.example.org" << 587 << true << "pw" << "smtp" << long(CURLUSESSL_ALL);
-        QTest::newRow("tls 25 starttls") << "mail.example.org" << 25 << true << "pw" << "smtp" << long(CURLUSESSL_ALL);
-        QTest::newRow("no tls 465 loopback") << "127.0.0.1" << 465 << false << "pw" << "smtp" << long(CURLUSESSL_TRY);
-        QTest::newRow("no tls loopback") << "localhost" << 587 << false << "pw" << "smtp" << long(CURLUSESSL_TRY);
-        QTest::newRow("no tls remote, password") << "mail.example.org" << 587 << false << "pw" << "smtp"
-                                                 << long(CURLUSESSL_ALL);
-        QTest::newRow("no tls remote, no password") << "mail.example.org" << 25 << false << "" << "smtp"
-                                                    << long(CURLUSESSL_TRY);
-        QTest::newRow("no tls remote 465, password") << "mail.example.org" << 465 << false << "pw" << "smtp"
-                                                     << long(CURLUSESSL_ALL);
+        QTest::newRow("tls 465 implicit") << "mail.example.org" << 465 << true << "pw"
+                                          << "smtps" << long(CURLUSESSL_ALL);
+        QTest::newRow("tls 587 starttls") << "mail.example.org" << 587 << true << "pw"
+                                          << "smtp" << long(CURLUSESSL_ALL);
+        QTest::newRow("tls 25 starttls") << "mail.example.org" << 25 << true << "pw"
+                                         << "smtp" << long(CURLUSESSL_ALL);
+        QTest::newRow("no tls 465 loopback") << "127.0.0.1" << 465 << false << "pw"
+                                             << "smtp" << long(CURLUSESSL_TRY);
+        QTest::newRow("no tls loopback") << "localhost" << 587 << false << "pw"
+                                         << "smtp" << long(CURLUSESSL_TRY);
+        QTest::newRow("no tls remote, password") << "mail.example.org" << 587 << false << "pw"
+                                                 << "smtp" << long(CURLUSESSL_ALL);
+        QTest::newRow("no tls remote, no password") << "mail.example.org" << 25 << false << ""
+                                                    << "smtp" << long(CURLUSESSL_TRY);
+        QTest::newRow("no tls remote 465, password") << "mail.example.org" << 465 << false << "pw"
+                                                     << "smtp" << long(CURLUSESSL_ALL);
     }
     void connectionSecurityFollowsTheSettings() {
         QFETCH(QString, host);
@@ -335,9 +353,9 @@ private slots:
         const QString from = QStringLiteral("news@charity.org");
         QTest::newRow("wrong password") << int(Mode::Plain) << false << false << "wrong" << ok << from << true
                                         << int(SendStatus::UNAUTHORIZED) << "SMTP authentication failed: ";
-        QTest::newRow("recipient refused") << int(Mode::Plain) << false << false << "pw" << "reject-me@example.org"
-                                           << from << true << int(SendStatus::INVALID_REQUEST)
-                                           << "Recipients refused: ";
+        QTest::newRow("recipient refused")
+            << int(Mode::Plain) << false << false << "pw"
+            << "reject-me@example.org" << from << true << int(SendStatus::INVALID_REQUEST) << "Recipients refused: ";
         QTest::newRow("sender refused") << int(Mode::Plain) << false << false << "pw" << ok << "blocked@charity.org"
                                         << true << int(SendStatus::INVALID_REQUEST) << "Sender refused: ";
         QTest::newRow("no starttls offered") << int(Mode::Plain) << false << true << "pw" << ok << from << true
@@ -396,11 +414,14 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("error");
-        QTest::newRow("recipient") << "jane@localhost" << "news@charity.org"
+        QTest::newRow("recipient") << "jane@localhost"
+                                   << "news@charity.org"
                                    << "Invalid recipient email address: jane@localhost";
-        QTest::newRow("sender") << "jane@example.org" << "news@charity"
+        QTest::newRow("sender") << "jane@example.org"
+                                << "news@charity"
                                 << "Invalid sender email address: news@charity";
-        QTest::newRow("trailing line feed") << "jane@example.org\n" << "news@charity.org"
+        QTest::newRow("trailing line feed") << "jane@example.org\n"
+                                            << "news@charity.org"
                                             << "Invalid recipient email address: jane@example.org\n";
     }
     void invalidAddressesAreRefusedBeforeConnecting() {
@@ -422,8 +443,9 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         SMTPSender sender(server.config(false));
         QVERIFY(!sender.is_subscription_tracking_enabled());
-        QVERIFY(sender.send_test_email(QStringLiteral("jane@example.org"), QStringLiteral("news@charity.org"),
-                                       QStringLiteral("Charity"))
+        QVERIFY(sender
+                    .send_test_email(QStringLiteral("jane@example.org"), QStringLiteral("news@charity.org"),
+                                     QStringLiteral("Charity"))
                     .success);
         const EmailMessage m = sampleMessage();
         QVERIFY(sender.send_with_headers(m, {{QStringLiteral("X-Campaign-Id"), QStringLiteral("42")}}).success);
@@ -440,9 +462,9 @@ private slots:
         const Parsed withHeader = parse(received[1].content);
         QCOMPARE(withHeader.headerCount("X-Campaign-Id"), 1);
 
-        QVERIFY_THROWS_EXCEPTION(InvalidArgument, sender.send_test_email(QStringLiteral("nobody"),
-                                                                         QStringLiteral("news@charity.org"),
-                                                                         QStringLiteral("Charity")));
+        QVERIFY_THROWS_EXCEPTION(InvalidArgument,
+                                 sender.send_test_email(QStringLiteral("nobody"), QStringLiteral("news@charity.org"),
+                                                        QStringLiteral("Charity")));
         QCOMPARE(server.messages().size(), 2);
     }
 
