@@ -112,16 +112,19 @@ void AuditLog::apply_insert_defaults() {
 }
 
 const QStringList& AuditLog::columns() {
-    static const QStringList cols = {QStringLiteral("action_type"), QStringLiteral("affected_table"),
+    static const QStringList cols = {QStringLiteral("action_type"),        QStringLiteral("affected_table"),
                                      QStringLiteral("affected_record_id"), QStringLiteral("details"),
-                                     QStringLiteral("timestamp"), QStringLiteral("user_context")};
+                                     QStringLiteral("timestamp"),          QStringLiteral("user_context")};
     return cols;
 }
 
 SqlParams AuditLog::columnValues() const {
-    return {toSql(m_action_type), toSql(m_affected_table),
-            toSql(m_affected_record_id), toSql(m_details),
-            toSql(m_timestamp.value_or(DateTime::now())), toSql(m_user_context)};
+    return {toSql(m_action_type),
+            toSql(m_affected_table),
+            toSql(m_affected_record_id),
+            toSql(m_details),
+            toSql(m_timestamp.value_or(DateTime::now())),
+            toSql(m_user_context)};
 }
 
 AuditLog AuditLog::fromRow(const Query& q) {

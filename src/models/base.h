@@ -3,10 +3,10 @@
 #include "models/database.h"
 #include "utils/date_time.h"
 
-#include <QString>
-#include <QStringList>
 #include <QList>
 #include <QPair>
+#include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <optional>
@@ -25,14 +25,30 @@ inline std::optional<QVariant> dictValue(const RecordDict& dict, const QString& 
 }
 
 // Values as to_dict() gives them: date-times as ISO text, absent values as an invalid QVariant.
-inline QVariant toDictValue(const QString& v) { return v; }
-inline QVariant toDictValue(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
-inline QVariant toDictValue(qint64 v) { return QVariant::fromValue(v); }
-inline QVariant toDictValue(const std::optional<qint64>& v) { return v ? QVariant::fromValue(*v) : QVariant(); }
-inline QVariant toDictValue(bool v) { return v; }
-inline QVariant toDictValue(const std::optional<bool>& v) { return v ? QVariant(*v) : QVariant(); }
-inline QVariant toDictValue(const DateTime& v) { return v.toIsoString(); }
-inline QVariant toDictValue(const OptDateTime& v) { return v ? QVariant(v->toIsoString()) : QVariant(); }
+inline QVariant toDictValue(const QString& v) {
+    return v;
+}
+inline QVariant toDictValue(const std::optional<QString>& v) {
+    return v ? QVariant(*v) : QVariant();
+}
+inline QVariant toDictValue(qint64 v) {
+    return QVariant::fromValue(v);
+}
+inline QVariant toDictValue(const std::optional<qint64>& v) {
+    return v ? QVariant::fromValue(*v) : QVariant();
+}
+inline QVariant toDictValue(bool v) {
+    return v;
+}
+inline QVariant toDictValue(const std::optional<bool>& v) {
+    return v ? QVariant(*v) : QVariant();
+}
+inline QVariant toDictValue(const DateTime& v) {
+    return v.toIsoString();
+}
+inline QVariant toDictValue(const OptDateTime& v) {
+    return v ? QVariant(v->toIsoString()) : QVariant();
+}
 
 // Length in characters (code points), as the validators count it.
 inline qsizetype charCount(const QString& s) {
@@ -51,8 +67,12 @@ inline QString leftChars(const QString& s, qsizetype n) {
 }
 
 // A date-time inside string forms: date, blank, time, and a fraction only when it is not zero.
-inline QString reprDateTime(const DateTime& v) { return v.toIsoString().replace(QLatin1Char('T'), QLatin1Char(' ')); }
-inline QString reprDateTime(const OptDateTime& v) { return v ? reprDateTime(*v) : QStringLiteral("None"); }
+inline QString reprDateTime(const DateTime& v) {
+    return v.toIsoString().replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+inline QString reprDateTime(const OptDateTime& v) {
+    return v ? reprDateTime(*v) : QStringLiteral("None");
+}
 
 // The three common columns every table ends with: id, created_at, updated_at.
 // A record made by its constructor has none of them until it is inserted.
@@ -92,7 +112,11 @@ inline QString formatValueList(const QStringList& values) {
 inline QString reprOpt(const std::optional<QString>& v) {
     return v ? QLatin1Char('\'') + *v + QLatin1Char('\'') : QStringLiteral("None");
 }
-inline QString reprOpt(const std::optional<qint64>& v) { return v ? QString::number(*v) : QStringLiteral("None"); }
-inline QString reprBool(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+inline QString reprOpt(const std::optional<qint64>& v) {
+    return v ? QString::number(*v) : QStringLiteral("None");
+}
+inline QString reprBool(bool b) {
+    return b ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 } // namespace vonnel

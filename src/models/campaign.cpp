@@ -66,13 +66,17 @@ bool Campaign::is_ready_to_send() const {
     return m_status == QLatin1String("scheduled") && m_scheduled_for && *m_scheduled_for <= DateTime::now();
 }
 
-bool Campaign::is_editable() const { return m_status == QLatin1String("draft"); }
+bool Campaign::is_editable() const {
+    return m_status == QLatin1String("draft");
+}
 
 QString Campaign::str() const {
     return QStringLiteral("<Campaign(id=%1, name='%2', status='%3')>").arg(reprOpt(id), m_name, m_status);
 }
 
-QString Campaign::readable() const { return QStringLiteral("%1: %2").arg(m_name, m_subject); }
+QString Campaign::readable() const {
+    return QStringLiteral("%1: %2").arg(m_name, m_subject);
+}
 
 RecordDict Campaign::to_dict() const {
     RecordDict d = {
@@ -94,18 +98,34 @@ RecordDict Campaign::to_dict() const {
 }
 
 const QStringList& Campaign::columns() {
-    static const QStringList cols = {
-        QStringLiteral("name"),        QStringLiteral("subject"),    QStringLiteral("body"),
-        QStringLiteral("content_data"), QStringLiteral("sendgrid_template_id"), QStringLiteral("template_id"),
-        QStringLiteral("segment_id"),  QStringLiteral("from_email"), QStringLiteral("from_name"),
-        QStringLiteral("scheduled_for"), QStringLiteral("sent_at"),  QStringLiteral("status")};
+    static const QStringList cols = {QStringLiteral("name"),
+                                     QStringLiteral("subject"),
+                                     QStringLiteral("body"),
+                                     QStringLiteral("content_data"),
+                                     QStringLiteral("sendgrid_template_id"),
+                                     QStringLiteral("template_id"),
+                                     QStringLiteral("segment_id"),
+                                     QStringLiteral("from_email"),
+                                     QStringLiteral("from_name"),
+                                     QStringLiteral("scheduled_for"),
+                                     QStringLiteral("sent_at"),
+                                     QStringLiteral("status")};
     return cols;
 }
 
 SqlParams Campaign::columnValues() const {
-    return {toSql(m_name),       toSql(m_subject),       toSql(m_body),         toSql(m_content_data),
-            toSql(m_sendgrid_template_id), toSql(m_template_id), toSql(m_segment_id), toSql(m_from_email),
-            toSql(m_from_name),  toSql(m_scheduled_for), toSql(m_sent_at),      toSql(m_status)};
+    return {toSql(m_name),
+            toSql(m_subject),
+            toSql(m_body),
+            toSql(m_content_data),
+            toSql(m_sendgrid_template_id),
+            toSql(m_template_id),
+            toSql(m_segment_id),
+            toSql(m_from_email),
+            toSql(m_from_name),
+            toSql(m_scheduled_for),
+            toSql(m_sent_at),
+            toSql(m_status)};
 }
 
 Campaign Campaign::fromRow(const Query& q) {

@@ -49,13 +49,25 @@ void DeliveryLog::mark_sent(const std::optional<QString>& message_id) {
     transition_to(DeliveryStatus::SENT);
 }
 
-void DeliveryLog::mark_delivered() { transition_to(DeliveryStatus::DELIVERED); }
-void DeliveryLog::mark_bounced(const QString& error) { transition_to(DeliveryStatus::BOUNCED, error); }
-void DeliveryLog::mark_failed(const QString& error) { transition_to(DeliveryStatus::FAILED, error); }
-void DeliveryLog::mark_opened() { transition_to(DeliveryStatus::OPENED); }
-void DeliveryLog::mark_clicked() { transition_to(DeliveryStatus::CLICKED); }
+void DeliveryLog::mark_delivered() {
+    transition_to(DeliveryStatus::DELIVERED);
+}
+void DeliveryLog::mark_bounced(const QString& error) {
+    transition_to(DeliveryStatus::BOUNCED, error);
+}
+void DeliveryLog::mark_failed(const QString& error) {
+    transition_to(DeliveryStatus::FAILED, error);
+}
+void DeliveryLog::mark_opened() {
+    transition_to(DeliveryStatus::OPENED);
+}
+void DeliveryLog::mark_clicked() {
+    transition_to(DeliveryStatus::CLICKED);
+}
 
-bool DeliveryLog::is_terminal() const { return VALID_DELIVERY_TRANSITIONS.at(get_status()).isEmpty(); }
+bool DeliveryLog::is_terminal() const {
+    return VALID_DELIVERY_TRANSITIONS.at(get_status()).isEmpty();
+}
 
 bool DeliveryLog::is_successful() const {
     const DeliveryStatus s = get_status();
@@ -70,7 +82,9 @@ QString DeliveryLog::str() const {
         .arg(m_status);
 }
 
-QString DeliveryLog::readable() const { return QStringLiteral("Delivery #%1: %2").arg(reprOpt(id), m_status); }
+QString DeliveryLog::readable() const {
+    return QStringLiteral("Delivery #%1: %2").arg(reprOpt(id), m_status);
+}
 
 RecordDict DeliveryLog::to_dict() const {
     RecordDict d = {
@@ -91,17 +105,20 @@ void DeliveryLog::apply_insert_defaults() {
 }
 
 const QStringList& DeliveryLog::columns() {
-    static const QStringList cols = {QStringLiteral("campaign_id"), QStringLiteral("subscriber_id"),
+    static const QStringList cols = {QStringLiteral("campaign_id"),         QStringLiteral("subscriber_id"),
                                      QStringLiteral("sendgrid_message_id"), QStringLiteral("status"),
-                                     QStringLiteral("timestamp"), QStringLiteral("error_message")};
+                                     QStringLiteral("timestamp"),           QStringLiteral("error_message")};
     return cols;
 }
 
 SqlParams DeliveryLog::columnValues() const {
     // A row written without the insert hook still gets its NOT NULL time stamp.
-    return {toSql(m_campaign_id), toSql(m_subscriber_id),
-            toSql(m_sendgrid_message_id), toSql(m_status),
-            toSql(m_timestamp.value_or(DateTime::now())), toSql(m_error_message)};
+    return {toSql(m_campaign_id),
+            toSql(m_subscriber_id),
+            toSql(m_sendgrid_message_id),
+            toSql(m_status),
+            toSql(m_timestamp.value_or(DateTime::now())),
+            toSql(m_error_message)};
 }
 
 DeliveryLog DeliveryLog::fromRow(const Query& q) {

@@ -131,20 +131,20 @@ RecordDict EmailEvent::to_dict() const {
 }
 
 const QStringList& EmailEvent::columns() {
-    static const QStringList cols = {
-        QStringLiteral("campaign_id"), QStringLiteral("subscriber_id"), QStringLiteral("event_type"),
-        QStringLiteral("event_timestamp"), QStringLiteral("email"),   QStringLiteral("sg_event_id"),
-        QStringLiteral("sg_message_id"), QStringLiteral("url"),       QStringLiteral("user_agent"),
-        QStringLiteral("ip"),          QStringLiteral("bounce_type"), QStringLiteral("bounce_reason"),
-        QStringLiteral("raw_payload")};
+    static const QStringList cols = {QStringLiteral("campaign_id"),   QStringLiteral("subscriber_id"),
+                                     QStringLiteral("event_type"),    QStringLiteral("event_timestamp"),
+                                     QStringLiteral("email"),         QStringLiteral("sg_event_id"),
+                                     QStringLiteral("sg_message_id"), QStringLiteral("url"),
+                                     QStringLiteral("user_agent"),    QStringLiteral("ip"),
+                                     QStringLiteral("bounce_type"),   QStringLiteral("bounce_reason"),
+                                     QStringLiteral("raw_payload")};
     return cols;
 }
 
 SqlParams EmailEvent::columnValues() const {
-    return {toSql(m_campaign_id), toSql(m_subscriber_id), toSql(m_event_type), toSql(m_event_timestamp),
-            toSql(m_email),       toSql(m_sg_event_id),   toSql(m_sg_message_id), toSql(m_url),
-            toSql(m_user_agent),  toSql(m_ip),            toSql(m_bounce_type), toSql(m_bounce_reason),
-            toSql(m_raw_payload)};
+    return {toSql(m_campaign_id), toSql(m_subscriber_id), toSql(m_event_type), toSql(m_event_timestamp), toSql(m_email),
+            toSql(m_sg_event_id), toSql(m_sg_message_id), toSql(m_url),        toSql(m_user_agent),      toSql(m_ip),
+            toSql(m_bounce_type), toSql(m_bounce_reason), toSql(m_raw_payload)};
 }
 
 EmailEvent EmailEvent::fromRow(const Query& q) {
@@ -167,40 +167,41 @@ EmailEvent EmailEvent::fromRow(const Query& q) {
 }
 
 TableSchema EmailEvent::schema() {
-    return {QStringLiteral("email_events"),
-            QStringLiteral("CREATE TABLE email_events (\n"
-                           "\tcampaign_id INTEGER NOT NULL, \n"
-                           "\tsubscriber_id INTEGER, \n"
-                           "\tevent_type VARCHAR(30) NOT NULL, \n"
-                           "\tevent_timestamp DATETIME NOT NULL, \n"
-                           "\temail VARCHAR(255) NOT NULL, \n"
-                           "\tsg_event_id VARCHAR(100), \n"
-                           "\tsg_message_id VARCHAR(100), \n"
-                           "\turl TEXT, \n"
-                           "\tuser_agent VARCHAR(500), \n"
-                           "\tip VARCHAR(45), \n"
-                           "\tbounce_type VARCHAR(20), \n"
-                           "\tbounce_reason TEXT, \n"
-                           "\traw_payload TEXT, \n"
-                           "\tid INTEGER NOT NULL, \n"
-                           "\tcreated_at DATETIME NOT NULL, \n"
-                           "\tupdated_at DATETIME NOT NULL, \n"
-                           "\tPRIMARY KEY (id), \n"
-                           "\tFOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, \n"
-                           "\tFOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE SET NULL, \n"
-                           "\tUNIQUE (sg_event_id)\n"
-                           ")"),
-            {QStringLiteral("CREATE INDEX idx_events_campaign_type ON email_events (campaign_id, event_type)"),
-             QStringLiteral("CREATE INDEX idx_events_campaign_timestamp ON email_events (campaign_id, event_timestamp)"),
-             QStringLiteral("CREATE INDEX idx_events_type_timestamp ON email_events (event_type, event_timestamp)"),
-             QStringLiteral("CREATE INDEX idx_events_subscriber_type ON email_events (subscriber_id, event_type)"),
-             QStringLiteral("CREATE INDEX idx_events_sg_event ON email_events (sg_event_id)"),
-             QStringLiteral("CREATE INDEX ix_email_events_campaign_id ON email_events (campaign_id)"),
-             QStringLiteral("CREATE INDEX ix_email_events_subscriber_id ON email_events (subscriber_id)"),
-             QStringLiteral("CREATE INDEX ix_email_events_event_type ON email_events (event_type)"),
-             QStringLiteral("CREATE INDEX ix_email_events_event_timestamp ON email_events (event_timestamp)"),
-             QStringLiteral("CREATE INDEX ix_email_events_email ON email_events (email)"),
-             QStringLiteral("CREATE INDEX ix_email_events_sg_message_id ON email_events (sg_message_id)")}};
+    return {
+        QStringLiteral("email_events"),
+        QStringLiteral("CREATE TABLE email_events (\n"
+                       "\tcampaign_id INTEGER NOT NULL, \n"
+                       "\tsubscriber_id INTEGER, \n"
+                       "\tevent_type VARCHAR(30) NOT NULL, \n"
+                       "\tevent_timestamp DATETIME NOT NULL, \n"
+                       "\temail VARCHAR(255) NOT NULL, \n"
+                       "\tsg_event_id VARCHAR(100), \n"
+                       "\tsg_message_id VARCHAR(100), \n"
+                       "\turl TEXT, \n"
+                       "\tuser_agent VARCHAR(500), \n"
+                       "\tip VARCHAR(45), \n"
+                       "\tbounce_type VARCHAR(20), \n"
+                       "\tbounce_reason TEXT, \n"
+                       "\traw_payload TEXT, \n"
+                       "\tid INTEGER NOT NULL, \n"
+                       "\tcreated_at DATETIME NOT NULL, \n"
+                       "\tupdated_at DATETIME NOT NULL, \n"
+                       "\tPRIMARY KEY (id), \n"
+                       "\tFOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, \n"
+                       "\tFOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE SET NULL, \n"
+                       "\tUNIQUE (sg_event_id)\n"
+                       ")"),
+        {QStringLiteral("CREATE INDEX idx_events_campaign_type ON email_events (campaign_id, event_type)"),
+         QStringLiteral("CREATE INDEX idx_events_campaign_timestamp ON email_events (campaign_id, event_timestamp)"),
+         QStringLiteral("CREATE INDEX idx_events_type_timestamp ON email_events (event_type, event_timestamp)"),
+         QStringLiteral("CREATE INDEX idx_events_subscriber_type ON email_events (subscriber_id, event_type)"),
+         QStringLiteral("CREATE INDEX idx_events_sg_event ON email_events (sg_event_id)"),
+         QStringLiteral("CREATE INDEX ix_email_events_campaign_id ON email_events (campaign_id)"),
+         QStringLiteral("CREATE INDEX ix_email_events_subscriber_id ON email_events (subscriber_id)"),
+         QStringLiteral("CREATE INDEX ix_email_events_event_type ON email_events (event_type)"),
+         QStringLiteral("CREATE INDEX ix_email_events_event_timestamp ON email_events (event_timestamp)"),
+         QStringLiteral("CREATE INDEX ix_email_events_email ON email_events (email)"),
+         QStringLiteral("CREATE INDEX ix_email_events_sg_message_id ON email_events (sg_message_id)")}};
 }
 
 } // namespace vonnel

@@ -76,7 +76,9 @@ QString renderText(QString text, const RecordDict& values) {
 }
 } // namespace
 
-QString EmailTemplate::render(const RecordDict& values) const { return renderText(m_html_body, values); }
+QString EmailTemplate::render(const RecordDict& values) const {
+    return renderText(m_html_body, values);
+}
 
 QString EmailTemplate::render_subject(const RecordDict& values) const {
     return renderText(m_subject_template, values);
@@ -119,20 +121,23 @@ QString EmailTemplate::str() const {
     return QStringLiteral("<EmailTemplate(id=%1, name='%2', category='%3')>").arg(reprOpt(id), m_name, m_category);
 }
 
-QString EmailTemplate::readable() const { return QStringLiteral("%1 (%2)").arg(m_name, get_category_display()); }
+QString EmailTemplate::readable() const {
+    return QStringLiteral("%1 (%2)").arg(m_name, get_category_display());
+}
 
 const QStringList& EmailTemplate::columns() {
-    static const QStringList cols = {
-        QStringLiteral("name"),         QStringLiteral("category"),  QStringLiteral("description"),
-        QStringLiteral("subject_template"), QStringLiteral("preview_text"), QStringLiteral("html_body"),
-        QStringLiteral("thumbnail_path"), QStringLiteral("is_builtin"), QStringLiteral("is_active")};
+    static const QStringList cols = {QStringLiteral("name"),           QStringLiteral("category"),
+                                     QStringLiteral("description"),    QStringLiteral("subject_template"),
+                                     QStringLiteral("preview_text"),   QStringLiteral("html_body"),
+                                     QStringLiteral("thumbnail_path"), QStringLiteral("is_builtin"),
+                                     QStringLiteral("is_active")};
     return cols;
 }
 
 SqlParams EmailTemplate::columnValues() const {
-    return {toSql(m_name),         toSql(m_category),      toSql(m_description),
-            toSql(m_subject_template), toSql(m_preview_text), toSql(m_html_body),
-            toSql(m_thumbnail_path), toSql(m_is_builtin),    toSql(m_is_active)};
+    return {toSql(m_name),         toSql(m_category),  toSql(m_description),    toSql(m_subject_template),
+            toSql(m_preview_text), toSql(m_html_body), toSql(m_thumbnail_path), toSql(m_is_builtin),
+            toSql(m_is_active)};
 }
 
 EmailTemplate EmailTemplate::fromRow(const Query& q) {

@@ -2,7 +2,9 @@
 
 namespace vonnel {
 
-QList<EmailEventType> engagement_events() { return {EmailEventType::OPEN, EmailEventType::CLICK}; }
+QList<EmailEventType> engagement_events() {
+    return {EmailEventType::OPEN, EmailEventType::CLICK};
+}
 
 QList<EmailEventType> negative_events() {
     return {EmailEventType::BOUNCE, EmailEventType::SPAM_REPORT, EmailEventType::UNSUBSCRIBE, EmailEventType::DROPPED};

@@ -114,25 +114,23 @@ enum class TemplateCategory { NEWSLETTER, ANNOUNCEMENT, APPEAL, EVENT, THANK_YOU
 
 } // namespace model_enums
 
+using model_enums::AuditActionType;
+using model_enums::BounceType;
 using model_enums::CampaignStatus;
 using model_enums::DeliveryStatus;
 using model_enums::EmailEventType;
-using model_enums::BounceType;
-using model_enums::ScheduleStatus;
 using model_enums::RecurrenceType;
+using model_enums::ScheduleStatus;
+using model_enums::SegmentCombineOperator;
 using model_enums::SegmentField;
 using model_enums::SegmentOperator;
-using model_enums::SegmentCombineOperator;
-using model_enums::AuditActionType;
 using model_enums::TemplateCategory;
 
 // The stored texts of each enumeration, in declaration order.
 template <class E> struct EnumTexts;
 
 #define VONNEL_ENUM_TEXTS(E, ...)                                                                                      \
-    template <> struct EnumTexts<E> {                                                                                  \
-        static constexpr auto texts = std::array{__VA_ARGS__};                                                        \
-    };
+    template <> struct EnumTexts<E> { static constexpr auto texts = std::array{__VA_ARGS__}; };
 
 VONNEL_ENUM_TEXTS(CampaignStatus, "draft", "scheduled", "sending", "sent", "failed")
 VONNEL_ENUM_TEXTS(DeliveryStatus, "queued", "sent", "delivered", "bounced", "opened", "clicked", "failed",
@@ -161,13 +159,19 @@ VONNEL_ENUM_TEXTS(TemplateCategory, "newsletter", "announcement", "appeal", "eve
 #undef VONNEL_ENUM_TEXTS
 
 template <class E>
-concept ModelEnum = std::is_enum_v<E> && requires { EnumTexts<E>::texts; };
+concept ModelEnum = std::is_enum_v<E> && requires {
+    EnumTexts<E>::texts;
+};
 
 // The member's stored text.
-template <ModelEnum E> QString enumText(E value) { return QString::fromLatin1(EnumTexts<E>::texts.at(size_t(value))); }
+template <ModelEnum E> QString enumText(E value) {
+    return QString::fromLatin1(EnumTexts<E>::texts.at(size_t(value)));
+}
 
 #define VONNEL_ENUM_TO_STRING(E)                                                                                       \
-    inline QString toString(E value) { return enumText(value); }
+    inline QString toString(E value) {                                                                                 \
+        return enumText(value);                                                                                        \
+    }
 VONNEL_ENUM_TO_STRING(CampaignStatus)
 VONNEL_ENUM_TO_STRING(DeliveryStatus)
 VONNEL_ENUM_TO_STRING(EmailEventType)

@@ -65,13 +65,27 @@ QString jsonString(const QString& s) {
     for (QChar c : s) {
         const ushort u = c.unicode();
         switch (u) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\b': out += QStringLiteral("\\b"); break;
-        case '\f': out += QStringLiteral("\\f"); break;
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\b':
+            out += QStringLiteral("\\b");
+            break;
+        case '\f':
+            out += QStringLiteral("\\f");
+            break;
         default:
             if (u < 0x20 || u > 0x7e)
                 out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
@@ -103,7 +117,9 @@ bool isAbsent(const QVariant& v) {
     return !v.isValid() || v.metaType().id() == QMetaType::Nullptr;
 }
 
-QString typeName(const QVariant& v) { return QString::fromLatin1(v.metaType().name()); }
+QString typeName(const QVariant& v) {
+    return QString::fromLatin1(v.metaType().name());
+}
 
 // A small decoder that keeps whole and real numbers apart ("3" and "3.0") and reports errors the way the
 // standard decoder words them.
@@ -128,11 +144,8 @@ private:
                 ++line;
                 lineStart = i + 1;
             }
-        throw InvalidArgument(QStringLiteral("%1: line %2 column %3 (char %4)")
-                                  .arg(what)
-                                  .arg(line)
-                                  .arg(pos - lineStart + 1)
-                                  .arg(pos));
+        throw InvalidArgument(
+            QStringLiteral("%1: line %2 column %3 (char %4)").arg(what).arg(line).arg(pos - lineStart + 1).arg(pos));
     }
     void skipSpace() {
         while (m_pos < m_text.size()) {
@@ -176,8 +189,8 @@ private:
     }
     QVariant number() {
         static const QRegularExpression re(QStringLiteral("-?(?:0|[1-9]\\d*)(\\.\\d+)?([eE][-+]?\\d+)?"));
-        const auto m = re.match(m_text, m_pos, QRegularExpression::NormalMatch,
-                                QRegularExpression::AnchorAtOffsetMatchOption);
+        const auto m =
+            re.match(m_text, m_pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
         if (!m.hasMatch())
             fail(QStringLiteral("Expecting value"), m_pos);
         m_pos += m.capturedLength();
@@ -213,14 +226,30 @@ private:
                 fail(QStringLiteral("Unterminated string starting at"), start);
             const QChar e = m_text.at(m_pos + 1);
             switch (e.unicode()) {
-            case '"': out += QLatin1Char('"'); break;
-            case '\\': out += QLatin1Char('\\'); break;
-            case '/': out += QLatin1Char('/'); break;
-            case 'b': out += QLatin1Char('\b'); break;
-            case 'f': out += QLatin1Char('\f'); break;
-            case 'n': out += QLatin1Char('\n'); break;
-            case 'r': out += QLatin1Char('\r'); break;
-            case 't': out += QLatin1Char('\t'); break;
+            case '"':
+                out += QLatin1Char('"');
+                break;
+            case '\\':
+                out += QLatin1Char('\\');
+                break;
+            case '/':
+                out += QLatin1Char('/');
+                break;
+            case 'b':
+                out += QLatin1Char('\b');
+                break;
+            case 'f':
+                out += QLatin1Char('\f');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
             case 'u': {
                 bool ok = false;
                 const ushort u = m_text.mid(m_pos + 2, 4).toUShort(&ok, 16);
@@ -230,7 +259,8 @@ private:
                 m_pos += 4;
                 break;
             }
-            default: fail(QStringLiteral("Invalid \\escape"), m_pos);
+            default:
+                fail(QStringLiteral("Invalid \\escape"), m_pos);
             }
             m_pos += 2;
         }
@@ -320,7 +350,8 @@ QString json_dumps(const QVariant& value) {
     if (type == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (isWhole(value))
-        return type == QMetaType::ULongLong ? QString::number(value.toULongLong()) : QString::number(value.toLongLong());
+        return type == QMetaType::ULongLong ? QString::number(value.toULongLong())
+                                            : QString::number(value.toLongLong());
     if (type == QMetaType::Double || type == QMetaType::Float)
         return floatRepr(value.toDouble(), true);
     if (type == QMetaType::QString)
@@ -355,7 +386,9 @@ QString json_dumps(const QVariant& value) {
     throw InvalidArgument(QStringLiteral("Object of type %1 is not JSON serializable").arg(typeName(value)));
 }
 
-QVariant json_loads(const QString& text) { return Decoder(text).document(); }
+QVariant json_loads(const QString& text) {
+    return Decoder(text).document();
+}
 
 QString repr_value(const QVariant& value) {
     if (isAbsent(value))

@@ -28,15 +28,19 @@ void ScheduleExecutionHistory::apply_insert_defaults() {
 }
 
 const QStringList& ScheduleExecutionHistory::columns() {
-    static const QStringList cols = {QStringLiteral("scheduled_campaign_id"), QStringLiteral("executed_at"),
-                                     QStringLiteral("status"),                QStringLiteral("duration_ms"),
-                                     QStringLiteral("error_message"),         QStringLiteral("emails_sent")};
+    static const QStringList cols = {
+        QStringLiteral("scheduled_campaign_id"), QStringLiteral("executed_at"),   QStringLiteral("status"),
+        QStringLiteral("duration_ms"),           QStringLiteral("error_message"), QStringLiteral("emails_sent")};
     return cols;
 }
 
 SqlParams ScheduleExecutionHistory::columnValues() const {
-    return {toSql(m_scheduled_campaign_id), toSql(m_executed_at.value_or(DateTime::now())), toSql(m_status),
-            toSql(m_duration_ms),           toSql(m_error_message),                         toSql(m_emails_sent)};
+    return {toSql(m_scheduled_campaign_id),
+            toSql(m_executed_at.value_or(DateTime::now())),
+            toSql(m_status),
+            toSql(m_duration_ms),
+            toSql(m_error_message),
+            toSql(m_emails_sent)};
 }
 
 ScheduleExecutionHistory ScheduleExecutionHistory::fromRow(const Query& q) {
@@ -52,24 +56,25 @@ ScheduleExecutionHistory ScheduleExecutionHistory::fromRow(const Query& q) {
 }
 
 TableSchema ScheduleExecutionHistory::schema() {
-    return {QStringLiteral("schedule_execution_history"),
-            QStringLiteral("CREATE TABLE schedule_execution_history (\n"
-                           "\tscheduled_campaign_id INTEGER NOT NULL, \n"
-                           "\texecuted_at DATETIME NOT NULL, \n"
-                           "\tstatus VARCHAR(20) NOT NULL, \n"
-                           "\tduration_ms INTEGER, \n"
-                           "\terror_message TEXT, \n"
-                           "\temails_sent INTEGER NOT NULL, \n"
-                           "\tid INTEGER NOT NULL, \n"
-                           "\tcreated_at DATETIME NOT NULL, \n"
-                           "\tupdated_at DATETIME NOT NULL, \n"
-                           "\tPRIMARY KEY (id), \n"
-                           "\tFOREIGN KEY(scheduled_campaign_id) REFERENCES scheduled_campaigns (id) ON DELETE CASCADE\n"
-                           ")"),
-            {QStringLiteral("CREATE INDEX ix_schedule_execution_history_scheduled_campaign_id ON "
-                            "schedule_execution_history (scheduled_campaign_id)"),
-             QStringLiteral("CREATE INDEX ix_schedule_execution_history_executed_at ON schedule_execution_history "
-                            "(executed_at)")}};
+    return {
+        QStringLiteral("schedule_execution_history"),
+        QStringLiteral("CREATE TABLE schedule_execution_history (\n"
+                       "\tscheduled_campaign_id INTEGER NOT NULL, \n"
+                       "\texecuted_at DATETIME NOT NULL, \n"
+                       "\tstatus VARCHAR(20) NOT NULL, \n"
+                       "\tduration_ms INTEGER, \n"
+                       "\terror_message TEXT, \n"
+                       "\temails_sent INTEGER NOT NULL, \n"
+                       "\tid INTEGER NOT NULL, \n"
+                       "\tcreated_at DATETIME NOT NULL, \n"
+                       "\tupdated_at DATETIME NOT NULL, \n"
+                       "\tPRIMARY KEY (id), \n"
+                       "\tFOREIGN KEY(scheduled_campaign_id) REFERENCES scheduled_campaigns (id) ON DELETE CASCADE\n"
+                       ")"),
+        {QStringLiteral("CREATE INDEX ix_schedule_execution_history_scheduled_campaign_id ON "
+                        "schedule_execution_history (scheduled_campaign_id)"),
+         QStringLiteral("CREATE INDEX ix_schedule_execution_history_executed_at ON schedule_execution_history "
+                        "(executed_at)")}};
 }
 
 } // namespace vonnel

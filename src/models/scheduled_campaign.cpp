@@ -21,9 +21,13 @@ void ScheduledCampaign::set_status(const QString& status) {
     m_status = status;
 }
 
-bool ScheduledCampaign::is_pending() const { return m_status == QLatin1String("pending"); }
+bool ScheduledCampaign::is_pending() const {
+    return m_status == QLatin1String("pending");
+}
 
-bool ScheduledCampaign::is_recurring() const { return m_recurrence_type != QLatin1String("once"); }
+bool ScheduledCampaign::is_recurring() const {
+    return m_recurrence_type != QLatin1String("once");
+}
 
 void ScheduledCampaign::mark_executing() {
     m_status = toString(ScheduleStatus::EXECUTING);
@@ -45,9 +49,13 @@ void ScheduledCampaign::mark_cancelled() {
     m_is_active = false;
 }
 
-void ScheduledCampaign::mark_missed() { m_status = toString(ScheduleStatus::MISSED); }
+void ScheduledCampaign::mark_missed() {
+    m_status = toString(ScheduleStatus::MISSED);
+}
 
-bool ScheduledCampaign::is_due() const { return m_is_active && is_pending() && DateTime::now() >= m_scheduled_time; }
+bool ScheduledCampaign::is_due() const {
+    return m_is_active && is_pending() && DateTime::now() >= m_scheduled_time;
+}
 
 QString ScheduledCampaign::str() const {
     return QStringLiteral("<ScheduledCampaign(id=%1, campaign_id=%2, scheduled_time=%3, status='%4')>")
@@ -74,16 +82,16 @@ RecordDict ScheduledCampaign::to_dict() const {
 
 const QStringList& ScheduledCampaign::columns() {
     static const QStringList cols = {
-        QStringLiteral("campaign_id"), QStringLiteral("scheduled_time"), QStringLiteral("timezone"),
-        QStringLiteral("recurrence_type"), QStringLiteral("status"),    QStringLiteral("last_executed_at"),
-        QStringLiteral("next_run_at"), QStringLiteral("error_message"), QStringLiteral("is_active")};
+        QStringLiteral("campaign_id"),     QStringLiteral("scheduled_time"), QStringLiteral("timezone"),
+        QStringLiteral("recurrence_type"), QStringLiteral("status"),         QStringLiteral("last_executed_at"),
+        QStringLiteral("next_run_at"),     QStringLiteral("error_message"),  QStringLiteral("is_active")};
     return cols;
 }
 
 SqlParams ScheduledCampaign::columnValues() const {
-    return {toSql(m_campaign_id),      toSql(m_scheduled_time), toSql(m_timezone),
-            toSql(m_recurrence_type),  toSql(m_status),         toSql(m_last_executed_at),
-            toSql(m_next_run_at),      toSql(m_error_message),  toSql(m_is_active)};
+    return {toSql(m_campaign_id),     toSql(m_scheduled_time), toSql(m_timezone),
+            toSql(m_recurrence_type), toSql(m_status),         toSql(m_last_executed_at),
+            toSql(m_next_run_at),     toSql(m_error_message),  toSql(m_is_active)};
 }
 
 ScheduledCampaign ScheduledCampaign::fromRow(const Query& q) {
@@ -106,30 +114,30 @@ void ScheduledCampaign::deleteChildren(Session& session, qint64 id) {
 }
 
 TableSchema ScheduledCampaign::schema() {
-    return {QStringLiteral("scheduled_campaigns"),
-            QStringLiteral("CREATE TABLE scheduled_campaigns (\n"
-                           "\tcampaign_id INTEGER NOT NULL, \n"
-                           "\tscheduled_time DATETIME NOT NULL, \n"
-                           "\ttimezone VARCHAR(50) NOT NULL, \n"
-                           "\trecurrence_type VARCHAR(20) NOT NULL, \n"
-                           "\tstatus VARCHAR(20) NOT NULL, \n"
-                           "\tlast_executed_at DATETIME, \n"
-                           "\tnext_run_at DATETIME, \n"
-                           "\terror_message TEXT, \n"
-                           "\tis_active BOOLEAN NOT NULL, \n"
-                           "\tid INTEGER NOT NULL, \n"
-                           "\tcreated_at DATETIME NOT NULL, \n"
-                           "\tupdated_at DATETIME NOT NULL, \n"
-                           "\tPRIMARY KEY (id), \n"
-                           "\tFOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE\n"
-                           ")"),
-            {QStringLiteral("CREATE INDEX idx_scheduled_status_time ON scheduled_campaigns (status, scheduled_time)"),
-             QStringLiteral("CREATE INDEX idx_scheduled_next_run ON scheduled_campaigns (is_active, next_run_at)"),
-             QStringLiteral("CREATE INDEX ix_scheduled_campaigns_campaign_id ON scheduled_campaigns (campaign_id)"),
-             QStringLiteral(
-                 "CREATE INDEX ix_scheduled_campaigns_scheduled_time ON scheduled_campaigns (scheduled_time)"),
-             QStringLiteral("CREATE INDEX ix_scheduled_campaigns_status ON scheduled_campaigns (status)"),
-             QStringLiteral("CREATE INDEX ix_scheduled_campaigns_next_run_at ON scheduled_campaigns (next_run_at)")}};
+    return {
+        QStringLiteral("scheduled_campaigns"),
+        QStringLiteral("CREATE TABLE scheduled_campaigns (\n"
+                       "\tcampaign_id INTEGER NOT NULL, \n"
+                       "\tscheduled_time DATETIME NOT NULL, \n"
+                       "\ttimezone VARCHAR(50) NOT NULL, \n"
+                       "\trecurrence_type VARCHAR(20) NOT NULL, \n"
+                       "\tstatus VARCHAR(20) NOT NULL, \n"
+                       "\tlast_executed_at DATETIME, \n"
+                       "\tnext_run_at DATETIME, \n"
+                       "\terror_message TEXT, \n"
+                       "\tis_active BOOLEAN NOT NULL, \n"
+                       "\tid INTEGER NOT NULL, \n"
+                       "\tcreated_at DATETIME NOT NULL, \n"
+                       "\tupdated_at DATETIME NOT NULL, \n"
+                       "\tPRIMARY KEY (id), \n"
+                       "\tFOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE\n"
+                       ")"),
+        {QStringLiteral("CREATE INDEX idx_scheduled_status_time ON scheduled_campaigns (status, scheduled_time)"),
+         QStringLiteral("CREATE INDEX idx_scheduled_next_run ON scheduled_campaigns (is_active, next_run_at)"),
+         QStringLiteral("CREATE INDEX ix_scheduled_campaigns_campaign_id ON scheduled_campaigns (campaign_id)"),
+         QStringLiteral("CREATE INDEX ix_scheduled_campaigns_scheduled_time ON scheduled_campaigns (scheduled_time)"),
+         QStringLiteral("CREATE INDEX ix_scheduled_campaigns_status ON scheduled_campaigns (status)"),
+         QStringLiteral("CREATE INDEX ix_scheduled_campaigns_next_run_at ON scheduled_campaigns (next_run_at)")}};
 }
 
 } // namespace vonnel

@@ -19,10 +19,12 @@ namespace vonnel {
 const std::vector<TableSchema>& all_tables() {
     // Parents before the tables whose foreign keys point at them.
     static const std::vector<TableSchema> tables = {
-        Subscriber::schema(),        Tag::schema(),          EmailTemplate::schema(),
-        Segment::schema(),           Campaign::schema(),     UnsubscribeToken::schema(),
-        DeliveryLog::schema(),       EmailEvent::schema(),   ScheduledCampaign::schema(),
-        ScheduleExecutionHistory::schema(), SegmentRule::schema(), SegmentMembership::schema(),
+        Subscriber::schema(),        Tag::schema(),
+        EmailTemplate::schema(),     Segment::schema(),
+        Campaign::schema(),          UnsubscribeToken::schema(),
+        DeliveryLog::schema(),       EmailEvent::schema(),
+        ScheduledCampaign::schema(), ScheduleExecutionHistory::schema(),
+        SegmentRule::schema(),       SegmentMembership::schema(),
         AuditLog::schema(),
     };
     return tables;

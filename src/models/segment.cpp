@@ -60,9 +60,9 @@ RecordDict Segment::to_dict() const {
 }
 
 const QStringList& Segment::columns() {
-    static const QStringList cols = {QStringLiteral("name"),      QStringLiteral("description"),
-                                     QStringLiteral("combine_operator"), QStringLiteral("is_active"),
-                                     QStringLiteral("subscriber_count"), QStringLiteral("last_calculated_at")};
+    static const QStringList cols = {
+        QStringLiteral("name"),      QStringLiteral("description"),      QStringLiteral("combine_operator"),
+        QStringLiteral("is_active"), QStringLiteral("subscriber_count"), QStringLiteral("last_calculated_at")};
     return cols;
 }
 

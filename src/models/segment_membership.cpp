@@ -6,7 +6,9 @@ SegmentMembership::SegmentMembership(qint64 segment_id, qint64 subscriber_id)
     : m_segment_id(segment_id), m_subscriber_id(subscriber_id) {}
 
 QString SegmentMembership::str() const {
-    return QStringLiteral("<SegmentMembership(segment_id=%1, subscriber_id=%2)>").arg(m_segment_id).arg(m_subscriber_id);
+    return QStringLiteral("<SegmentMembership(segment_id=%1, subscriber_id=%2)>")
+        .arg(m_segment_id)
+        .arg(m_subscriber_id);
 }
 
 RecordDict SegmentMembership::to_dict() const {
@@ -44,21 +46,21 @@ SegmentMembership SegmentMembership::fromRow(const Query& q) {
 }
 
 TableSchema SegmentMembership::schema() {
-    return {QStringLiteral("segment_memberships"),
-            QStringLiteral("CREATE TABLE segment_memberships (\n"
-                           "\tsegment_id INTEGER NOT NULL, \n"
-                           "\tsubscriber_id INTEGER NOT NULL, \n"
-                           "\tadded_at DATETIME NOT NULL, \n"
-                           "\tid INTEGER NOT NULL, \n"
-                           "\tcreated_at DATETIME NOT NULL, \n"
-                           "\tupdated_at DATETIME NOT NULL, \n"
-                           "\tPRIMARY KEY (id), \n"
-                           "\tFOREIGN KEY(segment_id) REFERENCES segments (id) ON DELETE CASCADE, \n"
-                           "\tFOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE\n"
-                           ")"),
-            {QStringLiteral("CREATE INDEX ix_segment_memberships_segment_id ON segment_memberships (segment_id)"),
-             QStringLiteral(
-                 "CREATE INDEX ix_segment_memberships_subscriber_id ON segment_memberships (subscriber_id)")}};
+    return {
+        QStringLiteral("segment_memberships"),
+        QStringLiteral("CREATE TABLE segment_memberships (\n"
+                       "\tsegment_id INTEGER NOT NULL, \n"
+                       "\tsubscriber_id INTEGER NOT NULL, \n"
+                       "\tadded_at DATETIME NOT NULL, \n"
+                       "\tid INTEGER NOT NULL, \n"
+                       "\tcreated_at DATETIME NOT NULL, \n"
+                       "\tupdated_at DATETIME NOT NULL, \n"
+                       "\tPRIMARY KEY (id), \n"
+                       "\tFOREIGN KEY(segment_id) REFERENCES segments (id) ON DELETE CASCADE, \n"
+                       "\tFOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE\n"
+                       ")"),
+        {QStringLiteral("CREATE INDEX ix_segment_memberships_segment_id ON segment_memberships (segment_id)"),
+         QStringLiteral("CREATE INDEX ix_segment_memberships_subscriber_id ON segment_memberships (subscriber_id)")}};
 }
 
 } // namespace vonnel

@@ -6,11 +6,12 @@
 namespace vonnel {
 
 namespace {
-bool isAbsent(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool isAbsent(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 } // namespace
 
-SegmentRule::SegmentRule(qint64 segment_id, SegmentField field, SegmentOperator op, const QVariant& value,
-                         qint64 order)
+SegmentRule::SegmentRule(qint64 segment_id, SegmentField field, SegmentOperator op, const QVariant& value, qint64 order)
     : m_segment_id(segment_id), m_field(toString(field)), m_operator(toString(op)), m_order(order) {
     set_value(value);
 }
@@ -74,9 +75,8 @@ QString SegmentRule::str() const {
 }
 
 const QStringList& SegmentRule::columns() {
-    static const QStringList cols = {QStringLiteral("segment_id"), QStringLiteral("field"),
-                                     QStringLiteral("operator"), QStringLiteral("value_json"),
-                                     QStringLiteral("\"order\"")};
+    static const QStringList cols = {QStringLiteral("segment_id"), QStringLiteral("field"), QStringLiteral("operator"),
+                                     QStringLiteral("value_json"), QStringLiteral("\"order\"")};
     return cols;
 }
 

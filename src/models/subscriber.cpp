@@ -23,7 +23,9 @@ QString Subscriber::validate_email(const QString& email) {
     return normalised;
 }
 
-void Subscriber::set_email(const QString& email) { m_email = validate_email(email); }
+void Subscriber::set_email(const QString& email) {
+    m_email = validate_email(email);
+}
 
 void Subscriber::set_consent_date(const OptDateTime& date) {
     if (date && *date > DateTime::now())
@@ -36,9 +38,13 @@ void Subscriber::give_consent() {
     m_consent_date = DateTime::now();
 }
 
-void Subscriber::revoke_consent() { m_consent_given = false; }
+void Subscriber::revoke_consent() {
+    m_consent_given = false;
+}
 
-bool Subscriber::has_consent() const { return m_consent_given && m_consent_date.has_value(); }
+bool Subscriber::has_consent() const {
+    return m_consent_given && m_consent_date.has_value();
+}
 
 QStringList Subscriber::get_tags() const {
     QStringList out;

@@ -39,7 +39,9 @@ void Tag::set_color(const std::optional<QString>& color) {
     m_color = c.toLower();
 }
 
-void Tag::increment_usage() { ++m_usage_count; }
+void Tag::increment_usage() {
+    ++m_usage_count;
+}
 
 void Tag::decrement_usage() {
     if (m_usage_count > 0)

@@ -28,11 +28,21 @@ public:
         std::string_view name;
         switch (msg.level) {
         case spdlog::level::trace:
-        case spdlog::level::debug: name = "DEBUG"; break;
-        case spdlog::level::info: name = "INFO"; break;
-        case spdlog::level::warn: name = "WARNING"; break;
-        case spdlog::level::err: name = "ERROR"; break;
-        default: name = "CRITICAL"; break;
+        case spdlog::level::debug:
+            name = "DEBUG";
+            break;
+        case spdlog::level::info:
+            name = "INFO";
+            break;
+        case spdlog::level::warn:
+            name = "WARNING";
+            break;
+        case spdlog::level::err:
+            name = "ERROR";
+            break;
+        default:
+            name = "CRITICAL";
+            break;
         }
         dest.append(name.data(), name.data() + name.size());
     }
@@ -125,7 +135,9 @@ int LoggingConfig::log_level() const {
     return 20;
 }
 
-QString LoggingConfig::log_file_path() const { return QDir(m_dir).filePath(m_file); }
+QString LoggingConfig::log_file_path() const {
+    return QDir(m_dir).filePath(m_file);
+}
 
 QString LoggingConfig::ensure_log_directory() const {
     if (!QFileInfo(m_dir).isDir() && !QDir().mkpath(m_dir))

@@ -11,8 +11,12 @@
 using namespace vonnel;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
-QVariant v(const char* text) { return QVariant(s(text)); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+QVariant v(const char* text) {
+    return QVariant(s(text));
+}
 
 RecordDict base(const char* event = "delivered") {
     return {{s("event"), v(event)}, {s("email"), v("friend@example.org")}};

@@ -60,8 +60,10 @@ private slots:
         for (const auto& [value, name] : template_category_display_names())
             values << value;
         QCOMPARE(values, enumValues<TemplateCategory>());
-        QCOMPARE(template_category_display_name(QStringLiteral("event")), std::optional<QString>(QStringLiteral("Event Invitation")));
-        QCOMPARE(template_category_display_name(QStringLiteral("update")), std::optional<QString>(QStringLiteral("General Update")));
+        QCOMPARE(template_category_display_name(QStringLiteral("event")),
+                 std::optional<QString>(QStringLiteral("Event Invitation")));
+        QCOMPARE(template_category_display_name(QStringLiteral("update")),
+                 std::optional<QString>(QStringLiteral("General Update")));
         QVERIFY(!template_category_display_name(QStringLiteral("promo")));
     }
 };

@@ -20,7 +20,9 @@
 using namespace vonnel;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 qint64 countOf(Session& session, const char* table) {
     const std::string sql = std::string("SELECT count(*) FROM ") + table;

@@ -8,7 +8,9 @@
 using namespace vonnel;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 const DateTime AT = DateTime::fromParts(2024, 7, 1, 18, 30);
 } // namespace
 

@@ -14,7 +14,9 @@ namespace {
 
 const QString COMMON = QStringLiteral("|id INTEGER NN PK|created_at DATETIME NN|updated_at DATETIME NN");
 
-QString u8s(const char* s) { return QString::fromUtf8(s); }
+QString u8s(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 // "name TYPE[ NN][ PK]" per column, joined by "|".
 QString columnsOf(Session& s, const QString& table) {
@@ -104,9 +106,12 @@ private slots:
                 tables << q.toText(0);
         }
         // No sqlite_sequence either: ids are plain row ids, not AUTOINCREMENT.
-        QCOMPARE(tables, QStringLiteral("audit_logs campaigns delivery_logs email_events email_templates schedule_execution_history "
-                                        "scheduled_campaigns segment_memberships segment_rules segments subscribers tags "
-                                        "unsubscribe_tokens").split(QLatin1Char(' ')));
+        QCOMPARE(
+            tables,
+            QStringLiteral("audit_logs campaigns delivery_logs email_events email_templates schedule_execution_history "
+                           "scheduled_campaigns segment_memberships segment_rules segments subscribers tags "
+                           "unsubscribe_tokens")
+                .split(QLatin1Char(' ')));
         auto q = s->query("SELECT count(*) FROM sqlite_master WHERE sql LIKE '%CHECK%' OR sql LIKE '%DEFAULT%'"
                           " OR sql LIKE '%AUTOINCREMENT%'");
         QVERIFY(q.next());
@@ -122,32 +127,40 @@ private slots:
         QTest::newRow("subscribers")
             << "subscribers"
             << u8s("email VARCHAR(255) NN|name VARCHAR(255)|tags VARCHAR(1000)|consent_given BOOLEAN NN"
-                       "|consent_date DATETIME") + COMMON
-            << "idx_subscribers_consent(consent_given)|ix_subscribers_email UNIQUE(email)" << "";
+                   "|consent_date DATETIME") +
+                   COMMON
+            << "idx_subscribers_consent(consent_given)|ix_subscribers_email UNIQUE(email)"
+            << "";
         QTest::newRow("tags") << "tags"
                               << u8s("name VARCHAR(50) NN|description VARCHAR(255)|color VARCHAR(7)"
-                                         "|usage_count INTEGER NN") + COMMON
-                              << "ix_tags_name UNIQUE(name)" << "";
+                                     "|usage_count INTEGER NN") +
+                                     COMMON
+                              << "ix_tags_name UNIQUE(name)"
+                              << "";
         QTest::newRow("unsubscribe_tokens")
             << "unsubscribe_tokens"
             << u8s("subscriber_id INTEGER NN|campaign_id INTEGER NN|token VARCHAR(64) NN|used_at DATETIME"
-                       "|ip_address VARCHAR(45)|user_agent VARCHAR(500)") + COMMON
-            << "idx_unsub_subscriber_campaign(subscriber_id, campaign_id)|ix_unsubscribe_tokens_campaign_id(campaign_id)"
+                   "|ip_address VARCHAR(45)|user_agent VARCHAR(500)") +
+                   COMMON
+            << "idx_unsub_subscriber_campaign(subscriber_id, "
+               "campaign_id)|ix_unsubscribe_tokens_campaign_id(campaign_id)"
                "|ix_unsubscribe_tokens_subscriber_id(subscriber_id)|ix_unsubscribe_tokens_token UNIQUE(token)"
             << "campaign_id->campaigns.id CASCADE|subscriber_id->subscribers.id CASCADE";
         QTest::newRow("campaigns")
             << "campaigns"
             << u8s("name VARCHAR(255) NN|subject VARCHAR(998) NN|body TEXT NN|content_data TEXT"
-                       "|sendgrid_template_id VARCHAR(100)|template_id INTEGER|segment_id INTEGER"
-                       "|from_email VARCHAR(255)|from_name VARCHAR(255)|scheduled_for DATETIME|sent_at DATETIME"
-                       "|status VARCHAR(20) NN") + COMMON
+                   "|sendgrid_template_id VARCHAR(100)|template_id INTEGER|segment_id INTEGER"
+                   "|from_email VARCHAR(255)|from_name VARCHAR(255)|scheduled_for DATETIME|sent_at DATETIME"
+                   "|status VARCHAR(20) NN") +
+                   COMMON
             << "idx_campaigns_status_scheduled(status, scheduled_for)|ix_campaigns_scheduled_for(scheduled_for)"
                "|ix_campaigns_status(status)"
             << "segment_id->segments.id SET NULL|template_id->email_templates.id NO ACTION";
         QTest::newRow("delivery_logs")
             << "delivery_logs"
             << u8s("campaign_id INTEGER NN|subscriber_id INTEGER NN|sendgrid_message_id VARCHAR(100)"
-                       "|status VARCHAR(20) NN|timestamp DATETIME NN|error_message TEXT") + COMMON
+                   "|status VARCHAR(20) NN|timestamp DATETIME NN|error_message TEXT") +
+                   COMMON
             << "idx_deliverylogs_campaign_status(campaign_id, status)"
                "|idx_deliverylogs_campaign_subscriber(campaign_id, subscriber_id)"
                "|ix_delivery_logs_campaign_id(campaign_id)|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"
@@ -156,9 +169,10 @@ private slots:
         QTest::newRow("email_events")
             << "email_events"
             << u8s("campaign_id INTEGER NN|subscriber_id INTEGER|event_type VARCHAR(30) NN"
-                       "|event_timestamp DATETIME NN|email VARCHAR(255) NN|sg_event_id VARCHAR(100)"
-                       "|sg_message_id VARCHAR(100)|url TEXT|user_agent VARCHAR(500)|ip VARCHAR(45)"
-                       "|bounce_type VARCHAR(20)|bounce_reason TEXT|raw_payload TEXT") + COMMON
+                   "|event_timestamp DATETIME NN|email VARCHAR(255) NN|sg_event_id VARCHAR(100)"
+                   "|sg_message_id VARCHAR(100)|url TEXT|user_agent VARCHAR(500)|ip VARCHAR(45)"
+                   "|bounce_type VARCHAR(20)|bounce_reason TEXT|raw_payload TEXT") +
+                   COMMON
             << "CONSTRAINT UNIQUE(sg_event_id)|idx_events_campaign_timestamp(campaign_id, event_timestamp)"
                "|idx_events_campaign_type(campaign_id, event_type)|idx_events_sg_event(sg_event_id)"
                "|idx_events_subscriber_type(subscriber_id, event_type)"
@@ -170,8 +184,9 @@ private slots:
         QTest::newRow("scheduled_campaigns")
             << "scheduled_campaigns"
             << u8s("campaign_id INTEGER NN|scheduled_time DATETIME NN|timezone VARCHAR(50) NN"
-                       "|recurrence_type VARCHAR(20) NN|status VARCHAR(20) NN|last_executed_at DATETIME"
-                       "|next_run_at DATETIME|error_message TEXT|is_active BOOLEAN NN") + COMMON
+                   "|recurrence_type VARCHAR(20) NN|status VARCHAR(20) NN|last_executed_at DATETIME"
+                   "|next_run_at DATETIME|error_message TEXT|is_active BOOLEAN NN") +
+                   COMMON
             << "idx_scheduled_next_run(is_active, next_run_at)|idx_scheduled_status_time(status, scheduled_time)"
                "|ix_scheduled_campaigns_campaign_id(campaign_id)|ix_scheduled_campaigns_next_run_at(next_run_at)"
                "|ix_scheduled_campaigns_scheduled_time(scheduled_time)|ix_scheduled_campaigns_status(status)"
@@ -179,20 +194,25 @@ private slots:
         QTest::newRow("schedule_execution_history")
             << "schedule_execution_history"
             << u8s("scheduled_campaign_id INTEGER NN|executed_at DATETIME NN|status VARCHAR(20) NN"
-                       "|duration_ms INTEGER|error_message TEXT|emails_sent INTEGER NN") + COMMON
+                   "|duration_ms INTEGER|error_message TEXT|emails_sent INTEGER NN") +
+                   COMMON
             << "ix_schedule_execution_history_executed_at(executed_at)"
                "|ix_schedule_execution_history_scheduled_campaign_id(scheduled_campaign_id)"
             << "scheduled_campaign_id->scheduled_campaigns.id CASCADE";
         QTest::newRow("segments") << "segments"
                                   << u8s("name VARCHAR(255) NN|description TEXT|combine_operator VARCHAR(10) NN"
-                                             "|is_active BOOLEAN NN|subscriber_count INTEGER"
-                                             "|last_calculated_at DATETIME") + COMMON
-                                  << "ix_segments_name UNIQUE(name)" << "";
+                                         "|is_active BOOLEAN NN|subscriber_count INTEGER"
+                                         "|last_calculated_at DATETIME") +
+                                         COMMON
+                                  << "ix_segments_name UNIQUE(name)"
+                                  << "";
         QTest::newRow("segment_rules")
             << "segment_rules"
             << u8s("segment_id INTEGER NN|field VARCHAR(50) NN|operator VARCHAR(30) NN|value_json TEXT"
-                       "|order INTEGER NN") + COMMON
-            << "ix_segment_rules_segment_id(segment_id)" << "segment_id->segments.id CASCADE";
+                   "|order INTEGER NN") +
+                   COMMON
+            << "ix_segment_rules_segment_id(segment_id)"
+            << "segment_id->segments.id CASCADE";
         QTest::newRow("segment_memberships")
             << "segment_memberships"
             << u8s("segment_id INTEGER NN|subscriber_id INTEGER NN|added_at DATETIME NN") + COMMON
@@ -201,15 +221,17 @@ private slots:
         QTest::newRow("email_templates")
             << "email_templates"
             << u8s("name VARCHAR(255) NN|category VARCHAR(50) NN|description TEXT"
-                       "|subject_template VARCHAR(998) NN|preview_text VARCHAR(255)|html_body TEXT NN"
-                       "|thumbnail_path VARCHAR(500)|is_builtin BOOLEAN NN|is_active BOOLEAN NN") + COMMON
+                   "|subject_template VARCHAR(998) NN|preview_text VARCHAR(255)|html_body TEXT NN"
+                   "|thumbnail_path VARCHAR(500)|is_builtin BOOLEAN NN|is_active BOOLEAN NN") +
+                   COMMON
             << "idx_templates_category_active(category, is_active)|ix_email_templates_category(category)"
                "|ix_email_templates_is_active(is_active)|ix_email_templates_name UNIQUE(name)"
             << "";
         QTest::newRow("audit_logs")
             << "audit_logs"
             << u8s("action_type VARCHAR(50) NN|affected_table VARCHAR(100) NN|affected_record_id INTEGER"
-                       "|details TEXT NN|timestamp DATETIME NN|user_context VARCHAR(255)") + COMMON
+                   "|details TEXT NN|timestamp DATETIME NN|user_context VARCHAR(255)") +
+                   COMMON
             << "idx_audit_table_record(affected_table, affected_record_id)"
                "|idx_audit_type_timestamp(action_type, timestamp)|ix_audit_logs_action_type(action_type)"
                "|ix_audit_logs_timestamp(timestamp)"

@@ -11,7 +11,9 @@
 using namespace vonnel;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 } // namespace
 
 class TestSegmentRecords : public QObject {

@@ -8,7 +8,9 @@
 using namespace vonnel;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 // "from>to,to|from>..." as the tables are written down.
 QMap<QString, QStringList> parseTable(const char* text) {
@@ -27,7 +29,8 @@ QString bracket(const QStringList& values) {
     return QLatin1Char('[') + q.join(s(", ")) + QLatin1Char(']');
 }
 
-const char* const CAMPAIGN_TABLE = "draft>scheduled,sending|scheduled>draft,sending|sending>sent,failed|sent>|failed>draft,sending";
+const char* const CAMPAIGN_TABLE =
+    "draft>scheduled,sending|scheduled>draft,sending|sending>sent,failed|sent>|failed>draft,sending";
 const char* const DELIVERY_TABLE = "queued>sent,failed|sent>delivered,bounced,failed|delivered>opened,unsubscribed"
                                    "|opened>clicked,unsubscribed|clicked>unsubscribed|bounced>|failed>|unsubscribed>";
 
@@ -206,7 +209,8 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("message");
         QTest::newRow("998 with blanks") << s("  ") + QString(998, QLatin1Char('s')) + s("  ") << s("");
-        QTest::newRow("999") << QString(999, QLatin1Char('s')) << s("Subject must be 998 characters or less (RFC 5322)");
+        QTest::newRow("999") << QString(999, QLatin1Char('s'))
+                             << s("Subject must be 998 characters or less (RFC 5322)");
         QTest::newRow("blank") << s(" \t ") << s("Campaign subject is required");
         QTest::newRow("empty") << s("") << s("Campaign subject is required");
     }

@@ -7,7 +7,9 @@
 using namespace vonnel;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 QStringList list(const char* joined) {
     return QString::fromUtf8(joined).split(QLatin1Char('|'));
 }
@@ -26,9 +28,11 @@ private slots:
         QTest::newRow("plus and hyphen") << s("first+news@mail-host.org") << s("first+news@mail-host.org") << s("");
         QTest::newRow("two dots after the first") << s("a@b.c..d") << s("a@b.c..d") << s("");
         QTest::newRow("trailing dot") << s("a@b.c.") << s("a@b.c.") << s("");
-        QTest::newRow("single label domain") << s("user@localhost") << s("") << s("Invalid email format: user@localhost");
+        QTest::newRow("single label domain")
+            << s("user@localhost") << s("") << s("Invalid email format: user@localhost");
         QTest::newRow("apostrophe in domain") << s("a@o'neil.com") << s("") << s("Invalid email format: a@o'neil.com");
-        QTest::newRow("underscore in domain") << s("a@my_host.com") << s("") << s("Invalid email format: a@my_host.com");
+        QTest::newRow("underscore in domain")
+            << s("a@my_host.com") << s("") << s("Invalid email format: a@my_host.com");
         QTest::newRow("blank inside") << s("a b@c.de") << s("") << s("Invalid email format: a b@c.de");
         QTest::newRow("message shows normalised") << s(" X@Y ") << s("") << s("Invalid email format: x@y");
         QTest::newRow("empty") << s("") << s("") << s("Email address is required");
@@ -37,8 +41,8 @@ private slots:
                                         << QString(243, QLatin1Char('a')) + s("@example.com") << s("");
         QTest::newRow("256 characters") << QString(244, QLatin1Char('a')) + s("@example.com") << s("")
                                         << s("Email address must be 255 characters or less");
-        QTest::newRow("length before format") << QString(256, QLatin1Char('!')) << s("")
-                                              << s("Email address must be 255 characters or less");
+        QTest::newRow("length before format")
+            << QString(256, QLatin1Char('!')) << s("") << s("Email address must be 255 characters or less");
         QTest::newRow("length counted after trimming")
             << s("   ") + QString(243, QLatin1Char('a')) + s("@example.com   ")
             << QString(243, QLatin1Char('a')) + s("@example.com") << s("");

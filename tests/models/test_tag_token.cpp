@@ -11,8 +11,11 @@
 using namespace vonnel;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
-const QString NAME_CHARS = QStringLiteral("Tag name can only contain letters, numbers, hyphens, underscores, and spaces");
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+const QString NAME_CHARS =
+    QStringLiteral("Tag name can only contain letters, numbers, hyphens, underscores, and spaces");
 } // namespace
 
 class TestTagToken : public QObject {

@@ -11,7 +11,9 @@
 using namespace vonnel;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 QString messageOf(const std::function<void()>& fn) {
     try {
@@ -151,8 +153,9 @@ private slots:
         QCOMPARE(b.get_details().toMap().value(s("who")).toString(), s("J\u00f6"));
         QCOMPARE(messageOf([] { AuditLog::create(s("login"), s("users")); }).left(47),
                  s("Invalid action type: login. Valid values: ['sub"));
-        QVERIFY(messageOf([] { AuditLog::create(s("login"), s("users")); })
-                    .endsWith(s("'system_startup', 'system_shutdown', 'config_changed']")));
+        QVERIFY(messageOf([] {
+                    AuditLog::create(s("login"), s("users"));
+                }).endsWith(s("'system_startup', 'system_shutdown', 'config_changed']")));
     }
 
     void auditDetails_data() {
@@ -160,8 +163,8 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("message");
         QTest::newRow("JSON list text kept") << QVariant(s("[1, 2]")) << s("[1, 2]") << s("");
-        QTest::newRow("JSON text kept as typed") << QVariant(s("{\"b\":1,  \"a\":2}")) << s("{\"b\":1,  \"a\":2}")
-                                                 << s("");
+        QTest::newRow("JSON text kept as typed")
+            << QVariant(s("{\"b\":1,  \"a\":2}")) << s("{\"b\":1,  \"a\":2}") << s("");
         QTest::newRow("list refused") << QVariant(QVariantList{1, 2}) << s("")
                                       << s("Details must be a dict or JSON string");
         QTest::newRow("number refused") << QVariant(5) << s("") << s("Details must be a dict or JSON string");
