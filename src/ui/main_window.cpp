@@ -14,9 +14,11 @@
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/components/message_box.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
+#include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
@@ -24,6 +26,7 @@
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
+#include "ui/wizards/csv_import_wizard.h"
 #include "ui/wizards/getting_started_wizard.h"
 #include "utils/logging.h"
 #include "version.h"
@@ -201,7 +204,9 @@ void MainWindow::_on_wizard_completed(const QString& import_file) {
     m_settingsManager->set_setup_complete(true);
     if (!import_file.isEmpty()) {
         logger()->info("Launching CSV import wizard for: {}", import_file);
-        _on_import_subscribers();
+        CSVImportWizard wizard(*m_session, this, import_file);
+        connect(&wizard, &CSVImportWizard::import_completed, this, &MainWindow::_on_import_completed);
+        wizard.exec();
     }
     m_subscriberView->refresh();
     _update_status_bar();
@@ -508,10 +513,12 @@ int MainWindow::_delete_subscribers(const DeleteRequest& request) {
     return deleted;
 }
 
-// ---- import and export: the CSV dialogs plug in here ----
+// ---- import and export ----
 
 void MainWindow::_on_import_subscribers() {
-    logger()->warn("CSV import is not available yet");
+    CSVImportWizard wizard(*m_session, this);
+    connect(&wizard, &CSVImportWizard::import_completed, this, &MainWindow::_on_import_completed);
+    wizard.exec();
 }
 
 void MainWindow::_on_import_completed(int count) {
@@ -521,7 +528,10 @@ void MainWindow::_on_import_completed(int count) {
 }
 
 void MainWindow::_on_export_subscribers() {
-    logger()->warn("CSV export is not available yet");
+    CSVExportDialog dialog(*m_session, this);
+    connect(&dialog, &CSVExportDialog::export_completed, this, &MainWindow::_on_export_completed);
+    dialog.exec();
+    activateAndRaise();
 }
 
 void MainWindow::_on_export_completed(int count) {
@@ -659,7 +669,11 @@ void MainWindow::_on_delete_segment(qint64 segment_id) {
 
 void MainWindow::_on_process_unsubscribes() {
     logger()->debug("Opening Process Unsubscribes dialog");
-    // The unsubscribe-request dialog plugs in here; the page and counts are refreshed after it closes.
+    {
+        ProcessUnsubscribesDialog dialog(this);
+        dialog.exec();
+    }
+    // The tool commits in a session of its own: read the page and the counts afresh.
     m_subscriberView->refresh();
     _update_status_bar();
 }

@@ -528,6 +528,33 @@ private slots:
         QTRY_VERIFY(get_settings_manager()->is_setup_complete());
     }
 
+    void importAndExportMessages_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("imported");
+        QTest::newRow("none") << 0 << QStringLiteral("Successfully imported 0 subscribers");
+        QTest::newRow("one") << 1 << QStringLiteral("Successfully imported 1 subscriber");
+        QTest::newRow("three") << 3 << QStringLiteral("Successfully imported 3 subscribers");
+    }
+    void importAndExportMessages() {
+        QFETCH(int, count);
+        QFETCH(QString, imported);
+        auto w = makeWindow();
+        {
+            // An import commits in a session of its own; the page and counts must show it afterwards.
+            auto s = m_db->session();
+            for (int i = 0; i < count; ++i)
+                addSubscriber(*s, QStringLiteral("imp%1@example.org").arg(i), std::nullopt, true);
+            s->commit();
+        }
+        w->_on_import_completed(count);
+        QCOMPARE(w->statusBar()->currentMessage(), imported);
+        QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: %1 total, %1 active").arg(count));
+        QCOMPARE(w->subscriber_view()->model()->rowCount(), count);
+        w->_on_export_completed(count);
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QString(imported).replace(QStringLiteral("imported"), QStringLiteral("exported")));
+    }
+
     void screenshot() {
         seed(*m_db, 60);
         for (ThemeMode mode : {ThemeMode::LIGHT, ThemeMode::DARK}) {
