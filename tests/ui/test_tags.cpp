@@ -1,0 +1,284 @@
+#include "models/subscriber.h"
+#include "models/tag.h"
+#include "repositories/base_repository.h"
+#include "repositories/tag_repository.h"
+#include "support/log_capture.h"
+#include "support/temp_database.h"
+#include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/tag_edit_dialog.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/tag_chip.h"
+#include "ui/widgets/tag_selection_widget.h"
+
+#include "modal_helper.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace vonnel;
+
+namespace {
+QStringList chipNames(const TagSelectionWidget& w) {
+    QStringList out;
+    for (TagChip* c : w.chips())
+        out << c->tag_name();
+    return out;
+}
+
+// A widget of a fixed size hint, for the flow layout.
+class Box : public QWidget {
+public:
+    explicit Box(QSize s) : m_s(s) {}
+    QSize sizeHint() const override { return m_s; }
+    QSize minimumSizeHint() const override { return m_s; }
+
+private:
+    QSize m_s;
+};
+} // namespace
+
+class TestTags : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempDatabase> m_db;
+    std::unique_ptr<Session> m_session;
+
+    qint64 addTag(const QString& name, qint64 usage = 0) {
+        Tag t(name);
+        t.set_usage_count(usage);
+        BaseRepository<Tag>(*m_session).create(t);
+        m_session->commit();
+        return *t.id;
+    }
+    qint64 tagCount() {
+        auto s = m_db->session();
+        return s->scalarInt("SELECT count(*) FROM tags").value_or(-1);
+    }
+    void createInWidget(TagSelectionWidget& w, const QString& text) {
+        w.add_new_tag_button()->click();
+        w.new_tag_box()->setText(text);
+        w.add_button()->click();
+    }
+    // Fills the next tag form and saves it.
+    static void fillNextTagForm(const QString& name) {
+        test::onNextModal<TagEditDialog>([name](TagEditDialog* d) {
+            d->name_edit()->setText(name);
+            d->findChildren<QPushButton*>().last()->click(); // Save
+        });
+    }
+
+private slots:
+    void init() {
+        m_db = std::make_unique<test::TempDatabase>();
+        m_session = m_db->session();
+    }
+    void cleanup() {
+        m_session.reset();
+        m_db.reset();
+    }
+
+    void flowLayoutWrapsWhenTheNextItemPassesTheEdge() {
+        QWidget host;
+        auto* flow = new FlowLayout(&host, 0, 8);
+        QList<Box*> boxes;
+        for (int i = 0; i < 4; ++i) {
+            boxes << new Box(QSize(100, 20));
+            flow->addWidget(boxes.last());
+        }
+        // Three chips need 316 px; the third starts the second line.
+        QCOMPARE(flow->heightForWidth(300), 20 + 8 + 20);
+        flow->setGeometry(QRect(0, 0, 300, 100));
+        QCOMPARE(boxes[1]->geometry(), QRect(108, 0, 100, 20));
+        QCOMPARE(boxes[2]->geometry(), QRect(0, 28, 100, 20));
+        QCOMPARE(boxes[3]->geometry(), QRect(108, 28, 100, 20));
+        QCOMPARE(flow->heightForWidth(316), 20 + 8 + 20);
+        QCOMPARE(flow->heightForWidth(317), 20 + 8 + 20); // 216 + 100 = 316 is the last pixel of 317
+        QCOMPARE(flow->heightForWidth(50), 4 * 20 + 3 * 8); // too wide items stand alone, unshrunk
+        QVERIFY(!flow->itemAt(4));
+        QVERIFY(!flow->takeAt(-1));
+    }
+
+    void chipsFollowMasterOrder() {
+        for (const char* n : {"Volunteer", "donor", "Board"})
+            addTag(QString::fromLatin1(n));
+        TagSelectionWidget w(*m_session);
+        QCOMPARE(chipNames(w), (QStringList{QStringLiteral("Board"), QStringLiteral("Volunteer"),
+                                            QStringLiteral("donor")}));
+        QSignalSpy changed(&w, &TagSelectionWidget::tags_changed);
+        w.set_selected_tags({QStringLiteral("DONOR"), QStringLiteral("nonexistent")});
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(w.get_selected_tags(), QStringList{QStringLiteral("donor")});
+        w.clear_selection();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(changed.last().first().toStringList().isEmpty());
+        w.clear_selection(); // announces even when nothing was checked
+        QCOMPARE(changed.count(), 2);
+        // Two clicks on a chip: unchecked again, two announcements.
+        w.chip(QStringLiteral("board"))->findChild<QPushButton*>()->click();
+        w.chip(QStringLiteral("board"))->findChild<QPushButton*>()->click();
+        QCOMPARE(changed.count(), 4);
+        QVERIFY(!w.chip(QStringLiteral("Board"))->is_checked());
+    }
+
+    void creatingATagAppendsAndChecksIt() {
+        addTag(QStringLiteral("donor"));
+        TagSelectionWidget w(*m_session);
+        QSignalSpy created(&w, &TagSelectionWidget::tag_created);
+        createInWidget(w, QStringLiteral("  alpha "));
+        QCOMPARE(created.count(), 1);
+        QCOMPARE(chipNames(w), (QStringList{QStringLiteral("donor"), QStringLiteral("alpha")}));
+        QCOMPARE(w.get_selected_tags(), QStringList{QStringLiteral("alpha")});
+        QVERIFY(w.new_tag_box()->isHidden());
+        QVERIFY(!w.add_new_tag_button()->isHidden());
+        QCOMPARE(tagCount(), 2); // committed: another session sees it
+        // The same name in other capitals finds the stored tag and checks it.
+        createInWidget(w, QStringLiteral("DONOR"));
+        QCOMPARE(created.count(), 1);
+        QCOMPARE(tagCount(), 2);
+        QCOMPARE(w.get_selected_tags(), (QStringList{QStringLiteral("donor"), QStringLiteral("alpha")}));
+    }
+
+    void refusedNameKeepsTheBoxOpenAndSaysWhy_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("comma") << QStringLiteral("a,b");
+        QTest::newRow("exclamation") << QStringLiteral("vip!");
+        QTest::newRow("accent") << QString::fromUtf8("caf\u00e9");
+    }
+    void refusedNameKeepsTheBoxOpenAndSaysWhy() {
+        QFETCH(QString, name);
+        test::LogCapture log;
+        TagSelectionWidget w(*m_session);
+        createInWidget(w, name);
+        QCOMPARE(tagCount(), 0);
+        QVERIFY(w.chips().isEmpty());
+        QVERIFY(!w.new_tag_box()->isHidden());
+        QCOMPARE(w.new_tag_box()->text(), name);
+        const QString message =
+            QStringLiteral("Tag name can only contain letters, numbers, hyphens, underscores, and spaces");
+        QCOMPARE(w.error_label()->text(), message);
+        QVERIFY(!w.error_label()->isHidden());
+        QVERIFY(log.contains(QStringLiteral("Failed to create tag: ") + message));
+        QVERIFY(!m_session->inTransaction());
+        QCOMPARE(w.new_tag_box()->maxLength(), 50);
+    }
+
+    void nameWithoutChipCreatesNothing() {
+        TagSelectionWidget w(*m_session);
+        addTag(QStringLiteral("late")); // created after the widget was built
+        QSignalSpy changed(&w, &TagSelectionWidget::tags_changed);
+        createInWidget(w, QStringLiteral("late"));
+        QVERIFY(w.chips().isEmpty());
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(w.new_tag_box()->isHidden());
+    }
+
+    void addingADuplicateNameIsRefused() {
+        addTag(QStringLiteral("donor"));
+        ManageTagsDialog d(*m_session);
+        fillNextTagForm(QStringLiteral("Donor"));
+        auto box = test::answerNextBox();
+        d.add_tag();
+        QCOMPARE(box->title, QStringLiteral("Error"));
+        QCOMPARE(box->text, QStringLiteral("Tag with name 'Donor' already exists"));
+        QCOMPARE(d.table()->rowCount(), 1);
+    }
+
+    void blankNameNeverLeavesTheForm() {
+        TagEditDialog d;
+        d.show();
+        auto box = test::answerNextBox();
+        d.findChildren<QPushButton*>().last()->click();
+        QCOMPARE(box->title, QStringLiteral("Validation Error"));
+        QCOMPARE(box->text, QStringLiteral("Tag name is required."));
+        QVERIFY(d.isVisible());
+        // No colour chosen: none stored; clearing a colour removes it.
+        QVERIFY(!d.get_data().color);
+        d.set_color(QStringLiteral("#112233"));
+        QCOMPARE(d.get_data().color, std::optional<QString>(QStringLiteral("#112233")));
+        d.clear_color();
+        QVERIFY(!d.get_data().color);
+        QVERIFY(!d.get_data().description);
+    }
+
+    void renames_data() {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("case of its own name") << QStringLiteral("DONOR") << true;
+        QTest::newRow("fresh name") << QStringLiteral("giver") << true;
+        QTest::newRow("another tag in other case") << QStringLiteral("VIP") << false;
+        QTest::newRow("refused characters") << QStringLiteral("don@r") << false;
+    }
+    void renames() {
+        QFETCH(QString, newName);
+        QFETCH(bool, accepted);
+        const qint64 donor = addTag(QStringLiteral("donor"));
+        addTag(QStringLiteral("vip"));
+        ManageTagsDialog d(*m_session);
+        d.table()->selectRow(0); // donor sorts first
+        QVERIFY(d.edit_button()->isEnabled());
+        fillNextTagForm(newName);
+        auto box = accepted ? std::make_shared<test::BoxSeen>() : test::answerNextBox();
+        d.edit_tag();
+        QVERIFY(!m_session->inTransaction());
+        auto s = m_db->session();
+        const QString stored = TagRepository(*s).get_by_id(donor)->name();
+        QCOMPARE(stored, accepted ? newName : QStringLiteral("donor"));
+        QCOMPARE(box->seen, !accepted);
+        if (!accepted)
+            QCOMPARE(box->title, QStringLiteral("Error"));
+    }
+
+    void deleteAsksByStoredUsage_data() {
+        QTest::addColumn<qint64>("usage");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("textStart");
+        QTest::newRow("unused") << qint64(0) << QStringLiteral("Confirm Delete")
+                                << QStringLiteral("Are you sure you want to delete tag 'old'?");
+        QTest::newRow("used by 3") << qint64(3) << QStringLiteral("Confirm Delete")
+                                   << QStringLiteral("Tag 'old' is used by 3 subscriber(s).");
+    }
+    void deleteAsksByStoredUsage() {
+        QFETCH(qint64, usage);
+        QFETCH(QString, title);
+        QFETCH(QString, textStart);
+        addTag(QStringLiteral("old"), usage);
+        ManageTagsDialog d(*m_session);
+        d.table()->selectRow(0);
+        auto no = test::answerNextBox(QMessageBox::No);
+        d.delete_tag();
+        QCOMPARE(no->title, title);
+        QVERIFY2(no->text.startsWith(textStart), qPrintable(no->text));
+        QCOMPARE(tagCount(), 1);
+        d.table()->selectRow(0);
+        auto yes = test::answerNextBox(QMessageBox::Yes);
+        d.delete_tag();
+        QCOMPARE(tagCount(), 0);
+        QCOMPARE(d.table()->rowCount(), 0);
+        QVERIFY(!d.delete_button()->isEnabled());
+    }
+
+    void refreshCountsRecalculatesFromSubscribers() {
+        addTag(QStringLiteral("donor"));
+        {
+            Subscriber a(QStringLiteral("a@example.org"));
+            a.set_tags({QStringLiteral("Donor"), QStringLiteral("x")});
+            Subscriber b(QStringLiteral("b@example.org"));
+            b.set_tags({QStringLiteral("donor")});
+            BaseRepository<Subscriber>(*m_session).create(a);
+            BaseRepository<Subscriber>(*m_session).create(b);
+            m_session->commit();
+        }
+        ManageTagsDialog d(*m_session);
+        QCOMPARE(d.table()->item(0, 3)->text(), QStringLiteral("0")); // stored count until refreshed
+        auto box = test::answerNextBox();
+        d.refresh_counts();
+        QCOMPARE(box->title, QStringLiteral("Counts Refreshed"));
+        QCOMPARE(d.table()->item(0, 3)->text(), QStringLiteral("2"));
+    }
+};
+
+QTEST_MAIN(TestTags)
+#include "test_tags.moc"
