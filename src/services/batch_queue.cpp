@@ -269,6 +269,13 @@ BatchResult BatchQueue::process_batch(qint64 campaign_id) {
             m_on_progress(result.sent + result.failed + result.skipped, result.total);
     }
     m_session.commit();
+    // The last slot went to the last row of the batch: the queue says so too, so that a run cut short by
+    // the limit reports itself paused whichever row met the limit.
+    if (m_config.pause_on_rate_limit && !is_paused() && !m_rate_limiter->can_send() &&
+        get_status(campaign_id).remaining > 0) {
+        m_log->warn("Rate limit reached, pausing queue");
+        pause();
+    }
     return result;
 }
 

@@ -37,6 +37,8 @@ SmtpSettings readSmtpSettings(const SettingsManager& settings) {
     const int n = s.portText.toInt(&ok);
     if (ok)
         s.port = n;
+    else if (s.portText.isEmpty())
+        s.port = DEFAULT_SMTP_PORT; // a cleared value counts as never saved
     const QVariant tls = settings.get_value(SettingsManager::KEY_SMTP_USE_TLS, true);
     s.use_tls = tls.typeId() == QMetaType::QString
                     ? tls.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0

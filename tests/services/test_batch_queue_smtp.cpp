@@ -1,0 +1,278 @@
+#include "models/campaign.h"
+#include "models/subscriber.h"
+#include "repositories/base_repository.h"
+#include "repositories/delivery_log_repository.h"
+#include "services/batch_queue.h"
+#include "services/settings_manager.h"
+#include "services/smtp/gmime_support.h"
+#include "services/smtp/smtp_sender.h"
+#include "support/smtp_test_server.h"
+#include "support/temp_database.h"
+
+#include <QSet>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace vonnel;
+using Mode = test::SmtpTestServer::Mode;
+
+namespace {
+
+// What a mail program shows of a received message.
+struct Received {
+    QList<QByteArray> headerNames;
+    QString subject;
+    QString toName;
+    QString toAddress;
+    QString html;
+};
+
+Received parse(const QByteArray& bytes) {
+    ensure_gmime_initialized();
+    Received out;
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    if (!msg)
+        return out;
+    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(msg));
+    for (int i = 0; i < g_mime_header_list_get_count(list); ++i)
+        out.headerNames.append(QByteArray(g_mime_header_get_name(g_mime_header_list_get_header_at(list, i))));
+    out.subject = QString::fromUtf8(g_mime_message_get_subject(msg));
+    InternetAddressList* to = g_mime_message_get_to(msg);
+    if (to && internet_address_list_length(to) == 1) {
+        InternetAddress* a = internet_address_list_get_address(to, 0);
+        out.toName = QString::fromUtf8(internet_address_get_name(a));
+        if (INTERNET_ADDRESS_IS_MAILBOX(a))
+            out.toAddress = QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+    }
+    GMimeObject* body = g_mime_message_get_mime_part(msg);
+    if (body && GMIME_IS_MULTIPART(body)) {
+        GMimeMultipart* mp = GMIME_MULTIPART(body);
+        for (int i = 0; i < g_mime_multipart_get_count(mp); ++i) {
+            GMimeObject* part = g_mime_multipart_get_part(mp, i);
+            if (GMIME_IS_TEXT_PART(part) && g_mime_content_type_is_type(g_mime_object_get_content_type(part), "text",
+                                                                        "html")) {
+                char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+                out.html = QString::fromUtf8(text);
+                g_free(text);
+            }
+        }
+    }
+    g_object_unref(msg);
+    return out;
+}
+
+struct Stand {
+    test::TempDatabase db;
+    std::unique_ptr<Session> session = db.session();
+
+    qint64 subscriber(const QString& email, std::optional<QString> name = std::nullopt, bool consent = true) {
+        Subscriber s(email, std::move(name));
+        s.set_consent_given(consent);
+        if (consent)
+            s.set_consent_date(DateTime::now());
+        BaseRepository<Subscriber>(*session).create(s);
+        session->commit();
+        return *s.id;
+    }
+    qint64 campaign(const QString& subject, const QString& body) {
+        Campaign c(QStringLiteral("Appeal"), subject, body);
+        c.set_from_email(QStringLiteral("news@charity.org"));
+        c.set_from_name(QStringLiteral("Charity News"));
+        BaseRepository<Campaign>(*session).create(c);
+        session->commit();
+        return *c.id;
+    }
+    // The loop every send path runs: until nothing is queued, a batch comes back empty or the limit is hit.
+    BatchResult sendAll(BatchQueue& queue, qint64 campaign_id, RateLimiter& limiter) {
+        BatchResult total;
+        while (queue.get_status(campaign_id).remaining > 0) {
+            const BatchResult r = queue.process_batch(campaign_id);
+            total.add(r);
+            if (r.total == 0 || !limiter.can_send())
+                break;
+        }
+        return total;
+    }
+};
+
+RetryPolicy noWaits() {
+    RetryPolicy p;
+    p.sleeper = [](double) {};
+    return p;
+}
+
+} // namespace
+
+class TestBatchQueueSmtp : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        SettingsManager* s = get_settings_manager();
+        s->set_email_provider(QStringLiteral("smtp"));
+        s->set_unsubscribe_method(QStringLiteral("mailto"));
+        s->set_unsubscribe_email(QStringLiteral("leave@charity.org"));
+        s->set_organization_name(QStringLiteral("Friends of the Park"));
+        s->set_organization_address(QString());
+    }
+
+    void campaign_arrives_personalised_and_escaped() {
+        test::SmtpTestServer server({Mode::StartTls, QStringLiteral("mailer"), QStringLiteral("s3cret")});
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        Stand st;
+        const qint64 c = st.campaign(QStringLiteral("{{first_name}}, news from {{organization_name}}"),
+                                     QStringLiteral("<p>Dear {{first_name}} {{last_name}},</p><p>{{email}}</p>"
+                                                    "<footer>{{organization_name}}</footer>{{unsubscribe_links}}"));
+        const QStringList names{QStringLiteral("Ann Lee"), QStringLiteral("Zoë Ångström"),
+                                QStringLiteral("<script>alert('x')</script> \"Q\""),
+                                QStringLiteral("Eve\r\nBcc: victim@example.org")};
+        QMap<QString, QString> nameOf;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString email = QStringLiteral("person%1@example.org").arg(i);
+            st.subscriber(email, names[i]);
+            nameOf.insert(email, names[i]);
+        }
+        st.subscriber(QStringLiteral("noconsent@example.org"), QStringLiteral("No Consent"), false);
+
+        auto limiter = std::make_shared<RateLimiter>(100);
+        BatchQueue queue(*st.session, std::make_shared<SMTPSender>(server.config(true)), limiter, noWaits());
+        queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
+        const BatchResult r = st.sendAll(queue, c, *limiter);
+        QCOMPARE(r.sent, 4);
+        QCOMPARE(r.failed, 0);
+
+        const auto received = server.messages();
+        QCOMPARE(received.size(), 4);
+        for (const auto& m : received) {
+            const Received p = parse(m.content);
+            const QString name = nameOf.value(p.toAddress);
+            QVERIFY2(!name.isEmpty(), qPrintable(p.toAddress));
+            QCOMPARE(m.rcpt_tos, QStringList{p.toAddress});
+            const QString first = name.split(QLatin1Char(' ')).first().split(QLatin1Char('\r')).first();
+            QCOMPARE(p.subject, first + QStringLiteral(", news from Friends of the Park"));
+            // One To and no header that a name smuggled in.
+            QCOMPARE(p.headerNames.count("To"), 1);
+            QVERIFY(!p.headerNames.contains("Bcc"));
+            QVERIFY(!p.html.contains(QLatin1String("<script>")));
+            QVERIFY(p.html.contains(QStringLiteral("<footer>Friends of the Park</footer>")));
+            const QString link = BatchQueue::build_mailto_link(
+                QStringLiteral("leave@charity.org"),
+                Subscriber(p.toAddress, name));
+            QVERIFY(p.html.contains(QStringLiteral("<a href=\"") + link + QStringLiteral("\" style=")));
+            if (p.toAddress == QLatin1String("person1@example.org")) {
+                QCOMPARE(p.toName, QStringLiteral("Zoë Ångström"));
+                QVERIFY(p.html.contains(QStringLiteral("<p>Dear Zoë Ångström,</p>")));
+            }
+            if (p.toAddress == QLatin1String("person2@example.org"))
+                QVERIFY(p.html.contains(QStringLiteral(
+                    "<p>Dear &lt;script&gt;alert(&#x27;x&#x27;)&lt;/script&gt; &quot;Q&quot;,</p>")));
+            if (p.toAddress == QLatin1String("person3@example.org"))
+                QCOMPARE(p.toName, QStringLiteral("EveBcc: victim@example.org"));
+        }
+    }
+
+    void limit_of_100_then_the_next_day() {
+        test::FakeClock clock(DateTime::fromParts(2024, 5, 1, 22, 0, 0));
+        test::SmtpTestServer server({Mode::Plain, QString(), QString()});
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        Stand st;
+        const qint64 c = st.campaign(QStringLiteral("Hello {{first_name}}"), QStringLiteral("<p>Hi {{email}}</p>"));
+        for (int i = 0; i < 120; ++i)
+            st.subscriber(QStringLiteral("member%1@example.org").arg(i), QStringLiteral("Member %1").arg(i));
+        for (int i = 0; i < 7; ++i)
+            st.subscriber(QStringLiteral("lurker%1@example.org").arg(i), std::nullopt, false);
+
+        auto sender = std::make_shared<SMTPSender>(server.config(false));
+        auto limiter = std::make_shared<RateLimiter>(100);
+        {
+            BatchQueue queue(*st.session, sender, limiter, noWaits());
+            queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
+            const BatchResult r = st.sendAll(queue, c, *limiter);
+            QCOMPARE(r.sent, 100);
+            QVERIFY(queue.is_paused());
+            const QueueStatus status = queue.get_status(c);
+            QCOMPARE(status.sent, 100);
+            QCOMPARE(status.remaining, 20);
+            QCOMPARE(status.total, 120);
+        }
+        QList<test::SmtpTestServer::Message> received = server.messages();
+        QCOMPARE(received.size(), 100);
+        QSet<QString> recipients;
+        for (const auto& m : received)
+            recipients.insert(m.rcpt_tos.value(0));
+        QCOMPARE(recipients.size(), 100);
+        for (const QString& r : recipients)
+            QVERIFY2(r.startsWith(QLatin1String("member")), qPrintable(r));
+
+        // The next UTC day: a new send of the same campaign reaches the 20 and nobody twice.
+        clock.advanceSecs(3 * 3600);
+        {
+            BatchQueue queue(*st.session, sender, limiter, noWaits());
+            queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
+            const BatchResult r = st.sendAll(queue, c, *limiter);
+            QCOMPARE(r.sent, 20);
+            QCOMPARE(queue.get_status(c).remaining, 0);
+        }
+        received = server.messages();
+        QCOMPARE(received.size(), 120);
+        for (const auto& m : received)
+            recipients.insert(m.rcpt_tos.value(0));
+        QCOMPARE(recipients.size(), 120);
+        QCOMPARE(limiter->get_sent_today(), 20);
+    }
+
+    void refused_recipient_does_not_stop_the_batch() {
+        test::SmtpTestServer::Options options{Mode::Plain, QString(), QString()};
+        options.rejectRecipient = QStringLiteral("bounce");
+        test::SmtpTestServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        Stand st;
+        const qint64 c = st.campaign(QStringLiteral("Hi"), QStringLiteral("<p>Hi</p>"));
+        st.subscriber(QStringLiteral("a@example.org"));
+        const qint64 bad = st.subscriber(QStringLiteral("bounce@example.org"));
+        st.subscriber(QStringLiteral("c@example.org"));
+
+        auto limiter = std::make_shared<RateLimiter>(100);
+        BatchQueue queue(*st.session, std::make_shared<SMTPSender>(server.config(false)), limiter, noWaits());
+        queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
+        const BatchResult r = st.sendAll(queue, c, *limiter);
+        QCOMPARE(r.sent, 2);
+        QCOMPARE(r.failed, 1);
+        QCOMPARE(server.messages().size(), 2);
+        const DeliveryLog row = *DeliveryLogRepository(*st.session).get_by_campaign_and_subscriber(c, bad);
+        QCOMPARE(row.status(), QStringLiteral("failed"));
+        QVERIFY2(row.error_message()->startsWith(QLatin1String("Recipients refused: ")),
+                 qPrintable(*row.error_message()));
+        QCOMPARE(limiter->get_sent_today(), 2);
+    }
+
+    void unreachable_server_fails_each_row_and_keeps_the_allowance() {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            port = probe.serverPort();
+        }
+        Stand st;
+        const qint64 c = st.campaign(QStringLiteral("Hi"), QStringLiteral("<p>Hi</p>"));
+        st.subscriber(QStringLiteral("a@example.org"));
+        st.subscriber(QStringLiteral("b@example.org"));
+        auto limiter = std::make_shared<RateLimiter>(100);
+        BatchQueue queue(*st.session,
+                         std::make_shared<SMTPSender>(SMTPConfig(QStringLiteral("127.0.0.1"), port, QString(),
+                                                                 QString(), false, 5)),
+                         limiter, noWaits());
+        queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
+        const BatchResult r = st.sendAll(queue, c, *limiter);
+        QCOMPARE(r.failed, 2);
+        QCOMPARE(r.sent, 0);
+        QCOMPARE(limiter->get_sent_today(), 0);
+        QCOMPARE(queue.get_status(c).failed, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchQueueSmtp)
+#include "test_batch_queue_smtp.moc"
