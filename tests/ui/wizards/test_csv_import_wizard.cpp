@@ -1,0 +1,216 @@
+#include "repositories/subscriber_repository.h"
+#include "support/temp_database.h"
+#include "ui/dialogs/export_worker.h"
+#include "ui/wizards/csv_import_wizard.h"
+#include "ui/wizards/file_selection_step.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+using namespace vonnel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fixture(const char* name) { return QStringLiteral(VONNEL_SOURCE_DIR "/tests/data/csv/") + QLatin1String(name); }
+
+template <class T> T* child(QObject& parent, const QString& name) { return parent.findChild<T*>(name); }
+
+QPushButton* next(CSVImportWizard& w) { return child<QPushButton>(w, u"nextButton"_s); }
+
+// Loads a file the way the getting-started wizard hands one over.
+bool loadInitial(CSVImportWizard& w) {
+    return QTest::qWaitFor([&] { return !child<QLineEdit>(w, u"pathEdit"_s)->text().isEmpty(); }, 5000);
+}
+
+QComboBox* mapping(CSVImportWizard& w, int column) { return child<QComboBox>(w, u"mapping_%1"_s.arg(column)); }
+
+bool waitForResult(CSVImportWizard& w) {
+    auto* title = child<QLabel>(w, u"titleLabel"_s);
+    return QTest::qWaitFor([&] { return title->text() != u"Importing Subscribers"_s; }, 30000);
+}
+
+} // namespace
+
+class TestCsvImportWizard : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempDatabase> m_db;
+    std::unique_ptr<Session> m_session;
+    QTemporaryDir m_dir;
+
+    QString write(const QString& name, const QByteArray& data) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(data);
+        return path;
+    }
+
+private slots:
+    void init() {
+        m_db = std::make_unique<test::TempDatabase>();
+        m_session = m_db->session();
+    }
+    void cleanup() {
+        m_session.reset();
+        m_db.reset();
+    }
+
+    void importsAMailChimpStyleFile() {
+        CSVImportWizard w(*m_session, nullptr, fixture("quoted_multiline.csv"));
+        QSignalSpy completed(&w, &CSVImportWizard::import_completed);
+        QVERIFY(!next(w)->isEnabled());
+        QVERIFY(loadInitial(w));
+        QCOMPARE(child<QLabel>(w, u"infoLabel"_s)->text(),
+                 u"File: quoted_multiline.csv\nSize: 0.1 KB\nRecords: 2\nColumns: 3"_s);
+        QCOMPARE(child<QTableWidget>(w, u"previewTable"_s)->item(0, 1)->text(), u"Eve \"Evie\" Stone"_s);
+        QVERIFY(next(w)->isEnabled());
+        next(w)->click();
+        QCOMPARE(w.current_page(), 1);
+        QCOMPARE(next(w)->text(), u"Import"_s);
+        QCOMPARE(mapping(w, 0)->currentText(), u"Email Address"_s);
+        QCOMPARE(mapping(w, 1)->currentText(), u"Full Name"_s);
+        QCOMPARE(mapping(w, 2)->currentText(), u"(skip)"_s);
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        QCOMPARE(child<QLabel>(w, u"titleLabel"_s)->text(), u"Import Complete"_s);
+        QCOMPARE(child<QLabel>(w, u"countLabel"_s)->text(), u"2 / 2"_s);
+        QVERIFY(child<QLabel>(w, u"summaryLabel"_s)->text().contains(u"<b>Successfully imported:</b> <span style=\"color: #27ae60;\">2</span>"_s));
+        QVERIFY(completed.isEmpty()); // only Close announces it
+        next(w)->click();
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().first().toInt(), 2);
+        SubscriberRepository repo(*m_session);
+        QCOMPARE(repo.find_by_email(u"eve@example.org"_s)->name().value_or(QString()), u"Eve \"Evie\" Stone"_s);
+    }
+
+    void pageOneRules() {
+        CSVImportWizard w(*m_session, nullptr, fixture("header_only.csv"));
+        QVERIFY(loadInitial(w));
+        QVERIFY(child<QLabel>(w, u"infoLabel"_s)->text().contains(u"Records: 0"_s));
+        QVERIFY(!next(w)->isEnabled());
+
+        // A file that cannot be read leaves the one loaded before in place.
+        CSVImportWizard other(*m_session, nullptr, fixture("semicolon.csv"));
+        QVERIFY(loadInitial(other));
+        QVERIFY(next(other)->isEnabled());
+        other.findChild<FileSelectionStep*>()->_load_file(fixture("binary.csv"));
+        QVERIFY(next(other)->isEnabled());
+        QCOMPARE(child<QLineEdit>(other, u"pathEdit"_s)->text(), fixture("binary.csv"));
+        QVERIFY(other.findChild<FileSelectionStep*>()->get_data().path.endsWith(u"semicolon.csv"_s));
+        bool found = false;
+        for (auto* l : other.findChildren<QLabel*>(u"statusLabel"_s))
+            found = found || l->text().startsWith(u"Error loading file: The file holds binary data"_s);
+        QVERIFY(found);
+    }
+
+    void manualMappingAndBackKeepsChoices() {
+        const QString path = write(u"plain.csv"_s, "Address,Who\nx@example.org,X\n");
+        CSVImportWizard w(*m_session, nullptr, path);
+        QVERIFY(loadInitial(w));
+        bool warned = false;
+        for (auto* l : w.findChildren<QLabel*>(u"statusLabel"_s))
+            warned = warned || l->text().startsWith(u"Warning: No obvious email column found."_s);
+        QVERIFY(warned);
+        next(w)->click();
+        QVERIFY(!next(w)->isEnabled());
+        mapping(w, 0)->setCurrentIndex(mapping(w, 0)->findText(u"Email Address"_s));
+        QVERIFY(next(w)->isEnabled());
+        child<QPushButton>(w, u"backButton"_s)->click();
+        next(w)->click();
+        QCOMPARE(mapping(w, 0)->currentText(), u"Email Address"_s);
+        child<QPushButton>(w, u"resetButton"_s)->click();
+        QVERIFY(!next(w)->isEnabled());
+        child<QPushButton>(w, u"mailchimpButton"_s)->click();
+        QCOMPARE(mapping(w, 0)->currentText(), u"(skip)"_s);
+    }
+
+    void summaryShowsTwentyErrors() {
+        QByteArray csv = "email,name\n";
+        for (int i = 0; i < 25; ++i)
+            csv += "bad" + QByteArray::number(i) + ",x\n";
+        csv += "good@example.org,G\ngood@example.org,again\n,empty\n";
+        CSVImportWizard w(*m_session, nullptr, write(u"bad.csv"_s, csv));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        auto* table = child<QTableWidget>(w, u"errorTable"_s);
+        QCOMPARE(table->rowCount(), 20);
+        QCOMPARE(table->item(0, 0)->text(), u"2"_s);
+        QCOMPARE(table->item(0, 2)->text(), u"Invalid email format: bad0"_s);
+        const QString summary = child<QLabel>(w, u"summaryLabel"_s)->text();
+        QVERIFY(summary.contains(u"(showing first 20 of 25 errors)"_s));
+        QVERIFY(summary.contains(u"<b>Skipped (duplicates):</b> 1"_s));
+        QVERIFY(summary.contains(u"<b>Skipped (other):</b> 1"_s));
+        QCOMPARE(child<QLabel>(w, u"countLabel"_s)->text(), u"28 / 28"_s);
+    }
+
+    // A close asked for while the import runs waits for it, and the main window still hears of it.
+    void closingWaitsForTheImport() {
+        QByteArray csv = "email,name\n";
+        for (int i = 0; i < 2000; ++i)
+            csv += "p" + QByteArray::number(i) + "@example.org,P\n";
+        CSVImportWizard w(*m_session, nullptr, write(u"many.csv"_s, csv));
+        w.show();
+        QSignalSpy completed(&w, &CSVImportWizard::import_completed);
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        next(w)->click();
+        QCOMPARE(w.current_page(), 2);
+        w.reject();
+        QVERIFY(w.isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !w.isVisible(); }, 30000));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().first().toInt(), 2000);
+        QCOMPARE(SubscriberRepository(*m_session).count(), 2000);
+    }
+
+    // Files the export dialog writes come back with every column mapped by itself.
+    void exportedFilesReimport_data() {
+        QTest::addColumn<QChar>("delimiter");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("comma") << QChar(u',') << u"utf-8"_s;
+        QTest::newRow("semicolon with BOM") << QChar(u';') << u"utf-8-sig"_s;
+        QTest::newRow("tab") << QChar(u'\t') << u"utf-8"_s;
+    }
+    void exportedFilesReimport() {
+        QFETCH(QChar, delimiter);
+        QFETCH(QString, encoding);
+        {
+            SubscriberRepository repo(*m_session);
+            Subscriber a(u"ann@example.org"_s, u"Ann"_s);
+            a.set_tags({u"donor"_s, u"board"_s});
+            a.give_consent();
+            repo.create(a);
+            Subscriber b(u"bob@example.org"_s);
+            repo.create(b);
+            m_session->commit();
+        }
+        const QString path = m_dir.filePath(u"roundtrip.csv"_s);
+        ExportWorker worker(path, {ExportField::EMAIL, ExportField::NAME, ExportField::TAGS, ExportField::CONSENT_STATUS},
+                            ExportFilter::ALL, delimiter, encoding, true);
+        worker.start();
+        QVERIFY(worker.wait(20000));
+        m_session->exec("DELETE FROM subscribers");
+        m_session->commit();
+
+        CSVImportWizard w(*m_session, nullptr, path);
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        QCOMPARE(mapping(w, 3)->currentText(), u"Consent"_s);
+        child<QCheckBox>(w, u"assumeConsentCheck"_s)->setChecked(true);
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        SubscriberRepository repo(*m_session);
+        const auto ann = repo.find_by_email(u"ann@example.org"_s);
+        QVERIFY(ann);
+        QCOMPARE(ann->tags().value_or(QString()), u"donor,board"_s);
+        QVERIFY(ann->has_consent());
+        QVERIFY(!repo.find_by_email(u"bob@example.org"_s)->consent_given()); // "no" beats the box
+    }
+};
+
+QTEST_MAIN(TestCsvImportWizard)
+#include "test_csv_import_wizard.moc"
