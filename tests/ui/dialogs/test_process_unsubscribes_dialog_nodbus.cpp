@@ -1,0 +1,163 @@
+#include "repositories/subscriber_repository.h"
+#include "services/credential_store.h"
+#include "services/settings_manager.h"
+#include "support/imap_test_server.h"
+#include "support/log_capture.h"
+#include "support/temp_database.h"
+#include "ui/dialogs/process_unsubscribes_dialog.h"
+
+#include <QTcpServer>
+#include <QtTest>
+#include <QtWidgets>
+
+using namespace vonnel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template <class T> T* child(QObject& parent, const char* name) { return parent.findChild<T*>(QString::fromLatin1(name)); }
+
+QString openBoxText() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            const QString text = box->windowTitle() + u"|"_s + box->text();
+            box->close();
+            return text;
+        }
+    return {};
+}
+
+} // namespace
+
+class TestProcessUnsubscribesDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempDatabase> m_db;
+
+private slots:
+    void init() {
+        m_db = std::make_unique<test::TempDatabase>();
+        auto s = m_db->session();
+        SubscriberRepository repo(*s);
+        Subscriber ann(u"ann@example.org"_s);
+        ann.give_consent();
+        repo.create(ann);
+        Subscriber bob(u"bob@example.org"_s); // consent flag without a date still counts as consent here
+        bob.set_consent_given(true);
+        repo.create(bob);
+        Subscriber cy(u"cy@example.org"_s);
+        repo.create(cy);
+        s->commit();
+    }
+    void cleanup() {
+        ProcessUnsubscribesDialog::set_client_factory_for_testing({});
+        m_db.reset();
+    }
+
+    void extractsAndProcesses() {
+        ProcessUnsubscribesDialog dialog;
+        auto* input = child<QPlainTextEdit>(dialog, "inputEdit");
+        auto* process = child<QPushButton>(dialog, "processButton");
+        auto* results = child<QTextEdit>(dialog, "resultsEdit");
+        auto* status = child<QLabel>(dialog, "statusLabel");
+        input->setPlainText(u"From: Ann <ANN@Example.org>\nbob@example.org; cy@example.org ann@example.org "
+                            "nobody@example.net x@y.z"_s);
+        child<QPushButton>(dialog, "extractButton")->click();
+        QCOMPARE(dialog.extracted_emails(), (QStringList{u"ann@example.org"_s, u"bob@example.org"_s, u"cy@example.org"_s,
+                                                         u"nobody@example.net"_s}));
+        QVERIFY(results->toPlainText().startsWith(u"Found 4 unique email address(es):\n\nann@example.org\n"_s));
+        QCOMPARE(status->text(), u"Ready to process 4 email(s). Click 'Process Unsubscribes' to continue."_s);
+        QVERIFY(process->isEnabled());
+
+        test::LogCapture log;
+        process->click();
+        QCOMPARE(results->toPlainText(),
+                 u"\u2705 ann@example.org - Consent revoked\n\u2705 bob@example.org - Consent revoked\n"
+                 "\u26aa cy@example.org - Already unsubscribed\n\u274c nobody@example.net - Not found in database\n"
+                 "========================================\nSummary:\n  Processed: 2\n  Already unsubscribed: 1\n"
+                 "  Not found: 1\n  Total: 4"_s);
+        QCOMPARE(status->text(), u"Done! 2 subscriber(s) unsubscribed."_s);
+        QVERIFY(!process->isEnabled());
+        QVERIFY(log.contains(u"Processed 4 unsubscribe requests: 2 unsubscribed, 1 already unsubscribed, 1 not found"_s));
+        auto s = m_db->session();
+        QCOMPARE(SubscriberRepository(*s).count_consented(), 0);
+        QVERIFY(SubscriberRepository(*s).find_by_email(u"ann@example.org"_s)->consent_date().has_value());
+
+        // Any edit asks for a new extraction.
+        child<QPushButton>(dialog, "extractButton")->click();
+        QVERIFY(process->isEnabled());
+        input->insertPlainText(u" "_s);
+        QVERIFY(!process->isEnabled());
+        QVERIFY(results->toPlainText().isEmpty());
+
+        input->setPlainText(u"write to a@b.c"_s);
+        child<QPushButton>(dialog, "extractButton")->click();
+        QCOMPARE(results->toPlainText(), u"No email addresses found in the input text."_s);
+        QCOMPARE(status->text(), u"Enter or paste email addresses above."_s);
+        QVERIFY(dialog.extracted_emails().isEmpty());
+    }
+
+    void scanNeedsSettings() {
+        SettingsManager* settings = get_settings_manager();
+        settings->set_imap_host(QString());
+        ProcessUnsubscribesDialog dialog;
+        child<QPushButton>(dialog, "scanButton")->click();
+        QVERIFY(openBoxText().startsWith(u"IMAP Not Configured|IMAP settings have not been configured."_s));
+        settings->set_imap_host(u"localhost"_s);
+        settings->set_imap_use_smtp_credentials(false);
+        settings->set_imap_username(u"someone"_s);
+        get_credential_store()->delete_(CredentialType::IMAP_PASSWORD);
+        child<QPushButton>(dialog, "scanButton")->click();
+        QVERIFY(openBoxText().startsWith(u"Credentials Missing|IMAP username or password not configured."_s));
+    }
+
+    void scansTheMailbox() {
+        test::ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(server.save("From: Ann <ann@example.org>\r\nSubject: Unsubscribe Request\r\n\r\nplease, ann@example.org\r\n"));
+        QVERIFY(server.save("From: dee@example.org\r\nSubject: Unsubscribe Request\r\n\r\nbye\r\n"));
+        const auto before = server.flags();
+
+        SettingsManager* settings = get_settings_manager();
+        settings->set_imap_host(u"localhost"_s);
+        settings->set_imap_port(server.tlsPort());
+        settings->set_imap_use_ssl(true);
+        settings->set_imap_folder(QString());
+        settings->set_imap_use_smtp_credentials(true);
+        settings->set_value(u"smtp/username"_s, test::ImapTestServer::user());
+        get_credential_store()->store(CredentialType::SMTP_PASSWORD, test::ImapTestServer::password());
+        const auto ca = server.caCertificates();
+        int timeout = ImapClient::DEFAULT_TIMEOUT_MS;
+        ProcessUnsubscribesDialog::set_client_factory_for_testing([&](const QString& h, quint16 p, bool ssl) {
+            auto c = std::make_unique<ImapClient>(h, p, ssl, timeout);
+            c->add_ca_certificates(ca);
+            return c;
+        });
+
+        ProcessUnsubscribesDialog dialog;
+        auto* input = child<QPlainTextEdit>(dialog, "inputEdit");
+        auto* scanStatus = child<QLabel>(dialog, "scanStatus");
+        input->setPlainText(u"  typed@example.org  "_s);
+        child<QPushButton>(dialog, "scanButton")->click();
+        QCOMPARE(scanStatus->text(), u"Found 2 email(s) in 2 message(s)"_s);
+        QCOMPARE(input->toPlainText(), u"typed@example.org\nann@example.org\ndee@example.org"_s);
+        QCOMPARE(server.flags(), before);
+
+        get_credential_store()->store(CredentialType::SMTP_PASSWORD, u"wrong"_s);
+        child<QPushButton>(dialog, "scanButton")->click();
+        QVERIFY2(scanStatus->text().startsWith(u"IMAP error: "_s), qPrintable(scanStatus->text()));
+        QCOMPARE(input->toPlainText(), u"typed@example.org\nann@example.org\ndee@example.org"_s);
+
+        // A server that never answers ends with an error within the (shortened) time-out.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        settings->set_imap_port(silent.serverPort());
+        settings->set_imap_use_ssl(false);
+        timeout = 300;
+        child<QPushButton>(dialog, "scanButton")->click();
+        QVERIFY2(scanStatus->text().startsWith(u"Error: Timed out"_s), qPrintable(scanStatus->text()));
+    }
+};
+
+QTEST_MAIN(TestProcessUnsubscribesDialog)
+#include "test_process_unsubscribes_dialog_nodbus.moc"
