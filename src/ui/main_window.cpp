@@ -6,6 +6,8 @@
 #include "models/subscriber.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
+#include "services/email_provider.h"
+#include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
@@ -113,7 +115,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         QTimer::singleShot(500, this, &MainWindow::_check_overdue_campaigns);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // A window destroyed without being closed must not leave the scheduler running on its session.
+    if (!m_closed) {
+        try {
+            _stop_scheduler();
+        } catch (const std::exception& e) {
+            logger()->error("Error stopping scheduler: {}", e.what());
+        }
+    }
+}
 
 void MainWindow::_setup_ui() {
     auto* central = new QWidget(this);
@@ -582,9 +593,27 @@ void MainWindow::_on_send_campaign(qint64 campaign_id) {
                             QStringLiteral("Could not find campaign with ID %1.").arg(campaign_id));
         return;
     }
-    // The provider facade hands out the sender and the limiter; until it is wired here the dialog opens
-    // without them and shows its configuration check failed.
-    SendCampaignDialog dialog(*m_session, *campaign, nullptr, nullptr, campaign->segment_id(), this);
+    std::shared_ptr<EmailSenderProtocol> sender;
+    std::shared_ptr<RateLimiter> limiter;
+    try {
+        std::shared_ptr<EmailProvider> provider = get_email_provider();
+        const QString type = provider->get_provider_type().toUpper();
+        if (provider->is_configured()) {
+            if (std::optional<EmailServices> services = provider->get_services()) {
+                sender = services->sender;
+                limiter = services->rate_limiter;
+                logger()->info("{} services loaded for campaign send", type);
+            } else {
+                logger()->warn("Email provider configured but services failed to initialize");
+            }
+        } else {
+            logger()->info("{} not configured - send dialog will show validation error", type);
+        }
+    } catch (const std::exception& e) {
+        // The dialog still opens and shows which check failed.
+        logger()->error("Failed to load email services: {}", e.what());
+    }
+    SendCampaignDialog dialog(*m_session, *campaign, sender, limiter, campaign->segment_id(), this);
     connect(&dialog, &SendCampaignDialog::send_completed, this, &MainWindow::_on_send_completed);
     dialog.exec();
     activateAndRaise();
@@ -731,13 +760,29 @@ void MainWindow::_on_about() {
                            .arg(QLatin1String(VERSION_TEXT)));
 }
 
-// ---- timed sending: the scheduler and the scheduled-send callback plug in here ----
+// ---- timed sending ----
 
 void MainWindow::_start_scheduler() {
-    logger()->debug("Campaign scheduler not started: no scheduler in this build");
+    try {
+        start_scheduler(*m_session, [this](qint64 campaign_id) {
+            // Runs on a pool thread: nothing may escape into the scheduler.
+            try {
+                _execute_scheduled_campaign(campaign_id);
+            } catch (const std::exception& e) {
+                logger()->error("Error executing scheduled campaign {}: {}", campaign_id, e.what());
+            } catch (...) {
+                logger()->error("Error executing scheduled campaign {}: unknown error", campaign_id);
+            }
+        });
+        logger()->info("Campaign scheduler started");
+    } catch (const std::exception& e) {
+        logger()->error("Failed to start scheduler: {}", e.what());
+    }
 }
 
-void MainWindow::_stop_scheduler() {}
+void MainWindow::_stop_scheduler() {
+    stop_scheduler();
+}
 
 void MainWindow::_check_overdue_campaigns() {
     logger()->debug("No overdue campaigns found");
@@ -747,8 +792,10 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
     logger()->debug("{} overdue decisions received", decisions.size());
 }
 
+// The scheduled-send callback; it sends nothing yet, so the scheduler records such a run as failed.
 void MainWindow::_execute_scheduled_campaign(qint64 campaign_id) {
     logger()->info("Executing scheduled campaign: {}", campaign_id);
+    logger()->error("Scheduled sending is not available yet; campaign {} was not sent", campaign_id);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,3 +1,4 @@
+#include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -72,6 +73,7 @@ private slots:
     }
 
     void contextHelpReusesTheMainWindowsGuide() {
+        reset_scheduler_for_testing();
         test::TempDatabase db;
         get_settings_manager()->set_setup_complete(true);
         MainWindow window;
@@ -86,6 +88,7 @@ private slots:
         QCoreApplication::sendEvent(&tags, new QEvent(QEvent::EnterWhatsThisMode));
         QCOMPARE(window.help_dialog(), guide);
         window.close();
+        reset_scheduler_for_testing();
     }
 
     void contextHelpWithoutMainWindowOpensItsOwn() {

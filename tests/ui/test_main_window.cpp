@@ -8,6 +8,7 @@
 #include "models/unsubscribe_token.h"
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_repository.h"
+#include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
 #include "support/temp_database.h"
@@ -77,12 +78,15 @@ class TestMainWindow : public QObject {
     std::unique_ptr<test::TempDatabase> m_db;
 
     std::unique_ptr<MainWindow> makeWindow() {
+        reset_scheduler_for_testing(); // each window starts the scheduler on its own session
         auto w = std::make_unique<MainWindow>();
         return w;
     }
 
 private slots:
     void init() {
+        // The scheduler is one per process and keeps the session of the first window that started it.
+        reset_scheduler_for_testing();
         m_db = std::make_unique<test::TempDatabase>();
         get_settings_manager()->set_setup_complete(true);
         get_settings_manager()->set_value(QStringLiteral("geometry/main_window"), QVariant());
@@ -91,6 +95,7 @@ private slots:
     void cleanup() {
         if (QWidget* w = QApplication::activeModalWidget())
             w->close();
+        reset_scheduler_for_testing();
         m_db.reset();
     }
 
