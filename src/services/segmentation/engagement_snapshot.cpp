@@ -1,8 +1,78 @@
 #include "services/segmentation/engagement_snapshot.h"
 
 #include "models/database.h"
+#include "services/segmentation/segment_value.h"
+
+#include <cstring>
+#include <sqlite3.h>
 
 namespace vonnel {
+
+namespace {
+
+// A read-only statement stepped with the C API, so that a scan of a million rows converts nothing it does not
+// need (the session's Query turns every text into a QString).
+class RawScan {
+public:
+    RawScan(Session& session, const char* sql) : m_db(session.handle()) {
+        if (!m_db)
+            throw DatabaseError("The session is closed");
+        const int rc = sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr);
+        if (rc != SQLITE_OK)
+            throw DatabaseError(sqlite3_errmsg(m_db), rc);
+    }
+    ~RawScan() { sqlite3_finalize(m_stmt); }
+    RawScan(const RawScan&) = delete;
+    RawScan& operator=(const RawScan&) = delete;
+
+    void bind(int index, const QString& value) {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    bool next() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw DatabaseError(sqlite3_errmsg(m_db), rc);
+    }
+    qint64 integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    bool isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+    const char* text(int col, int& size) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        size = sqlite3_column_bytes(m_stmt, col);
+        return t;
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+} // namespace
+
+void EngagementSnapshot::Latest::keep(const char* t, int n) {
+    if (!t)
+        return;
+    if (n > int(text.size())) {
+        // Longer than any stored form: keep it only when it sorts later, cut to what fits.
+        n = int(text.size());
+    }
+    if (size >= 0) {
+        const int c = std::memcmp(text.data(), t, size_t(std::min(size, n)));
+        if (c > 0 || (c == 0 && size >= n))
+            return;
+    }
+    std::memcpy(text.data(), t, size_t(n));
+    size = n;
+}
+
+OptDateTime EngagementSnapshot::Latest::value() const {
+    if (size < 0)
+        return std::nullopt;
+    return parse_stored_datetime(QString::fromUtf8(text.data(), size));
+}
 
 EngagementSnapshot::Needs EngagementSnapshot::needsFor(const std::vector<SegmentField>& fields) {
     Needs n;
@@ -43,48 +113,74 @@ EngagementSnapshot::Needs EngagementSnapshot::needsFor(const std::vector<Segment
 }
 
 EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs) : m_needs(needs) {
-    if (needs.emailCount || needs.lastEmail) {
-        // The count alone is answered from the subscriber_id index without reading the table.
-        auto q = needs.lastEmail
-                     ? session.query("SELECT subscriber_id, count(*), max(timestamp) FROM delivery_logs "
-                                     "GROUP BY subscriber_id")
-                     : session.query("SELECT subscriber_id, count(*) FROM delivery_logs GROUP BY subscriber_id");
-        while (q.next()) {
-            Row& r = m_rows[q.toInt(0)];
-            r.emails = q.toInt(1);
-            if (needs.lastEmail)
-                r.lastEmail = q.toDateTime(2);
+    {
+        auto q = session.query("SELECT max(id), count(*) FROM subscribers");
+        if (q.next() && !q.isNull(0)) {
+            const qint64 maxId = q.toInt(0), n = q.toInt(1);
+            m_useDense = maxId >= 0 && maxId <= 4 * n + 1024;
+            if (m_useDense)
+                m_dense.resize(size_t(maxId + 1));
         }
     }
+
+    if (needs.lastEmail) {
+        RawScan scan(session, "SELECT subscriber_id, timestamp FROM delivery_logs");
+        while (scan.next()) {
+            if (Row* r = slot(scan.integer(0))) {
+                int n = 0;
+                const char* t = scan.text(1, n);
+                ++r->emails;
+                r->lastEmail.keep(t, n);
+            }
+        }
+    } else if (needs.emailCount) {
+        // Answered from the subscriber_id index without reading the table.
+        RawScan scan(session, "SELECT subscriber_id, count(*) FROM delivery_logs GROUP BY subscriber_id");
+        while (scan.next())
+            if (Row* r = slot(scan.integer(0)))
+                r->emails = scan.integer(1);
+    }
+
     const bool opens = needs.openCount || needs.lastOpen;
     const bool clicks = needs.clickCount || needs.lastClick;
     if (opens || clicks) {
         const QString openType = toString(EmailEventType::OPEN);
         const QString clickType = toString(EmailEventType::CLICK);
-        const QString first = opens ? openType : clickType;
-        const QString second = clicks ? clickType : openType;
-        const bool withMax = needs.lastOpen || needs.lastClick;
-        auto q = withMax ? session.query("SELECT subscriber_id, event_type, count(*), max(event_timestamp) "
-                                         "FROM email_events WHERE subscriber_id IS NOT NULL AND event_type IN (?, ?) "
-                                         "GROUP BY subscriber_id, event_type",
-                                         first, second)
-                         : session.query("SELECT subscriber_id, event_type, count(*) FROM email_events "
-                                         "WHERE subscriber_id IS NOT NULL AND event_type IN (?, ?) "
-                                         "GROUP BY subscriber_id, event_type",
-                                         first, second);
-        while (q.next()) {
-            Row& r = m_rows[q.toInt(0)];
-            const bool isOpen = q.toText(1) == openType;
-            (isOpen ? r.opens : r.clicks) = q.toInt(2);
-            if (withMax)
-                (isOpen ? r.lastOpen : r.lastClick) = q.toDateTime(3);
+        // One sequential pass over the table: the "+" keeps the planner off the indexes, whose lookups cost more
+        // than the scan when a large share of the rows qualifies.
+        RawScan scan(session, "SELECT subscriber_id, event_type = ?, event_timestamp FROM email_events "
+                              "WHERE +subscriber_id IS NOT NULL AND +event_type IN (?, ?)");
+        scan.bind(1, openType);
+        scan.bind(2, opens ? openType : clickType);
+        scan.bind(3, clicks ? clickType : openType);
+        const bool withLatest = needs.lastOpen || needs.lastClick;
+        while (scan.next()) {
+            Row* r = slot(scan.integer(0));
+            if (!r)
+                continue;
+            const bool isOpen = scan.integer(1) != 0;
+            ++(isOpen ? r->opens : r->clicks);
+            if (withLatest) {
+                int n = 0;
+                const char* t = scan.text(2, n);
+                (isOpen ? r->lastOpen : r->lastClick).keep(t, n);
+            }
         }
     }
 }
 
+EngagementSnapshot::Row* EngagementSnapshot::slot(qint64 subscriber_id) {
+    if (m_useDense)
+        // An id above the largest subscriber's belongs to nobody who is evaluated.
+        return subscriber_id >= 0 && size_t(subscriber_id) < m_dense.size() ? &m_dense[size_t(subscriber_id)] : nullptr;
+    return &m_sparse[subscriber_id];
+}
+
 const EngagementSnapshot::Row* EngagementSnapshot::row(qint64 subscriber_id) const {
-    auto it = m_rows.constFind(subscriber_id);
-    return it == m_rows.constEnd() ? nullptr : &it.value();
+    if (m_useDense)
+        return subscriber_id >= 0 && size_t(subscriber_id) < m_dense.size() ? &m_dense[size_t(subscriber_id)] : nullptr;
+    auto it = m_sparse.constFind(subscriber_id);
+    return it == m_sparse.constEnd() ? nullptr : &it.value();
 }
 
 qint64 EngagementSnapshot::total_emails(qint64 subscriber_id) const {
@@ -101,14 +197,16 @@ qint64 EngagementSnapshot::total_events(qint64 subscriber_id, EmailEventType typ
 
 OptDateTime EngagementSnapshot::last_email_date(qint64 subscriber_id) const {
     const Row* r = row(subscriber_id);
-    return r ? r->lastEmail : std::nullopt;
+    return r ? r->lastEmail.value() : std::nullopt;
 }
 
 OptDateTime EngagementSnapshot::last_event_date(qint64 subscriber_id, EmailEventType type) const {
     const Row* r = row(subscriber_id);
     if (!r)
         return std::nullopt;
-    return type == EmailEventType::OPEN ? r->lastOpen : type == EmailEventType::CLICK ? r->lastClick : std::nullopt;
+    return type == EmailEventType::OPEN    ? r->lastOpen.value()
+           : type == EmailEventType::CLICK ? r->lastClick.value()
+                                           : std::nullopt;
 }
 
 } // namespace vonnel

@@ -4,13 +4,14 @@
 #include "utils/date_time.h"
 
 #include <QHash>
+#include <array>
 #include <vector>
 
 namespace vonnel {
 
 class Session;
 
-// Every subscriber's engagement aggregates, read with grouped queries once per evaluation instead of
+// Every subscriber's engagement aggregates, read with a few whole-table queries once per evaluation instead of
 // with queries per subscriber. Only the aggregates that the evaluated rules need are read.
 class EngagementSnapshot {
 public:
@@ -34,18 +35,29 @@ public:
     OptDateTime last_event_date(qint64 subscriber_id, EmailEventType type) const;
 
 private:
+    // The latest time as stored text ("YYYY-MM-DD HH:MM:SS.ffffff"), compared byte by byte like max() in SQL.
+    struct Latest {
+        std::array<char, 32> text{};
+        int size = -1; // -1: none seen
+        void keep(const char* t, int n);
+        OptDateTime value() const;
+    };
     struct Row {
         qint64 emails = 0;
         qint64 opens = 0;
         qint64 clicks = 0;
-        OptDateTime lastEmail;
-        OptDateTime lastOpen;
-        OptDateTime lastClick;
+        Latest lastEmail;
+        Latest lastOpen;
+        Latest lastClick;
     };
+    Row* slot(qint64 subscriber_id);
     const Row* row(qint64 subscriber_id) const;
 
     Needs m_needs;
-    QHash<qint64, Row> m_rows;
+    // Subscriber ids are mostly dense: a vector indexed by id, or a hash when they are spread out.
+    std::vector<Row> m_dense;
+    QHash<qint64, Row> m_sparse;
+    bool m_useDense = false;
 };
 
 } // namespace vonnel

@@ -4,6 +4,7 @@
 #include "models/segment_rule.h"
 #include "models/subscriber.h"
 #include "services/segmentation/engagement_snapshot.h"
+#include "services/segmentation/subscriber_row.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -156,6 +157,23 @@ qint64 daysValue(const SegmentValue& value) {
     return days;
 }
 
+// A stored record seen through the accessors that SubscriberRow offers too.
+class RecordSource {
+public:
+    explicit RecordSource(const Subscriber& s) : m_s(s) {}
+    const std::optional<qint64>& id() const { return m_s.id; }
+    const QString& email() const { return m_s.email(); }
+    const std::optional<QString>& name() const { return m_s.name(); }
+    QStringList get_tags() const { return m_s.get_tags(); }
+    bool consent_given() const { return m_s.consent_given(); }
+    const OptDateTime& consent_date() const { return m_s.consent_date(); }
+    const OptDateTime& created_at() const { return m_s.created_at; }
+    const OptDateTime& updated_at() const { return m_s.updated_at; }
+
+private:
+    const Subscriber& m_s;
+};
+
 } // namespace
 
 RuleEvaluator::RuleEvaluator(Session& session)
@@ -248,8 +266,17 @@ bool RuleEvaluator::apply(const PreparedRule& rule, const SegmentValue& field_va
 // ---- field values ----
 
 SegmentValue RuleEvaluator::_get_field_value(SegmentField field, const Subscriber& subscriber) const {
-    const qint64 id = subscriber.id.value_or(0);
-    const bool stored = subscriber.id.has_value();
+    return fieldValue(field, RecordSource(subscriber));
+}
+
+SegmentValue RuleEvaluator::_get_field_value(SegmentField field, const SubscriberRow& row) const {
+    return fieldValue(field, row);
+}
+
+template <class Source> SegmentValue RuleEvaluator::fieldValue(SegmentField field, const Source& subscriber) const {
+    const std::optional<qint64> subscriberId = subscriber.id();
+    const qint64 id = subscriberId.value_or(0);
+    const bool stored = subscriberId.has_value();
     switch (field) {
     case SegmentField::EMAIL:
         return SegmentValue(subscriber.email());
@@ -262,14 +289,15 @@ SegmentValue RuleEvaluator::_get_field_value(SegmentField field, const Subscribe
     case SegmentField::CONSENT_DATE:
         return SegmentValue(subscriber.consent_date());
     case SegmentField::CREATED_AT:
-        return SegmentValue(subscriber.created_at);
+        return SegmentValue(subscriber.created_at());
     case SegmentField::UPDATED_AT:
-        return SegmentValue(subscriber.updated_at);
+        return SegmentValue(subscriber.updated_at());
     case SegmentField::EMAIL_DOMAIN: {
-        const qsizetype at = subscriber.email().indexOf(QLatin1Char('@'));
+        const QString email = subscriber.email();
+        const qsizetype at = email.indexOf(QLatin1Char('@'));
         if (at < 0)
             return {};
-        return SegmentValue(subscriber.email().mid(at + 1).toLower());
+        return SegmentValue(email.mid(at + 1).toLower());
     }
     case SegmentField::TOTAL_EMAILS_RECEIVED:
         return SegmentValue(stored ? _get_total_emails(id) : qint64(0));

@@ -16,6 +16,7 @@ class EngagementSnapshot;
 class SegmentRule;
 class Session;
 class Subscriber;
+class SubscriberRow;
 
 // Computes one field of one subscriber and applies one operator to it.
 class RuleEvaluator {
@@ -31,6 +32,8 @@ public:
     RuleEvaluationResult evaluate(const SegmentRule& rule, const Subscriber& subscriber);
 
     SegmentValue _get_field_value(SegmentField field, const Subscriber& subscriber) const;
+    // The same values read straight from a subscriber row (the bulk path).
+    SegmentValue _get_field_value(SegmentField field, const SubscriberRow& row) const;
     qint64 _get_total_emails(qint64 subscriber_id) const;
     qint64 _get_total_events(qint64 subscriber_id, EmailEventType event_type) const;
     OptDateTime _get_last_email_date(qint64 subscriber_id) const;
@@ -86,6 +89,7 @@ public:
     };
 
 private:
+    template <class Source> SegmentValue fieldValue(SegmentField field, const Source& subscriber) const;
     DateTime now() const;
     void logOnce(spdlog::level::level_enum level, const QString& key, const QString& message);
 

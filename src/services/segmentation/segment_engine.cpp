@@ -6,6 +6,7 @@
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
 #include "services/segmentation/engagement_snapshot.h"
+#include "services/segmentation/subscriber_row.h"
 
 #include <algorithm>
 
@@ -100,11 +101,12 @@ template <typename F> void SegmentEngine::forEachMatch(const Segment& segment, F
     auto q = m_session.query(BaseRepository<Subscriber>::selectSql().c_str());
     std::vector<bool> outcomes(rules.size());
     while (q.next()) {
-        Subscriber subscriber = Subscriber::fromRow(q);
+        // Columns are read as the rules need them; a whole record is built only for a member.
+        const SubscriberRow row(q);
         for (size_t i = 0; i < rules.size(); ++i)
-            outcomes[i] = m_evaluator.apply(rules[i], m_evaluator._get_field_value(rules[i].field, subscriber));
+            outcomes[i] = m_evaluator.apply(rules[i], m_evaluator._get_field_value(rules[i].field, row));
         if (combine(op, outcomes))
-            fn(std::move(subscriber));
+            fn(row);
     }
 }
 
@@ -113,21 +115,21 @@ std::vector<Subscriber> SegmentEngine::get_matching_subscribers(const Segment& s
     std::vector<Subscriber> matches;
     qint64 skipped = 0;
     const qint64 wanted = limit.value_or(0);
-    forEachMatch(segment, [&](Subscriber&& s) {
+    forEachMatch(segment, [&](const SubscriberRow& row) {
         if (skipped < offset) {
             ++skipped;
             return;
         }
         if (wanted > 0 && qint64(matches.size()) >= wanted)
             return;
-        matches.push_back(std::move(s));
+        matches.push_back(row.toSubscriber());
     });
     return matches;
 }
 
 qint64 SegmentEngine::count_matching_subscribers(const Segment& segment) {
     qint64 n = 0;
-    forEachMatch(segment, [&n](Subscriber&&) { ++n; });
+    forEachMatch(segment, [&n](const SubscriberRow&) { ++n; });
     return n;
 }
 

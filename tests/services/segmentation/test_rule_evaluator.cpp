@@ -31,7 +31,12 @@ SegmentValue at(int y, int m, int d, int h = 0, int mi = 0) {
 // Operator semantics on computed values, as the rule engine applies them to any field.
 class TestRuleEvaluator : public QObject {
     Q_OBJECT
+    std::unique_ptr<test::TempDatabase> m_db;
+
 private slots:
+    void initTestCase() { m_db = std::make_unique<test::TempDatabase>(); }
+    void cleanupTestCase() { m_db.reset(); }
+
     void operators_data() {
         QTest::addColumn<QString>("op");
         QTest::addColumn<SegmentValue>("field");
@@ -204,9 +209,8 @@ private slots:
         QFETCH(bool, matches);
         QFETCH(bool, fails);
 
-        test::TempDatabase db;
         test::FakeClock clock(NOW);
-        auto session = db.session();
+        auto session = m_db->session();
         RuleEvaluator evaluator(*session);
         // The value goes through its stored JSON form, as a saved rule's would.
         SegmentRule rule(1, SegmentField::EMAIL, *enumFromString<SegmentOperator>(op), value.toVariant());
@@ -218,8 +222,7 @@ private slots:
     }
 
     void unknownOperatorWarnsAndDoesNotMatch() {
-        test::TempDatabase db;
-        auto session = db.session();
+        auto session = m_db->session();
         // Text outside the vocabulary can only come from the store.
         session->exec("INSERT INTO segments (name, combine_operator, is_active, created_at, updated_at) "
                       "VALUES ('s', 'and', 1, '2024-01-01 00:00:00.000000', '2024-01-01 00:00:00.000000')");
@@ -242,8 +245,7 @@ private slots:
     }
 
     void unreadableRuleReachesTheCaller() {
-        test::TempDatabase db;
-        auto session = db.session();
+        auto session = m_db->session();
         RuleEvaluator evaluator(*session);
         Subscriber subscriber(QStringLiteral("a@example.org"));
         SegmentRule rule(1, SegmentField::EMAIL, SegmentOperator::EQUALS);

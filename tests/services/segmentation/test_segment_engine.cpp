@@ -275,6 +275,23 @@ private slots:
         QCOMPARE(got, expected);
     }
 
+    void spreadOutIdsGiveTheSameMembers() {
+        // Ids far apart make the bulk path keep its aggregates in a hash instead of a vector indexed by id.
+        m_session->exec("INSERT INTO subscribers (id, email, consent_given, created_at, updated_at) "
+                        "VALUES (10000000, 'far@away.org', 0, ?, ?)",
+                        NOW, NOW);
+        test::SegmentFixture f(*m_session);
+        f.deliveries(10000000, 1, daysAgo(3));
+        f.events(10000000, EmailEventType::CLICK, 2, daysAgo(1));
+        m_session->commit();
+        Segment segment = test::SegmentFixture::segment(
+            SegmentCombineOperator::OR,
+            {test::SegmentFixture::rule(SegmentField::CLICK_RATE, SegmentOperator::GREATER_THAN, 1),
+             test::SegmentFixture::rule(SegmentField::LAST_EMAIL_DATE, SegmentOperator::IN_LAST_DAYS, 4)});
+        SegmentEngine engine(*m_session);
+        QCOMPARE(emails(engine.get_matching_subscribers(segment)), sl({"carol@sub.example.org", "far@away.org"}));
+    }
+
     void evaluateSubscriberReportsEveryRuleInOrder() {
         // Held out of order; evaluated by "order", and the second rule is evaluated although the first settled "and".
         auto first = test::SegmentFixture::rule(SegmentField::TOTAL_OPENS, SegmentOperator::GREATER_THAN, 10, 0);
