@@ -19,7 +19,8 @@ using namespace vonnel;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    setup_logging(QString::fromLocal8Bit(qgetenv("BENCH_LOG_LEVEL").isEmpty() ? "WARNING" : qgetenv("BENCH_LOG_LEVEL")));
+    setup_logging(
+        QString::fromLocal8Bit(qgetenv("BENCH_LOG_LEVEL").isEmpty() ? "WARNING" : qgetenv("BENCH_LOG_LEVEL")));
     test::TempDatabase db;
     QTemporaryDir dir;
     const int N = 100000;
@@ -59,16 +60,17 @@ int main(int argc, char** argv) {
         mappings.push_back({i, file.headers[i], mailchimp_field_for(file.headers[i])});
     int reports = 0;
     auto s = db.session();
-    const auto result = SubscriberImporter::import_records(*s, file.records, mappings, true,
-                                                           [&](int, int) { ++reports; });
+    const auto result =
+        SubscriberImporter::import_records(*s, file.records, mappings, true, [&](int, int) { ++reports; });
     s->commit();
     const qint64 importMs = t.elapsed();
     std::printf("import: load %lld ms, total %lld ms (imported %d, duplicates %zu, errors %zu)\n", loadMs, importMs,
                 result.imported, result.duplicates.size(), result.errors.size());
 
     t.restart();
-    ExportWorker worker(dir.filePath(QStringLiteral("export.csv")), {ExportField::EMAIL, ExportField::NAME,
-                        ExportField::TAGS, ExportField::CONSENT_STATUS, ExportField::CONSENT_DATE},
+    ExportWorker worker(dir.filePath(QStringLiteral("export.csv")),
+                        {ExportField::EMAIL, ExportField::NAME, ExportField::TAGS, ExportField::CONSENT_STATUS,
+                         ExportField::CONSENT_DATE},
                         ExportFilter::CONSENTED, QLatin1Char(','), QStringLiteral("utf-8"), true);
     int exported = -1;
     QObject::connect(&worker, &ExportWorker::finished, [&](int n) { exported = n; });

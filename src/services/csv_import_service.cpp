@@ -29,8 +29,7 @@ void openForReading(QFile& file) {
 }
 
 // Reads the file's beginning, growing the prefix until enough(text, atEnd) is satisfied.
-QString readPrefix(const QString& path, const QString& encoding,
-                   const std::function<bool(const QString&)>& enough) {
+QString readPrefix(const QString& path, const QString& encoding, const std::function<bool(const QString&)>& enough) {
     QFile file(path);
     openForReading(file);
     QByteArray bytes;
@@ -48,27 +47,38 @@ QString readPrefix(const QString& path, const QString& encoding,
     }
 }
 
-QString delimiterText(QChar d) { return QStringLiteral("'") + d + QStringLiteral("'"); }
+QString delimiterText(QChar d) {
+    return QStringLiteral("'") + d + QStringLiteral("'");
+}
 
 } // namespace
 
 QString toString(CsvEncoding e) {
     switch (e) {
-    case CsvEncoding::UTF_8: return QStringLiteral("utf-8");
-    case CsvEncoding::UTF_8_SIG: return QStringLiteral("utf-8-sig");
-    case CsvEncoding::ISO_8859_1: return QStringLiteral("iso-8859-1");
-    case CsvEncoding::WINDOWS_1252: return QStringLiteral("windows-1252");
-    case CsvEncoding::UTF_16: return QStringLiteral("utf-16");
+    case CsvEncoding::UTF_8:
+        return QStringLiteral("utf-8");
+    case CsvEncoding::UTF_8_SIG:
+        return QStringLiteral("utf-8-sig");
+    case CsvEncoding::ISO_8859_1:
+        return QStringLiteral("iso-8859-1");
+    case CsvEncoding::WINDOWS_1252:
+        return QStringLiteral("windows-1252");
+    case CsvEncoding::UTF_16:
+        return QStringLiteral("utf-16");
     }
     return {};
 }
 
 QChar toChar(CsvDelimiter d) {
     switch (d) {
-    case CsvDelimiter::COMMA: return QLatin1Char(',');
-    case CsvDelimiter::SEMICOLON: return QLatin1Char(';');
-    case CsvDelimiter::TAB: return QLatin1Char('\t');
-    case CsvDelimiter::PIPE: return QLatin1Char('|');
+    case CsvDelimiter::COMMA:
+        return QLatin1Char(',');
+    case CsvDelimiter::SEMICOLON:
+        return QLatin1Char(';');
+    case CsvDelimiter::TAB:
+        return QLatin1Char('\t');
+    case CsvDelimiter::PIPE:
+        return QLatin1Char('|');
     }
     return QLatin1Char(',');
 }
@@ -222,7 +232,8 @@ std::vector<QStringList> CsvImportService::_read_sample_rows(const QString& file
         for (const QString& cell : row)
             nul = nul || cell.contains(QChar(0));
         if (nul) {
-            logger()->warn("CSV parsing error: {}", QStringLiteral("line contains NUL (line %1)").arg(reader.record_line()));
+            logger()->warn("CSV parsing error: {}",
+                           QStringLiteral("line contains NUL (line %1)").arg(reader.record_line()));
             break;
         }
         rows.push_back(row);
@@ -316,8 +327,7 @@ CsvPreviewResult CsvImportService::get_preview(const QString& file_path, const s
     for (size_t r = firstData; r < rows.size() && int(result.preview_rows.size()) < row_count; ++r) {
         CsvRowMap map;
         for (qsizetype i = 0; i < rows[r].size(); ++i) {
-            const QString key =
-                i < result.headers.size() ? result.headers[i] : QStringLiteral("Column %1").arg(i + 1);
+            const QString key = i < result.headers.size() ? result.headers[i] : QStringLiteral("Column %1").arg(i + 1);
             // A repeated header keeps its first place and takes the later cell, as a dictionary would.
             bool replaced = false;
             for (auto& pair : map)

@@ -75,7 +75,8 @@ bool CsvReader::next(QStringList& row) {
                 state = QuoteInQuoted;
             } else {
                 field += c;
-                if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && !(m_pos < n && data[m_pos] == QLatin1Char('\n'))))
+                if (c == QLatin1Char('\n') ||
+                    (c == QLatin1Char('\r') && !(m_pos < n && data[m_pos] == QLatin1Char('\n'))))
                     ++m_line;
             }
             break;

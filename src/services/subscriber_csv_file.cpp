@@ -49,8 +49,7 @@ SubscriberCsvFile SubscriberCsvFile::load(const QString& path) {
     if (text.trimmed().isEmpty())
         throw CsvLoadError(QStringLiteral("The file is empty"));
 
-    const auto dialect =
-        CsvReader::sniff(text.left(SNIFF_SAMPLE), QStringLiteral(",\t;"), text.size() > SNIFF_SAMPLE);
+    const auto dialect = CsvReader::sniff(text.left(SNIFF_SAMPLE), QStringLiteral(",\t;"), text.size() > SNIFF_SAMPLE);
     if (!dialect)
         throw CsvLoadError(QStringLiteral("Could not determine delimiter"));
     out.delimiter = dialect->delimiter;

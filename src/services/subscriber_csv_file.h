@@ -31,7 +31,7 @@ public:
 
     QString path;
     qint64 size_bytes = 0;
-    QString encoding;  // "utf-8", "utf-8-sig", "windows-1252" or "iso-8859-1"
+    QString encoding; // "utf-8", "utf-8-sig", "windows-1252" or "iso-8859-1"
     QChar delimiter;
     QStringList headers; // as written, not trimmed
     // One list per record, exactly as long as the header: extra cells dropped, missing ones empty.

@@ -35,7 +35,9 @@ bool lacksPermission(const QString& path) {
 
 } // namespace
 
-QString toString(ExportFormat) { return QStringLiteral("csv"); }
+QString toString(ExportFormat) {
+    return QStringLiteral("csv");
+}
 
 const QStringList& SubscriberExportService::CSV_HEADERS() {
     static const QStringList headers{QStringLiteral("Email"), QStringLiteral("Name"), QStringLiteral("Tags"),

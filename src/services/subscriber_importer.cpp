@@ -20,13 +20,20 @@ Logger logger() {
 
 QString toString(SubscriberField f) {
     switch (f) {
-    case SubscriberField::SKIP: return QStringLiteral("skip");
-    case SubscriberField::EMAIL: return QStringLiteral("email");
-    case SubscriberField::NAME: return QStringLiteral("name");
-    case SubscriberField::FIRST_NAME: return QStringLiteral("first_name");
-    case SubscriberField::LAST_NAME: return QStringLiteral("last_name");
-    case SubscriberField::TAGS: return QStringLiteral("tags");
-    case SubscriberField::CONSENT: return QStringLiteral("consent");
+    case SubscriberField::SKIP:
+        return QStringLiteral("skip");
+    case SubscriberField::EMAIL:
+        return QStringLiteral("email");
+    case SubscriberField::NAME:
+        return QStringLiteral("name");
+    case SubscriberField::FIRST_NAME:
+        return QStringLiteral("first_name");
+    case SubscriberField::LAST_NAME:
+        return QStringLiteral("last_name");
+    case SubscriberField::TAGS:
+        return QStringLiteral("tags");
+    case SubscriberField::CONSENT:
+        return QStringLiteral("consent");
     }
     return {};
 }
@@ -86,13 +93,26 @@ ImportResult SubscriberImporter::import_records(Session& session, const std::vec
     std::optional<ColumnMapping> email, name, first, last, tags, consent;
     for (const ColumnMapping& m : mappings) {
         switch (m.field) {
-        case SubscriberField::EMAIL: email = m; break;
-        case SubscriberField::NAME: name = m; break;
-        case SubscriberField::FIRST_NAME: first = m; break;
-        case SubscriberField::LAST_NAME: last = m; break;
-        case SubscriberField::TAGS: tags = m; break;
-        case SubscriberField::CONSENT: consent = m; break;
-        case SubscriberField::SKIP: break;
+        case SubscriberField::EMAIL:
+            email = m;
+            break;
+        case SubscriberField::NAME:
+            name = m;
+            break;
+        case SubscriberField::FIRST_NAME:
+            first = m;
+            break;
+        case SubscriberField::LAST_NAME:
+            last = m;
+            break;
+        case SubscriberField::TAGS:
+            tags = m;
+            break;
+        case SubscriberField::CONSENT:
+            consent = m;
+            break;
+        case SubscriberField::SKIP:
+            break;
         }
     }
     if (!email)

@@ -26,17 +26,17 @@ Kind kindOf(const QString& name) {
 }
 
 // Windows-1252 meanings of 0x80-0x9F; 0 where the code page leaves the byte undefined.
-constexpr std::array<char16_t, 32> CP1252_HIGH = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char16_t, 32> CP1252_HIGH = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 [[noreturn]] void cannotEncode(const QString& name, char32_t cp) {
     const bool scalar = cp < 0x110000 && !(cp >= 0xD800 && cp <= 0xDFFF);
     const QString character = scalar ? QString::fromUcs4(&cp, 1) : QString();
     const QString hex = QString::number(uint(cp), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-    throw EncodingError(QStringLiteral("The encoding '%1' cannot represent the character '%2' (U+%3)")
-                            .arg(name, character, hex));
+    throw EncodingError(
+        QStringLiteral("The encoding '%1' cannot represent the character '%2' (U+%3)").arg(name, character, hex));
 }
 
 // Refuses lone surrogates, which no Unicode encoding can carry.
@@ -54,7 +54,9 @@ void checkSurrogates(const QString& text, const QString& name) {
 
 } // namespace
 
-bool TextEncoding::is_known(const QString& name) { return kindOf(name) != Kind::Unknown; }
+bool TextEncoding::is_known(const QString& name) {
+    return kindOf(name) != Kind::Unknown;
+}
 
 bool TextEncoding::is_windows_1252_text_byte(unsigned char byte) {
     return byte >= 0x80 && byte <= 0x9F && CP1252_HIGH[byte - 0x80] != 0;

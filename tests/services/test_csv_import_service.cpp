@@ -9,7 +9,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(VONNEL_SOURCE_DIR "/tests/data/csv/") + QLatin1String(name); }
+QString fixture(const char* name) {
+    return QStringLiteral(VONNEL_SOURCE_DIR "/tests/data/csv/") + QLatin1String(name);
+}
 
 } // namespace
 
@@ -35,8 +37,8 @@ private slots:
         QTest::newRow("byte-order mark") << fixture("utf8_bom.csv") << QStringLiteral("utf-8-sig") << 1.0;
         QTest::newRow("plain ASCII") << fixture("header_only.csv") << QStringLiteral("utf-8") << 1.0;
         QTest::newRow("Latin-1") << fixture("latin1.csv") << QStringLiteral("iso-8859-1") << 0.73;
-        QTest::newRow("Windows-1252 quotes and euro") << fixture("windows1252.csv") << QStringLiteral("windows-1252")
-                                                      << 0.73;
+        QTest::newRow("Windows-1252 quotes and euro")
+            << fixture("windows1252.csv") << QStringLiteral("windows-1252") << 0.73;
     }
     void detectsEncoding() {
         QFETCH(QString, path);
@@ -68,10 +70,12 @@ private slots:
         QTest::addColumn<QStringList>("first");
         QTest::addColumn<QStringList>("second");
         QTest::addColumn<bool>("header");
-        QTest::newRow("words over numbers") << QStringList{u"alpha"_s, u"beta"_s} << QStringList{u"1,000"_s, u" 2.5 "_s} << true;
-        QTest::newRow("equal words over like row") << QStringList{u"x"_s, u"x"_s} << QStringList{u"y"_s, u"y"_s} << false;
-        QTest::newRow("pattern word inside a longer word") << QStringList{u"paid"_s, u"paid"_s} << QStringList{u"y"_s, u"y"_s}
-                                                           << true;
+        QTest::newRow("words over numbers")
+            << QStringList{u"alpha"_s, u"beta"_s} << QStringList{u"1,000"_s, u" 2.5 "_s} << true;
+        QTest::newRow("equal words over like row")
+            << QStringList{u"x"_s, u"x"_s} << QStringList{u"y"_s, u"y"_s} << false;
+        QTest::newRow("pattern word inside a longer word")
+            << QStringList{u"paid"_s, u"paid"_s} << QStringList{u"y"_s, u"y"_s} << true;
         QTest::newRow("distinct cells") << QStringList{u"foo"_s, u"bar"_s} << QStringList{u"baz"_s, u"qux"_s} << true;
         QTest::newRow("single cell") << QStringList{u"foo"_s} << QStringList{u"bar"_s} << false;
     }
@@ -118,7 +122,8 @@ private slots:
         QCOMPARE(noHeader.headers, (QStringList{u"Column 1"_s, u"Column 2"_s}));
         QCOMPARE(noHeader.preview_rows.size(), size_t(1));
         const auto second = m_service.get_preview(extra, std::nullopt, std::nullopt, false);
-        QCOMPARE(second.preview_rows[1], (CsvRowMap{{u"Column 1"_s, u"3"_s}, {u"Column 2"_s, u"4"_s}, {u"Column 3"_s, u"5"_s}}));
+        QCOMPARE(second.preview_rows[1],
+                 (CsvRowMap{{u"Column 1"_s, u"3"_s}, {u"Column 2"_s, u"4"_s}, {u"Column 3"_s, u"5"_s}}));
 
         const auto latin = m_service.get_preview(fixture("latin1.csv"));
         QCOMPARE(latin.preview_rows[0].value(1).second, QString::fromUtf8("Ga\xc3\xabl L\xc3\xa9vy"));

@@ -27,8 +27,8 @@ private slots:
         QTest::addColumn<Rows>("rows");
         const QChar comma = QLatin1Char(',');
         QTest::newRow("quoted delimiter, quote and line break")
-            << QStringLiteral("a,\"b,c\",\"say \"\"hi\"\"\"\r\n\"multi\nline\",x,\r\n")
-            << comma << Rows{R({"a", "b,c", "say \"hi\""}), R({"multi\nline", "x", ""})};
+            << QStringLiteral("a,\"b,c\",\"say \"\"hi\"\"\"\r\n\"multi\nline\",x,\r\n") << comma
+            << Rows{R({"a", "b,c", "say \"hi\""}), R({"multi\nline", "x", ""})};
         QTest::newRow("CR, LF and CR LF end records; blank line has no cells")
             << QStringLiteral("a\rb\n\nc\r\nd") << comma << Rows{R({"a"}), R({"b"}), R({}), R({"c"}), R({"d"})};
         QTest::newRow("semicolon") << QStringLiteral("e;n\r\nx@y.org;\"A;B\"\r\n") << QChar(QLatin1Char(';'))
@@ -67,12 +67,13 @@ private slots:
         QTest::addColumn<bool>("skipSpace");
         QTest::newRow("comma") << QStringLiteral("email,name\na@b.org,A\n") << false << QStringLiteral(",") << false;
         QTest::newRow("semicolon with commas inside names")
-            << QStringLiteral("email;name\na@b.org;\"Doe, J\"\nc@d.org;Roe, K\n") << false << QStringLiteral(";") << false;
+            << QStringLiteral("email;name\na@b.org;\"Doe, J\"\nc@d.org;Roe, K\n") << false << QStringLiteral(";")
+            << false;
         QTest::newRow("tab") << QStringLiteral("email\tname\na@b.org\tA\n") << false << QStringLiteral("\t") << false;
         QTest::newRow("equal fit prefers comma, then tab")
             << QStringLiteral("a,b;c\td\n1,2;3\t4\n") << false << QStringLiteral(",") << false;
-        QTest::newRow("tab before semicolon") << QStringLiteral("a;b\tc\n1;2\t3\n") << false << QStringLiteral("\t")
-                                              << false;
+        QTest::newRow("tab before semicolon")
+            << QStringLiteral("a;b\tc\n1;2\t3\n") << false << QStringLiteral("\t") << false;
         QTest::newRow("one column") << QStringLiteral("email\na@b.org\n") << false << QString() << false;
         QTest::newRow("space after every delimiter")
             << QStringLiteral("email, name, tags\na@b.org, A, x\n") << false << QStringLiteral(",") << true;
@@ -100,7 +101,8 @@ private slots:
         QString text;
         for (const auto& r : rows)
             text += w.format_row(r);
-        QCOMPARE(text, QStringLiteral("plain,\"with,comma\",\"with \"\"quote\"\"\",\"line\r\nbreak\"\r\n\"\"\r\n,\r\n"));
+        QCOMPARE(text,
+                 QStringLiteral("plain,\"with,comma\",\"with \"\"quote\"\"\",\"line\r\nbreak\"\r\n\"\"\r\n,\r\n"));
         QCOMPARE(CsvReader::read_all(text), rows);
         QCOMPARE(CsvWriter(QLatin1Char(';')).format_row({QStringLiteral("a,b"), QStringLiteral("c;d")}),
                  QStringLiteral("a,b;\"c;d\"\r\n"));

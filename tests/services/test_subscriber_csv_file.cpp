@@ -7,7 +7,9 @@ using namespace vonnel;
 using namespace Qt::StringLiterals;
 
 namespace {
-QString fixture(const char* name) { return QStringLiteral(VONNEL_SOURCE_DIR "/tests/data/csv/") + QLatin1String(name); }
+QString fixture(const char* name) {
+    return QStringLiteral(VONNEL_SOURCE_DIR "/tests/data/csv/") + QLatin1String(name);
+}
 } // namespace
 
 class TestSubscriberCsvFile : public QObject {
@@ -33,10 +35,9 @@ private slots:
         QTest::newRow("UTF-8 with byte-order mark")
             << fixture("utf8_bom.csv") << u"utf-8-sig"_s << QChar(u',') << QStringList{u"Email"_s, u"Name"_s, u"Tags"_s}
             << 2 << QStringList{u"ben@example.org"_s, u"Ben"_s, QString()};
-        QTest::newRow("semicolon")
-            << fixture("semicolon.csv") << u"utf-8"_s << QChar(u';')
-            << QStringList{u"email"_s, u"first_name"_s, u"last_name"_s, u"consent"_s} << 2
-            << QStringList{u"dan@example.org"_s, u"Dan"_s, QString(), u"no"_s};
+        QTest::newRow("semicolon") << fixture("semicolon.csv") << u"utf-8"_s << QChar(u';')
+                                   << QStringList{u"email"_s, u"first_name"_s, u"last_name"_s, u"consent"_s} << 2
+                                   << QStringList{u"dan@example.org"_s, u"Dan"_s, QString(), u"no"_s};
         QTest::newRow("quoted fields with delimiters, quotes and line breaks")
             << fixture("quoted_multiline.csv") << u"utf-8"_s << QChar(u',')
             << QStringList{u"Email Address"_s, u"Full Name"_s, u"Notes"_s} << 2

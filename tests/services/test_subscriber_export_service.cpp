@@ -31,9 +31,12 @@ private slots:
     void writesTheFixedLayout() {
         const QString path = m_dir.filePath(u"out.csv"_s);
         SubscriberExportService service;
-        std::vector<SubscriberRecord> input{
-            {u"a@example.org"_s, u"Ann \"Nan\" Lee"_s, {u"a"_s, u"b"_s}, true, DateTime::fromParts(2025, 3, 4, 5, 6, 7, 890)},
-            {u"b@example.org"_s, QString(), {}, false, std::nullopt}};
+        std::vector<SubscriberRecord> input{{u"a@example.org"_s,
+                                             u"Ann \"Nan\" Lee"_s,
+                                             {u"a"_s, u"b"_s},
+                                             true,
+                                             DateTime::fromParts(2025, 3, 4, 5, 6, 7, 890)},
+                                            {u"b@example.org"_s, QString(), {}, false, std::nullopt}};
         const auto r = service.export_to_csv(input, path, 2);
         QVERIFY(r.success);
         QCOMPARE(r.record_count, 2);
@@ -44,7 +47,8 @@ private slots:
                                            "b@example.org,,,No,\r\n"));
 
         QVERIFY(service.export_to_csv(std::vector<SubscriberRecord>{}, path).success);
-        QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF" "Email,Name,Tags,Consent Status,Opt-in Date\r\n"));
+        QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF"
+                                           "Email,Name,Tags,Consent Status,Opt-in Date\r\n"));
     }
 
     void reportsProgress_data() {
@@ -111,14 +115,13 @@ private slots:
         const QByteArray before = readAll(path);
         int n = 0;
         SubscriberExportService service;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 service.export_to_csv(
-                                     [&]() -> std::optional<SubscriberRecord> {
-                                         if (++n > 150)
-                                             throw std::runtime_error("source failed");
-                                         return SubscriberRecord{u"x%1@example.org"_s.arg(n)};
-                                     },
-                                     path));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, service.export_to_csv(
+                                                         [&]() -> std::optional<SubscriberRecord> {
+                                                             if (++n > 150)
+                                                                 throw std::runtime_error("source failed");
+                                                             return SubscriberRecord{u"x%1@example.org"_s.arg(n)};
+                                                         },
+                                                         path));
         QCOMPARE(readAll(path), before);
     }
 

@@ -84,22 +84,24 @@ private slots:
         // A database-level refusal of one row (beyond what the record validates).
         session->execScript("CREATE TRIGGER refuse BEFORE INSERT ON subscribers WHEN NEW.email = 'boom@example.org' "
                             "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
-        const QStringList headers{u"Email Address"_s, u"First Name"_s, u"Last Name"_s, u"Full Name"_s, u"Tags"_s,
-                                  u"optin_time"_s, u"confirm_time"_s};
+        const QStringList headers{u"Email Address"_s, u"First Name"_s, u"Last Name"_s,   u"Full Name"_s,
+                                  u"Tags"_s,          u"optin_time"_s, u"confirm_time"_s};
         const std::vector<QStringList> records{
-            L({" Ann@Example.ORG ", "Ann", "Lee", "", " a , ,b,a ", "", ""}),          // row 2: imported, name from parts
-            L({"OLD@example.org", "", "", "", "", "", ""}),                            // 3: duplicate of stored
-            L({"ann@example.org", "", "", "", "", "", ""}),                            // 4: duplicate inside the file
-            L({"", "No", "Mail", "", "", "", ""}),                                     // 5: skipped (other)
-            L({"not-an-address", "", "", "", "", "", ""}),                             // 6: validation error
-            L({"boom@example.org", "", "", "", "", "", ""}),                           // 7: database error
-            L({"cy@example.org", "", "", "  Cy Full  ", "", "2024-01-01", ""}),        // 8: optin only
-            L({"di@example.org", "", "", "", "", "2024-01-01", "   "}),                // 9: later column decides: no
+            L({" Ann@Example.ORG ", "Ann", "Lee", "", " a , ,b,a ", "", ""}),   // row 2: imported, name from parts
+            L({"OLD@example.org", "", "", "", "", "", ""}),                     // 3: duplicate of stored
+            L({"ann@example.org", "", "", "", "", "", ""}),                     // 4: duplicate inside the file
+            L({"", "No", "Mail", "", "", "", ""}),                              // 5: skipped (other)
+            L({"not-an-address", "", "", "", "", "", ""}),                      // 6: validation error
+            L({"boom@example.org", "", "", "", "", "", ""}),                    // 7: database error
+            L({"cy@example.org", "", "", "  Cy Full  ", "", "2024-01-01", ""}), // 8: optin only
+            L({"di@example.org", "", "", "", "", "2024-01-01", "   "}),         // 9: later column decides: no
         };
         std::vector<std::pair<int, int>> progress;
         test::LogCapture log;
-        const auto result = SubscriberImporter::import_records(*session, records, mapAll(headers), true,
-                                                               [&](int c, int t) { progress.push_back({c, t}); });
+        const auto result =
+            SubscriberImporter::import_records(*session, records, mapAll(headers), true, [&](int c, int t) {
+                progress.push_back({c, t});
+            });
         session->commit();
 
         QCOMPARE(result.total_rows, 8);

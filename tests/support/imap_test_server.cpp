@@ -29,7 +29,9 @@ bool writeFile(const QString& path, const QByteArray& data) {
 
 } // namespace
 
-ImapTestServer::ImapTestServer() { m_running = start(); }
+ImapTestServer::ImapTestServer() {
+    m_running = start();
+}
 
 ImapTestServer::~ImapTestServer() {
     if (m_process && m_process->state() != QProcess::NotRunning) {
@@ -86,11 +88,11 @@ bool ImapTestServer::start() {
     const QString key = dir + QStringLiteral("/key.pem");
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"), QStringLiteral("-keyout"), key,
-                   QStringLiteral("-out"), m_cert});
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("3650"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), m_cert});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
         m_error = QStringLiteral("openssl failed: ") + QString::fromUtf8(openssl.readAllStandardError());
         return false;
@@ -170,7 +172,9 @@ service imap-login {
     return false;
 }
 
-QList<QSslCertificate> ImapTestServer::caCertificates() const { return QSslCertificate::fromPath(m_cert); }
+QList<QSslCertificate> ImapTestServer::caCertificates() const {
+    return QSslCertificate::fromPath(m_cert);
+}
 
 bool ImapTestServer::doveadm(const QStringList& args, const QByteArray& input, QByteArray* out) {
     QProcess p;

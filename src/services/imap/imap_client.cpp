@@ -43,11 +43,17 @@ std::optional<qint64> trailingLiteralSize(const QByteArray& line) {
 ImapClient::ImapClient(QString host, quint16 port, bool use_ssl, int timeout_ms)
     : m_host(std::move(host)), m_port(port), m_useSsl(use_ssl), m_timeoutMs(timeout_ms) {}
 
-ImapClient::~ImapClient() { close(); }
+ImapClient::~ImapClient() {
+    close();
+}
 
-void ImapClient::add_ca_certificates(const QList<QSslCertificate>& certificates) { m_extraCa += certificates; }
+void ImapClient::add_ca_certificates(const QList<QSslCertificate>& certificates) {
+    m_extraCa += certificates;
+}
 
-bool ImapClient::is_encrypted() const { return m_socket && m_socket->isEncrypted(); }
+bool ImapClient::is_encrypted() const {
+    return m_socket && m_socket->isEncrypted();
+}
 
 void ImapClient::failConnection(const QString& message) {
     logger()->debug("IMAP link to {}:{} failed: {}", m_host, m_port, message);
@@ -67,8 +73,10 @@ void ImapClient::connect_to_server() {
         conf.addCaCertificates(m_extraCa);
         m_socket->setSslConfiguration(conf);
     }
-    const QString timeoutText =
-        QStringLiteral("Timed out after %1 seconds connecting to %2:%3").arg(m_timeoutMs / 1000.0).arg(m_host).arg(m_port);
+    const QString timeoutText = QStringLiteral("Timed out after %1 seconds connecting to %2:%3")
+                                    .arg(m_timeoutMs / 1000.0)
+                                    .arg(m_host)
+                                    .arg(m_port);
     if (m_useSsl) {
         m_socket->connectToHostEncrypted(m_host, m_port);
         if (!m_socket->waitForEncrypted(m_timeoutMs)) {
@@ -77,7 +85,8 @@ void ImapClient::connect_to_server() {
                 QStringList texts;
                 for (const auto& e : errors)
                     texts << e.errorString();
-                failConnection(QStringLiteral("TLS handshake with %1 failed: %2").arg(m_host, texts.join(QStringLiteral("; "))));
+                failConnection(
+                    QStringLiteral("TLS handshake with %1 failed: %2").arg(m_host, texts.join(QStringLiteral("; "))));
             }
             if (m_socket->error() == QAbstractSocket::SocketTimeoutError)
                 failConnection(timeoutText);
@@ -97,7 +106,8 @@ void ImapClient::connect_to_server() {
         failConnection(QStringLiteral("The IMAP server refused the connection: %1")
                            .arg(QString::fromUtf8(greeting.text.mid(5).trimmed())));
     if (!startsWithNoCase(greeting.text, "* OK") && !startsWithNoCase(greeting.text, "* PREAUTH"))
-        failConnection(QStringLiteral("Not an IMAP server greeting: %1").arg(QString::fromUtf8(greeting.text.left(200))));
+        failConnection(
+            QStringLiteral("Not an IMAP server greeting: %1").arg(QString::fromUtf8(greeting.text.left(200))));
     readCapabilitiesFrom(greeting.text);
 
     if (!m_useSsl) {

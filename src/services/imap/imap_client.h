@@ -50,8 +50,8 @@ public:
     enum class Status { OK, NO, BAD };
     struct Response {
         Status status = Status::BAD;
-        QByteArray text;                  // the tagged line after the status word
-        std::vector<QByteArray> untagged; // untagged lines, literals left out
+        QByteArray text;                               // the tagged line after the status word
+        std::vector<QByteArray> untagged;              // untagged lines, literals left out
         std::vector<std::vector<QByteArray>> literals; // literals of each untagged line
     };
 

@@ -223,9 +223,9 @@ void CSVExportDialog::_select_no_fields() {
 }
 
 void CSVExportDialog::_on_browse() {
-    const QString proposal =
-        QStringLiteral("subscribers_export_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-        QStringLiteral(".csv");
+    const QString proposal = QStringLiteral("subscribers_export_") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                             QStringLiteral(".csv");
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Subscribers"), proposal,
                                                       QStringLiteral("CSV Files (*.csv);;All Files (*)"));
     if (path.isEmpty())
@@ -269,9 +269,12 @@ std::optional<qint64> CSVExportDialog::_get_selected_segment_id() const {
 
 qint64 CSVExportDialog::_get_subscriber_count() const {
     switch (_get_filter_type()) {
-    case ExportFilter::ALL: return m_totalCount;
-    case ExportFilter::CONSENTED: return m_consentedCount;
-    case ExportFilter::UNCONSENTED: return m_unconsentedCount;
+    case ExportFilter::ALL:
+        return m_totalCount;
+    case ExportFilter::CONSENTED:
+        return m_consentedCount;
+    case ExportFilter::UNCONSENTED:
+        return m_unconsentedCount;
     case ExportFilter::SEGMENT: {
         const auto id = _get_selected_segment_id();
         return id ? m_segmentCounts.value(*id, 0) : 0;
@@ -302,7 +305,9 @@ void CSVExportDialog::_update_export_button() {
                                _get_subscriber_count() > 0);
 }
 
-bool CSVExportDialog::exporting() const { return m_running; }
+bool CSVExportDialog::exporting() const {
+    return m_running;
+}
 
 void CSVExportDialog::_on_export() {
     if (!m_destination || m_running)
@@ -323,10 +328,9 @@ void CSVExportDialog::_on_export() {
 
     if (m_worker)
         m_worker->wait();
-    m_worker = std::make_unique<ExportWorker>(*m_destination, fields, _get_filter_type(),
-                                              m_delimiterCombo->currentData().toString().at(0),
-                                              m_encodingCombo->currentData().toString(), m_headerCheck->isChecked(),
-                                              _get_selected_segment_id());
+    m_worker = std::make_unique<ExportWorker>(
+        *m_destination, fields, _get_filter_type(), m_delimiterCombo->currentData().toString().at(0),
+        m_encodingCombo->currentData().toString(), m_headerCheck->isChecked(), _get_selected_segment_id());
     connect(m_worker.get(), &ExportWorker::progress, this, &CSVExportDialog::_on_progress, Qt::QueuedConnection);
     connect(m_worker.get(), &ExportWorker::finished, this, &CSVExportDialog::_on_finished, Qt::QueuedConnection);
     connect(m_worker.get(), &ExportWorker::error, this, &CSVExportDialog::_on_error, Qt::QueuedConnection);
@@ -360,7 +364,9 @@ void CSVExportDialog::_on_finished(int count) {
                 QStringLiteral("No subscribers matched the selection, so no file was written."));
     else
         showBox(this, QMessageBox::Information, QStringLiteral("Export Complete"),
-                QStringLiteral("Successfully exported %1 subscribers to:\n\n%2").arg(count).arg(m_destination.value_or(QString())));
+                QStringLiteral("Successfully exported %1 subscribers to:\n\n%2")
+                    .arg(count)
+                    .arg(m_destination.value_or(QString())));
 }
 
 void CSVExportDialog::_on_error(const QString& message) {

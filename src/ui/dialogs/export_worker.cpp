@@ -18,7 +18,9 @@ Logger logger() {
     return l;
 }
 
-QString stamp(const OptDateTime& t) { return t ? t->toDbString().left(19) : QString(); }
+QString stamp(const OptDateTime& t) {
+    return t ? t->toDbString().left(19) : QString();
+}
 
 struct WriteFailure {
     QString message;
@@ -28,56 +30,81 @@ struct WriteFailure {
 
 QString toString(ExportFilter f) {
     switch (f) {
-    case ExportFilter::ALL: return QStringLiteral("all");
-    case ExportFilter::CONSENTED: return QStringLiteral("consented");
-    case ExportFilter::UNCONSENTED: return QStringLiteral("unconsented");
-    case ExportFilter::SEGMENT: return QStringLiteral("segment");
+    case ExportFilter::ALL:
+        return QStringLiteral("all");
+    case ExportFilter::CONSENTED:
+        return QStringLiteral("consented");
+    case ExportFilter::UNCONSENTED:
+        return QStringLiteral("unconsented");
+    case ExportFilter::SEGMENT:
+        return QStringLiteral("segment");
     }
     return {};
 }
 
 QString toString(ExportField f) {
     switch (f) {
-    case ExportField::EMAIL: return QStringLiteral("email");
-    case ExportField::NAME: return QStringLiteral("name");
-    case ExportField::TAGS: return QStringLiteral("tags");
-    case ExportField::CONSENT_STATUS: return QStringLiteral("consent_status");
-    case ExportField::CONSENT_DATE: return QStringLiteral("consent_date");
-    case ExportField::CREATED_AT: return QStringLiteral("created_at");
-    case ExportField::UPDATED_AT: return QStringLiteral("updated_at");
+    case ExportField::EMAIL:
+        return QStringLiteral("email");
+    case ExportField::NAME:
+        return QStringLiteral("name");
+    case ExportField::TAGS:
+        return QStringLiteral("tags");
+    case ExportField::CONSENT_STATUS:
+        return QStringLiteral("consent_status");
+    case ExportField::CONSENT_DATE:
+        return QStringLiteral("consent_date");
+    case ExportField::CREATED_AT:
+        return QStringLiteral("created_at");
+    case ExportField::UPDATED_AT:
+        return QStringLiteral("updated_at");
     }
     return {};
 }
 
 const QList<ExportField>& all_export_fields() {
-    static const QList<ExportField> fields{ExportField::EMAIL,        ExportField::NAME,         ExportField::TAGS,
-                                           ExportField::CONSENT_STATUS, ExportField::CONSENT_DATE,
-                                           ExportField::CREATED_AT,   ExportField::UPDATED_AT};
+    static const QList<ExportField> fields{
+        ExportField::EMAIL,        ExportField::NAME,       ExportField::TAGS,      ExportField::CONSENT_STATUS,
+        ExportField::CONSENT_DATE, ExportField::CREATED_AT, ExportField::UPDATED_AT};
     return fields;
 }
 
 QString field_label(ExportField f) {
     switch (f) {
-    case ExportField::EMAIL: return QStringLiteral("Email Address");
-    case ExportField::NAME: return QStringLiteral("Name");
-    case ExportField::TAGS: return QStringLiteral("Tags");
-    case ExportField::CONSENT_STATUS: return QStringLiteral("Consent Status");
-    case ExportField::CONSENT_DATE: return QStringLiteral("Consent Date");
-    case ExportField::CREATED_AT: return QStringLiteral("Created Date");
-    case ExportField::UPDATED_AT: return QStringLiteral("Updated Date");
+    case ExportField::EMAIL:
+        return QStringLiteral("Email Address");
+    case ExportField::NAME:
+        return QStringLiteral("Name");
+    case ExportField::TAGS:
+        return QStringLiteral("Tags");
+    case ExportField::CONSENT_STATUS:
+        return QStringLiteral("Consent Status");
+    case ExportField::CONSENT_DATE:
+        return QStringLiteral("Consent Date");
+    case ExportField::CREATED_AT:
+        return QStringLiteral("Created Date");
+    case ExportField::UPDATED_AT:
+        return QStringLiteral("Updated Date");
     }
     return {};
 }
 
 QString field_header(ExportField f) {
     switch (f) {
-    case ExportField::EMAIL: return QStringLiteral("email");
-    case ExportField::NAME: return QStringLiteral("name");
-    case ExportField::TAGS: return QStringLiteral("tags");
-    case ExportField::CONSENT_STATUS: return QStringLiteral("consent");
-    case ExportField::CONSENT_DATE: return QStringLiteral("consent_date");
-    case ExportField::CREATED_AT: return QStringLiteral("created_at");
-    case ExportField::UPDATED_AT: return QStringLiteral("updated_at");
+    case ExportField::EMAIL:
+        return QStringLiteral("email");
+    case ExportField::NAME:
+        return QStringLiteral("name");
+    case ExportField::TAGS:
+        return QStringLiteral("tags");
+    case ExportField::CONSENT_STATUS:
+        return QStringLiteral("consent");
+    case ExportField::CONSENT_DATE:
+        return QStringLiteral("consent_date");
+    case ExportField::CREATED_AT:
+        return QStringLiteral("created_at");
+    case ExportField::UPDATED_AT:
+        return QStringLiteral("updated_at");
     }
     return {};
 }
@@ -92,13 +119,27 @@ QStringList ExportWorker::_build_row(const Subscriber& s) const {
     QStringList row;
     for (ExportField f : m_fields) {
         switch (f) {
-        case ExportField::EMAIL: row << s.email(); break;
-        case ExportField::NAME: row << s.name().value_or(QString()); break;
-        case ExportField::TAGS: row << s.tags().value_or(QString()); break;
-        case ExportField::CONSENT_STATUS: row << (s.consent_given() ? QStringLiteral("yes") : QStringLiteral("no")); break;
-        case ExportField::CONSENT_DATE: row << stamp(s.consent_date()); break;
-        case ExportField::CREATED_AT: row << stamp(s.created_at); break;
-        case ExportField::UPDATED_AT: row << stamp(s.updated_at); break;
+        case ExportField::EMAIL:
+            row << s.email();
+            break;
+        case ExportField::NAME:
+            row << s.name().value_or(QString());
+            break;
+        case ExportField::TAGS:
+            row << s.tags().value_or(QString());
+            break;
+        case ExportField::CONSENT_STATUS:
+            row << (s.consent_given() ? QStringLiteral("yes") : QStringLiteral("no"));
+            break;
+        case ExportField::CONSENT_DATE:
+            row << stamp(s.consent_date());
+            break;
+        case ExportField::CREATED_AT:
+            row << stamp(s.created_at);
+            break;
+        case ExportField::UPDATED_AT:
+            row << stamp(s.updated_at);
+            break;
         }
     }
     return row;
@@ -112,9 +153,15 @@ void ExportWorker::run() {
             auto session = get_session();
             SubscriberRepository repository(*session);
             switch (m_filter) {
-            case ExportFilter::ALL: subscribers = repository.get_all(); break;
-            case ExportFilter::CONSENTED: subscribers = repository.get_consented_subscribers(); break;
-            case ExportFilter::UNCONSENTED: subscribers = repository.get_unconsented_subscribers(); break;
+            case ExportFilter::ALL:
+                subscribers = repository.get_all();
+                break;
+            case ExportFilter::CONSENTED:
+                subscribers = repository.get_consented_subscribers();
+                break;
+            case ExportFilter::UNCONSENTED:
+                subscribers = repository.get_unconsented_subscribers();
+                break;
             case ExportFilter::SEGMENT:
                 if (!m_segmentId) {
                     emit error(QStringLiteral("No segment selected"));

@@ -66,8 +66,9 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     auto* scanRow = new QHBoxLayout;
     m_scanButton = new QPushButton(QStringLiteral("Scan Inbox"), this);
     m_scanButton->setObjectName(QStringLiteral("scanButton"));
-    m_scanButton->setToolTip(QStringLiteral("Scan your inbox for unsubscribe request emails.\nConfigure IMAP settings in "
-                                            "Settings \u2192 Email Provider first."));
+    m_scanButton->setToolTip(
+        QStringLiteral("Scan your inbox for unsubscribe request emails.\nConfigure IMAP settings in "
+                       "Settings \u2192 Email Provider first."));
     m_scanStatus = new QLabel(this);
     m_scanStatus->setObjectName(QStringLiteral("scanStatus"));
     m_scanStatus->setTextFormat(Qt::PlainText);
@@ -173,9 +174,8 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
     setScanStatus(QStringLiteral("Scanning..."));
     m_scanStatus->repaint(); // the scan blocks this thread: show the status before it starts
 
-    std::unique_ptr<ImapClient> client = clientFactory()
-                                             ? clientFactory()(host, quint16(port), useSsl)
-                                             : std::make_unique<ImapClient>(host, quint16(port), useSsl);
+    std::unique_ptr<ImapClient> client = clientFactory() ? clientFactory()(host, quint16(port), useSsl)
+                                                         : std::make_unique<ImapClient>(host, quint16(port), useSsl);
     try {
         const auto result = UnsubscribeRequestScanner::scan(*client, username, *password, folder);
         switch (result.outcome) {
@@ -200,8 +200,8 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
                               .arg(result.emails.size())
                               .arg(result.message_count),
                           QStringLiteral("#27ae60"));
-            logger()->info("IMAP scan found {} unique emails in {} unsubscribe request messages",
-                           result.emails.size(), result.message_count);
+            logger()->info("IMAP scan found {} unique emails in {} unsubscribe request messages", result.emails.size(),
+                           result.message_count);
             break;
         }
     } catch (const ImapProtocolError& e) {

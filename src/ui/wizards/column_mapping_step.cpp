@@ -15,11 +15,13 @@ namespace vonnel {
 namespace {
 
 const QList<QPair<QString, SubscriberField>>& choices() {
-    static const QList<QPair<QString, SubscriberField>> c{
-        {QStringLiteral("(skip)"), SubscriberField::SKIP},         {QStringLiteral("Email Address"), SubscriberField::EMAIL},
-        {QStringLiteral("Full Name"), SubscriberField::NAME},      {QStringLiteral("First Name"), SubscriberField::FIRST_NAME},
-        {QStringLiteral("Last Name"), SubscriberField::LAST_NAME}, {QStringLiteral("Consent"), SubscriberField::CONSENT},
-        {QStringLiteral("Tags"), SubscriberField::TAGS}};
+    static const QList<QPair<QString, SubscriberField>> c{{QStringLiteral("(skip)"), SubscriberField::SKIP},
+                                                          {QStringLiteral("Email Address"), SubscriberField::EMAIL},
+                                                          {QStringLiteral("Full Name"), SubscriberField::NAME},
+                                                          {QStringLiteral("First Name"), SubscriberField::FIRST_NAME},
+                                                          {QStringLiteral("Last Name"), SubscriberField::LAST_NAME},
+                                                          {QStringLiteral("Consent"), SubscriberField::CONSENT},
+                                                          {QStringLiteral("Tags"), SubscriberField::TAGS}};
     return c;
 }
 
@@ -155,7 +157,9 @@ std::vector<ColumnMapping> ColumnMappingStep::get_mappings() const {
     return out;
 }
 
-bool ColumnMappingStep::get_assume_consent() const { return m_assumeConsent->isChecked(); }
+bool ColumnMappingStep::get_assume_consent() const {
+    return m_assumeConsent->isChecked();
+}
 
 bool ColumnMappingStep::is_valid() const {
     for (const ColumnMapping& m : get_mappings())

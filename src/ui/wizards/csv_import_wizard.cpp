@@ -99,7 +99,9 @@ void CSVImportWizard::_connect_signals() {
     connect(m_progressStep, &ImportProgressStep::import_failed, this, &CSVImportWizard::_on_import_failed);
 }
 
-int CSVImportWizard::current_page() const { return m_stack->currentIndex(); }
+int CSVImportWizard::current_page() const {
+    return m_stack->currentIndex();
+}
 
 void CSVImportWizard::_update_ui() {
     const int page = m_stack->currentIndex();

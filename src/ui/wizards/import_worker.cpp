@@ -32,7 +32,8 @@ void ImportWorker::run() {
                 emit progress(current, total);
             }
         };
-        ImportResult result = SubscriberImporter::import_records(*session, m_records, m_mappings, m_assumeConsent, report);
+        ImportResult result =
+            SubscriberImporter::import_records(*session, m_records, m_mappings, m_assumeConsent, report);
         session->commit();
         session->close();
         logger()->info("Imported {} subscribers ({} skipped, {} errors)", result.imported, result.skipped,

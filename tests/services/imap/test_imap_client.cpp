@@ -174,7 +174,8 @@ private slots:
         QTest::addColumn<QByteArray>("encoded");
         QTest::newRow("plain") << QStringLiteral("INBOX") << QByteArray("INBOX");
         QTest::newRow("ampersand") << QStringLiteral("A&B") << QByteArray("A&-B");
-        QTest::newRow("rfc example") << QString::fromUtf8("~peter/mail/\xe5\x8f\xb0\xe5\x8c\x97/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")
+        QTest::newRow("rfc example") << QString::fromUtf8(
+                                            "~peter/mail/\xe5\x8f\xb0\xe5\x8c\x97/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")
                                      << QByteArray("~peter/mail/&U,BTFw-/&ZeVnLIqe-");
     }
     void mailboxNamesUseModifiedUtf7() {
@@ -269,7 +270,9 @@ private slots:
                 c.connect_to_server();
                 c.login(ImapTestServer::user(), ImapTestServer::password());
                 c.examine(QStringLiteral("INBOX"));
-                ok = c.uid_search_subject(QStringLiteral("Unsubscribe Request")).value_or(std::vector<qint64>{}).size() == 2;
+                ok = c.uid_search_subject(QStringLiteral("Unsubscribe Request"))
+                         .value_or(std::vector<qint64>{})
+                         .size() == 2;
                 c.logout();
             } catch (...) {
             }

@@ -140,11 +140,10 @@ private slots:
             UnsubscribeRequestScanner::scan(client, ImapTestServer::user(), ImapTestServer::password(), QString());
         QCOMPARE(int(result.outcome), int(UnsubscribeScanResult::Outcome::FOUND));
         QCOMPARE(result.message_count, 5);
-        QCOMPARE(result.emails,
-                 (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("ann.other@example.net"),
-                              QStringLiteral("html@example.org"), QStringLiteral("single@example.org"),
-                              QStringLiteral("in-html@example.com"), QStringLiteral("andre@example.fr"),
-                              QStringLiteral("andre.dupont@example.fr")}));
+        QCOMPARE(result.emails, (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("ann.other@example.net"),
+                                             QStringLiteral("html@example.org"), QStringLiteral("single@example.org"),
+                                             QStringLiteral("in-html@example.com"), QStringLiteral("andre@example.fr"),
+                                             QStringLiteral("andre.dupont@example.fr")}));
         QCOMPARE(server.flags(), before);
 
         QVERIFY(server.createMailbox(QStringLiteral("Empty")));
@@ -158,9 +157,9 @@ private slots:
         refused.add_ca_certificates(server.caCertificates());
         QVERIFY_THROWS_EXCEPTION(ImapProtocolError, UnsubscribeRequestScanner::scan(refused, ImapTestServer::user(),
                                                                                     QStringLiteral("nope"), QString()));
-        QVERIFY_THROWS_EXCEPTION(ImapProtocolError,
-                                 UnsubscribeRequestScanner::scan(refused, ImapTestServer::user(),
-                                                                 ImapTestServer::password(), QStringLiteral("Missing")));
+        QVERIFY_THROWS_EXCEPTION(ImapProtocolError, UnsubscribeRequestScanner::scan(refused, ImapTestServer::user(),
+                                                                                    ImapTestServer::password(),
+                                                                                    QStringLiteral("Missing")));
     }
 };
 

@@ -18,8 +18,8 @@ QByteArray readAll(const QString& path) {
     return f.readAll();
 }
 
-void addSubscriber(Session& s, const QString& email, std::optional<QString> name, const QStringList& tags,
-                   bool consent, bool withDate = true) {
+void addSubscriber(Session& s, const QString& email, std::optional<QString> name, const QStringList& tags, bool consent,
+                   bool withDate = true) {
     SubscriberRepository repo(s);
     Subscriber sub(email, std::move(name));
     sub.set_tags(tags);
@@ -59,9 +59,8 @@ int runExport(CSVExportDialog& dialog) {
     QSignalSpy done(&dialog, &CSVExportDialog::export_completed);
     auto* label = child<QLabel>(dialog, "progressLabel");
     child<QPushButton>(dialog, "exportButton")->click();
-    const bool ended = QTest::qWaitFor([&] {
-        return !done.isEmpty() || label->text().startsWith(u"Export failed"_s);
-    }, 20000);
+    const bool ended =
+        QTest::qWaitFor([&] { return !done.isEmpty() || label->text().startsWith(u"Export failed"_s); }, 20000);
     if (!ended)
         return -2;
     return done.isEmpty() ? -1 : done.first().first().toInt();
@@ -112,9 +111,9 @@ private slots:
 
     void rowsFollowTheChoices() {
         const QString path = m_dir.filePath(u"worker.csv"_s);
-        ExportWorker semicolon(path, {ExportField::EMAIL, ExportField::TAGS, ExportField::CONSENT_STATUS,
-                                      ExportField::CONSENT_DATE},
-                               ExportFilter::ALL, QLatin1Char(';'), u"utf-8-sig"_s, false);
+        ExportWorker semicolon(
+            path, {ExportField::EMAIL, ExportField::TAGS, ExportField::CONSENT_STATUS, ExportField::CONSENT_DATE},
+            ExportFilter::ALL, QLatin1Char(';'), u"utf-8-sig"_s, false);
         semicolon.start();
         QVERIFY(semicolon.wait(20000));
         QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF"

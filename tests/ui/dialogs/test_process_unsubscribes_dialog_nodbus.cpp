@@ -15,7 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <class T> T* child(QObject& parent, const char* name) { return parent.findChild<T*>(QString::fromLatin1(name)); }
+template <class T> T* child(QObject& parent, const char* name) {
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
 
 QString openBoxText() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -63,8 +65,8 @@ private slots:
         input->setPlainText(u"From: Ann <ANN@Example.org>\nbob@example.org; cy@example.org ann@example.org "
                             "nobody@example.net x@y.z"_s);
         child<QPushButton>(dialog, "extractButton")->click();
-        QCOMPARE(dialog.extracted_emails(), (QStringList{u"ann@example.org"_s, u"bob@example.org"_s, u"cy@example.org"_s,
-                                                         u"nobody@example.net"_s}));
+        QCOMPARE(dialog.extracted_emails(), (QStringList{u"ann@example.org"_s, u"bob@example.org"_s,
+                                                         u"cy@example.org"_s, u"nobody@example.net"_s}));
         QVERIFY(results->toPlainText().startsWith(u"Found 4 unique email address(es):\n\nann@example.org\n"_s));
         QCOMPARE(status->text(), u"Ready to process 4 email(s). Click 'Process Unsubscribes' to continue."_s);
         QVERIFY(process->isEnabled());
@@ -78,7 +80,8 @@ private slots:
                  "  Not found: 1\n  Total: 4"_s);
         QCOMPARE(status->text(), u"Done! 2 subscriber(s) unsubscribed."_s);
         QVERIFY(!process->isEnabled());
-        QVERIFY(log.contains(u"Processed 4 unsubscribe requests: 2 unsubscribed, 1 already unsubscribed, 1 not found"_s));
+        QVERIFY(
+            log.contains(u"Processed 4 unsubscribe requests: 2 unsubscribed, 1 already unsubscribed, 1 not found"_s));
         auto s = m_db->session();
         QCOMPARE(SubscriberRepository(*s).count_consented(), 0);
         QVERIFY(SubscriberRepository(*s).find_by_email(u"ann@example.org"_s)->consent_date().has_value());
@@ -114,7 +117,8 @@ private slots:
     void scansTheMailbox() {
         test::ImapTestServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        QVERIFY(server.save("From: Ann <ann@example.org>\r\nSubject: Unsubscribe Request\r\n\r\nplease, ann@example.org\r\n"));
+        QVERIFY(server.save(
+            "From: Ann <ann@example.org>\r\nSubject: Unsubscribe Request\r\n\r\nplease, ann@example.org\r\n"));
         QVERIFY(server.save("From: dee@example.org\r\nSubject: Unsubscribe Request\r\n\r\nbye\r\n"));
         const auto before = server.flags();
 

@@ -12,18 +12,26 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(VONNEL_SOURCE_DIR "/tests/data/csv/") + QLatin1String(name); }
+QString fixture(const char* name) {
+    return QStringLiteral(VONNEL_SOURCE_DIR "/tests/data/csv/") + QLatin1String(name);
+}
 
-template <class T> T* child(QObject& parent, const QString& name) { return parent.findChild<T*>(name); }
+template <class T> T* child(QObject& parent, const QString& name) {
+    return parent.findChild<T*>(name);
+}
 
-QPushButton* next(CSVImportWizard& w) { return child<QPushButton>(w, u"nextButton"_s); }
+QPushButton* next(CSVImportWizard& w) {
+    return child<QPushButton>(w, u"nextButton"_s);
+}
 
 // Loads a file the way the getting-started wizard hands one over.
 bool loadInitial(CSVImportWizard& w) {
     return QTest::qWaitFor([&] { return !child<QLineEdit>(w, u"pathEdit"_s)->text().isEmpty(); }, 5000);
 }
 
-QComboBox* mapping(CSVImportWizard& w, int column) { return child<QComboBox>(w, u"mapping_%1"_s.arg(column)); }
+QComboBox* mapping(CSVImportWizard& w, int column) {
+    return child<QComboBox>(w, u"mapping_%1"_s.arg(column));
+}
 
 bool waitForResult(CSVImportWizard& w) {
     auto* title = child<QLabel>(w, u"titleLabel"_s);
@@ -76,7 +84,9 @@ private slots:
         QVERIFY(waitForResult(w));
         QCOMPARE(child<QLabel>(w, u"titleLabel"_s)->text(), u"Import Complete"_s);
         QCOMPARE(child<QLabel>(w, u"countLabel"_s)->text(), u"2 / 2"_s);
-        QVERIFY(child<QLabel>(w, u"summaryLabel"_s)->text().contains(u"<b>Successfully imported:</b> <span style=\"color: #27ae60;\">2</span>"_s));
+        QVERIFY(child<QLabel>(w, u"summaryLabel"_s)
+                    ->text()
+                    .contains(u"<b>Successfully imported:</b> <span style=\"color: #27ae60;\">2</span>"_s));
         QVERIFY(completed.isEmpty()); // only Close announces it
         next(w)->click();
         QCOMPARE(completed.size(), 1);
@@ -189,7 +199,8 @@ private slots:
             m_session->commit();
         }
         const QString path = m_dir.filePath(u"roundtrip.csv"_s);
-        ExportWorker worker(path, {ExportField::EMAIL, ExportField::NAME, ExportField::TAGS, ExportField::CONSENT_STATUS},
+        ExportWorker worker(path,
+                            {ExportField::EMAIL, ExportField::NAME, ExportField::TAGS, ExportField::CONSENT_STATUS},
                             ExportFilter::ALL, delimiter, encoding, true);
         worker.start();
         QVERIFY(worker.wait(20000));
