@@ -20,7 +20,9 @@ public:
     }
 };
 
-double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double msSince(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 } // namespace
 
@@ -33,10 +35,10 @@ int main(int argc, char** argv) {
 
     const QString now = DateTime::now().toDbString();
     for (int i = 0; i < N; ++i)
-        session->exec("INSERT INTO subscribers (email, name, tags, consent_given, consent_date, created_at, updated_at) "
-                      "VALUES (?, ?, '', 1, ?, ?, ?)",
-                      QStringLiteral("member%1@example.org").arg(i), QStringLiteral("Member %1").arg(i), now, now,
-                      now);
+        session->exec(
+            "INSERT INTO subscribers (email, name, tags, consent_given, consent_date, created_at, updated_at) "
+            "VALUES (?, ?, '', 1, ?, ?, ?)",
+            QStringLiteral("member%1@example.org").arg(i), QStringLiteral("Member %1").arg(i), now, now, now);
     session->exec("INSERT INTO campaigns (name, subject, body, status, created_at, updated_at) "
                   "VALUES ('Bench', 'Hello {{first_name}}', '<p>Hi {{first_name}}</p>', 'sending', ?, ?)",
                   now, now);

@@ -1,8 +1,8 @@
 #include "services/batch_queue.h"
 
 #include "models/database.h"
-#include "services/segmentation/segment_repository.h"
 #include "services/retry_state.h"
+#include "services/segmentation/segment_repository.h"
 #include "services/send_status.h"
 #include "services/settings_manager.h"
 #include "services/smtp/message_build_error.h"
@@ -22,12 +22,23 @@ QString escapeHtml(const QString& text) {
     out.reserve(text.size());
     for (const QChar ch : text) {
         switch (ch.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#x27;"); break;
-        default: out += ch;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&#x27;");
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -98,7 +109,8 @@ void BatchQueue::resume() {
     m_log->info("Batch queue resumed");
 }
 
-QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qint64>& subscriber_ids) {
+QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
+                                       const OptDateTime& occurrence_start) {
     m_log->info("Queuing {} subscribers for campaign {}", subscriber_ids.size(), campaign_id);
 
     // One read of the campaign's rows in place of one look-up per subscriber.
@@ -108,8 +120,13 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
     };
     QHash<qint64, Existing> existing;
     {
-        auto q = m_session.query("SELECT id, subscriber_id, status FROM delivery_logs WHERE campaign_id = ?",
-                                 campaign_id);
+        // A row still "queued" never went out, so it serves this occurrence too (a second row would send twice).
+        auto q = occurrence_start
+                     ? m_session.query("SELECT id, subscriber_id, status FROM delivery_logs WHERE campaign_id = ? "
+                                       "AND (created_at >= ? OR status = 'queued') ORDER BY id",
+                                       campaign_id, *occurrence_start)
+                     : m_session.query("SELECT id, subscriber_id, status FROM delivery_logs WHERE campaign_id = ?",
+                                       campaign_id);
         while (q.next()) {
             const qint64 subscriber = q.toInt(1);
             // The first row of a pair is the one a look-up by pair would trip over; keep it.
@@ -170,11 +187,18 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
         case DeliveryStatus::SENT:
         case DeliveryStatus::DELIVERED:
         case DeliveryStatus::OPENED:
-        case DeliveryStatus::CLICKED: status.sent += n; break;
+        case DeliveryStatus::CLICKED:
+            status.sent += n;
+            break;
         case DeliveryStatus::FAILED:
-        case DeliveryStatus::BOUNCED: status.failed += n; break;
-        case DeliveryStatus::QUEUED: status.remaining += n; break;
-        case DeliveryStatus::UNSUBSCRIBED: break;
+        case DeliveryStatus::BOUNCED:
+            status.failed += n;
+            break;
+        case DeliveryStatus::QUEUED:
+            status.remaining += n;
+            break;
+        case DeliveryStatus::UNSUBSCRIBED:
+            break;
         }
     }
     status.is_paused = is_paused();
@@ -185,8 +209,8 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
 std::vector<DeliveryLog> BatchQueue::takeQueued(qint64 campaign_id, int limit) const {
     // A range on the campaign index (which holds the row id), so each batch costs the same however many rows
     // of the campaign are already done. The unary plus keeps the planner off the status index.
-    static const std::string sql = DeliveryLogRepository::selectSql() +
-                                   " WHERE campaign_id = ? AND +status = ? AND id > ? ORDER BY id LIMIT ?";
+    static const std::string sql =
+        DeliveryLogRepository::selectSql() + " WHERE campaign_id = ? AND +status = ? AND id > ? ORDER BY id LIMIT ?";
     std::vector<DeliveryLog> rows;
     auto q = m_session.query(sql.c_str(), campaign_id, toString(DeliveryStatus::QUEUED),
                              m_handled_up_to.value(campaign_id, 0), qint64(limit));
@@ -334,8 +358,8 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
     for (;;) {
         std::optional<SendResult> sent;
         try {
-            sent = extraHeaders.isEmpty() ? m_sender->send(*message)
-                                          : m_sender->send_with_headers(*message, extraHeaders);
+            sent =
+                extraHeaders.isEmpty() ? m_sender->send(*message) : m_sender->send_with_headers(*message, extraHeaders);
         } catch (const MessageBuildError& e) {
             // Nothing left the computer: this one recipient fails, the batch goes on.
             m_log->error("Failed to build message: {}", e.message());
@@ -396,8 +420,8 @@ QString BatchQueue::percent_encode(const QString& text) {
 }
 
 QString BatchQueue::build_mailto_link(const QString& unsubscribe_address, const Subscriber& subscriber) {
-    const QString name = subscriber.name() && !subscriber.name()->isEmpty() ? *subscriber.name()
-                                                                              : QStringLiteral("N/A");
+    const QString name =
+        subscriber.name() && !subscriber.name()->isEmpty() ? *subscriber.name() : QStringLiteral("N/A");
     const QString body = QStringLiteral("Please remove the following email from your mailing list:\n\nEmail: ") +
                          subscriber.email() + QStringLiteral("\nName: ") + name + QStringLiteral("\n\nThank you.");
     return QStringLiteral("mailto:") + unsubscribe_address + QStringLiteral("?subject=") +

@@ -45,9 +45,8 @@ public:
     static constexpr const char* UNSUBSCRIBE_SUBJECT = "Unsubscribe Request";
 
     // sender and rate_limiter must be given.
-    BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender,
-               std::shared_ptr<RateLimiter> rate_limiter, std::optional<RetryPolicy> retry_policy = std::nullopt,
-               std::optional<BatchConfig> config = std::nullopt,
+    BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,
+               std::optional<RetryPolicy> retry_policy = std::nullopt, std::optional<BatchConfig> config = std::nullopt,
                std::shared_ptr<UnsubscribeHeaderService> unsubscribe_service = nullptr,
                ProgressCallback on_progress = nullptr);
 
@@ -61,7 +60,11 @@ public:
 
     // One "queued" row per listed subscriber that has none; "failed" rows go back to "queued"; other
     // rows stay as they are. Commits once.
-    QueueStatus queue_campaign(qint64 campaign_id, const std::vector<qint64>& subscriber_ids);
+    // With occurrence_start (one occurrence of a recurring schedule), only rows made since that moment count,
+    // besides rows still "queued": a subscriber whose rows all belong to earlier occurrences gets a new row, and
+    // those earlier rows stay as they are.
+    QueueStatus queue_campaign(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
+                               const OptDateTime& occurrence_start = std::nullopt);
     QueueStatus get_status(qint64 campaign_id);
     BatchResult process_batch(qint64 campaign_id);
     BatchResult process_all_pending(qint64 campaign_id);

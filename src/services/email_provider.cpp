@@ -88,7 +88,9 @@ EmailProvider::~EmailProvider() {
     QObject::disconnect(m_credential_connection);
 }
 
-QString EmailProvider::get_provider_type() const { return m_settings->get_email_provider(); }
+QString EmailProvider::get_provider_type() const {
+    return m_settings->get_email_provider();
+}
 
 bool EmailProvider::is_configured() const {
     const QString provider = get_provider_type();
@@ -142,8 +144,8 @@ std::optional<EmailServices> EmailProvider::_create_sendgrid_services() {
     auto client = std::make_shared<SendGridClient>(config);
     EmailServices services;
     services.sender = std::make_shared<EmailSender>(client);
-    services.rate_limiter = RateLimiterRegistry::instance().limiter_for(
-        QStringLiteral("sendgrid"), account_digest(*key), m_state->daily_limit);
+    services.rate_limiter = RateLimiterRegistry::instance().limiter_for(QStringLiteral("sendgrid"),
+                                                                        account_digest(*key), m_state->daily_limit);
     services.provider_type = QStringLiteral("sendgrid");
     return services;
 }
@@ -205,8 +207,7 @@ std::pair<bool, QString> EmailProvider::_test_smtp_connection() {
         if (!s.port)
             return {false, QStringLiteral("Invalid SMTP port: ") + s.portText};
 
-        const SmtpTransport transport(
-            SMTPConfig(s.host, *s.port, s.username, *password, s.use_tls, SMTP_TEST_TIMEOUT));
+        const SmtpTransport transport(SMTPConfig(s.host, *s.port, s.username, *password, s.use_tls, SMTP_TEST_TIMEOUT));
         const SmtpTransport::Outcome outcome = transport.login();
         using Failure = SmtpTransport::Failure;
         switch (outcome.failure) {

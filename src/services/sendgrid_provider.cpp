@@ -34,9 +34,13 @@ SendGridProvider::SendGridProvider(int daily_limit)
     m_log->debug("SendGridProvider initialized with daily_limit={}", daily_limit);
 }
 
-SendGridProvider::~SendGridProvider() { QObject::disconnect(m_credential_connection); }
+SendGridProvider::~SendGridProvider() {
+    QObject::disconnect(m_credential_connection);
+}
 
-bool SendGridProvider::is_configured() const { return m_credential_store->exists(CredentialType::SENDGRID_API_KEY); }
+bool SendGridProvider::is_configured() const {
+    return m_credential_store->exists(CredentialType::SENDGRID_API_KEY);
+}
 
 std::optional<QString> SendGridProvider::get_api_key() const {
     return m_credential_store->retrieve(CredentialType::SENDGRID_API_KEY);

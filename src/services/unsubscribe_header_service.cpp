@@ -17,8 +17,8 @@ UnsubscribeHeaderService::UnsubscribeHeaderService(const QString& base_url, std:
 UnsubscribeHeaders UnsubscribeHeaderService::generate_headers(const UnsubscribeToken& token) const {
     QStringList entries;
     if (m_unsubscribe_email && !m_unsubscribe_email->isEmpty())
-        entries << QStringLiteral("<mailto:") + *m_unsubscribe_email + QStringLiteral("?subject=Unsubscribe&body=Token:") +
-                       token.token() + QStringLiteral(">");
+        entries << QStringLiteral("<mailto:") + *m_unsubscribe_email +
+                       QStringLiteral("?subject=Unsubscribe&body=Token:") + token.token() + QStringLiteral(">");
     entries << QStringLiteral("<") + token.get_unsubscribe_url(m_base_url) + QStringLiteral(">");
 
     UnsubscribeHeaders headers;

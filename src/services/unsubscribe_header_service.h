@@ -16,8 +16,7 @@ class UnsubscribeToken;
 class UnsubscribeHeaderService {
 public:
     // Every trailing slash of base_url is removed.
-    explicit UnsubscribeHeaderService(const QString& base_url,
-                                      std::optional<QString> unsubscribe_email = std::nullopt);
+    explicit UnsubscribeHeaderService(const QString& base_url, std::optional<QString> unsubscribe_email = std::nullopt);
 
     const QString& base_url() const { return m_base_url; }
     const std::optional<QString>& unsubscribe_email() const { return m_unsubscribe_email; }

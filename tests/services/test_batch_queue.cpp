@@ -113,7 +113,8 @@ struct Fixture {
     }
 };
 
-void setUnsubscribeSettings(const QString& method, const QString& address, const QString& provider = QStringLiteral("smtp")) {
+void setUnsubscribeSettings(const QString& method, const QString& address,
+                            const QString& provider = QStringLiteral("smtp")) {
     SettingsManager* s = get_settings_manager();
     s->set_unsubscribe_method(method);
     s->set_unsubscribe_email(address);
@@ -202,16 +203,21 @@ private slots:
     void name_values_data() {
         QTest::addColumn<QString>("name"); // "-" for none
         QTest::addColumn<QString>("expected");
-        QTest::newRow("three words") << "Mary  Ann\tSmith" << "[Mary|Ann Smith|Mary  Ann\tSmith]";
-        QTest::newRow("one word") << "Cher" << "[Cher||Cher]";
-        QTest::newRow("blank") << "   " << "[||   ]";
-        QTest::newRow("none") << "-" << "[||]";
+        QTest::newRow("three words") << "Mary  Ann\tSmith"
+                                     << "[Mary|Ann Smith|Mary  Ann\tSmith]";
+        QTest::newRow("one word") << "Cher"
+                                  << "[Cher||Cher]";
+        QTest::newRow("blank") << "   "
+                               << "[||   ]";
+        QTest::newRow("none") << "-"
+                              << "[||]";
     }
     void name_values() {
         QFETCH(QString, name);
         QFETCH(QString, expected);
         Fixture f;
-        const qint64 c = f.campaign(QStringLiteral("Subject"), QStringLiteral("[{{first_name}}|{{last_name}}|{{name}}]"));
+        const qint64 c =
+            f.campaign(QStringLiteral("Subject"), QStringLiteral("[{{first_name}}|{{last_name}}|{{name}}]"));
         const qint64 s = f.subscriber(QStringLiteral("p@example.org"),
                                       name == QLatin1String("-") ? std::nullopt : std::optional<QString>(name));
         auto q = f.queue();
@@ -231,13 +237,14 @@ private slots:
                     .endsWith(QStringLiteral("Email%3A%20a_b.c-d%40example.org%0AName%3A%20N/A%0A%0AThank%20you.")));
         QCOMPARE(BatchQueue::percent_encode(QStringLiteral("aZ09_.-~/ :@&?=+%\n\u00e9")),
                  QStringLiteral("aZ09_.-~/%20%3A%40%26%3F%3D%2B%25%0A%C3%A9"));
-        QCOMPARE(BatchQueue::_build_unsubscribe_links_html(QStringLiteral("U"), QStringLiteral("P")),
-                 QStringLiteral("<p style=\"font-size: 12px; color: #888888; margin: 0;\">\n"
-                                "    <a href=\"U\" style=\"color: #888888; text-decoration: underline;\">Unsubscribe</a>\n"
-                                "    &nbsp;|&nbsp;\n"
-                                "    <a href=\"P\" style=\"color: #888888; text-decoration: underline;\">Update "
-                                "Preferences</a>\n"
-                                "</p>"));
+        QCOMPARE(
+            BatchQueue::_build_unsubscribe_links_html(QStringLiteral("U"), QStringLiteral("P")),
+            QStringLiteral("<p style=\"font-size: 12px; color: #888888; margin: 0;\">\n"
+                           "    <a href=\"U\" style=\"color: #888888; text-decoration: underline;\">Unsubscribe</a>\n"
+                           "    &nbsp;|&nbsp;\n"
+                           "    <a href=\"P\" style=\"color: #888888; text-decoration: underline;\">Update "
+                           "Preferences</a>\n"
+                           "</p>"));
     }
 
     void unsubscribe_link_choice_data() {
@@ -251,23 +258,35 @@ private slots:
         QTest::addColumn<bool>("block");          // unsubscribe_links is the block (else a single space)
         QTest::addColumn<int>("trackingQuestions");
 
-        const QString mailtoSettings =
-            BatchQueue::build_mailto_link(QStringLiteral("leave@charity.org"), Subscriber(QStringLiteral("p@example.org")));
-        const QString mailtoCampaign =
-            BatchQueue::build_mailto_link(QStringLiteral("news@charity.org"), Subscriber(QStringLiteral("p@example.org")));
-        QTest::newRow("mailto from settings") << "mailto" << "smtp" << "leave@charity.org" << true << false << false
-                                              << mailtoSettings << true << 0;
-        QTest::newRow("falls back to campaign sender")
-            << "mailto" << "smtp" << "" << true << false << false << mailtoCampaign << true << 0;
-        QTest::newRow("no address anywhere") << "mailto" << "smtp" << "" << false << false << false << "" << false << 0;
-        QTest::newRow("provider tracking") << "url" << "sendgrid" << "leave@charity.org" << true << true << false << ""
-                                           << false << 1;
+        const QString mailtoSettings = BatchQueue::build_mailto_link(QStringLiteral("leave@charity.org"),
+                                                                     Subscriber(QStringLiteral("p@example.org")));
+        const QString mailtoCampaign = BatchQueue::build_mailto_link(QStringLiteral("news@charity.org"),
+                                                                     Subscriber(QStringLiteral("p@example.org")));
+        QTest::newRow("mailto from settings")
+            << "mailto"
+            << "smtp"
+            << "leave@charity.org" << true << false << false << mailtoSettings << true << 0;
+        QTest::newRow("falls back to campaign sender") << "mailto"
+                                                       << "smtp"
+                                                       << "" << true << false << false << mailtoCampaign << true << 0;
+        QTest::newRow("no address anywhere") << "mailto"
+                                             << "smtp"
+                                             << "" << false << false << false << "" << false << 0;
+        QTest::newRow("provider tracking") << "url"
+                                           << "sendgrid"
+                                           << "leave@charity.org" << true << true << false << "" << false << 1;
         QTest::newRow("url without tracking gives mailto")
-            << "url" << "sendgrid" << "leave@charity.org" << true << false << false << mailtoSettings << true << 1;
-        QTest::newRow("header service") << "url" << "smtp" << "leave@charity.org" << true << false << true
+            << "url"
+            << "sendgrid"
+            << "leave@charity.org" << true << false << false << mailtoSettings << true << 1;
+        QTest::newRow("header service") << "url"
+                                        << "smtp"
+                                        << "leave@charity.org" << true << false << true
                                         << "https://charity.org/unsubscribe/" << true << 0;
         QTest::newRow("header service asks tracking too")
-            << "url" << "sendgrid" << "" << true << true << true << "https://charity.org/unsubscribe/" << true << 1;
+            << "url"
+            << "sendgrid"
+            << "" << true << true << true << "https://charity.org/unsubscribe/" << true << 1;
     }
     void unsubscribe_link_choice() {
         QFETCH(QString, method);
@@ -283,13 +302,13 @@ private slots:
         setUnsubscribeSettings(method, address, provider);
         Fixture f;
         f.sender->tracking = tracking;
-        const qint64 c = f.campaign(QStringLiteral("S"), QStringLiteral("[{{unsubscribe_url}}][{{unsubscribe_links}}]"),
-                                    campaignFrom ? std::optional<QString>(QStringLiteral("news@charity.org"))
-                                                 : std::nullopt);
+        const qint64 c =
+            f.campaign(QStringLiteral("S"), QStringLiteral("[{{unsubscribe_url}}][{{unsubscribe_links}}]"),
+                       campaignFrom ? std::optional<QString>(QStringLiteral("news@charity.org")) : std::nullopt);
         const qint64 a = f.subscriber(QStringLiteral("p@example.org"));
         const qint64 b = f.subscriber(QStringLiteral("q@example.org"));
-        auto q = f.queue({}, service ? std::make_shared<UnsubscribeHeaderService>(QStringLiteral("https://charity.org/"))
-                                     : nullptr);
+        auto q = f.queue(
+            {}, service ? std::make_shared<UnsubscribeHeaderService>(QStringLiteral("https://charity.org/")) : nullptr);
         q->queue_campaign(c, {a, b});
         QCOMPARE(q->process_batch(c).sent, 2);
         QCOMPARE(f.sender->tracking_questions, trackingQuestions); // asked once per queue at most
@@ -409,11 +428,10 @@ private slots:
         QTest::addColumn<QList<double>>("sleeps");
         QTest::addColumn<QString>("rowError");
 
-        QTest::newRow("timeout then success") << QStringList{QStringLiteral("timeout"), QStringLiteral("success")} << 2 << 1 << 1
-                                              << QList<double>{1.0} << QString();
-        QTest::newRow("rate limited three times")
-            << QStringList(3, QStringLiteral("rate_limited")) << 3 << 0 << 0 << QList<double>{1.0, 2.0}
-            << "Failed: rate_limited";
+        QTest::newRow("timeout then success") << QStringList{QStringLiteral("timeout"), QStringLiteral("success")} << 2
+                                              << 1 << 1 << QList<double>{1.0} << QString();
+        QTest::newRow("rate limited three times") << QStringList(3, QStringLiteral("rate_limited")) << 3 << 0 << 0
+                                                  << QList<double>{1.0, 2.0} << "Failed: rate_limited";
         QTest::newRow("not retryable") << QStringList{QStringLiteral("unauthorized")} << 1 << 0 << 0 << QList<double>{}
                                        << "Failed: unauthorized";
     }

@@ -53,8 +53,8 @@ Received parse(const QByteArray& bytes) {
         GMimeMultipart* mp = GMIME_MULTIPART(body);
         for (int i = 0; i < g_mime_multipart_get_count(mp); ++i) {
             GMimeObject* part = g_mime_multipart_get_part(mp, i);
-            if (GMIME_IS_TEXT_PART(part) && g_mime_content_type_is_type(g_mime_object_get_content_type(part), "text",
-                                                                        "html")) {
+            if (GMIME_IS_TEXT_PART(part) &&
+                g_mime_content_type_is_type(g_mime_object_get_content_type(part), "text", "html")) {
                 char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
                 out.html = QString::fromUtf8(text);
                 g_free(text);
@@ -158,17 +158,16 @@ private slots:
             QVERIFY(!p.headerNames.contains("Bcc"));
             QVERIFY(!p.html.contains(QLatin1String("<script>")));
             QVERIFY(p.html.contains(QStringLiteral("<footer>Friends of the Park</footer>")));
-            const QString link = BatchQueue::build_mailto_link(
-                QStringLiteral("leave@charity.org"),
-                Subscriber(p.toAddress, name));
+            const QString link =
+                BatchQueue::build_mailto_link(QStringLiteral("leave@charity.org"), Subscriber(p.toAddress, name));
             QVERIFY(p.html.contains(QStringLiteral("<a href=\"") + link + QStringLiteral("\" style=")));
             if (p.toAddress == QLatin1String("person1@example.org")) {
                 QCOMPARE(p.toName, QStringLiteral("Zoë Ångström"));
                 QVERIFY(p.html.contains(QStringLiteral("<p>Dear Zoë Ångström,</p>")));
             }
             if (p.toAddress == QLatin1String("person2@example.org"))
-                QVERIFY(p.html.contains(QStringLiteral(
-                    "<p>Dear &lt;script&gt;alert(&#x27;x&#x27;)&lt;/script&gt; &quot;Q&quot;,</p>")));
+                QVERIFY(p.html.contains(
+                    QStringLiteral("<p>Dear &lt;script&gt;alert(&#x27;x&#x27;)&lt;/script&gt; &quot;Q&quot;,</p>")));
             if (p.toAddress == QLatin1String("person3@example.org"))
                 QCOMPARE(p.toName, QStringLiteral("EveBcc: victim@example.org"));
         }
@@ -249,6 +248,24 @@ private slots:
         QCOMPARE(limiter->get_sent_today(), 2);
     }
 
+    void server_closing_mid_data_fails_each_row() {
+        test::SmtpTestServer server({Mode::DropInData, QString(), QString()});
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        Stand st;
+        const qint64 c = st.campaign(QStringLiteral("Hi"), QStringLiteral("<p>Hi</p>"));
+        st.subscriber(QStringLiteral("a@example.org"));
+        st.subscriber(QStringLiteral("b@example.org"));
+        auto limiter = std::make_shared<RateLimiter>(100);
+        BatchQueue queue(*st.session, std::make_shared<SMTPSender>(server.config(false, 5)), limiter, noWaits());
+        queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
+        const BatchResult r = st.sendAll(queue, c, *limiter);
+        QCOMPARE(r.failed, 2);
+        QCOMPARE(r.errors.size(), 2);
+        QVERIFY2(r.errors[0].startsWith(QLatin1String("a@example.org: SMTP error: ")), qPrintable(r.errors[0]));
+        QCOMPARE(limiter->get_sent_today(), 0);
+        QCOMPARE(queue.get_status(c).remaining, 0);
+    }
+
     void unreachable_server_fails_each_row_and_keeps_the_allowance() {
         quint16 port = 0;
         {
@@ -261,10 +278,10 @@ private slots:
         st.subscriber(QStringLiteral("a@example.org"));
         st.subscriber(QStringLiteral("b@example.org"));
         auto limiter = std::make_shared<RateLimiter>(100);
-        BatchQueue queue(*st.session,
-                         std::make_shared<SMTPSender>(SMTPConfig(QStringLiteral("127.0.0.1"), port, QString(),
-                                                                 QString(), false, 5)),
-                         limiter, noWaits());
+        BatchQueue queue(
+            *st.session,
+            std::make_shared<SMTPSender>(SMTPConfig(QStringLiteral("127.0.0.1"), port, QString(), QString(), false, 5)),
+            limiter, noWaits());
         queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
         const BatchResult r = st.sendAll(queue, c, *limiter);
         QCOMPARE(r.failed, 2);

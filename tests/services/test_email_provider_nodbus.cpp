@@ -23,8 +23,12 @@ using Mode = test::SmtpTestServer::Mode;
 
 namespace {
 
-SettingsManager* settings() { return get_settings_manager(); }
-CredentialStore* secrets() { return get_credential_store(); }
+SettingsManager* settings() {
+    return get_settings_manager();
+}
+CredentialStore* secrets() {
+    return get_credential_store();
+}
 
 void configureSmtp(const QString& host, const QVariant& port, const QString& user, const QString& password,
                    const QVariant& tls = false) {
@@ -82,8 +86,8 @@ private slots:
         QTest::addColumn<int>("builtPort");
         QTest::addColumn<bool>("builtTls");
         QTest::newRow("port never saved") << QVariant() << QVariant(true) << false << 587 << true;
-        QTest::newRow("text port, TLS text FALSE") << QVariant(QStringLiteral("2525")) << QVariant(QStringLiteral("FALSE"))
-                                                   << true << 2525 << false;
+        QTest::newRow("text port, TLS text FALSE")
+            << QVariant(QStringLiteral("2525")) << QVariant(QStringLiteral("FALSE")) << true << 2525 << false;
         QTest::newRow("TLS text True") << QVariant(465) << QVariant(QStringLiteral("True")) << true << 465 << true;
         QTest::newRow("TLS text yes is off") << QVariant(25) << QVariant(QStringLiteral("yes")) << true << 25 << false;
     }
@@ -127,8 +131,7 @@ private slots:
         QVERIFY(!provider.is_configured());
         QVERIFY(!provider.get_services());
         QVERIFY(log.contains(QStringLiteral("Unknown provider type: carrier-pigeon")));
-        QCOMPARE(provider.test_connection(),
-                 qMakePair(false, QStringLiteral("Unknown provider: carrier-pigeon")));
+        QCOMPARE(provider.test_connection(), qMakePair(false, QStringLiteral("Unknown provider: carrier-pigeon")));
         const QMap<QString, int> status = provider.get_rate_limit_status();
         QCOMPARE(status.value(QStringLiteral("sent"), -1), 0);
         QCOMPARE(status.value(QStringLiteral("remaining")), 100);
@@ -257,11 +260,26 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expectedStart");
-        QTest::newRow("logged in") << "server" << "mailer" << "right" << "Successfully connected to 127.0.0.1:";
-        QTest::newRow("wrong password") << "server" << "mailer" << "wrong" << "Authentication failed: ";
-        QTest::newRow("no host") << "" << "mailer" << "right" << "SMTP host not configured";
-        QTest::newRow("no user") << "server" << "" << "right" << "SMTP username not configured";
-        QTest::newRow("no password") << "server" << "mailer" << "" << "SMTP password not configured";
+        QTest::newRow("logged in") << "server"
+                                   << "mailer"
+                                   << "right"
+                                   << "Successfully connected to 127.0.0.1:";
+        QTest::newRow("wrong password") << "server"
+                                        << "mailer"
+                                        << "wrong"
+                                        << "Authentication failed: ";
+        QTest::newRow("no host") << ""
+                                 << "mailer"
+                                 << "right"
+                                 << "SMTP host not configured";
+        QTest::newRow("no user") << "server"
+                                 << ""
+                                 << "right"
+                                 << "SMTP username not configured";
+        QTest::newRow("no password") << "server"
+                                     << "mailer"
+                                     << ""
+                                     << "SMTP password not configured";
     }
     void smtp_connection_test() {
         QFETCH(QString, host);

@@ -47,8 +47,8 @@ private slots:
         QFETCH(QString, expectedBase);
         QFETCH(QString, expectedListUnsubscribe);
 
-        const auto service = create_unsubscribe_header_service(
-            baseUrl, email.isEmpty() ? std::nullopt : std::optional<QString>(email));
+        const auto service =
+            create_unsubscribe_header_service(baseUrl, email.isEmpty() ? std::nullopt : std::optional<QString>(email));
         QCOMPARE(service.base_url(), expectedBase);
 
         const UnsubscribeHeaders h = service.generate_headers(tokenWith(QStringLiteral("abcDEF123_-xyz")));
