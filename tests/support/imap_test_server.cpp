@@ -8,6 +8,8 @@
 #include <QThread>
 #include <grp.h>
 #include <pwd.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +149,8 @@ service imap-login {
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // A test that crashes must not leave its server behind.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(QStringLiteral("dovecot"), {QStringLiteral("-F"), QStringLiteral("-c"), m_conf});
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("dovecot did not start: ") + m_process->errorString();
