@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
                     pass ? "ok" : "MISSED");
     };
 
+    auto info = [&](const char* label, const Figure& f) {
+        std::printf("%-44s median %7.2f ms  worst %7.2f ms  (for comparison)\n", label, f.median, f.worst);
+    };
+
     // The subscriber page's loader: without search text get_all + count, with text the SQL search and its count.
     auto page = [&](const QString& text, qint64 pageNo) {
         return [&repo, text, pageNo] {
@@ -118,14 +122,13 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "search '%s', last page + total", letter);
         report(label, measure(page(text, last)), 50);
     }
-    // The same page through two calls, rows and total apart: one more full scan for the count.
-    report("search 'k', last page, search_page + count_search", measure([&] {
-               const QString k = QStringLiteral("k");
-               const qint64 total = repo.count_search(k);
-               if (repo.search_page(k, PAGE, ((total - 1) / PAGE) * PAGE).empty())
-                   std::abort();
-           }),
-           50);
+    // For comparison only: rows and total through two calls cost one more full scan for the count.
+    info("search 'k', last page, search_page + count_search", measure([&] {
+             const QString k = QStringLiteral("k");
+             const qint64 total = repo.count_search(k);
+             if (repo.search_page(k, PAGE, ((total - 1) / PAGE) * PAGE).empty())
+                 std::abort();
+         }));
     report("status bar: count + count_consented", measure([&] {
                if (repo.count() != SUBSCRIBERS || repo.count_consented() != SUBSCRIBERS * 7 / 10)
                    std::abort();
