@@ -49,6 +49,16 @@ void stop_scheduler() {
     }
 }
 
+void shutdown_scheduler() {
+    std::unique_ptr<CampaignScheduler> old;
+    {
+        std::lock_guard lock(g_mutex);
+        old = std::move(g_scheduler);
+    }
+    // Destroyed outside the lock: its stop waits for sends that may call get_scheduler.
+    old.reset();
+}
+
 void reset_scheduler_for_testing() {
     std::unique_ptr<CampaignScheduler> old;
     {

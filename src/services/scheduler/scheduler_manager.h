@@ -12,6 +12,9 @@ CampaignScheduler& get_scheduler(Session* session = nullptr, CampaignScheduler::
 CampaignScheduler& start_scheduler(Session& session, CampaignScheduler::SendCallback send_callback = {});
 // Stops a running process-wide scheduler, waiting for running sends; otherwise does nothing.
 void stop_scheduler();
+// Stops (waiting for running sends) and forgets the process-wide scheduler, so that the next get_scheduler makes
+// a new one. For the owner of the session it was made with, before that session goes away.
+void shutdown_scheduler();
 
 // Tests: stops and forgets the process-wide scheduler.
 void reset_scheduler_for_testing();

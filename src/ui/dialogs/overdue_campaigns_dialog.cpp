@@ -1,74 +1,119 @@
 #include "ui/dialogs/overdue_campaigns_dialog.h"
 
-#include <QButtonGroup>
+#include "ui/dialogs/overdue_campaign_row.h"
+
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vonnel {
 
+namespace {
+
+QString buttonStyle(const char* weight, const char* background, const char* hover, const char* padding) {
+    return QStringLiteral("QPushButton { %1background-color: %2; color: white; padding: %4; border: none; "
+                          "border-radius: 4px; } QPushButton:hover { background-color: %3; }")
+        .arg(QLatin1String(weight), QLatin1String(background), QLatin1String(hover), QLatin1String(padding));
+}
+
+} // namespace
+
 OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& overdue, QWidget* parent)
-    : QDialog(parent) {
+    : HelpButtonMixin<OverdueCampaignsDialog, QDialog>(parent), m_overdue(overdue) {
     setWindowTitle(QStringLiteral("Overdue Scheduled Campaigns"));
+    setMinimumSize(700, 400);
     setModal(true);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
 
-    for (const OverduePair& pair : overdue) {
-        const ScheduledCampaign& schedule = pair.first;
-        const Campaign& campaign = pair.second;
-        auto* rowLayout = new QVBoxLayout();
-        auto* title = new QLabel(this);
-        title->setTextFormat(Qt::PlainText); // campaign names are the user's own text
-        title->setText(campaign.name() + QStringLiteral(" — ") + campaign.subject() +
-                       QStringLiteral(" (") + schedule.scheduled_time().toDbString().left(16) + QStringLiteral(")"));
-        rowLayout->addWidget(title);
-        auto* choices = new QHBoxLayout();
-        auto* group = new QButtonGroup(this);
-        const std::pair<OverdueAction, const char*> options[] = {{OverdueAction::SEND_NOW, "Send Now"},
-                                                                  {OverdueAction::CANCEL, "Cancel Schedule"},
-                                                                  {OverdueAction::SKIP, "Decide Later"}};
-        for (const auto& [action, text] : options) {
-            auto* button = new QRadioButton(QString::fromUtf8(text), this);
-            group->addButton(button, int(action));
-            choices->addWidget(button);
-        }
-        group->button(int(OverdueAction::SKIP))->setChecked(true);
-        choices->addStretch();
-        rowLayout->addLayout(choices);
-        layout->addLayout(rowLayout);
-        m_rows.push_back({schedule.id.value_or(0), campaign.id.value_or(0), group});
-    }
+    auto* header = new QLabel(this);
+    header->setTextFormat(Qt::RichText);
+    header->setWordWrap(true);
+    header->setStyleSheet(QStringLiteral("color: #2c3e50;"));
+    header->setText(QStringLiteral("<h2>Overdue Scheduled Campaigns</h2><p>The following campaigns were scheduled to "
+                                   "be sent while the application was not running. Please choose how to handle "
+                                   "each one:</p>"));
+    layout->addWidget(header);
 
-    auto* bulk = new QHBoxLayout();
-    const std::pair<OverdueAction, const char*> bulkOptions[] = {{OverdueAction::SEND_NOW, "Send All Now"},
-                                                                  {OverdueAction::CANCEL, "Cancel All"},
-                                                                  {OverdueAction::SKIP, "Decide All Later"}};
-    for (const auto& [action, text] : bulkOptions) {
-        auto* button = new QPushButton(QString::fromUtf8(text), this);
-        connect(button, &QPushButton::clicked, this, [this, a = action] { set_all(a); });
-        bulk->addWidget(button);
+    auto* warning = new QFrame(this);
+    warning->setObjectName(QStringLiteral("overdueWarning"));
+    warning->setStyleSheet(QStringLiteral("QFrame#overdueWarning { background-color: #fff3cd; border: 1px solid "
+                                          "#ffc107; border-radius: 6px; padding: 12px; }"));
+    auto* warningLayout = new QHBoxLayout(warning);
+    auto* icon = new QLabel(QStringLiteral("⚠️"), warning);
+    icon->setStyleSheet(QStringLiteral("font-size: 24px;"));
+    warningLayout->addWidget(icon);
+    auto* warningText = new QLabel(warning);
+    warningText->setTextFormat(Qt::RichText);
+    warningText->setWordWrap(true);
+    warningText->setStyleSheet(QStringLiteral("color: #856404;"));
+    warningText->setText(QStringLiteral("<b>Important:</b> Circumstances may have changed since these campaigns were "
+                                        "scheduled. Review each campaign before deciding to send."));
+    warningLayout->addWidget(warningText, 1);
+    layout->addWidget(warning);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background-color: #f5f5f5; }"));
+    auto* content = new QWidget(scroll);
+    auto* rowsLayout = new QVBoxLayout(content);
+    rowsLayout->setContentsMargins(4, 4, 4, 4);
+    rowsLayout->setSpacing(8);
+    for (const OverduePair& pair : m_overdue) {
+        auto* row = new OverdueCampaignRow(pair.first, pair.second, content);
+        rowsLayout->addWidget(row);
+        m_rows.push_back(row);
     }
-    bulk->addStretch();
-    auto* apply = new QPushButton(QStringLiteral("Apply Decisions"), this);
-    apply->setDefault(true);
-    connect(apply, &QPushButton::clicked, this, &OverdueCampaignsDialog::apply_decisions);
-    bulk->addWidget(apply);
-    layout->addLayout(bulk);
+    rowsLayout->addStretch();
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+
+    auto* quick = new QHBoxLayout();
+    quick->setSpacing(12);
+    auto* quickLabel = new QLabel(QStringLiteral("Quick Actions:"), this);
+    quickLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    quick->addWidget(quickLabel);
+    m_send_all = new QPushButton(QStringLiteral("Send All Now"), this);
+    m_send_all->setStyleSheet(buttonStyle("font-weight: bold; ", "#27ae60", "#2ecc71", "6px 12px"));
+    m_cancel_all = new QPushButton(QStringLiteral("Cancel All"), this);
+    m_cancel_all->setStyleSheet(buttonStyle("font-weight: bold; ", "#e74c3c", "#c0392b", "6px 12px"));
+    m_skip_all = new QPushButton(QStringLiteral("Decide All Later"), this);
+    m_skip_all->setStyleSheet(buttonStyle("", "#7f8c8d", "#95a5a6", "6px 12px"));
+    quick->addWidget(m_send_all);
+    quick->addWidget(m_cancel_all);
+    quick->addWidget(m_skip_all);
+    quick->addStretch();
+    layout->addLayout(quick);
+
+    auto* bottom = new QHBoxLayout();
+    bottom->addStretch();
+    m_apply = new QPushButton(QStringLiteral("Apply Decisions"), this);
+    m_apply->setStyleSheet(buttonStyle("font-weight: bold; ", "#3498db", "#2980b9", "10px 24px"));
+    bottom->addWidget(m_apply);
+    layout->addLayout(bottom);
+
+    connect(m_send_all, &QPushButton::clicked, this, [this] { set_all(OverdueAction::SEND_NOW); });
+    connect(m_cancel_all, &QPushButton::clicked, this, [this] { set_all(OverdueAction::CANCEL); });
+    connect(m_skip_all, &QPushButton::clicked, this, [this] { set_all(OverdueAction::SKIP); });
+    connect(m_apply, &QPushButton::clicked, this, &OverdueCampaignsDialog::apply_decisions);
 }
 
 void OverdueCampaignsDialog::set_all(OverdueAction action) {
-    for (const Row& row : m_rows)
-        row.group->button(int(action))->setChecked(true);
+    for (OverdueCampaignRow* row : m_rows)
+        row->set_action(action);
 }
 
 void OverdueCampaignsDialog::apply_decisions() {
     QList<OverdueCampaignDecision> decisions;
-    for (const Row& row : m_rows)
-        decisions << OverdueCampaignDecision{row.scheduleId, row.campaignId, OverdueAction(row.group->checkedId())};
+    for (const OverdueCampaignRow* row : m_rows)
+        decisions << row->get_decision();
     emit decisions_made(decisions);
     accept();
 }

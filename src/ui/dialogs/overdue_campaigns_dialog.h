@@ -3,20 +3,26 @@
 #include "models/campaign.h"
 #include "models/scheduled_campaign.h"
 #include "ui/dialogs/overdue_campaign_decision.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 #include <QList>
 #include <utility>
 #include <vector>
 
-class QButtonGroup;
+class QPushButton;
 
 namespace vonnel {
 
-// Lists campaigns whose scheduled time passed while the program was not running; stores nothing itself.
-class OverdueCampaignsDialog : public QDialog {
+class OverdueCampaignRow;
+
+// Lists campaigns whose scheduled time passed while the program was not running and collects the user's
+// choice for each; stores nothing itself. Only "Apply Decisions" hands the choices out.
+class OverdueCampaignsDialog : public HelpButtonMixin<OverdueCampaignsDialog, QDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "scheduling";
+
     using OverduePair = std::pair<ScheduledCampaign, Campaign>;
 
     OverdueCampaignsDialog(const std::vector<OverduePair>& overdue, QWidget* parent = nullptr);
@@ -25,16 +31,22 @@ public:
     void set_all(OverdueAction action);
     void apply_decisions();
 
+    const std::vector<OverdueCampaignRow*>& rows() const { return m_rows; }
+    QPushButton* send_all_button() const { return m_send_all; }
+    QPushButton* cancel_all_button() const { return m_cancel_all; }
+    QPushButton* skip_all_button() const { return m_skip_all; }
+    QPushButton* apply_button() const { return m_apply; }
+
 signals:
     void decisions_made(const QList<vonnel::OverdueCampaignDecision>& decisions);
 
 private:
-    struct Row {
-        qint64 scheduleId;
-        qint64 campaignId;
-        QButtonGroup* group;
-    };
-    std::vector<Row> m_rows;
+    std::vector<OverduePair> m_overdue;
+    std::vector<OverdueCampaignRow*> m_rows;
+    QPushButton* m_send_all = nullptr;
+    QPushButton* m_cancel_all = nullptr;
+    QPushButton* m_skip_all = nullptr;
+    QPushButton* m_apply = nullptr;
 };
 
 } // namespace vonnel

@@ -1,0 +1,111 @@
+#include "ui/dialogs/overdue_campaign_row.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText); // names and subjects are the user's own text
+    label->setText(text);
+    return label;
+}
+
+QString unit(qint64 n, const char* word) {
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(word)).arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+QString OverdueCampaignRow::format_age(qint64 s) {
+    if (s < 60)
+        return QStringLiteral("%1 seconds").arg(s);
+    if (s < 3600)
+        return unit(s / 60, "minute");
+    if (s < 86400)
+        return unit(s / 3600, "hour");
+    return unit(s / 86400, "day");
+}
+
+OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campaign, const Campaign& campaign,
+                                       QWidget* parent)
+    : QFrame(parent), m_schedule_id(scheduled_campaign.id.value_or(0)), m_campaign_id(campaign.id.value_or(0)) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    setObjectName(QStringLiteral("overdueRow"));
+    setStyleSheet(QStringLiteral("QFrame#overdueRow { background-color: #fff; border: 1px solid #ddd; "
+                                 "border-radius: 6px; padding: 8px; margin: 4px 0px; }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+
+    auto* info = new QHBoxLayout();
+    info->setSpacing(16);
+    auto* name = plainLabel(campaign.name(), this);
+    name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
+    info->addWidget(name);
+    info->addStretch();
+    // The stored UTC time as it is, without a zone mark.
+    const DateTime planned = scheduled_campaign.scheduled_time();
+    m_scheduled_label = plainLabel(QStringLiteral("Scheduled: ") + planned.toDbString().left(16), this);
+    m_scheduled_label->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
+    info->addWidget(m_scheduled_label);
+    const qint64 age = planned.secsTo(DateTime::now());
+    m_overdue_label = plainLabel(QStringLiteral("Overdue by ") + format_age(age), this);
+    m_overdue_label->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    info->addWidget(m_overdue_label);
+    layout->addLayout(info);
+
+    m_subject_label = plainLabel(QStringLiteral("Subject: ") + campaign.subject(), this);
+    m_subject_label->setStyleSheet(QStringLiteral("color: #555; font-style: italic;"));
+    m_subject_label->setWordWrap(true);
+    layout->addWidget(m_subject_label);
+
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(20);
+    auto* actionLabel = new QLabel(QStringLiteral("Action:"), this);
+    actionLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    actions->addWidget(actionLabel);
+    m_group = new QButtonGroup(this);
+    m_group->setExclusive(true);
+    const struct {
+        OverdueAction action;
+        const char* text;
+        const char* style;
+    } choices[] = {{OverdueAction::SEND_NOW, "Send Now", "font-weight: bold; color: #27ae60;"},
+                   {OverdueAction::CANCEL, "Cancel Schedule", "color: #e74c3c;"},
+                   {OverdueAction::SKIP, "Decide Later", "color: #7f8c8d;"}};
+    for (const auto& c : choices) {
+        auto* b = new QRadioButton(QString::fromUtf8(c.text), this);
+        b->setStyleSheet(QString::fromUtf8(c.style));
+        m_group->addButton(b, int(c.action));
+        actions->addWidget(b);
+    }
+    actions->addStretch();
+    layout->addLayout(actions);
+    button(OverdueAction::SKIP)->setChecked(true);
+    // Follows every change of the checked button, by click or by set_action.
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            m_action = OverdueAction(id);
+    });
+}
+
+QRadioButton* OverdueCampaignRow::button(OverdueAction action) const {
+    return qobject_cast<QRadioButton*>(m_group->button(int(action)));
+}
+
+void OverdueCampaignRow::set_action(OverdueAction action) {
+    button(action)->setChecked(true);
+}
+
+OverdueCampaignDecision OverdueCampaignRow::get_decision() const {
+    return {m_schedule_id, m_campaign_id, m_action};
+}
+
+} // namespace vonnel

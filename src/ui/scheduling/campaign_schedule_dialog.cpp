@@ -1,0 +1,151 @@
+#include "ui/scheduling/campaign_schedule_dialog.h"
+
+#include "models/base.h"
+#include "services/scheduler/campaign_scheduler.h"
+#include "services/scheduler/timezone_utils.h"
+#include "ui/components/message_box.h"
+#include "ui/scheduling/recurrence_widget_group.h"
+#include "ui/scheduling/schedule_date_time_widget.h"
+#include "utils/invalid_argument.h"
+#include "utils/logging.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.scheduling.campaign_schedule_dialog");
+    return l;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText); // the user's own text
+    label->setText(text);
+    return label;
+}
+
+QString frequencyOf(RecurrenceType type) {
+    switch (type) {
+    case RecurrenceType::DAILY: return QStringLiteral("every day");
+    case RecurrenceType::WEEKLY: return QStringLiteral("every week");
+    case RecurrenceType::BIWEEKLY: return QStringLiteral("every two weeks");
+    case RecurrenceType::MONTHLY: return QStringLiteral("every month");
+    case RecurrenceType::ONCE: break;
+    }
+    return {};
+}
+
+} // namespace
+
+CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, CampaignScheduler& scheduler, QWidget* parent)
+    : QDialog(parent), m_campaign(campaign), m_scheduler(scheduler) {
+    setWindowTitle(QStringLiteral("Schedule Campaign: %1").arg(campaign.name()));
+    setMinimumWidth(500);
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+
+    auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), this);
+    auto* form = new QFormLayout(campaignGroup);
+    form->addRow(QStringLiteral("Name:"), plainLabel(campaign.name(), campaignGroup));
+    form->addRow(QStringLiteral("Subject:"),
+                 plainLabel(campaign.subject().isEmpty() ? QStringLiteral("-") : campaign.subject(), campaignGroup));
+    QString status = campaign.status();
+    if (status.isEmpty())
+        status = QStringLiteral("-");
+    else
+        status[0] = status[0].toUpper();
+    form->addRow(QStringLiteral("Status:"), plainLabel(status, campaignGroup));
+    layout->addWidget(campaignGroup);
+
+    auto* timeGroup = new QGroupBox(QStringLiteral("Schedule Time"), this);
+    auto* timeLayout = new QVBoxLayout(timeGroup);
+    m_datetime_widget = new ScheduleDateTimeWidget(timeGroup, true, 5);
+    timeLayout->addWidget(m_datetime_widget);
+    layout->addWidget(timeGroup);
+
+    m_recurrence_group = new RecurrenceWidgetGroup(QStringLiteral("Recurrence"), this, true);
+    layout->addWidget(m_recurrence_group);
+
+    auto* summaryGroup = new QGroupBox(QStringLiteral("Summary"), this);
+    auto* summaryLayout = new QVBoxLayout(summaryGroup);
+    m_summary_label = new QLabel(summaryGroup);
+    m_summary_label->setTextFormat(Qt::PlainText);
+    m_summary_label->setWordWrap(true);
+    summaryLayout->addWidget(m_summary_label);
+    layout->addWidget(summaryGroup);
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_schedule_button = buttons->addButton(QStringLiteral("Schedule"), QDialogButtonBox::AcceptRole);
+    m_schedule_button->setDefault(true);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+
+    _update_summary();
+    _update_schedule_button();
+
+    connect(m_datetime_widget, &ScheduleDateTimeWidget::evaluated, this, [this] {
+        _update_summary();
+        _update_schedule_button();
+    });
+    connect(m_recurrence_group, &RecurrenceWidgetGroup::recurrence_changed, this, [this] { _update_summary(); });
+    connect(buttons, &QDialogButtonBox::accepted, this, &CampaignScheduleDialog::_on_schedule);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CampaignScheduleDialog::_update_summary() {
+    const OptDateTime utc = m_datetime_widget->utc_datetime();
+    if (!m_datetime_widget->is_valid() || !utc) {
+        m_summary_label->setText(QStringLiteral("Please select a valid date and time."));
+        return;
+    }
+    const QString when = format_datetime_for_display(*utc, m_datetime_widget->timezone(), true);
+    const RecurrenceType recurrence = m_recurrence_group->recurrence();
+    if (recurrence == RecurrenceType::ONCE)
+        m_summary_label->setText(QStringLiteral("Campaign '%1' will be sent on:\n%2").arg(m_campaign.name(), when));
+    else
+        m_summary_label->setText(QStringLiteral("Campaign '%1' will be sent %2, starting:\n%3")
+                                     .arg(m_campaign.name(), frequencyOf(recurrence), when));
+}
+
+void CampaignScheduleDialog::_update_schedule_button() {
+    m_schedule_button->setEnabled(m_datetime_widget->is_valid());
+}
+
+void CampaignScheduleDialog::_on_schedule() {
+    // The lead is checked against the clock of the press, not of the last edit: a dialog left open must not
+    // schedule a send that is due in a moment (or already past).
+    if (!m_datetime_widget->revalidate()) {
+        MessageBox::warning(this, QStringLiteral("Invalid Time"),
+                            QStringLiteral("Please select a valid date and time in the future."));
+        return;
+    }
+    const DateTime utc = *m_datetime_widget->utc_datetime();
+    const QString zone = m_datetime_widget->timezone();
+    const RecurrenceType recurrence = m_recurrence_group->recurrence();
+    const qint64 campaignId = m_campaign.id.value_or(0);
+    try {
+        const ScheduledCampaign schedule = m_scheduler.schedule_campaign(campaignId, utc, zone, recurrence);
+        logger()->info("Scheduled campaign {} for {} (recurrence: {})", campaignId, reprDateTime(utc),
+                       toString(recurrence));
+        emit scheduled(schedule);
+        accept();
+    } catch (const InvalidArgument& e) {
+        MessageBox::critical(this, QStringLiteral("Scheduling Error"), e.message());
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        logger()->error("Failed to schedule campaign: {}", text);
+        MessageBox::critical(this, QStringLiteral("Scheduling Error"),
+                             QStringLiteral("Failed to schedule campaign: %1").arg(text));
+    }
+}
+
+} // namespace vonnel

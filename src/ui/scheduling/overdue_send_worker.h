@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <vector>
+
+namespace vonnel {
+
+class CampaignScheduler;
+
+// Sends the overdue campaigns the user chose "Send Now" for, one after another, on a thread of its own and
+// through the scheduler's own execution road (claim, send, history row, next occurrence).
+class OverdueSendWorker : public QObject {
+    Q_OBJECT
+public:
+    struct Item {
+        qint64 scheduled_campaign_id = 0; // 0: a campaign marked "scheduled" without a schedule row
+        qint64 campaign_id = 0;
+        QString campaign_name;
+    };
+
+    OverdueSendWorker(CampaignScheduler& scheduler, std::vector<Item> items, QObject* parent = nullptr);
+
+    // Thread-safe: no further campaign is started; the one being sent goes to its end.
+    void request_stop() { m_stop.store(true); }
+
+    // Runs every item; emits progress before each and finished at the end. Never throws.
+    void run();
+
+signals:
+    void progress(int index, int total, const QString& campaign_name);
+    void finished(int executed);
+
+private:
+    CampaignScheduler& m_scheduler;
+    std::vector<Item> m_items;
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace vonnel

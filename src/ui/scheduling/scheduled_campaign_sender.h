@@ -1,0 +1,33 @@
+#pragma once
+
+#include "services/scheduler/campaign_scheduler.h"
+
+#include <QString>
+#include <optional>
+
+namespace vonnel {
+
+// What one scheduled send did.
+struct ScheduledSendOutcome {
+    qint64 sent = 0;
+    qint64 failed = 0;
+    // Why nothing was sent, when nothing was.
+    std::optional<QString> failure_reason;
+};
+
+// The main window's scheduled send: one campaign, without any dialog, through the configured provider. It works
+// on a session of its own and touches no widget, so it runs on the scheduler's pool threads as well as on a
+// worker of the overdue dialog.
+class ScheduledCampaignSender {
+public:
+    // Sends the campaign the id names and leaves its status "sent" (anything went out) or "failed". Never throws.
+    static ScheduledSendOutcome execute(qint64 campaign_id);
+
+    // The callback handed to the scheduler: execute, and when a stored schedule's run sent nothing, raise the
+    // reason so that the schedule and its history record it.
+    static CampaignScheduler::SendCallback scheduler_callback();
+
+    static constexpr int BATCH_SIZE = 50;
+};
+
+} // namespace vonnel
