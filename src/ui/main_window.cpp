@@ -2,8 +2,10 @@
 
 #include "models/campaign.h"
 #include "models/database.h"
+#include "models/scheduled_campaign.h"
 #include "models/segment.h"
 #include "models/subscriber.h"
+#include "repositories/base_repository.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "services/email_provider.h"
@@ -20,11 +22,13 @@
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
+#include "ui/scheduling/scheduled_campaign_sender.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -41,10 +45,13 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
@@ -764,16 +771,9 @@ void MainWindow::_on_about() {
 
 void MainWindow::_start_scheduler() {
     try {
-        start_scheduler(*m_session, [this](qint64 campaign_id) {
-            // Runs on a pool thread: nothing may escape into the scheduler.
-            try {
-                _execute_scheduled_campaign(campaign_id);
-            } catch (const std::exception& e) {
-                logger()->error("Error executing scheduled campaign {}: {}", campaign_id, e.what());
-            } catch (...) {
-                logger()->error("Error executing scheduled campaign {}: unknown error", campaign_id);
-            }
-        });
+        // The callback needs nothing of the window (it opens its own session), so a run that outlives the
+        // window cannot reach into it.
+        start_scheduler(*m_session, ScheduledCampaignSender::scheduler_callback());
         logger()->info("Campaign scheduler started");
     } catch (const std::exception& e) {
         logger()->error("Failed to start scheduler: {}", e.what());
@@ -781,21 +781,193 @@ void MainWindow::_start_scheduler() {
 }
 
 void MainWindow::_stop_scheduler() {
-    stop_scheduler();
+    _wait_for_overdue_sends();
+    // The scheduler borrowed this window's session: it goes with the window.
+    shutdown_scheduler();
 }
 
 void MainWindow::_check_overdue_campaigns() {
-    logger()->debug("No overdue campaigns found");
+    try {
+        const DateTime now = DateTime::now();
+        CampaignScheduler& scheduler = get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
+        // A running scheduler holds what was overdue at its start and sends everything else itself; only
+        // the held items are the user's to decide.
+        const bool running = scheduler.is_running();
+        std::vector<OverdueCampaignsDialog::OverduePair> pairs;
+        QSet<qint64> paired;
+        for (const ScheduledCampaign& schedule : scheduler.get_overdue_campaigns()) {
+            if (running && !scheduler.is_schedule_held(schedule.id.value_or(0)))
+                continue;
+            const std::optional<Campaign> campaign = m_campaignRepository->get_by_id(schedule.campaign_id());
+            if (!campaign)
+                continue;
+            pairs.emplace_back(schedule, *campaign);
+            paired.insert(schedule.campaign_id());
+        }
+        for (const Campaign& campaign : m_campaignRepository->get_by_status(CampaignStatus::SCHEDULED)) {
+            const qint64 id = campaign.id.value_or(0);
+            if (paired.contains(id) || !campaign.scheduled_for() || !(*campaign.scheduled_for() < now))
+                continue;
+            if (running && !scheduler.is_campaign_held(id))
+                continue;
+            pairs.emplace_back(ScheduledCampaign(id, *campaign.scheduled_for()), campaign);
+            logger()->info("Found overdue campaign {} without ScheduledCampaign record", id);
+        }
+        if (pairs.empty()) {
+            logger()->debug("No overdue campaigns found");
+            return;
+        }
+        logger()->info("Found {} overdue scheduled campaigns", pairs.size());
+        OverdueCampaignsDialog dialog(pairs, this);
+        connect(&dialog, &OverdueCampaignsDialog::decisions_made, this, &MainWindow::_handle_overdue_decisions);
+        dialog.exec();
+        activateAndRaise();
+    } catch (const std::exception& e) {
+        logger()->error("Error checking overdue campaigns: {}", e.what());
+    }
 }
 
 void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions) {
-    logger()->debug("{} overdue decisions received", decisions.size());
+    int sent = 0;
+    int cancelled = 0;
+    int deferred = 0;
+    std::vector<OverdueSendWorker::Item> sends;
+    for (const OverdueCampaignDecision& decision : decisions) {
+        try {
+            CampaignScheduler& scheduler = get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
+            const std::optional<Campaign> campaign = m_campaignRepository->get_by_id(decision.campaign_id);
+            std::optional<ScheduledCampaign> schedule;
+            if (decision.scheduled_campaign_id > 0)
+                schedule = BaseRepository<ScheduledCampaign>(*m_session).get_by_id(decision.scheduled_campaign_id);
+
+            switch (decision.action) {
+            case OverdueAction::SEND_NOW:
+                logger()->info("User chose to send overdue campaign {} now", decision.campaign_id);
+                // Sent later on the worker, through the scheduler's road: the claim there keeps a second
+                // runner off it, and a stored schedule gets its history row and next occurrence.
+                sends.push_back({schedule ? decision.scheduled_campaign_id : 0, decision.campaign_id,
+                                 campaign ? campaign->name() : QString::number(decision.campaign_id)});
+                ++sent;
+                break;
+            case OverdueAction::CANCEL:
+                logger()->info("User cancelled overdue campaign {}", decision.campaign_id);
+                if (schedule) {
+                    // Cancels only a schedule still pending, returns its campaign to draft and commits.
+                    if (!scheduler.cancel_schedule(decision.scheduled_campaign_id))
+                        logger()->warn("Schedule {} was no longer pending", decision.scheduled_campaign_id);
+                } else if (campaign) {
+                    // Committed at once: the sends that follow on the worker must find no write pending here.
+                    m_session->exec("UPDATE campaigns SET status = 'draft', scheduled_for = NULL, updated_at = ? "
+                                    "WHERE id = ? AND status <> 'sending'",
+                                    DateTime::now(), decision.campaign_id);
+                    m_session->commit();
+                    scheduler.release_campaign(decision.campaign_id);
+                }
+                ++cancelled;
+                break;
+            case OverdueAction::SKIP:
+                // Still held: the checker leaves it alone, and the next start lists it again.
+                logger()->info("User skipped decision for overdue campaign {}", decision.campaign_id);
+                ++deferred;
+                break;
+            }
+        } catch (const std::exception& e) {
+            m_session->rollback();
+            logger()->error("Error handling decision for campaign {}: {}", decision.campaign_id, e.what());
+        }
+    }
+    try {
+        m_session->commit();
+    } catch (const std::exception& e) {
+        m_session->rollback();
+        logger()->error("Failed to commit overdue decisions: {}", e.what());
+    }
+    m_campaignView->refresh();
+
+    QStringList parts;
+    if (sent > 0)
+        parts << QStringLiteral("%1 sent").arg(sent);
+    if (cancelled > 0)
+        parts << QStringLiteral("%1 cancelled").arg(cancelled);
+    if (deferred > 0)
+        parts << QStringLiteral("%1 deferred").arg(deferred);
+    const QString summary =
+        parts.isEmpty() ? QString() : QStringLiteral("Overdue campaigns: ") + parts.join(QStringLiteral(", "));
+    if (!sends.empty()) {
+        _start_overdue_sends(std::move(sends), summary);
+        return;
+    }
+    if (!summary.isEmpty())
+        statusBar()->showMessage(summary, 5000);
 }
 
-// The scheduled-send callback; it sends nothing yet, so the scheduler records such a run as failed.
+void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, const QString& summary) {
+    CampaignScheduler* scheduler = nullptr;
+    try {
+        scheduler = &get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
+    } catch (const std::exception& e) {
+        logger()->error("Error handling overdue sends: {}", e.what());
+        return;
+    }
+    _wait_for_overdue_sends(); // one run at a time (the dialog is shown once per start)
+
+    const int total = int(sends.size());
+    m_overdueProgress = new QProgressDialog(this);
+    m_overdueProgress->setWindowTitle(QStringLiteral("Sending Overdue Campaigns"));
+    auto* label = new QLabel(m_overdueProgress);
+    label->setTextFormat(Qt::PlainText); // campaign names are the user's own text
+    m_overdueProgress->setLabel(label);
+    m_overdueProgress->setCancelButton(nullptr);
+    m_overdueProgress->setRange(0, total);
+    m_overdueProgress->setMinimumDuration(0);
+    m_overdueProgress->setAutoClose(false);
+    m_overdueProgress->setAutoReset(false);
+    m_overdueProgress->setWindowModality(Qt::WindowModal);
+    m_overdueProgress->show();
+
+    m_overdueThread = new QThread(this);
+    m_overdueWorker = new OverdueSendWorker(*scheduler, std::move(sends));
+    m_overdueWorker->moveToThread(m_overdueThread);
+    connect(m_overdueThread, &QThread::started, m_overdueWorker, &OverdueSendWorker::run);
+    connect(m_overdueWorker, &OverdueSendWorker::progress, this, [this, label](int index, int count, const QString& name) {
+        if (!m_overdueProgress)
+            return;
+        m_overdueProgress->setValue(index);
+        if (index < count)
+            label->setText(QStringLiteral("Sending campaign %1 of %2: %3").arg(index + 1).arg(count).arg(name));
+    });
+    connect(m_overdueWorker, &OverdueSendWorker::finished, m_overdueThread, &QThread::quit);
+    connect(m_overdueThread, &QThread::finished, this, [this, summary] {
+        _wait_for_overdue_sends();
+        m_campaignView->refresh();
+        _update_status_bar();
+        if (!summary.isEmpty())
+            statusBar()->showMessage(summary, 5000);
+    });
+    m_overdueThread->start();
+}
+
+void MainWindow::_wait_for_overdue_sends() {
+    if (!m_overdueThread)
+        return;
+    m_overdueWorker->request_stop();
+    m_overdueThread->quit();
+    m_overdueThread->wait();
+    m_overdueThread->disconnect(this);
+    delete m_overdueWorker;
+    m_overdueWorker = nullptr;
+    m_overdueThread->deleteLater();
+    m_overdueThread = nullptr;
+    if (m_overdueProgress) {
+        m_overdueProgress->close();
+        m_overdueProgress->deleteLater();
+        m_overdueProgress = nullptr;
+    }
+}
+
+// Also the callback's whole work when the user sends an overdue campaign from here directly.
 void MainWindow::_execute_scheduled_campaign(qint64 campaign_id) {
-    logger()->info("Executing scheduled campaign: {}", campaign_id);
-    logger()->error("Scheduled sending is not available yet; campaign {} was not sent", campaign_id);
+    ScheduledCampaignSender::execute(campaign_id);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

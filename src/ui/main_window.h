@@ -4,14 +4,18 @@
 #include "ui/dialogs/edit_subscriber_data.h"
 #include "ui/dialogs/overdue_campaign_decision.h"
 #include "ui/dialogs/subscriber_form_data.h"
+#include "ui/scheduling/overdue_send_worker.h"
 #include "ui/subscriber_list_view.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QLabel;
+class QProgressDialog;
+class QThread;
 class QListWidget;
 class QSplitter;
 class QStackedWidget;
@@ -102,6 +106,8 @@ public:
     void _check_overdue_campaigns();
     void _handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions);
     void _execute_scheduled_campaign(qint64 campaign_id);
+    // True while the overdue campaigns chosen "Send Now" are being sent on their worker.
+    bool overdue_sends_running() const { return m_overdueThread != nullptr; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -120,6 +126,8 @@ private:
     void _load_subscriber_data();
     void _on_nav_changed(int row);
     void _stop_scheduler();
+    void _start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, const QString& summary);
+    void _wait_for_overdue_sends();
     void activateAndRaise();
 
     std::unique_ptr<Session> m_session;
@@ -142,6 +150,9 @@ private:
     QLabel* m_countLabel = nullptr;
     HelpDialog* m_helpDialog = nullptr;
     bool m_closed = false;
+    QThread* m_overdueThread = nullptr;
+    OverdueSendWorker* m_overdueWorker = nullptr;
+    QProgressDialog* m_overdueProgress = nullptr;
 };
 
 } // namespace vonnel
