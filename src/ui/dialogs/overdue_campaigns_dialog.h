@@ -4,6 +4,7 @@
 #include "models/scheduled_campaign.h"
 #include "ui/dialogs/overdue_campaign_decision.h"
 #include "ui/mixins/help_button_mixin.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 #include <QList>

@@ -11,7 +11,7 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign,
                                        std::shared_ptr<EmailSenderProtocol> sender,
                                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<qint64> segment_id,
                                        QWidget* parent)
-    : QDialog(parent), m_session(session), m_campaign(std::move(campaign)), m_sender(std::move(sender)),
+    : HelpButtonMixin(parent), m_session(session), m_campaign(std::move(campaign)), m_sender(std::move(sender)),
       m_rateLimiter(std::move(rate_limiter)), m_segmentId(segment_id) {
     setWindowTitle(QStringLiteral("Send Campaign"));
     setModal(true);
@@ -30,6 +30,7 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign,
     buttons->addButton(QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    _restore_geometry();
 }
 
 } // namespace vonnel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/campaign.h"
+#include "ui/mixins/geometry_persistence_mixin.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 #include <memory>
@@ -13,9 +15,15 @@ class EmailSenderProtocol;
 class RateLimiter;
 
 // Sends one campaign with live progress. Without a sender its configuration check fails and Send stays disabled.
-class SendCampaignDialog : public QDialog {
+class SendCampaignDialog
+    : public HelpButtonMixin<SendCampaignDialog, GeometryPersistenceMixin<SendCampaignDialog, QDialog>> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "campaign_editor";
+    static constexpr const char* GEOMETRY_ID = "send_campaign";
+    static constexpr int GEOMETRY_DEFAULT_WIDTH = 700;
+    static constexpr int GEOMETRY_DEFAULT_HEIGHT = 550;
+
     SendCampaignDialog(Session& session, Campaign campaign, std::shared_ptr<EmailSenderProtocol> sender,
                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<qint64> segment_id,
                        QWidget* parent = nullptr);
