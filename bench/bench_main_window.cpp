@@ -33,7 +33,8 @@ void populate(Session& s) {
     static const char* const first[] = {"Anna", "Ben", "Clara", "David", "Eva", "Farid", "Grace", "Hugo"};
     const QString now = DateTime::now().addDays(-1).toDbString();
     for (int i = 0; i < SUBSCRIBERS; ++i) {
-        const QString email = QStringLiteral("%1.%2@example.org").arg(QString::fromLatin1(first[i % 8]).toLower()).arg(i);
+        const QString email =
+            QStringLiteral("%1.%2@example.org").arg(QString::fromLatin1(first[i % 8]).toLower()).arg(i);
         std::optional<QString> name;
         if (i % 2 == 0)
             name = QStringLiteral("%1 Person%2").arg(QString::fromLatin1(first[(i / 2) % 8])).arg(i);

@@ -335,7 +335,8 @@ void MainWindow::_connect_signals() {
     connect(m_segmentView, &SegmentListView::create_requested, this, &MainWindow::_on_new_segment);
     connect(m_segmentView, &SegmentListView::edit_requested, this, &MainWindow::_on_edit_segment);
     connect(m_segmentView, &SegmentListView::delete_requested, this, &MainWindow::_on_delete_segment);
-    connect(m_analyticsView, &AnalyticsDashboard::subscribers_clicked, this, [this] { _switch_view(VIEW_SUBSCRIBERS); });
+    connect(m_analyticsView, &AnalyticsDashboard::subscribers_clicked, this,
+            [this] { _switch_view(VIEW_SUBSCRIBERS); });
     connect(m_analyticsView, &AnalyticsDashboard::campaigns_clicked, this, [this] { _switch_view(VIEW_CAMPAIGNS); });
     connect(m_themeManager, &ThemeManager::theme_changed, this, &MainWindow::_on_theme_changed);
 }
@@ -395,9 +396,8 @@ void MainWindow::activateAndRaise() {
 // ---- subscribers ----
 
 void MainWindow::_on_add_subscriber() {
-    AddSubscriberDialog dialog(*m_session, this, [this](const QString& email) {
-        return m_subscriberRepository->email_exists(email);
-    });
+    AddSubscriberDialog dialog(*m_session, this,
+                               [this](const QString& email) { return m_subscriberRepository->email_exists(email); });
     connect(&dialog, &AddSubscriberDialog::subscriber_added, this, [this, &dialog](const SubscriberFormData& data) {
         QString error;
         const bool saved = _save_new_subscriber(data, &error);
@@ -446,12 +446,11 @@ void MainWindow::_on_edit_subscriber(qint64 subscriber_id) {
     dialog.set_subscriber_data(subscriber->email(), subscriber->name(), subscriber->consent_given(),
                                subscriber->consent_date(), subscriber->tags().value_or(QString()),
                                subscriber->updated_at);
-    connect(&dialog, &EditSubscriberDialog::subscriber_updated, this,
-            [this, &dialog](const EditSubscriberData& data) {
-                QString error;
-                const bool saved = _save_updated_subscriber(data, &error);
-                dialog.report_save_result(saved, error);
-            });
+    connect(&dialog, &EditSubscriberDialog::subscriber_updated, this, [this, &dialog](const EditSubscriberData& data) {
+        QString error;
+        const bool saved = _save_updated_subscriber(data, &error);
+        dialog.report_save_result(saved, error);
+    });
     dialog.exec();
     activateAndRaise();
 }
@@ -674,7 +673,8 @@ void MainWindow::_on_segment_saved(const Segment& segment) {
     } catch (const std::exception& e) {
         m_session->rollback();
         logger()->error("Failed to save segment: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to save segment: %1").arg(errorText(e)));
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Failed to save segment: %1").arg(errorText(e)));
         return;
     }
     m_segmentView->refresh();
@@ -834,7 +834,8 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
     std::vector<OverdueSendWorker::Item> sends;
     for (const OverdueCampaignDecision& decision : decisions) {
         try {
-            CampaignScheduler& scheduler = get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
+            CampaignScheduler& scheduler =
+                get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
             const std::optional<Campaign> campaign = m_campaignRepository->get_by_id(decision.campaign_id);
             std::optional<ScheduledCampaign> schedule;
             if (decision.scheduled_campaign_id > 0)
@@ -929,13 +930,14 @@ void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends
     m_overdueWorker = new OverdueSendWorker(*scheduler, std::move(sends));
     m_overdueWorker->moveToThread(m_overdueThread);
     connect(m_overdueThread, &QThread::started, m_overdueWorker, &OverdueSendWorker::run);
-    connect(m_overdueWorker, &OverdueSendWorker::progress, this, [this, label](int index, int count, const QString& name) {
-        if (!m_overdueProgress)
-            return;
-        m_overdueProgress->setValue(index);
-        if (index < count)
-            label->setText(QStringLiteral("Sending campaign %1 of %2: %3").arg(index + 1).arg(count).arg(name));
-    });
+    connect(m_overdueWorker, &OverdueSendWorker::progress, this,
+            [this, label](int index, int count, const QString& name) {
+                if (!m_overdueProgress)
+                    return;
+                m_overdueProgress->setValue(index);
+                if (index < count)
+                    label->setText(QStringLiteral("Sending campaign %1 of %2: %3").arg(index + 1).arg(count).arg(name));
+            });
     connect(m_overdueWorker, &OverdueSendWorker::finished, m_overdueThread, &QThread::quit);
     connect(m_overdueThread, &QThread::finished, this, [this, summary] {
         _wait_for_overdue_sends();

@@ -167,8 +167,7 @@ private slots:
 
         DeleteSubscriberDialog d2({4, 5});
         QList<DeleteRequest> got;
-        connect(&d2, &DeleteSubscriberDialog::deletion_confirmed, this,
-                [&got](const DeleteRequest& r) { got << r; });
+        connect(&d2, &DeleteSubscriberDialog::deletion_confirmed, this, [&got](const DeleteRequest& r) { got << r; });
         test::LogCapture log;
         d2.confirm_box()->setChecked(true);
         d2.delete_button()->click();

@@ -14,12 +14,12 @@
 #include "support/temp_database.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/campaigns/campaign_list_view.h"
-#include "ui/settings/settings_view.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/help/help_dialog.h"
 #include "ui/models/subscriber_table_model.h"
+#include "ui/settings/settings_view.h"
 #include "ui/widgets/tag_chip.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "ui/wizards/getting_started_wizard.h"
@@ -168,9 +168,9 @@ private slots:
         QStringList items;
         for (int i = 0; i < w->navigation_list()->count(); ++i)
             items << w->navigation_list()->item(i)->text();
-        QCOMPARE(items, (QStringList{QStringLiteral("Subscribers"), QStringLiteral("Campaigns"),
-                                     QStringLiteral("Segments"), QStringLiteral("Analytics"),
-                                     QStringLiteral("Settings")}));
+        QCOMPARE(items,
+                 (QStringList{QStringLiteral("Subscribers"), QStringLiteral("Campaigns"), QStringLiteral("Segments"),
+                              QStringLiteral("Analytics"), QStringLiteral("Settings")}));
         QCOMPARE(w->content_stack()->currentIndex(), 0);
 
         QTest::keySequence(w.get(), QKeySequence(QStringLiteral("Ctrl+4")));
@@ -483,8 +483,8 @@ private slots:
             *state << box->title;
         });
         w->_on_edit_subscriber(id);
-        QCOMPARE(*state, (QStringList{QStringLiteral("donor+"), QStringLiteral("Imported Tag+"),
-                                      QStringLiteral("Success")}));
+        QCOMPARE(*state,
+                 (QStringList{QStringLiteral("donor+"), QStringLiteral("Imported Tag+"), QStringLiteral("Success")}));
         SubscriberRepository repo(w->session());
         const Subscriber s = *repo.get_by_id(id);
         QCOMPARE(s.name(), std::optional<QString>(QStringLiteral("Tagged Again")));

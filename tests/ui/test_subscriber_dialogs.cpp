@@ -60,8 +60,8 @@ private slots:
                                               << QStringLiteral("Invalid email format") << none;
         QTest::newRow("capitals pass") << QStringLiteral("  Ann.Smith+news@Example.ORG ") << QStringLiteral("Ann")
                                        << none << none;
-        QTest::newRow("html in name is a name") << QStringLiteral("a@b.co") << QStringLiteral("<b>Ann</b>") << none
-                                                << none;
+        QTest::newRow("html in name is a name")
+            << QStringLiteral("a@b.co") << QStringLiteral("<b>Ann</b>") << none << none;
         QTest::newRow("duplicate any case") << QStringLiteral("TAKEN@example.org") << QStringLiteral("Ann")
                                             << QStringLiteral("Email already exists") << none;
     }

@@ -92,20 +92,19 @@ private slots:
 
     void sortIsStableInBothDirections() {
         SubscriberTableModel m;
-        m.set_subscribers({row(1, QStringLiteral("z@x"), QStringLiteral("ann")),
-                           row(2, QStringLiteral("y@x"), QStringLiteral("ANN")),
-                           row(3, QStringLiteral("x@x"), QStringLiteral("Bob")),
-                           row(4, QStringLiteral("w@x"), std::nullopt)},
-                          4);
+        m.set_subscribers(
+            {row(1, QStringLiteral("z@x"), QStringLiteral("ann")), row(2, QStringLiteral("y@x"), QStringLiteral("ANN")),
+             row(3, QStringLiteral("x@x"), QStringLiteral("Bob")), row(4, QStringLiteral("w@x"), std::nullopt)},
+            4);
         m.sort(1, Qt::AscendingOrder);
         QCOMPARE(ids(m), (QList<qint64>{4, 1, 2, 3}));
         m.sort(1, Qt::DescendingOrder);
         // Equal keys keep the delivered order (1 before 2) also when descending.
         QCOMPARE(ids(m), (QList<qint64>{3, 1, 2, 4}));
         // The next page arrives already sorted the same way.
-        m.set_subscribers({row(7, QStringLiteral("a@x"), QStringLiteral("al")),
-                           row(8, QStringLiteral("b@x"), QStringLiteral("zed"))},
-                          10, 1);
+        m.set_subscribers(
+            {row(7, QStringLiteral("a@x"), QStringLiteral("al")), row(8, QStringLiteral("b@x"), QStringLiteral("zed"))},
+            10, 1);
         QCOMPARE(ids(m), (QList<qint64>{8, 7}));
     }
 

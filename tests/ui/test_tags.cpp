@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(boxes[2]->geometry(), QRect(0, 28, 100, 20));
         QCOMPARE(boxes[3]->geometry(), QRect(108, 28, 100, 20));
         QCOMPARE(flow->heightForWidth(316), 20 + 8 + 20);
-        QCOMPARE(flow->heightForWidth(317), 20 + 8 + 20); // 216 + 100 = 316 is the last pixel of 317
+        QCOMPARE(flow->heightForWidth(317), 20 + 8 + 20);   // 216 + 100 = 316 is the last pixel of 317
         QCOMPARE(flow->heightForWidth(50), 4 * 20 + 3 * 8); // too wide items stand alone, unshrunk
         QVERIFY(!flow->itemAt(4));
         QVERIFY(!flow->takeAt(-1));
@@ -105,8 +105,8 @@ private slots:
         for (const char* n : {"Volunteer", "donor", "Board"})
             addTag(QString::fromLatin1(n));
         TagSelectionWidget w(*m_session);
-        QCOMPARE(chipNames(w), (QStringList{QStringLiteral("Board"), QStringLiteral("Volunteer"),
-                                            QStringLiteral("donor")}));
+        QCOMPARE(chipNames(w),
+                 (QStringList{QStringLiteral("Board"), QStringLiteral("Volunteer"), QStringLiteral("donor")}));
         QSignalSpy changed(&w, &TagSelectionWidget::tags_changed);
         w.set_selected_tags({QStringLiteral("DONOR"), QStringLiteral("nonexistent")});
         QCOMPARE(changed.count(), 0);

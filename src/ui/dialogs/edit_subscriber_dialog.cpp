@@ -61,8 +61,8 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
 }
 
 void EditSubscriberDialog::set_subscriber_data(const QString& email, const std::optional<QString>& name,
-                                               bool consent_given, const OptDateTime& consent_date,
-                                               const QString& tags, const OptDateTime& updated_at) {
+                                               bool consent_given, const OptDateTime& consent_date, const QString& tags,
+                                               const OptDateTime& updated_at) {
     m_form->emailEdit->setText(email);
     m_form->nameEdit->setText(name.value_or(QString()));
     const QStringList names = splitTags(tags);
@@ -174,10 +174,10 @@ void EditSubscriberDialog::onSave() {
 
 void EditSubscriberDialog::onCancel() {
     if (has_unsaved_changes()) {
-        const auto answer = MessageBox::question(
-            this, QStringLiteral("Unsaved Changes"),
-            QStringLiteral("You have unsaved changes. Are you sure you want to cancel?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto answer =
+            MessageBox::question(this, QStringLiteral("Unsaved Changes"),
+                                 QStringLiteral("You have unsaved changes. Are you sure you want to cancel?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }

@@ -50,8 +50,8 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     layout->addLayout(toolbar);
 
     m_table = new QTableWidget(0, 4, this);
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Description"),
-                                        QStringLiteral("Color"), QStringLiteral("Usage")});
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Description"), QStringLiteral("Color"), QStringLiteral("Usage")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -16,8 +16,7 @@ class Session;
 class TagRepository;
 
 // Editor of the master list of tags; each change is committed at once on the session it was given.
-class ManageTagsDialog
-    : public HelpButtonMixin<ManageTagsDialog, GeometryPersistenceMixin<ManageTagsDialog, QDialog>> {
+class ManageTagsDialog : public HelpButtonMixin<ManageTagsDialog, GeometryPersistenceMixin<ManageTagsDialog, QDialog>> {
     Q_OBJECT
 public:
     static constexpr const char* HELP_CONTEXT_ID = "subscriber_list";

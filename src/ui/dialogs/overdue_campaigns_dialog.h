@@ -4,7 +4,6 @@
 #include "models/scheduled_campaign.h"
 #include "ui/dialogs/overdue_campaign_decision.h"
 #include "ui/mixins/help_button_mixin.h"
-#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 #include <QList>

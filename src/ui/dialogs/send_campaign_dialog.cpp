@@ -7,8 +7,7 @@
 
 namespace vonnel {
 
-SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign,
-                                       std::shared_ptr<EmailSenderProtocol> sender,
+SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std::shared_ptr<EmailSenderProtocol> sender,
                                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<qint64> segment_id,
                                        QWidget* parent)
     : HelpButtonMixin(parent), m_session(session), m_campaign(std::move(campaign)), m_sender(std::move(sender)),
@@ -20,9 +19,8 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign,
     name->setTextFormat(Qt::PlainText);
     name->setText(m_campaign.name());
     layout->addWidget(name);
-    auto* check = new QLabel(m_sender ? QStringLiteral("Email service configured")
-                                      : QStringLiteral("Email service not configured"),
-                             this);
+    auto* check = new QLabel(
+        m_sender ? QStringLiteral("Email service configured") : QStringLiteral("Email service not configured"), this);
     layout->addWidget(check);
     auto* buttons = new QDialogButtonBox(this);
     auto* send = buttons->addButton(QStringLiteral("Send"), QDialogButtonBox::AcceptRole);

@@ -27,8 +27,8 @@ public:
     // trimmed lower-case address.
     bool validate(const std::function<bool(const QString&)>& duplicate, const QString& duplicateMessage);
 
-    QString email() const;  // trimmed, lower case
-    QString name() const;   // trimmed
+    QString email() const; // trimmed, lower case
+    QString name() const;  // trimmed
     bool consent_given() const;
     DateTime opt_in() const; // the editor's value, naive UTC
     OptDateTime consent_date() const { return consent_given() ? OptDateTime(opt_in()) : std::nullopt; }

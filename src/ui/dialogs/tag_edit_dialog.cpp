@@ -59,9 +59,8 @@ TagEditDialog::TagEditDialog(QWidget* parent, std::optional<Tag> tag) : QDialog(
         m_description->setText(m_tag->description().value_or(QString()));
         m_color = m_tag->color();
     }
-    m_preview->setStyleSheet(
-        QStringLiteral("background-color: %1; border: 1px solid #ccc; border-radius: 4px;")
-            .arg(m_color.value_or(QStringLiteral("#3498db"))));
+    m_preview->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #ccc; border-radius: 4px;")
+                                 .arg(m_color.value_or(QStringLiteral("#3498db"))));
 }
 
 void TagEditDialog::set_color(const std::optional<QString>& color) {

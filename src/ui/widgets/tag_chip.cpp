@@ -52,14 +52,16 @@ void TagChip::mousePressEvent(QMouseEvent* event) {
 
 void TagChip::updateStyle() {
     const QString color = m_tag.color().value_or(QStringLiteral("#3498db"));
-    const QString button = QStringLiteral("QPushButton { border: none; background: transparent; padding: 0px; color: %1; "
-                                          "font-weight: %2; }")
-                               .arg(m_checked ? QStringLiteral("white") : QStringLiteral("#495057"),
-                                    m_checked ? QStringLiteral("bold") : QStringLiteral("normal"));
+    const QString button =
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 0px; color: %1; "
+                       "font-weight: %2; }")
+            .arg(m_checked ? QStringLiteral("white") : QStringLiteral("#495057"),
+                 m_checked ? QStringLiteral("bold") : QStringLiteral("normal"));
     if (m_checked) {
-        setStyleSheet(QStringLiteral("QFrame#tagChip { background-color: %1; border: 2px solid %1; border-radius: 12px; }")
-                          .arg(color) +
-                      button);
+        setStyleSheet(
+            QStringLiteral("QFrame#tagChip { background-color: %1; border: 2px solid %1; border-radius: 12px; }")
+                .arg(color) +
+            button);
     } else {
         setStyleSheet(QStringLiteral("QFrame#tagChip { background-color: #f8f9fa; border: 2px solid #dee2e6; "
                                      "border-radius: 12px; }"
