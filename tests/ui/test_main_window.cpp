@@ -11,6 +11,7 @@
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
+#include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/campaigns/campaign_list_view.h"
@@ -213,8 +214,18 @@ private slots:
             auto w = makeWindow();
             w->show();
             w->resize(1111, 888);
+            test::LogCapture log;
             QVERIFY(w->close());
             QVERIFY(!w->session().isOpen());
+            // The close sequence runs in its order: scheduler, session, then the window.
+            QStringList steps;
+            for (const QString& line : log.lines())
+                for (const char* step : {"Campaign scheduler stopped", "Database session closed", "MainWindow closing"})
+                    if (line.endsWith(QLatin1String(step)))
+                        steps << QLatin1String(step);
+            QCOMPARE(steps,
+                     (QStringList{QStringLiteral("Campaign scheduler stopped"),
+                                  QStringLiteral("Database session closed"), QStringLiteral("MainWindow closing")}));
         }
         QVERIFY(get_settings_manager()->get_value(QStringLiteral("geometry/main_window")).toByteArray().size() > 0);
         auto again = makeWindow();
