@@ -1,0 +1,173 @@
+#include "models/campaign.h"
+#include "models/scheduled_campaign.h"
+#include "support/temp_database.h"
+#include "ui/dialogs/overdue_campaign_row.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+using namespace vonnel;
+
+namespace {
+
+const DateTime NOW = DateTime::fromParts(2031, 3, 8, 12, 0, 0);
+
+OverdueCampaignsDialog::OverduePair pair(qint64 scheduleId, qint64 campaignId, const DateTime& planned,
+                                         const QString& name, const QString& subject) {
+    ScheduledCampaign s(campaignId, planned, QStringLiteral("America/New_York"));
+    if (scheduleId > 0)
+        s.id = scheduleId;
+    Campaign c(name, subject, QStringLiteral("<p>x</p>"));
+    c.id = campaignId;
+    return {s, c};
+}
+
+// Two stored schedules, oldest first, then a campaign without a schedule row.
+std::vector<OverdueCampaignsDialog::OverduePair> threeOverdue() {
+    return {pair(7, 70, NOW.addSecs(-2 * 86400), QStringLiteral("Spring appeal"), QStringLiteral("Help us")),
+            pair(8, 80, NOW.addSecs(-3600), QStringLiteral("Newsletter"), QStringLiteral("News")),
+            pair(0, 90, NOW.addSecs(-45), QStringLiteral("Gala"), QStringLiteral("Tonight"))};
+}
+
+QList<OverdueCampaignDecision> applied(OverdueCampaignsDialog& d) {
+    QList<OverdueCampaignDecision> out;
+    int emissions = 0;
+    QObject::connect(&d, &OverdueCampaignsDialog::decisions_made, &d,
+                     [&](const QList<OverdueCampaignDecision>& list) {
+                         out = list;
+                         ++emissions;
+                     });
+    QTest::mouseClick(d.apply_button(), Qt::LeftButton);
+    if (emissions != 1)
+        qWarning("decisions_made emitted %d times", emissions);
+    return out;
+}
+
+// As their stored texts, which QCOMPARE can print.
+QStringList actions(const QList<OverdueCampaignDecision>& decisions) {
+    QStringList out;
+    for (const auto& d : decisions)
+        out << toString(d.action);
+    return out;
+}
+
+} // namespace
+
+class TestOverdueCampaignsDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void untouched_rows_are_decided_later() {
+        test::FakeClock clock(NOW);
+        OverdueCampaignsDialog d(threeOverdue());
+        QCOMPARE(d.windowTitle(), QStringLiteral("Overdue Scheduled Campaigns"));
+        QCOMPARE(d._get_help_context_id(), QStringLiteral("scheduling"));
+        const QList<OverdueCampaignDecision> decisions = applied(d);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(decisions.size(), 3);
+        QCOMPARE(actions(decisions), QStringList(3, QStringLiteral("skip")));
+        // The input order, and the placeholder row's schedule id 0 with its own campaign id.
+        QCOMPARE(decisions[0].scheduled_campaign_id, 7);
+        QCOMPARE(decisions[0].campaign_id, 70);
+        QCOMPARE(decisions[1].scheduled_campaign_id, 8);
+        QCOMPARE(decisions[2].scheduled_campaign_id, 0);
+        QCOMPARE(decisions[2].campaign_id, 90);
+    }
+
+    void quick_actions_then_single_rows() {
+        test::FakeClock clock(NOW);
+        OverdueCampaignsDialog d(threeOverdue());
+        QTest::mouseClick(d.send_all_button(), Qt::LeftButton);
+        QTest::mouseClick(d.rows()[1]->button(OverdueAction::SKIP), Qt::LeftButton);
+        QCOMPARE(actions(applied(d)),
+                 (QStringList{QStringLiteral("send_now"), QStringLiteral("skip"), QStringLiteral("send_now")}));
+    }
+
+    void quick_actions_set_every_row_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<OverdueAction>("action");
+        QTest::newRow("Send All Now") << QStringLiteral("Send All Now") << OverdueAction::SEND_NOW;
+        QTest::newRow("Cancel All") << QStringLiteral("Cancel All") << OverdueAction::CANCEL;
+        QTest::newRow("Decide All Later") << QStringLiteral("Decide All Later") << OverdueAction::SKIP;
+    }
+    void quick_actions_set_every_row() {
+        QFETCH(QString, button);
+        QFETCH(OverdueAction, action);
+        test::FakeClock clock(NOW);
+        OverdueCampaignsDialog d(threeOverdue());
+        d.rows()[0]->set_action(action == OverdueAction::SKIP ? OverdueAction::CANCEL : OverdueAction::SKIP);
+        QPushButton* b = nullptr;
+        for (QPushButton* candidate : d.findChildren<QPushButton*>())
+            if (candidate->text() == button)
+                b = candidate;
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+        for (const OverdueCampaignRow* row : d.rows()) {
+            QCOMPARE(toString(row->action()), toString(action));
+            QVERIFY(row->button(action)->isChecked());
+        }
+    }
+
+    void closing_otherwise_decides_nothing() {
+        test::FakeClock clock(NOW);
+        OverdueCampaignsDialog d(threeOverdue());
+        int emitted = 0;
+        connect(&d, &OverdueCampaignsDialog::decisions_made, &d, [&] { ++emitted; });
+        QTest::mouseClick(d.cancel_all_button(), Qt::LeftButton);
+        d.show();
+        QTest::keyClick(&d, Qt::Key_Escape);
+        d.close();
+        QCOMPARE(emitted, 0);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+    }
+
+    // The planned time is the stored UTC time (9:00 in New York is 14:00 UTC), and names and subjects are
+    // shown as typed, tokens and markup included.
+    void row_shows_the_stored_time_the_age_and_the_text_as_typed() {
+        test::FakeClock clock(DateTime::fromParts(2031, 3, 8, 14, 0, 45));
+        const auto p = pair(3, 30, DateTime::fromParts(2031, 3, 8, 14, 0, 0, 999999), QStringLiteral("<i>Gala</i>"),
+                            QStringLiteral("{{first_name}}, you're invited"));
+        OverdueCampaignRow row(p.first, p.second);
+        QCOMPARE(row.scheduled_label()->text(), QStringLiteral("Scheduled: 2031-03-08 14:00"));
+        QCOMPARE(row.overdue_label()->text(), QStringLiteral("Overdue by 44 seconds"));
+        QCOMPARE(row.subject_label()->text(), QStringLiteral("Subject: {{first_name}}, you're invited"));
+        bool nameShownPlain = false;
+        for (QLabel* label : row.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("<i>Gala</i>"))
+                nameShownPlain = label->textFormat() == Qt::PlainText;
+        QVERIFY(nameShownPlain);
+        QCOMPARE(toString(row.action()), QStringLiteral("skip"));
+        QCOMPARE(row.get_decision().scheduled_campaign_id, 3);
+    }
+
+    void age_in_whole_units_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << QStringLiteral("0 seconds");
+        QTest::newRow("1") << qint64(1) << QStringLiteral("1 seconds");
+        QTest::newRow("59") << qint64(59) << QStringLiteral("59 seconds");
+        QTest::newRow("60") << qint64(60) << QStringLiteral("1 minute");
+        QTest::newRow("119") << qint64(119) << QStringLiteral("1 minute");
+        QTest::newRow("120") << qint64(120) << QStringLiteral("2 minutes");
+        QTest::newRow("3599") << qint64(3599) << QStringLiteral("59 minutes");
+        QTest::newRow("3600") << qint64(3600) << QStringLiteral("1 hour");
+        QTest::newRow("7200") << qint64(7200) << QStringLiteral("2 hours");
+        QTest::newRow("86399") << qint64(86399) << QStringLiteral("23 hours");
+        QTest::newRow("86400") << qint64(86400) << QStringLiteral("1 day");
+        QTest::newRow("two days and more") << qint64(2 * 86400 + 5000) << QStringLiteral("2 days");
+    }
+    void age_in_whole_units() {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(OverdueCampaignRow::format_age(seconds), text);
+        test::FakeClock clock(NOW);
+        const auto p = pair(1, 10, NOW.addSecs(-seconds), QStringLiteral("A"), QStringLiteral("B"));
+        OverdueCampaignRow row(p.first, p.second);
+        QCOMPARE(row.overdue_label()->text(), QStringLiteral("Overdue by ") + text);
+    }
+};
+
+QTEST_MAIN(TestOverdueCampaignsDialog)
+#include "test_overdue_campaigns_dialog.moc"
