@@ -221,7 +221,8 @@ private slots:
             QStringList steps;
             for (const QString& line : log.lines())
                 for (const char* step : {"Campaign scheduler stopped", "Database session closed", "MainWindow closing"})
-                    if (line.endsWith(QLatin1String(step)))
+                    if (line.contains(QStringLiteral("vonnel_app.ui.main_window - ")) &&
+                        line.endsWith(QLatin1String(step)))
                         steps << QLatin1String(step);
             QCOMPARE(steps,
                      (QStringList{QStringLiteral("Campaign scheduler stopped"),
