@@ -1,30 +1,493 @@
 #include "ui/campaigns/campaign_list_view.h"
 
+#include "models/campaign.h"
 #include "models/database.h"
+#include "repositories/campaign_repository.h"
+#include "services/scheduler/scheduler_manager.h"
+#include "services/settings_manager.h"
+#include "ui/campaigns/campaign_table_model.h"
+#include "ui/components/message_box.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
+#include "utils/logging.h"
 
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace vonnel {
 
-CampaignListView::CampaignListView(Session& session, QWidget* parent) : QWidget(parent), m_session(session) {
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Campaigns"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
-    layout->addWidget(title);
-    auto* create = new QPushButton(QStringLiteral("+ New Campaign"), this);
-    connect(create, &QPushButton::clicked, this, &CampaignListView::create_requested);
-    layout->addWidget(create);
-    m_summary = new QLabel(this);
-    layout->addWidget(m_summary);
-    layout->addStretch();
+namespace {
+
+Logger logger() { return get_logger("vonnel_app.ui.campaigns.campaign_list_view"); }
+
+QString buttonStyle(const char* color, const char* hover) {
+    return QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; padding: 8px 16px; "
+                          "border: none; border-radius: 4px; }"
+                          "QPushButton:hover { background-color: %2; }"
+                          "QPushButton:disabled { background-color: #bdc3c7; color: #7f8c8d; }")
+        .arg(QLatin1String(color), QLatin1String(hover));
+}
+
+} // namespace
+
+CampaignListView::CampaignListView(Session& session, QWidget* parent)
+    : QWidget(parent), m_session(session), m_repository(std::make_unique<CampaignRepository>(session)) {
+    setupUi();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     refresh();
 }
 
+CampaignListView::~CampaignListView() = default;
+
+void CampaignListView::setupUi() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("Campaigns"), this);
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: #2c3e50;"));
+    header->addWidget(title);
+    header->addStretch();
+    const auto makeButton = [this, header](const char* text, const char* color, const char* hover) {
+        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        b->setStyleSheet(buttonStyle(color, hover));
+        header->addWidget(b);
+        return b;
+    };
+    m_editButton = makeButton("Edit", "#3498db", "#2980b9");
+    m_scheduleButton = makeButton("Schedule", "#f39c12", "#e67e22");
+    m_scheduleButton->setToolTip(QStringLiteral("Schedule campaign for later"));
+    m_sendButton = makeButton("Send Now", "#9b59b6", "#8e44ad");
+    m_sendButton->setToolTip(QStringLiteral("Send campaign immediately"));
+    m_deleteButton = makeButton("Delete", "#e74c3c", "#c0392b");
+    m_newButton = makeButton("+ New Campaign", "#27ae60", "#2ecc71");
+    layout->addLayout(header);
+
+    auto* filterBar = new QHBoxLayout();
+    filterBar->addWidget(new QLabel(QStringLiteral("Status:"), this));
+    m_statusFilter = new QComboBox(this);
+    m_statusFilter->setMinimumWidth(150);
+    m_statusFilter->addItem(QStringLiteral("All Campaigns"), QString());
+    m_statusFilter->addItem(QStringLiteral("Drafts"), QStringLiteral("draft"));
+    m_statusFilter->addItem(QStringLiteral("Scheduled"), QStringLiteral("scheduled"));
+    m_statusFilter->addItem(QStringLiteral("Sending"), QStringLiteral("sending"));
+    m_statusFilter->addItem(QStringLiteral("Sent"), QStringLiteral("sent"));
+    m_statusFilter->addItem(QStringLiteral("Failed"), QStringLiteral("failed"));
+    filterBar->addWidget(m_statusFilter);
+    filterBar->addSpacing(20);
+    filterBar->addWidget(new QLabel(QStringLiteral("Search:"), this));
+    m_searchEdit = new QLineEdit(this);
+    m_searchEdit->setMinimumWidth(200);
+    m_searchEdit->setPlaceholderText(QStringLiteral("Search campaigns..."));
+    m_searchEdit->setClearButtonEnabled(true);
+    filterBar->addWidget(m_searchEdit);
+    filterBar->addStretch();
+    auto* refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
+    refreshButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #7f8c8d; color: white; font-weight: bold; padding: 8px 16px; border: none; "
+        "border-radius: 4px; } QPushButton:hover { background-color: #95a5a6; }"));
+    filterBar->addWidget(refreshButton);
+    layout->addLayout(filterBar);
+
+    auto* counts = new QFrame(this);
+    counts->setStyleSheet(QStringLiteral("QFrame { background-color: #ecf0f1; border-radius: 4px; }"));
+    auto* countsLayout = new QHBoxLayout(counts);
+    countsLayout->setContentsMargins(12, 8, 12, 8);
+    countsLayout->setSpacing(24);
+    const QList<QPair<const char*, const char*>> pairs{{"Total", "#2c3e50"},     {"Drafts", "#95a5a6"},
+                                                       {"Scheduled", "#3498db"}, {"Sending", "#f39c12"},
+                                                       {"Sent", "#27ae60"},      {"Failed", "#e74c3c"}};
+    for (const auto& [name, color] : pairs) {
+        auto* pair = new QHBoxLayout();
+        auto* label = new QLabel(QStringLiteral("%1:").arg(QLatin1String(name)), counts);
+        label->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(color)));
+        auto* value = new QLabel(QStringLiteral("0"), counts);
+        value->setStyleSheet(QStringLiteral("color: #2c3e50;"));
+        pair->addWidget(label);
+        pair->addWidget(value);
+        countsLayout->addLayout(pair);
+        m_countLabels.append({QString::fromUtf8(name), value});
+    }
+    countsLayout->addStretch();
+    layout->addWidget(counts);
+
+    m_model = new CampaignTableModel(this);
+    m_table = new QTableView(this);
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setAlternatingRowColors(true);
+    m_table->setSortingEnabled(true);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->verticalHeader()->hide();
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QHeaderView* h = m_table->horizontalHeader();
+    h->setSectionResizeMode(int(CampaignColumn::NAME), QHeaderView::Stretch);
+    h->setSectionResizeMode(int(CampaignColumn::SUBJECT), QHeaderView::Stretch);
+    for (int c : {int(CampaignColumn::STATUS), int(CampaignColumn::CREATED), int(CampaignColumn::SCHEDULED),
+                  int(CampaignColumn::SENT)})
+        h->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    h->setStretchLastSection(false);
+    h->setStyleSheet(QStringLiteral(
+        "QHeaderView::section { background-color: #34495e; color: white; font-weight: bold; padding: 8px 12px; "
+        "border: none; border-right: 1px solid #2c3e50; border-bottom: 2px solid #2c3e50; }"
+        "QHeaderView::section:hover { background-color: #3d566e; }"
+        "QHeaderView::section:pressed { background-color: #2c3e50; }"));
+    m_table->sortByColumn(int(CampaignColumn::CREATED), Qt::DescendingOrder);
+    m_table->viewport()->installEventFilter(this);
+    layout->addWidget(m_table);
+
+    m_emptyLabel = new QLabel(this);
+    m_emptyLabel->setTextFormat(Qt::PlainText);
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 14px; padding: 40px;"));
+    m_emptyLabel->hide();
+    layout->addWidget(m_emptyLabel);
+
+    connect(m_newButton, &QPushButton::clicked, this, &CampaignListView::create_requested);
+    connect(m_editButton, &QPushButton::clicked, this, [this] {
+        if (auto id = get_selected_campaign_id())
+            emit edit_requested(*id);
+    });
+    connect(m_sendButton, &QPushButton::clicked, this, [this] {
+        if (auto id = get_selected_campaign_id())
+            emit send_requested(*id);
+    });
+    connect(m_scheduleButton, &QPushButton::clicked, this, [this] {
+        if (auto id = get_selected_campaign_id())
+            _schedule_campaign(*id);
+    });
+    connect(m_deleteButton, &QPushButton::clicked, this, [this] {
+        if (auto id = get_selected_campaign_id())
+            _delete_campaign(*id);
+    });
+    connect(refreshButton, &QPushButton::clicked, this, &CampaignListView::refresh);
+    connect(m_statusFilter, &QComboBox::currentIndexChanged, this, [this](int) {
+        m_currentFilter = enumFromString<CampaignStatus>(m_statusFilter->currentData().toString());
+        refresh();
+    });
+    connect(m_searchEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_searchText = text.trimmed();
+        refresh();
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        updateButtons();
+        if (auto id = get_selected_campaign_id())
+            emit campaign_selected(*id);
+    });
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (auto id = m_model->get_campaign_id(index.row()))
+            emit edit_requested(*id);
+    });
+    connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (std::unique_ptr<QMenu> menu = build_context_menu())
+            menu->exec(m_table->viewport()->mapToGlobal(pos));
+    });
+}
+
+QString CampaignListView::count_text(const QString& name) const {
+    for (const auto& [n, label] : m_countLabels)
+        if (n == name)
+            return label->text();
+    return QString();
+}
+
+std::optional<qint64> CampaignListView::get_selected_campaign_id() const {
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return m_model->get_campaign_id(rows.first().row());
+}
+
 void CampaignListView::refresh() {
-    const qint64 total = m_session.scalarInt("SELECT count(*) FROM campaigns").value_or(0);
-    m_summary->setText(QStringLiteral("%1 campaigns").arg(total));
+    try {
+        std::vector<Campaign> campaigns =
+            m_currentFilter ? m_repository->get_by_status(*m_currentFilter) : m_repository->get_all();
+        QString orgName = get_settings_manager()->get_organization_name();
+        if (orgName.isEmpty())
+            orgName = QStringLiteral("Your Organization");
+        const QString needle = m_searchText.toLower();
+        std::vector<CampaignData> rows;
+        rows.reserve(campaigns.size());
+        for (const Campaign& c : campaigns) {
+            if (!needle.isEmpty() && !c.name().toLower().contains(needle) && !c.subject().toLower().contains(needle))
+                continue;
+            CampaignData d;
+            d.id = c.id.value_or(0);
+            d.name = c.name();
+            d.subject = QString(c.subject()).replace(QStringLiteral("{{organization_name}}"), orgName);
+            d.status = c.status();
+            d.created_at = c.created_at.value_or(DateTime());
+            d.scheduled_for = c.scheduled_for();
+            d.sent_at = c.sent_at();
+            d.from_email = c.from_email();
+            d.from_name = c.from_name();
+            rows.push_back(std::move(d));
+        }
+        m_model->set_campaigns(std::move(rows));
+
+        // One grouped count over every campaign, whatever the filter and the search.
+        QHash<QString, qint64> byStatus;
+        qint64 total = 0;
+        auto q = m_session.query("SELECT status, count(*) FROM campaigns GROUP BY status");
+        while (q.next()) {
+            byStatus.insert(q.toText(0), q.toInt(1));
+            total += q.toInt(1);
+        }
+        const QHash<QString, qint64> shown{{QStringLiteral("Total"), total},
+                                           {QStringLiteral("Drafts"), byStatus.value(QStringLiteral("draft"))},
+                                           {QStringLiteral("Scheduled"), byStatus.value(QStringLiteral("scheduled"))},
+                                           {QStringLiteral("Sending"), byStatus.value(QStringLiteral("sending"))},
+                                           {QStringLiteral("Sent"), byStatus.value(QStringLiteral("sent"))},
+                                           {QStringLiteral("Failed"), byStatus.value(QStringLiteral("failed"))}};
+        for (const auto& [name, label] : m_countLabels)
+            label->setText(QString::number(shown.value(name)));
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load campaigns: {}", e.what());
+        m_model->set_campaigns({});
+    }
+
+    if (m_model->rowCount() == 0) {
+        if (m_currentFilter)
+            m_emptyLabel->setText(QStringLiteral("No %1 campaigns found.").arg(toString(*m_currentFilter)));
+        else if (!m_searchText.isEmpty())
+            m_emptyLabel->setText(QStringLiteral("No campaigns matching '%1' found.").arg(m_searchText));
+        else
+            m_emptyLabel->setText(QStringLiteral("No campaigns found.\nClick 'New Campaign' to create one."));
+        m_table->hide();
+        m_emptyLabel->show();
+    } else {
+        m_emptyLabel->hide();
+        m_table->show();
+    }
+    clearSelection();
+}
+
+void CampaignListView::clearSelection() {
+    m_table->clearSelection();
+    updateButtons();
+}
+
+void CampaignListView::updateButtons() {
+    const std::optional<qint64> id = get_selected_campaign_id();
+    const CampaignData* row = nullptr;
+    if (id) {
+        const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+        row = m_model->get_campaign(rows.first().row());
+    }
+    const QString status = row ? row->status : QString();
+    m_editButton->setEnabled(row != nullptr);
+    m_deleteButton->setEnabled(row != nullptr);
+    m_scheduleButton->setEnabled(status == QLatin1String("draft"));
+    m_sendButton->setEnabled(status == QLatin1String("draft") || status == QLatin1String("scheduled") ||
+                             status == QLatin1String("failed"));
+}
+
+bool CampaignListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (!m_table->indexAt(me->position().toPoint()).isValid())
+            clearSelection();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+std::unique_ptr<QMenu> CampaignListView::build_context_menu() {
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return nullptr;
+    const CampaignData* row = m_model->get_campaign(rows.first().row());
+    if (!row)
+        return nullptr;
+    const qint64 id = row->id;
+    auto menu = std::make_unique<QMenu>(this);
+    connect(menu->addAction(QStringLiteral("Edit Campaign")), &QAction::triggered, this,
+            [this, id] { emit edit_requested(id); });
+    connect(menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this,
+            [this, id] { _duplicate_campaign(id); });
+    menu->addSeparator();
+    if (row->status == QLatin1String("draft")) {
+        connect(menu->addAction(QStringLiteral("Send Now")), &QAction::triggered, this,
+                [this, id] { emit send_requested(id); });
+        connect(menu->addAction(QStringLiteral("Schedule...")), &QAction::triggered, this,
+                [this, id] { _schedule_campaign(id); });
+    } else if (row->status == QLatin1String("scheduled")) {
+        connect(menu->addAction(QStringLiteral("Send Now")), &QAction::triggered, this,
+                [this, id] { emit send_requested(id); });
+        connect(menu->addAction(QStringLiteral("Cancel Schedule")), &QAction::triggered, this,
+                [this, id] { _cancel_schedule(id); });
+    } else if (row->status == QLatin1String("failed")) {
+        connect(menu->addAction(QStringLiteral("Retry Send")), &QAction::triggered, this,
+                [this, id] { emit send_requested(id); });
+        connect(menu->addAction(QStringLiteral("Reset to Draft")), &QAction::triggered, this,
+                [this, id] { _reset_to_draft(id); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this,
+            [this, id] { _delete_campaign(id); });
+    return menu;
+}
+
+std::optional<Campaign> CampaignListView::load(qint64 campaign_id) {
+    try {
+        return m_repository->get_by_id(campaign_id);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load campaign {}: {}", campaign_id, e.what());
+        return std::nullopt;
+    }
+}
+
+bool CampaignListView::refuseWhileSending(const Campaign& campaign, const QString& action) {
+    if (campaign.status() != QLatin1String("sending"))
+        return false;
+    MessageBox::warning(this, QStringLiteral("Campaign Is Sending"),
+                        QStringLiteral("'%1' is being sent and cannot be %2 until the send has ended.")
+                            .arg(campaign.name(), action));
+    return true;
+}
+
+void CampaignListView::showWriteError(const QString& what, const std::exception& e) {
+    try {
+        m_session.rollback();
+    } catch (const std::exception& re) {
+        logger()->error("Rollback failed: {}", re.what());
+    }
+    logger()->error("Failed to {}: {}", what, e.what());
+    MessageBox::critical(this, QStringLiteral("Error"),
+                         QStringLiteral("Failed to %1: %2").arg(what, QString::fromUtf8(e.what())));
+}
+
+void CampaignListView::_duplicate_campaign(qint64 campaign_id) {
+    const std::optional<Campaign> source = load(campaign_id);
+    if (!source)
+        return;
+    try {
+        Campaign copy;
+        copy.set_name(source->name() + QStringLiteral(" (Copy)"));
+        // The subject was validated when the source was stored; a legacy blank one stays blank.
+        if (!source->subject().trimmed().isEmpty())
+            copy.set_subject(source->subject());
+        copy.set_body(source->body());
+        copy.set_from_email(source->from_email());
+        copy.set_from_name(source->from_name());
+        copy.set_template_id(source->template_id());
+        copy.set_status(CampaignStatus::DRAFT);
+        m_repository->create(copy);
+        m_session.commit();
+        logger()->info("Duplicated campaign {} as {} ({})", campaign_id, *copy.id, copy.name());
+    } catch (const std::exception& e) {
+        showWriteError(QStringLiteral("duplicate campaign"), e);
+    }
+    refresh();
+}
+
+void CampaignListView::_schedule_campaign(qint64 campaign_id) {
+    const std::optional<Campaign> campaign = load(campaign_id);
+    if (!campaign)
+        return;
+    if (campaign->status() != QLatin1String("draft")) {
+        MessageBox::warning(this, QStringLiteral("Cannot Schedule"),
+                            QStringLiteral("Only draft campaigns can be scheduled."));
+        return;
+    }
+    try {
+        CampaignScheduler& scheduler = get_scheduler(&m_session);
+        CampaignScheduleDialog dialog(*campaign, scheduler, this);
+        connect(&dialog, &CampaignScheduleDialog::scheduled, this, [this, campaign_id](const ScheduledCampaign&) {
+            logger()->info("Scheduled campaign {}", campaign_id);
+            refresh();
+        });
+        dialog.exec();
+    } catch (const std::exception& e) {
+        showWriteError(QStringLiteral("schedule campaign"), e);
+        refresh();
+    }
+    if (QWidget* top = window()) {
+        top->activateWindow();
+        top->raise();
+    }
+}
+
+void CampaignListView::_cancel_schedule(qint64 campaign_id) {
+    std::optional<Campaign> campaign = load(campaign_id);
+    if (!campaign || refuseWhileSending(*campaign, QStringLiteral("rescheduled")))
+        return;
+    if (MessageBox::question(this, QStringLiteral("Cancel Schedule"),
+                             QStringLiteral("Are you sure you want to cancel the schedule for '%1'?\n\n"
+                                            "The campaign will be returned to draft status.")
+                                 .arg(campaign->name()),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    try {
+        CampaignScheduler& scheduler = get_scheduler(&m_session);
+        for (const ScheduledCampaign& s : scheduler.get_pending_schedules())
+            if (s.campaign_id() == campaign_id && s.id)
+                scheduler.cancel_schedule(*s.id);
+        // Reload: the campaign may have changed while the question was open.
+        campaign = load(campaign_id);
+        if (!campaign || refuseWhileSending(*campaign, QStringLiteral("rescheduled")))
+            return;
+        campaign->set_status(CampaignStatus::DRAFT);
+        campaign->set_scheduled_for(std::nullopt);
+        m_repository->update(*campaign);
+        m_session.commit();
+        logger()->info("Cancelled the schedule of campaign {}", campaign_id);
+    } catch (const std::exception& e) {
+        showWriteError(QStringLiteral("cancel schedule"), e);
+    }
+    refresh();
+}
+
+void CampaignListView::_reset_to_draft(qint64 campaign_id) {
+    std::optional<Campaign> campaign = load(campaign_id);
+    if (!campaign || refuseWhileSending(*campaign, QStringLiteral("reset")))
+        return;
+    try {
+        campaign->set_status(CampaignStatus::DRAFT);
+        m_repository->update(*campaign);
+        m_session.commit();
+        logger()->info("Reset campaign {} to draft", campaign_id);
+    } catch (const std::exception& e) {
+        showWriteError(QStringLiteral("reset campaign"), e);
+    }
+    refresh();
+}
+
+void CampaignListView::_delete_campaign(qint64 campaign_id) {
+    const std::optional<Campaign> campaign = load(campaign_id);
+    if (!campaign || refuseWhileSending(*campaign, QStringLiteral("deleted")))
+        return;
+    if (MessageBox::question(this, QStringLiteral("Delete Campaign"),
+                             QStringLiteral("Are you sure you want to delete '%1'?\n\nThis action cannot be undone.")
+                                 .arg(campaign->name()),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    try {
+        // Deleted only while it is still not being sent.
+        const std::optional<Campaign> current = load(campaign_id);
+        if (!current || refuseWhileSending(*current, QStringLiteral("deleted")))
+            return;
+        m_repository->delete_(*current);
+        m_session.commit();
+        logger()->info("Deleted campaign {}", campaign_id);
+    } catch (const std::exception& e) {
+        showWriteError(QStringLiteral("delete campaign"), e);
+        refresh();
+        return;
+    }
+    refresh();
+    emit delete_requested(campaign_id);
 }
 
 } // namespace vonnel

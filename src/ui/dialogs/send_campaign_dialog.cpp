@@ -1,34 +1,550 @@
 #include "ui/dialogs/send_campaign_dialog.h"
 
-#include <QDialogButtonBox>
+#include "models/database.h"
+#include "services/batch_queue.h"
+#include "services/email_sender_protocol.h"
+#include "services/rate_limiter.h"
+#include "services/segmentation/segment_repository.h"
+#include "services/settings_manager.h"
+#include "ui/components/message_box.h"
+#include "ui/dialogs/send_worker.h"
+#include "utils/logging.h"
+
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace vonnel {
 
-SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std::shared_ptr<EmailSenderProtocol> sender,
+namespace {
+
+Logger logger() { return get_logger("vonnel_app.ui.dialogs.send_campaign_dialog"); }
+
+QString grouped(qint64 n) { return QLocale(QLocale::English).toString(n); }
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+} // namespace
+
+SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign,
+                                       std::shared_ptr<EmailSenderProtocol> sender,
                                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<qint64> segment_id,
                                        QWidget* parent)
     : HelpButtonMixin(parent), m_session(session), m_campaign(std::move(campaign)), m_sender(std::move(sender)),
       m_rateLimiter(std::move(rate_limiter)), m_segmentId(segment_id) {
-    setWindowTitle(QStringLiteral("Send Campaign"));
+    if (m_segmentId && *m_segmentId == 0)
+        m_segmentId.reset();
+    setWindowTitle(QStringLiteral("Send Campaign: %1").arg(m_campaign.name()));
+    setMinimumSize(600, 500);
     setModal(true);
+
     auto* layout = new QVBoxLayout(this);
-    auto* name = new QLabel(this);
-    name->setTextFormat(Qt::PlainText);
-    name->setText(m_campaign.name());
-    layout->addWidget(name);
-    auto* check = new QLabel(
-        m_sender ? QStringLiteral("Email service configured") : QStringLiteral("Email service not configured"), this);
-    layout->addWidget(check);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* send = buttons->addButton(QStringLiteral("Send"), QDialogButtonBox::AcceptRole);
-    send->setEnabled(false); // the send worker comes with the campaign-sending work
-    buttons->addButton(QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(buildConfirmPage());
+    m_stack->addWidget(buildProgressPage());
+    m_stack->addWidget(buildResultPage());
+    layout->addWidget(m_stack);
+
+    loadRecipients();
+    runChecks();
     _restore_geometry();
+}
+
+SendCampaignDialog::~SendCampaignDialog() {
+    // Last resort (the dialog is destroyed without being closed): the worker must not outlive it.
+    if (m_thread) {
+        m_worker->cancel();
+        m_thread->quit();
+        m_thread->wait();
+        delete m_worker;
+        delete m_thread;
+    }
+}
+
+int SendCampaignDialog::current_page() const { return m_stack->currentIndex(); }
+
+QWidget* SendCampaignDialog::buildConfirmPage() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(16);
+
+    auto* summary = new QGroupBox(QStringLiteral("Campaign Summary"), page);
+    auto* form = new QFormLayout(summary);
+    m_nameLabel = plainLabel(m_campaign.name(), summary);
+    m_nameLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    form->addRow(QStringLiteral("Campaign:"), m_nameLabel);
+    m_subjectLabel = plainLabel(m_campaign.subject().isEmpty() ? QStringLiteral("(No subject)") : m_campaign.subject(),
+                                summary);
+    form->addRow(QStringLiteral("Subject:"), m_subjectLabel);
+    const QString fromName = m_campaign.from_name().value_or(QString());
+    const QString fromEmail = m_campaign.from_email().value_or(QString());
+    m_fromLabel = plainLabel(QStringLiteral("%1 <%2>").arg(
+                                 fromName.isEmpty() ? QStringLiteral("Unknown") : fromName,
+                                 fromEmail.isEmpty() ? QString::fromUtf8(BatchQueue::NO_REPLY_ADDRESS) : fromEmail),
+                             summary);
+    form->addRow(QStringLiteral("From:"), m_fromLabel);
+    layout->addWidget(summary);
+
+    auto* recipients = new QGroupBox(QStringLiteral("Recipients"), page);
+    auto* rlayout = new QVBoxLayout(recipients);
+    m_countLabel = plainLabel(QString(), recipients);
+    m_countLabel->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    m_detailLabel = plainLabel(QString(), recipients);
+    m_detailLabel->setStyleSheet(QStringLiteral("color: #666;"));
+    m_detailLabel->setWordWrap(true);
+    rlayout->addWidget(m_countLabel);
+    rlayout->addWidget(m_detailLabel);
+    layout->addWidget(recipients);
+
+    auto* checks = new QGroupBox(QStringLiteral("Pre-Send Checks"), page);
+    m_checksLayout = new QVBoxLayout(checks);
+    layout->addWidget(checks);
+
+    m_rateWarning = plainLabel(QString(), page);
+    m_rateWarning->setWordWrap(true);
+    m_rateWarning->setStyleSheet(
+        QStringLiteral("color: #f39c12; background-color: #fef9e7; padding: 8px; border-radius: 4px;"));
+    m_rateWarning->hide();
+    layout->addWidget(m_rateWarning);
+    layout->addStretch();
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), page);
+    cancel->setMinimumWidth(100);
+    connect(cancel, &QPushButton::clicked, this, &SendCampaignDialog::reject);
+    buttons->addWidget(cancel);
+    m_sendButton = new QPushButton(QStringLiteral("Send Now"), page);
+    m_sendButton->setMinimumWidth(120);
+    m_sendButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #27ae60; color: white; font-weight: bold; padding: 8px 16px; }"
+        "QPushButton:hover { background-color: #2ecc71; }"
+        "QPushButton:disabled { background-color: #bdc3c7; }"));
+    connect(m_sendButton, &QPushButton::clicked, this, &SendCampaignDialog::_on_send);
+    buttons->addWidget(m_sendButton);
+    layout->addLayout(buttons);
+    return page;
+}
+
+QWidget* SendCampaignDialog::buildProgressPage() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    auto* header = plainLabel(QStringLiteral("Sending Campaign..."), page);
+    header->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    layout->addWidget(header);
+    m_progressBar = new QProgressBar(page);
+    m_progressBar->setRange(0, 0);
+    m_progressBar->setTextVisible(true);
+    m_progressBar->setFormat(QStringLiteral("%v / %m emails sent"));
+    layout->addWidget(m_progressBar);
+    auto* counts = new QHBoxLayout();
+    m_sentLabel = plainLabel(QStringLiteral("Sent: 0"), page);
+    m_sentLabel->setStyleSheet(QStringLiteral("color: #27ae60; font-weight: bold;"));
+    m_failedLabel = plainLabel(QStringLiteral("Failed: 0"), page);
+    m_failedLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-weight: bold;"));
+    m_remainingLabel = plainLabel(QStringLiteral("Remaining: 0"), page);
+    m_remainingLabel->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
+    counts->addWidget(m_sentLabel);
+    counts->addWidget(m_failedLabel);
+    counts->addWidget(m_remainingLabel);
+    counts->addStretch();
+    layout->addLayout(counts);
+    auto* logGroup = new QGroupBox(QStringLiteral("Activity Log"), page);
+    auto* logLayout = new QVBoxLayout(logGroup);
+    m_log = new QTextEdit(logGroup);
+    m_log->setReadOnly(true);
+    m_log->setAcceptRichText(false);
+    m_log->setMaximumHeight(150);
+    m_log->setStyleSheet(QStringLiteral(
+        "QTextEdit { color: #ecf0f1; background-color: #2c3e50; font-family: monospace; font-size: 11px; }"));
+    logLayout->addWidget(m_log);
+    layout->addWidget(logGroup);
+    layout->addStretch();
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    m_stopButton = new QPushButton(QStringLiteral("Stop Sending"), page);
+    m_stopButton->setMinimumWidth(120);
+    m_stopButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #e74c3c; color: white; font-weight: bold; padding: 8px 16px; }"
+        "QPushButton:hover { background-color: #c0392b; }"));
+    connect(m_stopButton, &QPushButton::clicked, this, &SendCampaignDialog::_on_stop);
+    buttons->addWidget(m_stopButton);
+    layout->addLayout(buttons);
+    return page;
+}
+
+QWidget* SendCampaignDialog::buildResultPage() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    m_resultHeader = plainLabel(QString(), page);
+    layout->addWidget(m_resultHeader);
+    m_resultIcon = plainLabel(QString(), page);
+    m_resultIcon->setAlignment(Qt::AlignCenter);
+    m_resultIcon->setStyleSheet(QStringLiteral("font-size: 48px;"));
+    layout->addWidget(m_resultIcon);
+    auto* summary = new QGroupBox(QStringLiteral("Summary"), page);
+    auto* slayout = new QVBoxLayout(summary);
+    m_resultSent = plainLabel(QString(), summary);
+    m_resultSent->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    m_resultFailed = plainLabel(QString(), summary);
+    m_resultFailed->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    m_resultRetried = plainLabel(QString(), summary);
+    m_resultRetried->setStyleSheet(QStringLiteral("font-size: 14px; color: #666;"));
+    m_resultDetail = plainLabel(QString(), summary);
+    m_resultDetail->setWordWrap(true);
+    m_resultDetail->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    slayout->addWidget(m_resultSent);
+    slayout->addWidget(m_resultFailed);
+    slayout->addWidget(m_resultRetried);
+    slayout->addWidget(m_resultDetail);
+    layout->addWidget(summary);
+    m_errorsGroup = new QGroupBox(QStringLiteral("Errors"), page);
+    auto* elayout = new QVBoxLayout(m_errorsGroup);
+    auto* scroll = new QScrollArea(m_errorsGroup);
+    scroll->setMaximumHeight(150);
+    scroll->setWidgetResizable(true);
+    m_errorsLabel = plainLabel(QString(), scroll);
+    m_errorsLabel->setWordWrap(true);
+    m_errorsLabel->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    scroll->setWidget(m_errorsLabel);
+    elayout->addWidget(scroll);
+    m_errorsGroup->hide();
+    layout->addWidget(m_errorsGroup);
+    layout->addStretch();
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* close = new QPushButton(QStringLiteral("Close"), page);
+    close->setMinimumWidth(100);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    return page;
+}
+
+void SendCampaignDialog::loadRecipients() {
+    QString detail;
+    try {
+        if (m_segmentId) {
+            if (std::optional<Segment> segment = SegmentRepository(m_session).get(*m_segmentId))
+                detail = QStringLiteral("Subscribers in segment '%1' with active consent.").arg(segment->name());
+            else
+                detail = QStringLiteral("All subscribers with active consent (segment not found).");
+        } else {
+            detail = QStringLiteral("All subscribers with active consent will receive this email.");
+        }
+        m_recipientIds = BatchQueue::eligible_subscriber_ids(m_session, m_segmentId);
+    } catch (const std::exception& e) {
+        // Shown as no recipients, so the recipient check fails and nothing can be sent.
+        logger()->error("Failed to load recipients for campaign {}: {}", m_campaign.id.value_or(0), e.what());
+        m_recipientIds.clear();
+        detail = QStringLiteral("Could not load the recipients: %1").arg(QString::fromUtf8(e.what()));
+    }
+    m_countLabel->setText(QStringLiteral("%1 recipients").arg(grouped(qint64(m_recipientIds.size()))));
+    m_detailLabel->setText(detail);
+    if (m_rateLimiter) {
+        const int left = m_rateLimiter->get_remaining();
+        if (qint64(m_recipientIds.size()) > left) {
+            m_rateWarning->setText(QStringLiteral("Warning: You have %1 sends remaining in your daily limit. "
+                                                  "Only the first %1 emails will be sent today.")
+                                       .arg(left));
+            m_rateWarning->show();
+        }
+    }
+}
+
+void SendCampaignDialog::runChecks() {
+    const QString provider = get_settings_manager()->get_email_provider();
+    const QString serviceFailure =
+        provider == QLatin1String("smtp") ? QStringLiteral("SMTP not configured") : QStringLiteral("SendGrid not configured");
+    m_checks = {
+        {QStringLiteral("Subject line set"), !m_campaign.subject().isEmpty(), QStringLiteral("No subject line defined")},
+        {QStringLiteral("Sender email set"), !m_campaign.from_email().value_or(QString()).trimmed().isEmpty(),
+         QStringLiteral("No sender email defined")},
+        {QStringLiteral("Email content set"), !m_campaign.body().isEmpty(), QStringLiteral("No email content")},
+        {QStringLiteral("Recipients available"), !m_recipientIds.empty(), QStringLiteral("No subscribers to send to")},
+        {QStringLiteral("Email service configured"), m_sender != nullptr, serviceFailure},
+    };
+    bool all = true;
+    for (const Check& check : m_checks) {
+        auto* row = new QHBoxLayout();
+        auto* mark = plainLabel(check.passed ? QStringLiteral("✓") : QStringLiteral("✗"), this);
+        mark->setStyleSheet(check.passed ? QStringLiteral("color: #27ae60; font-weight: bold;")
+                                         : QStringLiteral("color: #e74c3c; font-weight: bold;"));
+        auto* label = plainLabel(check.label, this);
+        if (!check.passed)
+            label->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+        row->addWidget(mark);
+        row->addWidget(label);
+        if (!check.passed) {
+            auto* why = plainLabel(QStringLiteral("- %1").arg(check.failure), this);
+            why->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 11px;"));
+            row->addWidget(why);
+        }
+        row->addStretch();
+        m_checksLayout->addLayout(row);
+        all = all && check.passed;
+    }
+    m_sendButton->setEnabled(all);
+}
+
+void SendCampaignDialog::appendLog(const QString& line) {
+    m_log->append(line);
+    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+}
+
+void SendCampaignDialog::_on_send() {
+    if (m_thread || !m_campaign.id)
+        return;
+    const QString count = grouped(qint64(m_recipientIds.size()));
+    if (MessageBox::question(this, QStringLiteral("Confirm Send"),
+                             QStringLiteral("Are you sure you want to send this campaign to %1 recipients?\n\n"
+                                            "This action cannot be undone.")
+                                 .arg(count),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!m_sender || !m_rateLimiter) {
+        MessageBox::warning(this, QStringLiteral("Configuration Error"),
+                            QStringLiteral("Email service is not configured. Please configure SendGrid in Settings."));
+        return;
+    }
+    // The worker writes on its own connection: nothing of ours may hold the write lock meanwhile.
+    if (m_session.inTransaction()) {
+        try {
+            m_session.commit();
+        } catch (const std::exception& e) {
+            m_session.rollback();
+            logger()->error("Failed to commit before sending campaign {}: {}", *m_campaign.id, e.what());
+        }
+    }
+
+    m_stack->setCurrentIndex(PROGRESS_PAGE);
+    m_progressBar->setRange(0, int(m_recipientIds.size()));
+    m_progressBar->setValue(0);
+    m_log->clear();
+    appendLog(QStringLiteral("Starting send for campaign: %1").arg(m_campaign.name()));
+    appendLog(QStringLiteral("Recipients: %1").arg(m_recipientIds.size()));
+    appendLog(QString(40, QLatin1Char('-')));
+
+    m_thread = new QThread();
+    m_worker = new SendWorker(*m_campaign.id, m_recipientIds, m_sender, m_rateLimiter);
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::started, m_worker, &SendWorker::run);
+    connect(m_worker, &SendWorker::progress, this, &SendCampaignDialog::onProgress, Qt::QueuedConnection);
+    connect(m_worker, &SendWorker::batch_complete, this, &SendCampaignDialog::onBatchComplete, Qt::QueuedConnection);
+    connect(m_worker, &SendWorker::finished, this, &SendCampaignDialog::onFinished, Qt::QueuedConnection);
+    connect(m_worker, &SendWorker::error, this, &SendCampaignDialog::onError, Qt::QueuedConnection);
+    logger()->info("Starting send of campaign {} to {} recipients", *m_campaign.id, m_recipientIds.size());
+    m_thread->start();
+}
+
+void SendCampaignDialog::_on_stop() {
+    if (MessageBox::question(this, QStringLiteral("Stop Sending"),
+                             QStringLiteral("Are you sure you want to stop sending?\n\n"
+                                            "Emails already sent cannot be recalled."),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!m_worker)
+        return;
+    m_worker->cancel();
+    appendLog(QString());
+    appendLog(QStringLiteral("[!] Stopping send operation..."));
+    m_stopButton->setEnabled(false);
+    m_stopButton->setText(QStringLiteral("Stopping..."));
+}
+
+bool SendCampaignDialog::askToCancelForClose() {
+    if (m_closeWhenDone)
+        return true;
+    if (MessageBox::question(this, QStringLiteral("Cancel Send"),
+                             QStringLiteral("A send operation is in progress. Are you sure you want to cancel?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    m_closeWhenDone = true;
+    m_worker->cancel();
+    appendLog(QString());
+    appendLog(QStringLiteral("[!] Stopping send operation..."));
+    m_stopButton->setEnabled(false);
+    m_stopButton->setText(QStringLiteral("Stopping..."));
+    return true;
+}
+
+void SendCampaignDialog::closeEvent(QCloseEvent* event) {
+    if (m_thread) {
+        // The dialog closes once the worker has finished its row and the end of the send is handled.
+        askToCancelForClose();
+        event->ignore();
+        return;
+    }
+    HelpButtonMixin::closeEvent(event);
+}
+
+void SendCampaignDialog::reject() {
+    if (m_thread) {
+        askToCancelForClose(); // Escape asks as closing does
+        return;
+    }
+    HelpButtonMixin::reject();
+}
+
+void SendCampaignDialog::onProgress(const SendProgress& progress) {
+    m_lastProgress = progress;
+    m_progressBar->setValue(progress.sent + progress.failed);
+    m_sentLabel->setText(QStringLiteral("Sent: %1").arg(progress.sent));
+    m_failedLabel->setText(QStringLiteral("Failed: %1").arg(progress.failed));
+    m_remainingLabel->setText(QStringLiteral("Remaining: %1").arg(progress.remaining));
+}
+
+void SendCampaignDialog::onBatchComplete(const BatchResult& result) {
+    appendLog(QStringLiteral("Batch processed: %1 sent, %2 failed").arg(result.sent).arg(result.failed));
+    for (qsizetype i = std::max<qsizetype>(0, result.errors.size() - 5); i < result.errors.size(); ++i)
+        appendLog(QStringLiteral("  [ERROR] %1").arg(result.errors[i]));
+}
+
+void SendCampaignDialog::endThread() {
+    m_thread->quit();
+    m_thread->wait(); // run() has already emitted its last signal: this returns as soon as it unwinds
+    delete m_worker;
+    m_worker = nullptr;
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+bool SendCampaignDialog::finishStatus(const std::optional<QString>& status) {
+    if (!status)
+        return true;
+    try {
+        const DateTime now = DateTime::now();
+        if (*status == QLatin1String("sent"))
+            m_session.exec("UPDATE campaigns SET status = 'sent', sent_at = ?, updated_at = ? "
+                           "WHERE id = ? AND status = 'sending'",
+                           now, now, *m_campaign.id);
+        else
+            m_session.exec("UPDATE campaigns SET status = ?, updated_at = ? WHERE id = ? AND status = 'sending'",
+                           *status, now, *m_campaign.id);
+        m_session.commit();
+        logger()->info("Campaign {} is now {}", *m_campaign.id, *status);
+        return true;
+    } catch (const std::exception& e) {
+        m_session.rollback();
+        logger()->error("Failed to set campaign {} to {}: {}", *m_campaign.id, *status, e.what());
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Failed to update the campaign's status: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+void SendCampaignDialog::onFinished(const BatchResult& result) {
+    const int queuedAtStart = m_worker->queued_at_start();
+    const QString previous = m_worker->previous_status();
+    endThread();
+    m_lastResult = result;
+    const int remaining = m_lastProgress.remaining;
+    Outcome outcome;
+    std::optional<QString> status;
+    if (queuedAtStart == 0) {
+        // Every recipient already has the campaign: nothing happened, so the campaign keeps its status.
+        outcome = Outcome::NOTHING_TO_SEND;
+        status = previous;
+    } else if (remaining > 0) {
+        // Cut short by the limit or by Stop: "failed" keeps "Retry Send" open for the rows still queued.
+        outcome = Outcome::INCOMPLETE;
+        status = QStringLiteral("failed");
+    } else {
+        outcome = result.failed > 0 ? Outcome::WITH_ERRORS : Outcome::COMPLETE;
+        status = result.sent > 0 ? QStringLiteral("sent") : QStringLiteral("failed");
+    }
+    finishStatus(status);
+    showResult(outcome, result, remaining);
+    if (outcome != Outcome::NOTHING_TO_SEND)
+        emit send_completed(*m_campaign.id, outcome == Outcome::COMPLETE && result.sent > 0);
+    if (m_closeWhenDone)
+        HelpButtonMixin::reject();
+}
+
+void SendCampaignDialog::onError(const QString& message) {
+    const bool claimed = m_worker->claimed();
+    endThread();
+    BatchResult result;
+    result.errors.append(message);
+    m_lastResult = result;
+    if (claimed)
+        finishStatus(QStringLiteral("failed"));
+    showResult(Outcome::ERROR, result, m_lastProgress.remaining);
+    emit send_completed(*m_campaign.id, false);
+    if (m_closeWhenDone)
+        HelpButtonMixin::reject();
+}
+
+void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, int remaining) {
+    m_outcome = outcome;
+    QString header, color, icon, detail;
+    switch (outcome) {
+    case Outcome::ERROR:
+        header = QStringLiteral("Send Failed");
+        color = QStringLiteral("#e74c3c");
+        icon = QStringLiteral("❌");
+        break;
+    case Outcome::NOTHING_TO_SEND:
+        header = QStringLiteral("Nothing to Send");
+        color = QStringLiteral("#7f8c8d");
+        icon = QStringLiteral("ℹ️");
+        detail = QStringLiteral("Every recipient has already been sent this campaign. Its status was not changed.");
+        break;
+    case Outcome::INCOMPLETE:
+        header = QStringLiteral("Send Incomplete");
+        color = QStringLiteral("#f39c12");
+        icon = QStringLiteral("⚠️");
+        detail = QStringLiteral("%1 sent, %2 not sent yet. They stay queued: use \"Retry Send\" on the Campaigns "
+                                "page to send them later.")
+                     .arg(result.sent)
+                     .arg(remaining);
+        break;
+    case Outcome::WITH_ERRORS:
+        header = QStringLiteral("Send Completed with Errors");
+        color = QStringLiteral("#f39c12");
+        icon = QStringLiteral("⚠️");
+        break;
+    case Outcome::COMPLETE:
+    case Outcome::NONE:
+        header = QStringLiteral("Send Complete");
+        color = QStringLiteral("#27ae60");
+        icon = QStringLiteral("✅");
+        break;
+    }
+    m_resultHeader->setText(header);
+    m_resultHeader->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(color));
+    m_resultIcon->setText(icon);
+    m_resultSent->setText(QStringLiteral("Successfully sent: %1").arg(result.sent));
+    m_resultFailed->setText(QStringLiteral("Failed: %1").arg(result.failed));
+    m_resultRetried->setText(QStringLiteral("Retried successfully: %1").arg(result.retried));
+    m_resultDetail->setText(detail);
+    m_resultDetail->setVisible(!detail.isEmpty());
+    if (result.errors.isEmpty()) {
+        m_errorsGroup->hide();
+    } else {
+        QStringList lines = result.errors.mid(0, 20);
+        if (result.errors.size() > 20)
+            lines.append(QStringLiteral("... and %1 more errors").arg(result.errors.size() - 20));
+        m_errorsLabel->setText(lines.join(QLatin1Char('\n')));
+        m_errorsGroup->show();
+    }
+    m_stack->setCurrentIndex(RESULT_PAGE);
 }
 
 } // namespace vonnel

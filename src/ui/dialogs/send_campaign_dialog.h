@@ -1,20 +1,36 @@
 #pragma once
 
 #include "models/campaign.h"
+#include "services/batch_result.h"
+#include "ui/dialogs/send_progress.h"
 #include "ui/mixins/geometry_persistence_mixin.h"
 #include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
+#include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTextEdit;
+class QThread;
+class QVBoxLayout;
 
 namespace vonnel {
 
 class Session;
 class EmailSenderProtocol;
 class RateLimiter;
+class SendWorker;
 
 // Sends one campaign with live progress. Without a sender its configuration check fails and Send stays disabled.
+// The send runs on a SendWorker in a thread of its own with its own session; the dialog touches the campaign
+// again only after that thread has ended.
 class SendCampaignDialog
     : public HelpButtonMixin<SendCampaignDialog, GeometryPersistenceMixin<SendCampaignDialog, QDialog>> {
     Q_OBJECT
@@ -24,20 +40,114 @@ public:
     static constexpr int GEOMETRY_DEFAULT_WIDTH = 700;
     static constexpr int GEOMETRY_DEFAULT_HEIGHT = 550;
 
+    enum Page { CONFIRM_PAGE = 0, PROGRESS_PAGE = 1, RESULT_PAGE = 2 };
+
+    // How the last send ended.
+    enum class Outcome { NONE, COMPLETE, WITH_ERRORS, INCOMPLETE, NOTHING_TO_SEND, ERROR };
+
+    struct Check {
+        QString label;
+        bool passed = false;
+        QString failure;
+    };
+
     SendCampaignDialog(Session& session, Campaign campaign, std::shared_ptr<EmailSenderProtocol> sender,
                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<qint64> segment_id,
                        QWidget* parent = nullptr);
+    ~SendCampaignDialog() override;
+
+    const std::vector<qint64>& recipient_ids() const { return m_recipientIds; }
+    const std::vector<Check>& checks() const { return m_checks; }
+    int current_page() const;
+    bool is_sending() const { return m_thread != nullptr; }
+    Outcome outcome() const { return m_outcome; }
+    const BatchResult& last_result() const { return m_lastResult; }
+
+    QLabel* recipient_count_label() const { return m_countLabel; }
+    QLabel* recipient_detail_label() const { return m_detailLabel; }
+    QLabel* rate_warning_label() const { return m_rateWarning; }
+    QLabel* from_label() const { return m_fromLabel; }
+    QLabel* subject_label() const { return m_subjectLabel; }
+    QPushButton* send_button() const { return m_sendButton; }
+    QPushButton* stop_button() const { return m_stopButton; }
+    QProgressBar* progress_bar() const { return m_progressBar; }
+    QLabel* sent_label() const { return m_sentLabel; }
+    QLabel* failed_label() const { return m_failedLabel; }
+    QLabel* remaining_label() const { return m_remainingLabel; }
+    QTextEdit* log_view() const { return m_log; }
+    QLabel* result_header() const { return m_resultHeader; }
+    QLabel* result_detail() const { return m_resultDetail; }
+    QGroupBox* errors_group() const { return m_errorsGroup; }
+    QLabel* errors_label() const { return m_errorsLabel; }
+
+    void _on_send();
+    void _on_stop();
+
+    void reject() override;
 
 signals:
-    // Emitted once when a send ends; success means at least one message out and none failed.
+    // Emitted once when a send ends; success means at least one message out, none failed and none left queued.
     void send_completed(qint64 campaign_id, bool success);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    QWidget* buildConfirmPage();
+    QWidget* buildProgressPage();
+    QWidget* buildResultPage();
+    void loadRecipients();
+    void runChecks();
+    void appendLog(const QString& line);
+    // True when the user agreed to stop; the dialog then closes once the worker has ended.
+    bool askToCancelForClose();
+    void onProgress(const SendProgress& progress);
+    void onBatchComplete(const BatchResult& result);
+    void onFinished(const BatchResult& result);
+    void onError(const QString& message);
+    void endThread();
+    // Sets the campaign's final status; false (and logged) when that failed.
+    bool finishStatus(const std::optional<QString>& status);
+    void showResult(Outcome outcome, const BatchResult& result, int remaining);
+
     Session& m_session;
     Campaign m_campaign;
     std::shared_ptr<EmailSenderProtocol> m_sender;
     std::shared_ptr<RateLimiter> m_rateLimiter;
     std::optional<qint64> m_segmentId;
+    std::vector<qint64> m_recipientIds;
+    std::vector<Check> m_checks;
+
+    QThread* m_thread = nullptr;
+    SendWorker* m_worker = nullptr;
+    bool m_closeWhenDone = false;
+    Outcome m_outcome = Outcome::NONE;
+    BatchResult m_lastResult;
+    SendProgress m_lastProgress;
+
+    QStackedWidget* m_stack = nullptr;
+    QLabel* m_nameLabel = nullptr;
+    QLabel* m_subjectLabel = nullptr;
+    QLabel* m_fromLabel = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QLabel* m_detailLabel = nullptr;
+    QVBoxLayout* m_checksLayout = nullptr;
+    QLabel* m_rateWarning = nullptr;
+    QPushButton* m_sendButton = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_sentLabel = nullptr;
+    QLabel* m_failedLabel = nullptr;
+    QLabel* m_remainingLabel = nullptr;
+    QTextEdit* m_log = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QLabel* m_resultHeader = nullptr;
+    QLabel* m_resultIcon = nullptr;
+    QLabel* m_resultSent = nullptr;
+    QLabel* m_resultFailed = nullptr;
+    QLabel* m_resultRetried = nullptr;
+    QLabel* m_resultDetail = nullptr;
+    QGroupBox* m_errorsGroup = nullptr;
+    QLabel* m_errorsLabel = nullptr;
 };
 
 } // namespace vonnel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "utils/date_time.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vonnel {
+
+// Column positions of the campaign table.
+enum class CampaignColumn : int { NAME = 0, SUBJECT = 1, STATUS = 2, CREATED = 3, SCHEDULED = 4, SENT = 5 };
+
+inline const QStringList& campaign_column_headers() {
+    static const QStringList headers{QStringLiteral("Campaign Name"), QStringLiteral("Subject"),
+                                     QStringLiteral("Status"),        QStringLiteral("Created"),
+                                     QStringLiteral("Scheduled For"), QStringLiteral("Sent At")};
+    return headers;
+}
+
+// One row of the campaign table, as the page prepared it for display.
+struct CampaignData {
+    qint64 id = 0;
+    QString name;
+    QString subject; // organisation-name token already replaced
+    QString status;  // stored text; unknown texts still show
+    DateTime created_at;
+    OptDateTime scheduled_for;
+    OptDateTime sent_at;
+    std::optional<QString> from_email;
+    std::optional<QString> from_name;
+};
+
+} // namespace vonnel

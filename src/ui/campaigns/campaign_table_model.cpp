@@ -1,0 +1,206 @@
+#include "ui/campaigns/campaign_table_model.h"
+
+#include "models/enums.h"
+
+#include <QBrush>
+#include <QColor>
+#include <algorithm>
+#include <limits>
+
+namespace vonnel {
+
+namespace {
+
+const QString NO_TIME = QString(QChar(0x2014));
+
+std::optional<CampaignStatus> statusOf(const QString& text) { return enumFromString<CampaignStatus>(text); }
+
+} // namespace
+
+CampaignTableModel::CampaignTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CampaignTableModel::set_campaigns(std::vector<CampaignData> campaigns) {
+    beginResetModel();
+    m_campaigns = std::move(campaigns);
+    applySort();
+    endResetModel();
+}
+
+const CampaignData* CampaignTableModel::get_campaign(int row) const {
+    if (row < 0 || row >= int(m_campaigns.size()))
+        return nullptr;
+    return &m_campaigns[size_t(row)];
+}
+
+std::optional<qint64> CampaignTableModel::get_campaign_id(int row) const {
+    if (const CampaignData* c = get_campaign(row))
+        return c->id;
+    return std::nullopt;
+}
+
+int CampaignTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_campaigns.size());
+}
+
+int CampaignTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(campaign_column_headers().size());
+}
+
+QString CampaignTableModel::format_time(const OptDateTime& utc) {
+    if (!utc)
+        return QString();
+    return utc->toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString CampaignTableModel::status_label(const QString& status) {
+    const std::optional<CampaignStatus> s = statusOf(status);
+    if (!s)
+        return status;
+    switch (*s) {
+    case CampaignStatus::DRAFT:
+        return QStringLiteral("Draft");
+    case CampaignStatus::SCHEDULED:
+        return QStringLiteral("Scheduled");
+    case CampaignStatus::SENDING:
+        return QStringLiteral("Sending...");
+    case CampaignStatus::SENT:
+        return QStringLiteral("Sent");
+    case CampaignStatus::FAILED:
+        return QStringLiteral("Failed");
+    }
+    return status;
+}
+
+QString CampaignTableModel::status_color(const QString& status) {
+    const std::optional<CampaignStatus> s = statusOf(status);
+    if (!s)
+        return QStringLiteral("#000000");
+    switch (*s) {
+    case CampaignStatus::DRAFT:
+        return QStringLiteral("#95a5a6");
+    case CampaignStatus::SCHEDULED:
+        return QStringLiteral("#3498db");
+    case CampaignStatus::SENDING:
+        return QStringLiteral("#f39c12");
+    case CampaignStatus::SENT:
+        return QStringLiteral("#27ae60");
+    case CampaignStatus::FAILED:
+        return QStringLiteral("#e74c3c");
+    }
+    return QStringLiteral("#000000");
+}
+
+QString CampaignTableModel::displayText(const CampaignData& c, int column) const {
+    switch (CampaignColumn(column)) {
+    case CampaignColumn::NAME:
+        return c.name;
+    case CampaignColumn::SUBJECT:
+        return c.subject.size() > 50 ? c.subject.left(47) + QStringLiteral("...") : c.subject;
+    case CampaignColumn::STATUS:
+        return status_label(c.status);
+    case CampaignColumn::CREATED:
+        return format_time(c.created_at);
+    case CampaignColumn::SCHEDULED:
+        return c.scheduled_for ? format_time(c.scheduled_for) : NO_TIME;
+    case CampaignColumn::SENT:
+        return c.sent_at ? format_time(c.sent_at) : NO_TIME;
+    }
+    return QString();
+}
+
+QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
+    if (column == int(CampaignColumn::SUBJECT))
+        return c.subject;
+    if (column != int(CampaignColumn::STATUS))
+        return QString();
+    const std::optional<CampaignStatus> s = statusOf(c.status);
+    if (!s)
+        return QString();
+    switch (*s) {
+    case CampaignStatus::DRAFT:
+        return QStringLiteral("This campaign is a draft and has not been sent");
+    case CampaignStatus::SCHEDULED:
+        return QStringLiteral("Scheduled to send on %1").arg(format_time(c.scheduled_for));
+    case CampaignStatus::SENDING:
+        return QStringLiteral("This campaign is currently being sent");
+    case CampaignStatus::SENT:
+        return QStringLiteral("Sent on %1").arg(format_time(c.sent_at));
+    case CampaignStatus::FAILED:
+        return QStringLiteral("This campaign failed to send");
+    }
+    return QString();
+}
+
+QVariant CampaignTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.column() < 0 || index.column() >= columnCount())
+        return QVariant();
+    const CampaignData* c = get_campaign(index.row());
+    if (!c)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        return displayText(*c, index.column());
+    case Qt::ForegroundRole:
+        if (index.column() == int(CampaignColumn::STATUS))
+            return QBrush(QColor(status_color(c->status)));
+        return QVariant();
+    case Qt::ToolTipRole:
+        return toolTip(*c, index.column());
+    case Qt::UserRole:
+        return c->id;
+    default:
+        return QVariant();
+    }
+}
+
+QVariant CampaignTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    return campaign_column_headers().value(section);
+}
+
+void CampaignTableModel::sort(int column, Qt::SortOrder order) {
+    m_sortColumn = column;
+    m_sortOrder = order;
+    beginResetModel();
+    applySort();
+    endResetModel();
+}
+
+void CampaignTableModel::applySort() {
+    const bool descending = m_sortOrder == Qt::DescendingOrder;
+    const auto byKey = [descending](const auto& key) {
+        return [descending, key](const CampaignData& a, const CampaignData& b) {
+            return descending ? key(b) < key(a) : key(a) < key(b);
+        };
+    };
+    // An absent time sorts as the earliest one.
+    const auto timeKey = [](const OptDateTime& t) { return t ? t->microsSinceEpoch() : std::numeric_limits<qint64>::min(); };
+    switch (CampaignColumn(m_sortColumn)) {
+    case CampaignColumn::NAME:
+        std::stable_sort(m_campaigns.begin(), m_campaigns.end(),
+                         byKey([](const CampaignData& c) { return c.name.toLower(); }));
+        break;
+    case CampaignColumn::SUBJECT:
+        std::stable_sort(m_campaigns.begin(), m_campaigns.end(),
+                         byKey([](const CampaignData& c) { return c.subject.toLower(); }));
+        break;
+    case CampaignColumn::STATUS:
+        std::stable_sort(m_campaigns.begin(), m_campaigns.end(), byKey([](const CampaignData& c) { return c.status; }));
+        break;
+    case CampaignColumn::CREATED:
+        std::stable_sort(m_campaigns.begin(), m_campaigns.end(),
+                         byKey([](const CampaignData& c) { return c.created_at.microsSinceEpoch(); }));
+        break;
+    case CampaignColumn::SCHEDULED:
+        std::stable_sort(m_campaigns.begin(), m_campaigns.end(),
+                         byKey([timeKey](const CampaignData& c) { return timeKey(c.scheduled_for); }));
+        break;
+    case CampaignColumn::SENT:
+        std::stable_sort(m_campaigns.begin(), m_campaigns.end(),
+                         byKey([timeKey](const CampaignData& c) { return timeKey(c.sent_at); }));
+        break;
+    }
+}
+
+} // namespace vonnel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "services/batch_result.h"
+
+#include <QMetaType>
+#include <QString>
+
+namespace vonnel {
+
+// One progress report of a send: campaign-wide counts over every delivery row, earlier sends included.
+struct SendProgress {
+    int sent = 0;
+    int failed = 0;
+    int remaining = 0;
+    int total = 0;
+    QString current_email;
+    QString error_message;
+};
+
+} // namespace vonnel
+
+Q_DECLARE_METATYPE(vonnel::SendProgress)
+Q_DECLARE_METATYPE(vonnel::BatchResult)

@@ -1,0 +1,130 @@
+#include "ui/dialogs/send_worker.h"
+
+#include "models/database.h"
+#include "services/batch_config.h"
+#include "services/batch_queue.h"
+#include "utils/logging.h"
+
+namespace vonnel {
+
+namespace {
+
+Logger logger() { return get_logger("vonnel_app.ui.dialogs.send_worker"); }
+
+SendProgress progressOf(const QueueStatus& s) {
+    SendProgress p;
+    p.sent = s.sent;
+    p.failed = s.failed;
+    p.remaining = s.remaining;
+    p.total = s.total;
+    return p;
+}
+
+} // namespace
+
+SendWorker::SendWorker(qint64 campaign_id, std::vector<qint64> recipient_ids,
+                       std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,
+                       std::optional<RetryPolicy> retry_policy, QObject* parent)
+    : QObject(parent), m_campaignId(campaign_id), m_recipientIds(std::move(recipient_ids)),
+      m_sender(std::move(sender)), m_rateLimiter(std::move(rate_limiter)), m_retryPolicy(std::move(retry_policy)) {
+    qRegisterMetaType<SendProgress>();
+    qRegisterMetaType<BatchResult>();
+}
+
+SendWorker::~SendWorker() = default;
+
+void SendWorker::cancel() {
+    m_cancelled.store(true);
+    if (BatchQueue* queue = m_queue.load())
+        queue->pause();
+}
+
+void SendWorker::run() {
+    try {
+        send();
+    } catch (const std::exception& e) {
+        logger()->error("Send of campaign {} failed: {}", m_campaignId, e.what());
+        emit error(QString::fromUtf8(e.what()));
+    } catch (...) {
+        logger()->error("Send of campaign {} failed with an unknown error", m_campaignId);
+        emit error(QStringLiteral("Unknown error"));
+    }
+}
+
+void SendWorker::send() {
+    std::unique_ptr<Session> session = get_session();
+    try {
+        {
+            auto q = session->query("SELECT status FROM campaigns WHERE id = ?", m_campaignId);
+            if (!q.next()) {
+                emit error(QStringLiteral("Campaign %1 no longer exists").arg(m_campaignId));
+                return;
+            }
+            m_previousStatus = q.toText(0);
+        }
+        const DateTime now = DateTime::now();
+        const int claimedRows = session->exec("UPDATE campaigns SET status = 'sending', updated_at = ? "
+                                              "WHERE id = ? AND status = ? AND status IN ('draft', 'scheduled', "
+                                              "'failed')",
+                                              now, m_campaignId, m_previousStatus);
+        if (claimedRows != 1) {
+            session->rollback();
+            emit error(QStringLiteral("The campaign is \"%1\" and cannot be sent now").arg(m_previousStatus));
+            return;
+        }
+        // A send started by hand replaces the campaign's planned sends.
+        session->exec("UPDATE scheduled_campaigns SET status = 'cancelled', is_active = 0, updated_at = ? "
+                      "WHERE campaign_id = ? AND status = 'pending'",
+                      now, m_campaignId);
+        session->commit();
+        m_claimed.store(true);
+        logger()->info("Campaign {} claimed for sending ({} recipients)", m_campaignId, m_recipientIds.size());
+
+        BatchConfig config;
+        config.batch_size = BATCH_SIZE;
+        BatchQueue queue(*session, m_sender, m_rateLimiter, m_retryPolicy, config, nullptr, [](int, int) {});
+        m_queue.store(&queue);
+        struct Forget {
+            std::atomic<BatchQueue*>& q;
+            ~Forget() { q.store(nullptr); }
+        } forget{m_queue};
+        if (m_cancelled.load())
+            queue.pause();
+
+        const QueueStatus queued = queue.queue_campaign(m_campaignId, m_recipientIds);
+        m_queuedAtStart.store(queued.remaining);
+        emit progress(progressOf(queued));
+
+        if (m_cancelled.load()) {
+            emit error(QStringLiteral("Send cancelled before processing started"));
+            return;
+        }
+
+        BatchResult total;
+        while (!m_cancelled.load()) {
+            const QueueStatus before = queue.get_status(m_campaignId);
+            if (before.remaining == 0)
+                break;
+            const BatchResult batch = queue.process_batch(m_campaignId);
+            emit batch_complete(batch);
+            total.add(batch);
+            const QueueStatus after = queue.get_status(m_campaignId);
+            emit progress(progressOf(after));
+            if (batch.total == 0)
+                break;
+            if (!m_rateLimiter->can_send()) {
+                total.errors.append(
+                    QStringLiteral("Daily rate limit reached. %1 emails remaining.").arg(after.remaining));
+                break;
+            }
+            if (after.remaining >= before.remaining)
+                break; // a batch that changed no row is never repeated
+        }
+        emit finished(total);
+    } catch (...) {
+        session->rollback();
+        throw;
+    }
+}
+
+} // namespace vonnel
