@@ -138,7 +138,9 @@ ScheduledSendOutcome run(Session& session, qint64 campaign_id, const std::option
         if (batch.total == 0)
             break;
         if (!services->rate_limiter->can_send()) {
-            logger()->warn("Rate limit reached for campaign {}, {} remaining", campaign_id, status.remaining);
+            // What is left queued after this pass, so the line says how much a later send still has to do.
+            logger()->warn("Rate limit reached for campaign {}, {} remaining", campaign_id,
+                           queue.get_status(campaign_id).remaining);
             break;
         }
     }

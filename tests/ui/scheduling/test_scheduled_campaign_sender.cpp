@@ -1,0 +1,232 @@
+#include "models/delivery_log.h"
+#include "models/schedule_execution_history.h"
+#include "models/scheduled_campaign.h"
+#include "scheduled_send_fixture.h"
+#include "services/scheduler/campaign_scheduler.h"
+#include "support/log_capture.h"
+#include "ui/scheduling/scheduled_campaign_sender.h"
+
+#include <QtTest>
+
+using namespace vonnel;
+
+namespace {
+
+const DateTime T0 = DateTime::fromParts(2031, 3, 28, 8, 0, 0); // the Friday before Berlin's clock change
+
+struct Stand {
+    test::FakeClock clock{T0};
+    test::SmtpTestServer server{test::smtpServerOptions()};
+    test::TempDatabase db;
+    std::unique_ptr<Session> session = db.session();
+    CampaignScheduler scheduler{*session, SchedulerConfig(), ScheduledCampaignSender::scheduler_callback()};
+
+    Stand() { test::configureSmtpProvider(server); }
+
+    std::vector<qint64> subscribers(int n, bool consent = true) {
+        std::vector<qint64> ids;
+        for (int i = 0; i < n; ++i)
+            ids.push_back(test::addSubscriber(
+                *session, QStringLiteral("%1%2@example.org").arg(consent ? QStringLiteral("reader") : QStringLiteral("quiet")).arg(i), consent));
+        return ids;
+    }
+    Campaign campaign(qint64 id) { return *BaseRepository<Campaign>(*session).get_by_id(id); }
+    ScheduledCampaign schedule(qint64 id) { return *BaseRepository<ScheduledCampaign>(*session).get_by_id(id); }
+    QMap<QString, int> deliveryStatuses(qint64 campaign_id) {
+        QMap<QString, int> out;
+        auto q = session->query("SELECT status, count(*) FROM delivery_logs WHERE campaign_id = ? GROUP BY status",
+                                campaign_id);
+        while (q.next())
+            out.insert(q.toText(0), int(q.toInt(1)));
+        return out;
+    }
+    std::vector<ScheduleExecutionHistory> history(qint64 schedule_id) {
+        return scheduler.get_schedule_history(schedule_id, 10);
+    }
+    // The schedule's run, as the job or the checker starts it when its time has come.
+    ScheduleRunResult runWhenDue(const ScheduledCampaign& s) {
+        clock.set(s.scheduled_time());
+        return scheduler.execute_campaign(*s.id);
+    }
+};
+
+} // namespace
+
+class TestScheduledCampaignSender : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        test::SmtpTestServer probe(test::smtpServerOptions());
+        if (!probe.isRunning())
+            QSKIP(qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
+    }
+
+    // Every occurrence of a daily schedule reaches every recipient with valid consent, the earlier occurrence's
+    // rows stay, each run records its own count, and the next occurrence keeps 09:00 Berlin time across the
+    // clock change.
+    void a_daily_schedule_reaches_everyone_at_every_occurrence() {
+        Stand st;
+        st.subscribers(3);
+        st.subscribers(1, false);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Daily digest"));
+        const ScheduledCampaign first = st.scheduler.schedule_campaign(
+            c, DateTime::fromParts(2031, 3, 29, 8, 0), QStringLiteral("Europe/Berlin"), RecurrenceType::DAILY);
+
+        const ScheduleRunResult run1 = st.runWhenDue(first);
+        QVERIFY(run1.executed);
+        QCOMPARE(run1.status, QStringLiteral("completed"));
+        QCOMPARE(run1.emails_sent, 3);
+        QCOMPARE(st.server.messages().size(), 3);
+        QCOMPARE(st.campaign(c).status(), QStringLiteral("sent"));
+        QCOMPARE(*st.campaign(c).sent_at(), DateTime::fromParts(2031, 3, 29, 8, 0));
+
+        const std::vector<ScheduledCampaign> pending = st.scheduler.get_pending_schedules();
+        QCOMPARE(pending.size(), size_t(1));
+        QCOMPARE(pending[0].scheduled_time(), DateTime::fromParts(2031, 3, 30, 7, 0)); // 09:00 CEST
+
+        const ScheduleRunResult run2 = st.runWhenDue(pending[0]);
+        QCOMPARE(run2.status, QStringLiteral("completed"));
+        QCOMPARE(run2.emails_sent, 3);
+        const QMap<QString, int> received = test::receivedPerAddress(st.server);
+        QCOMPARE(received.size(), 3);
+        for (auto it = received.begin(); it != received.end(); ++it)
+            QVERIFY2(it.key().startsWith(QStringLiteral("reader")) && it.value() == 2, qPrintable(it.key()));
+        QCOMPARE(st.deliveryStatuses(c), (QMap<QString, int>{{QStringLiteral("sent"), 6}}));
+
+        const auto h1 = st.history(*first.id);
+        const auto h2 = st.history(*pending[0].id);
+        QCOMPARE(h1.size(), size_t(1));
+        QCOMPARE(h2.size(), size_t(1));
+        QCOMPARE(h1[0].status(), QStringLiteral("completed"));
+        QCOMPARE(h1[0].emails_sent(), 3);
+        QCOMPARE(h2[0].emails_sent(), 3);
+        QCOMPARE(st.schedule(*first.id).status(), QStringLiteral("completed"));
+    }
+
+    // A run that sent nothing is a failed run, with the reason in the schedule and its history.
+    void a_run_that_sends_nothing_fails_with_its_reason_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("sentAtStamped");
+        QTest::addColumn<int>("deliveryRows");
+        QTest::newRow("nobody with consent") << QStringLiteral("noConsent") << QStringLiteral("No subscribers for campaign %1")
+                                             << false << 0;
+        QTest::newRow("provider not configured") << QStringLiteral("noHost")
+                                                 << QStringLiteral("Email provider not configured") << false << 0;
+        QTest::newRow("every send refused") << QStringLiteral("refused") << QStringLiteral("All 2 sends failed") << true
+                                            << 2;
+    }
+    void a_run_that_sends_nothing_fails_with_its_reason() {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        QFETCH(bool, sentAtStamped);
+        QFETCH(int, deliveryRows);
+        auto options = test::smtpServerOptions();
+        if (setup == QLatin1String("refused"))
+            options.rejectRecipient = QStringLiteral("example.org");
+        test::FakeClock clock(T0);
+        test::SmtpTestServer server(options);
+        test::TempDatabase db;
+        auto session = db.session();
+        CampaignScheduler scheduler(*session, SchedulerConfig(), ScheduledCampaignSender::scheduler_callback());
+        test::configureSmtpProvider(server);
+        if (setup == QLatin1String("noHost"))
+            get_settings_manager()->set_value(SettingsManager::KEY_SMTP_HOST, QString());
+        for (int i = 0; i < 2; ++i)
+            test::addSubscriber(*session, QStringLiteral("person%1@example.org").arg(i), setup != QLatin1String("noConsent"));
+        const qint64 c = test::addCampaign(*session, QStringLiteral("Appeal"));
+        const ScheduledCampaign s = scheduler.schedule_campaign(c, T0.addSecs(3600));
+
+        clock.set(s.scheduled_time());
+        const ScheduleRunResult run = scheduler.execute_campaign(*s.id);
+        const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(c) : reason;
+        QCOMPARE(run.status, QStringLiteral("failed"));
+        QCOMPARE(run.emails_sent, 0);
+        QCOMPARE(run.error_message.value_or(QString()), expected);
+        const auto stored = BaseRepository<ScheduledCampaign>(*session).get_by_id(*s.id);
+        QCOMPARE(stored->status(), QStringLiteral("failed"));
+        QCOMPARE(stored->error_message().value_or(QString()), expected);
+        const auto history = scheduler.get_schedule_history(*s.id);
+        QCOMPARE(history.size(), size_t(1));
+        QCOMPARE(history[0].error_message().value_or(QString()), expected);
+        QCOMPARE(history[0].emails_sent(), 0);
+        const auto campaign = BaseRepository<Campaign>(*session).get_by_id(c);
+        QCOMPARE(campaign->status(), QStringLiteral("failed"));
+        QCOMPARE(campaign->sent_at().has_value(), sentAtStamped);
+        QCOMPARE(session->scalarInt("SELECT count(*) FROM delivery_logs").value_or(-1), qint64(deliveryRows));
+        QVERIFY(server.messages().isEmpty());
+    }
+
+    // 40 sends left today and 120 recipients: 40 go out, the queue stops at the 41st, the campaign counts as
+    // sent, the other 80 stay queued, and the line says how many remain.
+    void the_daily_limit_cuts_a_run_short_and_keeps_the_rest_queued() {
+        Stand st;
+        st.subscribers(120);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Big appeal"));
+        auto services = get_email_provider()->get_services();
+        QVERIFY(services);
+        services->rate_limiter->restore_state(60, T0);
+        QCOMPARE(services->rate_limiter->get_remaining(), 40);
+
+        test::LogCapture log;
+        const ScheduledSendOutcome outcome = ScheduledCampaignSender::execute(c);
+        QCOMPARE(outcome.sent, 40);
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(st.server.messages().size(), 40);
+        QCOMPARE(st.deliveryStatuses(c),
+                 (QMap<QString, int>{{QStringLiteral("sent"), 40}, {QStringLiteral("queued"), 80}}));
+        QCOMPARE(st.campaign(c).status(), QStringLiteral("sent"));
+        QVERIFY(st.campaign(c).sent_at());
+        QVERIFY(log.contains(QStringLiteral("WARNING - Rate limit reached for campaign %1, 80 remaining").arg(c)));
+        QVERIFY(log.contains(QStringLiteral("Scheduled campaign %1 completed: 40 sent, 0 failed").arg(c)));
+    }
+
+    // Called for a campaign already sent: who has the message is skipped, a failed row is sent again.
+    void a_second_call_sends_only_what_did_not_go_out() {
+        Stand st;
+        const auto ids = st.subscribers(3);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Newsletter"));
+        DeliveryLog failed(c, ids[2]);
+        failed.mark_failed(QStringLiteral("Mailbox full"));
+        BaseRepository<DeliveryLog>(*st.session).create(failed);
+        DeliveryLog sent(c, ids[0]);
+        sent.mark_sent(QStringLiteral("smtp-earlier"));
+        BaseRepository<DeliveryLog>(*st.session).create(sent);
+        st.session->commit();
+
+        const ScheduledSendOutcome outcome = ScheduledCampaignSender::execute(c);
+        QCOMPARE(outcome.sent, 2);
+        QCOMPARE(test::receivedPerAddress(st.server),
+                 (QMap<QString, int>{{QStringLiteral("reader1@example.org"), 1},
+                                     {QStringLiteral("reader2@example.org"), 1}}));
+        QCOMPARE(st.deliveryStatuses(c), (QMap<QString, int>{{QStringLiteral("sent"), 3}}));
+    }
+
+    // A campaign marked "scheduled" without a schedule row goes through the campaign's own claim.
+    void a_campaign_without_a_schedule_row_is_sent_once() {
+        Stand st;
+        st.subscribers(2);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Gala"));
+        st.session->exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?",
+                         T0.addSecs(-60), c);
+        st.session->commit();
+
+        QVERIFY(st.scheduler.execute_unscheduled_campaign(c));
+        QVERIFY(!st.scheduler.execute_unscheduled_campaign(c));
+        QCOMPARE(st.server.messages().size(), 2);
+        QCOMPARE(st.campaign(c).status(), QStringLiteral("sent"));
+    }
+
+    void a_missing_campaign_changes_nothing() {
+        test::FakeClock clock(T0);
+        test::TempDatabase db;
+        test::LogCapture log;
+        const ScheduledSendOutcome outcome = ScheduledCampaignSender::execute(4242);
+        QCOMPARE(outcome.sent, 0);
+        QCOMPARE(outcome.failure_reason.value_or(QString()), QStringLiteral("Campaign 4242 not found"));
+        QVERIFY(log.contains(QStringLiteral("ERROR - Campaign 4242 not found for scheduled send")));
+    }
+};
+
+QTEST_MAIN(TestScheduledCampaignSender)
+#include "test_scheduled_campaign_sender.moc"
