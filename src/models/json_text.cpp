@@ -2,99 +2,27 @@
 
 #include "models/base.h"
 #include "utils/invalid_argument.h"
+#include "utils/json_writer.h"
 
 #include <QRegularExpression>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace vonnel {
 
 namespace {
 
-// Python's float repr: shortest round-trip digits, fixed notation for exponents -4..15, else d.ddde+XX.
+// Python's float repr; json spells the non-finite values as the JSON encoder does.
 QString floatRepr(double d, bool json) {
-    if (std::isnan(d))
-        return json ? QStringLiteral("NaN") : QStringLiteral("nan");
-    if (std::isinf(d))
-        return d > 0 ? (json ? QStringLiteral("Infinity") : QStringLiteral("inf"))
-                     : (json ? QStringLiteral("-Infinity") : QStringLiteral("-inf"));
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    const auto ePos = sci.find('e');
-    std::string mantissa = sci.substr(0, ePos);
-    const int exp = std::stoi(sci.substr(ePos + 1));
-    bool negative = false;
-    if (!mantissa.empty() && mantissa[0] == '-') {
-        negative = true;
-        mantissa.erase(0, 1);
-    }
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.')
-            digits += c;
-    std::string out;
-    if (exp >= -4 && exp < 16) {
-        const int pointPos = exp + 1; // digits before the decimal point
-        if (pointPos <= 0) {
-            out = "0." + std::string(size_t(-pointPos), '0') + digits;
-        } else if (size_t(pointPos) >= digits.size()) {
-            out = digits + std::string(size_t(pointPos) - digits.size(), '0') + ".0";
-        } else {
-            out = digits.substr(0, size_t(pointPos)) + "." + digits.substr(size_t(pointPos));
-        }
-    } else {
-        out = digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        char e[16];
-        std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-        out += e;
-    }
-    if (negative)
-        out.insert(0, "-");
-    return QString::fromLatin1(out.c_str());
+    if (!json && std::isnan(d))
+        return QStringLiteral("nan");
+    if (!json && std::isinf(d))
+        return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return JsonWriter::formatDouble(d);
 }
 
 QString jsonString(const QString& s) {
-    QString out;
-    out.reserve(s.size() + 2);
-    out += QLatin1Char('"');
-    for (QChar c : s) {
-        const ushort u = c.unicode();
-        switch (u) {
-        case '"':
-            out += QStringLiteral("\\\"");
-            break;
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        case '\b':
-            out += QStringLiteral("\\b");
-            break;
-        case '\f':
-            out += QStringLiteral("\\f");
-            break;
-        default:
-            if (u < 0x20 || u > 0x7e)
-                out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
+    return JsonWriter::quote(s, true);
 }
 
 bool isWhole(const QVariant& v) {

@@ -1,8 +1,8 @@
 #include "services/email_provider.h"
 
 #include "services/credential_store.h"
+#include "services/provider_support.h"
 #include "services/rate_limiter_registry.h"
-#include "services/sendgrid/client_config.h"
 #include "services/sendgrid/email_sender.h"
 #include "services/sendgrid/sendgrid_client.h"
 #include "services/settings_manager.h"
@@ -138,14 +138,10 @@ std::optional<EmailServices> EmailProvider::_create_sendgrid_services() {
         m_log->warn("Cannot create SendGrid services - API key not configured");
         return std::nullopt;
     }
-    m_log->info("Creating SendGrid service instances");
-    ClientConfig config;
-    config.api_key = *key;
-    auto client = std::make_shared<SendGridClient>(config);
+    const SendGridServices built = build_sendgrid_services(*key, m_state->daily_limit, m_log);
     EmailServices services;
-    services.sender = std::make_shared<EmailSender>(client);
-    services.rate_limiter = RateLimiterRegistry::instance().limiter_for(QStringLiteral("sendgrid"),
-                                                                        account_digest(*key), m_state->daily_limit);
+    services.sender = built.sender;
+    services.rate_limiter = built.rate_limiter;
     services.provider_type = QStringLiteral("sendgrid");
     return services;
 }
@@ -180,18 +176,7 @@ std::pair<bool, QString> EmailProvider::test_connection() {
 }
 
 std::pair<bool, QString> EmailProvider::_test_sendgrid_connection() {
-    try {
-        const std::optional<QString> key = m_credential_store->retrieve(CredentialType::SENDGRID_API_KEY);
-        if (!key || key->isEmpty())
-            return {false, QStringLiteral("SendGrid API key not configured")};
-        ClientConfig config;
-        config.api_key = *key;
-        SendGridClient client(config);
-        return client.test_connection();
-    } catch (const std::exception& e) {
-        m_log->error("Error testing SendGrid connection: {}", e.what());
-        return {false, QString::fromUtf8(e.what())};
-    }
+    return test_stored_sendgrid_key(m_credential_store, m_log);
 }
 
 std::pair<bool, QString> EmailProvider::_test_smtp_connection() {
@@ -234,43 +219,19 @@ std::pair<bool, QString> EmailProvider::_test_smtp_connection() {
 }
 
 QMap<QString, int> EmailProvider::get_rate_limit_status() {
-    QMap<QString, int> status;
-    if (const std::optional<EmailServices> services = get_services()) {
-        const RateLimitStatus s = services->rate_limiter->get_status();
-        status.insert(QStringLiteral("sent"), s.sent_today);
-        status.insert(QStringLiteral("remaining"), s.remaining);
-        status.insert(QStringLiteral("limit"), s.daily_limit);
-        return status;
-    }
-    int limit = 0;
-    {
-        std::lock_guard lock(m_state->mutex);
-        limit = m_state->daily_limit;
-    }
-    status.insert(QStringLiteral("sent"), 0);
-    status.insert(QStringLiteral("remaining"), limit);
-    status.insert(QStringLiteral("limit"), limit);
-    return status;
+    return rate_limit_status_of(get_services(), *m_state);
 }
 
 namespace {
-std::mutex g_email_provider_mutex;
-std::shared_ptr<EmailProvider> g_email_provider;
+ProcessWide<EmailProvider> g_email_provider;
 } // namespace
 
 std::shared_ptr<EmailProvider> get_email_provider() {
-    std::lock_guard lock(g_email_provider_mutex);
-    if (!g_email_provider)
-        g_email_provider = std::make_shared<EmailProvider>();
-    return g_email_provider;
+    return g_email_provider.get();
 }
 
 void reset_email_provider() {
-    std::shared_ptr<EmailProvider> old;
-    {
-        std::lock_guard lock(g_email_provider_mutex);
-        old = std::move(g_email_provider);
-    }
+    g_email_provider.reset();
 }
 
 } // namespace vonnel

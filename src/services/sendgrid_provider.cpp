@@ -1,8 +1,8 @@
 #include "services/sendgrid_provider.h"
 
 #include "services/credential_store.h"
+#include "services/provider_support.h"
 #include "services/rate_limiter_registry.h"
-#include "services/sendgrid/client_config.h"
 
 #include <mutex>
 
@@ -47,18 +47,7 @@ std::optional<QString> SendGridProvider::get_api_key() const {
 }
 
 std::pair<bool, QString> SendGridProvider::test_connection() {
-    try {
-        const std::optional<QString> key = get_api_key();
-        if (!key || key->isEmpty())
-            return {false, QStringLiteral("SendGrid API key not configured")};
-        ClientConfig config;
-        config.api_key = *key;
-        SendGridClient client(config);
-        return client.test_connection();
-    } catch (const std::exception& e) {
-        m_log->error("Error testing SendGrid connection: {}", e.what());
-        return {false, QString::fromUtf8(e.what())};
-    }
+    return test_stored_sendgrid_key(m_credential_store, m_log);
 }
 
 std::optional<SendGridServices> SendGridProvider::get_services(bool force_refresh) {
@@ -77,35 +66,11 @@ std::optional<SendGridServices> SendGridProvider::get_services(bool force_refres
 }
 
 SendGridServices SendGridProvider::_create_services(const QString& api_key) {
-    m_log->info("Creating SendGrid service instances");
-    ClientConfig config;
-    config.api_key = api_key;
-    SendGridServices services;
-    services.client = std::make_shared<SendGridClient>(config);
-    services.sender = std::make_shared<EmailSender>(services.client);
-    services.rate_limiter = RateLimiterRegistry::instance().limiter_for(QStringLiteral("sendgrid"),
-                                                                        account_digest(api_key), m_state->daily_limit);
-    return services;
+    return build_sendgrid_services(api_key, m_state->daily_limit, m_log);
 }
 
 QMap<QString, int> SendGridProvider::get_rate_limit_status() {
-    QMap<QString, int> status;
-    if (const std::optional<SendGridServices> services = get_services()) {
-        const RateLimitStatus s = services->rate_limiter->get_status();
-        status.insert(QStringLiteral("sent"), s.sent_today);
-        status.insert(QStringLiteral("remaining"), s.remaining);
-        status.insert(QStringLiteral("limit"), s.daily_limit);
-        return status;
-    }
-    int limit = 0;
-    {
-        std::lock_guard lock(m_state->mutex);
-        limit = m_state->daily_limit;
-    }
-    status.insert(QStringLiteral("sent"), 0);
-    status.insert(QStringLiteral("remaining"), limit);
-    status.insert(QStringLiteral("limit"), limit);
-    return status;
+    return rate_limit_status_of(get_services(), *m_state);
 }
 
 void SendGridProvider::set_daily_limit(int limit) {
@@ -122,23 +87,15 @@ void SendGridProvider::set_daily_limit(int limit) {
 }
 
 namespace {
-std::mutex g_sendgrid_provider_mutex;
-std::shared_ptr<SendGridProvider> g_sendgrid_provider;
+ProcessWide<SendGridProvider> g_sendgrid_provider;
 } // namespace
 
 std::shared_ptr<SendGridProvider> get_sendgrid_provider() {
-    std::lock_guard lock(g_sendgrid_provider_mutex);
-    if (!g_sendgrid_provider)
-        g_sendgrid_provider = std::make_shared<SendGridProvider>();
-    return g_sendgrid_provider;
+    return g_sendgrid_provider.get();
 }
 
 void reset_sendgrid_provider() {
-    std::shared_ptr<SendGridProvider> old;
-    {
-        std::lock_guard lock(g_sendgrid_provider_mutex);
-        old = std::move(g_sendgrid_provider);
-    }
+    g_sendgrid_provider.reset();
 }
 
 } // namespace vonnel

@@ -17,7 +17,7 @@ QString JsonWriter::dumps(const QJsonValue& value) {
     return dumps(OrderedJson::fromQJsonValue(value));
 }
 
-QString JsonWriter::quote(const QString& text) {
+QString JsonWriter::quote(const QString& text, bool escape_del) {
     static const char hex[] = "0123456789abcdef";
     QString out;
     out.reserve(text.size() + 2);
@@ -48,8 +48,7 @@ QString JsonWriter::quote(const QString& text) {
             break;
         default:
             if (u < 0x20 || u > 0x7e) {
-                // Python keeps DEL (0x7f) as it is and escapes everything else outside ASCII.
-                if (u == 0x7f) {
+                if (u == 0x7f && !escape_del) {
                     out += ch;
                     break;
                 }

@@ -15,8 +15,8 @@ public:
     static QString dumps(const OrderedJson& value);
     // QJsonObject members come out sorted by name, as QJsonObject keeps them.
     static QString dumps(const QJsonValue& value);
-    // A JSON string literal, quotes included.
-    static QString quote(const QString& text);
+    // A JSON string literal, quotes included. DEL (0x7f) stays as it is unless escape_del asks for \u007f.
+    static QString quote(const QString& text, bool escape_del = false);
     // Python's repr() of a float ("1.0", "0.1", "1e+16", "NaN", "Infinity").
     static QString formatDouble(double value);
 

@@ -1,5 +1,6 @@
 #include "services/sendgrid/email_sender.h"
 
+#include "services/sender_support.h"
 #include "services/sendgrid/request_error.h"
 #include "utils/json_writer.h"
 
@@ -69,16 +70,8 @@ OrderedJson EmailSender::_parse_error(const HttpResponse& response) {
 }
 
 SendResult EmailSender::send(const EmailMessage& message) {
-    if (!validate_email(message.to_email)) {
-        m_log->warn("Invalid recipient email: {}", message.to_email);
-        return SendResult::failure_result(SendStatus::INVALID_REQUEST,
-                                          QStringLiteral("Invalid recipient email address: ") + message.to_email);
-    }
-    if (!validate_email(message.from_email)) {
-        m_log->warn("Invalid sender email: {}", message.from_email);
-        return SendResult::failure_result(SendStatus::INVALID_REQUEST,
-                                          QStringLiteral("Invalid sender email address: ") + message.from_email);
-    }
+    if (std::optional<SendResult> refused = check_message_addresses(*this, message, m_log))
+        return *refused;
     const OrderedJson payload = _build_payload(message);
     HttpResponse response;
     try {
@@ -127,14 +120,7 @@ SendResult EmailSender::send(const EmailMessage& message) {
 }
 
 SendResult EmailSender::send_test_email(const QString& to_email, const QString& from_email, const QString& from_name) {
-    const EmailMessage message(
-        to_email, QStringLiteral("Test Email from Non-Profit Vonnel"),
-        QStringLiteral("<html>\n<body>\n<h1>Test Email</h1>\n<p>This is a test email from Non-Profit Vonnel.</p>\n"
-                       "<p>If you received this message, your email configuration is working correctly.</p>\n"
-                       "</body>\n</html>"),
-        from_email, from_name, std::nullopt,
-        QStringLiteral("This is a test email from Non-Profit Vonnel. "
-                       "If you received this message, your email configuration is working correctly."));
+    const EmailMessage message = test_email_message(to_email, from_email, from_name, QStringLiteral("email"));
     return send(message);
 }
 
