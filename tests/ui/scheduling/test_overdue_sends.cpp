@@ -1,0 +1,170 @@
+#include "models/schedule_execution_history.h"
+#include "models/scheduled_campaign.h"
+#include "scheduled_send_fixture.h"
+#include "services/scheduler/campaign_scheduler.h"
+#include "services/scheduler/scheduler_manager.h"
+#include "ui/dialogs/overdue_campaign_row.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
+#include "ui/main_window.h"
+#include "ui/modal_helper.h"
+
+#include <QStatusBar>
+#include <QtTest>
+
+using namespace vonnel;
+
+namespace {
+
+const DateTime T0 = DateTime::fromParts(2031, 3, 28, 8, 0, 0);
+
+// What the program finds at start: what was due while it was not running, and a run a crash cut off.
+struct Store {
+    qint64 sendNow = 0;     // stored schedule, "Send Now"
+    qint64 placeholder = 0; // campaign marked "scheduled" without a schedule row, "Send Now"
+    qint64 cancel = 0;      // stored schedule, "Cancel Schedule"
+    qint64 later = 0;       // stored daily schedule, "Decide Later"
+    qint64 crashed = 0;     // schedule left "executing"
+    QHash<qint64, qint64> scheduleOf;
+
+    explicit Store(Session& s) {
+        for (int i = 0; i < 2; ++i)
+            test::addSubscriber(s, QStringLiteral("friend%1@example.org").arg(i));
+        sendNow = stored(s, QStringLiteral("Spring appeal"), T0.addSecs(-7200), RecurrenceType::ONCE);
+        cancel = stored(s, QStringLiteral("Volunteer call"), T0.addSecs(-1800), RecurrenceType::ONCE);
+        later = stored(s, QStringLiteral("Daily digest"), T0.addSecs(-1200), RecurrenceType::DAILY);
+        placeholder = test::addCampaign(s, QStringLiteral("Gala night"));
+        s.exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?", T0.addSecs(-3600),
+               placeholder);
+        crashed = stored(s, QStringLiteral("Interrupted"), T0.addSecs(-10800), RecurrenceType::ONCE);
+        // As a run leaves them mid-send: the schedule executing, its campaign sending.
+        s.exec("UPDATE scheduled_campaigns SET status = 'executing', last_executed_at = ? WHERE id = ?",
+               T0.addSecs(-10800), scheduleOf[crashed]);
+        s.exec("UPDATE campaigns SET status = 'sending' WHERE id = ?", crashed);
+        s.commit();
+    }
+    qint64 stored(Session& s, const QString& name, const DateTime& when, RecurrenceType recurrence) {
+        const qint64 c = test::addCampaign(s, name);
+        s.exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?", when, c);
+        ScheduledCampaign schedule(c, when, QStringLiteral("UTC"), recurrence);
+        BaseRepository<ScheduledCampaign>(s).create(schedule);
+        s.commit();
+        scheduleOf.insert(c, *schedule.id);
+        return c;
+    }
+};
+
+struct Seen {
+    bool shown = false;
+    QList<qint64> campaigns; // row order
+};
+
+// Answers the overdue dialog when it opens: records its rows, applies the chosen actions (or closes it).
+std::shared_ptr<Seen> answerOverdueDialog(QHash<qint64, OverdueAction> actions, bool apply = true) {
+    auto seen = std::make_shared<Seen>();
+    test::onNextModal<OverdueCampaignsDialog>(
+        [seen, actions, apply](OverdueCampaignsDialog* d) {
+            seen->shown = true;
+            for (OverdueCampaignRow* row : d->rows()) {
+                const qint64 campaign = row->get_decision().campaign_id;
+                seen->campaigns << campaign;
+                row->set_action(actions.value(campaign, OverdueAction::SKIP));
+            }
+            if (apply)
+                d->apply_decisions();
+            else
+                d->close();
+        },
+        10000);
+    return seen;
+}
+
+QString status(Session& s, const char* table, qint64 id) {
+    auto q = s.query((std::string("SELECT status FROM ") + table + " WHERE id = ?").c_str(), id);
+    return q.next() ? q.toText(0) : QStringLiteral("<gone>");
+}
+
+} // namespace
+
+class TestOverdueSends : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        test::SmtpTestServer probe(test::smtpServerOptions());
+        if (!probe.isRunning())
+            QSKIP(qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
+        get_settings_manager()->set_setup_complete(true);
+    }
+
+    // The start-up road end to end: the held items are offered, the choices carried out (Send Now on the
+    // scheduler's road, on a worker), the checker leaves the deferred one alone, and a restart sends nothing
+    // again and offers only what is still undecided.
+    void overdue_items_wait_for_the_user_and_are_sent_once() {
+        test::FakeClock clock(T0);
+        test::SmtpTestServer server(test::smtpServerOptions());
+        test::configureSmtpProvider(server);
+        test::TempDatabase db;
+        auto session = db.session();
+        const Store store(*session);
+
+        auto seen = answerOverdueDialog({{store.sendNow, OverdueAction::SEND_NOW},
+                                         {store.placeholder, OverdueAction::SEND_NOW},
+                                         {store.cancel, OverdueAction::CANCEL},
+                                         {store.later, OverdueAction::SKIP}});
+        auto window = std::make_unique<MainWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(seen->shown, 10000);
+        // Oldest schedule first, then the campaign without a schedule row; the crashed run is not offered.
+        QCOMPARE(seen->campaigns, (QList<qint64>{store.sendNow, store.cancel, store.later, store.placeholder}));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->overdue_sends_running(), 30000);
+
+        QCOMPARE(server.messages().size(), 4);
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Overdue campaigns: 2 sent, 1 cancelled, 1 deferred"));
+
+        const qint64 sendNowSchedule = store.scheduleOf[store.sendNow];
+        QCOMPARE(status(*session, "scheduled_campaigns", sendNowSchedule), QStringLiteral("completed"));
+        const auto history = BaseRepository<ScheduleExecutionHistory>(*session).get_all();
+        QCOMPARE(history.size(), size_t(2)); // the Send Now run and the interrupted one
+        for (const ScheduleExecutionHistory& h : history) {
+            if (h.scheduled_campaign_id() == sendNowSchedule) {
+                QCOMPARE(h.status(), QStringLiteral("completed"));
+                QCOMPARE(h.emails_sent(), 2);
+            } else {
+                QCOMPARE(h.scheduled_campaign_id(), store.scheduleOf[store.crashed]);
+                QCOMPARE(h.status(), QStringLiteral("failed"));
+            }
+        }
+        QCOMPARE(status(*session, "campaigns", store.sendNow), QStringLiteral("sent"));
+        QCOMPARE(status(*session, "campaigns", store.placeholder), QStringLiteral("sent"));
+        QCOMPARE(status(*session, "scheduled_campaigns", store.scheduleOf[store.crashed]), QStringLiteral("failed"));
+        QCOMPARE(status(*session, "scheduled_campaigns", store.scheduleOf[store.cancel]), QStringLiteral("cancelled"));
+        QCOMPARE(status(*session, "campaigns", store.cancel), QStringLiteral("draft"));
+        QVERIFY(!BaseRepository<Campaign>(*session).get_by_id(store.cancel)->scheduled_for());
+        QCOMPARE(session->scalarInt("SELECT count(*) FROM scheduled_campaigns WHERE campaign_id = ?", store.placeholder)
+                     .value_or(-1),
+                 0);
+
+        // Deferred: still pending and held, so the checker does not send it behind the user's back.
+        CampaignScheduler& scheduler = get_scheduler();
+        QVERIFY(scheduler.is_schedule_held(store.scheduleOf[store.later]));
+        scheduler.check_pending_jobs();
+        QCOMPARE(server.messages().size(), 4);
+        QCOMPARE(status(*session, "scheduled_campaigns", store.scheduleOf[store.later]), QStringLiteral("pending"));
+
+        window->close();
+        window.reset();
+
+        // The next start: only the deferred schedule is offered; closing the dialog decides nothing.
+        clock.advanceSecs(600);
+        auto again = answerOverdueDialog({}, false);
+        auto second = std::make_unique<MainWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(again->shown, 10000);
+        QCOMPARE(again->campaigns, (QList<qint64>{store.later}));
+        get_scheduler().check_pending_jobs();
+        QCOMPARE(server.messages().size(), 4);
+        QCOMPARE(status(*session, "scheduled_campaigns", store.scheduleOf[store.later]), QStringLiteral("pending"));
+        second->close();
+    }
+};
+
+QTEST_MAIN(TestOverdueSends)
+#include "test_overdue_sends.moc"
