@@ -21,7 +21,7 @@ CampaignTableModel::CampaignTableModel(QObject* parent) : QAbstractTableModel(pa
 
 void CampaignTableModel::set_campaigns(std::vector<CampaignData> campaigns) {
     beginResetModel();
-    m_campaigns = std::move(campaigns);
+    m_supplied = std::move(campaigns);
     applySort();
     endResetModel();
 }
@@ -168,6 +168,8 @@ void CampaignTableModel::sort(int column, Qt::SortOrder order) {
 }
 
 void CampaignTableModel::applySort() {
+    // Always from the order the page supplied, so rows with equal keys keep it whatever was sorted before.
+    m_campaigns = m_supplied;
     const bool descending = m_sortOrder == Qt::DescendingOrder;
     const auto byKey = [descending](const auto& key) {
         return [descending, key](const CampaignData& a, const CampaignData& b) {

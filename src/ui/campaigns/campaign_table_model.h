@@ -37,7 +37,8 @@ private:
     QString displayText(const CampaignData& c, int column) const;
     QString toolTip(const CampaignData& c, int column) const;
 
-    std::vector<CampaignData> m_campaigns;
+    std::vector<CampaignData> m_supplied;  // as the page gave them
+    std::vector<CampaignData> m_campaigns; // in display order
     int m_sortColumn = int(CampaignColumn::CREATED);
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 };
