@@ -1,6 +1,12 @@
 // Segment evaluation over 100,000 subscribers, 500,000 delivery rows and 1,000,000 events.
 // Target: listing and counting the members of a segment of three rules, one of them on an engagement field,
 // under 500 ms each. Prints median and worst of several runs per case; exits 1 when a target is missed.
+//
+// Figures (Release, Debian 12 container, median of 7): consent + domain + open rate, count 270 ms / list 300 ms;
+// tag or name or clicks (68,579 members) 263 / 385 ms; last open within 30 days 233 / 263 ms; days since
+// engagement 264 / 275 ms. Reading the events table once costs about 160 ms of that; listing all 100,000
+// subscribers without rules 226 ms (building the records). Per-subscriber queries for one engagement rule
+// alone would take about 500 ms.
 
 #include "models/segment.h"
 #include "models/segment_rule.h"
