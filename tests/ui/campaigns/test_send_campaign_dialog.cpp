@@ -1,0 +1,430 @@
+#include "models/campaign.h"
+#include "models/scheduled_campaign.h"
+#include "models/subscriber.h"
+#include "repositories/base_repository.h"
+#include "services/rate_limiter.h"
+#include "services/segmentation/segment_repository.h"
+#include "services/settings_manager.h"
+#include "services/smtp/smtp_sender.h"
+#include "support/smtp_test_server.h"
+#include "support/temp_database.h"
+#include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/modal_helper.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest>
+#include <atomic>
+
+using namespace vonnel;
+using Outcome = SendCampaignDialog::Outcome;
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+// Accepts every message; can hold the worker at one send until the test lets it go.
+class GateSender : public EmailSenderProtocol {
+public:
+    std::atomic<int> calls{0};
+    int holdAt = 0; // the call (from 1) that waits for release()
+    QSemaphore reached;
+    QSemaphore gate;
+
+    SendResult send(const EmailMessage&) override {
+        const int n = ++calls;
+        if (n == holdAt) {
+            reached.release();
+            gate.acquire();
+        }
+        return SendResult::success_result(QStringLiteral("msg-%1").arg(n));
+    }
+    bool is_subscription_tracking_enabled() override { return false; }
+    SendResult send_test_email(const QString&, const QString&, const QString&) override {
+        return SendResult::failure_result(SendStatus::FAILED, S("not used"));
+    }
+};
+
+struct Stand {
+    test::TempDatabase db;
+    std::unique_ptr<Session> session = db.session();
+
+    qint64 subscriber(const QString& email, bool consent = true, bool consentDate = true) {
+        Subscriber s(email);
+        s.set_consent_given(consent);
+        if (consentDate)
+            s.set_consent_date(DateTime::now());
+        BaseRepository<Subscriber>(*session).create(s);
+        session->commit();
+        return *s.id;
+    }
+    void subscribers(int n) {
+        for (int i = 0; i < n; ++i)
+            subscriber(QStringLiteral("person%1@example.org").arg(i));
+    }
+    Campaign campaign(const char* status = "draft") {
+        Campaign c(S("Spring Appeal"), S("Hello {{first_name}}"), S("<p>Dear {{first_name}}</p>"));
+        c.set_from_email(S("news@charity.org"));
+        c.set_from_name(S("Charity News"));
+        c.set_status(S(status));
+        BaseRepository<Campaign>(*session).create(c);
+        session->commit();
+        return c;
+    }
+    QString status(qint64 id) {
+        auto q = session->query("SELECT status FROM campaigns WHERE id = ?", id);
+        return q.next() ? q.toText(0) : QString();
+    }
+    qint64 rows(qint64 id, const char* status) {
+        return session->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = ?", id,
+                                  status)
+            .value_or(-1);
+    }
+};
+
+// Confirms the send question and starts.
+void startSend(SendCampaignDialog& dialog) {
+    auto box = test::answerNextBox(QMessageBox::Yes);
+    dialog.send_button()->click();
+    QVERIFY(box->seen);
+    QCOMPARE(box->title, S("Confirm Send"));
+}
+
+void waitForResult(SendCampaignDialog& dialog) {
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.current_page(), int(SendCampaignDialog::RESULT_PAGE), 60000);
+    QVERIFY(!dialog.is_sending());
+}
+
+} // namespace
+
+class TestSendCampaignDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        SettingsManager* s = get_settings_manager();
+        s->set_email_provider(S("smtp"));
+        s->set_unsubscribe_method(S("mailto"));
+        s->set_unsubscribe_email(S("leave@charity.org"));
+    }
+
+    void recipients_are_consenting_subscribers_of_the_segment() {
+        Stand st;
+        st.subscriber(S("a@club.org"));
+        st.subscriber(S("b@club.org"), true, false); // no consent date: not a recipient
+        st.subscriber(S("c@club.org"), false, false);
+        st.subscriber(S("d@else.org"));
+        st.subscriber(S("e@else.org"));
+        SegmentRepository segments(*st.session);
+        SegmentCreateRequest request;
+        request.name = S("<b>Club</b>");
+        const Segment seg = segments.create(request);
+        segments.add_rule(*seg.id, SegmentField::EMAIL_DOMAIN, SegmentOperator::EQUALS, QVariant(S("club.org")));
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+
+        SendCampaignDialog inSegment(*st.session, c, sender, std::make_shared<RateLimiter>(), seg.id);
+        QCOMPARE(inSegment.recipient_ids().size(), size_t(1));
+        QCOMPARE(inSegment.recipient_count_label()->text(), S("1 recipients"));
+        QCOMPARE(inSegment.recipient_detail_label()->text(),
+                 S("Subscribers in segment '<b>Club</b>' with active consent."));
+        QCOMPARE(inSegment.recipient_detail_label()->textFormat(), Qt::PlainText);
+
+        SendCampaignDialog everyone(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        QCOMPARE(everyone.recipient_ids().size(), size_t(3));
+        QCOMPARE(everyone.recipient_detail_label()->text(),
+                 S("All subscribers with active consent will receive this email."));
+
+        SendCampaignDialog gone(*st.session, c, sender, std::make_shared<RateLimiter>(), qint64(9999));
+        QCOMPARE(gone.recipient_ids().size(), size_t(3));
+        QCOMPARE(gone.recipient_detail_label()->text(), S("All subscribers with active consent (segment not found)."));
+    }
+
+    void limit_warning_when_recipients_exceed_what_is_left() {
+        Stand st;
+        st.subscribers(3);
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+        SendCampaignDialog over(*st.session, c, sender, std::make_shared<RateLimiter>(2), std::nullopt);
+        QVERIFY(!over.rate_warning_label()->isHidden());
+        QCOMPARE(over.rate_warning_label()->text(),
+                 S("Warning: You have 2 sends remaining in your daily limit. Only the first 2 emails will be sent "
+                   "today."));
+        SendCampaignDialog within(*st.session, c, sender, std::make_shared<RateLimiter>(3), std::nullopt);
+        QVERIFY(within.rate_warning_label()->isHidden());
+    }
+
+    void pre_send_checks_data() {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("all pass") << QString() << QString();
+        QTest::newRow("subject") << S("Subject line set") << S("No subject line defined");
+        QTest::newRow("sender") << S("Sender email set") << S("No sender email defined");
+        QTest::newRow("content") << S("Email content set") << S("No email content");
+        QTest::newRow("recipients") << S("Recipients available") << S("No subscribers to send to");
+        QTest::newRow("service") << S("Email service configured") << S("SMTP not configured");
+    }
+    void pre_send_checks() {
+        QFETCH(QString, broken);
+        QFETCH(QString, failure);
+        Stand st;
+        if (broken != S("Recipients available"))
+            st.subscribers(2);
+        Campaign c = st.campaign();
+        if (broken == S("Subject line set"))
+            c = Campaign(); // a record that never had a subject
+        if (broken == S("Subject line set")) {
+            c.set_name(S("No subject"));
+            c.set_body(S("<p>x</p>"));
+            c.set_from_email(S("news@charity.org"));
+            c.id = qint64(1);
+        }
+        if (broken == S("Sender email set"))
+            c.set_from_email(std::nullopt);
+        if (broken == S("Email content set"))
+            c.set_body(QString());
+        std::shared_ptr<EmailSenderProtocol> sender;
+        if (broken != S("Email service configured"))
+            sender = std::make_shared<GateSender>();
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        QStringList failed;
+        for (const auto& check : dialog.checks())
+            if (!check.passed)
+                failed << check.label + S(": ") + check.failure;
+        QCOMPARE(dialog.checks().size(), size_t(5));
+        QCOMPARE(failed, broken.isEmpty() ? QStringList() : QStringList{broken + S(": ") + failure});
+        QCOMPARE(dialog.send_button()->isEnabled(), broken.isEmpty());
+        if (broken == S("Subject line set"))
+            QCOMPARE(dialog.subject_label()->text(), S("(No subject)"));
+        if (broken == S("Sender email set"))
+            QCOMPARE(dialog.from_label()->text(), S("Charity News <noreply@example.com>"));
+    }
+
+    void full_send_through_smtp() {
+        test::SmtpTestServer server({});
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        Stand st;
+        st.subscribers(3);
+        st.subscriber(S("nope@example.org"), false, false);
+        Campaign c = st.campaign();
+        SendCampaignDialog dialog(*st.session, c, std::make_shared<SMTPSender>(server.config(false)),
+                                  std::make_shared<RateLimiter>(), std::nullopt);
+        QSignalSpy completed(&dialog, &SendCampaignDialog::send_completed);
+        startSend(dialog);
+        waitForResult(dialog);
+
+        QCOMPARE(dialog.outcome(), Outcome::COMPLETE);
+        QCOMPARE(dialog.result_header()->text(), S("Send Complete"));
+        QCOMPARE(dialog.last_result().sent, 3);
+        QCOMPARE(dialog.sent_label()->text(), S("Sent: 3"));
+        QCOMPARE(dialog.remaining_label()->text(), S("Remaining: 0"));
+        QCOMPARE(dialog.progress_bar()->value(), 3);
+        QVERIFY(dialog.log_view()->toPlainText().contains(S("Batch processed: 3 sent, 0 failed")));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed[0][0].toLongLong(), *c.id);
+        QCOMPARE(completed[0][1].toBool(), true);
+        QCOMPARE(st.status(*c.id), S("sent"));
+        QVERIFY(st.session->scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND sent_at IS NOT NULL", *c.id)
+                    .value_or(0) == 1);
+        QCOMPARE(st.rows(*c.id, "sent"), 3);
+        QCOMPARE(server.messages().size(), 3);
+    }
+
+    void every_recipient_refused_ends_failed() {
+        test::SmtpTestServer::Options options;
+        options.rejectRecipient = S("example.org");
+        test::SmtpTestServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        Stand st;
+        st.subscribers(2);
+        Campaign c = st.campaign();
+        SendCampaignDialog dialog(*st.session, c, std::make_shared<SMTPSender>(server.config(false)),
+                                  std::make_shared<RateLimiter>(), std::nullopt);
+        QSignalSpy completed(&dialog, &SendCampaignDialog::send_completed);
+        startSend(dialog);
+        waitForResult(dialog);
+        QCOMPARE(dialog.outcome(), Outcome::WITH_ERRORS);
+        QCOMPARE(dialog.result_header()->text(), S("Send Completed with Errors"));
+        QCOMPARE(dialog.last_result().failed, 2);
+        QVERIFY(!dialog.errors_group()->isHidden());
+        QCOMPARE(dialog.errors_label()->text().count(QLatin1Char('\n')), 1);
+        QCOMPARE(st.status(*c.id), S("failed"));
+        QCOMPARE(st.rows(*c.id, "failed"), 2);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed[0][1].toBool(), false);
+    }
+
+    void daily_limit_cuts_the_send_short_and_keeps_the_rest_queued() {
+        Stand st;
+        st.subscribers(120);
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(100), std::nullopt);
+        QVERIFY(!dialog.rate_warning_label()->isHidden());
+        QSignalSpy completed(&dialog, &SendCampaignDialog::send_completed);
+        startSend(dialog);
+        waitForResult(dialog);
+
+        QCOMPARE(sender->calls.load(), 100);
+        QCOMPARE(st.rows(*c.id, "sent"), 100);
+        QCOMPARE(st.rows(*c.id, "queued"), 20);
+        QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
+        QVERIFY(dialog.result_header()->text() != S("Send Complete"));
+        QVERIFY(dialog.result_detail()->text().contains(S("100 sent, 20 not sent yet")));
+        QVERIFY(dialog.last_result().errors.contains(S("Daily rate limit reached. 20 emails remaining.")));
+        // Still sendable later: "Retry Send" is offered for failed campaigns.
+        QCOMPARE(st.status(*c.id), S("failed"));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed[0][1].toBool(), false);
+
+        // The next day the retry sends only the rest.
+        auto tomorrow = std::make_shared<RateLimiter>(100);
+        Campaign again = *BaseRepository<Campaign>(*st.session).get_by_id(*c.id);
+        SendCampaignDialog retry(*st.session, again, sender, tomorrow, std::nullopt);
+        startSend(retry);
+        waitForResult(retry);
+        QCOMPARE(sender->calls.load(), 120);
+        QCOMPARE(retry.outcome(), Outcome::COMPLETE);
+        QCOMPARE(st.status(*c.id), S("sent"));
+    }
+
+    void stop_ends_after_the_row_being_sent() {
+        Stand st;
+        st.subscribers(80);
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+        sender->holdAt = 60; // inside the second batch
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        QSignalSpy completed(&dialog, &SendCampaignDialog::send_completed);
+        startSend(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(sender->reached.available() == 1, 30000);
+        auto box = test::answerNextBox(QMessageBox::Yes);
+        dialog.stop_button()->click();
+        QCOMPARE(box->title, S("Stop Sending"));
+        QCOMPARE(dialog.stop_button()->text(), S("Stopping..."));
+        QVERIFY(!dialog.stop_button()->isEnabled());
+        sender->gate.release();
+        waitForResult(dialog);
+
+        QCOMPARE(sender->calls.load(), 60);
+        QCOMPARE(st.rows(*c.id, "sent"), 60);
+        QCOMPARE(st.rows(*c.id, "queued"), 20);
+        QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
+        QCOMPARE(st.status(*c.id), S("failed"));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed[0][1].toBool(), false);
+        QVERIFY(dialog.log_view()->toPlainText().contains(S("[!] Stopping send operation...")));
+    }
+
+    void closing_during_a_send_asks_and_waits_for_the_worker() {
+        Stand st;
+        st.subscribers(3);
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+        sender->holdAt = 1;
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        QSignalSpy completed(&dialog, &SendCampaignDialog::send_completed);
+        dialog.show();
+        startSend(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(sender->reached.available() == 1, 30000);
+
+        auto no = test::answerNextBox(QMessageBox::No);
+        dialog.close();
+        QCOMPARE(no->title, S("Cancel Send"));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.is_sending());
+
+        auto yes = test::answerNextBox(QMessageBox::Yes);
+        dialog.close();
+        QVERIFY(yes->seen);
+        QVERIFY(dialog.isVisible()); // the GUI goes on while the row being sent ends
+        sender->gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(sender->calls.load(), 1);
+        QCOMPARE(st.status(*c.id), S("failed")); // two recipients still queued
+        QCOMPARE(st.rows(*c.id, "queued"), 2);
+    }
+
+    void nothing_to_send_changes_no_status() {
+        Stand st;
+        st.subscribers(2);
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+        {
+            SendCampaignDialog first(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+            startSend(first);
+            waitForResult(first);
+        }
+        st.session->exec("UPDATE campaigns SET status = 'draft' WHERE id = ?", *c.id);
+        st.session->commit();
+        SendCampaignDialog again(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        QSignalSpy completed(&again, &SendCampaignDialog::send_completed);
+        startSend(again);
+        waitForResult(again);
+        QCOMPARE(again.outcome(), Outcome::NOTHING_TO_SEND);
+        QCOMPARE(again.result_header()->text(), S("Nothing to Send"));
+        QCOMPARE(st.status(*c.id), S("draft"));
+        QCOMPARE(completed.size(), 0);
+        QCOMPARE(sender->calls.load(), 2);
+    }
+
+    void send_now_on_a_scheduled_campaign_cancels_its_schedules() {
+        Stand st;
+        st.subscribers(1);
+        Campaign c = st.campaign("scheduled");
+        ScheduledCampaign schedule(*c.id, DateTime::now().addMicros(3600LL * 1000000));
+        BaseRepository<ScheduledCampaign>(*st.session).create(schedule);
+        st.session->commit();
+        SendCampaignDialog dialog(*st.session, c, std::make_shared<GateSender>(), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
+        startSend(dialog);
+        waitForResult(dialog);
+        QCOMPARE(st.status(*c.id), S("sent"));
+        auto q = st.session->query("SELECT status, is_active FROM scheduled_campaigns WHERE id = ?", *schedule.id);
+        QVERIFY(q.next());
+        QCOMPARE(q.toText(0), S("cancelled"));
+        QCOMPARE(q.toInt(1), 0);
+    }
+
+    void a_campaign_another_path_is_sending_is_not_sent_again() {
+        Stand st;
+        st.subscribers(2);
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        st.session->exec("UPDATE campaigns SET status = 'sending' WHERE id = ?", *c.id);
+        st.session->commit();
+        QSignalSpy completed(&dialog, &SendCampaignDialog::send_completed);
+        startSend(dialog);
+        waitForResult(dialog);
+        QCOMPARE(dialog.outcome(), Outcome::ERROR);
+        QCOMPARE(dialog.result_header()->text(), S("Send Failed"));
+        QCOMPARE(sender->calls.load(), 0);
+        QCOMPARE(st.status(*c.id), S("sending")); // the other send's status is left alone
+        QCOMPARE(st.rows(*c.id, "queued"), 0);
+    }
+
+    void missing_rate_limiter_refuses_to_start() {
+        Stand st;
+        st.subscribers(1);
+        Campaign c = st.campaign();
+        SendCampaignDialog dialog(*st.session, c, std::make_shared<GateSender>(), nullptr, std::nullopt);
+        std::shared_ptr<test::BoxSeen> warning;
+        test::onNextModal<QMessageBox>([&warning](QMessageBox* box) {
+            box->done(QMessageBox::Yes);
+            warning = test::answerNextBox(QMessageBox::Ok);
+        });
+        dialog.send_button()->click();
+        QVERIFY(warning && warning->seen);
+        QCOMPARE(warning->title, S("Configuration Error"));
+        QCOMPARE(dialog.current_page(), int(SendCampaignDialog::CONFIRM_PAGE));
+        QCOMPARE(st.status(*c.id), S("draft"));
+    }
+};
+
+QTEST_MAIN(TestSendCampaignDialog)
+#include "test_send_campaign_dialog.moc"
