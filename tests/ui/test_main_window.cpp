@@ -581,6 +581,22 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(w.get()));
             const QString file = QStringLiteral(VONNEL_BINARY_DIR "/main_window_%1.png").arg(toString(mode));
             QVERIFY(w->grab().save(file));
+            {
+                // The add form as it opens, with a tag chip and an error showing.
+                Tag tag(QStringLiteral("Volunteer"));
+                BaseRepository<Tag>(w->session()).create(tag);
+                w->session().commit();
+                AddSubscriberDialog add(w->session(), w.get());
+                add.set_email(QStringLiteral("not an address"));
+                add.validate();
+                add.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&add));
+                QVERIFY(
+                    add.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/add_subscriber_%1.png").arg(toString(mode))));
+                add.reject();
+                w->session().exec("DELETE FROM tags");
+                w->session().commit();
+            }
             w->close();
         }
         get_theme_manager()->set_theme(ThemeMode::SYSTEM);

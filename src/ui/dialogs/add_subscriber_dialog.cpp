@@ -46,6 +46,8 @@ AddSubscriberDialog::AddSubscriberDialog(Session& session, QWidget* parent, Dupl
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
+    // Never smaller than the form needs, or its rows would be drawn over each other.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     _restore_geometry();
 }
 

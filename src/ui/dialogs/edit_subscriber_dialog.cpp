@@ -57,6 +57,8 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
     connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &EditSubscriberDialog::onCancel);
     layout->addWidget(buttons);
 
+    // Never smaller than the form needs, or its rows would be drawn over each other.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     _restore_geometry();
 }
 

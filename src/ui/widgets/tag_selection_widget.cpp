@@ -29,6 +29,8 @@ TagSelectionWidget::TagSelectionWidget(Session& session, QWidget* parent)
     : QWidget(parent), m_session(session), m_repository(std::make_unique<TagRepository>(session)) {
     setupUi();
     loadChips();
+    // The chip area and the button row both stay whole however short the form is.
+    setMinimumHeight(m_scroll->minimumHeight() + 8 + m_addNewButton->minimumHeight());
     logger()->debug("TagSelectionWidget initialized");
 }
 
@@ -66,6 +68,9 @@ void TagSelectionWidget::setupUi() {
     m_newTagEdit->hide();
     m_addButton->hide();
     m_cancelButton->hide();
+    // Keep the dashed button whole when the form is short of height.
+    m_addNewButton->ensurePolished();
+    m_addNewButton->setMinimumHeight(m_addNewButton->sizeHint().height());
     row->addWidget(m_addNewButton);
     row->addWidget(m_newTagEdit);
     row->addWidget(m_addButton);
