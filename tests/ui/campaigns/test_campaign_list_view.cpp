@@ -1,0 +1,308 @@
+#include "models/campaign.h"
+#include "models/scheduled_campaign.h"
+#include "repositories/base_repository.h"
+#include "services/scheduler/scheduler_manager.h"
+#include "services/settings_manager.h"
+#include "support/temp_database.h"
+#include "ui/campaigns/campaign_list_view.h"
+#include "ui/campaigns/campaign_table_model.h"
+#include "ui/modal_helper.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest>
+#include <ctime>
+
+using namespace vonnel;
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+struct Stand {
+    test::TempDatabase db;
+    std::unique_ptr<Session> session = db.session();
+
+    Campaign add(const char* name, const char* status, const char* subject = "Hello") {
+        Campaign c(S(name), S(subject), S("<p>Body</p>"));
+        c.set_status(S(status));
+        c.set_from_email(S("news@charity.org"));
+        BaseRepository<Campaign>(*session).create(c);
+        session->commit();
+        return c;
+    }
+    Campaign get(qint64 id) { return *BaseRepository<Campaign>(*session).get_by_id(id); }
+    bool exists(qint64 id) { return BaseRepository<Campaign>(*session).get_by_id(id).has_value(); }
+};
+
+QStringList names(const CampaignListView& view) {
+    QStringList out;
+    for (int r = 0; r < view.model()->rowCount(); ++r)
+        out << view.model()->get_campaign(r)->name;
+    out.sort();
+    return out;
+}
+
+void selectCampaign(CampaignListView& view, qint64 id) {
+    for (int r = 0; r < view.model()->rowCount(); ++r)
+        if (view.model()->get_campaign(r)->id == id)
+            view.table()->selectRow(r);
+}
+
+} // namespace
+
+class TestCampaignListView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        qputenv("TZ", "Asia/Tokyo");
+        tzset();
+    }
+    void init() { get_settings_manager()->set_organization_name(S("Friends of the Park")); }
+    void cleanup() { reset_scheduler_for_testing(); }
+
+    void filter_search_counts_and_empty_states() {
+        Stand st;
+        {
+            test::FakeClock clock(DateTime::fromParts(2025, 3, 4, 23, 30));
+            st.add("Spring Appeal", "draft", "News from {{organization_name}}");
+        }
+        st.add("Autumn Draft", "draft");
+        st.add("Summer Gala", "sent", "Gala night");
+        CampaignListView view(*st.session);
+
+        QCOMPARE(names(view), (QStringList{S("Autumn Draft"), S("Spring Appeal"), S("Summer Gala")}));
+        QCOMPARE(view.count_text(S("Total")), S("3"));
+        QCOMPARE(view.count_text(S("Drafts")), S("2"));
+        QCOMPARE(view.count_text(S("Sent")), S("1"));
+        QCOMPARE(view.count_text(S("Failed")), S("0"));
+        // The token shows the organisation; the creation time shows in local time (next day in Tokyo).
+        for (int r = 0; r < view.model()->rowCount(); ++r) {
+            if (view.model()->get_campaign(r)->name != S("Spring Appeal"))
+                continue;
+            QCOMPARE(view.model()->get_campaign(r)->subject, S("News from Friends of the Park"));
+            QCOMPARE(view.model()->data(view.model()->index(r, int(CampaignColumn::CREATED))).toString(),
+                     S("2025-03-05 08:30"));
+        }
+
+        view.status_filter()->setCurrentIndex(view.status_filter()->findText(S("Sent")));
+        QCOMPARE(names(view), QStringList{S("Summer Gala")});
+        QCOMPARE(view.count_text(S("Drafts")), S("2")); // counts ignore the filter
+
+        view.status_filter()->setCurrentIndex(view.status_filter()->findText(S("Failed")));
+        view.search_edit()->setText(S("gala"));
+        QVERIFY(view.table()->isHidden());
+        QCOMPARE(view.empty_label()->text(), S("No failed campaigns found."));
+
+        view.status_filter()->setCurrentIndex(0);
+        view.search_edit()->setText(S("  GALA "));
+        QCOMPARE(names(view), QStringList{S("Summer Gala")});
+        // The stored subject is searched, not the one shown.
+        view.search_edit()->setText(S("Friends"));
+        QCOMPARE(view.empty_label()->text(), S("No campaigns matching 'Friends' found."));
+        view.search_edit()->setText(S("organization_name"));
+        QCOMPARE(names(view), QStringList{S("Spring Appeal")});
+        QVERIFY(view.empty_label()->isHidden());
+    }
+
+    void empty_page_invites_a_new_campaign() {
+        Stand st;
+        CampaignListView view(*st.session);
+        QCOMPARE(view.empty_label()->text(), S("No campaigns found.\nClick 'New Campaign' to create one."));
+        QCOMPARE(view.empty_label()->textFormat(), Qt::PlainText);
+        QSignalSpy create(&view, &CampaignListView::create_requested);
+        view.new_button()->click();
+        QCOMPARE(create.size(), 1);
+    }
+
+    void buttons_and_menu_follow_the_status_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("schedule");
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<QStringList>("menu");
+        const QString e = S("Edit Campaign"), d = S("Duplicate"), x = S("Delete");
+        QTest::newRow("draft") << S("draft") << true << true
+                               << QStringList{e, d, S("Send Now"), S("Schedule..."), x};
+        QTest::newRow("scheduled") << S("scheduled") << false << true
+                                   << QStringList{e, d, S("Send Now"), S("Cancel Schedule"), x};
+        QTest::newRow("failed") << S("failed") << false << true
+                                << QStringList{e, d, S("Retry Send"), S("Reset to Draft"), x};
+        QTest::newRow("sending") << S("sending") << false << false << QStringList{e, d, x};
+        QTest::newRow("sent") << S("sent") << false << false << QStringList{e, d, x};
+    }
+    void buttons_and_menu_follow_the_status() {
+        QFETCH(QString, status);
+        QFETCH(bool, schedule);
+        QFETCH(bool, send);
+        QFETCH(QStringList, menu);
+        Stand st;
+        const Campaign c = st.add("One", status.toUtf8().constData());
+        CampaignListView view(*st.session);
+        QVERIFY(!view.edit_button()->isEnabled());
+        QVERIFY(view.build_context_menu() == nullptr);
+        QSignalSpy selected(&view, &CampaignListView::campaign_selected);
+        selectCampaign(view, *c.id);
+        QCOMPARE(selected.size(), 1);
+        QVERIFY(view.edit_button()->isEnabled());
+        QVERIFY(view.delete_button()->isEnabled());
+        QCOMPARE(view.schedule_button()->isEnabled(), schedule);
+        QCOMPARE(view.send_button()->isEnabled(), send);
+        QStringList entries;
+        const std::unique_ptr<QMenu> contextMenu = view.build_context_menu();
+        for (QAction* a : contextMenu->actions())
+            if (!a->isSeparator())
+                entries << a->text();
+        QCOMPARE(entries, menu);
+        view.refresh(); // a refresh clears the selection
+        QVERIFY(!view.edit_button()->isEnabled());
+    }
+
+    void duplicate_makes_a_bare_draft_copy() {
+        Stand st;
+        Campaign c = st.add("Appeal", "sent");
+        c.set_segment_id(std::nullopt);
+        c.set_content_data(S("{\"template\": \"x\"}"));
+        c.set_scheduled_for(DateTime::fromParts(2030, 1, 1));
+        c.set_from_name(S("News"));
+        BaseRepository<Campaign>(*st.session).update(c);
+        st.session->commit();
+        CampaignListView view(*st.session);
+        view._duplicate_campaign(*c.id);
+        QCOMPARE(names(view), (QStringList{S("Appeal"), S("Appeal (Copy)")}));
+        qint64 copyId = 0;
+        for (int r = 0; r < view.model()->rowCount(); ++r)
+            if (view.model()->get_campaign(r)->name == S("Appeal (Copy)"))
+                copyId = view.model()->get_campaign(r)->id;
+        const Campaign copy = st.get(copyId);
+        QCOMPARE(copy.status(), S("draft"));
+        QCOMPARE(copy.subject(), c.subject());
+        QCOMPARE(copy.body(), c.body());
+        QCOMPARE(copy.from_email(), c.from_email());
+        QCOMPARE(copy.from_name(), c.from_name());
+        QVERIFY(!copy.scheduled_for());
+        QVERIFY(!copy.content_data());
+        QVERIFY(!copy.segment_id());
+        view._duplicate_campaign(copyId);
+        QVERIFY(names(view).contains(S("Appeal (Copy) (Copy)")));
+    }
+
+    void delete_asks_then_notifies_after_the_row_is_gone() {
+        Stand st;
+        const Campaign c = st.add("Doomed", "sent");
+        CampaignListView view(*st.session);
+        int rowsAtNotice = -1;
+        connect(&view, &CampaignListView::delete_requested, &view,
+                [&] { rowsAtNotice = view.model()->rowCount(); });
+
+        auto no = test::answerNextBox(QMessageBox::No);
+        view._delete_campaign(*c.id);
+        QCOMPARE(no->title, S("Delete Campaign"));
+        QCOMPARE(no->text, S("Are you sure you want to delete 'Doomed'?\n\nThis action cannot be undone."));
+        QVERIFY(st.exists(*c.id));
+        QCOMPARE(rowsAtNotice, -1);
+
+        test::answerNextBox(QMessageBox::Yes);
+        view._delete_campaign(*c.id);
+        QVERIFY(!st.exists(*c.id));
+        QCOMPARE(rowsAtNotice, 0);
+        view._delete_campaign(*c.id); // already gone: nothing happens, no box
+    }
+
+    void writes_are_refused_while_sending_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("delete") << S("delete");
+        QTest::newRow("reset") << S("reset");
+        QTest::newRow("cancel schedule") << S("cancel");
+        QTest::newRow("schedule") << S("schedule");
+    }
+    void writes_are_refused_while_sending() {
+        QFETCH(QString, action);
+        Stand st;
+        const Campaign c = st.add("Going Out", "sending");
+        CampaignListView view(*st.session);
+        auto box = test::answerNextBox(QMessageBox::Ok);
+        if (action == S("delete"))
+            view._delete_campaign(*c.id);
+        else if (action == S("reset"))
+            view._reset_to_draft(*c.id);
+        else if (action == S("cancel"))
+            view._cancel_schedule(*c.id);
+        else
+            view._schedule_campaign(*c.id);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, action == S("schedule") ? S("Cannot Schedule") : S("Campaign Is Sending"));
+        QVERIFY(st.exists(*c.id));
+        QCOMPARE(st.get(*c.id).status(), S("sending"));
+    }
+
+    void reset_keeps_the_planned_time_and_cancel_drops_the_schedules() {
+        Stand st;
+        Campaign failed = st.add("Failed One", "failed");
+        failed.set_scheduled_for(DateTime::fromParts(2030, 5, 1, 9));
+        BaseRepository<Campaign>(*st.session).update(failed);
+        Campaign planned = st.add("Planned", "scheduled");
+        planned.set_scheduled_for(DateTime::now().addMicros(3600LL * 1000000));
+        BaseRepository<Campaign>(*st.session).update(planned);
+        ScheduledCampaign schedule(*planned.id, *planned.scheduled_for());
+        BaseRepository<ScheduledCampaign>(*st.session).create(schedule);
+        st.session->commit();
+        CampaignListView view(*st.session);
+
+        view._reset_to_draft(*failed.id);
+        QCOMPARE(st.get(*failed.id).status(), S("draft"));
+        QCOMPARE(st.get(*failed.id).scheduled_for(), failed.scheduled_for());
+
+        auto yes = test::answerNextBox(QMessageBox::Yes);
+        view._cancel_schedule(*planned.id);
+        QCOMPARE(yes->title, S("Cancel Schedule"));
+        QCOMPARE(st.get(*planned.id).status(), S("draft"));
+        QVERIFY(!st.get(*planned.id).scheduled_for());
+        auto q = st.session->query("SELECT status FROM scheduled_campaigns WHERE id = ?", *schedule.id);
+        QVERIFY(q.next());
+        QCOMPARE(q.toText(0), S("cancelled"));
+        QCOMPARE(view.count_text(S("Scheduled")), S("0"));
+    }
+
+    void a_failing_write_rolls_back_and_shows_error() {
+        Stand st;
+        const Campaign c = st.add("Source", "draft");
+        st.session->execScript("CREATE TRIGGER refuse BEFORE INSERT ON campaigns "
+                               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+        CampaignListView view(*st.session);
+        auto box = test::answerNextBox(QMessageBox::Ok);
+        view._duplicate_campaign(*c.id);
+        QCOMPARE(box->title, S("Error"));
+        QVERIFY(box->text.contains(S("disk is full")));
+        QVERIFY(!st.session->inTransaction());
+        QCOMPARE(view.count_text(S("Total")), S("1"));
+    }
+
+    void the_chosen_sort_survives_refresh_filter_and_search() {
+        Stand st;
+        st.add("b", "sent");
+        st.add("a", "draft");
+        st.add("c", "failed");
+        CampaignListView view(*st.session);
+        view.table()->sortByColumn(int(CampaignColumn::STATUS), Qt::AscendingOrder);
+        const auto order = [&view] {
+            QStringList out;
+            for (int r = 0; r < view.model()->rowCount(); ++r)
+                out << view.model()->get_campaign(r)->status;
+            return out;
+        };
+        QCOMPARE(order(), (QStringList{S("draft"), S("failed"), S("sent")}));
+        view.refresh();
+        view.search_edit()->setText(S(" "));
+        view.status_filter()->setCurrentIndex(1);
+        view.status_filter()->setCurrentIndex(0);
+        QCOMPARE(order(), (QStringList{S("draft"), S("failed"), S("sent")}));
+    }
+};
+
+QTEST_MAIN(TestCampaignListView)
+#include "test_campaign_list_view.moc"
