@@ -34,11 +34,16 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 QString frequencyOf(RecurrenceType type) {
     switch (type) {
-    case RecurrenceType::DAILY: return QStringLiteral("every day");
-    case RecurrenceType::WEEKLY: return QStringLiteral("every week");
-    case RecurrenceType::BIWEEKLY: return QStringLiteral("every two weeks");
-    case RecurrenceType::MONTHLY: return QStringLiteral("every month");
-    case RecurrenceType::ONCE: break;
+    case RecurrenceType::DAILY:
+        return QStringLiteral("every day");
+    case RecurrenceType::WEEKLY:
+        return QStringLiteral("every week");
+    case RecurrenceType::BIWEEKLY:
+        return QStringLiteral("every two weeks");
+    case RecurrenceType::MONTHLY:
+        return QStringLiteral("every month");
+    case RecurrenceType::ONCE:
+        break;
     }
     return {};
 }

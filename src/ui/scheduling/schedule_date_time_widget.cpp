@@ -101,7 +101,8 @@ void ScheduleDateTimeWidget::_set_initial_values() {
     const DateTime now = DateTime::now();
     const int lead = m_min_future_minutes + (5 - now.minute() % 5);
     const DateTime start = now.addSecs(qint64(lead) * 60);
-    const DateTime initial = DateTime::fromParts(start.year(), start.month(), start.day(), start.hour(), start.minute());
+    const DateTime initial =
+        DateTime::fromParts(start.year(), start.month(), start.day(), start.hour(), start.minute());
     QDate date(initial.year(), initial.month(), initial.day());
     if (date < m_date_edit->minimumDate())
         date = m_date_edit->minimumDate();

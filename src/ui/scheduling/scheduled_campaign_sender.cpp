@@ -110,8 +110,7 @@ ScheduledSendOutcome run(Session& session, qint64 campaign_id, const std::option
     logger()->info("Using {} provider for campaign {}", services->provider_type.toUpper(), campaign_id);
 
     // Segment members with valid consent; nobody when the segment is gone; everyone with consent without one.
-    const std::vector<qint64> recipients =
-        BatchQueue::eligible_subscriber_ids(session, campaign->segment_id(), false);
+    const std::vector<qint64> recipients = BatchQueue::eligible_subscriber_ids(session, campaign->segment_id(), false);
     if (recipients.empty()) {
         logger()->warn("No subscribers for campaign {}", campaign_id);
         return fail(QStringLiteral("No subscribers for campaign %1").arg(campaign_id));
@@ -205,7 +204,8 @@ CampaignScheduler::SendCallback ScheduledCampaignSender::scheduler_callback() {
         const ScheduledSendOutcome outcome = executeWith(campaign_id, &schedule);
         // Only a stored schedule's run records a reason; the campaign-only road has no history to write to.
         if (schedule && outcome.sent == 0)
-            throw std::runtime_error(outcome.failure_reason.value_or(QStringLiteral("No emails were sent")).toStdString());
+            throw std::runtime_error(
+                outcome.failure_reason.value_or(QStringLiteral("No emails were sent")).toStdString());
     };
 }
 

@@ -35,11 +35,10 @@ std::vector<OverdueCampaignsDialog::OverduePair> threeOverdue() {
 QList<OverdueCampaignDecision> applied(OverdueCampaignsDialog& d) {
     QList<OverdueCampaignDecision> out;
     int emissions = 0;
-    QObject::connect(&d, &OverdueCampaignsDialog::decisions_made, &d,
-                     [&](const QList<OverdueCampaignDecision>& list) {
-                         out = list;
-                         ++emissions;
-                     });
+    QObject::connect(&d, &OverdueCampaignsDialog::decisions_made, &d, [&](const QList<OverdueCampaignDecision>& list) {
+        out = list;
+        ++emissions;
+    });
     QTest::mouseClick(d.apply_button(), Qt::LeftButton);
     if (emissions != 1)
         qWarning("decisions_made emitted %d times", emissions);

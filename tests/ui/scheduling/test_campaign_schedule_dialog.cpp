@@ -236,12 +236,12 @@ private slots:
             first << d.table()->item(0, col)->text();
             second << d.table()->item(1, col)->text();
         }
-        QCOMPARE(first, (QStringList{QStringLiteral("Newsletter"), QStringLiteral("2031-03-09 03:30 EDT"),
-                                     QStringLiteral("America/New_York"), QStringLiteral("once"),
-                                     QStringLiteral("pending")}));
-        QCOMPARE(second, (QStringList{QStringLiteral("Appeal"), QStringLiteral("2031-07-01 14:00 BST"),
-                                      QStringLiteral("Europe/London"), QStringLiteral("monthly"),
-                                      QStringLiteral("pending")}));
+        QCOMPARE(first,
+                 (QStringList{QStringLiteral("Newsletter"), QStringLiteral("2031-03-09 03:30 EDT"),
+                              QStringLiteral("America/New_York"), QStringLiteral("once"), QStringLiteral("pending")}));
+        QCOMPARE(second,
+                 (QStringList{QStringLiteral("Appeal"), QStringLiteral("2031-07-01 14:00 BST"),
+                              QStringLiteral("Europe/London"), QStringLiteral("monthly"), QStringLiteral("pending")}));
         QCOMPARE(d.table()->item(1, 3)->data(Qt::UserRole).toLongLong(), *later.id);
 
         d.table()->selectRow(1);

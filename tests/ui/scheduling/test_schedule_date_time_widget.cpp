@@ -27,7 +27,9 @@ struct Emitted {
     QList<QPair<DateTime, QString>> changes;
     void listen(ScheduleDateTimeWidget& w) {
         QObject::connect(&w, &ScheduleDateTimeWidget::datetime_changed, &w,
-                         [this](const DateTime& utc, const QString& zone) { changes.append({utc, zone}); });
+                         [this](const DateTime& utc, const QString& zone) {
+                             changes.append({utc, zone});
+                         });
     }
 };
 
@@ -70,9 +72,11 @@ private slots:
         QCOMPARE(w.timezone(), QStringLiteral("UTC"));
         QVERIFY(w.is_valid());
         QCOMPARE(w.validation_label()->text(), QString());
-        const DateTime expected = DateTime::fromParts(date.year(), date.month(), date.day(), time.hour(), time.minute());
+        const DateTime expected =
+            DateTime::fromParts(date.year(), date.month(), date.day(), time.hour(), time.minute());
         QCOMPARE(*w.utc_datetime(), expected);
-        QCOMPARE(w.utc_label()->text(), date.toString(u"yyyy-MM-dd") + time.toString(u" HH:mm") + QStringLiteral(" UTC"));
+        QCOMPARE(w.utc_label()->text(),
+                 date.toString(u"yyyy-MM-dd") + time.toString(u" HH:mm") + QStringLiteral(" UTC"));
         QCOMPARE(w.date_edit()->minimumDate(), now.toQDateTime().date());
     }
 
@@ -99,8 +103,9 @@ private slots:
         QCOMPARE(emitted.changes.size(), valid ? 1 : 0);
         QCOMPARE(w.validation_label()->text(),
                  valid ? QString() : QStringLiteral("Must be at least %1 minutes in the future").arg(lead));
-        QCOMPARE(w.utc_label()->text(), valid ? QStringLiteral("2031-03-08 10:%1 UTC").arg(minute, 2, 10, QLatin1Char('0'))
-                                              : QStringLiteral("Invalid"));
+        QCOMPARE(w.utc_label()->text(),
+                 valid ? QStringLiteral("2031-03-08 10:%1 UTC").arg(minute, 2, 10, QLatin1Char('0'))
+                       : QStringLiteral("Invalid"));
     }
 
     void changing_the_zone_reevaluates_the_wall_clock_time() {
@@ -135,9 +140,9 @@ private slots:
         QTest::addColumn<QString>("utcText");
         QTest::newRow("New York gap") << QStringLiteral("America/New_York") << DateTime::fromParts(2031, 3, 9, 2, 30)
                                       << QStringLiteral("2031-03-09 07:30 UTC");
-        QTest::newRow("New York overlap") << QStringLiteral("America/New_York")
-                                          << DateTime::fromParts(2031, 11, 2, 1, 30)
-                                          << QStringLiteral("2031-11-02 05:30 UTC");
+        QTest::newRow("New York overlap")
+            << QStringLiteral("America/New_York") << DateTime::fromParts(2031, 11, 2, 1, 30)
+            << QStringLiteral("2031-11-02 05:30 UTC");
         QTest::newRow("Berlin gap") << QStringLiteral("Europe/Berlin") << DateTime::fromParts(2031, 3, 30, 2, 30)
                                     << QStringLiteral("2031-03-30 01:30 UTC");
         QTest::newRow("Berlin overlap") << QStringLiteral("Europe/Berlin") << DateTime::fromParts(2031, 10, 26, 2, 30)

@@ -26,8 +26,11 @@ struct Stand {
     std::vector<qint64> subscribers(int n, bool consent = true) {
         std::vector<qint64> ids;
         for (int i = 0; i < n; ++i)
-            ids.push_back(test::addSubscriber(
-                *session, QStringLiteral("%1%2@example.org").arg(consent ? QStringLiteral("reader") : QStringLiteral("quiet")).arg(i), consent));
+            ids.push_back(test::addSubscriber(*session,
+                                              QStringLiteral("%1%2@example.org")
+                                                  .arg(consent ? QStringLiteral("reader") : QStringLiteral("quiet"))
+                                                  .arg(i),
+                                              consent));
         return ids;
     }
     Campaign campaign(qint64 id) { return *BaseRepository<Campaign>(*session).get_by_id(id); }
@@ -109,12 +112,12 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("sentAtStamped");
         QTest::addColumn<int>("deliveryRows");
-        QTest::newRow("nobody with consent") << QStringLiteral("noConsent") << QStringLiteral("No subscribers for campaign %1")
-                                             << false << 0;
-        QTest::newRow("provider not configured") << QStringLiteral("noHost")
-                                                 << QStringLiteral("Email provider not configured") << false << 0;
-        QTest::newRow("every send refused") << QStringLiteral("refused") << QStringLiteral("All 2 sends failed") << true
-                                            << 2;
+        QTest::newRow("nobody with consent")
+            << QStringLiteral("noConsent") << QStringLiteral("No subscribers for campaign %1") << false << 0;
+        QTest::newRow("provider not configured")
+            << QStringLiteral("noHost") << QStringLiteral("Email provider not configured") << false << 0;
+        QTest::newRow("every send refused")
+            << QStringLiteral("refused") << QStringLiteral("All 2 sends failed") << true << 2;
     }
     void a_run_that_sends_nothing_fails_with_its_reason() {
         QFETCH(QString, setup);
@@ -133,7 +136,8 @@ private slots:
         if (setup == QLatin1String("noHost"))
             get_settings_manager()->set_value(SettingsManager::KEY_SMTP_HOST, QString());
         for (int i = 0; i < 2; ++i)
-            test::addSubscriber(*session, QStringLiteral("person%1@example.org").arg(i), setup != QLatin1String("noConsent"));
+            test::addSubscriber(*session, QStringLiteral("person%1@example.org").arg(i),
+                                setup != QLatin1String("noConsent"));
         const qint64 c = test::addCampaign(*session, QStringLiteral("Appeal"));
         const ScheduledCampaign s = scheduler.schedule_campaign(c, T0.addSecs(3600));
 
@@ -196,9 +200,8 @@ private slots:
 
         const ScheduledSendOutcome outcome = ScheduledCampaignSender::execute(c);
         QCOMPARE(outcome.sent, 2);
-        QCOMPARE(test::receivedPerAddress(st.server),
-                 (QMap<QString, int>{{QStringLiteral("reader1@example.org"), 1},
-                                     {QStringLiteral("reader2@example.org"), 1}}));
+        QCOMPARE(test::receivedPerAddress(st.server), (QMap<QString, int>{{QStringLiteral("reader1@example.org"), 1},
+                                                                          {QStringLiteral("reader2@example.org"), 1}}));
         QCOMPARE(st.deliveryStatuses(c), (QMap<QString, int>{{QStringLiteral("sent"), 3}}));
     }
 
@@ -207,8 +210,8 @@ private slots:
         Stand st;
         st.subscribers(2);
         const qint64 c = test::addCampaign(*st.session, QStringLiteral("Gala"));
-        st.session->exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?",
-                         T0.addSecs(-60), c);
+        st.session->exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?", T0.addSecs(-60),
+                         c);
         st.session->commit();
 
         QVERIFY(st.scheduler.execute_unscheduled_campaign(c));

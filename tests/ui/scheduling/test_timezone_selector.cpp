@@ -120,8 +120,8 @@ private slots:
     void refused_zones_keep_the_selection_data() {
         QTest::addColumn<QString>("zone");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("valid but not listed") << QStringLiteral("Europe/Lisbon")
-                                              << QStringLiteral("Timezone not in list: Europe/Lisbon");
+        QTest::newRow("valid but not listed")
+            << QStringLiteral("Europe/Lisbon") << QStringLiteral("Timezone not in list: Europe/Lisbon");
         QTest::newRow("unknown") << QStringLiteral("Mars/Olympus_Mons")
                                  << QStringLiteral("Invalid timezone: Mars/Olympus_Mons");
     }
@@ -149,8 +149,8 @@ private slots:
         QTest::newRow("New York winter") << WINTER << QStringLiteral("America/New_York") << QStringLiteral("07:00 EST");
         QTest::newRow("New York summer") << SUMMER << QStringLiteral("America/New_York")
                                          << QStringLiteral("08:00 EDT (DST)");
-        QTest::newRow("Sydney in January") << WINTER << QStringLiteral("Australia/Sydney")
-                                           << QStringLiteral("23:00 AEDT (DST)");
+        QTest::newRow("Sydney in January")
+            << WINTER << QStringLiteral("Australia/Sydney") << QStringLiteral("23:00 AEDT (DST)");
         QTest::newRow("Tokyo") << SUMMER << QStringLiteral("Asia/Tokyo") << QStringLiteral("21:00 JST");
         QTest::newRow("Dubai, no letters") << WINTER << QStringLiteral("Asia/Dubai") << QStringLiteral("16:00 +04");
     }
