@@ -112,7 +112,7 @@ void SendWorker::send() {
             emit progress(progressOf(after));
             if (batch.total == 0)
                 break;
-            if (!m_rateLimiter->can_send()) {
+            if (after.remaining > 0 && !m_rateLimiter->can_send()) {
                 total.errors.append(
                     QStringLiteral("Daily rate limit reached. %1 emails remaining.").arg(after.remaining));
                 break;

@@ -8,6 +8,7 @@
 #include "services/smtp/smtp_sender.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
+#include "ui/campaigns/campaign_list_view.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/modal_helper.h"
 
@@ -406,6 +407,30 @@ private slots:
         QCOMPARE(sender->calls.load(), 0);
         QCOMPARE(st.status(*c.id), S("sending")); // the other send's status is left alone
         QCOMPARE(st.rows(*c.id, "queued"), 0);
+    }
+
+    // Pictures for a person to look at: the page with a finished send, and the dialog's result page.
+    void screenshots_of_the_page_and_the_result() {
+        Stand st;
+        st.subscribers(2);
+        Campaign c = st.campaign();
+        st.campaign("failed");
+        auto sender = std::make_shared<GateSender>();
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(1), std::nullopt);
+        dialog.show();
+        const QImage confirm = dialog.grab().toImage();
+        QVERIFY(confirm.save(S(VONNEL_BINARY_DIR "/send_campaign_confirm.png")));
+        startSend(dialog);
+        waitForResult(dialog);
+        const QImage result = dialog.grab().toImage();
+        QVERIFY(result.save(S(VONNEL_BINARY_DIR "/send_campaign_result.png")));
+        QVERIFY(result != confirm);
+
+        CampaignListView page(*st.session);
+        page.resize(1100, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.grab().save(S(VONNEL_BINARY_DIR "/campaigns_page.png")));
     }
 
     void missing_rate_limiter_refuses_to_start() {
