@@ -71,7 +71,7 @@ void EngagementSnapshot::Latest::keep(const char* t, int n) {
 OptDateTime EngagementSnapshot::Latest::value() const {
     if (size < 0)
         return std::nullopt;
-    return parse_stored_datetime(QString::fromUtf8(text.data(), size));
+    return DateTime::parse(QString::fromUtf8(text.data(), size));
 }
 
 EngagementSnapshot::Needs EngagementSnapshot::needsFor(const std::vector<SegmentField>& fields) {

@@ -161,32 +161,5 @@ std::optional<DateTime> parse_naive_iso_datetime(const QString& text) {
 
 namespace vonnel {
 
-std::optional<DateTime> parse_stored_datetime(const QString& text) {
-    const qsizetype n = text.size();
-    const QChar* c = text.constData();
-    auto digits = [c](qsizetype from, qsizetype count, int& out) {
-        int v = 0;
-        for (qsizetype i = from; i < from + count; ++i) {
-            const char16_t ch = c[i].unicode();
-            if (ch < u'0' || ch > u'9')
-                return false;
-            v = v * 10 + (ch - u'0');
-        }
-        out = v;
-        return true;
-    };
-    int y, mo, d, h, mi, s, us = 0;
-    const bool shaped = (n == 19 || n == 26) && c[4] == u'-' && c[7] == u'-' && c[10] == u' ' && c[13] == u':' &&
-                        c[16] == u':' && (n == 19 || c[19] == u'.');
-    if (shaped && digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d) && digits(11, 2, h) && digits(14, 2, mi) &&
-        digits(17, 2, s) && (n == 19 || digits(20, 6, us)) && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h < 24 &&
-        mi < 60 && s < 60) {
-        const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(unsigned(mo)),
-                                              std::chrono::day(unsigned(d))};
-        if (ymd.ok())
-            return DateTime::fromParts(y, mo, d, h, mi, s, us);
-    }
-    return DateTime::parse(text);
-}
 
 } // namespace vonnel

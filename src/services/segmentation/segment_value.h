@@ -68,8 +68,5 @@ private:
 // "2025-01-31 09:00:05.25"). Text with a zone designator or in any other form gives nullopt.
 std::optional<DateTime> parse_naive_iso_datetime(const QString& text);
 
-// A date-time as the store writes it ("YYYY-MM-DD HH:MM:SS.ffffff"), read without a regular expression;
-// any other form goes through DateTime::parse.
-std::optional<DateTime> parse_stored_datetime(const QString& text);
 
 } // namespace vonnel

@@ -64,7 +64,7 @@ OptDateTime SubscriberRow::updated_at() const {
 OptDateTime SubscriberRow::dateAt(int column) const {
     if (m_query.isNull(column))
         return std::nullopt;
-    return parse_stored_datetime(m_query.toText(column));
+    return DateTime::parse(m_query.toText(column));
 }
 
 Subscriber SubscriberRow::toSubscriber() const {
