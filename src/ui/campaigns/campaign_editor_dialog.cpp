@@ -18,7 +18,9 @@ namespace vonnel {
 
 namespace {
 
-Logger logger() { return get_logger("vonnel_app.ui.campaigns.campaign_editor_dialog"); }
+Logger logger() {
+    return get_logger("vonnel_app.ui.campaigns.campaign_editor_dialog");
+}
 
 } // namespace
 

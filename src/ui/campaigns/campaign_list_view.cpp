@@ -28,7 +28,9 @@ namespace vonnel {
 
 namespace {
 
-Logger logger() { return get_logger("vonnel_app.ui.campaigns.campaign_list_view"); }
+Logger logger() {
+    return get_logger("vonnel_app.ui.campaigns.campaign_list_view");
+}
 
 QString buttonStyle(const char* color, const char* hover) {
     return QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; padding: 8px 16px; "
@@ -334,8 +336,7 @@ std::unique_ptr<QMenu> CampaignListView::build_context_menu() {
                 [this, id] { _reset_to_draft(id); });
     }
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this,
-            [this, id] { _delete_campaign(id); });
+    connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this, id] { _delete_campaign(id); });
     return menu;
 }
 
@@ -351,9 +352,9 @@ std::optional<Campaign> CampaignListView::load(qint64 campaign_id) {
 bool CampaignListView::refuseWhileSending(const Campaign& campaign, const QString& action) {
     if (campaign.status() != QLatin1String("sending"))
         return false;
-    MessageBox::warning(this, QStringLiteral("Campaign Is Sending"),
-                        QStringLiteral("'%1' is being sent and cannot be %2 until the send has ended.")
-                            .arg(campaign.name(), action));
+    MessageBox::warning(
+        this, QStringLiteral("Campaign Is Sending"),
+        QStringLiteral("'%1' is being sent and cannot be %2 until the send has ended.").arg(campaign.name(), action));
     return true;
 }
 

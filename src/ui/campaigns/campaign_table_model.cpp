@@ -13,7 +13,9 @@ namespace {
 
 const QString NO_TIME = QString(QChar(0x2014));
 
-std::optional<CampaignStatus> statusOf(const QString& text) { return enumFromString<CampaignStatus>(text); }
+std::optional<CampaignStatus> statusOf(const QString& text) {
+    return enumFromString<CampaignStatus>(text);
+}
 
 } // namespace
 
@@ -177,7 +179,9 @@ void CampaignTableModel::applySort() {
         };
     };
     // An absent time sorts as the earliest one.
-    const auto timeKey = [](const OptDateTime& t) { return t ? t->microsSinceEpoch() : std::numeric_limits<qint64>::min(); };
+    const auto timeKey = [](const OptDateTime& t) {
+        return t ? t->microsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
     switch (CampaignColumn(m_sortColumn)) {
     case CampaignColumn::NAME:
         std::stable_sort(m_campaigns.begin(), m_campaigns.end(),

@@ -29,9 +29,13 @@ namespace vonnel {
 
 namespace {
 
-Logger logger() { return get_logger("vonnel_app.ui.dialogs.send_campaign_dialog"); }
+Logger logger() {
+    return get_logger("vonnel_app.ui.dialogs.send_campaign_dialog");
+}
 
-QString grouped(qint64 n) { return QLocale(QLocale::English).toString(n); }
+QString grouped(qint64 n) {
+    return QLocale(QLocale::English).toString(n);
+}
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -42,8 +46,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 } // namespace
 
-SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign,
-                                       std::shared_ptr<EmailSenderProtocol> sender,
+SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std::shared_ptr<EmailSenderProtocol> sender,
                                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<qint64> segment_id,
                                        QWidget* parent)
     : HelpButtonMixin(parent), m_session(session), m_campaign(std::move(campaign)), m_sender(std::move(sender)),
@@ -77,7 +80,9 @@ SendCampaignDialog::~SendCampaignDialog() {
     }
 }
 
-int SendCampaignDialog::current_page() const { return m_stack->currentIndex(); }
+int SendCampaignDialog::current_page() const {
+    return m_stack->currentIndex();
+}
 
 QWidget* SendCampaignDialog::buildConfirmPage() {
     auto* page = new QWidget(this);
@@ -89,8 +94,8 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     m_nameLabel = plainLabel(m_campaign.name(), summary);
     m_nameLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
     form->addRow(QStringLiteral("Campaign:"), m_nameLabel);
-    m_subjectLabel = plainLabel(m_campaign.subject().isEmpty() ? QStringLiteral("(No subject)") : m_campaign.subject(),
-                                summary);
+    m_subjectLabel =
+        plainLabel(m_campaign.subject().isEmpty() ? QStringLiteral("(No subject)") : m_campaign.subject(), summary);
     form->addRow(QStringLiteral("Subject:"), m_subjectLabel);
     const QString fromName = m_campaign.from_name().value_or(QString());
     const QString fromEmail = m_campaign.from_email().value_or(QString());
@@ -132,10 +137,10 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     buttons->addWidget(cancel);
     m_sendButton = new QPushButton(QStringLiteral("Send Now"), page);
     m_sendButton->setMinimumWidth(120);
-    m_sendButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #27ae60; color: white; font-weight: bold; padding: 8px 16px; }"
-        "QPushButton:hover { background-color: #2ecc71; }"
-        "QPushButton:disabled { background-color: #bdc3c7; }"));
+    m_sendButton->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #27ae60; color: white; font-weight: bold; padding: 8px 16px; }"
+                       "QPushButton:hover { background-color: #2ecc71; }"
+                       "QPushButton:disabled { background-color: #bdc3c7; }"));
     connect(m_sendButton, &QPushButton::clicked, this, &SendCampaignDialog::_on_send);
     buttons->addWidget(m_sendButton);
     layout->addLayout(buttons);
@@ -180,9 +185,9 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     buttons->addStretch();
     m_stopButton = new QPushButton(QStringLiteral("Stop Sending"), page);
     m_stopButton->setMinimumWidth(120);
-    m_stopButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #e74c3c; color: white; font-weight: bold; padding: 8px 16px; }"
-        "QPushButton:hover { background-color: #c0392b; }"));
+    m_stopButton->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #e74c3c; color: white; font-weight: bold; padding: 8px 16px; }"
+                       "QPushButton:hover { background-color: #c0392b; }"));
     connect(m_stopButton, &QPushButton::clicked, this, &SendCampaignDialog::_on_stop);
     buttons->addWidget(m_stopButton);
     layout->addLayout(buttons);
@@ -270,10 +275,11 @@ void SendCampaignDialog::loadRecipients() {
 
 void SendCampaignDialog::runChecks() {
     const QString provider = get_settings_manager()->get_email_provider();
-    const QString serviceFailure =
-        provider == QLatin1String("smtp") ? QStringLiteral("SMTP not configured") : QStringLiteral("SendGrid not configured");
+    const QString serviceFailure = provider == QLatin1String("smtp") ? QStringLiteral("SMTP not configured")
+                                                                     : QStringLiteral("SendGrid not configured");
     m_checks = {
-        {QStringLiteral("Subject line set"), !m_campaign.subject().isEmpty(), QStringLiteral("No subject line defined")},
+        {QStringLiteral("Subject line set"), !m_campaign.subject().isEmpty(),
+         QStringLiteral("No subject line defined")},
         {QStringLiteral("Sender email set"), !m_campaign.from_email().value_or(QString()).trimmed().isEmpty(),
          QStringLiteral("No sender email defined")},
         {QStringLiteral("Email content set"), !m_campaign.body().isEmpty(), QStringLiteral("No email content")},
@@ -443,8 +449,9 @@ bool SendCampaignDialog::finishStatus(const std::optional<QString>& status) {
     } catch (const std::exception& e) {
         m_session.rollback();
         logger()->error("Failed to set campaign {} to {}: {}", *m_campaign.id, *status, e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to update the campaign's status: %1").arg(QString::fromUtf8(e.what())));
+        MessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("Failed to update the campaign's status: %1").arg(QString::fromUtf8(e.what())));
         return false;
     }
 }

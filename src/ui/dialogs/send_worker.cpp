@@ -9,7 +9,9 @@ namespace vonnel {
 
 namespace {
 
-Logger logger() { return get_logger("vonnel_app.ui.dialogs.send_worker"); }
+Logger logger() {
+    return get_logger("vonnel_app.ui.dialogs.send_worker");
+}
 
 SendProgress progressOf(const QueueStatus& s) {
     SendProgress p;
@@ -25,8 +27,8 @@ SendProgress progressOf(const QueueStatus& s) {
 SendWorker::SendWorker(qint64 campaign_id, std::vector<qint64> recipient_ids,
                        std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,
                        std::optional<RetryPolicy> retry_policy, QObject* parent)
-    : QObject(parent), m_campaignId(campaign_id), m_recipientIds(std::move(recipient_ids)),
-      m_sender(std::move(sender)), m_rateLimiter(std::move(rate_limiter)), m_retryPolicy(std::move(retry_policy)) {
+    : QObject(parent), m_campaignId(campaign_id), m_recipientIds(std::move(recipient_ids)), m_sender(std::move(sender)),
+      m_rateLimiter(std::move(rate_limiter)), m_retryPolicy(std::move(retry_policy)) {
     qRegisterMetaType<SendProgress>();
     qRegisterMetaType<BatchResult>();
 }

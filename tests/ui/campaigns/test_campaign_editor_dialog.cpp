@@ -14,7 +14,9 @@ using namespace vonnel;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 } // namespace
 

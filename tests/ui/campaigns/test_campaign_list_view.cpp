@@ -22,7 +22,9 @@ using namespace vonnel;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 struct Stand {
     test::TempDatabase db;
@@ -126,8 +128,7 @@ private slots:
         QTest::addColumn<bool>("send");
         QTest::addColumn<QStringList>("menu");
         const QString e = S("Edit Campaign"), d = S("Duplicate"), x = S("Delete");
-        QTest::newRow("draft") << S("draft") << true << true
-                               << QStringList{e, d, S("Send Now"), S("Schedule..."), x};
+        QTest::newRow("draft") << S("draft") << true << true << QStringList{e, d, S("Send Now"), S("Schedule..."), x};
         QTest::newRow("scheduled") << S("scheduled") << false << true
                                    << QStringList{e, d, S("Send Now"), S("Cancel Schedule"), x};
         QTest::newRow("failed") << S("failed") << false << true
@@ -196,8 +197,7 @@ private slots:
         const Campaign c = st.add("Doomed", "sent");
         CampaignListView view(*st.session);
         int rowsAtNotice = -1;
-        connect(&view, &CampaignListView::delete_requested, &view,
-                [&] { rowsAtNotice = view.model()->rowCount(); });
+        connect(&view, &CampaignListView::delete_requested, &view, [&] { rowsAtNotice = view.model()->rowCount(); });
 
         auto no = test::answerNextBox(QMessageBox::No);
         view._delete_campaign(*c.id);

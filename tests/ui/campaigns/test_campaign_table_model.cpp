@@ -6,10 +6,11 @@
 
 using namespace vonnel;
 
-
 namespace {
 
-QString operator""_q(const char* s, size_t n) { return QString::fromUtf8(s, qsizetype(n)); }
+QString operator""_q(const char* s, size_t n) {
+    return QString::fromUtf8(s, qsizetype(n));
+}
 
 CampaignData row(qint64 id, const QString& name, const QString& status, DateTime created,
                  OptDateTime scheduled = std::nullopt, OptDateTime sent = std::nullopt) {
@@ -24,7 +25,9 @@ CampaignData row(qint64 id, const QString& name, const QString& status, DateTime
     return d;
 }
 
-DateTime at(int day, int hour = 12, int minute = 0) { return DateTime::fromParts(2025, 3, day, hour, minute); }
+DateTime at(int day, int hour = 12, int minute = 0) {
+    return DateTime::fromParts(2025, 3, day, hour, minute);
+}
 
 QList<qint64> ids(const CampaignTableModel& m) {
     QList<qint64> out;
@@ -55,8 +58,8 @@ private slots:
         QStringList headers;
         for (int c = 0; c < 7; ++c)
             headers << m.headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(headers, (QStringList{"Campaign Name"_q, "Subject"_q, "Status"_q, "Created"_q, "Scheduled For"_q, "Sent At"_q,
-                                       QString()}));
+        QCOMPARE(headers, (QStringList{"Campaign Name"_q, "Subject"_q, "Status"_q, "Created"_q, "Scheduled For"_q,
+                                       "Sent At"_q, QString()}));
         QVERIFY(!m.headerData(0, Qt::Vertical).isValid());
         QVERIFY(m.get_campaign(0) == nullptr);
         QVERIFY(!m.get_campaign_id(-1));
@@ -98,12 +101,24 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("draft") << "draft"_q << "Draft"_q << "#95a5a6"_q;
-        QTest::newRow("scheduled") << "scheduled"_q << "Scheduled"_q << "#3498db"_q;
-        QTest::newRow("sending") << "sending"_q << "Sending..."_q << "#f39c12"_q;
-        QTest::newRow("sent") << "sent"_q << "Sent"_q << "#27ae60"_q;
-        QTest::newRow("failed") << "failed"_q << "Failed"_q << "#e74c3c"_q;
-        QTest::newRow("unknown text") << "archived"_q << "archived"_q << "#000000"_q;
+        QTest::newRow("draft") << "draft"_q
+                               << "Draft"_q
+                               << "#95a5a6"_q;
+        QTest::newRow("scheduled") << "scheduled"_q
+                                   << "Scheduled"_q
+                                   << "#3498db"_q;
+        QTest::newRow("sending") << "sending"_q
+                                 << "Sending..."_q
+                                 << "#f39c12"_q;
+        QTest::newRow("sent") << "sent"_q
+                              << "Sent"_q
+                              << "#27ae60"_q;
+        QTest::newRow("failed") << "failed"_q
+                                << "Failed"_q
+                                << "#e74c3c"_q;
+        QTest::newRow("unknown text") << "archived"_q
+                                      << "archived"_q
+                                      << "#000000"_q;
     }
     void status_labels_colours_and_roles() {
         QFETCH(QString, status);

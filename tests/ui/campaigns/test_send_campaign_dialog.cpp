@@ -26,12 +26,15 @@ using Outcome = SendCampaignDialog::Outcome;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 // Accepts every message; can hold the worker at one send until the test lets it go.
 class GateSender : public EmailSenderProtocol {
 public:
     std::atomic<int> calls{0};
+    bool refuseAll = false;
     int holdAt = 0; // the call (from 1) that waits for release()
     QSemaphore reached;
     QSemaphore gate;
@@ -42,6 +45,8 @@ public:
             reached.release();
             gate.acquire();
         }
+        if (refuseAll)
+            return SendResult::failure_result(SendStatus::FAILED, QStringLiteral("mailbox %1 full").arg(n));
         return SendResult::success_result(QStringLiteral("msg-%1").arg(n));
     }
     bool is_subscription_tracking_enabled() override { return false; }
@@ -81,8 +86,7 @@ struct Stand {
         return q.next() ? q.toText(0) : QString();
     }
     qint64 rows(qint64 id, const char* status) {
-        return session->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = ?", id,
-                                  status)
+        return session->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = ?", id, status)
             .value_or(-1);
     }
 };
@@ -256,6 +260,32 @@ private slots:
         QCOMPARE(st.rows(*c.id, "failed"), 2);
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed[0][1].toBool(), false);
+    }
+
+    void only_the_first_twenty_errors_are_listed() {
+        Stand st;
+        st.subscribers(25);
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+        sender->refuseAll = true;
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        startSend(dialog);
+        waitForResult(dialog);
+        const QStringList lines = dialog.errors_label()->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 21);
+        QCOMPARE(lines.last(), S("... and 5 more errors"));
+        QCOMPARE(dialog.outcome(), Outcome::WITH_ERRORS);
+        QCOMPARE(st.status(*c.id), S("failed"));
+        // The log shows the batch's last five errors only.
+        QCOMPARE(dialog.log_view()->toPlainText().count(S("[ERROR]")), 5);
+        // The failed rows go back to the queue on a retry.
+        sender->refuseAll = false;
+        SendCampaignDialog retry(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id), sender,
+                                 std::make_shared<RateLimiter>(), std::nullopt);
+        startSend(retry);
+        waitForResult(retry);
+        QCOMPARE(retry.last_result().sent, 25);
+        QCOMPARE(st.status(*c.id), S("sent"));
     }
 
     void daily_limit_cuts_the_send_short_and_keeps_the_rest_queued() {
