@@ -8,6 +8,7 @@
 // subscribers without rules 226 ms (building the records). Per-subscriber queries for one engagement rule
 // alone would take about 500 ms.
 
+#include "bench_timing.h"
 #include "models/segment.h"
 #include "models/segment_rule.h"
 #include "models/subscriber.h"
@@ -35,21 +36,10 @@ constexpr int CAMPAIGNS = 50;
 constexpr int RUNS = 7;
 const DateTime NOW = DateTime::fromParts(2024, 6, 15, 12, 0, 0);
 
-struct Figure {
-    double median = 0;
-    double worst = 0;
-};
+using bench::Figure;
 
 Figure measure(const std::function<void()>& fn) {
-    std::vector<double> ms;
-    fn(); // warm the page cache and the statement cache
-    for (int i = 0; i < RUNS; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    return bench::measure(fn, RUNS);
 }
 
 // A cheap scramble so that each subscriber gets its own mix of event types (and so its own rates).

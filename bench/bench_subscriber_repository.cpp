@@ -2,6 +2,7 @@
 // Targets: a page of 50 with its total under 50 ms (empty and one-letter search); the two status-bar
 // counts under 20 ms. Prints median and worst of several runs per case; exits 1 when a target is missed.
 
+#include "bench_timing.h"
 #include "models/subscriber.h"
 #include "repositories/subscriber_repository.h"
 #include "support/temp_database.h"
@@ -22,21 +23,10 @@ constexpr int SUBSCRIBERS = 100000;
 constexpr int PAGE = 50;
 constexpr int RUNS = 15;
 
-struct Figure {
-    double median = 0;
-    double worst = 0;
-};
+using bench::Figure;
 
 Figure measure(const std::function<void()>& fn) {
-    std::vector<double> ms;
-    fn(); // warm the page cache and the statement cache
-    for (int i = 0; i < RUNS; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    return bench::measure(fn, RUNS);
 }
 
 void populate(Session& session) {

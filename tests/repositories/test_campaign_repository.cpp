@@ -1,6 +1,7 @@
 #include "models/campaign.h"
 #include "repositories/campaign_repository.h"
 #include "support/log_capture.h"
+#include "support/repository_assertions.h"
 #include "support/temp_database.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -22,21 +23,8 @@ Campaign add(CampaignRepository& repo, const QString& name, CampaignStatus statu
     return c;
 }
 
-QStringList names(const std::vector<Campaign>& cs) {
-    QStringList out;
-    for (const Campaign& c : cs)
-        out << c.name();
-    return out;
-}
-
-QString errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const InvalidArgument& e) {
-        return e.message();
-    }
-    return QString();
-}
+using test::errorOf;
+using test::names;
 
 } // namespace
 

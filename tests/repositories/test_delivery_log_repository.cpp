@@ -5,6 +5,7 @@
 #include "repositories/delivery_log_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "support/log_capture.h"
+#include "support/repository_assertions.h"
 #include "support/temp_database.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -46,14 +47,7 @@ struct Fixture {
     }
 };
 
-QString errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const InvalidArgument& e) {
-        return e.message();
-    }
-    return QString();
-}
+using test::errorOf;
 
 } // namespace
 

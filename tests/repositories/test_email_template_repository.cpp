@@ -1,6 +1,7 @@
 #include "models/email_template.h"
 #include "repositories/email_template_repository.h"
 #include "support/log_capture.h"
+#include "support/repository_assertions.h"
 #include "support/temp_database.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -26,21 +27,8 @@ struct Fixture {
     }
 };
 
-QStringList names(const std::vector<EmailTemplate>& ts) {
-    QStringList out;
-    for (const EmailTemplate& t : ts)
-        out << t.name();
-    return out;
-}
-
-QString errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const InvalidArgument& e) {
-        return e.message();
-    }
-    return QString();
-}
+using test::errorOf;
+using test::names;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "repositories/subscriber_repository.h"
 #include "repositories/tag_repository.h"
 #include "support/log_capture.h"
+#include "support/repository_assertions.h"
 #include "support/temp_database.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -32,21 +33,8 @@ struct Fixture {
     qint64 usage(const QString& name) { return repo.find_by_name(name)->usage_count(); }
 };
 
-QStringList names(const std::vector<Tag>& tags) {
-    QStringList out;
-    for (const Tag& t : tags)
-        out << t.name();
-    return out;
-}
-
-QString errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const InvalidArgument& e) {
-        return e.message();
-    }
-    return QString();
-}
+using test::errorOf;
+using test::names;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "services/csv_import_service.h"
+#include "support/csv_files.h"
 #include "support/log_capture.h"
 
 #include <QTemporaryDir>
@@ -8,11 +9,7 @@ using namespace vonnel;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString fixture(const char* name) {
-    return QStringLiteral(VONNEL_SOURCE_DIR "/tests/data/csv/") + QLatin1String(name);
-}
-
+using test::csvFixture;
 } // namespace
 
 class TestCsvImportService : public QObject {
@@ -21,24 +18,18 @@ class TestCsvImportService : public QObject {
     QTemporaryDir m_dir;
     CsvImportService m_service;
 
-    QString write(const QString& name, const QByteArray& data) {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(data);
-        return path;
-    }
+    QString write(const QString& name, const QByteArray& data) { return test::writeFile(m_dir, name, data); }
 
 private slots:
     void detectsEncoding_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("encoding");
         QTest::addColumn<double>("confidence");
-        QTest::newRow("byte-order mark") << fixture("utf8_bom.csv") << QStringLiteral("utf-8-sig") << 1.0;
-        QTest::newRow("plain ASCII") << fixture("header_only.csv") << QStringLiteral("utf-8") << 1.0;
-        QTest::newRow("Latin-1") << fixture("latin1.csv") << QStringLiteral("iso-8859-1") << 0.73;
+        QTest::newRow("byte-order mark") << csvFixture("utf8_bom.csv") << QStringLiteral("utf-8-sig") << 1.0;
+        QTest::newRow("plain ASCII") << csvFixture("header_only.csv") << QStringLiteral("utf-8") << 1.0;
+        QTest::newRow("Latin-1") << csvFixture("latin1.csv") << QStringLiteral("iso-8859-1") << 0.73;
         QTest::newRow("Windows-1252 quotes and euro")
-            << fixture("windows1252.csv") << QStringLiteral("windows-1252") << 0.73;
+            << csvFixture("windows1252.csv") << QStringLiteral("windows-1252") << 0.73;
     }
     void detectsEncoding() {
         QFETCH(QString, path);
@@ -56,7 +47,7 @@ private slots:
         // Three commas on every line beat a semicolon that comes and goes.
         const QString mixed = write(QStringLiteral("mixed.csv"), "a,b,c,d;\na,b,c,d\na,b,c,d;\na,b,c,d\na,b,c,d;\n");
         QCOMPARE(m_service.detect_delimiter(mixed), QLatin1Char(','));
-        QCOMPARE(m_service.detect_delimiter(fixture("semicolon.csv")), QLatin1Char(';'));
+        QCOMPARE(m_service.detect_delimiter(csvFixture("semicolon.csv")), QLatin1Char(';'));
         const QString piped = write(QStringLiteral("piped.csv"), "a|b|c\n1|2|3\n");
         QCOMPARE(m_service.detect_delimiter(piped), QLatin1Char('|'));
         test::LogCapture log;
@@ -88,7 +79,7 @@ private slots:
     }
 
     void describesFile() {
-        const auto info = m_service.get_file_info(fixture("quoted_multiline.csv"));
+        const auto info = m_service.get_file_info(csvFixture("quoted_multiline.csv"));
         QCOMPARE(info.encoding, QStringLiteral("utf-8"));
         QCOMPARE(info.delimiter, QLatin1Char(','));
         QVERIFY(info.has_header);
@@ -98,7 +89,8 @@ private slots:
         QCOMPARE(info.estimated_row_count, 3);
         QVERIFY(!info.is_large());
 
-        const auto given = m_service.get_file_info(fixture("semicolon.csv"), QStringLiteral("utf-8"), QLatin1Char(','));
+        const auto given =
+            m_service.get_file_info(csvFixture("semicolon.csv"), QStringLiteral("utf-8"), QLatin1Char(','));
         QCOMPARE(given.encoding_confidence, 1.0);
         QCOMPARE(given.delimiter, QLatin1Char(','));
 
@@ -111,7 +103,7 @@ private slots:
     }
 
     void previews() {
-        const auto withHeader = m_service.get_preview(fixture("short_rows.csv"));
+        const auto withHeader = m_service.get_preview(csvFixture("short_rows.csv"));
         QVERIFY(withHeader.success());
         QCOMPARE(withHeader.headers, (QStringList{u"email"_s, u"name"_s, u"tags"_s}));
         QCOMPARE(withHeader.preview_rows.size(), size_t(2));
@@ -125,7 +117,7 @@ private slots:
         QCOMPARE(second.preview_rows[1],
                  (CsvRowMap{{u"Column 1"_s, u"3"_s}, {u"Column 2"_s, u"4"_s}, {u"Column 3"_s, u"5"_s}}));
 
-        const auto latin = m_service.get_preview(fixture("latin1.csv"));
+        const auto latin = m_service.get_preview(csvFixture("latin1.csv"));
         QCOMPARE(latin.preview_rows[0].value(1).second, QString::fromUtf8("Ga\xc3\xabl L\xc3\xa9vy"));
 
         const auto missing = m_service.get_preview(m_dir.filePath(QStringLiteral("nope.csv")));

@@ -1,4 +1,5 @@
 #include "services/subscriber_csv_file.h"
+#include "support/csv_files.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -7,22 +8,14 @@ using namespace vonnel;
 using namespace Qt::StringLiterals;
 
 namespace {
-QString fixture(const char* name) {
-    return QStringLiteral(VONNEL_SOURCE_DIR "/tests/data/csv/") + QLatin1String(name);
-}
+using test::csvFixture;
 } // namespace
 
 class TestSubscriberCsvFile : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    QString write(const QString& name, const QByteArray& data) {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(data);
-        return path;
-    }
+    QString write(const QString& name, const QByteArray& data) { return test::writeFile(m_dir, name, data); }
 
 private slots:
     void readsTheFormsListsComeIn_data() {
@@ -32,27 +25,27 @@ private slots:
         QTest::addColumn<QStringList>("headers");
         QTest::addColumn<int>("records");
         QTest::addColumn<QStringList>("lastRecord");
-        QTest::newRow("UTF-8 with byte-order mark")
-            << fixture("utf8_bom.csv") << u"utf-8-sig"_s << QChar(u',') << QStringList{u"Email"_s, u"Name"_s, u"Tags"_s}
-            << 2 << QStringList{u"ben@example.org"_s, u"Ben"_s, QString()};
-        QTest::newRow("semicolon") << fixture("semicolon.csv") << u"utf-8"_s << QChar(u';')
+        QTest::newRow("UTF-8 with byte-order mark") << csvFixture("utf8_bom.csv") << u"utf-8-sig"_s << QChar(u',')
+                                                    << QStringList{u"Email"_s, u"Name"_s, u"Tags"_s} << 2
+                                                    << QStringList{u"ben@example.org"_s, u"Ben"_s, QString()};
+        QTest::newRow("semicolon") << csvFixture("semicolon.csv") << u"utf-8"_s << QChar(u';')
                                    << QStringList{u"email"_s, u"first_name"_s, u"last_name"_s, u"consent"_s} << 2
                                    << QStringList{u"dan@example.org"_s, u"Dan"_s, QString(), u"no"_s};
         QTest::newRow("quoted fields with delimiters, quotes and line breaks")
-            << fixture("quoted_multiline.csv") << u"utf-8"_s << QChar(u',')
+            << csvFixture("quoted_multiline.csv") << u"utf-8"_s << QChar(u',')
             << QStringList{u"Email Address"_s, u"Full Name"_s, u"Notes"_s} << 2
             << QStringList{u"frank@example.org"_s, u"Frank"_s, u"plain"_s};
-        QTest::newRow("Latin-1") << fixture("latin1.csv") << u"iso-8859-1"_s << QChar(u',')
+        QTest::newRow("Latin-1") << csvFixture("latin1.csv") << u"iso-8859-1"_s << QChar(u',')
                                  << QStringList{u"email"_s, u"name"_s} << 2
                                  << QStringList{u"helene@example.fr"_s, u"H\u00e9l\u00e8ne"_s};
-        QTest::newRow("Windows-1252") << fixture("windows1252.csv") << u"windows-1252"_s << QChar(u',')
+        QTest::newRow("Windows-1252") << csvFixture("windows1252.csv") << u"windows-1252"_s << QChar(u',')
                                       << QStringList{u"email"_s, u"name"_s} << 1
                                       << QStringList{u"ivan@example.org"_s, u"Ivan \u201cthe great\u201d \u20ac"_s};
-        QTest::newRow("header only") << fixture("header_only.csv") << u"utf-8"_s << QChar(u',')
+        QTest::newRow("header only") << csvFixture("header_only.csv") << u"utf-8"_s << QChar(u',')
                                      << QStringList{u"email"_s, u"name"_s, u"tags"_s} << 0 << QStringList{};
-        QTest::newRow("short rows read as empty cells")
-            << fixture("short_rows.csv") << u"utf-8"_s << QChar(u',') << QStringList{u"email"_s, u"name"_s, u"tags"_s}
-            << 2 << QStringList{u"kim@example.org"_s, QString(), QString()};
+        QTest::newRow("short rows read as empty cells") << csvFixture("short_rows.csv") << u"utf-8"_s << QChar(u',')
+                                                        << QStringList{u"email"_s, u"name"_s, u"tags"_s} << 2
+                                                        << QStringList{u"kim@example.org"_s, QString(), QString()};
     }
     void readsTheFormsListsComeIn() {
         QFETCH(QString, path);
@@ -71,13 +64,13 @@ private slots:
     }
 
     void keepsCellsIntact() {
-        const auto quoted = SubscriberCsvFile::load(fixture("quoted_multiline.csv"));
+        const auto quoted = SubscriberCsvFile::load(csvFixture("quoted_multiline.csv"));
         QCOMPARE(quoted.records[0],
                  (QStringList{u"eve@example.org"_s, u"Eve \"Evie\" Stone"_s, u"line one\r\nline two, with comma"_s}));
-        const auto bom = SubscriberCsvFile::load(fixture("utf8_bom.csv"));
+        const auto bom = SubscriberCsvFile::load(csvFixture("utf8_bom.csv"));
         QCOMPARE(bom.records[0][1], u"Anna \u00c5berg"_s);
         QCOMPARE(bom.records[0][2], u"donor,volunteer"_s);
-        QCOMPARE(SubscriberCsvFile::load(fixture("short_rows.csv")).short_records, 2);
+        QCOMPARE(SubscriberCsvFile::load(csvFixture("short_rows.csv")).short_records, 2);
 
         const auto loose = SubscriberCsvFile::load(
             write(u"loose.csv"_s, "email, name\n\na@example.org, Ann, extra\n\n\nb@example.org, Bo\n"));
@@ -89,7 +82,7 @@ private slots:
     void refusesWhatCannotBeRead_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("binary") << fixture("binary.csv") << u"binary data"_s;
+        QTest::newRow("binary") << csvFixture("binary.csv") << u"binary data"_s;
         QTest::newRow("empty") << u"empty.csv"_s << u"The file is empty"_s;
         QTest::newRow("one column") << u"one.csv"_s << u"Could not determine delimiter"_s;
         QTest::newRow("missing") << u"missing.csv"_s << u"File not found"_s;

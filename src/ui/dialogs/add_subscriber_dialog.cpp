@@ -1,7 +1,6 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 
 #include "services/theme_manager.h"
-#include "ui/components/message_box.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"
 
@@ -98,15 +97,10 @@ void AddSubscriberDialog::onSave() {
     m_saved.reset();
     m_saveError.clear();
     emit subscriber_added(data);
-    if (m_saved == false) {
-        // Nothing is lost: the form keeps what was typed so the user can correct it or cancel.
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to add subscriber: %1").arg(m_saveError));
+    // On a failure nothing is lost: the form keeps what was typed so the user can correct it or cancel.
+    if (!SubscriberForm::report_outcome(this, m_saved, QStringLiteral("Failed to add subscriber: %1").arg(m_saveError),
+                                        QStringLiteral("Subscriber '%1' added successfully!").arg(data.email)))
         return;
-    }
-    if (m_saved == true)
-        MessageBox::information(this, QStringLiteral("Success"),
-                                QStringLiteral("Subscriber '%1' added successfully!").arg(data.email));
     clear_form();
     accept();
 }

@@ -162,15 +162,11 @@ void EditSubscriberDialog::onSave() {
     m_saved.reset();
     m_saveError.clear();
     emit subscriber_updated(data);
-    if (m_saved == false) {
-        // Keep the form open with the user's changes; the reason is shown here and on the status bar.
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to update subscriber: %1").arg(m_saveError));
+    // On a failure the form stays open with the user's changes; the reason is shown here and on the status bar.
+    if (!SubscriberForm::report_outcome(this, m_saved,
+                                        QStringLiteral("Failed to update subscriber: %1").arg(m_saveError),
+                                        QStringLiteral("Subscriber '%1' updated successfully!").arg(data.email)))
         return;
-    }
-    if (m_saved == true)
-        MessageBox::information(this, QStringLiteral("Success"),
-                                QStringLiteral("Subscriber '%1' updated successfully!").arg(data.email));
     accept();
 }
 

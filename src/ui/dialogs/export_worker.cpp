@@ -26,6 +26,37 @@ struct WriteFailure {
     QString message;
 };
 
+// What a field is called: in settings, on the dialog's check boxes, and in the file's header row.
+struct FieldNames {
+    const char* name = nullptr;
+    const char* label = nullptr;
+    const char* header = nullptr;
+};
+
+FieldNames names_of(ExportField f) {
+    switch (f) {
+    case ExportField::EMAIL:
+        return {"email", "Email Address", "email"};
+    case ExportField::NAME:
+        return {"name", "Name", "name"};
+    case ExportField::TAGS:
+        return {"tags", "Tags", "tags"};
+    case ExportField::CONSENT_STATUS:
+        return {"consent_status", "Consent Status", "consent"};
+    case ExportField::CONSENT_DATE:
+        return {"consent_date", "Consent Date", "consent_date"};
+    case ExportField::CREATED_AT:
+        return {"created_at", "Created Date", "created_at"};
+    case ExportField::UPDATED_AT:
+        return {"updated_at", "Updated Date", "updated_at"};
+    }
+    return {};
+}
+
+QString latin1(const char* text) {
+    return text ? QString::fromLatin1(text) : QString();
+}
+
 } // namespace
 
 QString toString(ExportFilter f) {
@@ -43,23 +74,7 @@ QString toString(ExportFilter f) {
 }
 
 QString toString(ExportField f) {
-    switch (f) {
-    case ExportField::EMAIL:
-        return QStringLiteral("email");
-    case ExportField::NAME:
-        return QStringLiteral("name");
-    case ExportField::TAGS:
-        return QStringLiteral("tags");
-    case ExportField::CONSENT_STATUS:
-        return QStringLiteral("consent_status");
-    case ExportField::CONSENT_DATE:
-        return QStringLiteral("consent_date");
-    case ExportField::CREATED_AT:
-        return QStringLiteral("created_at");
-    case ExportField::UPDATED_AT:
-        return QStringLiteral("updated_at");
-    }
-    return {};
+    return latin1(names_of(f).name);
 }
 
 const QList<ExportField>& all_export_fields() {
@@ -70,43 +85,11 @@ const QList<ExportField>& all_export_fields() {
 }
 
 QString field_label(ExportField f) {
-    switch (f) {
-    case ExportField::EMAIL:
-        return QStringLiteral("Email Address");
-    case ExportField::NAME:
-        return QStringLiteral("Name");
-    case ExportField::TAGS:
-        return QStringLiteral("Tags");
-    case ExportField::CONSENT_STATUS:
-        return QStringLiteral("Consent Status");
-    case ExportField::CONSENT_DATE:
-        return QStringLiteral("Consent Date");
-    case ExportField::CREATED_AT:
-        return QStringLiteral("Created Date");
-    case ExportField::UPDATED_AT:
-        return QStringLiteral("Updated Date");
-    }
-    return {};
+    return latin1(names_of(f).label);
 }
 
 QString field_header(ExportField f) {
-    switch (f) {
-    case ExportField::EMAIL:
-        return QStringLiteral("email");
-    case ExportField::NAME:
-        return QStringLiteral("name");
-    case ExportField::TAGS:
-        return QStringLiteral("tags");
-    case ExportField::CONSENT_STATUS:
-        return QStringLiteral("consent");
-    case ExportField::CONSENT_DATE:
-        return QStringLiteral("consent_date");
-    case ExportField::CREATED_AT:
-        return QStringLiteral("created_at");
-    case ExportField::UPDATED_AT:
-        return QStringLiteral("updated_at");
-    }
-    return {};
+    return latin1(names_of(f).header);
 }
 
 ExportWorker::ExportWorker(QString file_path, QList<ExportField> fields, ExportFilter filter_type, QChar delimiter,
@@ -180,11 +163,14 @@ void ExportWorker::run() {
         }
 
         QSaveFile file(m_filePath);
+        const auto cannot_write = [&] {
+            return WriteFailure{QStringLiteral("Cannot write %1: %2").arg(m_filePath, file.errorString())};
+        };
         if (!file.open(QIODevice::WriteOnly))
-            throw WriteFailure{QStringLiteral("Cannot write %1: %2").arg(m_filePath, file.errorString())};
+            throw cannot_write();
         auto put = [&](const QByteArray& bytes) {
             if (file.write(bytes) != bytes.size())
-                throw WriteFailure{QStringLiteral("Cannot write %1: %2").arg(m_filePath, file.errorString())};
+                throw cannot_write();
         };
         const CsvWriter writer(m_delimiter);
         if (m_encoding.toLower() == QLatin1String("utf-8-sig"))
@@ -208,7 +194,7 @@ void ExportWorker::run() {
                 emit progress(i + 1, total);
         }
         if (!file.commit())
-            throw WriteFailure{QStringLiteral("Cannot write %1: %2").arg(m_filePath, file.errorString())};
+            throw cannot_write();
         logger()->info("Exported {} subscribers to {}", total, m_filePath);
         emit finished(total);
     } catch (const WriteFailure& e) {

@@ -144,10 +144,10 @@ void ManageTagsDialog::add_tag() {
     }
 }
 
-void ManageTagsDialog::edit_tag() {
+std::optional<Tag> ManageTagsDialog::loadSelectedTag() {
     const std::optional<qint64> id = selectedTagId();
     if (!id)
-        return;
+        return std::nullopt;
     std::optional<Tag> tag;
     try {
         tag = m_repository->get_by_id(*id);
@@ -157,8 +157,14 @@ void ManageTagsDialog::edit_tag() {
     if (!tag) {
         MessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Tag not found."));
         loadTags();
-        return;
     }
+    return tag;
+}
+
+void ManageTagsDialog::edit_tag() {
+    std::optional<Tag> tag = loadSelectedTag();
+    if (!tag)
+        return;
     TagEditDialog dialog(this, tag);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -181,20 +187,9 @@ void ManageTagsDialog::edit_tag() {
 }
 
 void ManageTagsDialog::delete_tag() {
-    const std::optional<qint64> id = selectedTagId();
-    if (!id)
+    std::optional<Tag> tag = loadSelectedTag();
+    if (!tag)
         return;
-    std::optional<Tag> tag;
-    try {
-        tag = m_repository->get_by_id(*id);
-    } catch (const std::exception& e) {
-        logger()->error("Failed to load tag {}: {}", *id, e.what());
-    }
-    if (!tag) {
-        MessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Tag not found."));
-        loadTags();
-        return;
-    }
     QMessageBox::StandardButton answer;
     if (tag->usage_count() > 0) {
         answer = MessageBox::warning(

@@ -13,6 +13,7 @@ class QTableWidget;
 namespace vonnel {
 
 class Session;
+class Tag;
 class TagRepository;
 
 // Editor of the master list of tags; each change is committed at once on the session it was given.
@@ -42,6 +43,8 @@ signals:
 private:
     void loadTags();
     std::optional<qint64> selectedTagId() const;
+    // The selected tag, freshly read; when it is gone, says so and reloads the list.
+    std::optional<Tag> loadSelectedTag();
     void onSelectionChanged();
 
     Session& m_session;

@@ -1,6 +1,7 @@
 #include "ui/dialogs/subscriber_form.h"
 
 #include "models/subscriber.h"
+#include "ui/components/message_box.h"
 #include "ui/widgets/tag_selection_widget.h"
 
 #include <QCheckBox>
@@ -110,6 +111,17 @@ QStringList SubscriberForm::selected_tags() const {
 
 QString SubscriberForm::tags_text() const {
     return selected_tags().join(QStringLiteral(", "));
+}
+
+bool SubscriberForm::report_outcome(QWidget* owner, std::optional<bool> saved, const QString& failure,
+                                    const QString& success) {
+    if (saved == false) {
+        MessageBox::critical(owner, QStringLiteral("Error"), failure);
+        return false;
+    }
+    if (saved == true)
+        MessageBox::information(owner, QStringLiteral("Success"), success);
+    return true;
 }
 
 } // namespace vonnel

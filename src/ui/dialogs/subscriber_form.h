@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QDateTimeEdit;
@@ -36,6 +37,11 @@ public:
     QStringList selected_tags() const;
 
     void set_opt_in(const DateTime& dt);
+
+    // What the dialog's save signal came back with: a refusal shows failure and returns false (the dialog
+    // stays open with what was typed); a success shows success; no answer shows nothing.
+    static bool report_outcome(QWidget* owner, std::optional<bool> saved, const QString& failure,
+                               const QString& success);
 
     QLineEdit* emailEdit;
     QLabel* emailError;
