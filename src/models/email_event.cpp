@@ -9,23 +9,6 @@ namespace vonnel {
 
 namespace {
 
-bool isNumber(const QVariant& v) {
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::optional<QString> optText(const RecordDict& record, const QString& key) {
     auto v = dictValue(record, key);
     if (!v || !v->isValid() || v->metaType().id() == QMetaType::Nullptr)
@@ -73,7 +56,7 @@ void EmailEvent::set_bounce_type(const std::optional<QString>& type) {
 EmailEvent EmailEvent::from_sendgrid_webhook(const RecordDict& record, qint64 campaign_id,
                                              std::optional<qint64> subscriber_id) {
     const QVariant ts = dictValue(record, QStringLiteral("timestamp")).value_or(QVariant::fromValue(qint64(0)));
-    const DateTime when = isNumber(ts) ? fromEpochSeconds(ts) : DateTime::now();
+    const DateTime when = (ts.typeId() == QMetaType::Bool || is_number(ts)) ? fromEpochSeconds(ts) : DateTime::now();
     const QString eventName = optText(record, QStringLiteral("event")).value_or(QStringLiteral("unknown"));
 
     EmailEvent e;

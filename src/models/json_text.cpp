@@ -24,22 +24,6 @@ QString jsonString(const QString& s) {
     return JsonWriter::quote(s, true);
 }
 
-bool isWhole(const QVariant& v) {
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isAbsent(const QVariant& v) {
     return !v.isValid() || v.metaType().id() == QMetaType::Nullptr;
 }
@@ -101,7 +85,7 @@ QString json_dumps(const QVariant& value) {
     const int type = value.metaType().id();
     if (type == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (isWhole(value))
+    if (is_whole_number(value))
         return type == QMetaType::ULongLong ? QString::number(value.toULongLong())
                                             : QString::number(value.toLongLong());
     if (type == QMetaType::Double || type == QMetaType::Float)
@@ -163,7 +147,7 @@ QString repr_value(const QVariant& value) {
     const int type = value.metaType().id();
     if (type == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    if (isWhole(value))
+    if (is_whole_number(value))
         return QString::number(value.toLongLong());
     if (type == QMetaType::Double || type == QMetaType::Float)
         return floatRepr(value.toDouble(), false);
@@ -183,6 +167,27 @@ QString repr_value(const QVariant& value) {
         return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
     return value.toString();
+}
+
+bool is_whole_number(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_number(const QVariant& value) {
+    const int type = value.typeId();
+    return is_whole_number(value) || type == QMetaType::Double || type == QMetaType::Float;
 }
 
 } // namespace vonnel

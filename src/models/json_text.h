@@ -17,4 +17,9 @@ QVariant json_loads(const QString& text);
 // A Python-style repr of a decoded value: 'text', 1, 1.5, True, None, [1, 2], {'a': 1}.
 QString repr_value(const QVariant& value);
 
+// Whole numbers of any width (bool is not one).
+bool is_whole_number(const QVariant& value);
+// Whole or real numbers (bool is not one).
+bool is_number(const QVariant& value);
+
 } // namespace vonnel

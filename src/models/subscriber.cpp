@@ -46,16 +46,18 @@ bool Subscriber::has_consent() const {
     return m_consent_given && m_consent_date.has_value();
 }
 
-QStringList Subscriber::get_tags() const {
+QStringList Subscriber::split_tags(const QString& text) {
     QStringList out;
-    if (!m_tags)
-        return out;
-    for (const QString& piece : m_tags->split(QLatin1Char(','))) {
+    for (const QString& piece : text.split(QLatin1Char(','))) {
         const QString t = piece.trimmed();
         if (!t.isEmpty())
             out << t;
     }
     return out;
+}
+
+QStringList Subscriber::get_tags() const {
+    return m_tags ? split_tags(*m_tags) : QStringList();
 }
 
 void Subscriber::set_tags(const QStringList& tags) {

@@ -45,6 +45,8 @@ public:
     bool has_consent() const;
 
     QStringList get_tags() const;
+    // The trimmed, non-empty pieces of a comma-separated tag text.
+    static QStringList split_tags(const QString& text);
     void set_tags(const QStringList& tags);
     bool add_tag(const QString& tag);
     bool remove_tag(const QString& tag);

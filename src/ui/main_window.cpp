@@ -64,14 +64,21 @@ Logger logger() {
     return l;
 }
 
-QStringList splitTagText(const QString& text) {
-    QStringList out;
-    for (const QString& piece : text.split(QLatin1Char(','))) {
-        const QString t = piece.trimmed();
-        if (!t.isEmpty())
-            out << t;
+// Loads a record for an editor or dialog; a failed or empty load tells the user "<Kind> Not Found".
+template <typename Load>
+auto loadOrWarn(QWidget* parent, const char* kind, qint64 id, Load&& load) -> decltype(load()) {
+    decltype(load()) record;
+    try {
+        record = load();
+    } catch (const std::exception& e) {
+        logger()->error("Failed to load {} {}: {}", kind, id, e.what());
     }
-    return out;
+    if (!record) {
+        const QString name = QString::fromLatin1(kind);
+        MessageBox::warning(parent, name.at(0).toUpper() + name.mid(1) + QStringLiteral(" Not Found"),
+                            QStringLiteral("Could not find %1 with ID %2.").arg(name).arg(id));
+    }
+    return record;
 }
 
 SubscriberData toRow(const Subscriber& s) {
@@ -413,7 +420,7 @@ bool MainWindow::_save_new_subscriber(const SubscriberFormData& data, QString* e
         subscriber.set_consent_given(data.consent_given);
         subscriber.set_consent_date(data.consent_date);
         if (!data.tags.isEmpty())
-            subscriber.set_tags(splitTagText(data.tags));
+            subscriber.set_tags(Subscriber::split_tags(data.tags));
         m_subscriberRepository->create(subscriber);
         m_session->commit();
     } catch (const std::exception& e) {
@@ -472,7 +479,7 @@ bool MainWindow::_save_updated_subscriber(const EditSubscriberData& data, QStrin
         // Withdrawing consent keeps the date consent was last given, as revoking does everywhere else.
         if (data.consent_given)
             subscriber->set_consent_date(data.consent_date);
-        subscriber->set_tags(splitTagText(data.tags));
+        subscriber->set_tags(Subscriber::split_tags(data.tags));
         m_subscriberRepository->update(*subscriber);
         m_session->commit();
     } catch (const std::exception& e) {
@@ -568,17 +575,10 @@ void MainWindow::_on_new_campaign() {
 }
 
 void MainWindow::_on_edit_campaign(qint64 campaign_id) {
-    std::optional<Campaign> campaign;
-    try {
-        campaign = m_campaignRepository->get_by_id(campaign_id);
-    } catch (const std::exception& e) {
-        logger()->error("Failed to load campaign {}: {}", campaign_id, e.what());
-    }
-    if (!campaign) {
-        MessageBox::warning(this, QStringLiteral("Campaign Not Found"),
-                            QStringLiteral("Could not find campaign with ID %1.").arg(campaign_id));
+    const std::optional<Campaign> campaign =
+        loadOrWarn(this, "campaign", campaign_id, [&] { return m_campaignRepository->get_by_id(campaign_id); });
+    if (!campaign)
         return;
-    }
     CampaignEditorDialog editor(*m_session, campaign, this);
     if (editor.exec() == QDialog::Accepted) {
         statusBar()->showMessage(QStringLiteral("Campaign updated successfully"), 3000);
@@ -588,17 +588,10 @@ void MainWindow::_on_edit_campaign(qint64 campaign_id) {
 }
 
 void MainWindow::_on_send_campaign(qint64 campaign_id) {
-    std::optional<Campaign> campaign;
-    try {
-        campaign = m_campaignRepository->get_by_id(campaign_id);
-    } catch (const std::exception& e) {
-        logger()->error("Failed to load campaign {}: {}", campaign_id, e.what());
-    }
-    if (!campaign) {
-        MessageBox::warning(this, QStringLiteral("Campaign Not Found"),
-                            QStringLiteral("Could not find campaign with ID %1.").arg(campaign_id));
+    const std::optional<Campaign> campaign =
+        loadOrWarn(this, "campaign", campaign_id, [&] { return m_campaignRepository->get_by_id(campaign_id); });
+    if (!campaign)
         return;
-    }
     std::shared_ptr<EmailSenderProtocol> sender;
     std::shared_ptr<RateLimiter> limiter;
     try {
@@ -650,17 +643,10 @@ void MainWindow::_on_new_segment() {
 }
 
 void MainWindow::_on_edit_segment(qint64 segment_id) {
-    std::optional<Segment> segment;
-    try {
-        segment = m_segmentRepository->get(segment_id);
-    } catch (const std::exception& e) {
-        logger()->error("Failed to load segment {}: {}", segment_id, e.what());
-    }
-    if (!segment) {
-        MessageBox::warning(this, QStringLiteral("Segment Not Found"),
-                            QStringLiteral("Could not find segment with ID %1.").arg(segment_id));
+    const std::optional<Segment> segment =
+        loadOrWarn(this, "segment", segment_id, [&] { return m_segmentRepository->get(segment_id); });
+    if (!segment)
         return;
-    }
     SegmentEditorDialog editor(*m_segmentRepository, segment, this);
     connect(&editor, &SegmentEditorDialog::saved, this, &MainWindow::_on_segment_saved);
     editor.exec();

@@ -1,6 +1,7 @@
 #include "models/subscriber.h"
 #include "repositories/subscriber_repository.h"
 #include "support/log_capture.h"
+#include "support/repository_assertions.h"
 #include "support/temp_database.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -10,13 +11,6 @@
 using namespace vonnel;
 
 namespace {
-
-QStringList emails(const std::vector<Subscriber>& subs) {
-    QStringList out;
-    for (const Subscriber& s : subs)
-        out << s.email();
-    return out;
-}
 
 Subscriber add(SubscriberRepository& repo, const QString& email, std::optional<QString> name = std::nullopt,
                std::optional<QString> tags = std::nullopt) {
@@ -95,12 +89,13 @@ private slots:
         repo.create(revoked);
         add(repo, QStringLiteral("never@example.org"));
 
-        QCOMPARE(emails(repo.get_consented_subscribers()), QStringList{QStringLiteral("valid@example.org")});
+        QCOMPARE(test::emails(repo.get_consented_subscribers()), QStringList{QStringLiteral("valid@example.org")});
         QCOMPARE(repo.count_consented(), 1);
-        QCOMPARE(emails(repo.get_unconsented_subscribers()),
+        QCOMPARE(test::emails(repo.get_unconsented_subscribers()),
                  (QStringList{QStringLiteral("nodate@example.org"), QStringLiteral("revoked@example.org"),
                               QStringLiteral("never@example.org")}));
-        QCOMPARE(emails(repo.get_unconsented_subscribers(1, 1)), QStringList{QStringLiteral("revoked@example.org")});
+        QCOMPARE(test::emails(repo.get_unconsented_subscribers(1, 1)),
+                 QStringList{QStringLiteral("revoked@example.org")});
         QVERIFY(repo.get_consented_subscribers(5, 1).empty());
     }
 
@@ -134,7 +129,7 @@ private slots:
         add(repo, QStringLiteral("carol_x@example.org"));
         add(repo, QStringLiteral("dan@example.org"), QStringLiteral("Dané"));
         const auto found = byName ? repo.search_by_name(pattern) : repo.search_by_email(pattern);
-        QCOMPARE(emails(found), expected);
+        QCOMPARE(test::emails(found), expected);
         QCOMPARE(repo.count(), 4);
     }
 
@@ -179,7 +174,7 @@ private slots:
         const auto merged = mergedSearch(repo, text);
         QCOMPARE(repo.count_search(text), qint64(merged.size()));
         const SubscriberPage all = repo.search_page_with_total(text);
-        QCOMPARE(emails(all.rows), emails(merged));
+        QCOMPARE(test::emails(all.rows), test::emails(merged));
         QCOMPARE(all.total, qint64(merged.size()));
         QCOMPARE(repo.search_page_with_total(text, 0).rows.size(), size_t(0));
         QCOMPARE(repo.search_page_with_total(text, 0).total, qint64(merged.size()));
@@ -188,9 +183,9 @@ private slots:
             for (size_t i = size_t(offset); i < merged.size() && i < size_t(offset + 3); ++i)
                 expected.push_back(merged[i]);
             const SubscriberPage page = repo.search_page_with_total(text, 3, offset);
-            QCOMPARE(emails(page.rows), emails(expected));
+            QCOMPARE(test::emails(page.rows), test::emails(expected));
             QCOMPARE(page.total, qint64(merged.size()));
-            QCOMPARE(emails(repo.search_page(text, 3, offset)), emails(expected));
+            QCOMPARE(test::emails(repo.search_page(text, 3, offset)), test::emails(expected));
         }
         QCOMPARE(repo.count(), 7);
     }
@@ -300,7 +295,7 @@ private slots:
         add(repo, QStringLiteral("c@example.org"), std::nullopt, QStringLiteral("vip-gold"));
         add(repo, QStringLiteral("d@example.org"), std::nullopt, QStringLiteral("élite"));
         add(repo, QStringLiteral("e@example.org"));
-        QCOMPARE(emails(repo.get_by_tag(tag)), expected);
+        QCOMPARE(test::emails(repo.get_by_tag(tag)), expected);
         QCOMPARE(repo.count_by_tag(tag), qint64(expected.size()));
     }
 
@@ -313,7 +308,8 @@ private slots:
         add(repo, QStringLiteral("b@example.org"), std::nullopt, QStringLiteral("vip"));
         // The first pre-filtered row is vip-gold, which the exact test then drops.
         QVERIFY(repo.get_by_tag(QStringLiteral("vip"), 1).empty());
-        QCOMPARE(emails(repo.get_by_tag(QStringLiteral("vip"), 1, 2)), QStringList{QStringLiteral("b@example.org")});
+        QCOMPARE(test::emails(repo.get_by_tag(QStringLiteral("vip"), 1, 2)),
+                 QStringList{QStringLiteral("b@example.org")});
         QCOMPARE(repo.count_by_tag(QStringLiteral("vip")), 2);
     }
 };

@@ -4,8 +4,8 @@
 #include "repositories/delivery_log_repository.h"
 #include "services/batch_queue.h"
 #include "services/settings_manager.h"
-#include "services/smtp/gmime_support.h"
 #include "services/smtp/smtp_sender.h"
+#include "support/received_mail.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
 
@@ -17,53 +17,6 @@ using namespace vonnel;
 using Mode = test::SmtpTestServer::Mode;
 
 namespace {
-
-// What a mail program shows of a received message.
-struct Received {
-    QList<QByteArray> headerNames;
-    QString subject;
-    QString toName;
-    QString toAddress;
-    QString html;
-};
-
-Received parse(const QByteArray& bytes) {
-    ensure_gmime_initialized();
-    Received out;
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
-    if (!msg)
-        return out;
-    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(msg));
-    for (int i = 0; i < g_mime_header_list_get_count(list); ++i)
-        out.headerNames.append(QByteArray(g_mime_header_get_name(g_mime_header_list_get_header_at(list, i))));
-    out.subject = QString::fromUtf8(g_mime_message_get_subject(msg));
-    InternetAddressList* to = g_mime_message_get_to(msg);
-    if (to && internet_address_list_length(to) == 1) {
-        InternetAddress* a = internet_address_list_get_address(to, 0);
-        out.toName = QString::fromUtf8(internet_address_get_name(a));
-        if (INTERNET_ADDRESS_IS_MAILBOX(a))
-            out.toAddress = QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
-    }
-    GMimeObject* body = g_mime_message_get_mime_part(msg);
-    if (body && GMIME_IS_MULTIPART(body)) {
-        GMimeMultipart* mp = GMIME_MULTIPART(body);
-        for (int i = 0; i < g_mime_multipart_get_count(mp); ++i) {
-            GMimeObject* part = g_mime_multipart_get_part(mp, i);
-            if (GMIME_IS_TEXT_PART(part) &&
-                g_mime_content_type_is_type(g_mime_object_get_content_type(part), "text", "html")) {
-                char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-                out.html = QString::fromUtf8(text);
-                g_free(text);
-            }
-        }
-    }
-    g_object_unref(msg);
-    return out;
-}
 
 struct Stand {
     test::TempDatabase db;
@@ -147,26 +100,27 @@ private slots:
         const auto received = server.messages();
         QCOMPARE(received.size(), 4);
         for (const auto& m : received) {
-            const Received p = parse(m.content);
+            const test::ReceivedMail p = test::parseReceivedMail(m.content);
+            const QString html = p.html();
             const QString name = nameOf.value(p.toAddress);
             QVERIFY2(!name.isEmpty(), qPrintable(p.toAddress));
             QCOMPARE(m.rcpt_tos, QStringList{p.toAddress});
             const QString first = name.split(QLatin1Char(' ')).first().split(QLatin1Char('\r')).first();
             QCOMPARE(p.subject, first + QStringLiteral(", news from Friends of the Park"));
             // One To and no header that a name smuggled in.
-            QCOMPARE(p.headerNames.count("To"), 1);
-            QVERIFY(!p.headerNames.contains("Bcc"));
-            QVERIFY(!p.html.contains(QLatin1String("<script>")));
-            QVERIFY(p.html.contains(QStringLiteral("<footer>Friends of the Park</footer>")));
+            QCOMPARE(p.headerCount("To"), 1);
+            QCOMPARE(p.headerCount("Bcc"), 0);
+            QVERIFY(!html.contains(QLatin1String("<script>")));
+            QVERIFY(html.contains(QStringLiteral("<footer>Friends of the Park</footer>")));
             const QString link =
                 BatchQueue::build_mailto_link(QStringLiteral("leave@charity.org"), Subscriber(p.toAddress, name));
-            QVERIFY(p.html.contains(QStringLiteral("<a href=\"") + link + QStringLiteral("\" style=")));
+            QVERIFY(html.contains(QStringLiteral("<a href=\"") + link + QStringLiteral("\" style=")));
             if (p.toAddress == QLatin1String("person1@example.org")) {
                 QCOMPARE(p.toName, QStringLiteral("Zoë Ångström"));
-                QVERIFY(p.html.contains(QStringLiteral("<p>Dear Zoë Ångström,</p>")));
+                QVERIFY(html.contains(QStringLiteral("<p>Dear Zoë Ångström,</p>")));
             }
             if (p.toAddress == QLatin1String("person2@example.org"))
-                QVERIFY(p.html.contains(
+                QVERIFY(html.contains(
                     QStringLiteral("<p>Dear &lt;script&gt;alert(&#x27;x&#x27;)&lt;/script&gt; &quot;Q&quot;,</p>")));
             if (p.toAddress == QLatin1String("person3@example.org"))
                 QCOMPARE(p.toName, QStringLiteral("EveBcc: victim@example.org"));

@@ -1,4 +1,5 @@
 #include "support/imap_test_server.h"
+#include "support/peer_process.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -6,9 +7,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
-#include <csignal>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,13 +37,7 @@ ImapTestServer::ImapTestServer() {
 }
 
 ImapTestServer::~ImapTestServer() {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
-        }
-    }
+    stopPeerProcess(m_process.get());
 }
 
 bool ImapTestServer::start() {

@@ -13,4 +13,11 @@ QString errorOf(const std::function<void()>& fn) {
     return QString();
 }
 
+QStringList sl(std::initializer_list<const char*> items) {
+    QStringList out;
+    for (const char* t : items)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
 } // namespace vonnel::test

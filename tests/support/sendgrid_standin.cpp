@@ -1,4 +1,5 @@
 #include "support/sendgrid_standin.h"
+#include "support/peer_process.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -39,14 +40,7 @@ SendGridStandin::SendGridStandin() : m_process(std::make_unique<QProcess>()) {
 }
 
 SendGridStandin::~SendGridStandin() {
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->closeWriteChannel();
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
+    stopPeerProcess(m_process.get());
 }
 
 QString SendGridStandin::baseUrl() const {

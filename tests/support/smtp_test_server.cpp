@@ -1,4 +1,5 @@
 #include "support/smtp_test_server.h"
+#include "support/peer_process.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -29,14 +30,7 @@ SmtpTestServer::SmtpTestServer(Options options) : m_options(std::move(options)) 
 }
 
 SmtpTestServer::~SmtpTestServer() {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->closeWriteChannel();
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
+    stopPeerProcess(m_process.get());
 }
 
 QString SmtpTestServer::caFile() const {

@@ -1,5 +1,6 @@
 #include "ui/dialogs/edit_subscriber_dialog.h"
 
+#include "models/subscriber.h"
 #include "ui/components/message_box.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"
@@ -18,16 +19,6 @@ namespace {
 Logger logger() {
     static Logger l = get_logger("vonnel_app.ui.dialogs.edit_subscriber_dialog");
     return l;
-}
-
-QStringList splitTags(const QString& text) {
-    QStringList out;
-    for (const QString& piece : text.split(QLatin1Char(','))) {
-        const QString t = piece.trimmed();
-        if (!t.isEmpty())
-            out << t;
-    }
-    return out;
 }
 } // namespace
 
@@ -67,7 +58,7 @@ void EditSubscriberDialog::set_subscriber_data(const QString& email, const std::
                                                const OptDateTime& updated_at) {
     m_form->emailEdit->setText(email);
     m_form->nameEdit->setText(name.value_or(QString()));
-    const QStringList names = splitTags(tags);
+    const QStringList names = Subscriber::split_tags(tags);
     if (names.isEmpty()) {
         m_form->tagWidget->set_selected_tags({});
     } else {

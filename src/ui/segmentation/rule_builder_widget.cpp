@@ -1,5 +1,6 @@
 #include "ui/segmentation/rule_builder_widget.h"
 
+#include "models/json_text.h"
 #include "services/segmentation/segment_value.h"
 #include "ui/segmentation/rule_vocabulary.h"
 
@@ -36,22 +37,6 @@ bool usesNumberBox(SegmentOperator op, bool numericField) {
 bool takesNoValue(SegmentOperator op) {
     return op == SegmentOperator::IS_EMPTY || op == SegmentOperator::IS_NOT_EMPTY || op == SegmentOperator::IS_TRUE ||
            op == SegmentOperator::IS_FALSE;
-}
-
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -164,7 +149,7 @@ void RuleBuilderWidget::set_rule(const QString& field, const QString& op, const 
         m_operatorCombo->setCurrentIndex(opRow);
     if (!value.isValid() || value.isNull())
         return;
-    if (isNumber(value)) {
+    if (is_number(value)) {
         double number = value.toDouble();
         const auto f = get_field();
         if (f && is_rate_field(*f) && valueBox() == ValueBox::Number)

@@ -72,4 +72,14 @@ private:
     int m_campaigns = 0;
 };
 
+// Each rule of a segment as "order:field operator value_json".
+inline QStringList ruleSummary(const Segment& segment) {
+    QStringList out;
+    for (const SegmentRule& r : segment.rules())
+        out << QStringLiteral("%1:%2 %3 %4")
+                   .arg(r.order())
+                   .arg(r.field(), r.operator_(), r.value_json().value_or(QStringLiteral("NULL")));
+    return out;
+}
+
 } // namespace vonnel::test

@@ -3,6 +3,7 @@
 #include "services/segmentation/segment_engine.h"
 #include "services/segmentation/segment_fixture.h"
 #include "support/log_capture.h"
+#include "support/repository_assertions.h"
 #include "support/temp_database.h"
 #include "utils/invalid_argument.h"
 
@@ -38,13 +39,6 @@ std::vector<SegmentRule> rulesFrom(const QVariantList& specs) {
     return rules;
 }
 
-QStringList emails(const std::vector<Subscriber>& subscribers) {
-    QStringList out;
-    for (const Subscriber& s : subscribers)
-        out << s.email();
-    return out;
-}
-
 QVariantMap r(const char* field, const char* op, const char* value) {
     return r(field, op, QString::fromUtf8(value));
 }
@@ -53,12 +47,6 @@ QVariantList vl(std::initializer_list<QVariant> items) {
 }
 QVariantList texts(std::initializer_list<const char*> items) {
     QVariantList out;
-    for (const char* t : items)
-        out << QString::fromUtf8(t);
-    return out;
-}
-QStringList sl(std::initializer_list<const char*> items) {
-    QStringList out;
     for (const char* t : items)
         out << QString::fromUtf8(t);
     return out;
@@ -237,7 +225,7 @@ private slots:
             test::SegmentFixture::segment(*enumFromString<SegmentCombineOperator>(combine), rulesFrom(rules));
         SegmentEngine engine(*m_session);
 
-        QCOMPARE(emails(engine.get_matching_subscribers(segment)), expected);
+        QCOMPARE(test::emails(engine.get_matching_subscribers(segment)), expected);
         QCOMPARE(engine.count_matching_subscribers(segment), qint64(expected.size()));
         QStringList oneByOne;
         for (const Subscriber& s : BaseRepository<Subscriber>(*m_session).get_all())
@@ -250,9 +238,9 @@ private slots:
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<qint64>("offset");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("offset 2, limit 3") << qint64(3) << qint64(2) << sl({"m3", "m4", "m5"});
-        QTest::newRow("no limit") << qint64(0) << qint64(0) << sl({"m1", "m2", "m3", "m4", "m5", "m6"});
-        QTest::newRow("offset only") << qint64(0) << qint64(5) << sl({"m6"});
+        QTest::newRow("offset 2, limit 3") << qint64(3) << qint64(2) << test::sl({"m3", "m4", "m5"});
+        QTest::newRow("no limit") << qint64(0) << qint64(0) << test::sl({"m1", "m2", "m3", "m4", "m5", "m6"});
+        QTest::newRow("offset only") << qint64(0) << qint64(5) << test::sl({"m6"});
         QTest::newRow("offset past the end") << qint64(2) << qint64(6) << QStringList();
     }
     void offsetAndLimit() {
@@ -270,7 +258,7 @@ private slots:
                                         QStringLiteral("members.org"))});
         SegmentEngine engine(*m_session);
         QStringList got;
-        for (const QString& e : emails(engine.get_matching_subscribers(segment, limit, offset)))
+        for (const QString& e : test::emails(engine.get_matching_subscribers(segment, limit, offset)))
             got << e.section(QLatin1Char('@'), 0, 0);
         QCOMPARE(got, expected);
     }
@@ -289,7 +277,8 @@ private slots:
             {test::SegmentFixture::rule(SegmentField::CLICK_RATE, SegmentOperator::GREATER_THAN, 1),
              test::SegmentFixture::rule(SegmentField::LAST_EMAIL_DATE, SegmentOperator::IN_LAST_DAYS, 4)});
         SegmentEngine engine(*m_session);
-        QCOMPARE(emails(engine.get_matching_subscribers(segment)), sl({"carol@sub.example.org", "far@away.org"}));
+        QCOMPARE(test::emails(engine.get_matching_subscribers(segment)),
+                 test::sl({"carol@sub.example.org", "far@away.org"}));
     }
 
     void evaluateSubscriberReportsEveryRuleInOrder() {
@@ -372,11 +361,11 @@ private slots:
         const SqlCondition query = engine.build_simple_query(segment);
         QVERIFY2(!query.sql.contains(QLatin1Char('\'')), qPrintable(query.sql)); // values are bound, never inlined
         const std::string sql = query.sql.toStdString();
-        QCOMPARE(emails(BaseRepository<Subscriber>(*m_session).list(sql.c_str(), query.params)), expected);
+        QCOMPARE(test::emails(BaseRepository<Subscriber>(*m_session).list(sql.c_str(), query.params)), expected);
         for (const QVariant& v : rules) {
             const QString field = v.toMap().value(QStringLiteral("field")).toString();
-            const bool stored =
-                sl({"email", "name", "consent_given", "consent_date", "created_at", "updated_at"}).contains(field);
+            const bool stored = test::sl({"email", "name", "consent_given", "consent_date", "created_at", "updated_at"})
+                                    .contains(field);
             QCOMPARE(log.contains(QStringLiteral("Rule field %1 not supported in SQL query").arg(field)), !stored);
         }
     }

@@ -3,6 +3,7 @@
 #include "services/segmentation/segment_fixture.h"
 #include "services/segmentation/segment_repository.h"
 #include "support/log_capture.h"
+#include "support/repository_assertions.h"
 #include "support/temp_database.h"
 #include "utils/invalid_argument.h"
 
@@ -23,41 +24,12 @@ SegmentRuleRecord rec(const char* field, const char* op, const char* value,
                       std::optional<qint64> order = std::nullopt) {
     return rec(field, op, QString::fromUtf8(value), order);
 }
-QStringList sl(std::initializer_list<const char*> items) {
-    QStringList out;
-    for (const char* t : items)
-        out << QString::fromUtf8(t);
-    return out;
-}
 
 SegmentCreateRequest request(const QString& name, std::vector<SegmentRuleRecord> rules = {}) {
     SegmentCreateRequest r;
     r.name = name;
     r.rules = std::move(rules);
     return r;
-}
-
-QStringList names(const std::vector<Segment>& segments) {
-    QStringList out;
-    for (const Segment& s : segments)
-        out << s.name();
-    return out;
-}
-
-QStringList ruleSummary(const Segment& segment) {
-    QStringList out;
-    for (const SegmentRule& r : segment.rules())
-        out << QStringLiteral("%1:%2 %3 %4")
-                   .arg(r.order())
-                   .arg(r.field(), r.operator_(), r.value_json().value_or(QStringLiteral("NULL")));
-    return out;
-}
-
-QStringList emails(const std::vector<Subscriber>& subscribers) {
-    QStringList out;
-    for (const Subscriber& s : subscribers)
-        out << s.email();
-    return out;
 }
 
 } // namespace
@@ -101,12 +73,12 @@ private slots:
                                                   rec("consent_given", "is_true"), rec("name", "contains", "n")}));
         QCOMPARE(s.name(), QStringLiteral("Gmail"));
         QVERIFY(log.contains(QStringLiteral("INFO - Created segment: Gmail (id=%1)").arg(*s.id)));
-        QCOMPARE(ruleSummary(s),
-                 sl({"0:email_domain equals \"gmail.com\"", "1:consent_given is_true NULL", "2:name contains \"n\""}));
+        QCOMPARE(test::ruleSummary(s), test::sl({"0:email_domain equals \"gmail.com\"", "1:consent_given is_true NULL",
+                                                 "2:name contains \"n\""}));
         QVERIFY(!m_session->inTransaction()); // committed
         auto loaded = repo.get(*s.id);
         QVERIFY(loaded);
-        QCOMPARE(ruleSummary(*loaded), ruleSummary(s));
+        QCOMPARE(test::ruleSummary(*loaded), test::ruleSummary(s));
         QCOMPARE(repo.count_members(*s.id), qint64(1)); // only Ann matches all three
     }
 
@@ -115,8 +87,8 @@ private slots:
         Segment s =
             repo.create(request(QStringLiteral("S"), {rec("name", "equals", "b", 5), rec("name", "equals", "a", 1),
                                                       rec("name", "equals", "c", 3)}));
-        QCOMPARE(ruleSummary(*repo.get(*s.id)),
-                 sl({"1:name equals \"a\"", "3:name equals \"c\"", "5:name equals \"b\""}));
+        QCOMPARE(test::ruleSummary(*repo.get(*s.id)),
+                 test::sl({"1:name equals \"a\"", "3:name equals \"c\"", "5:name equals \"b\""}));
         // A new rule without an order takes the number of rules held.
         QCOMPARE(repo.add_rule(*s.id, SegmentField::EMAIL, SegmentOperator::IS_NOT_EMPTY)->order(), qint64(3));
     }
@@ -215,8 +187,8 @@ private slots:
         u.name = QStringLiteral("A2");
         u.rules = std::vector<SegmentRuleRecord>{rec("name", "equals", "x"), rec("name", "equals", "z")};
         auto updated = repo.update(id, u);
-        QCOMPARE(ruleSummary(*updated), sl({"0:name equals \"x\"", "1:name equals \"z\""}));
-        QCOMPARE(ruleSummary(*repo.get(id)), ruleSummary(*updated));
+        QCOMPARE(test::ruleSummary(*updated), test::sl({"0:name equals \"x\"", "1:name equals \"z\""}));
+        QCOMPARE(test::ruleSummary(*repo.get(id)), test::ruleSummary(*updated));
 
         refuseEmailDomainRules();
         SegmentUpdateRequest failing;
@@ -226,7 +198,7 @@ private slots:
         QVERIFY(!m_session->inTransaction());
         auto kept = repo.get(id);
         QCOMPARE(kept->name(), QStringLiteral("A2"));
-        QCOMPARE(ruleSummary(*kept), ruleSummary(*updated));
+        QCOMPARE(test::ruleSummary(*kept), test::ruleSummary(*updated));
     }
 
     void removeRuleLeavesOneAndClearsTheCount() {
@@ -263,15 +235,15 @@ private slots:
         SegmentRepository repo(*m_session);
         const qint64 id = *repo.create(request(QStringLiteral("G"), {rec("email_domain", "equals", "gmail.com")})).id;
         QCOMPARE(repo.count_members(id), qint64(2));
-        QCOMPARE(emails(repo.get_segment_members(id)), sl({"ann@gmail.com", "ben@gmail.com"}));
+        QCOMPARE(test::emails(repo.get_segment_members(id)), test::sl({"ann@gmail.com", "ben@gmail.com"}));
 
         // After a refresh the membership rows answer, so a subscriber added later is not among them...
         QCOMPARE(repo.refresh_membership(id), qint64(2));
         QCOMPARE(count("SELECT count(*) FROM segment_memberships"), qint64(2));
         test::SegmentFixture(*m_session).subscriber(QStringLiteral("dee@gmail.com"));
         m_session->commit();
-        QCOMPARE(emails(repo.get_segment_members(id)), sl({"ann@gmail.com", "ben@gmail.com"}));
-        QCOMPARE(emails(repo.get_segment_members(id, 1, 1)), sl({"ben@gmail.com"}));
+        QCOMPARE(test::emails(repo.get_segment_members(id)), test::sl({"ann@gmail.com", "ben@gmail.com"}));
+        QCOMPARE(test::emails(repo.get_segment_members(id, 1, 1)), test::sl({"ben@gmail.com"}));
         QCOMPARE(repo.get_segment_members(id, std::nullopt, 0, false).size(), size_t(3));
         // ...until a later count supersedes them: then the list is evaluated again.
         m_clock->advanceSecs(60);
@@ -312,11 +284,11 @@ private slots:
         SegmentUpdateRequest off;
         off.is_active = false;
         repo.update(repo.get_by_name(QStringLiteral("alpha"))->id.value(), off);
-        QCOMPARE(names(repo.list_all()), sl({"Alpha", "Zulu", "alpha", "beta"}));
-        QCOMPARE(names(repo.list_all(true)), sl({"Alpha", "Zulu", "beta"}));
-        QCOMPARE(names(repo.list_all(false, 2, 1)), sl({"Zulu", "alpha"}));
-        QCOMPARE(names(repo.search(QStringLiteral("ALP"))), sl({"Alpha", "alpha"}));
-        QCOMPARE(names(repo.search(QStringLiteral("ALP"), true)), sl({"Alpha"}));
+        QCOMPARE(test::names(repo.list_all()), test::sl({"Alpha", "Zulu", "alpha", "beta"}));
+        QCOMPARE(test::names(repo.list_all(true)), test::sl({"Alpha", "Zulu", "beta"}));
+        QCOMPARE(test::names(repo.list_all(false, 2, 1)), test::sl({"Zulu", "alpha"}));
+        QCOMPARE(test::names(repo.search(QStringLiteral("ALP"))), test::sl({"Alpha", "alpha"}));
+        QCOMPARE(test::names(repo.search(QStringLiteral("ALP"), true)), test::sl({"Alpha"}));
         QVERIFY(!repo.get_by_name(QStringLiteral("ALPHA")));
         const auto summaries = repo.get_summaries();
         QCOMPARE(summaries.size(), size_t(4));
@@ -331,9 +303,9 @@ private slots:
         a.description = QStringLiteral("Gave 100% last year");
         repo.create(a);
         repo.create(request(QStringLiteral("Volunteers")));
-        QCOMPARE(names(repo.search(QStringLiteral("100%"))), sl({"Donors"}));
-        QCOMPARE(names(repo.search(QStringLiteral("o_u"))), sl({"Volunteers"}));
-        QCOMPARE(names(repo.search(QStringLiteral("'; DROP TABLE segments; --"))), QStringList());
+        QCOMPARE(test::names(repo.search(QStringLiteral("100%"))), test::sl({"Donors"}));
+        QCOMPARE(test::names(repo.search(QStringLiteral("o_u"))), test::sl({"Volunteers"}));
+        QCOMPARE(test::names(repo.search(QStringLiteral("'; DROP TABLE segments; --"))), QStringList());
         QCOMPARE(count("SELECT count(*) FROM segments"), qint64(2));
     }
 
@@ -352,7 +324,7 @@ private slots:
         QCOMPARE(stored->description(), std::optional<QString>(QStringLiteral("Copy of Src")));
         QCOMPARE(stored->combine_operator(), QStringLiteral("or"));
         QVERIFY(!stored->is_active());
-        QCOMPARE(ruleSummary(*stored), ruleSummary(src));
+        QCOMPARE(test::ruleSummary(*stored), test::ruleSummary(src));
         QVERIFY(!repo.duplicate(999, QStringLiteral("x")));
     }
 
@@ -378,8 +350,8 @@ private slots:
         inactive.is_active = false;
         repo.create(inactive);
         const qint64 ann = *m_session->scalarInt("SELECT id FROM subscribers WHERE email = 'ann@gmail.com'");
-        QCOMPARE(names(repo.get_subscriber_segments(ann)), sl({"a-everyone", "b-gmail"}));
-        QCOMPARE(names(repo.get_subscriber_segments(ann, false)), sl({"a-everyone", "b-gmail", "d-off"}));
+        QCOMPARE(test::names(repo.get_subscriber_segments(ann)), test::sl({"a-everyone", "b-gmail"}));
+        QCOMPARE(test::names(repo.get_subscriber_segments(ann, false)), test::sl({"a-everyone", "b-gmail", "d-off"}));
         QVERIFY(repo.get_subscriber_segments(999).empty());
     }
 };

@@ -3,6 +3,7 @@
 #include "services/smtp/smtp_sender.h"
 #include "services/smtp/smtp_transport.h"
 #include "support/log_capture.h"
+#include "support/received_mail.h"
 #include "support/smtp_test_server.h"
 #include "utils/invalid_argument.h"
 
@@ -14,90 +15,6 @@ using namespace vonnel;
 using Mode = test::SmtpTestServer::Mode;
 
 namespace {
-
-// What a receiving mail program sees of a message, read back with GMime.
-struct Parsed {
-    QList<QPair<QByteArray, QByteArray>> headers; // top level, in order, raw values
-    QString subject;
-    QString fromName, fromAddress;
-    QString toName, toAddress;
-    QString contentType;
-    struct Part {
-        QString type;
-        QString charset;
-        int encoding = 0;
-        QString text;
-    };
-    QList<Part> parts;
-
-    int headerCount(const char* name) const {
-        int n = 0;
-        for (const auto& h : headers)
-            n += h.first.compare(name, Qt::CaseInsensitive) == 0;
-        return n;
-    }
-    const Part* part(const char* type) const {
-        for (const Part& p : parts)
-            if (p.type == QLatin1String(type))
-                return &p;
-        return nullptr;
-    }
-};
-
-void readMailbox(InternetAddressList* list, QString& name, QString& address) {
-    if (!list || internet_address_list_length(list) != 1)
-        return;
-    InternetAddress* a = internet_address_list_get_address(list, 0);
-    name = QString::fromUtf8(internet_address_get_name(a));
-    if (INTERNET_ADDRESS_IS_MAILBOX(a))
-        address = QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
-}
-
-Parsed parse(const QByteArray& bytes) {
-    ensure_gmime_initialized();
-    Parsed out;
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
-    if (!msg)
-        return out;
-    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(msg));
-    for (int i = 0; i < g_mime_header_list_get_count(list); ++i) {
-        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-        out.headers.append({QByteArray(g_mime_header_get_name(h)), QByteArray(g_mime_header_get_raw_value(h))});
-    }
-    out.subject = QString::fromUtf8(g_mime_message_get_subject(msg));
-    readMailbox(g_mime_message_get_from(msg), out.fromName, out.fromAddress);
-    readMailbox(g_mime_message_get_to(msg), out.toName, out.toAddress);
-    GMimeObject* body = g_mime_message_get_mime_part(msg);
-    if (body) {
-        char* ct = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(body));
-        out.contentType = QString::fromUtf8(ct);
-        g_free(ct);
-    }
-    if (body && GMIME_IS_MULTIPART(body)) {
-        GMimeMultipart* mp = GMIME_MULTIPART(body);
-        for (int i = 0; i < g_mime_multipart_get_count(mp); ++i) {
-            GMimeObject* o = g_mime_multipart_get_part(mp, i);
-            Parsed::Part p;
-            char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(o));
-            p.type = QString::fromUtf8(type);
-            g_free(type);
-            p.charset = QString::fromUtf8(g_mime_object_get_content_type_parameter(o, "charset"));
-            if (GMIME_IS_TEXT_PART(o)) {
-                p.encoding = int(g_mime_part_get_content_encoding(GMIME_PART(o)));
-                char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
-                p.text = QString::fromUtf8(text);
-                g_free(text);
-            }
-            out.parts.append(p);
-        }
-    }
-    g_object_unref(msg);
-    return out;
-}
 
 EmailMessage sampleMessage() {
     return EmailMessage(QStringLiteral("jane@example.org"), QStringLiteral("Hello {{first_name}}"),
@@ -159,7 +76,7 @@ private slots:
         m.headers.insert(QStringLiteral("List-Unsubscribe"), QStringLiteral("<mailto:u@charity.org>"));
         m.headers.insert(QStringLiteral("subject"), QStringLiteral("Second subject"));
         const QByteArray bytes = SMTPSender::to_bytes(sender._build_message(m).get());
-        const Parsed p = parse(bytes);
+        const test::ReceivedMail p = test::parseReceivedMail(bytes);
 
         QStringList names;
         for (const auto& h : p.headers)
@@ -212,7 +129,7 @@ private slots:
         m.personalizations.insert(QStringLiteral("empty"), QString());
         m.to_name.reset();
         const QByteArray bytes = SMTPSender::to_bytes(sender._build_message(m).get());
-        const Parsed p = parse(bytes);
+        const test::ReceivedMail p = test::parseReceivedMail(bytes);
         QCOMPARE(p.parts.size(), 1);
         QCOMPARE(p.parts[0].type, QStringLiteral("text/html"));
         // No display name: the To header is the bare address.
@@ -231,7 +148,7 @@ private slots:
                        QStringLiteral("Amis, \"Les\" <Vonnel>"), QStringLiteral("Zoë <script>\r\nBcc: a@evil.org"));
         m.headers.insert(QStringLiteral("X-Campaign"), QStringLiteral("7\r\nBcc: b@evil.org\x01"));
         const QByteArray bytes = SMTPSender::to_bytes(sender._build_message(m).get());
-        const Parsed p = parse(bytes);
+        const test::ReceivedMail p = test::parseReceivedMail(bytes);
 
         QCOMPARE(p.headerCount("Bcc"), 0);
         QCOMPARE(p.subject, longSubject + QStringLiteral("Bcc: thief@evil.org"));
@@ -330,7 +247,7 @@ private slots:
         QCOMPARE(received[0].rcpt_tos, QStringList{QStringLiteral("jane@example.org")});
         QVERIFY(received[0].authenticated);
         QCOMPARE(received[0].tls, expectTls);
-        const Parsed p = parse(received[0].content);
+        const test::ReceivedMail p = test::parseReceivedMail(received[0].content);
         QCOMPARE(p.subject, QStringLiteral("Hello Jane"));
         QCOMPARE(p.part("text/html")->text, QStringLiteral("<p>Dear Jane,</p>"));
         QVERIFY(log.contains(QStringLiteral("Email sent successfully via SMTP to jane@example.org, message_id=") +
@@ -453,13 +370,13 @@ private slots:
 
         const auto received = server.messages();
         QCOMPARE(received.size(), 2);
-        const Parsed test = parse(received[0].content);
-        QCOMPARE(test.subject, QStringLiteral("Test Email from Non-Profit Vonnel"));
-        QCOMPARE(test.parts.size(), 2);
-        QCOMPARE(test.parts[0].text, QStringLiteral("This is a test email from Non-Profit Vonnel. If you received "
-                                                    "this message, your SMTP configuration is working correctly."));
-        QVERIFY(test.parts[1].text.contains(QLatin1String("<h1>Test Email</h1>")));
-        const Parsed withHeader = parse(received[1].content);
+        const test::ReceivedMail testMail = test::parseReceivedMail(received[0].content);
+        QCOMPARE(testMail.subject, QStringLiteral("Test Email from Non-Profit Vonnel"));
+        QCOMPARE(testMail.parts.size(), 2);
+        QCOMPARE(testMail.parts[0].text, QStringLiteral("This is a test email from Non-Profit Vonnel. If you received "
+                                                        "this message, your SMTP configuration is working correctly."));
+        QVERIFY(testMail.parts[1].text.contains(QLatin1String("<h1>Test Email</h1>")));
+        const test::ReceivedMail withHeader = test::parseReceivedMail(received[1].content);
         QCOMPARE(withHeader.headerCount("X-Campaign-Id"), 1);
 
         QVERIFY_THROWS_EXCEPTION(InvalidArgument,

@@ -1,3 +1,4 @@
+#include "support/repository_assertions.h"
 #include "ui/segmentation/rule_builder_widget.h"
 #include "ui/segmentation/rule_vocabulary.h"
 
@@ -16,13 +17,6 @@ QStringList items(const QComboBox* combo) {
     QStringList out;
     for (int i = 0; i < combo->count(); ++i)
         out << combo->itemText(i);
-    return out;
-}
-
-QStringList sl(std::initializer_list<const char*> items) {
-    QStringList out;
-    for (const char* t : items)
-        out << QString::fromUtf8(t);
     return out;
 }
 
@@ -46,10 +40,11 @@ class TestRuleBuilderWidget : public QObject {
 private slots:
     void newRowIsEmailEqualsWithAnEmptyText() {
         RuleBuilderWidget row;
-        QCOMPARE(items(row.field_combo()), sl({"Email", "Name", "Tags", "Has Consent", "Consent Date", "Created Date",
-                                               "Updated Date", "Email Domain", "Emails Received", "Total Opens",
-                                               "Total Clicks", "Open Rate (%)", "Click Rate (%)", "Last Email Date",
-                                               "Last Open Date", "Last Click Date", "Days Since Engagement"}));
+        QCOMPARE(items(row.field_combo()),
+                 test::sl({"Email", "Name", "Tags", "Has Consent", "Consent Date", "Created Date", "Updated Date",
+                           "Email Domain", "Emails Received", "Total Opens", "Total Clicks", "Open Rate (%)",
+                           "Click Rate (%)", "Last Email Date", "Last Open Date", "Last Click Date",
+                           "Days Since Engagement"}));
         QCOMPARE(row.operator_combo()->currentText(), QStringLiteral("equals"));
         QCOMPARE(box(row), QStringLiteral("text"));
         QCOMPARE(row.value_edit()->placeholderText(), QStringLiteral("Value..."));
@@ -65,17 +60,18 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QStringList>("operators");
         QTest::newRow("text") << "Email Domain"
-                              << sl({"equals", "does not equal", "contains", "does not contain", "starts with",
-                                     "ends with", "is empty", "is not empty"});
+                              << test::sl({"equals", "does not equal", "contains", "does not contain", "starts with",
+                                           "ends with", "is empty", "is not empty"});
         QTest::newRow("tags") << "Tags"
-                              << sl({"equals", "does not equal", "contains", "does not contain", "is empty",
-                                     "is not empty"});
-        QTest::newRow("flag") << "Has Consent" << sl({"is true", "is false"});
+                              << test::sl({"equals", "does not equal", "contains", "does not contain", "is empty",
+                                           "is not empty"});
+        QTest::newRow("flag") << "Has Consent" << test::sl({"is true", "is false"});
         QTest::newRow("date") << "Consent Date"
-                              << sl({"is before", "is after", "is within last N days", "is not within last N days"});
+                              << test::sl(
+                                     {"is before", "is after", "is within last N days", "is not within last N days"});
         QTest::newRow("number") << "Days Since Engagement"
-                                << sl({"equals", "does not equal", "is greater than", "is less than", "is at least",
-                                       "is at most"});
+                                << test::sl({"equals", "does not equal", "is greater than", "is less than",
+                                             "is at least", "is at most"});
     }
     void operatorGroups() {
         QFETCH(QString, field);

@@ -1,6 +1,7 @@
 #include "services/segmentation/segment_fixture.h"
 #include "services/segmentation/segment_repository.h"
 #include "support/log_capture.h"
+#include "support/repository_assertions.h"
 #include "support/temp_database.h"
 #include "ui/modal_helper.h"
 #include "ui/segmentation/rule_builder_widget.h"
@@ -35,22 +36,6 @@ RuleBuilderWidget* addRow(SegmentEditorDialog& dialog, const char* field, const 
     if (text)
         row->value_edit()->setText(QString::fromUtf8(text));
     return row;
-}
-
-QStringList ruleSummary(const Segment& segment) {
-    QStringList out;
-    for (const SegmentRule& r : segment.rules())
-        out << QStringLiteral("%1:%2 %3 %4")
-                   .arg(r.order())
-                   .arg(r.field(), r.operator_(), r.value_json().value_or(QStringLiteral("NULL")));
-    return out;
-}
-
-QStringList sl(std::initializer_list<const char*> items) {
-    QStringList out;
-    for (const char* t : items)
-        out << QString::fromUtf8(t);
-    return out;
 }
 
 } // namespace
@@ -132,7 +117,7 @@ private slots:
         dialog.save_button()->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         const Segment s = stored(QStringLiteral("Engaged"));
-        QCOMPARE(ruleSummary(s), sl({"0:open_rate greater_or_equal 0.25"}));
+        QCOMPARE(test::ruleSummary(s), test::sl({"0:open_rate greater_or_equal 0.25"}));
         QCOMPARE(m_repo->count_members(*s.id), qint64(1));
     }
 
@@ -151,7 +136,8 @@ private slots:
         const Segment s = stored(QStringLiteral("Gmail users"));
         QCOMPARE(emitted.id, s.id);
         QCOMPARE(s.description(), std::optional<QString>(QStringLiteral("from Google")));
-        QCOMPARE(ruleSummary(s), sl({"0:email_domain equals \"gmail.com\"", "1:consent_given is_true NULL"}));
+        QCOMPARE(test::ruleSummary(s),
+                 test::sl({"0:email_domain equals \"gmail.com\"", "1:consent_given is_true NULL"}));
     }
 
     void refusals_data() {
@@ -247,7 +233,7 @@ private slots:
         QCOMPARE(saved.size(), 1);
         const Segment s = *m_repo->get(*original.id);
         QCOMPARE(s.description(), std::optional<QString>(QString())); // emptied
-        QCOMPARE(ruleSummary(s), sl({"0:name equals \"Ann\"", "1:created_at in_last_days 30"}));
+        QCOMPARE(test::ruleSummary(s), test::sl({"0:name equals \"Ann\"", "1:created_at in_last_days 30"}));
 
         SegmentEditorDialog reopened(*m_repo, s);
         QCOMPARE(reopened.rule_rows().size(), 2);
