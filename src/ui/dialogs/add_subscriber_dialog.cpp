@@ -31,19 +31,10 @@ AddSubscriberDialog::AddSubscriberDialog(Session& session, QWidget* parent, Dupl
     layout->setSpacing(scaled(12));
     const int m = scaled(16);
     layout->setContentsMargins(m, m, m, m);
-    auto* formLayout = new QFormLayout();
-    formLayout->setSpacing(scaled(8));
-    formLayout->setContentsMargins(0, 0, 0, 0);
-    m_form = std::make_unique<SubscriberForm>(session, this, formLayout);
-    layout->addLayout(formLayout);
-
-    auto* note = new QLabel(QStringLiteral("* Required fields"), this);
-    note->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
-    layout->addWidget(note);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    QDialogButtonBox* buttons = nullptr;
+    m_form = SubscriberForm::add_to(session, this, layout, buttons);
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &AddSubscriberDialog::onSave);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
 
     // Never smaller than the form needs, or its rows would be drawn over each other.
     layout->setSizeConstraint(QLayout::SetMinimumSize);

@@ -35,18 +35,10 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
     auto* idLabel = new QLabel(QStringLiteral("Subscriber ID: %1").arg(subscriber_id), this);
     idLabel->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
     layout->addWidget(idLabel);
-    auto* formLayout = new QFormLayout();
-    formLayout->setSpacing(8);
-    m_form = std::make_unique<SubscriberForm>(session, this, formLayout);
-    layout->addLayout(formLayout);
-
-    auto* note = new QLabel(QStringLiteral("* Required fields"), this);
-    note->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
-    layout->addWidget(note);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    QDialogButtonBox* buttons = nullptr;
+    m_form = SubscriberForm::add_to(session, this, layout, buttons);
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &EditSubscriberDialog::onSave);
     connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &EditSubscriberDialog::onCancel);
-    layout->addWidget(buttons);
 
     // Never smaller than the form needs, or its rows would be drawn over each other.
     layout->setSizeConstraint(QLayout::SetMinimumSize);

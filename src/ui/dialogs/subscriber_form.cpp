@@ -1,16 +1,19 @@
 #include "ui/dialogs/subscriber_form.h"
 
 #include "models/subscriber.h"
+#include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/widgets/tag_selection_widget.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <QVBoxLayout>
 
 namespace vonnel {
 
@@ -23,6 +26,22 @@ QLabel* errorLabel(QWidget* owner) {
     return l;
 }
 } // namespace
+
+std::unique_ptr<SubscriberForm> SubscriberForm::add_to(Session& session, QWidget* owner, QVBoxLayout* layout,
+                                                       QDialogButtonBox*& buttons) {
+    auto* formLayout = new QFormLayout();
+    formLayout->setSpacing(scaled(8));
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    auto form = std::make_unique<SubscriberForm>(session, owner, formLayout);
+    layout->addLayout(formLayout);
+
+    auto* note = new QLabel(QStringLiteral("* Required fields"), owner);
+    note->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    layout->addWidget(note);
+    buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, owner);
+    layout->addWidget(buttons);
+    return form;
+}
 
 SubscriberForm::SubscriberForm(Session& session, QWidget* owner, QFormLayout* form) {
     emailEdit = new QLineEdit(owner);

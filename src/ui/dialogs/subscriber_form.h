@@ -5,13 +5,16 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
 class QDateTimeEdit;
+class QDialogButtonBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 class QWidget;
 
 namespace vonnel {
@@ -23,6 +26,10 @@ class TagSelectionWidget;
 class SubscriberForm {
 public:
     SubscriberForm(Session& session, QWidget* owner, QFormLayout* form);
+
+    // Adds the form rows, the "* Required fields" note and Save/Cancel buttons (returned) to a dialog's layout.
+    static std::unique_ptr<SubscriberForm> add_to(Session& session, QWidget* owner, QVBoxLayout* layout,
+                                                  QDialogButtonBox*& buttons);
 
     // Shows the first failing e-mail test and the name test; hides nothing. duplicate answers for the
     // trimmed lower-case address.
