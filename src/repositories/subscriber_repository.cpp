@@ -90,10 +90,8 @@ QStringList SubscriberRepository::get_all_tags() const {
     QSet<QString> seen;
     auto q = session().query("SELECT tags FROM subscribers WHERE tags IS NOT NULL");
     while (q.next()) {
-        const QStringList pieces = q.toText(0).split(QLatin1Char(','));
-        for (const QString& piece : pieces) {
-            const QString name = piece.trimmed();
-            if (name.isEmpty() || seen.contains(name))
+        for (const QString& name : Subscriber::split_tags(q.toText(0))) {
+            if (seen.contains(name))
                 continue;
             seen.insert(name);
             names << name;
@@ -111,12 +109,9 @@ std::vector<Subscriber> SubscriberRepository::get_by_tag(const QString& tag, std
     // The LIKE narrows the rows in SQL; the exact, whole-tag test below drops partial matches (vip-gold for vip).
     static const std::string sql = selectSql() + " WHERE lower(tags) LIKE lower(?) LIMIT ? OFFSET ?";
     std::vector<Subscriber> out;
-    const QString wantedLower = wanted.toLower();
-    for (Subscriber& s : list(sql.c_str(), {toSql(containsPattern(wanted)), limitValue(limit), toSql(offset)})) {
-        const QStringList tags = s.get_tags();
-        if (std::any_of(tags.begin(), tags.end(), [&](const QString& t) { return t.toLower() == wantedLower; }))
+    for (Subscriber& s : list(sql.c_str(), {toSql(containsPattern(wanted)), limitValue(limit), toSql(offset)}))
+        if (s.has_tag(wanted))
             out.push_back(std::move(s));
-    }
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "repositories/tag_repository.h"
 
+#include "models/subscriber.h"
 #include "utils/invalid_argument.h"
 
 #include <QHash>
@@ -15,10 +16,8 @@ std::vector<std::pair<QString, qint64>> subscriberTagCounts(Session& session) {
     QHash<QString, size_t> index;
     auto q = session.query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND tags <> ''");
     while (q.next()) {
-        for (const QString& piece : q.toText(0).split(QLatin1Char(','))) {
-            const QString name = piece.trimmed().toLower();
-            if (name.isEmpty())
-                continue;
+        for (const QString& piece : Subscriber::split_tags(q.toText(0))) {
+            const QString name = piece.toLower();
             auto it = index.constFind(name);
             if (it == index.constEnd()) {
                 index.insert(name, counts.size());
