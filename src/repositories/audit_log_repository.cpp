@@ -1,7 +1,5 @@
 #include "repositories/audit_log_repository.h"
 
-#include "repositories/base_repository.h"
-
 namespace vonnel {
 
 namespace {
@@ -32,7 +30,7 @@ QVariant dictVariant(const RecordDict& d) {
 } // namespace
 
 AuditLogRepository::AuditLogRepository(Session& session)
-    : m_session(session), m_logger(get_logger("vonnel_app.repositories.audit_log")) {}
+    : m_rows(session), m_logger(get_logger("vonnel_app.repositories.audit_log")) {}
 
 AuditLog AuditLogRepository::log(AuditActionType action_type, const QString& affected_table,
                                  std::optional<qint64> affected_record_id, const std::optional<RecordDict>& details,
@@ -52,7 +50,7 @@ AuditLog AuditLogRepository::append(AuditLog entry, const std::optional<RecordDi
     // The factory stored "{}"; a non-empty mapping replaces it, keeping its key order.
     if (details && !details->isEmpty())
         entry.set_details(dictVariant(*details));
-    Rows::insertRecord(m_session, entry);
+    Rows::insertRecord(session(), entry);
     m_logger->info("Audit log created: {} on {}#{}", entry.action_type(), entry.affected_table(),
                    reprOpt(entry.affected_record_id()));
     return entry;
@@ -90,26 +88,15 @@ AuditLog AuditLogRepository::log_unsubscribe(qint64 subscriber_id, std::optional
     return log(AuditActionType::UNSUBSCRIBE_PROCESSED, QStringLiteral("subscribers"), subscriber_id, d);
 }
 
-std::vector<AuditLog> AuditLogRepository::list(const std::string& sql, const SqlParams& params) const {
-    std::vector<AuditLog> out;
-    auto q = m_session.queryParams(sql.c_str(), params);
-    while (q.next())
-        out.push_back(AuditLog::fromRow(q));
-    return out;
-}
-
 std::optional<AuditLog> AuditLogRepository::get_by_id(qint64 audit_id) const {
     static const std::string sql = Rows::selectSql() + " WHERE id = ?";
-    auto rows = list(sql, {toSql(audit_id)});
-    if (rows.empty())
-        return std::nullopt;
-    return rows.front();
+    return m_rows.one(sql.c_str(), {toSql(audit_id)});
 }
 
 std::vector<AuditLog> AuditLogRepository::get_by_record(const QString& table, qint64 record_id) const {
     static const std::string sql =
         Rows::selectSql() + " WHERE affected_table = ? AND affected_record_id = ? ORDER BY timestamp DESC";
-    return list(sql, {toSql(table), toSql(record_id)});
+    return m_rows.list(sql.c_str(), {toSql(table), toSql(record_id)});
 }
 
 std::vector<AuditLog> AuditLogRepository::get_by_action(AuditActionType action_type,
@@ -119,7 +106,7 @@ std::vector<AuditLog> AuditLogRepository::get_by_action(AuditActionType action_t
 
 std::vector<AuditLog> AuditLogRepository::get_by_action(const QString& action_type, std::optional<qint64> limit) const {
     static const std::string sql = Rows::selectSql() + " WHERE action_type = ? ORDER BY timestamp DESC LIMIT ?";
-    return list(sql, {toSql(action_type), Rows::limitValue(limit)});
+    return m_rows.list(sql.c_str(), {toSql(action_type), Rows::limitValue(limit)});
 }
 
 std::vector<AuditLog> AuditLogRepository::get_by_date_range(const DateTime& start, const DateTime& end,
@@ -144,7 +131,7 @@ std::vector<AuditLog> AuditLogRepository::get_by_date_range(const DateTime& star
         sql += ")";
     }
     sql += " ORDER BY timestamp DESC";
-    return list(sql, params);
+    return m_rows.list(sql.c_str(), params);
 }
 
 std::vector<RecordDict> AuditLogRepository::export_for_compliance(const DateTime& start, const DateTime& end) const {
@@ -169,8 +156,7 @@ qint64 AuditLogRepository::count_by_action(AuditActionType action_type) const {
 }
 
 qint64 AuditLogRepository::count_by_action(const QString& action_type) const {
-    auto q = m_session.query("SELECT count(*) FROM audit_logs WHERE action_type = ?", action_type);
-    return q.next() ? q.toOptInt(0).value_or(0) : 0;
+    return m_rows.scalar("SELECT count(*) FROM audit_logs WHERE action_type = ?", {toSql(action_type)});
 }
 
 } // namespace vonnel

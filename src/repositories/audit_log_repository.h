@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/audit_log.h"
-#include "models/database.h"
+#include "repositories/base_repository.h"
 #include "utils/logging.h"
 
 #include <QList>
@@ -16,7 +16,7 @@ class AuditLogRepository {
 public:
     explicit AuditLogRepository(Session& session);
 
-    Session& session() const { return m_session; }
+    Session& session() const { return m_rows.session(); }
 
     // The record's errors (unknown action type, details that cannot be JSON) pass through; nothing is stored.
     AuditLog log(AuditActionType action_type, const QString& affected_table,
@@ -54,9 +54,9 @@ public:
 
 private:
     AuditLog append(AuditLog entry, const std::optional<RecordDict>& details);
-    std::vector<AuditLog> list(const std::string& sql, const SqlParams& params) const;
 
-    Session& m_session;
+    // Used for inserts and reads only: nothing here updates or deletes an entry.
+    BaseRepository<AuditLog> m_rows;
     Logger m_logger;
 };
 
