@@ -6,6 +6,7 @@
 #include "services/send_status.h"
 #include "services/settings_manager.h"
 #include "services/smtp/message_build_error.h"
+#include "services/smtp/smtp_sender.h"
 #include "utils/invalid_argument.h"
 
 #include <QRegularExpression>
@@ -211,12 +212,8 @@ std::vector<DeliveryLog> BatchQueue::takeQueued(qint64 campaign_id, int limit) c
     // of the campaign are already done. The unary plus keeps the planner off the status index.
     static const std::string sql =
         DeliveryLogRepository::selectSql() + " WHERE campaign_id = ? AND +status = ? AND id > ? ORDER BY id LIMIT ?";
-    std::vector<DeliveryLog> rows;
-    auto q = m_session.query(sql.c_str(), campaign_id, toString(DeliveryStatus::QUEUED),
-                             m_handled_up_to.value(campaign_id, 0), qint64(limit));
-    while (q.next())
-        rows.push_back(DeliveryLog::fromRow(q));
-    return rows;
+    return m_delivery_repo.list(sql.c_str(), {toSql(campaign_id), toSql(toString(DeliveryStatus::QUEUED)),
+                                              toSql(m_handled_up_to.value(campaign_id, 0)), toSql(qint64(limit))});
 }
 
 void BatchQueue::confirmSlot() {
@@ -428,24 +425,6 @@ QString BatchQueue::build_mailto_link(const QString& unsubscribe_address, const 
            percent_encode(QString::fromLatin1(UNSUBSCRIBE_SUBJECT)) + QStringLiteral("&body=") + percent_encode(body);
 }
 
-QString BatchQueue::fill_tokens(const QString& text, const OrderedStringMap& values) {
-    // The token form the senders fill: two braces, word characters of any script, two braces.
-    static const QRegularExpression re(QStringLiteral("\\{\\{(\\w+)\\}\\}"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
-    QString out;
-    qsizetype last = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(text).mid(last, m.capturedStart() - last);
-        const auto value = values.value(m.captured(1));
-        out += value ? *value : m.captured(0);
-        last = m.capturedEnd();
-    }
-    out += QStringView(text).mid(last);
-    return out;
-}
-
 std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign, const Subscriber& subscriber,
                                                        const std::optional<EmailTemplate>& email_template,
                                                        const std::optional<QString>& unsubscribe_url,
@@ -501,8 +480,9 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
             htmlValues.insert(key, isMarkupValue(key) ? value : escapeHtml(value));
         headerValues.insert(key, value);
     }
-    const QString html = fill_tokens(body, htmlValues);
-    const QString filledSubject = cleanHeaderText(fill_tokens(subject, headerValues));
+    // The SMTP sender's filling, so that both send paths read one token form.
+    const QString html = SMTPSender::_apply_substitutions(body, htmlValues);
+    const QString filledSubject = cleanHeaderText(SMTPSender::_apply_substitutions(subject, headerValues));
     const QString toName = cleanHeaderText(name);
 
     try {

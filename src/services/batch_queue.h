@@ -85,8 +85,6 @@ public:
     static QString build_mailto_link(const QString& unsubscribe_address, const Subscriber& subscriber);
     // UTF-8 bytes as %XX, except ASCII letters, digits and _ . - ~ /.
     static QString percent_encode(const QString& text);
-    // Fills {{token}} with the value of a present key (text of values never rescanned); others stay as typed.
-    static QString fill_tokens(const QString& text, const OrderedStringMap& values);
 
     // The ids of the subscribers a send of this campaign reaches, in id order: members of the segment with
     // valid consent, or every subscriber with valid consent when there is no segment. A segment that no
