@@ -2,6 +2,7 @@
 
 #include "services/csv_reader.h"
 #include "services/encoding_detector.h"
+#include "services/ordered_string_map.h"
 #include "services/text_encoding.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -325,20 +326,12 @@ CsvPreviewResult CsvImportService::get_preview(const QString& file_path, const s
             result.headers << QStringLiteral("Column %1").arg(i + 1);
     }
     for (size_t r = firstData; r < rows.size() && int(result.preview_rows.size()) < row_count; ++r) {
-        CsvRowMap map;
-        for (qsizetype i = 0; i < rows[r].size(); ++i) {
-            const QString key = i < result.headers.size() ? result.headers[i] : QStringLiteral("Column %1").arg(i + 1);
-            // A repeated header keeps its first place and takes the later cell, as a dictionary would.
-            bool replaced = false;
-            for (auto& pair : map)
-                if (pair.first == key) {
-                    pair.second = rows[r][i];
-                    replaced = true;
-                }
-            if (!replaced)
-                map.append({key, rows[r][i]});
-        }
-        result.preview_rows.push_back(map);
+        // A repeated header keeps its first place and takes the later cell, as a dictionary would.
+        OrderedStringMap map;
+        for (qsizetype i = 0; i < rows[r].size(); ++i)
+            map.insert(i < result.headers.size() ? result.headers[i] : QStringLiteral("Column %1").arg(i + 1),
+                       rows[r][i]);
+        result.preview_rows.push_back(map.entries());
     }
     logger()->info("Preview generated: {} rows, {} columns", result.preview_rows.size(), result.headers.size());
     return result;
