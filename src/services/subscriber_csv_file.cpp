@@ -32,20 +32,17 @@ SubscriberCsvFile SubscriberCsvFile::load(const QString& path) {
     if (bytes.contains('\0'))
         throw CsvLoadError(QStringLiteral("The file holds binary data, not CSV text"));
 
-    QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         out.encoding = QStringLiteral("utf-8-sig");
-        text = TextEncoding::decode(bytes, out.encoding);
     } else if (TextEncoding::is_valid_utf8(bytes)) {
         out.encoding = QStringLiteral("utf-8");
-        text = TextEncoding::decode(bytes, out.encoding);
     } else {
         const auto guess = EncodingDetector::detect(bytes);
         out.encoding = guess.encoding && guess.encoding->toLower() == QLatin1String("windows-1252")
                            ? QStringLiteral("windows-1252")
                            : QStringLiteral("iso-8859-1");
-        text = TextEncoding::decode(bytes, out.encoding);
     }
+    const QString text = TextEncoding::decode(bytes, out.encoding);
     if (text.trimmed().isEmpty())
         throw CsvLoadError(QStringLiteral("The file is empty"));
 
