@@ -11,7 +11,8 @@ namespace vonnel {
 
 namespace {
 Logger log() {
-    return get_logger("vonnel_app.services.sendgrid.retry_policy");
+    static Logger l = get_logger("vonnel_app.services.sendgrid.retry_policy");
+    return l;
 }
 } // namespace
 
