@@ -59,6 +59,12 @@ struct EmailProvider::State {
     int daily_limit = DEFAULT_DAILY_LIMIT;
     std::optional<EmailServices> services;
     std::optional<QString> last_provider;
+
+    void dropServices() {
+        std::lock_guard lock(mutex);
+        services.reset();
+        last_provider.reset();
+    }
 };
 
 EmailProvider::EmailProvider(int daily_limit)
@@ -68,11 +74,8 @@ EmailProvider::EmailProvider(int daily_limit)
     // Direct connections: the cache is dropped on the thread that saved the change, before it goes on.
     std::weak_ptr<State> weak = m_state;
     const auto drop = [weak] {
-        if (auto state = weak.lock()) {
-            std::lock_guard lock(state->mutex);
-            state->services.reset();
-            state->last_provider.reset();
-        }
+        if (auto state = weak.lock())
+            state->dropServices();
     };
     m_settings_connection = QObject::connect(m_settings, &SettingsManager::provider_settings_changed, drop);
     m_credential_connection =
@@ -108,9 +111,7 @@ bool EmailProvider::is_configured() const {
 }
 
 void EmailProvider::invalidate() {
-    std::lock_guard lock(m_state->mutex);
-    m_state->services.reset();
-    m_state->last_provider.reset();
+    m_state->dropServices();
 }
 
 std::optional<EmailServices> EmailProvider::get_services(bool force_refresh) {
