@@ -1,45 +1,24 @@
 #include "services/send_status.h"
 
-#include <array>
+#include "models/enums.h"
 
 namespace vonnel {
 
-namespace {
-constexpr std::array<SendStatus, 6> ALL = {SendStatus::SUCCESS,      SendStatus::FAILED,
-                                           SendStatus::RATE_LIMITED, SendStatus::INVALID_REQUEST,
-                                           SendStatus::UNAUTHORIZED, SendStatus::TIMEOUT};
-}
+template <> struct EnumTexts<SendStatus> {
+    static constexpr auto texts =
+        std::array{"success", "failed", "rate_limited", "invalid_request", "unauthorized", "timeout"};
+};
 
 QString toString(SendStatus status) {
-    switch (status) {
-    case SendStatus::SUCCESS:
-        return QStringLiteral("success");
-    case SendStatus::FAILED:
-        return QStringLiteral("failed");
-    case SendStatus::RATE_LIMITED:
-        return QStringLiteral("rate_limited");
-    case SendStatus::INVALID_REQUEST:
-        return QStringLiteral("invalid_request");
-    case SendStatus::UNAUTHORIZED:
-        return QStringLiteral("unauthorized");
-    case SendStatus::TIMEOUT:
-        return QStringLiteral("timeout");
-    }
-    return QString();
+    return enumText(status);
 }
 
 std::optional<SendStatus> sendStatusFromString(const QString& value) {
-    for (SendStatus s : ALL)
-        if (toString(s) == value)
-            return s;
-    return std::nullopt;
+    return enumFromString<SendStatus>(value);
 }
 
 QStringList sendStatusValues() {
-    QStringList out;
-    for (SendStatus s : ALL)
-        out << toString(s);
-    return out;
+    return enumValues<SendStatus>();
 }
 
 } // namespace vonnel

@@ -1,28 +1,21 @@
 #include "services/theme_mode.h"
 
+#include "models/enums.h"
+
 namespace vonnel {
 
+template <> struct EnumTexts<ThemeMode> { static constexpr auto texts = std::array{"system", "light", "dark"}; };
+
 QString toString(ThemeMode mode) {
-    switch (mode) {
-    case ThemeMode::LIGHT:
-        return QStringLiteral("light");
-    case ThemeMode::DARK:
-        return QStringLiteral("dark");
-    case ThemeMode::SYSTEM:
-        break;
-    }
-    return QStringLiteral("system");
+    return enumText(mode);
 }
 
 std::optional<ThemeMode> theme_mode_from_string(const QString& text) {
-    for (ThemeMode m : {ThemeMode::SYSTEM, ThemeMode::LIGHT, ThemeMode::DARK})
-        if (text == toString(m))
-            return m;
-    return std::nullopt;
+    return enumFromString<ThemeMode>(text);
 }
 
 QStringList theme_mode_values() {
-    return {toString(ThemeMode::SYSTEM), toString(ThemeMode::LIGHT), toString(ThemeMode::DARK)};
+    return enumValues<ThemeMode>();
 }
 
 } // namespace vonnel
