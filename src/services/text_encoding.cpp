@@ -99,7 +99,8 @@ QString TextEncoding::decode(const QByteArray& bytes, const QString& name) {
 }
 
 QByteArray TextEncoding::encode(const QString& text, const QString& name) {
-    switch (kindOf(name)) {
+    const Kind kind = kindOf(name);
+    switch (kind) {
     case Kind::Utf8:
     case Kind::Utf8Sig:
         checkSurrogates(text, name);
@@ -111,7 +112,7 @@ QByteArray TextEncoding::encode(const QString& text, const QString& name) {
     }
     case Kind::Latin1:
     case Kind::Cp1252: {
-        const bool cp1252 = kindOf(name) == Kind::Cp1252;
+        const bool cp1252 = kind == Kind::Cp1252;
         QByteArray out;
         out.reserve(text.size());
         for (qsizetype i = 0; i < text.size(); ++i) {
