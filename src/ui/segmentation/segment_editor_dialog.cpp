@@ -113,9 +113,8 @@ RuleBuilderWidget* SegmentEditorDialog::add_rule_row() {
     auto* row = new RuleBuilderWidget(m_rowsLayout->parentWidget(), true);
     m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row); // above the stretch
     m_rows.append(row);
+    // Only removal is followed: editing a row leaves the preview alone until it is asked for.
     connect(row, &RuleBuilderWidget::remove_requested, this, [this, row] { removeRow(row); });
-    // Editing a row leaves the preview alone: it changes only when asked for.
-    connect(row, &RuleBuilderWidget::changed, this, [] {});
     return row;
 }
 
