@@ -12,6 +12,13 @@ QMessageBox::StandardButton MessageBox::show(QMessageBox::Icon icon, QWidget* pa
     return QMessageBox::StandardButton(box.exec());
 }
 
+void MessageBox::open(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 QMessageBox::StandardButton MessageBox::information(QWidget* parent, const QString& title, const QString& text) {
     return show(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }

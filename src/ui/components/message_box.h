@@ -19,6 +19,8 @@ public:
     static QMessageBox::StandardButton show(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                             const QString& text, QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton defaultButton);
+    // Opens an OK box without blocking and deletes it once closed, so the parent keeps handling its signals.
+    static void open(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text);
 };
 
 } // namespace vonnel

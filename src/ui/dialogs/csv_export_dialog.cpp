@@ -3,6 +3,7 @@
 #include "models/database.h"
 #include "repositories/subscriber_repository.h"
 #include "services/segmentation/segment_repository.h"
+#include "ui/components/message_box.h"
 #include "utils/logging.h"
 
 #include <QButtonGroup>
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,14 +28,6 @@ namespace {
 Logger logger() {
     static Logger l = get_logger("vonnel_app.ui.dialogs.csv_export_dialog");
     return l;
-}
-
-// Shown without blocking, so the dialog keeps serving the worker's signals behind it.
-void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
-    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 } // namespace
@@ -314,8 +306,8 @@ void CSVExportDialog::_on_export() {
         return;
     const QList<ExportField> fields = _get_selected_fields();
     if (fields.isEmpty()) {
-        showBox(this, QMessageBox::Warning, QStringLiteral("No Fields Selected"),
-                QStringLiteral("Please select at least one field to export."));
+        MessageBox::open(QMessageBox::Warning, this, QStringLiteral("No Fields Selected"),
+                         QStringLiteral("Please select at least one field to export."));
         return;
     }
     m_progressArea->show();
@@ -360,13 +352,13 @@ void CSVExportDialog::_on_finished(int count) {
         return;
     }
     if (count == 0)
-        showBox(this, QMessageBox::Information, QStringLiteral("Nothing to Export"),
-                QStringLiteral("No subscribers matched the selection, so no file was written."));
+        MessageBox::open(QMessageBox::Information, this, QStringLiteral("Nothing to Export"),
+                         QStringLiteral("No subscribers matched the selection, so no file was written."));
     else
-        showBox(this, QMessageBox::Information, QStringLiteral("Export Complete"),
-                QStringLiteral("Successfully exported %1 subscribers to:\n\n%2")
-                    .arg(count)
-                    .arg(m_destination.value_or(QString())));
+        MessageBox::open(QMessageBox::Information, this, QStringLiteral("Export Complete"),
+                         QStringLiteral("Successfully exported %1 subscribers to:\n\n%2")
+                             .arg(count)
+                             .arg(m_destination.value_or(QString())));
 }
 
 void CSVExportDialog::_on_error(const QString& message) {
@@ -378,8 +370,8 @@ void CSVExportDialog::_on_error(const QString& message) {
         return;
     }
     m_exportButton->setEnabled(true);
-    showBox(this, QMessageBox::Critical, QStringLiteral("Export Error"),
-            QStringLiteral("An error occurred during export:\n\n%1").arg(message));
+    MessageBox::open(QMessageBox::Critical, this, QStringLiteral("Export Error"),
+                     QStringLiteral("An error occurred during export:\n\n%1").arg(message));
 }
 
 void CSVExportDialog::done(int result) {

@@ -5,12 +5,12 @@
 #include "services/credential_store.h"
 #include "services/imap/unsubscribe_request_scanner.h"
 #include "services/settings_manager.h"
+#include "ui/components/message_box.h"
 #include "utils/logging.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -28,13 +28,6 @@ Logger logger() {
 ProcessUnsubscribesDialog::ClientFactory& clientFactory() {
     static ProcessUnsubscribesDialog::ClientFactory factory;
     return factory;
-}
-
-void warn(QWidget* parent, const QString& title, const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 } // namespace
@@ -146,9 +139,10 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
     SettingsManager* settings = get_settings_manager();
     const QString host = settings->get_imap_host();
     if (host.isEmpty()) {
-        warn(this, QStringLiteral("IMAP Not Configured"),
-             QStringLiteral("IMAP settings have not been configured.\n\nGo to Settings \u2192 Email Provider to "
-                            "configure IMAP settings first."));
+        MessageBox::open(
+            QMessageBox::Warning, this, QStringLiteral("IMAP Not Configured"),
+            QStringLiteral("IMAP settings have not been configured.\n\nGo to Settings \u2192 Email Provider to "
+                           "configure IMAP settings first."));
         return;
     }
     const int port = settings->get_imap_port();
@@ -165,9 +159,10 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
         password = get_credential_store()->retrieve(CredentialType::IMAP_PASSWORD);
     }
     if (username.isEmpty() || !password || password->isEmpty()) {
-        warn(this, QStringLiteral("Credentials Missing"),
-             QStringLiteral("IMAP username or password not configured.\n\nGo to Settings \u2192 Email Provider to "
-                            "configure credentials."));
+        MessageBox::open(
+            QMessageBox::Warning, this, QStringLiteral("Credentials Missing"),
+            QStringLiteral("IMAP username or password not configured.\n\nGo to Settings \u2192 Email Provider to "
+                           "configure credentials."));
         return;
     }
 
