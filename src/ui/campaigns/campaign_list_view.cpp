@@ -205,11 +205,15 @@ QString CampaignListView::count_text(const QString& name) const {
     return QString();
 }
 
-std::optional<qint64> CampaignListView::get_selected_campaign_id() const {
+const CampaignData* CampaignListView::selectedRow() const {
     const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return std::nullopt;
-    return m_model->get_campaign_id(rows.first().row());
+    return rows.isEmpty() ? nullptr : m_model->get_campaign(rows.first().row());
+}
+
+std::optional<qint64> CampaignListView::get_selected_campaign_id() const {
+    if (const CampaignData* row = selectedRow())
+        return row->id;
+    return std::nullopt;
 }
 
 void CampaignListView::refresh() {
@@ -282,12 +286,7 @@ void CampaignListView::clearSelection() {
 }
 
 void CampaignListView::updateButtons() {
-    const std::optional<qint64> id = get_selected_campaign_id();
-    const CampaignData* row = nullptr;
-    if (id) {
-        const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-        row = m_model->get_campaign(rows.first().row());
-    }
+    const CampaignData* row = selectedRow();
     const QString status = row ? row->status : QString();
     m_editButton->setEnabled(row != nullptr);
     m_deleteButton->setEnabled(row != nullptr);
@@ -306,10 +305,7 @@ bool CampaignListView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::unique_ptr<QMenu> CampaignListView::build_context_menu() {
-    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return nullptr;
-    const CampaignData* row = m_model->get_campaign(rows.first().row());
+    const CampaignData* row = selectedRow();
     if (!row)
         return nullptr;
     const qint64 id = row->id;

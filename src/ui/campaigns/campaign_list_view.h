@@ -18,6 +18,7 @@ namespace vonnel {
 
 class Campaign;
 class CampaignRepository;
+struct CampaignData;
 class CampaignTableModel;
 class Session;
 
@@ -73,6 +74,8 @@ private:
     void setupUi();
     void updateButtons();
     void clearSelection();
+    // The selected row as the model holds it; null when none.
+    const CampaignData* selectedRow() const;
     std::optional<Campaign> load(qint64 campaign_id);
     // Refuses (with a warning) a write on a campaign that is being sent.
     bool refuseWhileSending(const Campaign& campaign, const QString& action);
