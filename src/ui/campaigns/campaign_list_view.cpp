@@ -6,6 +6,7 @@
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_table_model.h"
+#include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
 #include "utils/logging.h"
@@ -32,14 +33,6 @@ Logger logger() {
     return get_logger("vonnel_app.ui.campaigns.campaign_list_view");
 }
 
-QString buttonStyle(const char* color, const char* hover) {
-    return QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; padding: 8px 16px; "
-                          "border: none; border-radius: 4px; }"
-                          "QPushButton:hover { background-color: %2; }"
-                          "QPushButton:disabled { background-color: #bdc3c7; color: #7f8c8d; }")
-        .arg(QLatin1String(color), QLatin1String(hover));
-}
-
 } // namespace
 
 CampaignListView::CampaignListView(Session& session, QWidget* parent)
@@ -63,7 +56,7 @@ void CampaignListView::setupUi() {
     header->addStretch();
     const auto makeButton = [this, header](const char* text, const char* color, const char* hover) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
-        b->setStyleSheet(buttonStyle(color, hover));
+        b->setStyleSheet(action_button_style(color, hover));
         header->addWidget(b);
         return b;
     };

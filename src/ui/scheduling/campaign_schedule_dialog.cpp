@@ -4,6 +4,7 @@
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/scheduler/timezone_utils.h"
 #include "ui/components/message_box.h"
+#include "ui/components/plain_label.h"
 #include "ui/scheduling/recurrence_widget_group.h"
 #include "ui/scheduling/schedule_date_time_widget.h"
 #include "utils/invalid_argument.h"
@@ -23,13 +24,6 @@ namespace {
 Logger logger() {
     static Logger l = get_logger("vonnel_app.ui.scheduling.campaign_schedule_dialog");
     return l;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText); // the user's own text
-    label->setText(text);
-    return label;
 }
 
 QString frequencyOf(RecurrenceType type) {
@@ -60,15 +54,15 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
 
     auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), this);
     auto* form = new QFormLayout(campaignGroup);
-    form->addRow(QStringLiteral("Name:"), plainLabel(campaign.name(), campaignGroup));
+    form->addRow(QStringLiteral("Name:"), plain_label(campaign.name(), campaignGroup));
     form->addRow(QStringLiteral("Subject:"),
-                 plainLabel(campaign.subject().isEmpty() ? QStringLiteral("-") : campaign.subject(), campaignGroup));
+                 plain_label(campaign.subject().isEmpty() ? QStringLiteral("-") : campaign.subject(), campaignGroup));
     QString status = campaign.status();
     if (status.isEmpty())
         status = QStringLiteral("-");
     else
         status[0] = status[0].toUpper();
-    form->addRow(QStringLiteral("Status:"), plainLabel(status, campaignGroup));
+    form->addRow(QStringLiteral("Status:"), plain_label(status, campaignGroup));
     layout->addWidget(campaignGroup);
 
     auto* timeGroup = new QGroupBox(QStringLiteral("Schedule Time"), this);

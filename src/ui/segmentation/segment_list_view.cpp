@@ -3,7 +3,9 @@
 #include "models/base.h"
 #include "models/database.h"
 #include "services/segmentation/segment_repository.h"
+#include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
+#include "ui/components/plain_label.h"
 #include "ui/segmentation/segment_count_worker.h"
 
 #include <QFrame>
@@ -16,24 +18,6 @@
 #include <QVBoxLayout>
 
 namespace vonnel {
-
-namespace {
-
-QString buttonStyle(const char* background, const char* hover, const char* padding) {
-    return QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; padding: %3; "
-                          "border: none; border-radius: 4px; }"
-                          "QPushButton:hover { background-color: %2; }"
-                          "QPushButton:disabled { background-color: #bdc3c7; color: #7f8c8d; }")
-        .arg(QLatin1String(background), QLatin1String(hover), QLatin1String(padding));
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
 
 SegmentListView::SegmentListView(Session& session, QWidget* parent)
     : QWidget(parent), m_session(session), m_repository(std::make_unique<SegmentRepository>(session)),
@@ -52,16 +36,16 @@ void SegmentListView::buildUi() {
     layout->setSpacing(16);
 
     auto* header = new QHBoxLayout;
-    auto* title = plainLabel(QStringLiteral("Segments"), this);
+    auto* title = plain_label(QStringLiteral("Segments"), this);
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
     header->addWidget(title);
     header->addStretch();
     m_newButton = new QPushButton(QStringLiteral("+ New Segment"), this);
-    m_newButton->setStyleSheet(buttonStyle("#27ae60", "#2ecc71", "8px 16px"));
+    m_newButton->setStyleSheet(action_button_style("#27ae60", "#2ecc71"));
     header->addWidget(m_newButton);
     layout->addLayout(header);
 
-    auto* description = plainLabel(
+    auto* description = plain_label(
         QStringLiteral("Segments let you group subscribers based on criteria like email domain, consent status, or "
                        "custom fields. Use segments to send targeted campaigns."),
         this);
@@ -77,11 +61,11 @@ void SegmentListView::buildUi() {
 
     auto* actions = new QHBoxLayout;
     m_editButton = new QPushButton(QStringLiteral("Edit"), this);
-    m_editButton->setStyleSheet(buttonStyle("#3498db", "#2980b9", "8px 16px"));
+    m_editButton->setStyleSheet(action_button_style("#3498db", "#2980b9"));
     m_editButton->setEnabled(false);
     actions->addWidget(m_editButton);
     m_deleteButton = new QPushButton(QStringLiteral("Delete"), this);
-    m_deleteButton->setStyleSheet(buttonStyle("#e74c3c", "#c0392b", "8px 16px"));
+    m_deleteButton->setStyleSheet(action_button_style("#e74c3c", "#c0392b"));
     m_deleteButton->setEnabled(false);
     actions->addWidget(m_deleteButton);
     actions->addStretch();
@@ -94,24 +78,24 @@ void SegmentListView::buildUi() {
     auto* empty = new QVBoxLayout(m_emptyState);
     empty->setContentsMargins(40, 40, 40, 40);
     empty->setAlignment(Qt::AlignCenter);
-    auto* icon = plainLabel(QStringLiteral("📊"), m_emptyState);
+    auto* icon = plain_label(QStringLiteral("📊"), m_emptyState);
     icon->setStyleSheet(QStringLiteral("font-size: 48px;"));
     icon->setAlignment(Qt::AlignCenter);
     empty->addWidget(icon);
-    auto* emptyTitle = plainLabel(QStringLiteral("No Segments Yet"), m_emptyState);
+    auto* emptyTitle = plain_label(QStringLiteral("No Segments Yet"), m_emptyState);
     emptyTitle->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #495057;"));
     emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle);
-    auto* emptyText = plainLabel(QStringLiteral("Create segments to group your subscribers.\n"
-                                                "For example: 'Gmail Users', 'Recent Subscribers', or 'Engaged "
-                                                "Members'"),
-                                 m_emptyState);
+    auto* emptyText = plain_label(QStringLiteral("Create segments to group your subscribers.\n"
+                                                 "For example: 'Gmail Users', 'Recent Subscribers', or 'Engaged "
+                                                 "Members'"),
+                                  m_emptyState);
     emptyText->setStyleSheet(QStringLiteral("color: #6c757d;"));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
     empty->addWidget(emptyText);
     m_createFirstButton = new QPushButton(QStringLiteral("Create Your First Segment"), m_emptyState);
-    m_createFirstButton->setStyleSheet(buttonStyle("#27ae60", "#2ecc71", "10px 20px"));
+    m_createFirstButton->setStyleSheet(action_button_style("#27ae60", "#2ecc71", "10px 20px"));
     empty->addWidget(m_createFirstButton, 0, Qt::AlignCenter);
     layout->addWidget(m_emptyState, 1);
 

@@ -1,5 +1,7 @@
 #include "ui/wizards/column_mapping_step.h"
 
+#include "ui/components/plain_label.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -28,12 +30,6 @@ const QList<QPair<QString, SubscriberField>>& choices() {
 void select(QComboBox* combo, SubscriberField field) {
     const int index = combo->findData(int(field));
     combo->setCurrentIndex(index < 0 ? 0 : index);
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
 }
 
 } // namespace
@@ -106,8 +102,8 @@ void ColumnMappingStep::set_columns(const QStringList& headers, const QStringLis
     QWidget* host = m_grid->parentWidget();
     for (int i = 0; i < headers.size(); ++i) {
         const int row = i + 1;
-        auto* name = plainLabel(headers[i], host);
-        auto* arrow = plainLabel(QStringLiteral("\u2192"), host);
+        auto* name = plain_label(headers[i], host);
+        auto* arrow = plain_label(QStringLiteral("\u2192"), host);
         auto* combo = new QComboBox(host);
         combo->setObjectName(QStringLiteral("mapping_%1").arg(i));
         for (const auto& [label, field] : choices())
@@ -115,7 +111,7 @@ void ColumnMappingStep::set_columns(const QStringList& headers, const QStringLis
         QString value = sample.value(i);
         if (value.size() > 40)
             value = value.left(37) + QStringLiteral("...");
-        auto* sampleLabel = plainLabel(value, host);
+        auto* sampleLabel = plain_label(value, host);
         sampleLabel->setStyleSheet(QStringLiteral("color: grey; font-style: italic;"));
         m_grid->addWidget(name, row, 0);
         m_grid->addWidget(arrow, row, 1);
