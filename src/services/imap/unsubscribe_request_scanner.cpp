@@ -1,16 +1,11 @@
 #include "services/imap/unsubscribe_request_scanner.h"
 
+#include "services/email_sender_protocol.h"
+#include "services/smtp/gmime_support.h"
 #include "utils/logging.h"
 
 #include <QSet>
 #include <cerrno>
-#include <mutex>
-
-// glib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gmime/gmime.h>
-#pragma pop_macro("signals")
 
 namespace vonnel {
 
@@ -19,11 +14,6 @@ namespace {
 Logger logger() {
     static Logger l = get_logger("vonnel_app.services.imap.unsubscribe_request_scanner");
     return l;
-}
-
-void ensureGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
 }
 
 // Text of a decoded body in its charset; undecodable bytes are dropped. nullopt for an unknown charset.
@@ -76,21 +66,16 @@ void collectPartText(GMimeObject* object, QStringList& out) {
         out += UnsubscribeRequestScanner::find_emails(*text);
 }
 
-struct WalkState {
-    QStringList* out;
-};
-
-void visitPart(GMimeObject*, GMimeObject* part, gpointer data) {
-    auto* state = static_cast<WalkState*>(data);
+void visitPart(GMimeObject*, GMimeObject* part, gpointer out) {
     GMimeContentType* type = g_mime_object_get_content_type(part);
     if (GMIME_IS_PART(part) && type && g_mime_content_type_is_type(type, "text", "plain"))
-        collectPartText(part, *state->out);
+        collectPartText(part, *static_cast<QStringList*>(out));
 }
 
 } // namespace
 
 const QRegularExpression& UnsubscribeRequestScanner::email_pattern() {
-    static const QRegularExpression re(QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"));
+    static const QRegularExpression re(QString::fromLatin1(EMAIL_REGEX).mid(1).chopped(1));
     return re;
 }
 
@@ -116,7 +101,7 @@ QStringList UnsubscribeRequestScanner::unique_lowercase(const QStringList& email
 }
 
 QStringList UnsubscribeRequestScanner::extract_from_message(const QByteArray& raw) {
-    ensureGMime();
+    ensure_gmime_initialized();
     QStringList out;
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
@@ -133,8 +118,7 @@ QStringList UnsubscribeRequestScanner::extract_from_message(const QByteArray& ra
 
     GMimeObject* body = g_mime_message_get_mime_part(message);
     if (body && GMIME_IS_MULTIPART(body)) {
-        WalkState state{&out};
-        g_mime_multipart_foreach(GMIME_MULTIPART(body), visitPart, &state);
+        g_mime_multipart_foreach(GMIME_MULTIPART(body), visitPart, &out);
     } else if (body) {
         collectPartText(body, out);
     }
