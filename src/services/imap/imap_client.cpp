@@ -38,6 +38,14 @@ std::optional<qint64> trailingLiteralSize(const QByteArray& line) {
     return n;
 }
 
+// The socket's certificate complaints, joined; empty when the handshake failed for another reason.
+QString handshakeErrorText(const QSslSocket& socket) {
+    QStringList texts;
+    for (const auto& e : socket.sslHandshakeErrors())
+        texts << e.errorString();
+    return texts.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 ImapClient::ImapClient(QString host, quint16 port, bool use_ssl, int timeout_ms)
@@ -80,14 +88,8 @@ void ImapClient::connect_to_server() {
     if (m_useSsl) {
         m_socket->connectToHostEncrypted(m_host, m_port);
         if (!m_socket->waitForEncrypted(m_timeoutMs)) {
-            const auto errors = m_socket->sslHandshakeErrors();
-            if (!errors.isEmpty()) {
-                QStringList texts;
-                for (const auto& e : errors)
-                    texts << e.errorString();
-                failConnection(
-                    QStringLiteral("TLS handshake with %1 failed: %2").arg(m_host, texts.join(QStringLiteral("; "))));
-            }
+            if (const QString errors = handshakeErrorText(*m_socket); !errors.isEmpty())
+                failConnection(QStringLiteral("TLS handshake with %1 failed: %2").arg(m_host, errors));
             if (m_socket->error() == QAbstractSocket::SocketTimeoutError)
                 failConnection(timeoutText);
             failConnection(m_socket->errorString());
@@ -130,12 +132,9 @@ void ImapClient::startTls() {
         failConnection(QStringLiteral("The IMAP server sent unexpected data after STARTTLS"));
     m_socket->startClientEncryption();
     if (!m_socket->waitForEncrypted(m_timeoutMs)) {
-        const auto errors = m_socket->sslHandshakeErrors();
-        QStringList texts;
-        for (const auto& e : errors)
-            texts << e.errorString();
+        const QString errors = handshakeErrorText(*m_socket);
         failConnection(QStringLiteral("TLS handshake with %1 failed: %2")
-                           .arg(m_host, texts.isEmpty() ? m_socket->errorString() : texts.join(QStringLiteral("; "))));
+                           .arg(m_host, errors.isEmpty() ? m_socket->errorString() : errors));
     }
     // Capabilities seen before TLS may have been tampered with.
     m_capabilities.clear();
@@ -214,8 +213,9 @@ std::optional<QByteArray> ImapClient::uid_fetch_message(qint64 uid) {
     static const QRegularExpression uidItem(QStringLiteral("\\bUID (\\d+)"), QRegularExpression::CaseInsensitiveOption);
     for (size_t i = 0; i < r.untagged.size(); ++i) {
         const QByteArray& line = r.untagged[i];
-        const qsizetype body = line.toUpper().indexOf("BODY[] ");
-        if (body < 0 || line.toUpper().indexOf(" FETCH ") < 0)
+        const QByteArray upper = line.toUpper();
+        const qsizetype body = upper.indexOf("BODY[] ");
+        if (body < 0 || upper.indexOf(" FETCH ") < 0)
             continue;
         const auto m = uidItem.match(QString::fromLatin1(line));
         if (m.hasMatch() && m.captured(1).toLongLong() != uid)
