@@ -52,19 +52,13 @@ bool SubscriberRow::consent_given() const {
     return m_query.toBool(columns().consentGiven);
 }
 OptDateTime SubscriberRow::consent_date() const {
-    return dateAt(columns().consentDate);
+    return m_query.toDateTime(columns().consentDate);
 }
 OptDateTime SubscriberRow::created_at() const {
-    return dateAt(columns().createdAt);
+    return m_query.toDateTime(columns().createdAt);
 }
 OptDateTime SubscriberRow::updated_at() const {
-    return dateAt(columns().updatedAt);
-}
-
-OptDateTime SubscriberRow::dateAt(int column) const {
-    if (m_query.isNull(column))
-        return std::nullopt;
-    return DateTime::parse(m_query.toText(column));
+    return m_query.toDateTime(columns().updatedAt);
 }
 
 Subscriber SubscriberRow::toSubscriber() const {

@@ -29,7 +29,6 @@ public:
     Subscriber toSubscriber() const;
 
 private:
-    OptDateTime dateAt(int column) const;
     const Query& m_query;
 };
 
