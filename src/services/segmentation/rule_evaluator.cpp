@@ -87,7 +87,7 @@ bool sameValue(const SegmentValue& a, const SegmentValue& b) {
     return a == b;
 }
 
-// The comparison value as text for the text operators; lists and maps are refused.
+// A scalar as text for the text operators; lists and maps are refused.
 QString valueText(const SegmentValue& value) {
     auto text = value.textForm();
     if (!text)
@@ -105,11 +105,7 @@ QStringList fieldTexts(const SegmentValue& field) {
                 out << *t;
         return out;
     }
-    auto t = field.textForm();
-    if (!t)
-        throw ComparisonFailure(QStringLiteral("%1 cannot be compared as text: %2")
-                                    .arg(SegmentValue::kindName(field.kind()), field.repr()));
-    return {*t};
+    return {valueText(field)};
 }
 
 template <typename Pred> bool anyFieldText(const SegmentValue& field, const SegmentValue& value, Pred pred) {
