@@ -158,8 +158,3 @@ std::optional<DateTime> parse_naive_iso_datetime(const QString& text) {
 }
 
 } // namespace vonnel
-
-namespace vonnel {
-
-
-} // namespace vonnel

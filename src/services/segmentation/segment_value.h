@@ -68,5 +68,4 @@ private:
 // "2025-01-31 09:00:05.25"). Text with a zone designator or in any other form gives nullopt.
 std::optional<DateTime> parse_naive_iso_datetime(const QString& text);
 
-
 } // namespace vonnel
