@@ -55,6 +55,14 @@ SegmentOperator operatorOf(const SegmentRuleRecord& record) {
     return *o;
 }
 
+// Throws for the first record whose field or operator is unknown, so a request is refused before it writes.
+void checkRuleTexts(const std::vector<SegmentRuleRecord>& records) {
+    for (const SegmentRuleRecord& r : records) {
+        fieldOf(r);
+        operatorOf(r);
+    }
+}
+
 // The value as a log line shows it: text bare, everything else in its literal form.
 QString valueForLog(const QVariant& v) {
     if (v.typeId() == QMetaType::QString)
@@ -134,12 +142,8 @@ Segment SegmentRepository::create(const SegmentCreateRequest& request) {
         throw InvalidArgument(QStringLiteral("Segment with name '%1' already exists").arg(request.name));
     Segment segment(request.name, request.description, request.combine_operator);
     segment.set_is_active(request.is_active);
-    // Rule texts are checked before anything is written.
     if (request.rules)
-        for (const SegmentRuleRecord& r : *request.rules) {
-            fieldOf(r);
-            operatorOf(r);
-        }
+        checkRuleTexts(*request.rules);
     inOneStep(m_session, [&] {
         Segments(m_session).create(segment);
         if (request.rules)
@@ -186,10 +190,7 @@ std::optional<Segment> SegmentRepository::update(qint64 segment_id, const Segmen
         segment.set_is_active(*request.is_active);
     if (request.rules) {
         clear = true;
-        for (const SegmentRuleRecord& r : *request.rules) {
-            fieldOf(r);
-            operatorOf(r);
-        }
+        checkRuleTexts(*request.rules);
     }
     if (clear) {
         segment.set_subscriber_count(std::nullopt);
@@ -321,16 +322,18 @@ std::vector<Subscriber> SegmentRepository::get_segment_members(qint64 segment_id
     if (!segment)
         return {};
     if (use_cache && membershipCacheValid(*segment)) {
-        QString sql = QString::fromStdString(Subscribers::selectSql());
-        sql.replace(QStringLiteral("SELECT "), QStringLiteral("SELECT s."));
-        sql.replace(QStringLiteral(", "), QStringLiteral(", s."));
-        sql.replace(QStringLiteral(" FROM subscribers"), QStringLiteral(" FROM subscribers s"));
-        sql += QStringLiteral(" JOIN segment_memberships m ON m.subscriber_id = s.id "
-                              "WHERE m.segment_id = ? AND m.added_at = ? LIMIT ? OFFSET ?");
-        const std::string text = sql.toStdString();
+        static const std::string sql = [] {
+            QString text = QString::fromStdString(Subscribers::selectSql());
+            text.replace(QStringLiteral("SELECT "), QStringLiteral("SELECT s."));
+            text.replace(QStringLiteral(", "), QStringLiteral(", s."));
+            text.replace(QStringLiteral(" FROM subscribers"), QStringLiteral(" FROM subscribers s"));
+            text += QStringLiteral(" JOIN segment_memberships m ON m.subscriber_id = s.id "
+                                   "WHERE m.segment_id = ? AND m.added_at = ? LIMIT ? OFFSET ?");
+            return text.toStdString();
+        }();
         const qint64 lim = limit && *limit > 0 ? *limit : -1;
         return Subscribers(m_session).list(
-            text.c_str(), {toSql(segment_id), toSql(*segment->last_calculated_at()), toSql(lim), toSql(offset)});
+            sql.c_str(), {toSql(segment_id), toSql(*segment->last_calculated_at()), toSql(lim), toSql(offset)});
     }
     return m_engine.get_matching_subscribers(*segment, limit, offset);
 }
