@@ -60,11 +60,7 @@ void shutdown_scheduler() {
 }
 
 void reset_scheduler_for_testing() {
-    std::unique_ptr<CampaignScheduler> old;
-    {
-        std::lock_guard lock(g_mutex);
-        old = std::move(g_scheduler);
-    }
+    shutdown_scheduler();
 }
 
 } // namespace vonnel
