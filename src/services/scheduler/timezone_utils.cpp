@@ -198,8 +198,10 @@ DateTime convert_from_utc(const QDateTime& zoned, const QString& zone) {
 
 QString format_datetime_for_display(const DateTime& utc, const QString& zone, bool include_timezone,
                                     bool include_seconds) {
-    const Zone z = findZone(zone).value_or(findZone(QStringLiteral("UTC")).value_or(Zone{}));
-    const InstantInfo info = infoAt(z, utc);
+    std::optional<Zone> z = findZone(zone);
+    if (!z)
+        z = findZone(QStringLiteral("UTC")); // always found
+    const InstantInfo info = infoAt(*z, utc);
     QString out = formatWallClock(utc.addSecs(info.offsetSecs), include_seconds);
     if (include_timezone)
         out += QLatin1Char(' ') + info.abbrev;
