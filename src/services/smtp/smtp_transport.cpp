@@ -125,7 +125,7 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle) const {
         break;
     case CURLE_USE_SSL_FAILED:
         out.failure = Failure::Protocol;
-        if (requires_encryption_for_password() && !m_config.use_tls)
+        if (requires_encryption_for_password())
             out.description = QStringLiteral("the server does not offer STARTTLS, and the password is not sent "
                                              "unencrypted to a host outside this computer (%1)")
                                   .arg(out.description);
