@@ -1,4 +1,5 @@
 #include "services/imap/imap_client.h"
+#include "support/closed_port.h"
 #include "support/imap_test_server.h"
 
 #include <QNetworkInterface>
@@ -218,12 +219,8 @@ private slots:
     }
 
     void closedPortIsAConnectionError() {
-        quint16 port;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
+        const quint16 port = test::closedLoopbackPort();
+        QVERIFY(port != 0);
         ImapClient c(QStringLiteral("127.0.0.1"), port, false, 2000);
         QVERIFY_THROWS_EXCEPTION(ImapConnectionError, c.connect_to_server());
     }

@@ -1,10 +1,10 @@
 #include "services/sendgrid/email_sender.h"
+#include "support/closed_port.h"
 #include "support/log_capture.h"
 #include "support/sendgrid_standin.h"
 #include "utils/invalid_argument.h"
 #include "utils/json_writer.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 using namespace vonnel;
@@ -167,10 +167,7 @@ private slots:
         QCOMPARE(timedOut.status_code, 0);
         QVERIFY(log.contains(QStringLiteral("ERROR - SendGrid request timeout")));
 
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = closed.serverPort();
-        closed.close();
+        const quint16 port = test::closedLoopbackPort();
         const SendResult refused =
             EmailSender(clientFor(QStringLiteral("http://127.0.0.1:%1/v3").arg(port))).send(minimalMessage());
         QCOMPARE(toString(refused.status), toString(SendStatus::FAILED));

@@ -1,11 +1,11 @@
 #include "services/sendgrid/client_config.h"
 #include "services/sendgrid/request_error.h"
 #include "services/sendgrid/sendgrid_client.h"
+#include "support/closed_port.h"
 #include "support/log_capture.h"
 #include "support/sendgrid_standin.h"
 
 #include <QJsonArray>
-#include <QTcpServer>
 #include <QtTest>
 #include <thread>
 
@@ -33,9 +33,7 @@ Answer answer(int status, const QByteArray& body = QByteArray(), double stall = 
 }
 
 QString closedBaseUrl() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return QStringLiteral("http://127.0.0.1:%1/v3").arg(s.serverPort());
+    return QStringLiteral("http://127.0.0.1:%1/v3").arg(test::closedLoopbackPort());
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 #include "services/smtp/message_build_error.h"
 #include "services/smtp/smtp_sender.h"
 #include "services/smtp/smtp_transport.h"
+#include "support/closed_port.h"
 #include "support/log_capture.h"
 #include "support/received_mail.h"
 #include "support/smtp_test_server.h"
 #include "utils/invalid_argument.h"
 
-#include <QTcpServer>
 #include <QtTest>
 #include <curl/curl.h>
 
@@ -22,12 +22,6 @@ EmailMessage sampleMessage() {
                         QStringLiteral("Charity News"), QStringLiteral("Jane Doe"),
                         QStringLiteral("Dear {{first_name}},"), std::nullopt, {},
                         {{QStringLiteral("first_name"), QStringLiteral("Jane")}});
-}
-
-quint16 closedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort(); // closed again when s goes
 }
 
 } // namespace
@@ -321,7 +315,7 @@ private slots:
     }
 
     void unreachableServerIsAnUnexpectedError() {
-        SMTPConfig config(QStringLiteral("127.0.0.1"), closedPort(), QString(), QString(), false, 2);
+        SMTPConfig config(QStringLiteral("127.0.0.1"), test::closedLoopbackPort(), QString(), QString(), false, 2);
         const SendResult r = SMTPSender(config).send(sampleMessage());
         QCOMPARE(toString(r.status), toString(SendStatus::FAILED));
         QVERIFY2(r.error_message->startsWith(QLatin1String("Unexpected error: ")), qPrintable(*r.error_message));
@@ -346,7 +340,8 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, error);
         // A port nothing listens on: any connection attempt would show up as another error.
-        SMTPSender sender(SMTPConfig(QStringLiteral("127.0.0.1"), closedPort(), QString(), QString(), false));
+        SMTPSender sender(
+            SMTPConfig(QStringLiteral("127.0.0.1"), test::closedLoopbackPort(), QString(), QString(), false));
         EmailMessage m = sampleMessage();
         m.to_email = to;
         m.from_email = from;
