@@ -1,5 +1,7 @@
 #include "ui/dialogs/overdue_campaign_row.h"
 
+#include "ui/components/plain_label.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,13 +11,6 @@
 namespace vonnel {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText); // names and subjects are the user's own text
-    label->setText(text);
-    return label;
-}
 
 QString unit(qint64 n, const char* word) {
     return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(word)).arg(n == 1 ? QString() : QStringLiteral("s"));
@@ -46,22 +41,22 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
 
     auto* info = new QHBoxLayout();
     info->setSpacing(16);
-    auto* name = plainLabel(campaign.name(), this);
+    auto* name = plain_label(campaign.name(), this);
     name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
     info->addWidget(name);
     info->addStretch();
     // The stored UTC time as it is, without a zone mark.
     const DateTime planned = scheduled_campaign.scheduled_time();
-    m_scheduled_label = plainLabel(QStringLiteral("Scheduled: ") + planned.toDbString().left(16), this);
+    m_scheduled_label = plain_label(QStringLiteral("Scheduled: ") + planned.toDbString().left(16), this);
     m_scheduled_label->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
     info->addWidget(m_scheduled_label);
     const qint64 age = planned.secsTo(DateTime::now());
-    m_overdue_label = plainLabel(QStringLiteral("Overdue by ") + format_age(age), this);
+    m_overdue_label = plain_label(QStringLiteral("Overdue by ") + format_age(age), this);
     m_overdue_label->setStyleSheet(QStringLiteral("color: #e74c3c;"));
     info->addWidget(m_overdue_label);
     layout->addLayout(info);
 
-    m_subject_label = plainLabel(QStringLiteral("Subject: ") + campaign.subject(), this);
+    m_subject_label = plain_label(QStringLiteral("Subject: ") + campaign.subject(), this);
     m_subject_label->setStyleSheet(QStringLiteral("color: #555; font-style: italic;"));
     m_subject_label->setWordWrap(true);
     layout->addWidget(m_subject_label);

@@ -7,6 +7,7 @@
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/plain_label.h"
 #include "ui/dialogs/send_worker.h"
 #include "utils/logging.h"
 
@@ -35,13 +36,6 @@ Logger logger() {
 
 QString grouped(qint64 n) {
     return QLocale(QLocale::English).toString(n);
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
 }
 
 } // namespace
@@ -91,26 +85,26 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
 
     auto* summary = new QGroupBox(QStringLiteral("Campaign Summary"), page);
     auto* form = new QFormLayout(summary);
-    m_nameLabel = plainLabel(m_campaign.name(), summary);
+    m_nameLabel = plain_label(m_campaign.name(), summary);
     m_nameLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
     form->addRow(QStringLiteral("Campaign:"), m_nameLabel);
     m_subjectLabel =
-        plainLabel(m_campaign.subject().isEmpty() ? QStringLiteral("(No subject)") : m_campaign.subject(), summary);
+        plain_label(m_campaign.subject().isEmpty() ? QStringLiteral("(No subject)") : m_campaign.subject(), summary);
     form->addRow(QStringLiteral("Subject:"), m_subjectLabel);
     const QString fromName = m_campaign.from_name().value_or(QString());
     const QString fromEmail = m_campaign.from_email().value_or(QString());
-    m_fromLabel = plainLabel(QStringLiteral("%1 <%2>").arg(
-                                 fromName.isEmpty() ? QStringLiteral("Unknown") : fromName,
-                                 fromEmail.isEmpty() ? QString::fromUtf8(BatchQueue::NO_REPLY_ADDRESS) : fromEmail),
-                             summary);
+    m_fromLabel = plain_label(QStringLiteral("%1 <%2>").arg(
+                                  fromName.isEmpty() ? QStringLiteral("Unknown") : fromName,
+                                  fromEmail.isEmpty() ? QString::fromUtf8(BatchQueue::NO_REPLY_ADDRESS) : fromEmail),
+                              summary);
     form->addRow(QStringLiteral("From:"), m_fromLabel);
     layout->addWidget(summary);
 
     auto* recipients = new QGroupBox(QStringLiteral("Recipients"), page);
     auto* rlayout = new QVBoxLayout(recipients);
-    m_countLabel = plainLabel(QString(), recipients);
+    m_countLabel = plain_label(QString(), recipients);
     m_countLabel->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
-    m_detailLabel = plainLabel(QString(), recipients);
+    m_detailLabel = plain_label(QString(), recipients);
     m_detailLabel->setStyleSheet(QStringLiteral("color: #666;"));
     m_detailLabel->setWordWrap(true);
     rlayout->addWidget(m_countLabel);
@@ -121,7 +115,7 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     m_checksLayout = new QVBoxLayout(checks);
     layout->addWidget(checks);
 
-    m_rateWarning = plainLabel(QString(), page);
+    m_rateWarning = plain_label(QString(), page);
     m_rateWarning->setWordWrap(true);
     m_rateWarning->setStyleSheet(
         QStringLiteral("color: #f39c12; background-color: #fef9e7; padding: 8px; border-radius: 4px;"));
@@ -150,7 +144,7 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
 QWidget* SendCampaignDialog::buildProgressPage() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    auto* header = plainLabel(QStringLiteral("Sending Campaign..."), page);
+    auto* header = plain_label(QStringLiteral("Sending Campaign..."), page);
     header->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     layout->addWidget(header);
     m_progressBar = new QProgressBar(page);
@@ -159,11 +153,11 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     m_progressBar->setFormat(QStringLiteral("%v / %m emails sent"));
     layout->addWidget(m_progressBar);
     auto* counts = new QHBoxLayout();
-    m_sentLabel = plainLabel(QStringLiteral("Sent: 0"), page);
+    m_sentLabel = plain_label(QStringLiteral("Sent: 0"), page);
     m_sentLabel->setStyleSheet(QStringLiteral("color: #27ae60; font-weight: bold;"));
-    m_failedLabel = plainLabel(QStringLiteral("Failed: 0"), page);
+    m_failedLabel = plain_label(QStringLiteral("Failed: 0"), page);
     m_failedLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-weight: bold;"));
-    m_remainingLabel = plainLabel(QStringLiteral("Remaining: 0"), page);
+    m_remainingLabel = plain_label(QStringLiteral("Remaining: 0"), page);
     m_remainingLabel->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
     counts->addWidget(m_sentLabel);
     counts->addWidget(m_failedLabel);
@@ -197,21 +191,21 @@ QWidget* SendCampaignDialog::buildProgressPage() {
 QWidget* SendCampaignDialog::buildResultPage() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    m_resultHeader = plainLabel(QString(), page);
+    m_resultHeader = plain_label(QString(), page);
     layout->addWidget(m_resultHeader);
-    m_resultIcon = plainLabel(QString(), page);
+    m_resultIcon = plain_label(QString(), page);
     m_resultIcon->setAlignment(Qt::AlignCenter);
     m_resultIcon->setStyleSheet(QStringLiteral("font-size: 48px;"));
     layout->addWidget(m_resultIcon);
     auto* summary = new QGroupBox(QStringLiteral("Summary"), page);
     auto* slayout = new QVBoxLayout(summary);
-    m_resultSent = plainLabel(QString(), summary);
+    m_resultSent = plain_label(QString(), summary);
     m_resultSent->setStyleSheet(QStringLiteral("font-size: 14px;"));
-    m_resultFailed = plainLabel(QString(), summary);
+    m_resultFailed = plain_label(QString(), summary);
     m_resultFailed->setStyleSheet(QStringLiteral("font-size: 14px;"));
-    m_resultRetried = plainLabel(QString(), summary);
+    m_resultRetried = plain_label(QString(), summary);
     m_resultRetried->setStyleSheet(QStringLiteral("font-size: 14px; color: #666;"));
-    m_resultDetail = plainLabel(QString(), summary);
+    m_resultDetail = plain_label(QString(), summary);
     m_resultDetail->setWordWrap(true);
     m_resultDetail->setStyleSheet(QStringLiteral("font-size: 14px;"));
     slayout->addWidget(m_resultSent);
@@ -224,7 +218,7 @@ QWidget* SendCampaignDialog::buildResultPage() {
     auto* scroll = new QScrollArea(m_errorsGroup);
     scroll->setMaximumHeight(150);
     scroll->setWidgetResizable(true);
-    m_errorsLabel = plainLabel(QString(), scroll);
+    m_errorsLabel = plain_label(QString(), scroll);
     m_errorsLabel->setWordWrap(true);
     m_errorsLabel->setStyleSheet(QStringLiteral("color: #e74c3c;"));
     scroll->setWidget(m_errorsLabel);
@@ -289,16 +283,16 @@ void SendCampaignDialog::runChecks() {
     bool all = true;
     for (const Check& check : m_checks) {
         auto* row = new QHBoxLayout();
-        auto* mark = plainLabel(check.passed ? QStringLiteral("✓") : QStringLiteral("✗"), this);
+        auto* mark = plain_label(check.passed ? QStringLiteral("✓") : QStringLiteral("✗"), this);
         mark->setStyleSheet(check.passed ? QStringLiteral("color: #27ae60; font-weight: bold;")
                                          : QStringLiteral("color: #e74c3c; font-weight: bold;"));
-        auto* label = plainLabel(check.label, this);
+        auto* label = plain_label(check.label, this);
         if (!check.passed)
             label->setStyleSheet(QStringLiteral("color: #e74c3c;"));
         row->addWidget(mark);
         row->addWidget(label);
         if (!check.passed) {
-            auto* why = plainLabel(QStringLiteral("- %1").arg(check.failure), this);
+            auto* why = plain_label(QStringLiteral("- %1").arg(check.failure), this);
             why->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 11px;"));
             row->addWidget(why);
         }
