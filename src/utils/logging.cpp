@@ -15,11 +15,21 @@ public:
         std::string_view name;
         switch (msg.level) {
         case spdlog::level::trace:
-        case spdlog::level::debug: name = "DEBUG"; break;
-        case spdlog::level::info: name = "INFO"; break;
-        case spdlog::level::warn: name = "WARNING"; break;
-        case spdlog::level::err: name = "ERROR"; break;
-        default: name = "CRITICAL"; break;
+        case spdlog::level::debug:
+            name = "DEBUG";
+            break;
+        case spdlog::level::info:
+            name = "INFO";
+            break;
+        case spdlog::level::warn:
+            name = "WARNING";
+            break;
+        case spdlog::level::err:
+            name = "ERROR";
+            break;
+        default:
+            name = "CRITICAL";
+            break;
         }
         dest.append(name.data(), name.data() + name.size());
     }
@@ -59,9 +69,13 @@ spdlog::level::level_enum levelFromName(const QString& name) {
 } // namespace
 
 std::unique_ptr<spdlog::formatter> make_log_formatter() {
+    return make_log_formatter("%Y-%m-%d %H:%M:%S,%e - %n - %* - %v");
+}
+
+std::unique_ptr<spdlog::formatter> make_log_formatter(const std::string& pattern) {
     auto f = std::make_unique<spdlog::pattern_formatter>();
     f->add_flag<LevelNameFlag>('*');
-    f->set_pattern("%Y-%m-%d %H:%M:%S,%e - %n - %* - %v");
+    f->set_pattern(pattern);
     return f;
 }
 
@@ -91,10 +105,16 @@ void add_log_sink(spdlog::sink_ptr sink) {
     state().dist->add_sink(std::move(sink));
 }
 
-void remove_log_sink(const spdlog::sink_ptr& sink) { state().dist->remove_sink(sink); }
+void remove_log_sink(const spdlog::sink_ptr& sink) {
+    state().dist->remove_sink(sink);
+}
 
-std::vector<spdlog::sink_ptr> log_sinks() { return state().dist->sinks(); }
+std::vector<spdlog::sink_ptr> log_sinks() {
+    return state().dist->sinks();
+}
 
-void set_log_sinks(std::vector<spdlog::sink_ptr> sinks) { state().dist->set_sinks(std::move(sinks)); }
+void set_log_sinks(std::vector<spdlog::sink_ptr> sinks) {
+    state().dist->set_sinks(std::move(sinks));
+}
 
 } // namespace vonnel

@@ -35,5 +35,7 @@ std::vector<spdlog::sink_ptr> log_sinks();
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks);
 // The pattern formatter every sink uses, for sinks added later.
 std::unique_ptr<spdlog::formatter> make_log_formatter();
+// A local-time formatter for another pattern; "%*" is the level name as Python's logging spells it.
+std::unique_ptr<spdlog::formatter> make_log_formatter(const std::string& pattern);
 
 } // namespace vonnel

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <mutex>
 #include <spdlog/details/file_helper.h>
-#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <stdexcept>
@@ -21,33 +20,6 @@ Logger log() {
     static Logger l = get_logger("vonnel_app.utils.logging_config");
     return l;
 }
-
-class LevelName : public spdlog::custom_flag_formatter {
-public:
-    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-        std::string_view name;
-        switch (msg.level) {
-        case spdlog::level::trace:
-        case spdlog::level::debug:
-            name = "DEBUG";
-            break;
-        case spdlog::level::info:
-            name = "INFO";
-            break;
-        case spdlog::level::warn:
-            name = "WARNING";
-            break;
-        case spdlog::level::err:
-            name = "ERROR";
-            break;
-        default:
-            name = "CRITICAL";
-            break;
-        }
-        dest.append(name.data(), name.data() + name.size());
-    }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelName>(); }
-};
 
 spdlog::level::level_enum spdlogLevel(int level) {
     if (level <= 0)
@@ -146,10 +118,7 @@ QString LoggingConfig::ensure_log_directory() const {
 }
 
 std::unique_ptr<spdlog::formatter> LoggingConfig::create_formatter() const {
-    auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
-    f->add_flag<LevelName>('*');
-    f->set_pattern("%Y-%m-%d %H:%M:%S - %n - %* - %v");
-    return f;
+    return make_log_formatter("%Y-%m-%d %H:%M:%S - %n - %* - %v");
 }
 
 spdlog::sink_ptr LoggingConfig::create_console_handler() const {
