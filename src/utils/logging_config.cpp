@@ -139,9 +139,10 @@ spdlog::sink_ptr LoggingConfig::create_file_handler() const {
 
 void LoggingConfig::configure_root_logger() const {
     vonnel::setup_logging(QStringLiteral("DEBUG"));
-    set_log_sinks({});
-    set_log_sinks({create_console_handler()});
-    set_log_sinks({log_sinks().front(), create_file_handler()});
+    const spdlog::sink_ptr console = create_console_handler();
+    // The console is in place first: a log file that cannot be opened leaves it the only sink.
+    set_log_sinks({console});
+    set_log_sinks({console, create_file_handler()});
 }
 
 namespace logging_config {
