@@ -239,37 +239,27 @@ private:
 
     OrderedJson object(int depth) {
         ++m_pos;
-        OrderedJson::Object members;
+        OrderedJson result = OrderedJson::object();
         skipSpace();
         if (at('}')) {
             ++m_pos;
-            return OrderedJson(std::move(members));
+            return result;
         }
         while (true) {
             skipSpace();
             if (!at('"'))
                 fail(QStringLiteral("Expecting property name enclosed in double quotes"), m_pos);
-            QString name = string();
+            const QString name = string();
             skipSpace();
             if (!at(':'))
                 fail(QStringLiteral("Expecting ':' delimiter"), m_pos);
             ++m_pos;
             skipSpace();
-            OrderedJson item = value(depth + 1);
-            bool replaced = false;
-            for (auto& member : members) {
-                if (member.first == name) {
-                    member.second = std::move(item);
-                    replaced = true;
-                    break;
-                }
-            }
-            if (!replaced)
-                members.emplace_back(std::move(name), std::move(item));
+            result.insert(name, value(depth + 1));
             skipSpace();
             if (at('}')) {
                 ++m_pos;
-                return OrderedJson(std::move(members));
+                return result;
             }
             if (!at(','))
                 fail(QStringLiteral("Expecting ',' delimiter"), m_pos);
