@@ -59,9 +59,7 @@ QVariant AuditLog::get_details() const {
 }
 
 AuditActionType AuditLog::get_action_type() const {
-    if (auto t = enumFromString<AuditActionType>(m_action_type))
-        return *t;
-    throw InvalidArgument(QStringLiteral("'%1' is not a valid AuditActionType").arg(m_action_type));
+    return enumFromStoredText<AuditActionType>(m_action_type);
 }
 
 AuditLog AuditLog::create(AuditActionType action_type, const QString& affected_table,

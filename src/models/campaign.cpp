@@ -34,9 +34,7 @@ void Campaign::set_status(const QString& status) {
 }
 
 CampaignStatus Campaign::get_status() const {
-    if (auto s = enumFromString<CampaignStatus>(m_status))
-        return *s;
-    throw InvalidArgument(QStringLiteral("'%1' is not a valid CampaignStatus").arg(m_status));
+    return enumFromStoredText<CampaignStatus>(m_status);
 }
 
 bool Campaign::can_transition_to(CampaignStatus target) const {

@@ -24,9 +24,7 @@ void DeliveryLog::set_status(const QString& status) {
 }
 
 DeliveryStatus DeliveryLog::get_status() const {
-    if (auto s = enumFromString<DeliveryStatus>(m_status))
-        return *s;
-    throw InvalidArgument(QStringLiteral("'%1' is not a valid DeliveryStatus").arg(m_status));
+    return enumFromStoredText<DeliveryStatus>(m_status);
 }
 
 bool DeliveryLog::can_transition_to(DeliveryStatus target) const {

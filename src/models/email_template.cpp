@@ -47,9 +47,7 @@ void EmailTemplate::set_html_body(const QString& body) {
 }
 
 TemplateCategory EmailTemplate::get_category() const {
-    if (auto c = enumFromString<TemplateCategory>(m_category))
-        return *c;
-    throw InvalidArgument(QStringLiteral("'%1' is not a valid TemplateCategory").arg(m_category));
+    return enumFromStoredText<TemplateCategory>(m_category);
 }
 
 QString EmailTemplate::get_category_display() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/invalid_argument.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -130,7 +132,10 @@ using model_enums::TemplateCategory;
 template <class E> struct EnumTexts;
 
 #define VONNEL_ENUM_TEXTS(E, ...)                                                                                      \
-    template <> struct EnumTexts<E> { static constexpr auto texts = std::array{__VA_ARGS__}; };
+    template <> struct EnumTexts<E> {                                                                                  \
+        static constexpr const char* name = #E;                                                                        \
+        static constexpr auto texts = std::array{__VA_ARGS__};                                                         \
+    };
 
 VONNEL_ENUM_TEXTS(CampaignStatus, "draft", "scheduled", "sending", "sent", "failed")
 VONNEL_ENUM_TEXTS(DeliveryStatus, "queued", "sent", "delivered", "bounced", "opened", "clicked", "failed",
@@ -208,6 +213,13 @@ template <ModelEnum E> std::optional<E> enumFromString(const QString& text) {
         if (text == QLatin1String(texts[i]))
             return E(i);
     return std::nullopt;
+}
+
+// The member a stored text names; throws "'{text}' is not a valid {enumeration}" for any other text.
+template <ModelEnum E> E enumFromStoredText(const QString& text) {
+    if (auto e = enumFromString<E>(text))
+        return *e;
+    throw InvalidArgument(QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(EnumTexts<E>::name)));
 }
 
 // Engagement and negative event types, in these orders.

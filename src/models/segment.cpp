@@ -23,9 +23,7 @@ void Segment::set_combine_operator(const QString& op) {
 }
 
 SegmentCombineOperator Segment::get_combine_operator() const {
-    if (auto o = enumFromString<SegmentCombineOperator>(m_combine_operator))
-        return *o;
-    throw InvalidArgument(QStringLiteral("'%1' is not a valid SegmentCombineOperator").arg(m_combine_operator));
+    return enumFromStoredText<SegmentCombineOperator>(m_combine_operator);
 }
 
 SegmentRule Segment::add_rule(SegmentField field, SegmentOperator op, const QVariant& value,

@@ -29,15 +29,11 @@ void SegmentRule::set_operator(const QString& op) {
 }
 
 SegmentField SegmentRule::get_field() const {
-    if (auto f = enumFromString<SegmentField>(m_field))
-        return *f;
-    throw InvalidArgument(QStringLiteral("'%1' is not a valid SegmentField").arg(m_field));
+    return enumFromStoredText<SegmentField>(m_field);
 }
 
 SegmentOperator SegmentRule::get_operator() const {
-    if (auto o = enumFromString<SegmentOperator>(m_operator))
-        return *o;
-    throw InvalidArgument(QStringLiteral("'%1' is not a valid SegmentOperator").arg(m_operator));
+    return enumFromStoredText<SegmentOperator>(m_operator);
 }
 
 QVariant SegmentRule::get_value() const {
