@@ -4,15 +4,6 @@
 
 namespace vonnel {
 
-namespace {
-QString targetList(const QList<CampaignStatus>& targets) {
-    QStringList texts;
-    for (CampaignStatus s : targets)
-        texts << toString(s);
-    return formatValueList(texts);
-}
-} // namespace
-
 Campaign::Campaign(const QString& name, const QString& subject, const QString& body) : m_name(name), m_body(body) {
     set_subject(subject);
 }
@@ -44,8 +35,9 @@ bool Campaign::can_transition_to(CampaignStatus target) const {
 void Campaign::transition_to(CampaignStatus target) {
     const CampaignStatus current = get_status();
     if (!can_transition_to(target))
-        throw InvalidArgument(QStringLiteral("Cannot transition from %1 to %2. Valid transitions: %3")
-                                  .arg(m_status, toString(target), targetList(VALID_TRANSITIONS.at(current))));
+        throw InvalidArgument(
+            QStringLiteral("Cannot transition from %1 to %2. Valid transitions: %3")
+                .arg(m_status, toString(target), formatValueList(enumTexts(VALID_TRANSITIONS.at(current)))));
     if (target == CampaignStatus::SENT)
         m_sent_at = DateTime::now();
     m_status = toString(target);

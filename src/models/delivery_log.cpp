@@ -4,15 +4,6 @@
 
 namespace vonnel {
 
-namespace {
-QString targetList(const QList<DeliveryStatus>& targets) {
-    QStringList texts;
-    for (DeliveryStatus s : targets)
-        texts << toString(s);
-    return formatValueList(texts);
-}
-} // namespace
-
 DeliveryLog::DeliveryLog(qint64 campaign_id, qint64 subscriber_id)
     : m_campaign_id(campaign_id), m_subscriber_id(subscriber_id) {}
 
@@ -34,8 +25,9 @@ bool DeliveryLog::can_transition_to(DeliveryStatus target) const {
 void DeliveryLog::transition_to(DeliveryStatus target, const std::optional<QString>& error_message) {
     const DeliveryStatus current = get_status();
     if (!can_transition_to(target))
-        throw InvalidArgument(QStringLiteral("Cannot transition from %1 to %2. Valid transitions: %3")
-                                  .arg(m_status, toString(target), targetList(VALID_DELIVERY_TRANSITIONS.at(current))));
+        throw InvalidArgument(
+            QStringLiteral("Cannot transition from %1 to %2. Valid transitions: %3")
+                .arg(m_status, toString(target), formatValueList(enumTexts(VALID_DELIVERY_TRANSITIONS.at(current)))));
     m_status = toString(target);
     m_timestamp = DateTime::now();
     if (error_message && !error_message->isEmpty())

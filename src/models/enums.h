@@ -222,6 +222,14 @@ template <ModelEnum E> E enumFromStoredText(const QString& text) {
     throw InvalidArgument(QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(EnumTexts<E>::name)));
 }
 
+// The texts of the given members, in their order.
+template <ModelEnum E> QStringList enumTexts(const QList<E>& members) {
+    QStringList out;
+    for (E e : members)
+        out << enumText(e);
+    return out;
+}
+
 // Engagement and negative event types, in these orders.
 QList<EmailEventType> engagement_events();
 QList<EmailEventType> negative_events();
