@@ -75,12 +75,9 @@ void Subscriber::set_tags(const QStringList& tags) {
 
 bool Subscriber::add_tag(const QString& tag) {
     const QString t = tag.trimmed();
-    if (t.isEmpty())
+    if (t.isEmpty() || has_tag(t))
         return false;
     QStringList current = get_tags();
-    for (const QString& existing : current)
-        if (existing.toLower() == t.toLower())
-            return false;
     current << t;
     set_tags(current);
     return true;
