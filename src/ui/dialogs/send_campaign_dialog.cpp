@@ -361,6 +361,10 @@ void SendCampaignDialog::_on_stop() {
         return;
     if (!m_worker)
         return;
+    stopWorker();
+}
+
+void SendCampaignDialog::stopWorker() {
     m_worker->cancel();
     appendLog(QString());
     appendLog(QStringLiteral("[!] Stopping send operation..."));
@@ -376,11 +380,7 @@ bool SendCampaignDialog::askToCancelForClose() {
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
     m_closeWhenDone = true;
-    m_worker->cancel();
-    appendLog(QString());
-    appendLog(QStringLiteral("[!] Stopping send operation..."));
-    m_stopButton->setEnabled(false);
-    m_stopButton->setText(QStringLiteral("Stopping..."));
+    stopWorker();
     return true;
 }
 

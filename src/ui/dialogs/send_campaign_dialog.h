@@ -99,6 +99,8 @@ private:
     void loadRecipients();
     void runChecks();
     void appendLog(const QString& line);
+    // Asks the worker to stop after its current row and shows that on the progress page.
+    void stopWorker();
     // True when the user agreed to stop; the dialog then closes once the worker has ended.
     bool askToCancelForClose();
     void onProgress(const SendProgress& progress);
