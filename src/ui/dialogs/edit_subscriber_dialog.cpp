@@ -51,13 +51,9 @@ void EditSubscriberDialog::set_subscriber_data(const QString& email, const std::
     m_form->emailEdit->setText(email);
     m_form->nameEdit->setText(name.value_or(QString()));
     const QStringList names = Subscriber::split_tags(tags);
-    if (names.isEmpty()) {
-        m_form->tagWidget->set_selected_tags({});
-    } else {
-        m_form->tagWidget->set_selected_tags(names);
-        // Names the master list lacks become chips of their own, so saving does not drop them.
-        m_form->tagWidget->add_unlisted_tags(names);
-    }
+    m_form->tagWidget->set_selected_tags(names);
+    // Names the master list lacks become chips of their own, so saving does not drop them.
+    m_form->tagWidget->add_unlisted_tags(names);
     m_form->consentBox->setChecked(consent_given);
     m_form->set_opt_in(consent_date.value_or(DateTime::now()));
 

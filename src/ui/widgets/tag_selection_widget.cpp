@@ -105,7 +105,7 @@ void TagSelectionWidget::loadChips() {
     m_chips.clear();
     try {
         for (const Tag& tag : m_repository->get_all_sorted(false))
-            addChip(tag);
+            addChip(new TagChip(tag, m_chipContainer));
     } catch (const std::exception& e) {
         logger()->error("Failed to load tags: {}", e.what());
     }
@@ -113,11 +113,10 @@ void TagSelectionWidget::loadChips() {
     logger()->debug("Loaded {} tags", m_chips.size());
 }
 
-TagChip* TagSelectionWidget::addChip(const Tag& tag) {
-    auto* chip = new TagChip(tag, m_chipContainer);
+TagChip* TagSelectionWidget::addChip(TagChip* chip) {
     connect(chip, &TagChip::toggled, this, &TagSelectionWidget::onChipToggled);
     m_flow->addWidget(chip);
-    m_chips.emplace_back(tag.name().toLower(), chip);
+    m_chips.emplace_back(chip->tag_name().toLower(), chip);
     return chip;
 }
 
@@ -175,7 +174,7 @@ void TagSelectionWidget::createTag() {
     }
     const Tag& tag = result.first;
     if (result.second) {
-        addChip(tag);
+        addChip(new TagChip(tag, m_chipContainer));
         m_chipContainer->adjustSize();
         logger()->info("Created new tag: {}", tag.name());
         emit tag_created(tag.name());
@@ -213,11 +212,7 @@ void TagSelectionWidget::add_unlisted_tags(const QStringList& names) {
         const QString name = raw.trimmed();
         if (name.isEmpty() || chip(name))
             continue;
-        auto* c = new TagChip(name, m_chipContainer);
-        connect(c, &TagChip::toggled, this, &TagSelectionWidget::onChipToggled);
-        m_flow->addWidget(c);
-        m_chips.emplace_back(name.toLower(), c);
-        c->set_checked(true, false);
+        addChip(new TagChip(name, m_chipContainer))->set_checked(true, false);
     }
     m_chipContainer->adjustSize();
 }

@@ -16,7 +16,6 @@ class FlowLayout;
 class Session;
 class TagChip;
 class TagRepository;
-class Tag;
 
 // Picks a subscriber's tags from the master list as chips; "+ Add New Tag" creates a tag and commits at once.
 class TagSelectionWidget : public QWidget {
@@ -49,7 +48,8 @@ signals:
 private:
     void setupUi();
     void loadChips();
-    TagChip* addChip(const Tag& tag);
+    // Takes a new chip (listed or not) into the flow, the lookup and the toggle handling.
+    TagChip* addChip(TagChip* chip);
     void showNewTagInput();
     void hideNewTagInput();
     void createTag();
