@@ -250,22 +250,6 @@ void MainWindow::_setup_views() {
     m_contentStack->addWidget(m_settingsView);
 }
 
-QWidget* MainWindow::_create_placeholder_view(const QString& title, const QString& description) {
-    auto* widget = new QWidget(this);
-    auto* layout = new QVBoxLayout(widget);
-    layout->setAlignment(Qt::AlignCenter);
-    auto* t = new QLabel(title, widget);
-    t->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: #2c3e50;"));
-    t->setAlignment(Qt::AlignCenter);
-    auto* d = new QLabel(description, widget);
-    d->setStyleSheet(QStringLiteral("font-size: 14px; color: #7f8c8d;"));
-    d->setAlignment(Qt::AlignCenter);
-    layout->addWidget(t);
-    layout->addSpacing(16);
-    layout->addWidget(d);
-    return widget;
-}
-
 void MainWindow::_setup_menu_bar() {
     QMenuBar* bar = menuBar();
     auto add = [this](QMenu* menu, const char* text, const QKeySequence& keys, const char* tip, auto slot) {
@@ -373,7 +357,6 @@ void MainWindow::_load_subscriber_data() {
     m_subscriberView->set_data_loader(
         [this](int page, int pageSize, const QString& search) { return load_subscriber_page(page, pageSize, search); });
     m_subscriberView->load_page(0);
-    _update_status_bar();
 }
 
 void MainWindow::_update_status_bar() {

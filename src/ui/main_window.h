@@ -119,7 +119,6 @@ private:
     void _on_theme_changed(ThemeMode mode);
     void _on_wizard_completed(const QString& import_file);
     void _setup_views();
-    QWidget* _create_placeholder_view(const QString& title, const QString& description);
     void _setup_menu_bar();
     void _setup_status_bar();
     void _connect_signals();
