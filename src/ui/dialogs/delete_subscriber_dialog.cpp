@@ -13,9 +13,8 @@ namespace vonnel {
 
 DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_ids,
                                                const QStringList& subscriber_emails, QWidget* parent,
-                                               bool allow_hard_delete)
-    : HelpButtonMixin(parent), m_ids(subscriber_ids), m_emails(subscriber_emails),
-      m_allowHardDelete(allow_hard_delete) {
+                                               bool /*allow_hard_delete: every deletion is permanent*/)
+    : HelpButtonMixin(parent), m_ids(subscriber_ids) {
     setWindowTitle(QStringLiteral("Confirm Deletion"));
     setMinimumWidth(400);
     setModal(true);
@@ -31,14 +30,14 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
                                    : QStringLiteral("Are you sure you want to delete %1 subscribers?").arg(count)));
     layout->addWidget(m_warning);
 
-    if (!m_emails.isEmpty()) {
+    if (!subscriber_emails.isEmpty()) {
         layout->addWidget(new QLabel(QStringLiteral("The following subscribers will be deleted:"), this));
         m_list = new QListWidget(this); // list items are plain text
         m_list->setMaximumHeight(150);
-        for (int i = 0; i < m_emails.size() && i < 10; ++i)
-            m_list->addItem(m_emails[i]);
-        if (m_emails.size() > 10)
-            m_list->addItem(QStringLiteral("... and %1 more").arg(m_emails.size() - 10));
+        for (int i = 0; i < subscriber_emails.size() && i < 10; ++i)
+            m_list->addItem(subscriber_emails[i]);
+        if (subscriber_emails.size() > 10)
+            m_list->addItem(QStringLiteral("... and %1 more").arg(subscriber_emails.size() - 10));
         layout->addWidget(m_list);
     }
 

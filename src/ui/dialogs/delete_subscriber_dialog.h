@@ -40,8 +40,6 @@ private:
     void onDelete();
 
     QList<qint64> m_ids;
-    QStringList m_emails;
-    bool m_allowHardDelete;
     DeleteMode m_mode = DeleteMode::HARD;
     QLabel* m_warning = nullptr;
     QListWidget* m_list = nullptr;
