@@ -33,12 +33,12 @@ Logger logger() {
 } // namespace
 
 CSVExportDialog::CSVExportDialog(Session& session, QWidget* parent)
-    : HelpButtonMixin<CSVExportDialog, QDialog>(parent), m_session(session) {
-    SubscriberRepository subscribers(m_session);
+    : HelpButtonMixin<CSVExportDialog, QDialog>(parent) {
+    SubscriberRepository subscribers(session);
     m_totalCount = subscribers.count();
     m_consentedCount = subscribers.count_consented();
     m_unconsentedCount = m_totalCount - m_consentedCount;
-    SegmentRepository segments(m_session);
+    SegmentRepository segments(session);
     for (const Segment& s : segments.list_all(true)) {
         if (!s.id)
             continue;
@@ -222,9 +222,8 @@ void CSVExportDialog::_on_browse() {
                                                       QStringLiteral("CSV Files (*.csv);;All Files (*)"));
     if (path.isEmpty())
         return;
-    m_destination = path;
     m_pathEdit->setText(path);
-    _update_export_button();
+    _update_export_button(); // also when the same file is chosen again after an export
 }
 
 QList<ExportField> CSVExportDialog::_get_selected_fields() const {
@@ -297,12 +296,9 @@ void CSVExportDialog::_update_export_button() {
                                _get_subscriber_count() > 0);
 }
 
-bool CSVExportDialog::exporting() const {
-    return m_running;
-}
-
 void CSVExportDialog::_on_export() {
-    if (!m_destination || m_running)
+    const QString destination = m_pathEdit->text();
+    if (destination.isEmpty() || m_running)
         return;
     const QList<ExportField> fields = _get_selected_fields();
     if (fields.isEmpty()) {
@@ -321,7 +317,7 @@ void CSVExportDialog::_on_export() {
     if (m_worker)
         m_worker->wait();
     m_worker = std::make_unique<ExportWorker>(
-        *m_destination, fields, _get_filter_type(), m_delimiterCombo->currentData().toString().at(0),
+        destination, fields, _get_filter_type(), m_delimiterCombo->currentData().toString().at(0),
         m_encodingCombo->currentData().toString(), m_headerCheck->isChecked(), _get_selected_segment_id());
     connect(m_worker.get(), &ExportWorker::progress, this, &CSVExportDialog::_on_progress, Qt::QueuedConnection);
     connect(m_worker.get(), &ExportWorker::finished, this, &CSVExportDialog::_on_finished, Qt::QueuedConnection);
@@ -355,10 +351,9 @@ void CSVExportDialog::_on_finished(int count) {
         MessageBox::open(QMessageBox::Information, this, QStringLiteral("Nothing to Export"),
                          QStringLiteral("No subscribers matched the selection, so no file was written."));
     else
-        MessageBox::open(QMessageBox::Information, this, QStringLiteral("Export Complete"),
-                         QStringLiteral("Successfully exported %1 subscribers to:\n\n%2")
-                             .arg(count)
-                             .arg(m_destination.value_or(QString())));
+        MessageBox::open(
+            QMessageBox::Information, this, QStringLiteral("Export Complete"),
+            QStringLiteral("Successfully exported %1 subscribers to:\n\n%2").arg(count).arg(m_pathEdit->text()));
 }
 
 void CSVExportDialog::_on_error(const QString& message) {

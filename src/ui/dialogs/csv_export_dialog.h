@@ -57,11 +57,8 @@ private:
     void _on_progress(int current, int total);
     void _on_finished(int count);
     void _on_error(const QString& message);
-    bool exporting() const;
 
-    Session& m_session;
     std::unique_ptr<ExportWorker> m_worker;
-    std::optional<QString> m_destination;
     qint64 m_totalCount = 0;
     qint64 m_consentedCount = 0;
     qint64 m_unconsentedCount = 0;
@@ -88,8 +85,6 @@ private:
     QLabel* m_progressLabel = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_exportButton = nullptr;
-
-    friend class TestCsvExportDialog;
 };
 
 } // namespace vonnel
