@@ -16,4 +16,11 @@ private:
     QString m_message;
 };
 
+// The text to show or log for any exception: an InvalidArgument's message, otherwise what().
+inline QString error_text(const std::exception& e) {
+    if (auto* invalid = dynamic_cast<const InvalidArgument*>(&e))
+        return invalid->message();
+    return QString::fromUtf8(e.what());
+}
+
 } // namespace vonnel

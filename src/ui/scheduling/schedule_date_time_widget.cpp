@@ -24,12 +24,6 @@ constexpr PreviewZone kPreviewZones[] = {{"America/New_York", "New York"},
                                          {"Europe/London", "London"},
                                          {"Asia/Tokyo", "Tokyo"}};
 
-QString failureText(const std::exception& e) {
-    if (auto* invalid = dynamic_cast<const InvalidArgument*>(&e))
-        return invalid->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 ScheduleDateTimeWidget::ScheduleDateTimeWidget(QWidget* parent, bool show_preview, int min_future_minutes)
@@ -151,7 +145,7 @@ void ScheduleDateTimeWidget::_on_datetime_changed() {
         else
             message = QStringLiteral("Must be at least %1 minutes in the future").arg(m_min_future_minutes);
     } catch (const std::exception& e) {
-        message = failureText(e);
+        message = error_text(e);
     }
     m_validation_label->setText(message);
     m_utc_datetime = utc;

@@ -22,12 +22,6 @@ Logger logger() {
     return l;
 }
 
-QString errorText(const std::exception& e) {
-    if (auto* invalid = dynamic_cast<const InvalidArgument*>(&e))
-        return invalid->message();
-    return QString::fromUtf8(e.what());
-}
-
 // Campaigns being sent by this road right now. Two schedules of one campaign that fall due together must not
 // work through the same queued rows at once: each row would go out twice.
 std::mutex g_inFlightMutex;
@@ -170,7 +164,7 @@ ScheduledSendOutcome executeWith(qint64 campaign_id, std::optional<RunningSchedu
         }
         return run(*session, campaign_id, schedule);
     } catch (const std::exception& e) {
-        const QString text = errorText(e);
+        const QString text = error_text(e);
         logger()->error("Error executing scheduled campaign {}: {}", campaign_id, text);
         ScheduledSendOutcome failed;
         failed.failure_reason = text;
