@@ -1,5 +1,6 @@
 #include "models/database.h"
 
+#include "database/database_config.h"
 #include "models/schema.h"
 #include "utils/logging.h"
 
@@ -95,8 +96,7 @@ QString describe_sql_params(const char* sql, const SqlParams& params) {
 Engine::Engine(QString url, bool echo) : m_url(std::move(url)), m_echo(echo) {
     static const QString prefix = QStringLiteral("sqlite:///");
     if (!m_url.startsWith(prefix))
-        throw DatabaseError("Unsupported database URL (only sqlite:/// is supported): " +
-                            maskUrl(m_url).toStdString());
+        throw DatabaseError("Unsupported database URL (only sqlite:/// is supported): " + maskUrl(m_url).toStdString());
     m_path = m_url.mid(prefix.size());
     if (m_path.isEmpty())
         m_path = QStringLiteral(":memory:");
@@ -105,7 +105,7 @@ Engine::Engine(QString url, bool echo) : m_url(std::move(url)), m_echo(echo) {
 std::shared_ptr<Engine> Engine::fromEnvironment() {
     QString url = QString::fromLocal8Bit(qgetenv("DATABASE_URL"));
     if (url.isEmpty())
-        url = QStringLiteral("sqlite:///") + envOr("DB_PATH", QStringLiteral("data/nonprofit_vonnel.db"));
+        url = QStringLiteral("sqlite:///") + envOr("DB_PATH", QString::fromLatin1(DatabaseConfig::DEFAULT_DB_PATH));
     const bool echo = envOr("LOG_LEVEL", QStringLiteral("INFO")).toUpper() == QLatin1String("DEBUG");
     log()->info("Creating database engine: {}", maskUrl(url));
     return std::make_shared<Engine>(url, echo);
@@ -159,7 +159,9 @@ void set_engine_for_testing(std::shared_ptr<Engine> e) {
     g_engine = std::move(e);
 }
 
-std::unique_ptr<Session> get_session() { return std::make_unique<Session>(engine()); }
+std::unique_ptr<Session> get_session() {
+    return std::make_unique<Session>(engine());
+}
 
 // ---- Query ----
 
@@ -190,9 +192,15 @@ bool Query::next() {
     m_session->fail(rc, "query");
 }
 
-bool Query::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
-qint64 Query::toInt(int col) const { return sqlite3_column_int64(m_stmt, col); }
-double Query::toDouble(int col) const { return sqlite3_column_double(m_stmt, col); }
+bool Query::isNull(int col) const {
+    return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
+}
+qint64 Query::toInt(int col) const {
+    return sqlite3_column_int64(m_stmt, col);
+}
+double Query::toDouble(int col) const {
+    return sqlite3_column_double(m_stmt, col);
+}
 QString Query::toText(int col) const {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)) : QString();
@@ -226,11 +234,15 @@ QByteArray Query::toBlob(int col) const {
     auto p = static_cast<const char*>(sqlite3_column_blob(m_stmt, col));
     return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, col)) : QByteArray();
 }
-int Query::columnCount() const { return sqlite3_column_count(m_stmt); }
+int Query::columnCount() const {
+    return sqlite3_column_count(m_stmt);
+}
 
 // ---- Session ----
 
-Session::Session(std::shared_ptr<Engine> e) : m_engine(std::move(e)) { m_db = m_engine->openConnection(); }
+Session::Session(std::shared_ptr<Engine> e) : m_engine(std::move(e)) {
+    m_db = m_engine->openConnection();
+}
 
 Session::~Session() {
     try {
@@ -336,7 +348,9 @@ qint64 Session::lastInsertId() const {
     return sqlite3_last_insert_rowid(m_db);
 }
 
-bool Session::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
+bool Session::inTransaction() const {
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
 
 void Session::execScript(const char* sql) {
     ensureOpen();
