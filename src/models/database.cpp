@@ -441,7 +441,8 @@ namespace {
 
 QStringList columnNames(Session& s, const char* table) {
     QStringList names;
-    auto q = s.queryParams(table, {});
+    const std::string pragma = std::string("PRAGMA table_info(") + table + ")";
+    auto q = s.queryParams(pragma.c_str(), {});
     while (q.next())
         names << q.toText(1);
     return names;
@@ -450,21 +451,18 @@ QStringList columnNames(Session& s, const char* table) {
 void upgradeSchema() {
     Session s(engine());
     struct Step {
-        const char* pragma;
         const char* column;
         const char* table;
         const char* alter;
     };
     const Step steps[] = {
-        {"PRAGMA table_info(campaigns)", "content_data", "campaigns",
-         "ALTER TABLE campaigns ADD COLUMN content_data TEXT"},
-        {"PRAGMA table_info(subscribers)", "tags", "subscribers",
-         "ALTER TABLE subscribers ADD COLUMN tags VARCHAR(1000)"},
-        {"PRAGMA table_info(campaigns)", "segment_id", "campaigns",
+        {"content_data", "campaigns", "ALTER TABLE campaigns ADD COLUMN content_data TEXT"},
+        {"tags", "subscribers", "ALTER TABLE subscribers ADD COLUMN tags VARCHAR(1000)"},
+        {"segment_id", "campaigns",
          "ALTER TABLE campaigns ADD COLUMN segment_id INTEGER REFERENCES segments(id) ON DELETE SET NULL"},
     };
     for (const Step& step : steps) {
-        if (columnNames(s, step.pragma).contains(QLatin1String(step.column)))
+        if (columnNames(s, step.table).contains(QLatin1String(step.column)))
             continue;
         log()->info("Adding {} column to {} table...", step.column, step.table);
         s.begin();
