@@ -34,6 +34,7 @@
 #include "ui/settings/settings_view.h"
 #include "ui/wizards/csv_import_wizard.h"
 #include "ui/wizards/getting_started_wizard.h"
+#include "utils/invalid_argument.h"
 #include "utils/logging.h"
 #include "version.h"
 
@@ -91,10 +92,6 @@ SubscriberData toRow(const Subscriber& s) {
     d.created_at = s.created_at;
     d.updated_at = s.updated_at;
     return d;
-}
-
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
 }
 
 QString plural(qint64 count, const char* word, bool singularOnlyForOne) {
@@ -410,7 +407,7 @@ bool MainWindow::_save_new_subscriber(const SubscriberFormData& data, QString* e
         m_session->rollback();
         logger()->error("Failed to add subscriber: {}", e.what());
         if (error)
-            *error = errorText(e);
+            *error = error_text(e);
         return false;
     }
     m_subscriberView->refresh();
@@ -468,9 +465,9 @@ bool MainWindow::_save_updated_subscriber(const EditSubscriberData& data, QStrin
     } catch (const std::exception& e) {
         m_session->rollback();
         logger()->error("Failed to update subscriber: {}", e.what());
-        statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(errorText(e)), 5000);
+        statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(error_text(e)), 5000);
         if (error)
-            *error = errorText(e);
+            *error = error_text(e);
         return false;
     }
     m_subscriberView->refresh();
@@ -510,7 +507,7 @@ int MainWindow::_delete_subscribers(const DeleteRequest& request) {
         m_session->rollback();
         logger()->error("Failed to delete subscribers: {}", e.what());
         MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to delete subscribers: %1").arg(errorText(e)));
+                             QStringLiteral("Failed to delete subscribers: %1").arg(error_text(e)));
         return -1;
     }
     m_subscriberView->refresh();
@@ -643,7 +640,7 @@ void MainWindow::_on_segment_saved(const Segment& segment) {
         m_session->rollback();
         logger()->error("Failed to save segment: {}", e.what());
         MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to save segment: %1").arg(errorText(e)));
+                             QStringLiteral("Failed to save segment: %1").arg(error_text(e)));
         return;
     }
     m_segmentView->refresh();
@@ -666,7 +663,7 @@ void MainWindow::_on_delete_segment(qint64 segment_id) {
         m_session->rollback();
         logger()->error("Failed to delete segment: {}", e.what());
         MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to delete segment: %1").arg(errorText(e)));
+                             QStringLiteral("Failed to delete segment: %1").arg(error_text(e)));
     }
 }
 

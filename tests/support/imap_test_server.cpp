@@ -1,4 +1,5 @@
 #include "support/imap_test_server.h"
+#include "support/closed_port.h"
 #include "support/peer_process.h"
 
 #include <QDeadlineTimer>
@@ -17,13 +18,6 @@
 namespace vonnel::test {
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 bool writeFile(const QString& path, const QByteArray& data) {
     QFile f(path);
@@ -95,10 +89,10 @@ bool ImapTestServer::start() {
         return false;
     }
 
-    m_plainPort = freePort();
-    m_tlsPort = freePort();
+    m_plainPort = closedLoopbackPort();
+    m_tlsPort = closedLoopbackPort();
     while (m_tlsPort == m_plainPort)
-        m_tlsPort = freePort();
+        m_tlsPort = closedLoopbackPort();
     const QString passwd = dir + QStringLiteral("/passwd");
     writeFile(passwd, (user() + QStringLiteral(":{PLAIN}") + password() + QLatin1Char('\n') + otherUser() +
                        QStringLiteral(":{PLAIN}") + otherPassword() + QLatin1Char('\n'))

@@ -22,12 +22,6 @@ QString nothingSentText() {
     return QStringLiteral("No emails were sent");
 }
 
-QString errorText(const std::exception& e) {
-    if (auto* invalid = dynamic_cast<const InvalidArgument*>(&e))
-        return invalid->message();
-    return QString::fromUtf8(e.what());
-}
-
 qint64 elapsedMs(const DateTime& start) {
     return (DateTime::now().microsSinceEpoch() - start.microsSinceEpoch()) / 1000;
 }
@@ -122,7 +116,7 @@ void CampaignScheduler::start() {
             m_retired.push_back(std::move(js));
         }
         rollbackQuietly(m_session);
-        m_logger->error("Failed to start scheduler: {}", errorText(e));
+        m_logger->error("Failed to start scheduler: {}", error_text(e));
         throw;
     }
 }
@@ -143,7 +137,7 @@ void CampaignScheduler::stop(bool wait) {
         if (js)
             js->shutdown(wait);
     } catch (const std::exception& e) {
-        m_logger->error("Error stopping scheduler: {}", errorText(e));
+        m_logger->error("Error stopping scheduler: {}", error_text(e));
     }
     {
         std::lock_guard lock(m_mutex);
@@ -336,7 +330,7 @@ void CampaignScheduler::load_pending_jobs() {
                 hold_schedule(*schedule.id);
             add_job(schedule);
         } catch (const std::exception& e) {
-            m_logger->error("Failed to load schedule {}: {}", schedule.id.value_or(0), errorText(e));
+            m_logger->error("Failed to load schedule {}: {}", schedule.id.value_or(0), error_text(e));
         }
     }
     auto q = m_session.query("SELECT id FROM campaigns c WHERE status = 'scheduled' AND scheduled_for IS NOT NULL "
@@ -394,7 +388,7 @@ void CampaignScheduler::check_pending_jobs() {
             executeUnscheduledOn(*session, id);
         }
     } catch (const std::exception& e) {
-        m_logger->error("Error checking pending jobs: {}", errorText(e));
+        m_logger->error("Error checking pending jobs: {}", error_text(e));
     } catch (...) {
         m_logger->error("Error checking pending jobs: unknown error");
     }
@@ -405,7 +399,7 @@ ScheduleRunResult CampaignScheduler::execute_campaign(qint64 scheduled_id) {
         auto session = get_session();
         return executeOn(*session, scheduled_id);
     } catch (const std::exception& e) {
-        m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, errorText(e));
+        m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, error_text(e));
     }
     return {};
 }
@@ -474,7 +468,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
         schedule = *loaded;
     } catch (const std::exception& e) {
         rollbackQuietly(session);
-        m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, errorText(e));
+        m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, error_text(e));
         return result;
     }
     release_schedule(scheduled_id);
@@ -485,7 +479,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     try {
         m_send_callback(schedule.campaign_id());
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = error_text(e);
     } catch (...) {
         failure = QStringLiteral("Unknown error");
     }
@@ -494,7 +488,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
         sent = get_emails_sent_count(session, schedule.campaign_id(), start);
     } catch (const std::exception& e) {
         if (!failure)
-            failure = errorText(e);
+            failure = error_text(e);
     }
     if (!failure && sent == 0)
         failure = nothingSentText();
@@ -511,7 +505,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
             result.status = toString(ScheduleStatus::COMPLETED);
         } catch (const std::exception& e) {
             rollbackQuietly(session);
-            failure = errorText(e);
+            failure = error_text(e);
         }
     }
 
@@ -521,7 +515,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
                 schedule_next_occurrence(session, schedule);
             } catch (const std::exception& e) {
                 rollbackQuietly(session);
-                const QString text = errorText(e);
+                const QString text = error_text(e);
                 m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, text);
                 try {
                     writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), text, 0);
@@ -529,7 +523,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
                 } catch (const std::exception& e2) {
                     rollbackQuietly(session);
                     m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id,
-                                    errorText(e2));
+                                    error_text(e2));
                 }
             }
         }
@@ -545,7 +539,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
         session.commit();
     } catch (const std::exception& e) {
         rollbackQuietly(session);
-        m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id, errorText(e));
+        m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id, error_text(e));
     }
     result.status = toString(ScheduleStatus::FAILED);
     result.error_message = failure;
