@@ -68,6 +68,8 @@ private slots:
         QString out;
         QCOMPARE(runProgram(db.path(), db.dirPath(), 45000, &out), 0);
         const auto received = test::receivedPerAddress(server);
+        if (received.size() != 2)
+            qInfo().noquote() << out; // the program's log says why
         QCOMPARE(received.value(QStringLiteral("ada@example.org")), 1);
         QCOMPARE(received.value(QStringLiteral("bob@example.org")), 1);
         QCOMPARE(received.size(), 2);
