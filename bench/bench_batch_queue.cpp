@@ -1,5 +1,6 @@
 // Queuing a large campaign and taking its batches. Targets: 100,000 delivery rows queued in under 2 s; the
-// cost of one batch stays flat as the campaign's finished rows grow.
+// cost of one batch stays flat as the campaign's finished rows grow. Also shows what synchronous=FULL costs
+// per 1,000 rows sent.
 #include "services/batch_queue.h"
 #include "support/temp_database.h"
 
@@ -110,6 +111,31 @@ int main(int argc, char** argv) {
     t.restart();
     const QueueStatus s = later.get_status(campaign);
     std::printf("get_status over %d rows: %.2f ms (%d remaining)\n", s.total, msSince(t), s.remaining);
+
+    // What waiting for the disk at each row's commit costs: 1,000 rows sent through the queue with the
+    // connections' synchronous=FULL, then on a connection switched back to NORMAL.
+    const std::vector<qint64> thousand(ids.begin(), ids.begin() + 1000);
+    const auto sendThousand = [&](Session& s) {
+        s.exec("INSERT INTO campaigns (name, subject, body, status, created_at, updated_at) "
+               "VALUES ('Durability', 'Hello {{first_name}}', '<p>Hi {{first_name}}</p>', 'sending', ?, ?)",
+               now, now);
+        const qint64 c = s.lastInsertId();
+        s.commit();
+        BatchQueue q(s, sender, limiter, policy);
+        q.queue_campaign(c, thousand);
+        QElapsedTimer timer;
+        timer.start();
+        const BatchResult r = q.process_all_pending(c);
+        return std::make_pair(msSince(timer), r.sent);
+    };
+    auto fullSession = db.session();
+    const auto [fullMs, fullSent] = sendThousand(*fullSession);
+    auto normalSession = db.session();
+    normalSession->execScript("PRAGMA synchronous=NORMAL");
+    const auto [normalMs, normalSent] = sendThousand(*normalSession);
+    std::printf("1,000 rows sent, each committed: synchronous=FULL %.1f ms (%d sent), NORMAL %.1f ms (%d sent); "
+                "FULL costs %.1f ms per 1,000 rows\n",
+                fullMs, fullSent, normalMs, normalSent, fullMs - normalMs);
 
     const bool ok = queueMs < 2000.0;
     std::printf("%s\n", ok ? "1 passed, 0 failed" : "0 passed, 1 failed");

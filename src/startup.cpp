@@ -4,7 +4,12 @@
 #include "models/database.h"
 #include "utils/logging.h"
 
+#include <QVersionNumber>
 #include <QtGlobal>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
 
 namespace vonnel {
 
@@ -13,14 +18,28 @@ Logger log() {
     static Logger l = get_logger("vonnel_app.main");
     return l;
 }
+
+std::string exception_type_name(const std::exception& e) {
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
+    return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
+}
 } // namespace
 
-void startup_setup_logging(const QString& level) { setup_logging(level); }
+void startup_setup_logging(const QString& level) {
+    setup_logging(level);
+}
+
+bool is_supported_qt_version(const QString& version) {
+    const QVersionNumber found = QVersionNumber::fromString(version);
+    return !found.isNull() && found >= QVersionNumber(6, 4);
+}
 
 bool validate_environment() {
     // The runtime is fixed at build time; what can still differ is the Qt library loaded.
-    if (QT_VERSION_CHECK(6, 4, 0) > QT_VERSION_CHECK(QT_VERSION_MAJOR, QT_VERSION_MINOR, 0) ||
-        qstrcmp(qVersion(), "6.4") < 0) {
+    if (!is_supported_qt_version(QString::fromLatin1(qVersion()))) {
         log()->error("Qt 6.4 or later is required (found {})", qVersion());
         return false;
     }
@@ -41,7 +60,8 @@ bool initialize_database() {
         log()->info("Database initialized successfully");
         return true;
     } catch (const std::exception& e) {
-        log()->error("Failed to initialize database: {}", e.what());
+        // The record's second line names the error's type, as the last line of a stack trace does.
+        log()->error("Failed to initialize database: {}\n{}: {}", e.what(), exception_type_name(e), e.what());
         return false;
     }
 }

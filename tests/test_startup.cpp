@@ -56,12 +56,17 @@ private slots:
     // What a user meets when the database cannot be used: the box, status 1, and the file left alone.
     void databaseFailuresShowTheBoxAndExitOne_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("folder cannot be created") << "folder";
-        QTest::newRow("file is not SQLite") << "garbage";
-        QTest::newRow("path is a folder") << "directory";
+        QTest::addColumn<QString>("expectedType");
+        QTest::newRow("folder cannot be created") << "folder"
+                                                  << "std::runtime_error";
+        QTest::newRow("file is not SQLite") << "garbage"
+                                            << "vonnel::DatabaseError";
+        QTest::newRow("path is a folder") << "directory"
+                                          << "vonnel::DatabaseError";
     }
     void databaseFailuresShowTheBoxAndExitOne() {
         QFETCH(QString, kind);
+        QFETCH(QString, expectedType);
         QTemporaryDir dir;
         QString dbPath;
         const QByteArray garbage(4096, 'x');
@@ -77,11 +82,20 @@ private slots:
         }
         const RunResult r = runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(QStringLiteral(
-                     "[dialog] Database Error: Failed to initialize the database.\n\nPlease check the logs for details.")),
-                 qPrintable(r.err));
+        QVERIFY2(
+            r.err.contains(QStringLiteral(
+                "[dialog] Database Error: Failed to initialize the database.\n\nPlease check the logs for details.")),
+            qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral(" - vonnel_app.main - ERROR - Failed to initialize database: ")),
                  qPrintable(r.out));
+        // The line after it names the error's type and repeats its text, as a stack trace ends.
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        const qsizetype at =
+            lines.indexOf(QRegularExpression(QStringLiteral(".* - ERROR - Failed to initialize database: .*")));
+        QVERIFY(at >= 0 && at + 1 < lines.size());
+        const QString reason = lines[at].section(QStringLiteral("Failed to initialize database: "), 1);
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(lines[at + 1], expectedType + QStringLiteral(": ") + reason);
         QVERIFY(!r.out.contains(QStringLiteral("Creating main window")));
         if (kind == QLatin1String("garbage")) {
             QFile f(dbPath);
@@ -89,6 +103,25 @@ private slots:
             QCOMPARE(f.readAll(), garbage);
             QVERIFY(!QFile::exists(dbPath + QStringLiteral("-wal")));
         }
+    }
+
+    // Versions are numbers: 6.10 comes after 6.4.
+    void qtVersionCheck_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("6.4.2") << "6.4.2" << true;
+        QTest::newRow("6.4") << "6.4" << true;
+        QTest::newRow("6.10.0") << "6.10.0" << true;
+        QTest::newRow("6.11.3") << "6.11.3" << true;
+        QTest::newRow("7.0.0") << "7.0.0" << true;
+        QTest::newRow("6.3.2") << "6.3.2" << false;
+        QTest::newRow("5.15.10") << "5.15.10" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void qtVersionCheck() {
+        QFETCH(QString, version);
+        QFETCH(bool, supported);
+        QCOMPARE(is_supported_qt_version(version), supported);
     }
 
     // A normal run: first line names the version, the default database is made under the working
@@ -100,8 +133,9 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
-        QVERIFY2(lines.first().endsWith(QStringLiteral(" - vonnel_app.main - INFO - Starting Non-Profit Vonnel v1.0.0")),
-                 qPrintable(lines.first()));
+        QVERIFY2(
+            lines.first().endsWith(QStringLiteral(" - vonnel_app.main - INFO - Starting Non-Profit Vonnel v1.0.0")),
+            qPrintable(lines.first()));
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} - "))
                     .match(lines.first())
                     .hasMatch());

@@ -1,5 +1,6 @@
 #include "database/database_config.h"
 
+#include "services/sendgrid/client_config.h"
 #include "utils/logging.h"
 
 #include <QDir>
@@ -21,7 +22,8 @@ QString unquote(QString v) {
         const bool dbl = v.front() == QLatin1Char('"');
         v = v.mid(1, v.size() - 2);
         if (dbl)
-            v.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+            v.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+                .replace(QStringLiteral("\\\""), QStringLiteral("\""));
         return v;
     }
     // An unquoted value ends at " #" (inline comment).
@@ -62,6 +64,11 @@ QString DatabaseConfig::load_env_file(const QString& envFile) {
         if (eq <= 0)
             continue;
         const QByteArray key = line.left(eq).trimmed().toLocal8Bit();
+        if (key == ClientConfig::BASE_URL_ENV) {
+            // A stray file higher up the tree must not redirect the API key.
+            log()->warn("Ignoring {} in {}: it is taken from the process environment only", key.constData(), path);
+            continue;
+        }
         if (qEnvironmentVariableIsSet(key.constData()))
             continue;
         qputenv(key.constData(), unquote(line.mid(eq + 1)).toLocal8Bit());
@@ -88,7 +95,9 @@ QString DatabaseConfig::database_url() const {
     return m_databaseUrl ? *m_databaseUrl : QStringLiteral("sqlite:///") + m_dbPath;
 }
 
-QString DatabaseConfig::test_database_url() const { return QStringLiteral("sqlite:///") + m_testDbPath; }
+QString DatabaseConfig::test_database_url() const {
+    return QStringLiteral("sqlite:///") + m_testDbPath;
+}
 
 QString DatabaseConfig::ensure_db_directory() const {
     const QString folder = QFileInfo(m_dbPath).path();

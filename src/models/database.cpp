@@ -1,6 +1,7 @@
 #include "models/database.h"
 
 #include "database/database_config.h"
+#include "models/delivery_log.h"
 #include "models/schema.h"
 #include "utils/logging.h"
 
@@ -35,6 +36,42 @@ bool isSensitiveName(const QString& name) {
     const QString n = name.toLower();
     return n.contains(QLatin1String("token")) || n.contains(QLatin1String("secret")) ||
            n.contains(QLatin1String("password")) || n.contains(QLatin1String("api_key"));
+}
+
+// Bound text as one log line: control and line-breaking characters are written as escapes, so a value
+// cannot start a log line of its own.
+QString escapeForLog(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        switch (u) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case '\'':
+            out += QLatin1String("\\'");
+            continue;
+        case '\n':
+            out += QLatin1String("\\n");
+            continue;
+        case '\r':
+            out += QLatin1String("\\r");
+            continue;
+        case '\t':
+            out += QLatin1String("\\t");
+            continue;
+        default:
+            break;
+        }
+        const QChar::Category c = ch.category();
+        if (c == QChar::Other_Control || c == QChar::Separator_Line || c == QChar::Separator_Paragraph)
+            out += u < 0x100 ? QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            out += ch;
+    }
+    return out;
 }
 
 // For each '?' of the statement, the column it is compared with or inserted into.
@@ -84,7 +121,7 @@ QString describe_sql_params(const char* sql, const SqlParams& params) {
         else if (auto d = std::get_if<double>(&v))
             parts << QString::number(*d, 'g', 17);
         else if (auto s = std::get_if<QString>(&v))
-            parts << QLatin1Char('\'') + *s + QLatin1Char('\'');
+            parts << QLatin1Char('\'') + escapeForLog(*s) + QLatin1Char('\'');
         else
             parts << QStringLiteral("<%1 bytes>").arg(std::get<QByteArray>(v).size());
     }
@@ -143,7 +180,9 @@ sqlite3* Engine::openConnection() const {
     run("PRAGMA foreign_keys=ON");
     if (m_path != QLatin1String(":memory:"))
         run("PRAGMA journal_mode=WAL");
-    run("PRAGMA synchronous=NORMAL");
+    // Each commit reaches the disk before it returns: a delivery marked "sent" must survive a power cut, or the
+    // message would go out again.
+    run("PRAGMA synchronous=FULL");
     return db;
 }
 
@@ -454,12 +493,16 @@ void upgradeSchema() {
         const char* column;
         const char* table;
         const char* alter;
+        const char* index = nullptr; // made with the column, in the same commit
     };
     const Step steps[] = {
         {"content_data", "campaigns", "ALTER TABLE campaigns ADD COLUMN content_data TEXT"},
         {"tags", "subscribers", "ALTER TABLE subscribers ADD COLUMN tags VARCHAR(1000)"},
         {"segment_id", "campaigns",
          "ALTER TABLE campaigns ADD COLUMN segment_id INTEGER REFERENCES segments(id) ON DELETE SET NULL"},
+        {"sent_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_at DATETIME"},
+        {"sent_account", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_account VARCHAR(64)",
+         DeliveryLog::SENT_ACCOUNT_INDEX_SQL},
     };
     for (const Step& step : steps) {
         if (columnNames(s, step.table).contains(QLatin1String(step.column)))
@@ -467,6 +510,8 @@ void upgradeSchema() {
         log()->info("Adding {} column to {} table...", step.column, step.table);
         s.begin();
         s.execScript(step.alter);
+        if (step.index)
+            s.execScript(step.index);
         s.commit();
         log()->info("{} column added successfully", step.column);
     }

@@ -135,6 +135,8 @@ TableSchema DeliveryLog::schema() {
                            "\tid INTEGER NOT NULL, \n"
                            "\tcreated_at DATETIME NOT NULL, \n"
                            "\tupdated_at DATETIME NOT NULL, \n"
+                           "\tsent_at DATETIME, \n"
+                           "\tsent_account VARCHAR(64), \n"
                            "\tPRIMARY KEY (id), \n"
                            "\tFOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, \n"
                            "\tFOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE\n"
@@ -145,7 +147,8 @@ TableSchema DeliveryLog::schema() {
              QStringLiteral("CREATE INDEX ix_delivery_logs_campaign_id ON delivery_logs (campaign_id)"),
              QStringLiteral("CREATE INDEX ix_delivery_logs_subscriber_id ON delivery_logs (subscriber_id)"),
              QStringLiteral("CREATE INDEX ix_delivery_logs_sendgrid_message_id ON delivery_logs (sendgrid_message_id)"),
-             QStringLiteral("CREATE INDEX ix_delivery_logs_status ON delivery_logs (status)")}};
+             QStringLiteral("CREATE INDEX ix_delivery_logs_status ON delivery_logs (status)"),
+             QString::fromLatin1(SENT_ACCOUNT_INDEX_SQL)}};
 }
 
 } // namespace vonnel

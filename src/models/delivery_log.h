@@ -28,6 +28,10 @@ class DeliveryLog : public RecordBase {
 public:
     static constexpr const char* TABLE = "delivery_logs";
     static constexpr const char* CLASS_NAME = "DeliveryLog";
+    // sent_at and sent_account (kept outside the record) say when a message went out and under which
+    // provider account, for the daily limit; status and timestamp move on with later events.
+    static constexpr const char* SENT_ACCOUNT_INDEX_SQL =
+        "CREATE INDEX ix_delivery_logs_sent_account ON delivery_logs (sent_account, sent_at)";
 
     // Status "queued".
     DeliveryLog() = default;

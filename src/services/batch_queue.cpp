@@ -1,6 +1,7 @@
 #include "services/batch_queue.h"
 
 #include "models/database.h"
+#include "repositories/stale_data_error.h"
 #include "services/retry_state.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/send_status.h"
@@ -223,6 +224,13 @@ void BatchQueue::confirmSlot() {
     }
 }
 
+void BatchQueue::recordSentForDailyCount(qint64 delivery_id) {
+    // Kept beside the status, which later events change: the daily limit counts sends, not status changes.
+    const QString account = m_rate_limiter->account_key();
+    m_session.exec("UPDATE delivery_logs SET sent_at = ?, sent_account = ? WHERE id = ?", DateTime::now(),
+                   account.isEmpty() ? std::nullopt : std::optional<QString>(account), delivery_id);
+}
+
 void BatchQueue::releaseSlot() {
     if (m_slot) {
         m_rate_limiter->release_reservation(*m_slot);
@@ -276,7 +284,14 @@ BatchResult BatchQueue::process_batch(qint64 campaign_id) {
             continue;
         }
         try {
-            _process_single_delivery(delivery, *campaign, email_template, result);
+            if (_process_single_delivery(delivery, *campaign, email_template, result))
+                recordSentForDailyCount(*delivery.id);
+        } catch (const StaleDataError&) {
+            // The subscriber was deleted meanwhile and took this row along: nothing is left to mark.
+            releaseSlot();
+            result.add_skipped();
+            m_log->warn("Delivery {} of subscriber {} vanished while it was being sent; skipped", *delivery.id,
+                        delivery.subscriber_id());
         } catch (...) {
             releaseSlot();
             throw;

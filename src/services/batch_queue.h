@@ -96,6 +96,8 @@ private:
     std::vector<DeliveryLog> takeQueued(qint64 campaign_id, int limit) const;
     void confirmSlot();
     void releaseSlot();
+    // Stores when the message went out and under which account, for the daily count at the next start.
+    void recordSentForDailyCount(qint64 delivery_id);
 
     Session& m_session;
     std::shared_ptr<EmailSenderProtocol> m_sender;

@@ -22,6 +22,16 @@ int RateLimiter::daily_limit() const {
     return m_daily_limit;
 }
 
+QString RateLimiter::account_key() const {
+    std::lock_guard lock(m_mutex);
+    return m_account_key;
+}
+
+void RateLimiter::set_account_key(const QString& key) {
+    std::lock_guard lock(m_mutex);
+    m_account_key = key;
+}
+
 DateTime RateLimiter::_get_utc_date() const {
     return m_clock().date();
 }

@@ -33,6 +33,9 @@ public:
     explicit RateLimiter(int daily_limit = FREE_TIER_LIMIT, WarningCallback on_warning = {}, Clock clock = {});
 
     int daily_limit() const;
+    // The provider account this limiter counts for, as stored with each send it allowed (empty: none).
+    QString account_key() const;
+    void set_account_key(const QString& key);
     bool can_send();
     // Counts one accepted message (callers ask can_send first; the limit is not checked here).
     void record_send();
@@ -63,6 +66,7 @@ private:
     Clock m_clock;
     int m_daily_limit;
     WarningCallback m_on_warning;
+    QString m_account_key;
     int m_sent_count = 0;
     OptDateTime m_last_reset_date;
 };

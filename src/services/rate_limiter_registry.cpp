@@ -14,15 +14,15 @@ RateLimiterRegistry& RateLimiterRegistry::instance() {
     return *registry;
 }
 
-int RateLimiterRegistry::count_sent_today(Session& session, const QString& provider_type) {
-    const QString today = DateTime::now().date().toDbString();
-    const char* sql = provider_type == QLatin1String("smtp")
-                          ? "SELECT count(*) FROM delivery_logs WHERE status NOT IN ('queued', 'failed') "
-                            "AND timestamp >= ? AND sendgrid_message_id LIKE 'smtp-%'"
-                          : "SELECT count(*) FROM delivery_logs WHERE status NOT IN ('queued', 'failed') "
-                            "AND timestamp >= ? AND (sendgrid_message_id IS NULL OR sendgrid_message_id NOT LIKE "
-                            "'smtp-%')";
-    return int(session.scalarInt(sql, today).value_or(0));
+int RateLimiterRegistry::count_sent_today(Session& session, const QString& account_key) {
+    return int(session
+                   .scalarInt("SELECT count(*) FROM delivery_logs WHERE sent_account = ? AND sent_at >= ?", account_key,
+                              DateTime::now().date())
+                   .value_or(0));
+}
+
+QString RateLimiterRegistry::account_key(const QString& provider_type, const QString& account) {
+    return account_digest(provider_type + QLatin1Char('\n') + account);
 }
 
 std::shared_ptr<RateLimiter> RateLimiterRegistry::limiter_for(const QString& provider_type, const QString& account,
@@ -33,9 +33,10 @@ std::shared_ptr<RateLimiter> RateLimiterRegistry::limiter_for(const QString& pro
         return *it;
 
     auto limiter = std::make_shared<RateLimiter>(daily_limit);
+    limiter->set_account_key(account_key(provider_type, account));
     try {
         auto session = get_session();
-        const int sent = count_sent_today(*session, provider_type);
+        const int sent = count_sent_today(*session, limiter->account_key());
         session->close();
         limiter->restore_state(sent, DateTime::now().date());
     } catch (const std::exception& e) {

@@ -14,7 +14,8 @@ class Session;
 
 // One daily limiter per provider account for the whole process, so that every send path and every rebuild
 // of the provider services counts against the same allowance. A limiter made for an account starts from
-// the day's (UTC) successful sends of its provider recorded in delivery_logs, so a restart does not reset it.
+// the messages that account sent since 00:00 UTC, as delivery_logs records them (sent_at, sent_account),
+// so a restart neither resets the count nor hands it to another account.
 class RateLimiterRegistry {
 public:
     static RateLimiterRegistry& instance();
@@ -23,9 +24,11 @@ public:
     // login within the provider and may be a digest; it is never logged.
     std::shared_ptr<RateLimiter> limiter_for(const QString& provider_type, const QString& account, int daily_limit);
 
-    // Successful sends since 00:00 UTC today through this provider ("sendgrid" or "smtp"): rows that left
-    // "queued" without failing. SMTP rows are told apart by their "smtp-" message ids.
-    static int count_sent_today(Session& session, const QString& provider_type);
+    // Messages sent since 00:00 UTC today under this account key (RateLimiter::account_key), whatever
+    // happened to their rows' status since.
+    static int count_sent_today(Session& session, const QString& account_key);
+    // The key stored with the sends of one account: a digest, so no login or API key is written out.
+    static QString account_key(const QString& provider_type, const QString& account);
 
     // Forgets every limiter (tests, and a process that starts over).
     void clear();

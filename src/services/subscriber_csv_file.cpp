@@ -1,8 +1,7 @@
 #include "services/subscriber_csv_file.h"
 
 #include "services/csv_reader.h"
-#include "services/encoding_detector.h"
-#include "services/text_encoding.h"
+#include "services/csv_text_decoder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,20 +28,9 @@ SubscriberCsvFile SubscriberCsvFile::load(const QString& path) {
     SubscriberCsvFile out;
     out.path = path;
     out.size_bytes = bytes.size();
-    if (bytes.contains('\0'))
-        throw CsvLoadError(QStringLiteral("The file holds binary data, not CSV text"));
-
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        out.encoding = QStringLiteral("utf-8-sig");
-    } else if (TextEncoding::is_valid_utf8(bytes)) {
-        out.encoding = QStringLiteral("utf-8");
-    } else {
-        const auto guess = EncodingDetector::detect(bytes);
-        out.encoding = guess.encoding && guess.encoding->toLower() == QLatin1String("windows-1252")
-                           ? QStringLiteral("windows-1252")
-                           : QStringLiteral("iso-8859-1");
-    }
-    const QString text = TextEncoding::decode(bytes, out.encoding);
+    CsvTextDecoder::Decoded decoded = CsvTextDecoder::decode(bytes);
+    out.encoding = decoded.encoding;
+    const QString text = std::move(decoded.text);
     if (text.trimmed().isEmpty())
         throw CsvLoadError(QStringLiteral("The file is empty"));
 

@@ -19,8 +19,7 @@ private:
 
 // A subscriber list read whole from a CSV file: the first record names the columns, every further
 // non-blank record is one subscriber. The delimiter (comma, semicolon or tab) is sniffed from the first
-// 4,096 characters. UTF-8 is read with or without byte-order mark; a file that is not UTF-8 is read as
-// Windows-1252 or ISO-8859-1, whichever its bytes show.
+// 4,096 characters. The text encoding is chosen (or the file refused) by CsvTextDecoder.
 class SubscriberCsvFile {
 public:
     static constexpr qint64 MAX_FILE_SIZE = 52428800;

@@ -80,13 +80,63 @@ private slots:
                                 << "('***', 7)";
         QTest::newRow("where") << "SELECT id FROM unsubscribe_tokens WHERE token = ? AND subscriber_id = ?"
                                << "('***', 7)";
-        QTest::newRow("plain") << "SELECT id FROM subscribers WHERE email = ? AND id = ?" << "('abc', 7)";
+        QTest::newRow("plain") << "SELECT id FROM subscribers WHERE email = ? AND id = ?"
+                               << "('abc', 7)";
     }
     void echoMasksSecretParameters() {
         QFETCH(QString, sql);
         QFETCH(QString, expected);
         const QByteArray utf8 = sql.toUtf8();
         QCOMPARE(describe_sql_params(utf8.constData(), {toSql(QStringLiteral("abc")), toSql(7)}), expected);
+    }
+
+    // Every connection waits for the disk on commit, so a committed "sent" mark survives a power cut.
+    void connectionsCommitDurably() {
+        test::TempDatabase db(false);
+        auto a = db.session();
+        auto b = db.session();
+        QCOMPARE(a->scalarInt("PRAGMA synchronous").value_or(-1), 2); // FULL
+        QCOMPARE(b->scalarInt("PRAGMA synchronous").value_or(-1), 2);
+        auto q = a->query("PRAGMA journal_mode");
+        QVERIFY(q.next());
+        QCOMPARE(q.toText(0), QStringLiteral("wal"));
+    }
+
+    // A bound value cannot forge a log line: line breaks and other controls are escaped, and so is the quote.
+    void echoEscapesControlCharacters_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("crlf") << QStringLiteral("Ann\r\n2024-01-01 00:00:00,000 - vonnel_app.main - INFO - forged")
+                              << QStringLiteral(
+                                     "('Ann\\r\\n2024-01-01 00:00:00,000 - vonnel_app.main - INFO - forged')");
+        QTest::newRow("tab, bell, nul") << QStringLiteral("a\tb\x07"
+                                                          "c") +
+                                               QChar(0)
+                                        << QStringLiteral("('a\\tb\\x07c\\x00')");
+        QTest::newRow("unicode line separators")
+            << QStringLiteral("a\u2028b\u0085c") << QStringLiteral("('a\\u2028b\\x85c')");
+        QTest::newRow("quote and backslash")
+            << QStringLiteral("O'Brien \\ Co") << QStringLiteral("('O\\'Brien \\\\ Co')");
+        QTest::newRow("plain letters kept") << QStringLiteral("Zoë Ünal") << QStringLiteral("('Zoë Ünal')");
+    }
+    void echoEscapesControlCharacters() {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        const QString described = describe_sql_params("SELECT id FROM subscribers WHERE name = ?", {toSql(value)});
+        QCOMPARE(described, expected);
+
+        // Through a real echoing session: the parameters stay on one line.
+        test::TempDatabase db;
+        auto echoing = std::make_shared<Engine>(QStringLiteral("sqlite:///") + db.path(), true);
+        Session s(echoing);
+        test::LogCapture logs;
+        s.scalarInt("SELECT count(*) FROM subscribers WHERE name = ?", value);
+        int parameterLines = 0;
+        for (const QString& line : logs.lines()) {
+            QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')), qPrintable(line));
+            parameterLines += line.contains(QStringLiteral("[parameters] ")) ? 1 : 0;
+        }
+        QCOMPARE(parameterLines, 1);
     }
 
     void verifyConnectionFailsForMissingFolder() {

@@ -160,10 +160,11 @@ private slots:
             << "delivery_logs"
             << u8s("campaign_id INTEGER NN|subscriber_id INTEGER NN|sendgrid_message_id VARCHAR(100)"
                    "|status VARCHAR(20) NN|timestamp DATETIME NN|error_message TEXT") +
-                   COMMON
+                   COMMON + QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)")
             << "idx_deliverylogs_campaign_status(campaign_id, status)"
                "|idx_deliverylogs_campaign_subscriber(campaign_id, subscriber_id)"
                "|ix_delivery_logs_campaign_id(campaign_id)|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"
+               "|ix_delivery_logs_sent_account(sent_account, sent_at)"
                "|ix_delivery_logs_status(status)|ix_delivery_logs_subscriber_id(subscriber_id)"
             << "campaign_id->campaigns.id CASCADE|subscriber_id->subscribers.id CASCADE";
         QTest::newRow("email_events")
@@ -284,7 +285,14 @@ private slots:
                 "1, '2023-05-01 10:00:00.000000', '2023-05-01 10:00:00.000000');"
                 "INSERT INTO campaigns VALUES ('Spring', 'Hello', '<p>Hi</p>', NULL, NULL, 'org@example.org', "
                 "'Org', NULL, '2023-05-02 09:00:00.000000', 'sent', 1, '2023-05-01 10:00:00.000000', "
-                "'2023-05-02 09:00:00.000000');");
+                "'2023-05-02 09:00:00.000000');"
+                "CREATE TABLE delivery_logs (campaign_id INTEGER NOT NULL, subscriber_id INTEGER NOT NULL, "
+                "sendgrid_message_id VARCHAR(100), status VARCHAR(20) NOT NULL, timestamp DATETIME NOT NULL, "
+                "error_message TEXT, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT "
+                "NULL, PRIMARY KEY (id), FOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, "
+                "FOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE);"
+                "INSERT INTO delivery_logs VALUES (1, 1, 'smtp-old', 'delivered', '2023-05-03 08:00:00.000000', "
+                "NULL, 1, '2023-05-02 09:00:00.000000', '2023-05-03 08:00:00.000000');");
         }
         {
             test::LogCapture log;
@@ -295,6 +303,8 @@ private slots:
             QVERIFY(log.contains(QStringLiteral("tags column added successfully")));
             QVERIFY(log.contains(QStringLiteral("Adding segment_id column to campaigns table...")));
             QVERIFY(log.contains(QStringLiteral("segment_id column added successfully")));
+            QVERIFY(log.contains(QStringLiteral("Adding sent_at column to delivery_logs table...")));
+            QVERIFY(log.contains(QStringLiteral("sent_account column added successfully")));
         }
         auto s = db.session();
         QVERIFY(columnNames(*s, "subscribers").contains(QStringLiteral("tags")));
@@ -303,6 +313,17 @@ private slots:
         QVERIFY(campaignCols.contains(QStringLiteral("content_data TEXT")));
         QVERIFY(campaignCols.contains(QStringLiteral("segment_id INTEGER")));
         QCOMPARE(foreignKeysOf(*s, QStringLiteral("campaigns")), QStringLiteral("segment_id->segments.id SET NULL"));
+        QVERIFY(columnsOf(*s, QStringLiteral("delivery_logs"))
+                    .endsWith(QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)")));
+        QVERIFY(indexesOf(*s, QStringLiteral("delivery_logs"))
+                    .contains(QStringLiteral("ix_delivery_logs_sent_account(sent_account, sent_at)")));
+        // An old row was sent before the send time was kept: it counts for no account's day.
+        {
+            auto old = s->query("SELECT status, sent_at, sent_account FROM delivery_logs WHERE id = 1");
+            QVERIFY(old.next());
+            QCOMPARE(old.toText(0), QStringLiteral("delivered"));
+            QVERIFY(old.isNull(1) && old.isNull(2));
+        }
 
         // The old rows read back whole through the records.
         auto sub = BaseRepository<Subscriber>(*s).get_by_id(1);

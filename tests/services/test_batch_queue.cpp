@@ -6,10 +6,12 @@
 #include "repositories/delivery_log_repository.h"
 #include "repositories/unsubscribe_token_repository.h"
 #include "services/batch_queue.h"
+#include "services/rate_limiter_registry.h"
 #include "services/segmentation/segment_create_request.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/smtp/message_build_error.h"
+#include "support/log_capture.h"
 #include "support/temp_database.h"
 
 #include <QtTest>
@@ -494,6 +496,78 @@ private slots:
         QCOMPARE(f.row(c, gone).error_message(), QStringLiteral("Subscriber not found"));
         QCOMPARE(f.row(c, last).status(), QStringLiteral("sent"));
         QCOMPARE(f.limiter->get_sent_today(), 2);
+    }
+
+    // A subscriber deleted by another session (as the list page does) takes the delivery row along; that row
+    // is skipped and the batch goes on, whether the deletion came before the row's turn or during its send.
+    void vanished_row_is_skipped_and_the_batch_goes_on_data() {
+        QTest::addColumn<int>("deleteDuringCall");
+        QTest::addColumn<int>("expectedCalls");
+        QTest::newRow("during its own send") << 2 << 3;
+        QTest::newRow("while an earlier row is sent") << 1 << 2;
+    }
+    void vanished_row_is_skipped_and_the_batch_goes_on() {
+        QFETCH(int, deleteDuringCall);
+        QFETCH(int, expectedCalls);
+        Fixture f;
+        const qint64 c = f.campaign();
+        const auto ids = f.subscribers(3);
+        f.sender->script = [&](const EmailMessage&, int call) {
+            if (call == deleteDuringCall) {
+                auto other = f.db.session();
+                other->exec("DELETE FROM subscribers WHERE id = ?", ids[1]);
+                other->commit();
+            }
+            return SendResult::success_result(QStringLiteral("id-%1").arg(call));
+        };
+        auto q = f.queue();
+        q->queue_campaign(c, ids);
+        test::LogCapture log;
+        BatchResult r;
+        try {
+            r = q->process_batch(c);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(f.sender->calls.size(), expectedCalls);
+        QCOMPARE(r.sent, 2);
+        QCOMPARE(r.skipped, 1);
+        QCOMPARE(r.failed, 0);
+        QCOMPARE(f.committedStatuses(c),
+                 (QMap<qint64, QString>{{ids[0], QStringLiteral("sent")}, {ids[2], QStringLiteral("sent")}}));
+        QVERIFY(log.contains(QStringLiteral("vanished while it was being sent; skipped")));
+        QCOMPARE(q->get_status(c).remaining, 0);
+        QVERIFY(!q->is_paused());
+    }
+
+    // The send time and account go with each sent row, and stay when events move its status on.
+    void sent_rows_keep_send_time_and_account() {
+        Fixture f;
+        f.limiter->set_account_key(QStringLiteral("acct-a"));
+        test::FakeClock clock(DateTime::fromParts(2024, 6, 10, 9, 30, 0));
+        const qint64 c = f.campaign();
+        const auto ids = f.subscribers(3);
+        f.sender->script = [&](const EmailMessage& m, int) {
+            return m.to_email.startsWith(QLatin1String("member1"))
+                       ? SendResult::failure_result(SendStatus::INVALID_REQUEST, QStringLiteral("refused"))
+                       : SendResult::success_result(QStringLiteral("mid"));
+        };
+        auto q = f.queue();
+        q->queue_campaign(c, ids);
+        QCOMPARE(q->process_batch(c).sent, 2);
+        auto other = f.db.session();
+        QCOMPARE(RateLimiterRegistry::count_sent_today(*other, QStringLiteral("acct-a")), 2);
+        QCOMPARE(RateLimiterRegistry::count_sent_today(*other, QStringLiteral("acct-b")), 0);
+        QCOMPARE(other->scalarInt("SELECT count(*) FROM delivery_logs WHERE sent_at IS NULL AND status = 'failed'"),
+                 std::optional<qint64>(1));
+
+        // Delivered the next day: still a send of the 10th, not of the 11th.
+        clock.set(DateTime::fromParts(2024, 6, 11, 8, 0, 0));
+        DeliveryLog row = f.row(c, ids[0]);
+        row.mark_delivered();
+        DeliveryLogRepository(*f.session).update(row);
+        f.session->commit();
+        QCOMPARE(RateLimiterRegistry::count_sent_today(*other, QStringLiteral("acct-a")), 0);
     }
 
     void message_that_cannot_be_built_fails_each_recipient() {

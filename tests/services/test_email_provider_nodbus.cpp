@@ -47,11 +47,13 @@ const SMTPSender& smtpSender(const EmailServices& services) {
     return dynamic_cast<const SMTPSender&>(*services.sender);
 }
 
-void addDelivery(Session& session, const QString& status, const std::optional<QString>& messageId,
-                 const DateTime& when) {
+// when: the row's last status change; sentAt and account: when and by whom the message went out.
+void addDelivery(Session& session, const QString& status, const std::optional<QString>& messageId, const DateTime& when,
+                 const OptDateTime& sentAt, const std::optional<QString>& account) {
     session.exec("INSERT INTO delivery_logs (campaign_id, subscriber_id, sendgrid_message_id, status, timestamp, "
-                 "error_message, created_at, updated_at) VALUES (1, 1, ?, ?, ?, NULL, ?, ?)",
-                 messageId, status, when, when, when);
+                 "error_message, created_at, updated_at, sent_at, sent_account) VALUES (1, 1, ?, ?, ?, NULL, ?, ?, "
+                 "?, ?)",
+                 messageId, status, when, when, when, sentAt, account);
 }
 
 } // namespace
@@ -210,34 +212,46 @@ private slots:
         qunsetenv(ClientConfig::BASE_URL_ENV);
     }
 
+    // A restart restores each account's own sends since UTC midnight: not rows whose status changed today,
+    // not another account's sends.
     void limiter_restarts_from_todays_sends() {
         test::FakeClock clock(DateTime::fromParts(2024, 6, 10, 15, 0, 0));
         test::TempDatabase db;
         auto session = db.session();
         const DateTime today = DateTime::fromParts(2024, 6, 10, 0, 0, 1);
         const DateTime yesterday = DateTime::fromParts(2024, 6, 9, 23, 59, 59);
+        const QString mailer =
+            RateLimiterRegistry::account_key(QStringLiteral("smtp"), QStringLiteral("mailer@mail.example.org:587"));
+        const QString sendgrid =
+            RateLimiterRegistry::account_key(QStringLiteral("sendgrid"), account_digest(QStringLiteral("SG.key")));
         session->execScript("PRAGMA foreign_keys = OFF");
-        addDelivery(*session, QStringLiteral("sent"), QStringLiteral("smtp-1"), today);
-        addDelivery(*session, QStringLiteral("delivered"), QStringLiteral("smtp-2"), today);
-        addDelivery(*session, QStringLiteral("bounced"), QStringLiteral("smtp-3"), today);
-        addDelivery(*session, QStringLiteral("sent"), QStringLiteral("smtp-4"), yesterday);
-        addDelivery(*session, QStringLiteral("failed"), std::nullopt, today);
-        addDelivery(*session, QStringLiteral("queued"), std::nullopt, today);
-        addDelivery(*session, QStringLiteral("sent"), QStringLiteral("sg-abc"), today);
-        addDelivery(*session, QStringLiteral("opened"), std::nullopt, today); // SendGrid gave no id
+        addDelivery(*session, QStringLiteral("sent"), QStringLiteral("smtp-1"), today, today, mailer);
+        addDelivery(*session, QStringLiteral("delivered"), QStringLiteral("smtp-2"), today, today, mailer);
+        addDelivery(*session, QStringLiteral("bounced"), QStringLiteral("smtp-3"), today, today, mailer);
+        // Sent yesterday, moved by today's events: not today's send.
+        addDelivery(*session, QStringLiteral("opened"), QStringLiteral("smtp-4"), today, yesterday, mailer);
+        addDelivery(*session, QStringLiteral("failed"), std::nullopt, today, std::nullopt, std::nullopt);
+        addDelivery(*session, QStringLiteral("queued"), std::nullopt, today, std::nullopt, std::nullopt);
+        addDelivery(*session, QStringLiteral("sent"), QStringLiteral("sg-abc"), today, today, sendgrid);
+        addDelivery(*session, QStringLiteral("opened"), std::nullopt, today, today, sendgrid); // no id returned
         session->commit();
 
-        QCOMPARE(RateLimiterRegistry::count_sent_today(*session, QStringLiteral("smtp")), 3);
-        QCOMPARE(RateLimiterRegistry::count_sent_today(*session, QStringLiteral("sendgrid")), 2);
+        QCOMPARE(RateLimiterRegistry::count_sent_today(*session, mailer), 3);
+        QCOMPARE(RateLimiterRegistry::count_sent_today(*session, sendgrid), 2);
 
         // A restart: a new process builds its services and finds today's count.
         configureSmtp(QStringLiteral("mail.example.org"), 587, QStringLiteral("mailer"), QStringLiteral("pw"));
         const auto services = get_email_provider()->get_services();
+        QCOMPARE(services->rate_limiter->account_key(), mailer);
         QCOMPARE(services->rate_limiter->get_sent_today(), 3);
         QCOMPARE(get_email_provider()->get_rate_limit_status().value(QStringLiteral("remaining")), 97);
 
         secrets()->store(CredentialType::SENDGRID_API_KEY, QStringLiteral("SG.key"));
         QCOMPARE(get_sendgrid_provider()->get_services()->rate_limiter->get_sent_today(), 2);
+
+        // Another SMTP account on the same server starts from its own (empty) day.
+        configureSmtp(QStringLiteral("mail.example.org"), 587, QStringLiteral("volunteer"), QStringLiteral("pw"));
+        QCOMPARE(get_email_provider()->get_services()->rate_limiter->get_sent_today(), 0);
 
         // The count belongs to its day.
         clock.set(DateTime::fromParts(2024, 6, 11, 0, 0, 5));

@@ -88,6 +88,13 @@ private slots:
         QTest::newRow("missing") << u"missing.csv"_s << u"File not found"_s;
         QTest::newRow("never-closed quote") << u"open.csv"_s << u"line 3 is never closed"_s;
         QTest::newRow("too large") << u"big.csv"_s << u"File size (60.0MB) exceeds maximum (50MB)"_s;
+        // One line pasted in from a Windows-1252 file would turn "Zoë" into "ZoÃ«" on every other line.
+        QTest::newRow("UTF-8 with one Windows-1252 line")
+            << u"mixed.csv"_s << u"Line 3 is not valid UTF-8, while the rest of the file is"_s;
+        QTest::newRow("byte-order mark, then Latin-1") << u"bom_mixed.csv"_s << u"Line 2 is not valid UTF-8"_s;
+        QTest::newRow("UTF-16 with byte-order mark")
+            << u"utf16.csv"_s << u"saved as UTF-16, which is not supported. Save it as UTF-8"_s;
+        QTest::newRow("UTF-16 big-endian without mark") << u"utf16be.csv"_s << u"UTF-16, which is not supported"_s;
     }
     void refusesWhatCannotBeRead() {
         QFETCH(QString, path);
@@ -95,6 +102,18 @@ private slots:
         write(u"empty.csv"_s, "\xEF\xBB\xBF\r\n");
         write(u"one.csv"_s, "email\na@example.org\n");
         write(u"open.csv"_s, "email,name\na@example.org,A\n\"b@example.org,B\nc@example.org,C\n");
+        write(u"mixed.csv"_s, "email,name\nzoe@example.org,Zo\xC3\xAB\nren@example.org,Ren\xE9"
+                              "e\nal@example.org,Al\n");
+        write(u"bom_mixed.csv"_s, "\xEF\xBB\xBF"
+                                  "email,name\nren@example.org,Ren\xE9"
+                                  "e\n");
+        const QString utf16 = u"email,name\r\nzoe@example.org,Zo\u00eb\r\n"_s;
+        write(u"utf16.csv"_s,
+              QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2));
+        QByteArray be;
+        for (const QChar ch : utf16)
+            be.append(char(ch.unicode() >> 8)).append(char(ch.unicode() & 0xFF));
+        write(u"utf16be.csv"_s, be);
         {
             QFile big(m_dir.filePath(u"big.csv"_s));
             big.open(QIODevice::WriteOnly);

@@ -4,6 +4,7 @@
 
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace vonnel;
@@ -50,6 +51,34 @@ private slots:
         m.set_page_size(pageSize);
         m.set_subscribers({}, total, 0);
         QCOMPARE(m.total_pages(), pages);
+    }
+
+    // A tool tip shows outside text as written: what would render as markup (bold, a picture) comes out
+    // literally, the way the tip's label would show it.
+    void tooltipsShowNamesAsPlainText_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bold") << QStringLiteral("<b>Bold</b> Bea");
+        QTest::newRow("picture") << QStringLiteral("<img src=\"https://tracker.example/x.png\">Ann");
+        QTest::newRow("entity and spaces") << QStringLiteral("<i>A</i>  &amp;  B");
+        QTest::newRow("plain") << QStringLiteral("Zo\u00eb O'Brien & Sons");
+    }
+    void tooltipsShowNamesAsPlainText() {
+        QFETCH(QString, name);
+        SubscriberTableModel m;
+        m.set_subscribers({row(1, QStringLiteral("<u>a</u>@x.org"), name)}, 1);
+        for (int column : {0, 1}) {
+            const QString tip = m.data(m.index(0, column), Qt::ToolTipRole).toString();
+            const QString expected = column == 0 ? QStringLiteral("<u>a</u>@x.org") : name;
+            QString shown = tip;
+            if (Qt::mightBeRichText(tip)) {
+                QTextDocument doc;
+                doc.setHtml(tip);
+                shown = doc.toPlainText();
+                QVERIFY(!doc.toHtml().contains(QLatin1String("<img")));
+            }
+            QCOMPARE(shown, expected);
+            QCOMPARE(m.data(m.index(0, column)).toString(), expected); // the cell itself is untouched
+        }
     }
 
     void cellsShowPlaceholdersAndTooltips() {

@@ -12,6 +12,7 @@
 
 #include "modal_helper.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,47 @@ private slots:
         QCOMPARE(flow->heightForWidth(50), 4 * 20 + 3 * 8); // too wide items stand alone, unshrunk
         QVERIFY(!flow->itemAt(4));
         QVERIFY(!flow->takeAt(-1));
+    }
+
+    // A chip shows its name as written ("&" is no shortcut mark) and its bold checked state fits the chip.
+    void chipShowsItsWholeNameInBothStates_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("imported R&D") << "R&D" << false;
+        QTest::newRow("ampersands") << "Fish && Chips & Co" << false;
+        QTest::newRow("long listed name") << "Monthly donors West Wellington" << true;
+        QTest::newRow("wide letters") << "WWW MMM" << true;
+    }
+    void chipShowsItsWholeNameInBothStates() {
+        QFETCH(QString, name);
+        QFETCH(bool, listed);
+        Tag tag(listed ? name : QStringLiteral("placeholder"));
+        QWidget host;
+        host.resize(600, 100);
+        auto* chip = listed ? new TagChip(tag, &host) : new TagChip(name, &host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto* button = chip->findChild<QPushButton*>();
+        QVERIFY(button);
+        QCOMPARE(chip->tag_name(), name);
+        QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
+        const QSize fixed = chip->size();
+        for (bool checked : {false, true, false}) {
+            chip->set_checked(checked, false);
+            QCoreApplication::processEvents();
+            QCOMPARE(chip->size(), fixed); // the fixed size does not move
+            const int needed = button->fontMetrics().horizontalAdvance(name);
+            QVERIFY2(button->width() >= needed, qPrintable(QStringLiteral("%1: %2 < %3 (checked %4)")
+                                                               .arg(name)
+                                                               .arg(button->width())
+                                                               .arg(needed)
+                                                               .arg(checked)));
+            QCOMPARE(button->font().bold(), checked);
+        }
+        chip->set_checked(true, false);
+        host.grab().save(
+            QStringLiteral(VONNEL_BINARY_DIR "/tag_chip_checked_%1.png")
+                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))));
     }
 
     void chipsFollowMasterOrder() {

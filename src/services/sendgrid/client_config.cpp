@@ -13,7 +13,7 @@ QString ClientConfig::default_base_url() {
         return QString::fromLatin1(DEFAULT_BASE_URL);
     if (!is_acceptable_base_url(fromEnv)) {
         get_logger("vonnel_app.services.sendgrid.client")
-            ->warn("Ignoring {}: only https, or plain http to a loopback address, is accepted", BASE_URL_ENV);
+            ->warn("Ignoring {}: only a loopback address (http or https) is accepted", BASE_URL_ENV);
         return QString::fromLatin1(DEFAULT_BASE_URL);
     }
     return fromEnv;
@@ -24,9 +24,7 @@ bool ClientConfig::is_acceptable_base_url(const QString& url) {
     if (!u.isValid() || u.host().isEmpty() || !u.userInfo().isEmpty())
         return false;
     const QString scheme = u.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http") && is_loopback_host(u.host());
+    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && is_loopback_host(u.host());
 }
 
 } // namespace vonnel

@@ -38,10 +38,11 @@ struct SListDeleter {
 SendGridClient::SendGridClient(ClientConfig config)
     : m_log(get_logger("vonnel_app.services.sendgrid.client")), m_config(std::move(config)) {
     CurlGlobal::ensure_initialized();
-    if (!ClientConfig::is_acceptable_base_url(m_config.base_url)) {
-        // Never send the key in clear to another computer, whoever set the address.
-        m_log->warn("Ignoring the configured SendGrid base URL: only https, or plain http to a loopback "
-                    "address, is accepted");
+    if (m_config.base_url != QLatin1String(ClientConfig::DEFAULT_BASE_URL) &&
+        !ClientConfig::is_acceptable_base_url(m_config.base_url)) {
+        // The key goes to SendGrid or to a test server on this computer, whoever set the address.
+        m_log->warn("Ignoring the configured SendGrid base URL: only a loopback address (http or https) is "
+                    "accepted");
         m_config.base_url = QString::fromLatin1(ClientConfig::DEFAULT_BASE_URL);
     }
     while (m_config.base_url.endsWith(QLatin1Char('/')))

@@ -2,6 +2,7 @@
 
 #include "services/sender_support.h"
 #include "services/smtp/gmime_support.h"
+#include "services/smtp/header_folding.h"
 #include "services/smtp/message_build_error.h"
 #include "services/smtp/smtp_transport.h"
 
@@ -55,14 +56,35 @@ GMimeTextPart* makeTextPart(const char* subtype, const QString& text) {
     return part;
 }
 
-// A display name with non-ASCII letters is written as UTF-8 encoded words (GMime would pick the smallest charset).
-void addMailbox(InternetAddressList* list, const QString& name, const QString& address) {
-    const QByteArray n = cleanHeaderValue(name).toUtf8();
+// The header just appended, or the first of that name.
+GMimeHeader* lastHeader(GMimeObject* object) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    const int count = g_mime_header_list_get_count(list);
+    return count > 0 ? g_mime_header_list_get_header_at(list, count - 1) : nullptr;
+}
+
+GMimeHeader* firstHeader(GMimeObject* object, const char* name) {
+    return g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+}
+
+void setRawValue(GMimeHeader* header, const QByteArray& raw) {
+    if (header)
+        g_mime_header_set_raw_value(header, raw.constData());
+}
+
+// A display name with non-ASCII letters is written as UTF-8 encoded words (GMime would pick the smallest charset),
+// folded by hand so that each word stays within 75 characters.
+void addMailbox(GMimeObject* object, const char* header, InternetAddressList* list, const QString& name,
+                const QString& address) {
+    const QString cleanName = cleanHeaderValue(name);
+    const QByteArray n = cleanName.toUtf8();
     const QByteArray a = cleanHeaderValue(address).toUtf8();
     InternetAddress* mailbox = internet_address_mailbox_new(n.isEmpty() ? nullptr : n.constData(), a.constData());
     internet_address_set_charset(mailbox, "utf-8");
     internet_address_list_add(list, mailbox);
     g_object_unref(mailbox);
+    if (!cleanName.isEmpty() && needs_encoded_words(cleanName))
+        setRawValue(firstHeader(object, header), encoded_words_raw_value(cleanName) + " <" + a + ">\n");
 }
 
 } // namespace
@@ -117,16 +139,24 @@ MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message) const {
     g_mime_multipart_add(alternative.get(), GMIME_OBJECT(htmlPart.get()));
     g_mime_message_set_mime_part(msg.get(), GMIME_OBJECT(alternative.get()));
 
-    g_mime_message_set_subject(msg.get(), cleanHeaderValue(subject).toUtf8().constData(), "utf-8");
-    addMailbox(g_mime_message_get_from(msg.get()), message.from_name, message.from_email);
-    addMailbox(g_mime_message_get_to(msg.get()), message.to_name.value_or(QString()), message.to_email);
+    const QString cleanSubject = cleanHeaderValue(subject);
+    g_mime_message_set_subject(msg.get(), cleanSubject.toUtf8().constData(), "utf-8");
+    if (needs_encoded_words(cleanSubject))
+        setRawValue(firstHeader(object, "Subject"), encoded_words_raw_value(cleanSubject));
+    addMailbox(object, "From", g_mime_message_get_from(msg.get()), message.from_name, message.from_email);
+    addMailbox(object, "To", g_mime_message_get_to(msg.get()), message.to_name.value_or(QString()), message.to_email);
     if (message.reply_to && !message.reply_to->isEmpty())
         g_mime_object_append_header(object, "Reply-To", cleanHeaderValue(*message.reply_to).toUtf8().constData(),
                                     "utf-8");
-    // A name already present is added once more, not replaced.
-    for (const auto& [name, value] : message.headers)
-        g_mime_object_append_header(object, name.toLatin1().constData(), cleanHeaderValue(value).toUtf8().constData(),
-                                    "utf-8");
+    // A name already present is added once more, not replaced. ASCII values (List-Unsubscribe's URLs) are folded
+    // at their spaces only: an encoded word inside angle brackets is no URL to a mail program.
+    for (const auto& [name, value] : message.headers) {
+        const QString clean = cleanHeaderValue(value);
+        const QByteArray latinName = name.toLatin1();
+        g_mime_object_append_header(object, latinName.constData(), clean.toUtf8().constData(), "utf-8");
+        if (is_printable_ascii(clean) && !clean.isEmpty())
+            setRawValue(lastHeader(object), folded_raw_value(clean.toLatin1(), int(latinName.size())));
+    }
     return msg;
 }
 

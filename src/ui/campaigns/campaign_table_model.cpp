@@ -1,6 +1,7 @@
 #include "ui/campaigns/campaign_table_model.h"
 
 #include "models/enums.h"
+#include "ui/components/plain_tool_tip.h"
 
 #include <QBrush>
 #include <QColor>
@@ -112,7 +113,7 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
 
 QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
     if (column == int(CampaignColumn::SUBJECT))
-        return c.subject;
+        return plain_tool_tip(c.subject);
     if (column != int(CampaignColumn::STATUS))
         return QString();
     const std::optional<CampaignStatus> s = statusOf(c.status);

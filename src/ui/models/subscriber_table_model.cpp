@@ -1,5 +1,6 @@
 #include "ui/models/subscriber_table_model.h"
 
+#include "ui/components/plain_tool_tip.h"
 #include "utils/logging.h"
 
 #include <algorithm>
@@ -68,14 +69,16 @@ QVariant SubscriberTableModel::data(const QModelIndex& index, int role) const {
         return s.id;
     switch (SubscriberColumn(index.column())) {
     case SubscriberColumn::EMAIL:
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        if (role == Qt::DisplayRole)
             return s.email;
+        if (role == Qt::ToolTipRole)
+            return plain_tool_tip(s.email);
         break;
     case SubscriberColumn::NAME:
         if (role == Qt::DisplayRole)
             return hasName ? *s.name : DASH;
         if (role == Qt::ToolTipRole)
-            return hasName ? *s.name : QStringLiteral("No name");
+            return hasName ? plain_tool_tip(*s.name) : QStringLiteral("No name");
         break;
     case SubscriberColumn::CONSENT:
         if (role == Qt::DisplayRole)

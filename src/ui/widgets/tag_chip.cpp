@@ -23,13 +23,25 @@ void TagChip::setupUi() {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(0);
-    m_button = new QPushButton(m_name, this); // button text is never rich text
+    // Button text is never rich text, but "&" would mark a shortcut: it is doubled to show as itself.
+    m_button = new QPushButton(QString(m_name).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
     m_button->setFlat(true);
     m_button->setCursor(Qt::PointingHandCursor);
     layout->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, &TagChip::onClicked);
+    // The fixed size has room for the checked state's bold name too, so checking a chip never clips it.
+    m_checked = true;
     updateStyle();
-    setFixedSize(sizeHint());
+    const QSize checkedSize = contentSize();
+    m_checked = false;
+    updateStyle();
+    setFixedSize(contentSize().expandedTo(checkedSize));
+}
+
+QSize TagChip::contentSize() {
+    m_button->ensurePolished();
+    layout()->invalidate();
+    return layout()->totalSizeHint();
 }
 
 void TagChip::set_checked(bool checked, bool emit_signal) {

@@ -32,6 +32,8 @@ private:
     void setupUi();
     void onClicked();
     void updateStyle();
+    // The size the frame needs for the button as the current style draws it.
+    QSize contentSize();
 
     Tag m_tag;
     QString m_name;

@@ -1,3 +1,4 @@
+#include "database/database_config.h"
 #include "services/sendgrid/client_config.h"
 #include "services/sendgrid/request_error.h"
 #include "services/sendgrid/sendgrid_client.h"
@@ -245,7 +246,9 @@ private slots:
         QTest::newRow("http loopback range") << "http://127.45.6.7:8080/v3" << true;
         QTest::newRow("http localhost") << "http://localhost:1234/v3" << true;
         QTest::newRow("http loopback v6") << "http://[::1]:1234/v3" << true;
-        QTest::newRow("https remote") << "https://sendgrid.example.org/v3" << true;
+        QTest::newRow("https loopback") << "https://127.0.0.1:8443/v3" << true;
+        QTest::newRow("https remote") << "https://sendgrid.example.org/v3" << false;
+        QTest::newRow("https provider host") << "https://api.sendgrid.com/v4" << false;
         QTest::newRow("http remote") << "http://api.sendgrid.com/v3" << false;
         QTest::newRow("http private range") << "http://10.0.0.5/v3" << false;
         QTest::newRow("http lookalike host") << "http://127.0.0.1.example.org/v3" << false;
@@ -271,6 +274,25 @@ private slots:
         c.base_url = url;
         SendGridClient client(c);
         QCOMPARE(client.config().base_url, accepted ? url : QString::fromLatin1(ClientConfig::DEFAULT_BASE_URL));
+    }
+
+    // An environment file (here or in a folder above) cannot redirect the key; the process environment can.
+    void baseUrlOverrideIsNotTakenFromAnEnvironmentFile() {
+        qunsetenv(ClientConfig::BASE_URL_ENV);
+        QTemporaryDir dir;
+        const QString envPath = dir.filePath(QStringLiteral(".env"));
+        {
+            QFile f(envPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("VONNEL_SENDGRID_BASE_URL=http://127.0.0.1:9/v3\nH16_OTHER_VARIABLE=kept\n");
+        }
+        test::LogCapture log;
+        DatabaseConfig::load_env_file(envPath);
+        QVERIFY(!qEnvironmentVariableIsSet(ClientConfig::BASE_URL_ENV));
+        QCOMPARE(qEnvironmentVariable("H16_OTHER_VARIABLE"), QStringLiteral("kept"));
+        qunsetenv("H16_OTHER_VARIABLE");
+        QVERIFY(log.contains(QStringLiteral("WARNING - Ignoring VONNEL_SENDGRID_BASE_URL in ")));
+        QCOMPARE(ClientConfig::default_base_url(), QString::fromLatin1(ClientConfig::DEFAULT_BASE_URL));
     }
 
     void defaultsWithoutOverride() {

@@ -160,6 +160,63 @@ private slots:
         }
     }
 
+    // Long words in headers: every encoded word within RFC 2047's 75 characters, every line within 78, and what
+    // a mail program reads back is the text that was given.
+    void longHeaderWordsAreFoldedWithinTheLimits_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("toName");
+        const QString asciiWord(10000, QLatin1Char('x'));
+        const QString accented = QString(5000, QChar(0x00e9));
+        QString emoji;
+        for (int i = 0; i < 700; ++i)
+            emoji += QString::fromUtf8("\xF0\x9F\x92\x8C"); // outside the BMP: a surrogate pair each
+        QTest::newRow("10,000-letter ASCII word") << asciiWord << QStringLiteral("Jane Doe");
+        QTest::newRow("accented word") << QStringLiteral("Merci ") + accented << accented;
+        QTest::newRow("four-byte characters") << emoji << QStringLiteral("Zo\u00eb ") + emoji;
+        QTest::newRow("looks like an encoded word")
+            << QStringLiteral("=?UTF-8?B?SGk=?= really") << QStringLiteral("=?x?q?y?=");
+        QTest::newRow("short accented text") << QStringLiteral("Gr\u00fc\u00dfe") << QStringLiteral("Zo\u00eb");
+    }
+    void longHeaderWordsAreFoldedWithinTheLimits() {
+        QFETCH(QString, subject);
+        QFETCH(QString, toName);
+        SMTPSender sender(SMTPConfig(QStringLiteral("127.0.0.1"), 25, QString(), QString()));
+        EmailMessage m(QStringLiteral("jane@example.org"), subject, QStringLiteral("<p>x</p>"),
+                       QStringLiteral("news@charity.org"), subject, toName);
+        const QString url = QStringLiteral("https://charity.example.org/unsubscribe/") + QString(90, QLatin1Char('t'));
+        const QString listUnsubscribe =
+            QStringLiteral("<") + url + QStringLiteral(">, <mailto:leave@charity.org?subject=Unsubscribe>");
+        m.headers.insert(QStringLiteral("List-Unsubscribe"), listUnsubscribe);
+        const QByteArray bytes = SMTPSender::to_bytes(sender._build_message(m).get());
+
+        const QByteArray head = bytes.left(bytes.indexOf("\r\n\r\n"));
+        static const QRegularExpression encodedWord(QStringLiteral("=\\?[^?\\s]+\\?[bBqQ]\\?[^?\\s]*\\?="));
+        for (const QByteArray& line : head.split('\n')) {
+            const QByteArray l = line.chopped(1); // the CR
+            // Longer only for one word that has no place to fold (the URL), and within the hard 998.
+            const QByteArray value = l.startsWith("List-Unsubscribe:") ? l.mid(17).trimmed() : l.trimmed();
+            QVERIFY2(l.size() <= 78 || (!value.contains(' ') && l.size() <= 998), l.left(100).constData());
+            auto it = encodedWord.globalMatch(QString::fromLatin1(l));
+            while (it.hasNext()) {
+                const QString w = it.next().captured(0);
+                QVERIFY2(w.size() <= 75, qPrintable(w));
+            }
+        }
+        const test::ReceivedMail p = test::parseReceivedMail(bytes);
+        QCOMPARE(p.subject, subject);
+        QCOMPARE(p.fromName, subject);
+        QCOMPARE(p.toName, toName);
+        QCOMPARE(p.toAddress, QStringLiteral("jane@example.org"));
+        QCOMPARE(p.fromAddress, QStringLiteral("news@charity.org"));
+        // The URL stays a URL: folded at its spaces, never encoded.
+        QByteArray unsubscribe;
+        for (const auto& h : p.headers)
+            if (h.first == "List-Unsubscribe")
+                unsubscribe = h.second;
+        QVERIFY(!unsubscribe.contains("=?"));
+        QCOMPARE(QString::fromLatin1(unsubscribe).simplified(), listUnsubscribe);
+    }
+
     void unusableHeaderNameFailsTheBuild() {
         SMTPSender sender(SMTPConfig(QStringLiteral("127.0.0.1"), 25, QString(), QString()));
         EmailMessage m = sampleMessage();

@@ -113,6 +113,16 @@ private slots:
         for (auto* l : other.findChildren<QLabel*>(u"statusLabel"_s))
             found = found || l->text().startsWith(u"Error loading file: The file holds binary data"_s);
         QVERIFY(found);
+
+        // UTF-8 with one line from another encoding is refused by line, never loaded as mojibake.
+        const QString mixed = write(u"mixed.csv"_s, "email,name\nzoe@example.org,Zo\xC3\xAB\nren@example.org,Ren\xE9"
+                                                    "e\n");
+        other.findChild<FileSelectionStep*>()->_load_file(mixed);
+        QVERIFY(other.findChild<FileSelectionStep*>()->get_data().path.endsWith(u"semicolon.csv"_s));
+        found = false;
+        for (auto* l : other.findChildren<QLabel*>(u"statusLabel"_s))
+            found = found || l->text().startsWith(u"Error loading file: Line 3 is not valid UTF-8"_s);
+        QVERIFY(found);
     }
 
     void manualMappingAndBackKeepsChoices() {

@@ -1,0 +1,117 @@
+#include "services/csv_text_decoder.h"
+
+#include "services/encoding_detector.h"
+#include "services/subscriber_csv_file.h"
+#include "services/text_encoding.h"
+
+#include <algorithm>
+
+namespace vonnel {
+
+namespace {
+
+const QString UTF16_REFUSED = QStringLiteral(
+    "The file is saved as UTF-16, which is not supported. Save it as UTF-8 (in Excel: File, Save As, "
+    "\"CSV UTF-8 (Comma delimited)\"; in other programs choose the encoding \"UTF-8\") and load it again.");
+
+struct Utf8Scan {
+    qsizetype first_invalid = -1; // byte offset, -1 when the bytes are all valid
+    bool multi_byte = false;      // at least one well-formed sequence of two or more bytes
+};
+
+bool isContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+Utf8Scan scanUtf8(const QByteArray& bytes) {
+    Utf8Scan scan;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        // Lead byte: the sequence length and the allowed range of the second byte (no overlongs, no
+        // surrogates, nothing above U+10FFFF).
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0;
+            else if (b == 0xED)
+                high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F;
+        }
+        bool ok = length > 0 && i + length <= n && p[i + 1] >= low && p[i + 1] <= high;
+        for (int k = 2; ok && k < length; ++k)
+            ok = isContinuation(p[i + k]);
+        if (!ok) {
+            scan.first_invalid = i;
+            return scan;
+        }
+        scan.multi_byte = true;
+        i += length;
+    }
+    return scan;
+}
+
+// UTF-16 without a byte-order mark: text in Latin script puts a zero in every other byte, always on the
+// same side of each pair.
+bool looksLikeUtf16(const QByteArray& bytes) {
+    const qsizetype pairs = std::min<qsizetype>(bytes.size(), 4096) / 2;
+    if (pairs < 2)
+        return false;
+    qsizetype evenZeros = 0, oddZeros = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        evenZeros += bytes[2 * i] == '\0' ? 1 : 0;
+        oddZeros += bytes[2 * i + 1] == '\0' ? 1 : 0;
+    }
+    return std::min(evenZeros, oddZeros) == 0 && std::max(evenZeros, oddZeros) * 2 >= pairs;
+}
+
+QString mixedEncodingReason(const QByteArray& bytes, qsizetype offset) {
+    const qsizetype line = bytes.left(offset).count('\n') + 1;
+    return QStringLiteral("Line %1 is not valid UTF-8, while the rest of the file is. The file mixes text "
+                          "encodings: save it as UTF-8 throughout and load it again.")
+        .arg(line);
+}
+
+} // namespace
+
+CsvTextDecoder::Decoded CsvTextDecoder::decode(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || looksLikeUtf16(bytes))
+        throw CsvLoadError(UTF16_REFUSED);
+    if (bytes.contains('\0'))
+        throw CsvLoadError(QStringLiteral("The file holds binary data, not CSV text"));
+
+    Decoded out;
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    const Utf8Scan scan = scanUtf8(bom ? bytes.mid(3) : bytes);
+    if (bom || scan.first_invalid < 0 || scan.multi_byte) {
+        // A byte-order mark or any well-formed UTF-8 sequence says the file is UTF-8: a stray line in another
+        // encoding would otherwise turn every other name into mojibake.
+        if (scan.first_invalid >= 0)
+            throw CsvLoadError(mixedEncodingReason(bytes, scan.first_invalid + (bom ? 3 : 0)));
+        out.encoding = bom ? QStringLiteral("utf-8-sig") : QStringLiteral("utf-8");
+    } else {
+        const auto guess = EncodingDetector::detect(bytes);
+        out.encoding = guess.encoding && guess.encoding->toLower() == QLatin1String("windows-1252")
+                           ? QStringLiteral("windows-1252")
+                           : QStringLiteral("iso-8859-1");
+    }
+    out.text = TextEncoding::decode(bytes, out.encoding);
+    return out;
+}
+
+} // namespace vonnel
