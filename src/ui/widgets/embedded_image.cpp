@@ -92,16 +92,26 @@ QPixmap EmbeddedImage::to_pixmap(int max_size) const {
             u == '=')
             alphabet.append(char(u));
     }
-    const auto decoded = QByteArray::fromBase64Encoding(alphabet, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        imageLog()->warn("Failed to create pixmap from embedded image: {}",
-                            decoded.decodingStatus == QByteArray::Base64DecodingStatus::IllegalPadding
-                                ? "Incorrect padding"
-                                : "Invalid base64 data");
+    // Missing padding means the data was cut short; anything after the padding is ignored.
+    const qsizetype firstPad = alphabet.indexOf('=');
+    const QByteArray data = firstPad < 0 ? alphabet : alphabet.left(firstPad);
+    qsizetype pads = 0;
+    while (firstPad >= 0 && firstPad + pads < alphabet.size() && alphabet.at(firstPad + pads) == '=')
+        ++pads;
+    const qsizetype rest = data.size() % 4;
+    if (rest == 1) {
+        imageLog()->warn("Failed to create pixmap from embedded image: Invalid base64-encoded string: number of data "
+                         "characters ({}) cannot be 1 more than a multiple of 4",
+                         data.size());
         return {};
     }
+    if (rest != 0 && pads < 4 - rest) {
+        imageLog()->warn("Failed to create pixmap from embedded image: Incorrect padding");
+        return {};
+    }
+    const QByteArray bytes = QByteArray::fromBase64(data);
     QPixmap pixmap;
-    if (decoded.decoded.isEmpty() || !pixmap.loadFromData(decoded.decoded))
+    if (bytes.isEmpty() || !pixmap.loadFromData(bytes))
         return {};
     return pixmap.scaled(max_size, max_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
