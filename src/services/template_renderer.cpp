@@ -11,12 +11,23 @@ QString escapeHtml(const QString& text) {
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#x27;"); break;
-        default: out += c;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&#x27;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -61,7 +72,8 @@ TemplateRenderer::Fields TemplateRenderer::fieldsOf(const EmailTemplate& tmpl) {
 
 TemplateRenderer::Fields TemplateRenderer::fieldsOf(const QVariantMap& tmpl) {
     Fields fields;
-    fields.name = tmpl.contains(QStringLiteral("name")) ? text(tmpl, QStringLiteral("name")) : QStringLiteral("Unknown");
+    fields.name =
+        tmpl.contains(QStringLiteral("name")) ? text(tmpl, QStringLiteral("name")) : QStringLiteral("Unknown");
     fields.html_body = text(tmpl, QStringLiteral("html_body"));
     fields.subject_template = text(tmpl, QStringLiteral("subject_template"));
     const QVariant preview = tmpl.value(QStringLiteral("preview_text"));
@@ -166,8 +178,7 @@ RenderResult TemplateRenderer::render(const QVariantMap& tmpl, const QVariantMap
 }
 
 RenderResult TemplateRenderer::renderForSubscriber(const Fields& fields, const QVariantMap& subscriber_data,
-                                                   const QVariantMap& organization_data,
-                                                   const QString& unsubscribe_url,
+                                                   const QVariantMap& organization_data, const QString& unsubscribe_url,
                                                    const std::optional<QString>& preferences_url,
                                                    const QVariantMap& additional_tokens) const {
     const QString name = text(subscriber_data, QStringLiteral("name"));
@@ -259,8 +270,7 @@ TemplateRenderer create_renderer(bool escape_html, const std::optional<QVariantM
     QVariantMap defaults;
     if (default_organization) {
         defaults.insert(QStringLiteral("organization_name"), text(*default_organization, QStringLiteral("name")));
-        defaults.insert(QStringLiteral("organization_address"),
-                        text(*default_organization, QStringLiteral("address")));
+        defaults.insert(QStringLiteral("organization_address"), text(*default_organization, QStringLiteral("address")));
     }
     return TemplateRenderer(escape_html, defaults);
 }

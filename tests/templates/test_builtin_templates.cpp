@@ -8,12 +8,18 @@ using namespace vonnel;
 namespace {
 
 const QStringList SYSTEM_TOKENS{
-    QStringLiteral("first_name"),        QStringLiteral("last_name"),
-    QStringLiteral("name"),              QStringLiteral("email"),
-    QStringLiteral("year"),              QStringLiteral("month"),
-    QStringLiteral("day"),               QStringLiteral("organization_name"),
-    QStringLiteral("organization_address"), QStringLiteral("unsubscribe_url"),
-    QStringLiteral("preferences_url"),   QStringLiteral("unsubscribe_links"),
+    QStringLiteral("first_name"),
+    QStringLiteral("last_name"),
+    QStringLiteral("name"),
+    QStringLiteral("email"),
+    QStringLiteral("year"),
+    QStringLiteral("month"),
+    QStringLiteral("day"),
+    QStringLiteral("organization_name"),
+    QStringLiteral("organization_address"),
+    QStringLiteral("unsubscribe_url"),
+    QStringLiteral("preferences_url"),
+    QStringLiteral("unsubscribe_links"),
 };
 
 QStringList sortedTokens(const QString& text) {
@@ -73,52 +79,61 @@ private slots:
         QTest::addColumn<QString>("button"); // colour of the filled button, "rsvp", or empty for none
 
         const QStringList basic = words("first_name organization_address organization_name unsubscribe_links");
-        QTest::newRow("1") << 0 << "Blank - Custom HTML" << "update" << "{{subject_line}}" << ""
-                           << words("custom_content sender_name sender_title subject_line") << basic
+        QTest::newRow("1") << 0 << "Blank - Custom HTML"
+                           << "update"
+                           << "{{subject_line}}"
+                           << "" << words("custom_content sender_name sender_title subject_line") << basic
                            << strings({"Header (Optional - delete if not needed)", "Main Content Area",
-                                          "Paste your HTML content here, or replace this entire section", "Greeting",
-                                          "Your Content Here", "Signature", "Footer"})
+                                       "Paste your HTML content here, or replace this entire section", "Greeting",
+                                       "Your Content Here", "Signature", "Footer"})
                            << "";
-        QTest::newRow("2") << 1 << "Blank - Minimal" << "update" << "{{subject_line}}" << ""
-                           << words("custom_content subject_line")
+        QTest::newRow("2") << 1 << "Blank - Minimal"
+                           << "update"
+                           << "{{subject_line}}"
+                           << "" << words("custom_content subject_line")
                            << words("organization_address organization_name unsubscribe_links")
                            << strings({"Content Area - Replace or paste your HTML here",
-                                          "Footer with required unsubscribe link"})
+                                       "Footer with required unsubscribe link"})
                            << "";
-        QTest::newRow("3") << 2 << "Newsletter - Classic" << "newsletter"
+        QTest::newRow("3") << 2 << "Newsletter - Classic"
+                           << "newsletter"
                            << "{{organization_name}} Newsletter - {{month}} {{year}}"
                            << "Your monthly update from {{organization_name}}"
                            << words("article1_excerpt article1_title article2_excerpt article2_title button_text "
                                     "button_url featured_content featured_link featured_title intro_paragraph "
                                     "newsletter_tagline")
                            << words("first_name month organization_address organization_name unsubscribe_links year")
-                           << strings({"Header", "Greeting", "Featured Article", "Secondary Articles", "CTA",
-                                          "Footer"})
+                           << strings({"Header", "Greeting", "Featured Article", "Secondary Articles", "CTA", "Footer"})
                            << "#2563eb";
-        QTest::newRow("4") << 3 << "Newsletter - Modern" << "newsletter"
+        QTest::newRow("4") << 3 << "Newsletter - Modern"
+                           << "newsletter"
                            << "{{organization_name}}: What's New This Month"
                            << "Exciting updates from {{organization_name}}"
                            << words("button_text button_url feature1_desc feature1_title feature2_desc "
                                     "feature2_title headline main_content subheadline")
                            << basic
                            << strings({"Hero Section", "Main Content", "Feature Cards", "Card 1", "Card 2", "CTA",
-                                          "Footer"})
+                                       "Footer"})
                            << "#2563eb";
-        QTest::newRow("5") << 4 << "Announcement - Standard" << "announcement"
-                           << "Important Announcement from {{organization_name}}" << "{{announcement_preview}}"
+        QTest::newRow("5") << 4 << "Announcement - Standard"
+                           << "announcement"
+                           << "Important Announcement from {{organization_name}}"
+                           << "{{announcement_preview}}"
                            << words("announcement_body announcement_title button_text button_url closing_paragraph "
                                     "key_point_1 key_point_2 key_point_3")
                            << basic << strings({"Header Banner", "Main Content", "Key Points", "CTA Button", "Footer"})
                            << "#2563eb";
-        QTest::newRow("6") << 5 << "Announcement - Urgent" << "alert" << "URGENT: {{alert_subject}} - Action Required"
+        QTest::newRow("6") << 5 << "Announcement - Urgent"
+                           << "alert"
+                           << "URGENT: {{alert_subject}} - Action Required"
                            << "Immediate action required: {{alert_preview}}"
                            << words("action_required alert_message alert_subject alert_title button_text button_url "
                                     "deadline")
                            << basic
-                           << strings({"Urgent Header", "Content", "Action Required Box", "Deadline", "CTA",
-                                          "Footer"})
+                           << strings({"Urgent Header", "Content", "Action Required Box", "Deadline", "CTA", "Footer"})
                            << "#dc2626";
-        QTest::newRow("7") << 6 << "Appeal - Donation Request" << "appeal"
+        QTest::newRow("7") << 6 << "Appeal - Donation Request"
+                           << "appeal"
                            << "{{first_name}}, Your Support Can Make a Difference"
                            << "Help us reach our goal of {{fundraising_goal}}"
                            << words("appeal_headline appeal_subheadline closing_message donate_link_100 donate_link_25 "
@@ -126,33 +141,38 @@ private slots:
                                     "stat1_number stat2_label stat2_number stat3_label stat3_number story_paragraph")
                            << basic
                            << strings({"Emotional Header", "Personal Message", "Impact Stats", "Donation Amounts",
-                                          "Closing", "Footer"})
+                                       "Closing", "Footer"})
                            << "";
-        QTest::newRow("8") << 7 << "Appeal - Year-End Giving" << "appeal"
+        QTest::newRow("8") << 7 << "Appeal - Year-End Giving"
+                           << "appeal"
                            << "Last Chance for Tax-Deductible Giving in {{year}}"
                            << "Make your year-end gift count - deadline {{deadline}}"
                            << words("amount_raised button_text button_url days_remaining ein_number goal_amount "
                                     "impact_message progress_percent year_end_message")
                            << words("first_name organization_address organization_name unsubscribe_links year")
                            << strings({"Header", "Countdown Banner", "Content", "Progress Bar", "CTA", "Tax Info",
-                                          "Footer"})
+                                       "Footer"})
                            << "#059669";
-        QTest::newRow("9") << 8 << "Event - Invitation" << "event" << "You're Invited: {{event_name}}"
+        QTest::newRow("9") << 8 << "Event - Invitation"
+                           << "event"
+                           << "You're Invited: {{event_name}}"
                            << "Join us on {{event_date}} for {{event_name}}"
                            << words("additional_info dress_code event_address event_date event_location event_name "
                                     "event_time invitation_message rsvp_accept_url rsvp_deadline rsvp_decline_url")
-                           << basic
-                           << strings({"Header", "Event Details", "Event Info Card", "RSVP Buttons", "Footer"})
+                           << basic << strings({"Header", "Event Details", "Event Info Card", "RSVP Buttons", "Footer"})
                            << "rsvp";
-        QTest::newRow("10") << 9 << "Event - Reminder" << "event" << "Reminder: {{event_name}} is {{time_until_event}}"
+        QTest::newRow("10") << 9 << "Event - Reminder"
+                            << "event"
+                            << "Reminder: {{event_name}} is {{time_until_event}}"
                             << "Don't forget! {{event_name}} is coming up on {{event_date}}"
                             << words("button_text button_url contact_email event_address event_date event_location "
                                      "event_name event_time time_until_event what_to_bring")
                             << basic
                             << strings({"Header", "Countdown", "Content", "Quick Details", "What to Bring", "CTA",
-                                           "Contact", "Footer"})
+                                        "Contact", "Footer"})
                             << "#2563eb";
-        QTest::newRow("11") << 10 << "Thank You - Donation" << "thank_you"
+        QTest::newRow("11") << 10 << "Thank You - Donation"
+                            << "thank_you"
                             << "Thank You, {{first_name}}! Your Gift Makes a Difference"
                             << "Your generous donation of {{donation_amount}} will help..."
                             << words("donation_amount donation_date ein_number impact_message sender_name "
@@ -160,14 +180,18 @@ private slots:
                             << basic
                             << strings({"Header", "Content", "Donation Receipt", "Impact", "Social Share", "Footer"})
                             << "";
-        QTest::newRow("12") << 11 << "Welcome - New Subscriber" << "welcome"
+        QTest::newRow("12") << 11 << "Welcome - New Subscriber"
+                            << "welcome"
                             << "Welcome to {{organization_name}}, {{first_name}}!"
                             << "Thank you for joining our community. Here's what to expect..."
                             << words("about_link donate_link volunteer_link") << basic
                             << strings({"Header", "Content", "What to Expect", "Quick Links", "Footer"}) << "";
-        QTest::newRow("13") << 12 << "Update - General" << "update" << "Update from {{organization_name}}"
-                            << "{{preview_text}}" << words("button_text button_url main_content sender_name sender_title")
-                            << basic << strings({"Header", "Content", "Optional CTA", "Footer"}) << "#2563eb";
+        QTest::newRow("13") << 12 << "Update - General"
+                            << "update"
+                            << "Update from {{organization_name}}"
+                            << "{{preview_text}}"
+                            << words("button_text button_url main_content sender_name sender_title") << basic
+                            << strings({"Header", "Content", "Optional CTA", "Footer"}) << "#2563eb";
     }
     void eachTemplate() {
         QFETCH(int, index);
@@ -272,9 +296,9 @@ private slots:
         const QString content = QStringLiteral("<p>${primary} {{token}} $25 ${unknown}</p>");
         const QString doc = wrap_template(content);
         QVERIFY(doc.contains(content));
-        QVERIFY(doc.contains(QStringLiteral(
-            "<body style=\"margin: 0; padding: 0; font-family: Arial, Helvetica, sans-serif; "
-            "background-color: #f9fafb;\" class=\"body-wrapper\">")));
+        QVERIFY(doc.contains(
+            QStringLiteral("<body style=\"margin: 0; padding: 0; font-family: Arial, Helvetica, sans-serif; "
+                           "background-color: #f9fafb;\" class=\"body-wrapper\">")));
         QCOMPARE(doc.count(QStringLiteral("${")), 2);
         QVERIFY(doc.contains(QStringLiteral(".text-medium { color: #d1d5db !important; }")));
     }
@@ -303,8 +327,7 @@ private slots:
     void lookupByCategory_data() {
         QTest::addColumn<QString>("category");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("update") << "update"
-                                << strings({"Blank - Custom HTML", "Blank - Minimal", "Update - General"});
+        QTest::newRow("update") << "update" << strings({"Blank - Custom HTML", "Blank - Minimal", "Update - General"});
         QTest::newRow("appeal") << "appeal" << strings({"Appeal - Donation Request", "Appeal - Year-End Giving"});
         QTest::newRow("alert") << "alert" << strings({"Announcement - Urgent"});
         QTest::newRow("announcement") << "announcement" << strings({"Announcement - Standard"});
@@ -355,8 +378,8 @@ private slots:
         const QString urgent = get_template_by_name(QStringLiteral("Announcement - Urgent"))->html_body;
         QCOMPARE(urgent.count(QStringLiteral("\u26A0\uFE0F")), 2);
         QVERIFY(urgent.contains(QStringLiteral("\u26A0\uFE0F Urgent Notice \u26A0\uFE0F")));
-        const QStringList symbols{QStringLiteral("✓"),  QStringLiteral("★"),  QStringLiteral("⏰"),
-                                  QStringLiteral("📅"), QStringLiteral("📍"), QStringLiteral("💚"),
+        const QStringList symbols{QStringLiteral("✓"), QStringLiteral("★"),   QStringLiteral("⏰"),
+                                  QStringLiteral("📅"), QStringLiteral("📍"),   QStringLiteral("💚"),
                                   QStringLiteral("📖"), QStringLiteral("🤝")};
         QString all;
         for (const auto& t : builtin_templates())

@@ -130,8 +130,8 @@ std::pair<QString, qint64> image_to_base64_data_uri(const QString& file_path) {
             mime = type.mime_type;
     }
     if (!mime)
-        throw InvalidArgument(
-            QStringLiteral("Unsupported image type: %1. Supported: %2").arg(suffix, suffixes.join(QStringLiteral(", "))));
+        throw InvalidArgument(QStringLiteral("Unsupported image type: %1. Supported: %2")
+                                  .arg(suffix, suffixes.join(QStringLiteral(", "))));
 
     const qint64 size = info.size();
     if (size > MAX_EMBED_SIZE_BYTES)
@@ -153,8 +153,8 @@ std::pair<QString, qint64> image_to_base64_data_uri(const QString& file_path) {
     if (!looksLikeImage(data))
         throw InvalidArgument(QStringLiteral("The file is not a valid image: %1").arg(info.fileName()));
 
-    const QString uri = QStringLiteral("data:%1;base64,%2")
-                            .arg(QLatin1String(mime), QString::fromLatin1(data.toBase64()));
+    const QString uri =
+        QStringLiteral("data:%1;base64,%2").arg(QLatin1String(mime), QString::fromLatin1(data.toBase64()));
     imageLog()->debug("Converted image to data URI: {} ({} bytes)", info.fileName(), size);
     return {uri, size};
 }

@@ -62,22 +62,31 @@ private slots:
 
         const QString base = QStringLiteral("max-width: 100%; height: auto; display: block");
         QTest::newRow("centred, width only")
-            << "Logo" << OptInt(300) << OptInt() << "center" << "text-align: center; margin: 20px 0;"
-            << base + QStringLiteral("; width: 300px") << "Logo" << "center";
-        QTest::newRow("right, both sizes") << "" << OptInt(320) << OptInt(200) << "right"
-                                           << "text-align: right; margin: 20px 0;"
-                                           << base + QStringLiteral("; width: 320px; height: 200px") << "" << "right";
-        QTest::newRow("height only") << "x" << OptInt() << OptInt(150) << "left" << "text-align: left; margin: 20px 0;"
-                                     << base + QStringLiteral("; height: 150px") << "x" << "left";
+            << "Logo" << OptInt(300) << OptInt() << "center"
+            << "text-align: center; margin: 20px 0;" << base + QStringLiteral("; width: 300px") << "Logo"
+            << "center";
+        QTest::newRow("right, both sizes")
+            << "" << OptInt(320) << OptInt(200) << "right"
+            << "text-align: right; margin: 20px 0;" << base + QStringLiteral("; width: 320px; height: 200px") << ""
+            << "right";
+        QTest::newRow("height only") << "x" << OptInt() << OptInt(150) << "left"
+                                     << "text-align: left; margin: 20px 0;" << base + QStringLiteral("; height: 150px")
+                                     << "x"
+                                     << "left";
         QTest::newRow("zero sizes are none") << "x" << OptInt(0) << OptInt(0) << "center"
-                                             << "text-align: center; margin: 20px 0;" << base << "x" << "center";
+                                             << "text-align: center; margin: 20px 0;" << base << "x"
+                                             << "center";
         QTest::newRow("justify is left") << "x" << OptInt() << OptInt() << "justify"
-                                         << "text-align: left; margin: 20px 0;" << base << "x" << "left";
+                                         << "text-align: left; margin: 20px 0;" << base << "x"
+                                         << "left";
         QTest::newRow("capital Center is left") << "x" << OptInt() << OptInt() << "Center"
-                                                << "text-align: left; margin: 20px 0;" << base << "x" << "left";
+                                                << "text-align: left; margin: 20px 0;" << base << "x"
+                                                << "left";
         QTest::newRow("alt with quotes and markup")
-            << "Say \"hi\" & <wave>" << OptInt(10) << OptInt() << "center" << "text-align: center; margin: 20px 0;"
-            << base + QStringLiteral("; width: 10px") << "Say &quot;hi&quot; &amp; &lt;wave&gt;" << "center";
+            << "Say \"hi\" & <wave>" << OptInt(10) << OptInt() << "center"
+            << "text-align: center; margin: 20px 0;" << base + QStringLiteral("; width: 10px")
+            << "Say &quot;hi&quot; &amp; &lt;wave&gt;"
+            << "center";
         QTest::newRow("alt typed as an entity") << "&amp;" << OptInt() << OptInt() << "center"
                                                 << "text-align: center; margin: 20px 0;" << base << "&amp;amp;"
                                                 << "center";
@@ -124,7 +133,8 @@ private slots:
                "STYLE=\"WIDTH: 300px; height: 40px\"></DIV>"
             << true << "LEFT" << OptInt() << OptInt(40) << "image/png";
         QTest::newRow("other blanks and line breaks")
-            << "<div \t style=\"text-align:right;margin:\n20px\t0;\">\n\n\t<img\nsrc=\"data:image/gif;base64,R0lG\nODlh\"\n"
+            << "<div \t "
+               "style=\"text-align:right;margin:\n20px\t0;\">\n\n\t<img\nsrc=\"data:image/gif;base64,R0lG\nODlh\"\n"
                "alt=\"a\"   style=\"width:12px\">  \n</div>"
             << true << "right" << OptInt(12) << OptInt() << "image/gif";
         QTest::newRow("any subtype") << "<div style=\"text-align: center; margin: 20px 0;\"><img "
@@ -199,12 +209,18 @@ private slots:
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("mime");
         QTest::addColumn<qint64>("size");
-        QTest::newRow("eight characters") << "data:image/png;base64,AAAAAAAA" << "image/png" << qint64(6);
-        QTest::newRow("padding counts") << "data:image/jpeg;base64,AAAAAA==" << "image/jpeg" << qint64(6);
-        QTest::newRow("rounded down") << "data:image/gif;base64,AAAAA" << "image/gif" << qint64(3);
-        QTest::newRow("not an image type") << "data:text/plain;base64,AAAA" << "image/unknown" << qint64(3);
-        QTest::newRow("not base64") << "data:image/png,AAAA" << "image/unknown" << qint64(3);
-        QTest::newRow("no comma") << "data:image/png;base64" << "image/unknown" << qint64(0);
+        QTest::newRow("eight characters") << "data:image/png;base64,AAAAAAAA"
+                                          << "image/png" << qint64(6);
+        QTest::newRow("padding counts") << "data:image/jpeg;base64,AAAAAA=="
+                                        << "image/jpeg" << qint64(6);
+        QTest::newRow("rounded down") << "data:image/gif;base64,AAAAA"
+                                      << "image/gif" << qint64(3);
+        QTest::newRow("not an image type") << "data:text/plain;base64,AAAA"
+                                           << "image/unknown" << qint64(3);
+        QTest::newRow("not base64") << "data:image/png,AAAA"
+                                    << "image/unknown" << qint64(3);
+        QTest::newRow("no comma") << "data:image/png;base64"
+                                  << "image/unknown" << qint64(0);
     }
     void derivedValues() {
         QFETCH(QString, uri);
@@ -233,7 +249,8 @@ private slots:
     void undecodablePixmapIsNull_data() {
         QTest::addColumn<QString>("uri");
         QTest::addColumn<bool>("warned");
-        QTest::newRow("not an image") << QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("hello").toBase64())
+        QTest::newRow("not an image") << QStringLiteral("data:image/png;base64,") +
+                                             QString::fromLatin1(QByteArray("hello").toBase64())
                                       << false;
         QTest::newRow("one character too many") << "data:image/png;base64,AAAAA" << true;
         QTest::newRow("padding missing") << "data:image/png;base64,AAA" << true;
@@ -267,8 +284,8 @@ private slots:
         const auto jpeg = image_to_base64_data_uri(writeFile(dir, QStringLiteral("photo.jpeg"), png));
         QVERIFY(jpeg.first.startsWith(QStringLiteral("data:image/jpeg;base64,")));
         // WebP is recognised by its signature even where no WebP reader is installed.
-        const auto webp =
-            image_to_base64_data_uri(writeFile(dir, QStringLiteral("a.webp"), QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16)));
+        const auto webp = image_to_base64_data_uri(
+            writeFile(dir, QStringLiteral("a.webp"), QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16)));
         QVERIFY(webp.first.startsWith(QStringLiteral("data:image/webp;base64,UklGR")));
     }
 
@@ -303,15 +320,19 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         const QString supported = QStringLiteral(" Supported: .png, .jpg, .jpeg, .gif, .webp");
-        QTest::newRow("text file") << "notes.txt" << QByteArray("hello") << QStringLiteral("Unsupported image type: .txt.") + supported;
-        QTest::newRow("bitmap") << "scan.BMP" << pngBytes(2, 2) << QStringLiteral("Unsupported image type: .bmp.") + supported;
-        QTest::newRow("no suffix") << "picture" << pngBytes(2, 2) << QStringLiteral("Unsupported image type: .") + supported;
-        QTest::newRow("hidden name") << ".png" << pngBytes(2, 2) << QStringLiteral("Unsupported image type: .") + supported;
+        QTest::newRow("text file") << "notes.txt" << QByteArray("hello")
+                                   << QStringLiteral("Unsupported image type: .txt.") + supported;
+        QTest::newRow("bitmap") << "scan.BMP" << pngBytes(2, 2)
+                                << QStringLiteral("Unsupported image type: .bmp.") + supported;
+        QTest::newRow("no suffix") << "picture" << pngBytes(2, 2)
+                                   << QStringLiteral("Unsupported image type: .") + supported;
+        QTest::newRow("hidden name") << ".png" << pngBytes(2, 2)
+                                     << QStringLiteral("Unsupported image type: .") + supported;
         QTest::newRow("text named png") << "fake.png" << QByteArray("just some text, not pixels")
                                         << "The file is not a valid image: fake.png";
         QTest::newRow("empty png") << "empty.png" << QByteArray() << "The file is not a valid image: empty.png";
-        QTest::newRow("jpeg suffix, text") << "fake.jpg" << QByteArray(2048, 'x')
-                                           << "The file is not a valid image: fake.jpg";
+        QTest::newRow("jpeg suffix, text")
+            << "fake.jpg" << QByteArray(2048, 'x') << "The file is not a valid image: fake.jpg";
     }
     void refusedFiles() {
         QFETCH(QString, name);
