@@ -242,6 +242,20 @@ private slots:
         rest.remove(QStringLiteral("<title>{subject}</title>"));
         QVERIFY2(!rest.contains(QLatin1Char('{')) && !rest.contains(QLatin1Char('}')), qPrintable(name));
 
+        // Clients without gradients (and the preview's renderer) fall back to the first colour, so white
+        // header text never lands on white.
+        static const QRegularExpression gradient(
+            QStringLiteral("style=\"background: linear-gradient\\(\\d+deg, (#[0-9a-f]{6}) 0%, #[0-9a-f]{6} "
+                           "100%\\); background-color: (#[0-9a-f]{6});"));
+        const qsizetype gradients = t.html_body.count(QStringLiteral("linear-gradient("));
+        qsizetype withFallback = 0;
+        for (auto it = gradient.globalMatch(t.html_body); it.hasNext();) {
+            const auto match = it.next();
+            QCOMPARE(match.captured(2), match.captured(1));
+            ++withFallback;
+        }
+        QCOMPARE(withFallback, gradients);
+
         // The palette's dark primary belongs to no design.
         QVERIFY(!t.html_body.contains(QLatin1String(COLORS.primary_dark)));
 

@@ -205,6 +205,21 @@ private slots:
         QVERIFY(parse_embedded_images(QString()).empty());
     }
 
+    // A pasted body of 10 MB with a large block inside: the block is found whole, the rest is left alone.
+    void largePastedBody() {
+        QString junk;
+        while (junk.size() < 10'000'000)
+            junk += QStringLiteral("<p style=\"margin: 0;\">Caf\u00e9 &amp; <div style=\"x\"> data:image/ {{x}}</p>\n");
+        const QString uri = QStringLiteral("data:image/png;base64,") + QString(4'000'000, QLatin1Char('A'));
+        const QString block = generate_image_html(uri, QStringLiteral("big"), 600);
+        const QString content = junk.left(5'000'000) + block + junk.mid(5'000'000);
+        const auto images = parse_embedded_images(content);
+        QCOMPARE(images.size(), size_t(1));
+        QCOMPARE(images.front().start_pos, qsizetype(5'000'000));
+        QCOMPARE(images.front().data_uri.size(), uri.size());
+        QCOMPARE(images.front().size_bytes(), qint64(3'000'000));
+    }
+
     void derivedValues_data() {
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("mime");
