@@ -73,25 +73,28 @@ void ProviderCard::mousePressEvent(QMouseEvent* event) {
 
 void ProviderCard::applyStyle() {
     const QString radius = QString::number(scaled(8));
+    // Scoped to this card by its object name: a type selector would reach cards nested in it, and
+    // namespaced class names need a spelling of their own in style sheets.
+    const QString self = QStringLiteral("QFrame#") + objectName();
     QString sheet;
     if (!isEnabled()) {
-        sheet = QStringLiteral("ProviderCard { background-color: #f5f5f5; border: 1px solid #ddd; border-radius: %1px; }"
+        sheet = QStringLiteral("%2 { background-color: #f5f5f5; border: 1px solid #ddd; border-radius: %1px; }"
                                "QLabel#cardTitle { color: #999; border: none; background: transparent; }"
                                "QLabel#cardDescription { color: #aaa; border: none; background: transparent; }")
-                    .arg(radius);
+                    .arg(radius, self);
         setCursor(Qt::ForbiddenCursor);
     } else if (m_selected) {
-        sheet = QStringLiteral("ProviderCard { background-color: #e8f5e9; border: 2px solid #27ae60; border-radius: %1px; }"
+        sheet = QStringLiteral("%2 { background-color: #e8f5e9; border: 2px solid #27ae60; border-radius: %1px; }"
                                "QLabel#cardTitle { color: #1b5e20; border: none; background: transparent; }"
                                "QLabel#cardDescription { color: #2e7d32; border: none; background: transparent; }")
-                    .arg(radius);
+                    .arg(radius, self);
         setCursor(Qt::PointingHandCursor);
     } else {
-        sheet = QStringLiteral("ProviderCard { background-color: #ffffff; border: 1px solid #e0e0e0; border-radius: %1px; }"
-                               "ProviderCard:hover { background-color: #f5f9fc; border-color: #3498db; }"
+        sheet = QStringLiteral("%2 { background-color: #ffffff; border: 1px solid #e0e0e0; border-radius: %1px; }"
+                               "%2:hover { background-color: #f5f9fc; border-color: #3498db; }"
                                "QLabel#cardTitle { color: #2c3e50; border: none; background: transparent; }"
                                "QLabel#cardDescription { color: #666; border: none; background: transparent; }")
-                    .arg(radius);
+                    .arg(radius, self);
         setCursor(Qt::PointingHandCursor);
     }
     setStyleSheet(sheet);

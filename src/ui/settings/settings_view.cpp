@@ -14,6 +14,7 @@
 #include "ui/settings/smtp_test_worker.h"
 #include "utils/logging.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -35,6 +36,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -55,7 +57,7 @@ constexpr int DEFAULT_BATCH_SIZE = 100;
 constexpr int DEFAULT_RATE_LIMIT = 10;
 constexpr int DEFAULT_RETRIES = 3;
 const QString SAMPLE_SENDER = QStringLiteral("newsletter@example.org");
-const QString HINT_STYLE = QStringLiteral("color: #666; font-size: 11px;");
+const QString HINT_STYLE = QStringLiteral("font-size: 11px;");
 
 std::function<QString(QWidget*)>& folderChooser() {
     static std::function<QString(QWidget*)> chooser;
@@ -106,15 +108,16 @@ QLabel* hint(const QString& text, QWidget* parent, const char* name) {
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(HINT_STYLE);
+    label->setProperty("settingsHint", true);
     return label;
 }
 
 QPushButton* button(const QString& text, QWidget* parent, const char* name, int maxWidth = 0) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
+    // The limit keeps buttons compact, but never cuts their text at large font sizes.
     if (maxWidth > 0)
-        b->setMaximumWidth(scaled(maxWidth));
+        b->setMaximumWidth(std::max(scaled(maxWidth), b->sizeHint().width()));
     return b;
 }
 
@@ -200,6 +203,8 @@ SettingsView::SettingsView(QWidget* parent)
       m_theme(get_theme_manager()) {
     setObjectName(QStringLiteral("settingsView"));
     _setup_ui();
+    applyThemeColours();
+    connect(m_theme, &ThemeManager::theme_changed, this, &SettingsView::applyThemeColours);
     _load_settings();
     _connect_signals();
     // The test at load waits for the event loop, so the window is shown first and never waits on it.
@@ -227,10 +232,9 @@ void SettingsView::_setup_ui() {
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(QStringLiteral("Settings"), this);
-    title->setObjectName(QStringLiteral("settingsTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold; color: #2c3e50;").arg(scaled(24)));
-    header->addWidget(title);
+    m_title = new QLabel(QStringLiteral("Settings"), this);
+    m_title->setObjectName(QStringLiteral("settingsTitle"));
+    header->addWidget(m_title);
     header->addStretch();
     m_storageBadge = new QLabel(this);
     m_storageBadge->setObjectName(QStringLiteral("storageBadge"));
@@ -293,7 +297,7 @@ QWidget* SettingsView::buildProviderTab() {
     auto* activeHint =
         hint(QStringLiteral("Select which provider to use for sending. You can configure both below."), active,
              "providerHint");
-    activeHint->setStyleSheet(HINT_STYLE + QStringLiteral(" margin-bottom: 8px;"));
+    activeHint->setProperty("hintExtra", QStringLiteral(" margin-bottom: 8px;"));
     activeLayout->addWidget(activeHint);
     m_providerCards = new CardSelectionGroup(active);
     m_providerCards->setObjectName(QStringLiteral("providerCards"));
@@ -320,13 +324,13 @@ QWidget* SettingsView::buildProviderTab() {
     m_sendgridTest = button(QStringLiteral("Test Connection"), m_sendgridGroup, "sendgridTestButton", 180);
     m_sendgridTestStatus = statusLabel(m_sendgridGroup, "sendgridTestStatus");
     sg->addRow(testRow(m_sendgridTest, m_sendgridTestStatus, m_sendgridGroup));
-    auto* link = new QLabel(QStringLiteral("<a href=\"https://app.sendgrid.com/settings/api_keys\" "
-                                           "style=\"color: #666;\">Get your API key from SendGrid</a>"),
+    auto* link = new QLabel(QStringLiteral("<a href=\"https://app.sendgrid.com/settings/api_keys\">Get your API key "
+                                           "from SendGrid</a>"),
                             m_sendgridGroup);
     link->setObjectName(QStringLiteral("apiKeyLink"));
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(true);
-    link->setStyleSheet(HINT_STYLE);
+    link->setProperty("settingsHint", true);
     sg->addRow(link);
     m_sendgridStatus = statusLabel(m_sendgridGroup, "sendgridStatus");
     sg->addRow(QStringLiteral("Status:"), m_sendgridStatus);
@@ -483,7 +487,9 @@ QWidget* SettingsView::buildSenderTab() {
     m_senderPreview = new QLabel(preview);
     m_senderPreview->setObjectName(QStringLiteral("senderPreview"));
     m_senderPreview->setTextFormat(Qt::PlainText);
-    m_senderPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(QApplication::font().pointSize());
+    m_senderPreview->setFont(mono);
     m_senderPreview->setStyleSheet(QStringLiteral("padding: %1px; background-color: #f8f9fa; color: #2c3e50; "
                                                   "border-radius: %2px;")
                                        .arg(scaled(12))
@@ -494,7 +500,8 @@ QWidget* SettingsView::buildSenderTab() {
     auto* tip = hint(QStringLiteral("Tip: Use a recognizable sender name so recipients know who you are. Avoid generic "
                                     "names like 'noreply' which can reduce engagement."),
                      content, "senderTip");
-    tip->setStyleSheet(QStringLiteral("color: #666; padding: %1px;").arg(scaled(8)));
+    tip->setProperty("hintExtra", QStringLiteral(" padding: %1px;").arg(scaled(8)));
+    tip->setProperty("hintSize", false);
     layout->addWidget(tip);
     layout->addStretch();
     updateSenderPreview();
@@ -589,6 +596,22 @@ QWidget* SettingsView::buildPreferencesTab() {
 
     layout->addStretch();
     return scrollTab(content, this);
+}
+
+// The few texts drawn in fixed colours follow the theme; "system" is drawn with the light colours.
+void SettingsView::applyThemeColours() {
+    const bool dark = m_theme->get_theme() == ThemeMode::DARK;
+    m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold; color: %2;")
+                               .arg(scaled(24))
+                               .arg(dark ? QStringLiteral("#ecf0f1") : QStringLiteral("#2c3e50")));
+    const QString colour = dark ? QStringLiteral("#b0b8c0") : QStringLiteral("#666");
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (!label->property("settingsHint").toBool())
+            continue;
+        const bool small = label->property("hintSize").toBool() || !label->property("hintSize").isValid();
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour) + (small ? HINT_STYLE : QString()) +
+                             label->property("hintExtra").toString());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -90,6 +90,7 @@ private:
     void _load_settings();
     void _connect_signals();
     void markChanged();
+    void applyThemeColours();
     void updateSenderPreview();
     void refreshSecretField(CredentialType type);
 
@@ -139,6 +140,7 @@ private:
     QPointer<QObject> m_imapWorker;
     QPointer<QThread> m_exportThread;
 
+    QLabel* m_title = nullptr;
     QLabel* m_storageBadge = nullptr;
     QTabWidget* m_tabs = nullptr;
     QLabel* m_saveStatus = nullptr;
