@@ -60,7 +60,12 @@ void SmtpTestWorker::run() {
             message = QStringLiteral("Connection timed out after %1s").arg(SMTP_TIMEOUT);
             break;
         default:
-            message = QStringLiteral("Connection failed: ") + outcome.description;
+            // A greeting or reply that never came is a time-out to the user as well.
+            if (outcome.description.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
+                outcome.description.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
+                message = QStringLiteral("Connection timed out after %1s").arg(SMTP_TIMEOUT);
+            else
+                message = QStringLiteral("Connection failed: ") + outcome.description;
         }
     } catch (const std::exception& e) {
         message = QStringLiteral("Connection failed: ") + QString::fromUtf8(e.what());
