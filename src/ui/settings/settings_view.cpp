@@ -1224,6 +1224,8 @@ void SettingsView::_on_sendgrid_test_finished(const SendGridTestWorker::Result& 
 
 void SettingsView::_on_sendgrid_test_finished(const SendGridTestWorker::Result& result, int generation,
                                                bool at_load) {
+    if (m_closed)
+        return;
     m_sendgridTest->setEnabled(true);
     m_sendgridThread = nullptr;
     // SMTP was chosen while the test ran: what it learnt must not come back through the rules.
@@ -1305,6 +1307,8 @@ void SettingsView::_test_smtp() {
 }
 
 void SettingsView::_on_smtp_test_finished(bool ok, const QString& message) {
+    if (m_closed)
+        return;
     m_smtpTest->setEnabled(true);
     m_smtpThread = nullptr;
     setStatus(m_smtpTestStatus, message, ok ? COLOUR_SUCCESS : COLOUR_FAILURE);
@@ -1391,11 +1395,19 @@ void SettingsView::_stop_imap_test_thread() {
 }
 
 void SettingsView::cleanup() {
+    m_closed = true;
     _stop_imap_test_thread();
-    // The other tests end within their time-outs; they only lose their listener.
-    for (QThread* thread : {m_sendgridThread.data(), m_smtpThread.data(), m_exportThread.data()})
-        if (thread)
-            disconnect(thread, nullptr, this, nullptr);
+    // The other tests and the export lose their listener; a short wait lets most of them end before the
+    // process does. One that goes on ends on its own within its time-outs.
+    for (QThread* thread : {m_sendgridThread.data(), m_smtpThread.data(), m_exportThread.data()}) {
+        if (!thread)
+            continue;
+        disconnect(thread, nullptr, this, nullptr);
+        thread->wait(2000);
+    }
+    m_sendgridThread = nullptr;
+    m_smtpThread = nullptr;
+    m_exportThread = nullptr;
 }
 
 void SettingsView::closeEvent(QCloseEvent* event) {
@@ -1431,6 +1443,8 @@ void SettingsView::_export_to(const QString& folder) {
 }
 
 void SettingsView::_on_export_finished(const DataExportWorker::Result& result, const QString& folder) {
+    if (m_closed)
+        return;
     m_exportButton->setEnabled(true);
     m_exportThread = nullptr;
     if (!result.ok) {

@@ -124,6 +124,7 @@ private:
     ThemeManager* m_theme;
 
     bool m_changed = false;
+    bool m_closed = false; // cleanup ran: late results are not shown
     bool m_suppress = false;
     bool m_stored[3] = {false, false, false};
     TrackingState m_subscriptionTracking = TrackingState::UNDETERMINED;

@@ -9,7 +9,9 @@
 #include "support/temp_database.h"
 #include "ui/components/configuration_path_banner.h"
 #include "ui/modal_helper.h"
+#include "ui/main_window.h"
 #include "ui/settings/secret_redaction.h"
+#include "services/scheduler/scheduler_manager.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -835,6 +837,45 @@ private slots:
             }
         }
         get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
+    }
+
+    // The smallest font: nothing overlaps either, and the page still fits.
+    void smallFont() {
+        get_theme_manager()->apply_font_size(10);
+        {
+            SettingsView v;
+            v.resize(1280, 800);
+            v.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&v));
+            auto* tabs = find<QTabWidget>(v, "settingsTabs");
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                QApplication::processEvents();
+                const QString overlap = overlapIn(&v);
+                QVERIFY2(overlap.isEmpty(), qPrintable(overlap));
+            }
+            QVERIFY(v.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/settings_preferences_10pt.png")));
+        }
+        get_theme_manager()->apply_font_size(16);
+    }
+
+    void insideTheMainWindow() {
+        settings()->set_setup_complete(true);
+        reset_scheduler_for_testing();
+        {
+            MainWindow window;
+            window.resize(1280, 800);
+            window._switch_view(MainWindow::VIEW_SETTINGS);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(window.settings_view()->isVisible());
+            QVERIFY(window.width() <= 1280 && window.height() <= 800);
+            const QString overlap = overlapIn(window.settings_view());
+            QVERIFY2(overlap.isEmpty(), qPrintable(overlap));
+            QVERIFY(window.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/settings_in_main_window.png")));
+            window.close();
+        }
+        reset_scheduler_for_testing();
     }
 };
 
