@@ -211,11 +211,8 @@ SettingsView::SettingsView(QWidget* parent)
     if (m_settings->get_value(SettingsManager::KEY_PROVIDER).toString() == QLatin1String("sendgrid") &&
         secretStored(CredentialType::SENDGRID_API_KEY))
         QTimer::singleShot(0, this, [this] {
-            if (m_sendgridThread || selectedProvider() != QLatin1String("sendgrid"))
-                return;
-            const QString key = effectiveSecret(CredentialType::SENDGRID_API_KEY);
-            if (key.startsWith(QLatin1String(KEY_PREFIX)) && key.size() > 20)
-                startSendGridTest(key, true);
+            if (!m_sendgridThread && selectedProvider() == QLatin1String("sendgrid"))
+                runSendGridTest(true);
         });
 }
 
@@ -1187,6 +1184,10 @@ void SettingsView::setStatus(QLabel* label, const QString& text, const char* col
 }
 
 void SettingsView::_test_sendgrid() {
+    runSendGridTest(false);
+}
+
+void SettingsView::runSendGridTest(bool at_load) {
     if (m_sendgridThread) {
         m_sendgridTestStatus->setText(QStringLiteral("Test already in progress..."));
         return;
@@ -1200,7 +1201,7 @@ void SettingsView::_test_sendgrid() {
         setStatus(m_sendgridTestStatus, keyPrefixMessage("API key should start with"), COLOUR_FAILURE);
         return;
     }
-    startSendGridTest(key, false);
+    startSendGridTest(key, at_load);
 }
 
 void SettingsView::startSendGridTest(const QString& key, bool at_load) {

@@ -103,6 +103,7 @@ private:
     void _update_config_path();
     void _update_config_status();
 
+    void runSendGridTest(bool at_load);
     void startSendGridTest(const QString& key, bool at_load);
     void _on_sendgrid_test_finished(const SendGridTestWorker::Result& result, int generation, bool at_load);
     void _on_smtp_test_finished(bool ok, const QString& message);

@@ -228,6 +228,13 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!other.is_sendgrid_test_running());
         QCOMPARE(requests().size(), 4);
+
+        // A stored key too short to be one is named at load, without a request.
+        get_settings_manager()->set_email_provider(u"sendgrid"_s);
+        get_credential_store()->store(CredentialType::SENDGRID_API_KEY, u"SG.short"_s);
+        SettingsView shortKey;
+        QTRY_COMPARE(find<QLabel>(shortKey, "sendgridTestStatus")->text(), u"API key should start with 'SG.'"_s);
+        QCOMPARE(requests().size(), 4);
     }
 
     // ---- SMTP ----------------------------------------------------------------------------------------------
