@@ -36,10 +36,10 @@ constexpr int SUBSCRIBERS = 100000;
 constexpr int CAMPAIGNS = 2000;
 
 void populate(Session& s) {
-    static const char* const first[] = {"Anna", "Ben", "Clara", "Dávid", "Eva", "Farid", "Grace", "Hugo", "Iris",
-                                        "Jon", "Ké", "Lena"};
-    static const char* const last[] = {"Meyer", "O'Brien", "Nguyen", "Smith, Jr.", "Kowalski", "\"Doc\" Adams",
-                                       "Okafor", "Lindqvist"};
+    static const char* const first[] = {"Anna",  "Ben",  "Clara", "Dávid", "Eva", "Farid",
+                                        "Grace", "Hugo", "Iris",  "Jon",   "Ké",  "Lena"};
+    static const char* const last[] = {"Meyer",    "O'Brien",       "Nguyen", "Smith, Jr.",
+                                       "Kowalski", "\"Doc\" Adams", "Okafor", "Lindqvist"};
     auto* rng = QRandomGenerator::global();
     // Random order of ids against addresses, some without names, without consent, or with awkward text.
     std::vector<int> order(SUBSCRIBERS);
@@ -47,10 +47,12 @@ void populate(Session& s) {
         order[size_t(i)] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(42));
     for (int n : order) {
-        const QString email = QStringLiteral("%1.%2@example.org").arg(QString::fromUtf8(first[n % 12]).toLower()).arg(n);
+        const QString email =
+            QStringLiteral("%1.%2@example.org").arg(QString::fromUtf8(first[n % 12]).toLower()).arg(n);
         std::optional<QString> name;
         if (rng->bounded(10) < 7)
-            name = QString::fromUtf8(first[rng->bounded(12)]) + QLatin1Char(' ') + QString::fromUtf8(last[rng->bounded(8)]);
+            name = QString::fromUtf8(first[rng->bounded(12)]) + QLatin1Char(' ') +
+                   QString::fromUtf8(last[rng->bounded(8)]);
         const bool consent = rng->bounded(10) < 8;
         const QString stamp = DateTime::now().addSecs(-qint64(rng->bounded(86400 * 365))).toDbString();
         s.exec("INSERT INTO subscribers (email, name, tags, consent_given, consent_date, created_at, updated_at) "
@@ -174,8 +176,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     page._export_to(out.path());
     const double exportStall = longestStall([&] { return !page.is_export_running(); }, 120000);
-    const double exportMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double exportMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("export of %d subscribers and %d campaigns: %.0f ms in all, longest GUI stall %.1f ms (target 100)\n",
                 SUBSCRIBERS, CAMPAIGNS, exportMs, exportStall);
     ok &= exportStall < 100.0;

@@ -13,9 +13,10 @@ ConfigurationPathBanner::ConfigurationPathBanner(QWidget* parent) : QFrame(paren
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(scaled(12), scaled(8), scaled(12), scaled(8));
     m_layout->setSpacing(scaled(8));
-    setStyleSheet(QStringLiteral("QFrame#configurationPathBanner { background-color: #f8f9fa; border: 1px solid #e0e0e0; "
-                                 "border-radius: %1px; }")
-                      .arg(scaled(4)));
+    setStyleSheet(
+        QStringLiteral("QFrame#configurationPathBanner { background-color: #f8f9fa; border: 1px solid #e0e0e0; "
+                       "border-radius: %1px; }")
+            .arg(scaled(4)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(scaled(40));
     rebuild();
@@ -44,8 +45,8 @@ void ConfigurationPathBanner::rebuild() {
         m_layout->addWidget(label);
     };
     if (m_steps.isEmpty()) {
-        addLabel(QStringLiteral("Select an email provider to begin"), QStringLiteral("color: #999; font-style: italic;"),
-                 "placeholder");
+        addLabel(QStringLiteral("Select an email provider to begin"),
+                 QStringLiteral("color: #999; font-style: italic;"), "placeholder");
         m_layout->addStretch();
         return;
     }

@@ -39,8 +39,7 @@ int existsCount(const ImapClient::Response& r) {
 
 } // namespace
 
-ImapTestWorker::ImapTestWorker(QString host, int port, QString username, QString password, bool use_ssl,
-                               QString folder)
+ImapTestWorker::ImapTestWorker(QString host, int port, QString username, QString password, bool use_ssl, QString folder)
     : m_host(std::move(host)), m_port(port), m_username(std::move(username)), m_password(std::move(password)),
       m_useSsl(use_ssl), m_folder(std::move(folder)) {
     std::lock_guard lock(factoryMutex());

@@ -291,9 +291,8 @@ QWidget* SettingsView::buildProviderTab() {
 
     auto* active = new QGroupBox(QStringLiteral("Active Email Provider"), content);
     auto* activeLayout = new QVBoxLayout(active);
-    auto* activeHint =
-        hint(QStringLiteral("Select which provider to use for sending. You can configure both below."), active,
-             "providerHint");
+    auto* activeHint = hint(QStringLiteral("Select which provider to use for sending. You can configure both below."),
+                            active, "providerHint");
     activeHint->setProperty("hintExtra", QStringLiteral(" margin-bottom: 8px;"));
     activeLayout->addWidget(activeHint);
     m_providerCards = new CardSelectionGroup(active);
@@ -370,14 +369,14 @@ QWidget* SettingsView::buildProviderTab() {
     m_unsubCards->add_card(new ProviderCard(
         QStringLiteral("sendgrid_tracking"), QStringLiteral("SendGrid Tracking"),
         QStringLiteral("SendGrid handles unsubscribes automatically via subscription tracking"), m_unsubCards));
-    m_unsubCards->add_card(new ProviderCard(QStringLiteral("mailto"), QStringLiteral("Email Request"),
-                                            QStringLiteral("Recipients send an email to request removal from your list"),
-                                            m_unsubCards));
+    m_unsubCards->add_card(
+        new ProviderCard(QStringLiteral("mailto"), QStringLiteral("Email Request"),
+                         QStringLiteral("Recipients send an email to request removal from your list"), m_unsubCards));
     unsubLayout->addWidget(m_unsubCards);
     auto* unsubForm = new QFormLayout;
     unsubForm->setContentsMargins(0, scaled(8), 0, 0);
-    m_unsubEmail = lineEdit(unsub, "unsubEmailEdit",
-                            QStringLiteral("unsubscribe@example.org (or leave blank to use Reply-To)"));
+    m_unsubEmail =
+        lineEdit(unsub, "unsubEmailEdit", QStringLiteral("unsubscribe@example.org (or leave blank to use Reply-To)"));
     m_unsubEmail->setToolTip(QStringLiteral("Email address where unsubscribe requests will be sent.\n"
                                             "Leave blank to use the Reply-To address."));
     unsubForm->addRow(QStringLiteral("Unsubscribe Email:"), m_unsubEmail);
@@ -394,19 +393,17 @@ QWidget* SettingsView::buildProviderTab() {
     auto* inboxLayout = new QVBoxLayout(inbox);
     m_inboxScanning = new QCheckBox(QStringLiteral("Enable inbox scanning for unsubscribe requests"), inbox);
     m_inboxScanning->setObjectName(QStringLiteral("inboxScanningCheck"));
-    m_inboxScanning->setToolTip(
-        QStringLiteral("When enabled, you can scan your inbox for unsubscribe request emails\n"
-                       "using Tools \u2192 Process Unsubscribe Requests \u2192 Scan Inbox."));
+    m_inboxScanning->setToolTip(QStringLiteral("When enabled, you can scan your inbox for unsubscribe request emails\n"
+                                               "using Tools \u2192 Process Unsubscribe Requests \u2192 Scan Inbox."));
     inboxLayout->addWidget(m_inboxScanning);
     m_imapCredCards = new CardSelectionGroup(inbox);
     m_imapCredCards->setObjectName(QStringLiteral("imapCredCards"));
     m_imapCredCards->add_card(new ProviderCard(QStringLiteral("smtp_creds"), QStringLiteral("Use SMTP Credentials"),
                                                QStringLiteral("Same username and password as your SMTP server"),
                                                m_imapCredCards));
-    m_imapCredCards->add_card(new ProviderCard(QStringLiteral("separate_creds"),
-                                               QStringLiteral("Separate IMAP Credentials"),
-                                               QStringLiteral("Different credentials for IMAP server access"),
-                                               m_imapCredCards));
+    m_imapCredCards->add_card(
+        new ProviderCard(QStringLiteral("separate_creds"), QStringLiteral("Separate IMAP Credentials"),
+                         QStringLiteral("Different credentials for IMAP server access"), m_imapCredCards));
     inboxLayout->addWidget(m_imapCredCards);
     layout->addWidget(inbox);
 
@@ -681,8 +678,8 @@ void SettingsView::_load_settings() {
 }
 
 void SettingsView::_connect_signals() {
-    for (QLineEdit* e : {m_apiKey, m_smtpHost, m_smtpUsername, m_smtpPassword, m_unsubEmail, m_imapHost,
-                         m_imapUsername, m_imapPassword, m_imapFolder, m_orgName, m_fromName, m_fromEmail, m_replyTo})
+    for (QLineEdit* e : {m_apiKey, m_smtpHost, m_smtpUsername, m_smtpPassword, m_unsubEmail, m_imapHost, m_imapUsername,
+                         m_imapPassword, m_imapFolder, m_orgName, m_fromName, m_fromEmail, m_replyTo})
         connect(e, &QLineEdit::textChanged, this, &SettingsView::markChanged);
     connect(m_orgAddress, &QPlainTextEdit::textChanged, this, &SettingsView::markChanged);
     for (QSpinBox* s : {m_smtpPort, m_imapPort, m_fontSize, m_batchSize, m_rateLimit, m_retries})
@@ -1113,10 +1110,10 @@ void SettingsView::_update_config_status() {
     else
         m_sendgridStatus->setText(QStringLiteral("Not configured"));
     const QString sgText = m_sendgridStatus->text();
-    m_sendgridStatus->setStyleSheet(sgText == QLatin1String("Configured")
-                                        ? QStringLiteral("color: #27ae60; font-weight: bold;")
-                                    : sgText == QLatin1String("Invalid key format") ? QStringLiteral("color: #e67e22;")
-                                                                                    : QStringLiteral("color: #6c7a89;"));
+    m_sendgridStatus->setStyleSheet(
+        sgText == QLatin1String("Configured")           ? QStringLiteral("color: #27ae60; font-weight: bold;")
+        : sgText == QLatin1String("Invalid key format") ? QStringLiteral("color: #e67e22;")
+                                                        : QStringLiteral("color: #6c7a89;"));
 
     const bool host = !m_smtpHost->text().trimmed().isEmpty();
     const bool user = !m_smtpUsername->text().trimmed().isEmpty();
@@ -1223,8 +1220,7 @@ void SettingsView::_on_sendgrid_test_finished(const SendGridTestWorker::Result& 
     _on_sendgrid_test_finished(result, m_trackingGeneration, false);
 }
 
-void SettingsView::_on_sendgrid_test_finished(const SendGridTestWorker::Result& result, int generation,
-                                               bool at_load) {
+void SettingsView::_on_sendgrid_test_finished(const SendGridTestWorker::Result& result, int generation, bool at_load) {
     if (m_closed)
         return;
     m_sendgridTest->setEnabled(true);
@@ -1242,8 +1238,8 @@ void SettingsView::_on_sendgrid_test_finished(const SendGridTestWorker::Result& 
         QStringList on;
         QStringList unknown;
         const std::pair<const char*, TrackingState> states[] = {{"Subscription Tracking", result.subscription},
-                                                                 {"Click Tracking", result.click},
-                                                                 {"Open Tracking", result.open}};
+                                                                {"Click Tracking", result.click},
+                                                                {"Open Tracking", result.open}};
         for (const auto& [name, state] : states) {
             if (state == TrackingState::ON)
                 on << QString::fromLatin1(name);
@@ -1365,7 +1361,7 @@ void SettingsView::_test_imap() {
 
 void SettingsView::_on_imap_test_finished(bool ok, const QString& message) {
     m_imapTest->setEnabled(true);
-    const char* colour = ok                                                  ? COLOUR_SUCCESS
+    const char* colour = ok                                                                  ? COLOUR_SUCCESS
                          : message.contains(QLatin1String("not found"), Qt::CaseInsensitive) ? COLOUR_WARNING
                                                                                              : COLOUR_FAILURE;
     setStatus(m_imapTestStatus, message, colour);
@@ -1420,10 +1416,10 @@ void SettingsView::closeEvent(QCloseEvent* event) {
 // Export
 
 void SettingsView::_on_export_data() {
-    const QString folder = folderChooser() ? folderChooser()(this)
-                                           : QFileDialog::getExistingDirectory(this, QStringLiteral("Select Export Folder"),
-                                                                               QDir::homePath(),
-                                                                               QFileDialog::ShowDirsOnly);
+    const QString folder = folderChooser()
+                               ? folderChooser()(this)
+                               : QFileDialog::getExistingDirectory(this, QStringLiteral("Select Export Folder"),
+                                                                   QDir::homePath(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     _export_to(folder);

@@ -6,10 +6,10 @@
 #include "ui/settings/tracking_state.h"
 
 #include <QPointer>
-#include <functional>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;

@@ -19,8 +19,8 @@ inline void clearStores() {
     store.clear();
     store.sync();
     get_settings_manager()->sync();
-    for (CredentialType t : {CredentialType::SENDGRID_API_KEY, CredentialType::SMTP_PASSWORD,
-                             CredentialType::IMAP_PASSWORD})
+    for (CredentialType t :
+         {CredentialType::SENDGRID_API_KEY, CredentialType::SMTP_PASSWORD, CredentialType::IMAP_PASSWORD})
         get_credential_store()->delete_(t);
 }
 

@@ -163,8 +163,8 @@ private slots:
 
     void sendgridRejectedKeyKeepsWhatWasLearnt() {
         SettingsView v;
-        v._on_sendgrid_test_finished(
-            SendGridTestWorker::Result{true, false, QString(), TrackingState::ON, TrackingState::OFF, TrackingState::OFF});
+        v._on_sendgrid_test_finished(SendGridTestWorker::Result{true, false, QString(), TrackingState::ON,
+                                                                TrackingState::OFF, TrackingState::OFF});
         QCOMPARE(selected(v, "unsubCards"), u"sendgrid_tracking"_s);
         m_standin->script(u"GET /v3/user/profile"_s, {json(R"({"errors": [{"message": "bad key"}]})", 401)});
         find<QLineEdit>(v, "apiKeyEdit")->setText(KEY);
@@ -327,9 +327,10 @@ private slots:
         QTest::newRow("implicit TLS") << true << false << good << u"INBOX"_s << u"Connected! 2 messages in INBOX"_s
                                       << QString::fromLatin1(SUCCESS);
         QTest::newRow("STARTTLS on the plain port")
-            << false << false << good << u"INBOX"_s << u"Connected! 2 messages in INBOX"_s << QString::fromLatin1(SUCCESS);
-        QTest::newRow("stored SMTP credentials") << true << true << good << u"  "_s
-                                                 << u"Connected! 2 messages in INBOX"_s << QString::fromLatin1(SUCCESS);
+            << false << false << good << u"INBOX"_s << u"Connected! 2 messages in INBOX"_s
+            << QString::fromLatin1(SUCCESS);
+        QTest::newRow("stored SMTP credentials")
+            << true << true << good << u"  "_s << u"Connected! 2 messages in INBOX"_s << QString::fromLatin1(SUCCESS);
         QTest::newRow("missing folder") << true << false << good << u"Archive/Old"_s
                                         << u"Connected but folder 'Archive/Old' not found"_s
                                         << QString::fromLatin1(WARNING);

@@ -2,16 +2,16 @@
 #include "repositories/subscriber_repository.h"
 #include "services/email_message.h"
 #include "services/email_provider.h"
+#include "services/scheduler/scheduler_manager.h"
 #include "services/theme_manager.h"
 #include "settings_fixture.h"
 #include "support/log_capture.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
 #include "ui/components/configuration_path_banner.h"
-#include "ui/modal_helper.h"
 #include "ui/main_window.h"
+#include "ui/modal_helper.h"
 #include "ui/settings/secret_redaction.h"
-#include "services/scheduler/scheduler_manager.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -35,15 +35,26 @@ SettingsManager* settings() {
 QMap<QString, QVariant> storedKeys() {
     settings()->sync();
     QMap<QString, QVariant> out;
-    for (const QString& key :
-         {SettingsManager::KEY_PROVIDER, SettingsManager::KEY_SMTP_HOST, SettingsManager::KEY_SMTP_PORT,
-          SettingsManager::KEY_SMTP_USE_TLS, SettingsManager::KEY_SMTP_USERNAME, SettingsManager::KEY_FONT_SIZE,
-          SettingsManager::KEY_THEME_MODE, SettingsManager::KEY_ORG_NAME, SettingsManager::KEY_ORG_ADDRESS,
-          SettingsManager::KEY_SENDER_NAME, SettingsManager::KEY_SENDER_EMAIL, SettingsManager::KEY_REPLY_TO,
-          SettingsManager::KEY_UNSUBSCRIBE_METHOD, SettingsManager::KEY_UNSUBSCRIBE_EMAIL,
-          SettingsManager::KEY_IMAP_USE_SMTP_CREDENTIALS, SettingsManager::KEY_IMAP_HOST,
-          SettingsManager::KEY_IMAP_PORT, SettingsManager::KEY_IMAP_USE_SSL, SettingsManager::KEY_IMAP_USERNAME,
-          SettingsManager::KEY_IMAP_FOLDER})
+    for (const QString& key : {SettingsManager::KEY_PROVIDER,
+                               SettingsManager::KEY_SMTP_HOST,
+                               SettingsManager::KEY_SMTP_PORT,
+                               SettingsManager::KEY_SMTP_USE_TLS,
+                               SettingsManager::KEY_SMTP_USERNAME,
+                               SettingsManager::KEY_FONT_SIZE,
+                               SettingsManager::KEY_THEME_MODE,
+                               SettingsManager::KEY_ORG_NAME,
+                               SettingsManager::KEY_ORG_ADDRESS,
+                               SettingsManager::KEY_SENDER_NAME,
+                               SettingsManager::KEY_SENDER_EMAIL,
+                               SettingsManager::KEY_REPLY_TO,
+                               SettingsManager::KEY_UNSUBSCRIBE_METHOD,
+                               SettingsManager::KEY_UNSUBSCRIBE_EMAIL,
+                               SettingsManager::KEY_IMAP_USE_SMTP_CREDENTIALS,
+                               SettingsManager::KEY_IMAP_HOST,
+                               SettingsManager::KEY_IMAP_PORT,
+                               SettingsManager::KEY_IMAP_USE_SSL,
+                               SettingsManager::KEY_IMAP_USERNAME,
+                               SettingsManager::KEY_IMAP_FOLDER})
         out.insert(key, settings()->get_value(key));
     return out;
 }
@@ -75,9 +86,9 @@ QString overlapIn(QWidget* root) {
                 b->objectName().startsWith(u"qt_"_s) || a->parentWidget()->objectName().startsWith(u"qt_spinbox"_s))
                 continue;
             if (a->geometry().intersects(b->geometry()))
-                return u"%1 (%2) overlaps %3 (%4)"_s.arg(a->objectName(), QString::fromLatin1(a->metaObject()->className()),
-                                                         b->objectName(),
-                                                         QString::fromLatin1(b->metaObject()->className()));
+                return u"%1 (%2) overlaps %3 (%4)"_s.arg(
+                    a->objectName(), QString::fromLatin1(a->metaObject()->className()), b->objectName(),
+                    QString::fromLatin1(b->metaObject()->className()));
         }
     }
     return {};
@@ -277,8 +288,8 @@ private slots:
                                      << u"Track when recipients click links in your emails"_s << true;
         // A read that failed tells nothing: the cards wait for a test that can tell.
         QTest::newRow("reads failed") << u"sendgrid"_s << true << U << U << ON << u"sendgrid_tracking"_s << untested
-                                      << untested << u"Track when recipients open your emails"_s << true
-                                      << untestedBox << false;
+                                      << untested << u"Track when recipients open your emails"_s << true << untestedBox
+                                      << false;
     }
     void providerRules() {
         QFETCH(QString, provider);
@@ -362,17 +373,16 @@ private slots:
         QTest::newRow("sendgrid, request, scan separate")
             << u"sendgrid"_s << u"mailto"_s << true << u"separate_creds"_s
             << QStringList{u"SendGrid:done"_s, u"Email Request:done"_s, u"IMAP (separate):done"_s};
-        QTest::newRow("sendgrid, request, no scan")
-            << u"sendgrid"_s << u"mailto"_s << false << u"separate_creds"_s
-            << QStringList{u"SendGrid:done"_s, u"Email Request:done"_s};
-        QTest::newRow("sendgrid tracking, scan") << u"sendgrid"_s << u"sendgrid_tracking"_s << true
-                                                 << u"separate_creds"_s
-                                                 << QStringList{u"SendGrid:done"_s, u"SendGrid Tracking:done"_s};
+        QTest::newRow("sendgrid, request, no scan") << u"sendgrid"_s << u"mailto"_s << false << u"separate_creds"_s
+                                                    << QStringList{u"SendGrid:done"_s, u"Email Request:done"_s};
+        QTest::newRow("sendgrid tracking, scan")
+            << u"sendgrid"_s << u"sendgrid_tracking"_s << true << u"separate_creds"_s
+            << QStringList{u"SendGrid:done"_s, u"SendGrid Tracking:done"_s};
         QTest::newRow("no method") << u"sendgrid"_s << QString() << true << u"separate_creds"_s
                                    << QStringList{u"SendGrid:done"_s, u"Unsubscribe:pending"_s};
-        QTest::newRow("scan, no credential card") << u"sendgrid"_s << u"mailto"_s << true << QString()
-                                                  << QStringList{u"SendGrid:done"_s, u"Email Request:done"_s,
-                                                                 u"IMAP:pending"_s};
+        QTest::newRow("scan, no credential card")
+            << u"sendgrid"_s << u"mailto"_s << true << QString()
+            << QStringList{u"SendGrid:done"_s, u"Email Request:done"_s, u"IMAP:pending"_s};
     }
     void configurationPath() {
         QFETCH(QString, provider);
@@ -440,11 +450,11 @@ private slots:
         QTest::newRow("key without prefix")
             << u"sendgrid"_s << u"abc.def"_s << QString() << QString() << QString() << QString() << QString()
             << QStringList{u"SendGrid API key should start with 'SG.'"_s};
-        QTest::newRow("smtp without host") << u"smtp"_s << QString() << QString() << QString() << QString()
-                                           << QString() << QString() << QStringList{u"SMTP host is required"_s};
-        QTest::newRow("host with spaces") << u"smtp"_s << QString() << u"mail example.org"_s << QString() << QString()
-                                          << QString() << QString()
-                                          << QStringList{u"SMTP host must not contain spaces"_s};
+        QTest::newRow("smtp without host") << u"smtp"_s << QString() << QString() << QString() << QString() << QString()
+                                           << QString() << QStringList{u"SMTP host is required"_s};
+        QTest::newRow("host with spaces")
+            << u"smtp"_s << QString() << u"mail example.org"_s << QString() << QString() << QString() << QString()
+            << QStringList{u"SMTP host must not contain spaces"_s};
         // Letters and numbers above the range never get into the box; 0 can be typed but not saved.
         QTest::newRow("port abc") << u"smtp"_s << QString() << u"mail.example.org"_s << u"abc"_s << QString()
                                   << QString() << QString() << QStringList{};
@@ -455,9 +465,9 @@ private slots:
         QTest::newRow("sender and reply-to without domain")
             << u"smtp"_s << QString() << u"mail.example.org"_s << QString() << u"team@"_s << u"desk@localhost"_s
             << QString() << QStringList{u"Invalid sender email format"_s, u"Invalid reply-to email format"_s};
-        QTest::newRow("imap host with spaces") << u"smtp"_s << QString() << u"mail.example.org"_s << QString()
-                                               << QString() << QString() << u"imap .example.org"_s
-                                               << QStringList{u"IMAP host must not contain spaces"_s};
+        QTest::newRow("imap host with spaces")
+            << u"smtp"_s << QString() << u"mail.example.org"_s << QString() << QString() << QString()
+            << u"imap .example.org"_s << QStringList{u"IMAP host must not contain spaces"_s};
         QTest::newRow("everything at once")
             << u"sendgrid"_s << u"key"_s << u"a b"_s << QString() << u"x"_s << QString() << QString()
             << QStringList{u"SendGrid API key should start with 'SG.'"_s, u"SMTP host must not contain spaces"_s,
@@ -765,7 +775,8 @@ private slots:
                  u"id,name,subject,status,from_email,from_name,scheduled_for,sent_at,created_at,updated_at"_s);
         QVERIFY2(campaignRows[1].startsWith(u"1,\"Spring, appeal\",Help us,draft,team@food.org,,,,"_s),
                  qPrintable(campaignRows[1]));
-        QVERIFY(QFile(dir.filePath(files[1])).size() > 0 && !readFile(dir.filePath(files[1])).startsWith(QChar(0xFEFF)));
+        QVERIFY(QFile(dir.filePath(files[1])).size() > 0 &&
+                !readFile(dir.filePath(files[1])).startsWith(QChar(0xFEFF)));
         Q_UNUSED(asked);
     }
 
@@ -831,9 +842,8 @@ private slots:
                 QApplication::processEvents();
                 const QString overlap = overlapIn(&v);
                 QVERIFY2(overlap.isEmpty(), qPrintable(u"%1: %2"_s.arg(QString::fromLatin1(names[i]), overlap)));
-                QVERIFY(v.grab().save(
-                    u"%1/settings_%2_%3.png"_s.arg(QStringLiteral(VONNEL_BINARY_DIR), QString::fromLatin1(names[i]),
-                                                  toString(mode))));
+                QVERIFY(v.grab().save(u"%1/settings_%2_%3.png"_s.arg(QStringLiteral(VONNEL_BINARY_DIR),
+                                                                     QString::fromLatin1(names[i]), toString(mode))));
             }
         }
         get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
