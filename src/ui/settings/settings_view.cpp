@@ -923,6 +923,8 @@ void SettingsView::_reset_to_defaults() {
     m_rateLimit->setValue(DEFAULT_RATE_LIMIT);
     m_retries->setValue(DEFAULT_RETRIES);
     m_unsubLink->setChecked(true);
+    m_trackOpens->setChecked(false);
+    m_trackClicks->setChecked(false);
     updateSenderPreview();
     m_suppress = false;
     markChanged();

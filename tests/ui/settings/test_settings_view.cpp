@@ -585,9 +585,12 @@ private slots:
         QCOMPARE(find<QLineEdit>(v, "smtpHostEdit")->text(), u"mail.example.org"_s);
         QVERIFY(!v.has_unsaved_changes());
 
+        v._on_sendgrid_test_finished(connected(TrackingState::ON, TrackingState::ON, TrackingState::ON));
+        find<QCheckBox>(v, "trackOpensCheck")->setChecked(true);
         auto yes = answerNextBox(QMessageBox::Yes);
         v._on_reset();
         QVERIFY(yes->seen);
+        QVERIFY(!find<QCheckBox>(v, "trackOpensCheck")->isChecked());
         QVERIFY(find<QLineEdit>(v, "smtpHostEdit")->text().isEmpty());
         QVERIFY(find<QLineEdit>(v, "fromNameEdit")->text().isEmpty());
         QCOMPARE(find<QSpinBox>(v, "smtpPortSpin")->value(), 587);
