@@ -460,6 +460,8 @@ void upgradeSchema() {
         {"tags", "subscribers", "ALTER TABLE subscribers ADD COLUMN tags VARCHAR(1000)"},
         {"segment_id", "campaigns",
          "ALTER TABLE campaigns ADD COLUMN segment_id INTEGER REFERENCES segments(id) ON DELETE SET NULL"},
+        // Set just before a row's message goes out: a "queued" row that has it is in doubt after a crash.
+        {"attempted_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN attempted_at DATETIME"},
     };
     for (const Step& step : steps) {
         if (columnNames(s, step.table).contains(QLatin1String(step.column)))
