@@ -199,6 +199,10 @@ bool InterruptedSendRecovery::resolve(Session& session, qint64 delivery_id, InDo
         if (choice == InDoubtChoice::SEND_AGAIN) {
             session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?", now,
                          delivery_id);
+            // A campaign that ended "sent" around the doubt must be resumable for this row to go out.
+            if (!SendRegistry::is_sending(*campaign))
+                session.exec("UPDATE campaigns SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'sent'",
+                             now, *campaign);
             logger()->info("Delivery {} of campaign {} in doubt: the user chose to send it again", delivery_id,
                            *campaign);
         } else {

@@ -38,9 +38,10 @@ public:
     // Commits. Returns those campaigns and every other one with rows in doubt, by campaign id.
     static std::vector<InterruptedSend> recover(Session& session);
 
-    // The user's word on one row in doubt: send it again (it becomes an ordinary queued row) or count it as
-    // sent (no message id). A row no longer in doubt is left alone. Then a "failed" campaign with nothing left
-    // to send and something sent becomes "sent". Commits; returns false when the row was not in doubt.
+    // The user's word on one row in doubt: send it again (it becomes an ordinary queued row, and a "sent"
+    // campaign becomes "failed" so that Retry Send reaches it) or count it as sent (no message id). A row no
+    // longer in doubt is left alone. Then a "failed" campaign with nothing left to send and something sent
+    // becomes "sent". Commits; returns false when the row was not in doubt.
     static bool resolve(Session& session, qint64 delivery_id, InDoubtChoice choice);
 
     // Where the campaign's current occurrence began: the start of its latest recurring run, so that a resume

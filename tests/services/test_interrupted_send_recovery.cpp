@@ -203,23 +203,26 @@ private slots:
     void resolvingADoubt_data() {
         QTest::addColumn<bool>("countAsSent");
         QTest::addColumn<int>("othersQueued");
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("rowStatus");
         QTest::addColumn<QString>("campaignStatus");
         QTest::addColumn<int>("remaining");
-        QTest::newRow("send again") << false << 0 << "queued" << "failed" << 1;
-        QTest::newRow("count as sent, nothing left") << true << 0 << "sent" << "sent" << 0;
-        QTest::newRow("count as sent, others still queued") << true << 1 << "sent" << "failed" << 1;
+        QTest::newRow("send again") << false << 0 << "failed" << "queued" << "failed" << 1;
+        QTest::newRow("send again, campaign ended sent") << false << 0 << "sent" << "queued" << "failed" << 1;
+        QTest::newRow("count as sent, nothing left") << true << 0 << "failed" << "sent" << "sent" << 0;
+        QTest::newRow("count as sent, others still queued") << true << 1 << "failed" << "sent" << "failed" << 1;
     }
 
     void resolvingADoubt() {
         QFETCH(bool, countAsSent);
         QFETCH(int, othersQueued);
+        QFETCH(QString, before);
         QFETCH(QString, rowStatus);
         QFETCH(QString, campaignStatus);
         QFETCH(int, remaining);
         Fixture f;
         const auto subs = f.subscribers(4 + othersQueued);
-        const qint64 c = f.campaign(QStringLiteral("failed"));
+        const qint64 c = f.campaign(before);
         f.rows(c, subs, 3, 1);
         const auto doubt = InterruptedSendRecovery::in_doubt_rows(*f.session, c);
         QCOMPARE(doubt.size(), size_t(1));
