@@ -56,6 +56,11 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     info->addWidget(m_overdue_label);
     layout->addLayout(info);
 
+    m_subject_label = plain_label(QStringLiteral("Subject: ") + campaign.subject(), this);
+    m_subject_label->setStyleSheet(QStringLiteral("color: #555; font-style: italic;"));
+    m_subject_label->setWordWrap(true);
+    layout->addWidget(m_subject_label);
+
     // A recurring schedule that missed several runs is sent once, then goes on from its next time after now.
     m_repeat_label = plain_label(QString(), this);
     m_repeat_label->setStyleSheet(QStringLiteral("color: #2980b9;"));
@@ -67,11 +72,6 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     else
         m_repeat_label->hide();
     layout->addWidget(m_repeat_label);
-
-    m_subject_label = plain_label(QStringLiteral("Subject: ") + campaign.subject(), this);
-    m_subject_label->setStyleSheet(QStringLiteral("color: #555; font-style: italic;"));
-    m_subject_label->setWordWrap(true);
-    layout->addWidget(m_subject_label);
 
     auto* actions = new QHBoxLayout();
     actions->setSpacing(20);
