@@ -213,9 +213,9 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
 std::vector<DeliveryLog> BatchQueue::takeQueued(qint64 campaign_id, int limit) const {
     // A range on the campaign index (which holds the row id), so each batch costs the same however many rows
     // of the campaign are already done. The unary plus keeps the planner off the status index.
-    static const std::string sql =
-        DeliveryLogRepository::selectSql() + " WHERE campaign_id = ? AND +status = ? AND attempted_at IS NULL AND id > ? "
-                                                         "ORDER BY id LIMIT ?";
+    static const std::string sql = DeliveryLogRepository::selectSql() +
+                                   " WHERE campaign_id = ? AND +status = ? AND attempted_at IS NULL AND id > ? "
+                                   "ORDER BY id LIMIT ?";
     return m_delivery_repo.list(sql.c_str(), {toSql(campaign_id), toSql(toString(DeliveryStatus::QUEUED)),
                                               toSql(m_handled_up_to.value(campaign_id, 0)), toSql(qint64(limit))});
 }

@@ -80,13 +80,12 @@ std::vector<InterruptedSend> InterruptedSendRecovery::recover(Session& session) 
             const bool done = c.remaining == 0 && c.in_doubt == 0 && c.sent > 0 && !scheduleRun;
             const DateTime now = DateTime::now();
             // Conditional: a send that started meanwhile owns the campaign.
-            const int changed =
-                done ? session.exec("UPDATE campaigns SET status = 'sent', sent_at = ?, updated_at = ? "
-                                    "WHERE id = ? AND status = 'sending'",
-                                    now, now, id)
-                     : session.exec("UPDATE campaigns SET status = 'failed', updated_at = ? "
-                                    "WHERE id = ? AND status = 'sending'",
-                                    now, id);
+            const int changed = done ? session.exec("UPDATE campaigns SET status = 'sent', sent_at = ?, updated_at = ? "
+                                                    "WHERE id = ? AND status = 'sending'",
+                                                    now, now, id)
+                                     : session.exec("UPDATE campaigns SET status = 'failed', updated_at = ? "
+                                                    "WHERE id = ? AND status = 'sending'",
+                                                    now, id);
             if (changed == 0)
                 continue;
             InterruptedSend item;
@@ -197,8 +196,7 @@ bool InterruptedSendRecovery::resolve(Session& session, qint64 delivery_id, InDo
             return false;
         const DateTime now = DateTime::now();
         if (choice == InDoubtChoice::SEND_AGAIN) {
-            session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?", now,
-                         delivery_id);
+            session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?", now, delivery_id);
             // A campaign that ended "sent" around the doubt must be resumable for this row to go out.
             if (!SendRegistry::is_sending(*campaign))
                 session.exec("UPDATE campaigns SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'sent'",

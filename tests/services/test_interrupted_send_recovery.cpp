@@ -131,8 +131,8 @@ private slots:
         QCOMPARE(queued.in_doubt, 1);
         QCOMPARE(queue.process_batch(c).sent, 2);
         QCOMPARE(queue.process_batch(c).total, 0);
-        QCOMPARE(f.sender->sentTo, (QStringList{QStringLiteral("member3@example.org"),
-                                                QStringLiteral("member4@example.org")}));
+        QCOMPARE(f.sender->sentTo,
+                 (QStringList{QStringLiteral("member3@example.org"), QStringLiteral("member4@example.org")}));
         QCOMPARE(queue.get_status(c).in_doubt, 1);
     }
 
@@ -207,10 +207,18 @@ private slots:
         QTest::addColumn<QString>("rowStatus");
         QTest::addColumn<QString>("campaignStatus");
         QTest::addColumn<int>("remaining");
-        QTest::newRow("send again") << false << 0 << "failed" << "queued" << "failed" << 1;
-        QTest::newRow("send again, campaign ended sent") << false << 0 << "sent" << "queued" << "failed" << 1;
-        QTest::newRow("count as sent, nothing left") << true << 0 << "failed" << "sent" << "sent" << 0;
-        QTest::newRow("count as sent, others still queued") << true << 1 << "failed" << "sent" << "failed" << 1;
+        QTest::newRow("send again") << false << 0 << "failed"
+                                    << "queued"
+                                    << "failed" << 1;
+        QTest::newRow("send again, campaign ended sent") << false << 0 << "sent"
+                                                         << "queued"
+                                                         << "failed" << 1;
+        QTest::newRow("count as sent, nothing left") << true << 0 << "failed"
+                                                     << "sent"
+                                                     << "sent" << 0;
+        QTest::newRow("count as sent, others still queued") << true << 1 << "failed"
+                                                            << "sent"
+                                                            << "failed" << 1;
     }
 
     void resolvingADoubt() {

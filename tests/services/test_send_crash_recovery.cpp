@@ -12,8 +12,8 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
-#include <random>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 using namespace vonnel;
@@ -28,10 +28,10 @@ namespace {
 constexpr int CONSENTING = 80;
 
 // The child's seams, read only by this harness.
-const char* const CHILD = "VONNEL_CRASH_CHILD";           // database file
-const char* const STALL_AFTER = "VONNEL_CRASH_STALL_AFTER"; // stall once the server accepted this many messages
+const char* const CHILD = "VONNEL_CRASH_CHILD";               // database file
+const char* const STALL_AFTER = "VONNEL_CRASH_STALL_AFTER";   // stall once the server accepted this many messages
 const char* const STALL_AT_END = "VONNEL_CRASH_STALL_AT_END"; // stall after the last row, before the bookkeeping
-const char* const RESOLVE = "VONNEL_CRASH_RESOLVE";         // "send_again" or "count_as_sent"
+const char* const RESOLVE = "VONNEL_CRASH_RESOLVE";           // "send_again" or "count_as_sent"
 
 void say(const QString& line) {
     std::printf("%s\n", line.toUtf8().constData());
@@ -192,18 +192,18 @@ private slots:
         QTest::addColumn<bool>("stallAtEnd");
         QTest::addColumn<QString>("resolve");
         QTest::addColumn<QString>("recovered"); // the child's report at the second start
-        QTest::newRow("at the first message, sent again")
-            << 1 << false << "send_again" << "RECOVERED failed 0 79 1 member00@example.org";
-        QTest::newRow("mid-way, counted as sent")
-            << 40 << false << "count_as_sent" << "RECOVERED failed 39 40 1 member39@example.org";
-        QTest::newRow("mid-way, sent again")
-            << 40 << false << "send_again" << "RECOVERED failed 39 40 1 member39@example.org";
-        QTest::newRow("mid-way, decided later")
-            << 40 << false << "" << "RECOVERED failed 39 40 1 member39@example.org";
-        QTest::newRow("after the last message, counted as sent")
-            << CONSENTING << false << "count_as_sent" << "RECOVERED failed 79 0 1 member79@example.org";
-        QTest::newRow("after the last row, before the bookkeeping")
-            << 0 << true << "" << "RECOVERED sent 80 0 0 ";
+        QTest::newRow("at the first message, sent again") << 1 << false << "send_again"
+                                                          << "RECOVERED failed 0 79 1 member00@example.org";
+        QTest::newRow("mid-way, counted as sent") << 40 << false << "count_as_sent"
+                                                  << "RECOVERED failed 39 40 1 member39@example.org";
+        QTest::newRow("mid-way, sent again") << 40 << false << "send_again"
+                                             << "RECOVERED failed 39 40 1 member39@example.org";
+        QTest::newRow("mid-way, decided later") << 40 << false << ""
+                                                << "RECOVERED failed 39 40 1 member39@example.org";
+        QTest::newRow("after the last message, counted as sent") << CONSENTING << false << "count_as_sent"
+                                                                 << "RECOVERED failed 79 0 1 member79@example.org";
+        QTest::newRow("after the last row, before the bookkeeping") << 0 << true << ""
+                                                                    << "RECOVERED sent 80 0 0 ";
     }
 
     void killedSendIsRecoveredAndResumed() {
@@ -238,7 +238,8 @@ private slots:
                 s.give_consent();
             BaseRepository<Subscriber>::insertRecord(*session, s);
         }
-        Campaign c(QStringLiteral("Spring appeal"), QStringLiteral("Spring news"), QStringLiteral("<p>Hi {{email}}</p>"));
+        Campaign c(QStringLiteral("Spring appeal"), QStringLiteral("Spring news"),
+                   QStringLiteral("<p>Hi {{email}}</p>"));
         c.set_from_email(QStringLiteral("news@charity.org"));
         BaseRepository<Campaign>::insertRecord(*session, c);
         session->commit();
@@ -291,7 +292,8 @@ private slots:
         if (decided)
             QVERIFY2(!third.output.contains(QLatin1String("RECOVERED")), qPrintable(third.output));
         else
-            QVERIFY2(third.output.contains(QStringLiteral("RECOVERED sent 79 0 1 ") + inDoubt), qPrintable(third.output));
+            QVERIFY2(third.output.contains(QStringLiteral("RECOVERED sent 79 0 1 ") + inDoubt),
+                     qPrintable(third.output));
         QCOMPARE(server.messages().size(), qsizetype(CONSENTING + (resolve == QLatin1String("send_again") ? 1 : 0)));
     }
 };

@@ -337,8 +337,8 @@ void SendCampaignDialog::_on_send() {
                     : QStringLiteral("Are you sure you want to send this campaign to %1 recipients?\n\n"
                                      "This action cannot be undone.")
                           .arg(grouped(qint64(m_recipientIds.size())));
-    if (MessageBox::question(this, QStringLiteral("Confirm Send"), question,
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (MessageBox::question(this, QStringLiteral("Confirm Send"), question, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
         return;
     if (!m_sender || !m_rateLimiter) {
         MessageBox::warning(this, QStringLiteral("Configuration Error"),

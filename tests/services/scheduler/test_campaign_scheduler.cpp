@@ -377,15 +377,15 @@ private slots:
         QTest::addColumn<bool>("byChecker");
         const std::pair<const char*, bool> roads[] = {{"checker", true}, {"overdue send now", false}};
         for (const auto& [road, byChecker] : roads) {
-            QTest::addRow("daily, 3 missed, %s", road)
-                << int(RecurrenceType::DAILY) << "2026-03-02 12:01:00" << "2026-03-05 12:01:30"
-                << "2026-03-06 12:01:00" << byChecker;
-            QTest::addRow("weekly, 3 missed, %s", road)
-                << int(RecurrenceType::WEEKLY) << "2026-03-02 12:01:00" << "2026-03-17 09:00:00"
-                << "2026-03-23 12:01:00" << byChecker;
-            QTest::addRow("monthly, 3 missed, %s", road)
-                << int(RecurrenceType::MONTHLY) << "2026-03-15 12:00:00" << "2026-06-20 08:00:00"
-                << "2026-07-15 12:00:00" << byChecker;
+            QTest::addRow("daily, 3 missed, %s", road) << int(RecurrenceType::DAILY) << "2026-03-02 12:01:00"
+                                                       << "2026-03-05 12:01:30"
+                                                       << "2026-03-06 12:01:00" << byChecker;
+            QTest::addRow("weekly, 3 missed, %s", road) << int(RecurrenceType::WEEKLY) << "2026-03-02 12:01:00"
+                                                        << "2026-03-17 09:00:00"
+                                                        << "2026-03-23 12:01:00" << byChecker;
+            QTest::addRow("monthly, 3 missed, %s", road) << int(RecurrenceType::MONTHLY) << "2026-03-15 12:00:00"
+                                                         << "2026-06-20 08:00:00"
+                                                         << "2026-07-15 12:00:00" << byChecker;
         }
     }
 
@@ -401,9 +401,10 @@ private slots:
         qint64 sid = 0;
         if (byChecker) {
             scheduler.start();
-            sid = *scheduler.schedule_campaign(cid, *DateTime::parse(first), QStringLiteral("UTC"),
-                                               RecurrenceType(recurrence))
-                       .id;
+            sid =
+                *scheduler
+                     .schedule_campaign(cid, *DateTime::parse(first), QStringLiteral("UTC"), RecurrenceType(recurrence))
+                     .id;
             advanceAndRun(f, scheduler, T0.secsTo(*DateTime::parse(now)));
         } else {
             // Overdue at start: held for the user, who chose "Send Now".

@@ -366,9 +366,10 @@ private slots:
         QCOMPARE(enough.progress_bar()->value(), 55);
         QCOMPARE(enough.sent_label()->text(), S("Sent: 79"));
         QCOMPARE(st.rows(*c.id, "sent"), 79);
-        QCOMPARE(st.session->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'queued' "
-                                       "AND attempted_at IS NOT NULL",
-                                       *c.id)
+        QCOMPARE(st.session
+                     ->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'queued' "
+                                 "AND attempted_at IS NOT NULL",
+                                 *c.id)
                      .value_or(-1),
                  1);
         QCOMPARE(enough.outcome(), Outcome::COMPLETE);

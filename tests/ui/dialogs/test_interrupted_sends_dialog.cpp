@@ -197,9 +197,10 @@ private slots:
                                   QStringLiteral("Interrupted sends: 1 in doubt resolved"), 5000);
 
         QCOMPARE(status(*session, "delivery_logs", killed.appealDoubt), QStringLiteral("sent"));
-        QCOMPARE(session->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'queued' "
-                                    "AND attempted_at IS NULL",
-                                    killed.appeal)
+        QCOMPARE(session
+                     ->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'queued' "
+                                 "AND attempted_at IS NULL",
+                                 killed.appeal)
                      .value_or(-1),
                  49);
         QCOMPARE(status(*session, "scheduled_campaigns", killed.digestRun), QStringLiteral("failed"));
