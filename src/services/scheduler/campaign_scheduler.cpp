@@ -318,8 +318,16 @@ void CampaignScheduler::recover_interrupted_runs() {
                                                "AND status = 'pending' AND is_active = 1",
                                                schedule.campaign_id())
                                     .value_or(0) > 0;
-            if (schedule.is_recurring() && schedule.is_active() && !booked)
-                schedule_next_occurrence(m_session, schedule);
+            if (schedule.is_recurring() && schedule.is_active() && !booked) {
+                // A chain that cannot be booked on must not keep the scheduler from starting.
+                try {
+                    schedule_next_occurrence(m_session, schedule);
+                } catch (const std::exception& e) {
+                    rollbackQuietly(m_session);
+                    m_logger->error("Could not book the next occurrence of schedule {}: {}", *schedule.id,
+                                    error_text(e));
+                }
+            }
         }
         m_session.commit();
     } catch (...) {
