@@ -503,6 +503,8 @@ void upgradeSchema() {
         {"sent_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_at DATETIME"},
         {"sent_account", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_account VARCHAR(64)",
          DeliveryLog::SENT_ACCOUNT_INDEX_SQL},
+        // Set just before a row's message goes out: a "queued" row that has it is in doubt after a crash.
+        {"attempted_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN attempted_at DATETIME"},
     };
     for (const Step& step : steps) {
         if (columnNames(s, step.table).contains(QLatin1String(step.column)))

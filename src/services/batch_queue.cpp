@@ -150,7 +150,8 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
             ++queuedCount;
         } else if (it->status == failed) {
             // Put straight back, outside the transition table, with the old error gone.
-            m_session.exec("UPDATE delivery_logs SET status = ?, error_message = NULL, updated_at = ? WHERE id = ?",
+            m_session.exec("UPDATE delivery_logs SET status = ?, error_message = NULL, attempted_at = NULL, "
+                           "updated_at = ? WHERE id = ?",
                            queued, DateTime::now(), it->id);
             it->status = queued;
             ++requeued;
@@ -176,7 +177,8 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
 
 QueueStatus BatchQueue::get_status(qint64 campaign_id) {
     QueueStatus status;
-    auto q = m_session.query("SELECT status, count(*) FROM delivery_logs WHERE campaign_id = ? GROUP BY status",
+    auto q = m_session.query("SELECT status, count(*), count(attempted_at) FROM delivery_logs WHERE campaign_id = ? "
+                             "GROUP BY status",
                              campaign_id);
     while (q.next()) {
         const QString text = q.toText(0);
@@ -197,7 +199,8 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
             status.failed += n;
             break;
         case DeliveryStatus::QUEUED:
-            status.remaining += n;
+            status.in_doubt += int(q.toInt(2));
+            status.remaining += n - int(q.toInt(2));
             break;
         case DeliveryStatus::UNSUBSCRIBED:
             break;
@@ -211,8 +214,9 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
 std::vector<DeliveryLog> BatchQueue::takeQueued(qint64 campaign_id, int limit) const {
     // A range on the campaign index (which holds the row id), so each batch costs the same however many rows
     // of the campaign are already done. The unary plus keeps the planner off the status index.
-    static const std::string sql =
-        DeliveryLogRepository::selectSql() + " WHERE campaign_id = ? AND +status = ? AND id > ? ORDER BY id LIMIT ?";
+    static const std::string sql = DeliveryLogRepository::selectSql() +
+                                   " WHERE campaign_id = ? AND +status = ? AND attempted_at IS NULL AND id > ? "
+                                   "ORDER BY id LIMIT ?";
     return m_delivery_repo.list(sql.c_str(), {toSql(campaign_id), toSql(toString(DeliveryStatus::QUEUED)),
                                               toSql(m_handled_up_to.value(campaign_id, 0)), toSql(qint64(limit))});
 }
@@ -365,6 +369,10 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
         _build_message(campaign, *subscriber, email_template, unsubscribeUrl, std::nullopt, links);
     if (!message)
         return failBuild();
+
+    // Durable before the message goes out: after a crash here the row is known to be in doubt, not unsent.
+    m_session.exec("UPDATE delivery_logs SET attempted_at = ? WHERE id = ?", DateTime::now(), *delivery.id);
+    m_session.commit();
 
     RetryState state;
     for (;;) {

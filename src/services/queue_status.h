@@ -7,7 +7,8 @@ struct QueueStatus {
     int total = 0;
     int sent = 0;
     int failed = 0;
-    int remaining = 0;
+    int remaining = 0; // "queued" rows that may go out
+    int in_doubt = 0;  // "queued" rows whose message may have left before a crash; never sent again silently
     bool is_paused = false;
     int rate_limit_remaining = 0;
 

@@ -21,6 +21,7 @@
 #include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/manage_tags_dialog.h"
 #include "ui/dialogs/overdue_campaigns_dialog.h"
 #include "ui/dialogs/process_unsubscribes_dialog.h"
@@ -117,13 +118,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _connect_signals();
     m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), scaled(1280), scaled(800));
     _load_subscriber_data();
+    _recover_interrupted_sends();
     _start_scheduler();
     logger()->info("MainWindow initialized");
 
     if (!m_settingsManager->is_setup_complete())
         _show_getting_started_wizard();
     else
-        QTimer::singleShot(500, this, &MainWindow::_check_overdue_campaigns);
+        QTimer::singleShot(500, this, [this] {
+            _show_interrupted_sends();
+            _check_overdue_campaigns();
+        });
 }
 
 MainWindow::~MainWindow() {
@@ -744,6 +749,39 @@ void MainWindow::_start_scheduler() {
     } catch (const std::exception& e) {
         logger()->error("Failed to start scheduler: {}", e.what());
     }
+}
+
+void MainWindow::_recover_interrupted_sends() {
+    try {
+        m_interruptedSends = InterruptedSendRecovery::recover(*m_session);
+    } catch (const std::exception& e) {
+        logger()->error("Error recovering interrupted sends: {}", e.what());
+    }
+    if (!m_interruptedSends.empty())
+        m_campaignView->refresh();
+}
+
+void MainWindow::_show_interrupted_sends() {
+    if (m_interruptedSends.empty())
+        return;
+    InterruptedSendsDialog dialog(m_interruptedSends, this);
+    const bool applied = dialog.exec() == QDialog::Accepted;
+    activateAndRaise();
+    m_interruptedSends.clear();
+    if (!applied)
+        return; // rows in doubt stay so, and the next start lists them again
+    int resolved = 0;
+    for (const auto& [deliveryId, choice] : dialog.decisions()) {
+        try {
+            if (InterruptedSendRecovery::resolve(*m_session, deliveryId, choice))
+                ++resolved;
+        } catch (const std::exception& e) {
+            logger()->error("Error resolving delivery {} in doubt: {}", deliveryId, e.what());
+        }
+    }
+    m_campaignView->refresh();
+    if (resolved > 0)
+        statusBar()->showMessage(QStringLiteral("Interrupted sends: %1 in doubt resolved").arg(resolved), 5000);
 }
 
 void MainWindow::_stop_scheduler() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/interrupted_send_recovery.h"
 #include "ui/dialogs/delete_request.h"
 #include "ui/dialogs/edit_subscriber_data.h"
 #include "ui/dialogs/overdue_campaign_decision.h"
@@ -103,6 +104,11 @@ public:
 
     // Timed sending: the scheduler, the start-up overdue check and the scheduled-send callback.
     void _start_scheduler();
+    // Before the scheduler starts: sends a crash cut off become resumable; the user hears of them at start.
+    void _recover_interrupted_sends();
+    // Tells the user of the sends recovered at start and carries out the choices for rows in doubt.
+    void _show_interrupted_sends();
+    const std::vector<InterruptedSend>& interrupted_sends() const { return m_interruptedSends; }
     void _check_overdue_campaigns();
     void _handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions);
     void _execute_scheduled_campaign(qint64 campaign_id);
@@ -150,6 +156,7 @@ private:
     HelpDialog* m_helpDialog = nullptr;
     bool m_closed = false;
     QThread* m_overdueThread = nullptr;
+    std::vector<InterruptedSend> m_interruptedSends;
     OverdueSendWorker* m_overdueWorker = nullptr;
     QProgressDialog* m_overdueProgress = nullptr;
 };

@@ -160,7 +160,7 @@ private slots:
             << "delivery_logs"
             << u8s("campaign_id INTEGER NN|subscriber_id INTEGER NN|sendgrid_message_id VARCHAR(100)"
                    "|status VARCHAR(20) NN|timestamp DATETIME NN|error_message TEXT") +
-                   COMMON + QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)")
+                   COMMON + QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)|attempted_at DATETIME")
             << "idx_deliverylogs_campaign_status(campaign_id, status)"
                "|idx_deliverylogs_campaign_subscriber(campaign_id, subscriber_id)"
                "|ix_delivery_logs_campaign_id(campaign_id)|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"

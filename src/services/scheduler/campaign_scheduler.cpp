@@ -311,6 +311,23 @@ void CampaignScheduler::recover_interrupted_runs() {
             writeHistory(m_session, *schedule.id, toString(ScheduleStatus::FAILED), std::nullopt, interruptedText(),
                          sent);
             m_logger->warn("Scheduled campaign {} was still executing at start; marked failed", *schedule.id);
+            m_session.commit();
+            // The cut-off run is resumed by hand; the schedule's later occurrences go on as booked.
+            const bool booked = m_session
+                                    .scalarInt("SELECT count(*) FROM scheduled_campaigns WHERE campaign_id = ? "
+                                               "AND status = 'pending' AND is_active = 1",
+                                               schedule.campaign_id())
+                                    .value_or(0) > 0;
+            if (schedule.is_recurring() && schedule.is_active() && !booked) {
+                // A chain that cannot be booked on must not keep the scheduler from starting.
+                try {
+                    schedule_next_occurrence(m_session, schedule);
+                } catch (const std::exception& e) {
+                    rollbackQuietly(m_session);
+                    m_logger->error("Could not book the next occurrence of schedule {}: {}", *schedule.id,
+                                    error_text(e));
+                }
+            }
         }
         m_session.commit();
     } catch (...) {
@@ -547,8 +564,20 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
 }
 
 void CampaignScheduler::schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule) {
-    const DateTime next =
-        get_next_occurrence(schedule.scheduled_time(), schedule.recurrence_type(), schedule.timezone());
+    // The first occurrence after now on the schedule's own calendar: the ones missed while the program was not
+    // running (or while the user decided) are covered by the run that just ended, never sent one after another.
+    const DateTime now = DateTime::now();
+    DateTime next = get_next_occurrence(schedule.scheduled_time(), schedule.recurrence_type(), schedule.timezone());
+    int skipped = 0;
+    while (next <= now) {
+        const DateTime following = get_next_occurrence(next, schedule.recurrence_type(), schedule.timezone());
+        if (!(next < following))
+            break; // a calendar that does not move on would loop for ever
+        next = following;
+        ++skipped;
+    }
+    if (skipped > 0)
+        m_logger->info("Schedule {}: {} missed occurrences coalesced into this run", schedule.id.value_or(0), skipped);
     ScheduledCampaign following(schedule.campaign_id(), next, schedule.timezone());
     following.set_recurrence_type(schedule.recurrence_type());
     ScheduleRepo::insertRecord(session, following);

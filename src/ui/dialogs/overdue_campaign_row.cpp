@@ -61,6 +61,18 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     m_subject_label->setWordWrap(true);
     layout->addWidget(m_subject_label);
 
+    // A recurring schedule that missed several runs is sent once, then goes on from its next time after now.
+    m_repeat_label = plain_label(QString(), this);
+    m_repeat_label->setStyleSheet(QStringLiteral("color: #2980b9;"));
+    m_repeat_label->setWordWrap(true);
+    if (scheduled_campaign.is_recurring())
+        m_repeat_label->setText(QStringLiteral("Repeats %1: missed runs are sent once, and the next run is the "
+                                               "first %1 time after now.")
+                                    .arg(scheduled_campaign.recurrence_type()));
+    else
+        m_repeat_label->hide();
+    layout->addWidget(m_repeat_label);
+
     auto* actions = new QHBoxLayout();
     actions->setSpacing(20);
     auto* actionLabel = new QLabel(QStringLiteral("Action:"), this);

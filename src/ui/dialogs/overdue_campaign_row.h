@@ -28,6 +28,8 @@ public:
     QLabel* scheduled_label() const { return m_scheduled_label; }
     QLabel* overdue_label() const { return m_overdue_label; }
     QLabel* subject_label() const { return m_subject_label; }
+    // Hidden for a one-time schedule.
+    QLabel* repeat_label() const { return m_repeat_label; }
 
     // "59 seconds", "1 minute", "2 hours", "3 days": whole units, rounded down.
     static QString format_age(qint64 seconds);
@@ -40,6 +42,7 @@ private:
     QLabel* m_scheduled_label = nullptr;
     QLabel* m_overdue_label = nullptr;
     QLabel* m_subject_label = nullptr;
+    QLabel* m_repeat_label = nullptr;
 };
 
 } // namespace vonnel

@@ -3,6 +3,7 @@
 #include "models/database.h"
 #include "services/batch_queue.h"
 #include "services/email_sender_protocol.h"
+#include "services/interrupted_send_recovery.h"
 #include "services/rate_limiter.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
@@ -248,17 +249,35 @@ void SendCampaignDialog::loadRecipients() {
             detail = QStringLiteral("All subscribers with active consent will receive this email.");
         }
         m_recipientIds = BatchQueue::eligible_subscriber_ids(m_session, m_segmentId);
+        if (m_campaign.id)
+            m_resume = InterruptedSendRecovery::resume_counts(
+                m_session, *m_campaign.id, m_recipientIds,
+                InterruptedSendRecovery::occurrence_start(m_session, *m_campaign.id));
+        else
+            m_resume.to_send = int(m_recipientIds.size());
     } catch (const std::exception& e) {
         // Shown as no recipients, so the recipient check fails and nothing can be sent.
         logger()->error("Failed to load recipients for campaign {}: {}", m_campaign.id.value_or(0), e.what());
         m_recipientIds.clear();
+        m_resume = {};
         detail = QStringLiteral("Could not load the recipients: %1").arg(QString::fromUtf8(e.what()));
     }
-    m_countLabel->setText(QStringLiteral("%1 recipients").arg(grouped(qint64(m_recipientIds.size()))));
+    // A resumed send speaks of those it still has to reach, not of the whole list.
+    if (is_resume()) {
+        m_countLabel->setText(QStringLiteral("%1 remaining of %2 recipients")
+                                  .arg(grouped(m_resume.to_send), grouped(qint64(m_recipientIds.size()))));
+        detail += QStringLiteral(" %1 already received this campaign.").arg(grouped(m_resume.received));
+        if (m_resume.in_doubt > 0)
+            detail += QStringLiteral(" %1 in doubt from an interrupted send: not sent again until you decide at the "
+                                     "next start.")
+                          .arg(grouped(m_resume.in_doubt));
+    } else {
+        m_countLabel->setText(QStringLiteral("%1 recipients").arg(grouped(qint64(m_recipientIds.size()))));
+    }
     m_detailLabel->setText(detail);
     if (m_rateLimiter) {
         const int left = m_rateLimiter->get_remaining();
-        if (qint64(m_recipientIds.size()) > left) {
+        if (m_resume.to_send > left) {
             m_rateWarning->setText(QStringLiteral("Warning: You have %1 sends remaining in your daily limit. "
                                                   "Only the first %1 emails will be sent today.")
                                        .arg(left));
@@ -311,12 +330,15 @@ void SendCampaignDialog::appendLog(const QString& line) {
 void SendCampaignDialog::_on_send() {
     if (m_thread || !m_campaign.id)
         return;
-    const QString count = grouped(qint64(m_recipientIds.size()));
-    if (MessageBox::question(this, QStringLiteral("Confirm Send"),
-                             QStringLiteral("Are you sure you want to send this campaign to %1 recipients?\n\n"
-                                            "This action cannot be undone.")
-                                 .arg(count),
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    const QString question =
+        is_resume() ? QStringLiteral("Are you sure you want to send this campaign to the %1 remaining recipients (of "
+                                     "%2)?\n\nThis action cannot be undone.")
+                          .arg(grouped(m_resume.to_send), grouped(qint64(m_recipientIds.size())))
+                    : QStringLiteral("Are you sure you want to send this campaign to %1 recipients?\n\n"
+                                     "This action cannot be undone.")
+                          .arg(grouped(qint64(m_recipientIds.size())));
+    if (MessageBox::question(this, QStringLiteral("Confirm Send"), question, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
         return;
     if (!m_sender || !m_rateLimiter) {
         MessageBox::warning(this, QStringLiteral("Configuration Error"),
@@ -334,11 +356,14 @@ void SendCampaignDialog::_on_send() {
     }
 
     m_stack->setCurrentIndex(PROGRESS_PAGE);
-    m_progressBar->setRange(0, int(m_recipientIds.size()));
+    m_progressBar->setRange(0, m_resume.to_send);
     m_progressBar->setValue(0);
+    m_progressBase.reset();
     m_log->clear();
     appendLog(QStringLiteral("Starting send for campaign: %1").arg(m_campaign.name()));
-    appendLog(QStringLiteral("Recipients: %1").arg(m_recipientIds.size()));
+    appendLog(QStringLiteral("Recipients: %1").arg(m_resume.to_send));
+    if (is_resume())
+        appendLog(QStringLiteral("Already received: %1").arg(m_resume.received));
     appendLog(QString(40, QLatin1Char('-')));
 
     m_thread = new QThread();
@@ -404,7 +429,10 @@ void SendCampaignDialog::reject() {
 
 void SendCampaignDialog::onProgress(const SendProgress& progress) {
     m_lastProgress = progress;
-    m_progressBar->setValue(progress.sent + progress.failed);
+    // The bar counts this run: rows handled by earlier sends are the base taken right after queueing.
+    if (!m_progressBase)
+        m_progressBase = progress.sent + progress.failed;
+    m_progressBar->setValue(progress.sent + progress.failed - *m_progressBase);
     m_sentLabel->setText(QStringLiteral("Sent: %1").arg(progress.sent));
     m_failedLabel->setText(QStringLiteral("Failed: %1").arg(progress.failed));
     m_remainingLabel->setText(QStringLiteral("Remaining: %1").arg(progress.remaining));

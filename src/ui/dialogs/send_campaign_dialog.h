@@ -2,6 +2,7 @@
 
 #include "models/campaign.h"
 #include "services/batch_result.h"
+#include "services/interrupted_send_recovery.h"
 #include "ui/dialogs/send_progress.h"
 #include "ui/mixins/geometry_persistence_mixin.h"
 #include "ui/mixins/help_button_mixin.h"
@@ -57,6 +58,10 @@ public:
     ~SendCampaignDialog() override;
 
     const std::vector<qint64>& recipient_ids() const { return m_recipientIds; }
+    // How the recipients divide for this send: still to send, already received, in doubt.
+    const InterruptedSendRecovery::ResumeCounts& resume_counts() const { return m_resume; }
+    // Some recipients already have this campaign (or this occurrence of it).
+    bool is_resume() const { return m_resume.received > 0 || m_resume.in_doubt > 0; }
     const std::vector<Check>& checks() const { return m_checks; }
     int current_page() const;
     bool is_sending() const { return m_thread != nullptr; }
@@ -118,6 +123,8 @@ private:
     std::shared_ptr<RateLimiter> m_rateLimiter;
     std::optional<qint64> m_segmentId;
     std::vector<qint64> m_recipientIds;
+    InterruptedSendRecovery::ResumeCounts m_resume;
+    std::optional<int> m_progressBase;
     std::vector<Check> m_checks;
 
     QThread* m_thread = nullptr;

@@ -3,6 +3,8 @@
 #include "models/database.h"
 #include "services/batch_config.h"
 #include "services/batch_queue.h"
+#include "services/interrupted_send_recovery.h"
+#include "services/send_registry.h"
 #include "utils/logging.h"
 
 namespace vonnel {
@@ -55,6 +57,12 @@ void SendWorker::run() {
 
 void SendWorker::send() {
     std::unique_ptr<Session> session = get_session();
+    // Held for the whole send, so that start-up recovery and the scheduled road know this campaign is in hand.
+    SendRegistry::Hold hold(m_campaignId);
+    if (!hold.taken()) {
+        emit error(QStringLiteral("The campaign is already being sent"));
+        return;
+    }
     try {
         {
             auto q = session->query("SELECT status FROM campaigns WHERE id = ?", m_campaignId);
@@ -74,10 +82,13 @@ void SendWorker::send() {
             emit error(QStringLiteral("The campaign is \"%1\" and cannot be sent now").arg(m_previousStatus));
             return;
         }
-        // A send started by hand replaces the campaign's planned sends.
-        session->exec("UPDATE scheduled_campaigns SET status = 'cancelled', is_active = 0, updated_at = ? "
-                      "WHERE campaign_id = ? AND status = 'pending'",
-                      now, m_campaignId);
+        // Resuming a recurring campaign finishes its current occurrence and leaves the later ones booked;
+        // any other send started by hand replaces the campaign's planned sends.
+        const OptDateTime occurrence = InterruptedSendRecovery::occurrence_start(*session, m_campaignId);
+        if (!occurrence)
+            session->exec("UPDATE scheduled_campaigns SET status = 'cancelled', is_active = 0, updated_at = ? "
+                          "WHERE campaign_id = ? AND status = 'pending'",
+                          now, m_campaignId);
         session->commit();
         m_claimed.store(true);
         logger()->info("Campaign {} claimed for sending ({} recipients)", m_campaignId, m_recipientIds.size());
@@ -93,7 +104,7 @@ void SendWorker::send() {
         if (m_cancelled.load())
             queue.pause();
 
-        const QueueStatus queued = queue.queue_campaign(m_campaignId, m_recipientIds);
+        const QueueStatus queued = queue.queue_campaign(m_campaignId, m_recipientIds, occurrence);
         m_queuedAtStart.store(queued.remaining);
         emit progress(progressOf(queued));
 

@@ -5,11 +5,10 @@
 #include "repositories/base_repository.h"
 #include "services/batch_queue.h"
 #include "services/email_provider.h"
+#include "services/send_registry.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
-#include <QSet>
-#include <mutex>
 #include <stdexcept>
 
 namespace vonnel {
@@ -21,32 +20,6 @@ Logger logger() {
     static Logger l = get_logger("vonnel_app.ui.main_window");
     return l;
 }
-
-// Campaigns being sent by this road right now. Two schedules of one campaign that fall due together must not
-// work through the same queued rows at once: each row would go out twice.
-std::mutex g_inFlightMutex;
-QSet<qint64> g_inFlight;
-
-class InFlight {
-public:
-    explicit InFlight(qint64 id) : m_id(id) {
-        std::lock_guard lock(g_inFlightMutex);
-        m_taken = !g_inFlight.contains(id);
-        if (m_taken)
-            g_inFlight.insert(id);
-    }
-    ~InFlight() {
-        if (m_taken) {
-            std::lock_guard lock(g_inFlightMutex);
-            g_inFlight.remove(m_id);
-        }
-    }
-    bool taken() const { return m_taken; }
-
-private:
-    qint64 m_id;
-    bool m_taken = false;
-};
 
 void setStatus(Session& session, qint64 campaign_id, CampaignStatus status, const OptDateTime& sent_at = {}) {
     const DateTime now = DateTime::now();
@@ -155,7 +128,9 @@ ScheduledSendOutcome executeWith(qint64 campaign_id, std::optional<RunningSchedu
         const std::optional<RunningSchedule> schedule = runningSchedule(*session, campaign_id);
         if (scheduleOut)
             *scheduleOut = schedule;
-        InFlight guard(campaign_id);
+        // Two schedules of one campaign that fall due together must not work through the same queued rows at
+        // once, nor a schedule beside the send dialog: each row would go out twice.
+        SendRegistry::Hold guard(campaign_id);
         if (!guard.taken()) {
             logger()->warn("Campaign {} is already being sent; this run sends nothing", campaign_id);
             ScheduledSendOutcome busy;

@@ -367,25 +367,67 @@ private slots:
         QCOMPARE(f.schedulesOf(cid).size(), size_t(3));
     }
 
-    // A daily chain missed while the computer slept is caught up one occurrence per checker run.
-    void missedDailyChainCatchesUpOnePerRun() {
+    // Occurrences missed while the program was not running (or the computer slept) are covered by one run,
+    // whichever road runs it, and the next one booked is the first after now on the schedule's calendar.
+    void missedOccurrencesAreCoalesced_data() {
+        QTest::addColumn<int>("recurrence");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("byChecker");
+        const std::pair<const char*, bool> roads[] = {{"checker", true}, {"overdue send now", false}};
+        for (const auto& [road, byChecker] : roads) {
+            QTest::addRow("daily, 3 missed, %s", road) << int(RecurrenceType::DAILY) << "2026-03-02 12:01:00"
+                                                       << "2026-03-05 12:01:30"
+                                                       << "2026-03-06 12:01:00" << byChecker;
+            QTest::addRow("weekly, 3 missed, %s", road) << int(RecurrenceType::WEEKLY) << "2026-03-02 12:01:00"
+                                                        << "2026-03-17 09:00:00"
+                                                        << "2026-03-23 12:01:00" << byChecker;
+            QTest::addRow("monthly, 3 missed, %s", road) << int(RecurrenceType::MONTHLY) << "2026-03-15 12:00:00"
+                                                         << "2026-06-20 08:00:00"
+                                                         << "2026-07-15 12:00:00" << byChecker;
+        }
+    }
+
+    void missedOccurrencesAreCoalesced() {
+        QFETCH(int, recurrence);
+        QFETCH(QString, first);
+        QFETCH(QString, now);
+        QFETCH(QString, next);
+        QFETCH(bool, byChecker);
         Fixture f;
         const qint64 cid = f.campaign();
         CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
-        scheduler.start();
-        scheduler.schedule_campaign(cid, T0.addSecs(60), QStringLiteral("UTC"), RecurrenceType::DAILY);
-
-        advanceAndRun(f, scheduler, 60 + 3 * 86400);
+        qint64 sid = 0;
+        if (byChecker) {
+            scheduler.start();
+            sid =
+                *scheduler
+                     .schedule_campaign(cid, *DateTime::parse(first), QStringLiteral("UTC"), RecurrenceType(recurrence))
+                     .id;
+            advanceAndRun(f, scheduler, T0.secsTo(*DateTime::parse(now)));
+        } else {
+            // Overdue at start: held for the user, who chose "Send Now".
+            f.clock.set(*DateTime::parse(now));
+            sid = f.storedSchedule(cid, *DateTime::parse(first), QStringLiteral("pending"), RecurrenceType(recurrence));
+            scheduler.start();
+            QVERIFY(scheduler.is_schedule_held(sid));
+            QCOMPARE(scheduler.execute_campaign(sid).status, QStringLiteral("completed"));
+        }
         QCOMPARE(f.send.calls().size(), 1);
+
+        // No catching up afterwards: the checker finds nothing due.
         advanceAndRun(f, scheduler, 30);
-        QCOMPARE(f.send.calls().size(), 2);
         advanceAndRun(f, scheduler, 30);
-        advanceAndRun(f, scheduler, 30);
-        QCOMPARE(f.send.calls().size(), 4);
-        advanceAndRun(f, scheduler, 30); // the fifth occurrence lies ahead
-        QCOMPARE(f.send.calls().size(), 4);
-        QCOMPARE(f.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'pending'"), qint64(1));
-        QCOMPARE(f.count("SELECT count(*) FROM schedule_execution_history WHERE status = 'completed'"), qint64(4));
+        QCOMPARE(f.send.calls().size(), 1);
+        QCOMPARE(f.history(sid).size(), size_t(1));
+        const auto schedules = f.schedulesOf(cid);
+        QCOMPARE(schedules.size(), size_t(2));
+        QCOMPARE(schedules[0].status(), QStringLiteral("completed"));
+        QCOMPARE(schedules[1].status(), QStringLiteral("pending"));
+        QCOMPARE(schedules[1].scheduled_time(), *DateTime::parse(next));
+        QCOMPARE(schedules[1].recurrence_type(), toString(RecurrenceType(recurrence)));
+        QVERIFY(scheduler.job_scheduler()->next_run_time(QStringLiteral("campaign_%1").arg(*schedules[1].id)));
     }
 
     void checkerSendsScheduledCampaignsWithoutSchedule() {
@@ -482,11 +524,14 @@ private slots:
         QCOMPARE(rows[0].status(), QStringLiteral("failed"));
         QCOMPARE(rows[0].error_message(), row->error_message());
         QCOMPARE(rows[0].emails_sent(), qint64(2));
-        // Its campaign is still marked "scheduled" and overdue: the user decides about it.
-        QCOMPARE(scheduler.held_campaign_ids(), QList<qint64>{cid});
+        // The cut-off run is not sent again by itself; the chain goes on from the first time after now.
         advanceAndRun(f, scheduler, 30);
         QVERIFY(f.send.calls().isEmpty());
-        QCOMPARE(f.schedulesOf(cid).size(), size_t(1));
+        const auto schedules = f.schedulesOf(cid);
+        QCOMPARE(schedules.size(), size_t(2));
+        QCOMPARE(schedules[1].status(), QStringLiteral("pending"));
+        QCOMPARE(schedules[1].scheduled_time(), T0.addSecs(86400 - 600));
+        QVERIFY(scheduler.held_campaign_ids().isEmpty());
     }
 
     void cancelling() {

@@ -1,4 +1,5 @@
 #include "models/campaign.h"
+#include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
@@ -320,6 +321,102 @@ private slots:
         QCOMPARE(sender->calls.load(), 120);
         QCOMPARE(retry.outcome(), Outcome::COMPLETE);
         QCOMPARE(st.status(*c.id), S("sent"));
+    }
+
+    // After an interrupted send: 24 sent, one in doubt, 35 still queued and 20 never queued. The counts, the limit
+    // warning, the question and the progress speak of the 55 still to send; the row in doubt is not sent.
+    void a_resumed_send_speaks_of_those_remaining() {
+        Stand st;
+        st.subscribers(80);
+        Campaign c = st.campaign("failed");
+        {
+            auto q = st.session->query("SELECT id FROM subscribers ORDER BY id LIMIT 60");
+            std::vector<qint64> ids;
+            while (q.next())
+                ids.push_back(q.toInt(0));
+            for (size_t i = 0; i < ids.size(); ++i) {
+                DeliveryLog row(*c.id, ids[i]);
+                if (i < 24)
+                    row.mark_sent(QStringLiteral("m%1").arg(i));
+                BaseRepository<DeliveryLog>::insertRecord(*st.session, row);
+                if (i == 24)
+                    st.session->exec("UPDATE delivery_logs SET attempted_at = ? WHERE id = ?", DateTime::now(),
+                                     *row.id);
+            }
+            st.session->commit();
+        }
+        auto sender = std::make_shared<GateSender>();
+        SendCampaignDialog limited(*st.session, c, sender, std::make_shared<RateLimiter>(30), std::nullopt);
+        QCOMPARE(limited.recipient_count_label()->text(), S("55 remaining of 80 recipients"));
+        QVERIFY(limited.recipient_detail_label()->text().contains(S("24 already received this campaign.")));
+        QVERIFY(limited.recipient_detail_label()->text().contains(S("1 in doubt")));
+        QCOMPARE(limited.rate_warning_label()->text(),
+                 S("Warning: You have 30 sends remaining in your daily limit. Only the first 30 emails will be sent "
+                   "today."));
+        SendCampaignDialog enough(*st.session, c, sender, std::make_shared<RateLimiter>(55), std::nullopt);
+        QVERIFY(enough.rate_warning_label()->isHidden());
+
+        auto box = test::answerNextBox(QMessageBox::Yes);
+        enough.send_button()->click();
+        QCOMPARE(box->text, S("Are you sure you want to send this campaign to the 55 remaining recipients (of 80)?\n\n"
+                              "This action cannot be undone."));
+        QCOMPARE(enough.progress_bar()->maximum(), 55);
+        waitForResult(enough);
+        QCOMPARE(sender->calls.load(), 55);
+        QCOMPARE(enough.progress_bar()->value(), 55);
+        QCOMPARE(enough.sent_label()->text(), S("Sent: 79"));
+        QCOMPARE(st.rows(*c.id, "sent"), 79);
+        QCOMPARE(st.session
+                     ->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'queued' "
+                                 "AND attempted_at IS NOT NULL",
+                                 *c.id)
+                     .value_or(-1),
+                 1);
+        QCOMPARE(enough.outcome(), Outcome::COMPLETE);
+    }
+
+    // Resuming a recurring campaign finishes the cut-off occurrence and leaves its next occurrence booked; the
+    // rows of earlier occurrences do not count against this one.
+    void resuming_a_recurring_occurrence_keeps_the_later_ones() {
+        Stand st;
+        st.subscribers(4);
+        Campaign c = st.campaign("failed");
+        const DateTime start = DateTime::now().addSecs(-60);
+        {
+            auto earlier = st.session->query("SELECT id FROM subscribers ORDER BY id");
+            std::vector<qint64> ids;
+            while (earlier.next())
+                ids.push_back(earlier.toInt(0));
+            for (qint64 id : ids) { // yesterday's occurrence, all sent
+                DeliveryLog row(*c.id, id);
+                row.mark_sent(QStringLiteral("old-%1").arg(id));
+                BaseRepository<DeliveryLog>::insertRecord(*st.session, row);
+                st.session->exec("UPDATE delivery_logs SET created_at = ? WHERE id = ?", start.addSecs(-86400),
+                                 *row.id);
+            }
+            DeliveryLog today(*c.id, ids[0]); // today's, cut off after the first
+            today.mark_sent(QStringLiteral("new"));
+            BaseRepository<DeliveryLog>::insertRecord(*st.session, today);
+        }
+        ScheduledCampaign cut(*c.id, start, S("UTC"), RecurrenceType::DAILY);
+        cut.set_status(S("failed"));
+        cut.set_last_executed_at(start);
+        BaseRepository<ScheduledCampaign>(*st.session).create(cut);
+        ScheduledCampaign next(*c.id, start.addSecs(86400), S("UTC"), RecurrenceType::DAILY);
+        BaseRepository<ScheduledCampaign>(*st.session).create(next);
+        st.session->commit();
+
+        auto sender = std::make_shared<GateSender>();
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        QCOMPARE(dialog.recipient_count_label()->text(), S("3 remaining of 4 recipients"));
+        startSend(dialog);
+        waitForResult(dialog);
+        QCOMPARE(sender->calls.load(), 3);
+        QCOMPARE(st.status(*c.id), S("sent"));
+        auto q = st.session->query("SELECT status, is_active FROM scheduled_campaigns WHERE id = ?", *next.id);
+        QVERIFY(q.next());
+        QCOMPARE(q.toText(0), S("pending"));
+        QCOMPARE(q.toInt(1), 1);
     }
 
     void stop_ends_after_the_row_being_sent() {

@@ -141,6 +141,39 @@ private slots:
         QCOMPARE(row.get_decision().scheduled_campaign_id, 3);
     }
 
+    // A recurring schedule says so, and that its missed runs go out once; a one-time schedule says nothing.
+    void row_says_when_a_schedule_repeats_data() {
+        QTest::addColumn<int>("recurrence");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("once") << int(RecurrenceType::ONCE) << QString();
+        QTest::newRow("daily") << int(RecurrenceType::DAILY)
+                               << QStringLiteral("Repeats daily: missed runs are sent once, and the next run is the "
+                                                 "first daily time after now.");
+        QTest::newRow("monthly") << int(RecurrenceType::MONTHLY)
+                                 << QStringLiteral("Repeats monthly: missed runs are sent once, and the next run is "
+                                                   "the first monthly time after now.");
+    }
+    void row_says_when_a_schedule_repeats() {
+        QFETCH(int, recurrence);
+        QFETCH(QString, text);
+        test::FakeClock clock(NOW);
+        auto p = pair(4, 40, NOW.addSecs(-2 * 86400 - 60), QStringLiteral("Morning digest"), QStringLiteral("Today"));
+        p.first.set_recurrence_type(RecurrenceType(recurrence));
+        OverdueCampaignsDialog dialog({p, threeOverdue()[0]});
+        dialog.resize(800, 500);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        OverdueCampaignRow* row = dialog.rows()[0];
+        QCOMPARE(row->repeat_label()->isVisible(), !text.isEmpty());
+        QCOMPARE(row->repeat_label()->text(), text);
+        QVERIFY(dialog.rows()[1]->repeat_label()->isHidden());
+        // The line has its own place below the subject.
+        if (!text.isEmpty())
+            QVERIFY(row->repeat_label()->geometry().top() >= row->subject_label()->geometry().bottom());
+        if (recurrence == int(RecurrenceType::DAILY))
+            QVERIFY(dialog.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/overdue_dialog_recurring.png")));
+    }
+
     void age_in_whole_units_data() {
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<QString>("text");

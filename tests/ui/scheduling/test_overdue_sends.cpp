@@ -3,6 +3,7 @@
 #include "scheduled_send_fixture.h"
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/overdue_campaign_row.h"
 #include "ui/dialogs/overdue_campaigns_dialog.h"
 #include "ui/main_window.h"
@@ -110,8 +111,19 @@ private slots:
                                          {store.placeholder, OverdueAction::SEND_NOW},
                                          {store.cancel, OverdueAction::CANCEL},
                                          {store.later, OverdueAction::SKIP}});
+        // The run the crash cut off is told first, before the overdue items.
+        auto notice = std::make_shared<QStringList>();
+        test::onNextModal<InterruptedSendsDialog>(
+            [notice](InterruptedSendsDialog* d) {
+                for (QLabel* l : d->summary_labels())
+                    *notice << l->text();
+                d->reject();
+            },
+            10000);
         auto window = std::make_unique<MainWindow>();
         QTRY_VERIFY_WITH_TIMEOUT(seen->shown, 10000);
+        QCOMPARE(*notice, QStringList{QStringLiteral("Sent: 0   Remaining: 0   In doubt: 0")});
+        QCOMPARE(status(*session, "campaigns", store.crashed), QStringLiteral("failed"));
         // Oldest schedule first, then the campaign without a schedule row; the crashed run is not offered.
         QCOMPARE(seen->campaigns, (QList<qint64>{store.sendNow, store.cancel, store.later, store.placeholder}));
         QTRY_VERIFY_WITH_TIMEOUT(!window->overdue_sends_running(), 30000);

@@ -1,10 +1,16 @@
 #include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
+#include "services/batch_queue.h"
+#include "services/interrupted_send_recovery.h"
+#include "services/rate_limiter.h"
 #include "services/scheduler/campaign_scheduler.h"
+#include "services/smtp/smtp_sender.h"
+#include "ui/dialogs/send_worker.h"
 #include "support/temp_database.h"
 #include "ui/scheduling/scheduled_send_fixture.h"
 
 #include <QProcess>
+#include <csignal>
 #include <QtTest>
 
 using namespace vonnel;
@@ -97,6 +103,96 @@ private slots:
         QCOMPARE(runProgram(db.path(), db.dirPath(), 35000, &out), 0);
         QCOMPARE(server.messages().size(), 2);
         QCOMPARE(session->scalarInt("SELECT count(*) FROM delivery_logs").value_or(-1), 2);
+    }
+
+    // The real program killed with SIGKILL in the middle of a scheduled send: the next start sends nothing by
+    // itself, makes the campaign resumable and knows the row in doubt; the resume (Send Now's worker) then
+    // reaches everyone left, and nobody gets the campaign twice.
+    void killedScheduledSendIsResumableAndSentOnce() {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+            qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").startsWith(QLatin1String("disabled")))
+            QSKIP("the program reads the SMTP password from the Secret Service; run under scripts/test");
+        test::SmtpTestServer server(test::smtpServerOptions());
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        test::TempDatabase db;
+        test::configureSmtpProvider(server);
+        get_settings_manager()->set_setup_complete(true);
+        get_settings_manager()->sync();
+
+        constexpr int READERS = 80;
+        auto session = db.session();
+        for (int i = 0; i < READERS; ++i)
+            test::addSubscriber(*session, QStringLiteral("reader%1@example.org").arg(i));
+        test::addSubscriber(*session, QStringLiteral("nope@example.org"), false);
+        const qint64 campaignId = test::addCampaign(*session, QStringLiteral("Spring appeal"));
+        qint64 scheduleId = 0;
+        {
+            CampaignScheduler scheduler(*session, SchedulerConfig(), [](qint64) {});
+            scheduleId = *scheduler.schedule_campaign(campaignId, DateTime::now().addSecs(6)).id;
+        }
+        session->commit();
+
+        QProcess program;
+        program.setProgram(QStringLiteral(VONNEL_APP_EXECUTABLE));
+        program.setWorkingDirectory(db.dirPath());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DB_PATH"), db.path());
+        env.remove(QStringLiteral("DATABASE_URL"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VONNEL_AUTO_DISMISS_DIALOGS"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start();
+        QVERIFY(program.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (server.messages().size() < READERS / 2 && waited.elapsed() < 60000 &&
+               program.state() == QProcess::Running)
+            QTest::qWait(2);
+        ::kill(pid_t(program.processId()), SIGKILL);
+        program.waitForFinished(10000);
+        const int atKill = int(server.messages().size());
+        QVERIFY2(atKill >= READERS / 2 && atKill < READERS, qPrintable(QString::fromUtf8(program.readAll())));
+
+        QString out;
+        QCOMPARE(runProgram(db.path(), db.dirPath(), 6000, &out), 0);
+        QCOMPARE(int(server.messages().size()), atKill); // nothing sent again on its own
+        QVERIFY2(out.contains(QStringLiteral("was still sending at start (send interrupted)")), qPrintable(out));
+        const auto scalar = [&](const char* sql) { return session->scalarInt(sql, campaignId).value_or(-1); };
+        QCOMPARE(scalar("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'failed'"), 1);
+        QCOMPARE(scalar("SELECT count(*) FROM scheduled_campaigns WHERE campaign_id = ? AND status = 'failed'"), 1);
+        QCOMPARE(session->scalarInt("SELECT count(*) FROM schedule_execution_history WHERE scheduled_campaign_id = ? "
+                                    "AND status = 'failed'",
+                                    scheduleId)
+                     .value_or(-1),
+                 1);
+        // Rows and mail agree: every "sent" row arrived, and at most the one row in doubt arrived unmarked.
+        const qint64 sentRows = scalar("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'sent'");
+        const auto doubt = InterruptedSendRecovery::in_doubt_rows(*session, campaignId);
+        QVERIFY(doubt.size() <= 1);
+        QVERIFY2(atKill == sentRows || (atKill == sentRows + 1 && doubt.size() == 1),
+                 qPrintable(QStringLiteral("%1 received, %2 rows sent").arg(atKill).arg(sentRows)));
+
+        // The user's word on the doubt, as the server knows it, then Retry Send's worker.
+        for (const InDoubtDelivery& d : doubt)
+            InterruptedSendRecovery::resolve(*session, d.delivery_id,
+                                             test::receivedPerAddress(server).contains(d.email)
+                                                 ? InDoubtChoice::COUNT_AS_SENT
+                                                 : InDoubtChoice::SEND_AGAIN);
+        const std::vector<qint64> recipients = BatchQueue::eligible_subscriber_ids(*session, std::nullopt);
+        SendWorker worker(campaignId, recipients, std::make_shared<SMTPSender>(server.config(false)),
+                          std::make_shared<RateLimiter>(1000));
+        bool finished = false;
+        QObject::connect(&worker, &SendWorker::finished, [&](const BatchResult&) { finished = true; });
+        worker.run();
+        QVERIFY(finished);
+
+        const auto received = test::receivedPerAddress(server);
+        QCOMPARE(received.size(), READERS);
+        for (auto it = received.begin(); it != received.end(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        QCOMPARE(scalar("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'sent'"), READERS);
+        QCOMPARE(scalar("SELECT count(*) FROM delivery_logs WHERE campaign_id = ?"), READERS);
     }
 };
 

@@ -1,0 +1,145 @@
+#include "ui/dialogs/interrupted_sends_dialog.h"
+
+#include "ui/components/plain_label.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+
+QString summaryOf(const InterruptedSend& send) {
+    QString text = QStringLiteral("Sent: %1   Remaining: %2   In doubt: %3")
+                       .arg(send.sent)
+                       .arg(send.remaining)
+                       .arg(send.in_doubt.size());
+    return text;
+}
+
+QString statusLineOf(const InterruptedSend& send) {
+    QStringList parts;
+    if (send.was_sending)
+        parts << QStringLiteral("The send was interrupted when the program ended.");
+    if (send.status == QLatin1String("sent"))
+        parts << QStringLiteral("Every message had gone out: the campaign is now \"sent\".");
+    else if (send.status == QLatin1String("failed"))
+        parts << QStringLiteral("The campaign is now \"failed\": \"Retry Send\" on the Campaigns page sends only to "
+                                "those who have not received it.");
+    if (!send.in_doubt.empty())
+        parts << QStringLiteral("These addresses may or may not have received it. They are not sent again unless "
+                                "you choose so:");
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> sends, QWidget* parent)
+    : QDialog(parent), m_sends(std::move(sends)) {
+    setWindowTitle(QStringLiteral("Interrupted Sends"));
+    setMinimumSize(640, 360);
+    resize(760, 520);
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    auto* header = plain_label(QStringLiteral("Interrupted Sends"), this);
+    header->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    layout->addWidget(header);
+    auto* intro = plain_label(QStringLiteral("These campaigns were being sent when the program last ended. Nothing "
+                                             "has been sent again on its own."),
+                              this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(4, 4, 4, 4);
+    rows->setSpacing(8);
+    for (const InterruptedSend& send : m_sends) {
+        auto* frame = new QFrame(content);
+        frame->setObjectName(QStringLiteral("interruptedSend"));
+        frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+        frame->setStyleSheet(QStringLiteral("QFrame#interruptedSend { background-color: #fff; border: 1px solid "
+                                            "#ddd; border-radius: 6px; }"));
+        auto* box = new QVBoxLayout(frame);
+        box->setContentsMargins(12, 12, 12, 12);
+        box->setSpacing(6);
+        auto* name = plain_label(send.campaign_name, frame);
+        name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
+        box->addWidget(name);
+        auto* summary = plain_label(summaryOf(send), frame);
+        m_summaries << summary;
+        box->addWidget(summary);
+        auto* status = plain_label(statusLineOf(send), frame);
+        status->setWordWrap(true);
+        status->setStyleSheet(QStringLiteral("color: #555;"));
+        box->addWidget(status);
+        for (const InDoubtDelivery& row : send.in_doubt) {
+            auto* line = new QHBoxLayout();
+            line->setSpacing(16);
+            auto* address = plain_label(row.email, frame);
+            address->setStyleSheet(QStringLiteral("color: #e67e22; font-weight: bold;"));
+            line->addWidget(address);
+            line->addStretch();
+            auto* group = new QButtonGroup(frame);
+            const std::pair<Choice, const char*> options[] = {
+                {SEND_AGAIN, "Send Again"}, {COUNT_AS_SENT, "Count as Sent"}, {DECIDE_LATER, "Decide Later"}};
+            for (const auto& [choice, text] : options) {
+                auto* button = new QRadioButton(QString::fromUtf8(text), frame);
+                group->addButton(button, choice);
+                line->addWidget(button);
+            }
+            group->button(DECIDE_LATER)->setChecked(true);
+            m_groups.append({row.delivery_id, group});
+            box->addLayout(line);
+        }
+        rows->addWidget(frame);
+    }
+    rows->addStretch();
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(close);
+    m_apply = new QPushButton(QStringLiteral("Apply Decisions"), this);
+    m_apply->setVisible(!m_groups.isEmpty());
+    m_apply->setDefault(true);
+    connect(m_apply, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(m_apply);
+    layout->addLayout(buttons);
+}
+
+QList<QPair<qint64, InDoubtChoice>> InterruptedSendsDialog::decisions() const {
+    QList<QPair<qint64, InDoubtChoice>> out;
+    for (const auto& [id, group] : m_groups) {
+        if (group->checkedId() == SEND_AGAIN)
+            out.append({id, InDoubtChoice::SEND_AGAIN});
+        else if (group->checkedId() == COUNT_AS_SENT)
+            out.append({id, InDoubtChoice::COUNT_AS_SENT});
+    }
+    return out;
+}
+
+QButtonGroup* InterruptedSendsDialog::choice_group(qint64 delivery_id) const {
+    for (const auto& [id, group] : m_groups)
+        if (id == delivery_id)
+            return group;
+    return nullptr;
+}
+
+} // namespace vonnel
