@@ -151,6 +151,7 @@ void PersonalizationPanel::set_tokens(const QStringList& names) {
     for (const QString& token : tokens::sorted(names)) {
         auto* edit = new QLineEdit(samples.value(token).value_or(QStringLiteral("[%1]").arg(token)),
                                    m_form->parentWidget());
+        edit->setCursorPosition(0);
         connect(edit, &QLineEdit::textChanged, this, &PersonalizationPanel::values_changed);
         m_form->addRow(QStringLiteral("%1:").arg(tokens::plain_label(token)), edit);
         m_fields.emplace_back(token, edit);
@@ -173,8 +174,10 @@ QLineEdit* PersonalizationPanel::field(const QString& token) const {
 
 void PersonalizationPanel::reset_to_defaults() {
     const OrderedStringMap samples = template_sample_data();
-    for (const auto& [token, edit] : m_fields)
+    for (const auto& [token, edit] : m_fields) {
         edit->setText(samples.value(token).value_or(QStringLiteral("[%1]").arg(token)));
+        edit->setCursorPosition(0);
+    }
 }
 
 } // namespace vonnel

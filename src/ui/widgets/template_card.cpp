@@ -92,6 +92,7 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
         auto* subject = new QLabel(subject_text(templ.subject_template), this);
         subject->setTextFormat(Qt::PlainText);
         subject->setObjectName(QStringLiteral("cardSubject"));
+        subject->setWordWrap(true);
         subject->setStyleSheet(QStringLiteral("color: #95a5a6; font-size: 10px; font-style: italic;"));
         layout->addWidget(subject);
     }
