@@ -82,8 +82,9 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
     buildLayout();
     connectSignals();
     loadSegments();
-    if (!get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 800))
-        resize(1200, 800);
+    // 760 rather than 800 high, so that the window with its title bar fits a 1280x800 screen.
+    if (!get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760))
+        resize(1200, 760);
     if (m_campaign)
         loadCampaign();
     else
@@ -166,7 +167,7 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
 
     m_tokenEditor = new TokenEditorWidget(content);
     m_tokenEditor->setMinimumHeight(320);
-    column->addWidget(m_tokenEditor);
+    column->addWidget(m_tokenEditor, 1);
 
     m_bodyGroup = new QGroupBox(QStringLiteral("Email Body (HTML)"), content);
     auto* bodyLayout = new QVBoxLayout(m_bodyGroup);
@@ -271,7 +272,8 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     infoForm->addRow(QStringLiteral("From:"), m_previewFrom);
     column->addLayout(infoForm);
     m_browser = new SafeTextBrowser(panel);
-    m_browser->setHtml(placeholder_html());
+    m_previewHtml = placeholder_html();
+    m_browser->setHtml(m_previewHtml);
     column->addWidget(m_browser, 1);
     return panel;
 }
