@@ -144,6 +144,9 @@ sqlite3* Engine::openConnection() const {
     if (m_path != QLatin1String(":memory:"))
         run("PRAGMA journal_mode=WAL");
     run("PRAGMA synchronous=NORMAL");
+    // Campaign bodies carry embedded images, and reading the columns stored after a body walks its overflow
+    // pages: from a memory map that is several times faster than through read calls.
+    run("PRAGMA mmap_size=1073741824");
     return db;
 }
 

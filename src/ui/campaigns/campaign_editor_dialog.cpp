@@ -273,7 +273,7 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     column->addLayout(infoForm);
     m_browser = new SafeTextBrowser(panel);
     m_previewHtml = placeholder_html();
-    m_browser->setHtml(m_previewHtml);
+    m_browser->set_campaign_html(m_previewHtml);
     column->addWidget(m_browser, 1);
     return panel;
 }
@@ -498,7 +498,7 @@ void CampaignEditorDialog::_refresh_preview() {
         m_previewHtml = body;
     else
         m_previewHtml = placeholder_html();
-    m_browser->setHtml(m_previewHtml);
+    m_browser->set_campaign_html(m_previewHtml);
     logger()->debug("Preview refreshed");
 }
 

@@ -208,7 +208,7 @@ void TemplatePreviewDialog::render() {
     }
     m_subjectLabel->setText(subject);
     m_renderedHtml = body;
-    m_browser->setHtml(body);
+    m_browser->set_campaign_html(body);
 }
 
 } // namespace vonnel

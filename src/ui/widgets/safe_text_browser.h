@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -14,6 +16,10 @@ public:
 
     QVariant loadResource(int type, const QUrl& name) override;
 
+    // Shows campaign HTML. Embedded images are handed to the document under short names and decoded once, so a
+    // re-render of a body holding large images parses and decodes none of them again.
+    void set_campaign_html(const QString& html);
+
     static bool is_openable_link(const QUrl& url);
 
 signals:
@@ -22,6 +28,10 @@ signals:
 
 private:
     void onAnchorClicked(const QUrl& url);
+    static QImage decodeDataUri(QStringView uri);
+
+    QHash<QString, QString> m_embedded;   // short name -> data URI of the current HTML
+    QHash<QString, QImage> m_decoded;     // data URI -> image, for the URIs of the current HTML
 };
 
 } // namespace vonnel

@@ -133,6 +133,21 @@ private slots:
         QVERIFY(!SafeTextBrowser::is_openable_link(QUrl(S("#unsubscribe"))));
     }
 
+    void embedded_images_are_decoded_once_under_short_names() {
+        SafeTextBrowser browser;
+        const QString uri = S("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+        browser.set_campaign_html(S("<p>a</p><img src=\"") + uri + S("\"><img src='https://x.org/t.png'>"));
+        const QString shown = browser.toHtml();
+        QVERIFY(!shown.contains(S("base64")));
+        const QRegularExpressionMatch m = QRegularExpression(S("src=\"(vonnel-embedded:[^\"]+)\"")).match(shown);
+        QVERIFY2(m.hasMatch(), qPrintable(shown));
+        QVERIFY(browser.loadResource(QTextDocument::ImageResource, QUrl(m.captured(1))).canConvert<QImage>());
+        QVERIFY(!browser.loadResource(QTextDocument::ImageResource, QUrl(S("vonnel-embedded:unknown"))).isValid());
+        // Without images the HTML goes in as it is.
+        browser.set_campaign_html(S("<p>plain</p>"));
+        QCOMPARE(browser.toPlainText(), S("plain"));
+    }
+
     void screenshot() {
         const BuiltinTemplate* t = find_builtin_template(S("Event - Invitation"));
         QVERIFY(t);
