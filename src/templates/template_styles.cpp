@@ -12,10 +12,12 @@ const QList<QPair<QString, QString>>& paletteValues() {
     static const QList<QPair<QString, QString>> values = [] {
         const TemplateColors c = COLORS;
         const std::pair<const char*, const char*> entries[] = {
-            {"primary", c.primary},         {"primary_dark", c.primary_dark}, {"secondary", c.secondary},
-            {"accent", c.accent},           {"warning", c.warning},           {"danger", c.danger},
-            {"text_dark", c.text_dark},     {"text_medium", c.text_medium},   {"text_light", c.text_light},
-            {"background", c.background},   {"white", c.white},               {"border", c.border},
+            {"primary", c.primary},       {"primary_dark", c.primary_dark},
+            {"secondary", c.secondary},   {"accent", c.accent},
+            {"warning", c.warning},       {"danger", c.danger},
+            {"text_dark", c.text_dark},   {"text_medium", c.text_medium},
+            {"text_light", c.text_light}, {"background", c.background},
+            {"white", c.white},           {"border", c.border},
         };
         QList<QPair<QString, QString>> list;
         for (const auto& [name, value] : entries)

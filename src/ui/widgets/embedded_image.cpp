@@ -92,16 +92,26 @@ QPixmap EmbeddedImage::to_pixmap(int max_size) const {
             u == '=')
             alphabet.append(char(u));
     }
-    const auto decoded = QByteArray::fromBase64Encoding(alphabet, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        imageLog()->warn("Failed to create pixmap from embedded image: {}",
-                            decoded.decodingStatus == QByteArray::Base64DecodingStatus::IllegalPadding
-                                ? "Incorrect padding"
-                                : "Invalid base64 data");
+    // Missing padding means the data was cut short; anything after the padding is ignored.
+    const qsizetype firstPad = alphabet.indexOf('=');
+    const QByteArray data = firstPad < 0 ? alphabet : alphabet.left(firstPad);
+    qsizetype pads = 0;
+    while (firstPad >= 0 && firstPad + pads < alphabet.size() && alphabet.at(firstPad + pads) == '=')
+        ++pads;
+    const qsizetype rest = data.size() % 4;
+    if (rest == 1) {
+        imageLog()->warn("Failed to create pixmap from embedded image: Invalid base64-encoded string: number of data "
+                         "characters ({}) cannot be 1 more than a multiple of 4",
+                         data.size());
         return {};
     }
+    if (rest != 0 && pads < 4 - rest) {
+        imageLog()->warn("Failed to create pixmap from embedded image: Incorrect padding");
+        return {};
+    }
+    const QByteArray bytes = QByteArray::fromBase64(data);
     QPixmap pixmap;
-    if (decoded.decoded.isEmpty() || !pixmap.loadFromData(decoded.decoded))
+    if (bytes.isEmpty() || !pixmap.loadFromData(bytes))
         return {};
     return pixmap.scaled(max_size, max_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
@@ -120,8 +130,8 @@ std::pair<QString, qint64> image_to_base64_data_uri(const QString& file_path) {
             mime = type.mime_type;
     }
     if (!mime)
-        throw InvalidArgument(
-            QStringLiteral("Unsupported image type: %1. Supported: %2").arg(suffix, suffixes.join(QStringLiteral(", "))));
+        throw InvalidArgument(QStringLiteral("Unsupported image type: %1. Supported: %2")
+                                  .arg(suffix, suffixes.join(QStringLiteral(", "))));
 
     const qint64 size = info.size();
     if (size > MAX_EMBED_SIZE_BYTES)
@@ -143,8 +153,8 @@ std::pair<QString, qint64> image_to_base64_data_uri(const QString& file_path) {
     if (!looksLikeImage(data))
         throw InvalidArgument(QStringLiteral("The file is not a valid image: %1").arg(info.fileName()));
 
-    const QString uri = QStringLiteral("data:%1;base64,%2")
-                            .arg(QLatin1String(mime), QString::fromLatin1(data.toBase64()));
+    const QString uri =
+        QStringLiteral("data:%1;base64,%2").arg(QLatin1String(mime), QString::fromLatin1(data.toBase64()));
     imageLog()->debug("Converted image to data URI: {} ({} bytes)", info.fileName(), size);
     return {uri, size};
 }
