@@ -4,6 +4,7 @@
 #include "ui/campaigns/template_gallery.h"
 #include "ui/widgets/template_card.h"
 #include "ui/widgets/template_gallery_widget.h"
+#include "ui/widgets/template_preview_tooltip.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -161,6 +162,12 @@ private slots:
         QCOMPARE(TemplateCard::description_text(hundred + S("e")), QString(97, QLatin1Char('d')) + S("..."));
         QCOMPARE(category_badge_text(TemplateCategory::THANK_YOU), S("Thank You"));
         QCOMPARE(category_color(TemplateCategory::ALERT), S("#00bcd4"));
+    }
+
+    void the_tooltip_is_a_plain_tooltip_window() {
+        TemplatePreviewTooltip tip;
+        QCOMPARE(tip.windowType(), Qt::ToolTip);
+        QCOMPARE(tip.textFormat(), Qt::PlainText);
     }
 
     void an_empty_list_gives_an_empty_gallery() {
