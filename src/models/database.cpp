@@ -183,6 +183,9 @@ sqlite3* Engine::openConnection() const {
     // Each commit reaches the disk before it returns: a delivery marked "sent" must survive a power cut, or the
     // message would go out again.
     run("PRAGMA synchronous=FULL");
+    // Campaign bodies carry embedded images, and reading the columns stored after a body walks its overflow
+    // pages: from a memory map that is several times faster than through read calls.
+    run("PRAGMA mmap_size=1073741824");
     return db;
 }
 

@@ -2,16 +2,42 @@
 
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
+#include "repositories/email_template_repository.h"
+#include "repositories/subscriber_repository.h"
+#include "services/batch_queue.h"
+#include "services/email_provider.h"
+#include "services/email_sender_protocol.h"
+#include "services/scheduler/scheduler_manager.h"
+#include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "ui/campaigns/campaign_content.h"
 #include "ui/components/message_box.h"
+#include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/dialogs/template_preview_dialog.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
+#include "ui/widgets/safe_text_browser.h"
+#include "ui/widgets/template_gallery_widget.h"
+#include "ui/widgets/token_editor_widget.h"
+#include "ui/widgets/token_vocabulary.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
-#include <QDialogButtonBox>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -22,84 +48,711 @@ Logger logger() {
     return get_logger("vonnel_app.ui.campaigns.campaign_editor_dialog");
 }
 
+QString buttonStyle(const char* background, const char* hover, const char* padding = "8px 16px") {
+    return QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; padding: %3; "
+                          "border: none; border-radius: 4px; } QPushButton:hover { background-color: %2; }")
+        .arg(QLatin1String(background), QLatin1String(hover), QLatin1String(padding));
+}
+
+std::optional<QString> trimmedOrNull(const QString& text) {
+    const QString t = text.trimmed();
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
 } // namespace
+
+QString CampaignEditorDialog::placeholder_html() {
+    return QStringLiteral(
+        "<html><head><style>body { display: flex; align-items: center; justify-content: center; height: 100vh; "
+        "margin: 0; background: #f5f5f5; color: #7f8c8d; font-family: -apple-system, BlinkMacSystemFont, "
+        "'Segoe UI', Roboto, sans-serif; } .placeholder { text-align: center; padding: 40px; } "
+        "h2 { color: #bdc3c7; margin-bottom: 10px; }</style></head><body><div class=\"placeholder\">"
+        "<h2>No Template Selected</h2><p>Choose a template from the gallery to preview your email</p></div>"
+        "</body></html>");
+}
 
 CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campaign> campaign, QWidget* parent)
     : QDialog(parent), m_session(session), m_campaign(std::move(campaign)) {
     setWindowTitle(m_campaign ? QStringLiteral("Edit Campaign") : QStringLiteral("Create New Campaign"));
-    setModal(true);
-    resize(700, 550);
-    auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout();
-    m_nameEdit = new QLineEdit(this);
-    m_nameEdit->setMaxLength(255);
-    m_subjectEdit = new QLineEdit(this);
-    m_bodyEdit = new QPlainTextEdit(this);
-    m_bodyEdit->setPlaceholderText(QStringLiteral("<p>Hello {{first_name}},</p>"));
-    form->addRow(QStringLiteral("Campaign Name:"), m_nameEdit);
-    form->addRow(QStringLiteral("Subject:"), m_subjectEdit);
-    form->addRow(QStringLiteral("HTML Body:"), m_bodyEdit);
-    layout->addLayout(form);
-    if (m_campaign) {
-        m_nameEdit->setText(m_campaign->name());
-        m_subjectEdit->setText(m_campaign->subject());
-        m_bodyEdit->setPlainText(m_campaign->body());
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    m_saveButton = buttons->addButton(QStringLiteral("Save Draft"), QDialogButtonBox::AcceptRole);
-    connect(m_saveButton, &QPushButton::clicked, this, &CampaignEditorDialog::_save_draft);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    setMinimumSize(1100, 750);
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(PREVIEW_DELAY_MS);
+    connect(m_previewTimer, &QTimer::timeout, this, &CampaignEditorDialog::_refresh_preview);
+    buildLayout();
+    connectSignals();
+    loadSegments();
+    // 760 rather than 800 high, so that the window with its title bar fits a 1280x800 screen.
+    if (!get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760))
+        resize(1200, 760);
+    if (m_campaign)
+        loadCampaign();
+    else
+        loadSenderDefaults();
+    logger()->info("CampaignEditorDialog initialized");
 }
 
-void CampaignEditorDialog::_save_draft() {
+void CampaignEditorDialog::done(int result) {
+    get_settings_manager()->save_window_geometry(this, QString::fromLatin1(GEOMETRY_ID));
+    QDialog::done(result);
+}
+
+// ---- layout ----
+
+void CampaignEditorDialog::buildLayout() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    auto* top = new QHBoxLayout();
+    auto* title = new QLabel(windowTitle(), this);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    top->addWidget(title);
+    top->addStretch();
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setStyleSheet(buttonStyle("#7f8c8d", "#95a5a6"));
+    m_saveButton = new QPushButton(QStringLiteral("Save as Draft"), this);
+    m_saveButton->setStyleSheet(buttonStyle("#3498db", "#2980b9"));
+    m_scheduleButton = new QPushButton(QStringLiteral("Schedule"), this);
+    m_scheduleButton->setStyleSheet(buttonStyle("#f39c12", "#e67e22"));
+    m_scheduleButton->setToolTip(QStringLiteral("Schedule campaign for later"));
+    m_sendButton = new QPushButton(QStringLiteral("Send Now"), this);
+    m_sendButton->setStyleSheet(buttonStyle("#9b59b6", "#8e44ad"));
+    m_sendButton->setToolTip(QStringLiteral("Send campaign immediately"));
+    for (QPushButton* b : {m_cancelButton, m_saveButton, m_scheduleButton, m_sendButton}) {
+        b->setAutoDefault(false);
+        top->addWidget(b);
+    }
+    layout->addLayout(top);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_tabs = new QTabWidget(m_splitter);
+    m_gallery = new TemplateGalleryWidget(std::nullopt, m_tabs);
+    m_tabs->addTab(m_gallery, QStringLiteral("1. Choose Template"));
+    m_tabs->addTab(buildDetailsTab(), QStringLiteral("2. Campaign Details"));
+    m_tabs->addTab(buildRecipientsTab(), QStringLiteral("3. Select Recipients"));
+    m_splitter->addWidget(m_tabs);
+    m_splitter->addWidget(buildPreviewPanel());
+    m_splitter->setSizes({550, 550});
+    layout->addWidget(m_splitter, 1);
+}
+
+QWidget* CampaignEditorDialog::buildDetailsTab() {
+    auto* scroll = new QScrollArea(m_tabs);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(16);
+    column->setContentsMargins(0, 0, 8, 0);
+
+    auto* info = new QGroupBox(QStringLiteral("Campaign Information"), content);
+    auto* infoForm = new QFormLayout(info);
+    infoForm->setSpacing(12);
+    m_nameEdit = new QLineEdit(info);
+    m_nameEdit->setPlaceholderText(QStringLiteral("e.g., December Newsletter"));
+    m_subjectEdit = new QLineEdit(info);
+    m_subjectEdit->setPlaceholderText(QStringLiteral("e.g., Your December Update from Our Organization"));
+    infoForm->addRow(QStringLiteral("Campaign Name:"), m_nameEdit);
+    infoForm->addRow(QStringLiteral("Email Subject:"), m_subjectEdit);
+    column->addWidget(info);
+
+    auto* sender = new QGroupBox(QStringLiteral("Sender Information"), content);
+    auto* senderForm = new QFormLayout(sender);
+    m_fromNameEdit = new QLineEdit(sender);
+    m_fromNameEdit->setPlaceholderText(QStringLiteral("e.g., Robin Hale"));
+    m_fromEmailEdit = new QLineEdit(sender);
+    m_fromEmailEdit->setPlaceholderText(QStringLiteral("e.g., newsletter@yourorganization.org"));
+    senderForm->addRow(QStringLiteral("From Name:"), m_fromNameEdit);
+    senderForm->addRow(QStringLiteral("From Email:"), m_fromEmailEdit);
+    column->addWidget(sender);
+
+    m_tokenEditor = new TokenEditorWidget(content);
+    m_tokenEditor->setMinimumHeight(320);
+    column->addWidget(m_tokenEditor, 1);
+
+    m_bodyGroup = new QGroupBox(QStringLiteral("Email Body (HTML)"), content);
+    auto* bodyLayout = new QVBoxLayout(m_bodyGroup);
+    bodyLayout->setContentsMargins(12, 16, 12, 12);
+    auto* note = new QLabel(QStringLiteral("This campaign was created before template tracking was added. You can edit "
+                                           "the HTML directly below, or select a new template from Tab 1."),
+                            m_bodyGroup);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
+    bodyLayout->addWidget(note);
+    m_collapseCheck = new QCheckBox(QStringLiteral("Collapse embedded image data (read-only view)"), m_bodyGroup);
+    m_collapseCheck->setToolTip(QStringLiteral("Check to hide base64 image data for easier reading. The HTML becomes "
+                                               "read-only when collapsed."));
+    bodyLayout->addWidget(m_collapseCheck);
+    m_bodyEdit = new QPlainTextEdit(m_bodyGroup);
+    m_bodyEdit->setMinimumHeight(200);
+    m_bodyEdit->setPlaceholderText(QStringLiteral("HTML content..."));
+    bodyLayout->addWidget(m_bodyEdit);
+    m_bodyGroup->hide();
+    column->addWidget(m_bodyGroup);
+    column->addStretch();
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QWidget* CampaignEditorDialog::buildRecipientsTab() {
+    auto* page = new QWidget(m_tabs);
+    auto* column = new QVBoxLayout(page);
+    column->setSpacing(16);
+    auto* sendTo = new QGroupBox(QStringLiteral("Send To"), page);
+    auto* sendLayout = new QVBoxLayout(sendTo);
+    m_recipientGroup = new QButtonGroup(this);
+    m_allRadio = new QRadioButton(QStringLiteral("All Active Subscribers"), sendTo);
+    m_allRadio->setChecked(true);
+    m_recipientGroup->addButton(m_allRadio, 0);
+    sendLayout->addWidget(m_allRadio);
+    qint64 consented = 0;
+    try {
+        consented = SubscriberRepository(m_session).count_consented();
+    } catch (const std::exception& e) {
+        logger()->warn("Error counting subscribers: {}", e.what());
+    }
+    m_consentLabel = new QLabel(QStringLiteral("  (%1 subscribers with consent)").arg(consented), sendTo);
+    m_consentLabel->setStyleSheet(QStringLiteral("color: #7f8c8d; margin-left: 24px;"));
+    sendLayout->addWidget(m_consentLabel);
+    sendLayout->addSpacing(8);
+    m_segmentRadio = new QRadioButton(QStringLiteral("Specific Segment"), sendTo);
+    m_recipientGroup->addButton(m_segmentRadio, 1);
+    sendLayout->addWidget(m_segmentRadio);
+    auto* comboRow = new QHBoxLayout();
+    comboRow->setContentsMargins(24, 0, 0, 0);
+    m_segmentCombo = new QComboBox(sendTo);
+    m_segmentCombo->setMinimumWidth(250);
+    m_segmentCombo->setEnabled(false);
+    comboRow->addWidget(m_segmentCombo);
+    comboRow->addStretch();
+    sendLayout->addLayout(comboRow);
+    column->addWidget(sendTo);
+    auto* summary = new QGroupBox(QStringLiteral("Summary"), page);
+    auto* summaryLayout = new QVBoxLayout(summary);
+    m_summaryLabel = new QLabel(QStringLiteral("Will send to all active subscribers"), summary);
+    m_summaryLabel->setTextFormat(Qt::PlainText);
+    m_summaryLabel->setWordWrap(true);
+    m_summaryLabel->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    summaryLayout->addWidget(m_summaryLabel);
+    column->addWidget(summary);
+    column->addStretch();
+    return page;
+}
+
+QWidget* CampaignEditorDialog::buildPreviewPanel() {
+    auto* panel = new QWidget(m_splitter);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QWidget(panel);
+    header->setObjectName(QStringLiteral("previewHeaderBar"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(
+        QStringLiteral("#previewHeaderBar { background-color: #ecf0f1; border-bottom: 1px solid #bdc3c7; }"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 8, 8, 8);
+    auto* title = new QLabel(QStringLiteral("Email Preview"), header);
+    title->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold;"));
+    headerRow->addWidget(title);
+    headerRow->addStretch();
+    m_refreshButton = new QPushButton(QStringLiteral("Refresh Preview"), header);
+    m_refreshButton->setAutoDefault(false);
+    m_refreshButton->setStyleSheet(buttonStyle("#7f8c8d", "#95a5a6", "6px 12px"));
+    headerRow->addWidget(m_refreshButton);
+    column->addWidget(header);
+
+    auto* infoForm = new QFormLayout();
+    infoForm->setContentsMargins(8, 8, 8, 8);
+    infoForm->setSpacing(4);
+    m_previewSubject = new QLabel(QStringLiteral("(No subject)"), panel);
+    m_previewSubject->setTextFormat(Qt::PlainText);
+    m_previewSubject->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    m_previewSubject->setWordWrap(true);
+    m_previewFrom = new QLabel(QStringLiteral("(No sender)"), panel);
+    m_previewFrom->setTextFormat(Qt::PlainText);
+    infoForm->addRow(QStringLiteral("Subject:"), m_previewSubject);
+    infoForm->addRow(QStringLiteral("From:"), m_previewFrom);
+    column->addLayout(infoForm);
+    m_browser = new SafeTextBrowser(panel);
+    m_previewHtml = placeholder_html();
+    m_browser->set_campaign_html(m_previewHtml);
+    column->addWidget(m_browser, 1);
+    return panel;
+}
+
+void CampaignEditorDialog::connectSignals() {
+    connect(m_gallery, &TemplateGalleryWidget::template_selected, this, &CampaignEditorDialog::onTemplateSelected);
+    connect(m_gallery, &TemplateGalleryWidget::template_confirmed, this, &CampaignEditorDialog::onTemplateConfirmed);
+    connect(m_gallery, &TemplateGalleryWidget::preview_requested, this, &CampaignEditorDialog::onPreviewRequested);
+    connect(m_tokenEditor, &TokenEditorWidget::values_changed, this, &CampaignEditorDialog::schedulePreview);
+    connect(m_segmentRadio, &QRadioButton::toggled, this, &CampaignEditorDialog::onSegmentToggled);
+    connect(m_segmentCombo, &QComboBox::currentIndexChanged, this, &CampaignEditorDialog::updateRecipientSummary);
+    for (QLineEdit* edit : {m_subjectEdit, m_fromNameEdit, m_fromEmailEdit})
+        connect(edit, &QLineEdit::textChanged, this, &CampaignEditorDialog::updatePreviewHeader);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_saveButton, &QPushButton::clicked, this, &CampaignEditorDialog::_save_draft);
+    connect(m_scheduleButton, &QPushButton::clicked, this, &CampaignEditorDialog::_schedule_campaign);
+    connect(m_sendButton, &QPushButton::clicked, this, &CampaignEditorDialog::_send_now);
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] {
+        m_tokenEditor->refresh_preview_values();
+        _refresh_preview();
+    });
+    connect(m_collapseCheck, &QCheckBox::toggled, this, &CampaignEditorDialog::onCollapseToggled);
+    connect(m_bodyEdit, &QPlainTextEdit::textChanged, this, &CampaignEditorDialog::onBodyChanged);
+}
+
+// ---- loading ----
+
+void CampaignEditorDialog::loadSegments() {
+    m_segmentCombo->clear();
+    m_segmentCombo->addItem(QStringLiteral("Select a segment..."));
+    try {
+        for (const Segment& segment : SegmentRepository(m_session).list_all())
+            m_segmentCombo->addItem(segment.name(), QVariant::fromValue(*segment.id));
+    } catch (const std::exception& e) {
+        logger()->warn("Error loading segments: {}", e.what());
+    }
+}
+
+void CampaignEditorDialog::loadSenderDefaults() {
+    SettingsManager* settings = get_settings_manager();
+    if (const QString name = settings->get_sender_name(); !name.isEmpty())
+        m_fromNameEdit->setText(name);
+    if (const QString email = settings->get_sender_email(); !email.isEmpty())
+        m_fromEmailEdit->setText(email);
+    updatePreviewHeader();
+}
+
+void CampaignEditorDialog::loadCampaign() {
+    const Campaign& c = *m_campaign;
+    m_nameEdit->setText(c.name());
+    m_subjectEdit->setText(c.subject());
+    setBody(c.body());
+    if (c.from_name())
+        m_fromNameEdit->setText(*c.from_name());
+    if (c.from_email())
+        m_fromEmailEdit->setText(*c.from_email());
+
+    bool restored = false;
+    if (c.content_data() && !c.content_data()->isEmpty()) {
+        QString error;
+        if (std::optional<CampaignContent> content = read_content_data(*c.content_data(), &error)) {
+            if (const BuiltinTemplate* templ = find_builtin_template(content->template_name)) {
+                m_selectedTemplate = *templ;
+                m_gallery->select_template_by_name(templ->name);
+                m_tokenEditor->set_template(templ);
+                if (!content->token_values.isEmpty())
+                    m_tokenEditor->set_values(content->token_values);
+                restored = true;
+            } else {
+                logger()->warn("Campaign content_data names unknown template: {}", content->template_name.toStdString());
+            }
+        } else if (!error.isEmpty()) {
+            logger()->warn("Failed to parse campaign content_data: {}", error.toStdString());
+        }
+    }
+    if (!restored && c.template_id()) {
+        try {
+            if (std::optional<EmailTemplate> stored = EmailTemplateRepository(m_session).get_by_id(*c.template_id())) {
+                m_gallery->select_template_by_name(stored->name());
+                restored = true;
+            }
+        } catch (const std::exception& e) {
+            logger()->warn("Error loading the campaign's template record: {}", e.what());
+        }
+    }
+    if (!restored && !c.body().isEmpty()) {
+        m_bodyGroup->show();
+        logger()->info("Using raw HTML editor for legacy campaign (no content_data)");
+    }
+    if (c.segment_id()) {
+        m_segmentRadio->setChecked(true);
+        const int index = m_segmentCombo->findData(QVariant::fromValue(*c.segment_id()));
+        if (index >= 0)
+            m_segmentCombo->setCurrentIndex(index);
+    } else {
+        m_allRadio->setChecked(true);
+    }
+    updateRecipientSummary();
+    _refresh_preview();
+    m_tabs->setCurrentIndex(DETAILS_TAB);
+}
+
+// ---- templates ----
+
+void CampaignEditorDialog::onTemplateSelected(const BuiltinTemplate& templ) {
+    m_selectedTemplate = templ;
+    logger()->debug("Template selected: {}", templ.name.toStdString());
+    if (m_subjectEdit->text().isEmpty() && !templ.subject_template.isEmpty())
+        m_subjectEdit->setText(templ.subject_template);
+    _refresh_preview();
+}
+
+void CampaignEditorDialog::onTemplateConfirmed(const BuiltinTemplate& templ) {
+    const BuiltinTemplate chosen = templ;
+    m_selectedTemplate = chosen;
+    if (!chosen.subject_template.isEmpty())
+        m_subjectEdit->setText(chosen.subject_template);
+    m_tokenEditor->set_template(&chosen);
+    setBody(chosen.html_body);
+    _refresh_preview();
+    m_tabs->setCurrentIndex(DETAILS_TAB);
+    logger()->info("Template confirmed and applied: {}", chosen.name.toStdString());
+}
+
+void CampaignEditorDialog::onPreviewRequested(const BuiltinTemplate& templ) {
+    const BuiltinTemplate previewed = templ;
+    TemplatePreviewDialog dialog(previewed, this);
+    connect(&dialog, &TemplatePreviewDialog::template_selected, this, &CampaignEditorDialog::onTemplateSelected);
+    dialog.exec();
+}
+
+// ---- recipients ----
+
+void CampaignEditorDialog::onSegmentToggled(bool checked) {
+    m_segmentCombo->setEnabled(checked);
+    updateRecipientSummary();
+}
+
+std::optional<qint64> CampaignEditorDialog::chosenSegmentId() const {
+    if (!m_segmentRadio->isChecked())
+        return std::nullopt;
+    const QVariant data = m_segmentCombo->currentData();
+    return data.isValid() ? std::optional<qint64>(data.toLongLong()) : std::nullopt;
+}
+
+void CampaignEditorDialog::updateRecipientSummary() {
+    if (!m_segmentRadio->isChecked()) {
+        qint64 count = 0;
+        try {
+            count = SubscriberRepository(m_session).count_consented();
+        } catch (const std::exception& e) {
+            logger()->warn("Error counting subscribers: {}", e.what());
+        }
+        m_summaryLabel->setText(QStringLiteral("Will send to all %1 active subscribers").arg(count));
+        return;
+    }
+    const std::optional<qint64> segmentId = chosenSegmentId();
+    std::optional<Segment> segment;
+    try {
+        if (segmentId)
+            segment = SegmentRepository(m_session).get(*segmentId);
+    } catch (const std::exception& e) {
+        logger()->warn("Error loading segment: {}", e.what());
+    }
+    if (!segment) {
+        m_summaryLabel->setText(QStringLiteral("Select a segment"));
+        return;
+    }
+    qint64 count = 0;
+    try {
+        // The same rule the send dialog picks recipients by: members with valid consent.
+        count = qint64(BatchQueue::eligible_subscriber_ids(m_session, segmentId, false).size());
+    } catch (const std::exception& e) {
+        logger()->warn("Error counting segment members: {}", e.what());
+        count = 0;
+    }
+    m_summaryLabel->setText(QStringLiteral("Will send to %1 subscribers in '%2'").arg(count).arg(segment->name()));
+}
+
+// ---- preview ----
+
+QString CampaignEditorDialog::subject_to_store() const {
+    const QString typed = m_subjectEdit->text().trimmed();
+    if (!m_selectedTemplate)
+        return typed;
+    if (!typed.isEmpty() && typed != m_selectedTemplate->subject_template)
+        return typed;
+    return m_tokenEditor->render_subject(&*m_selectedTemplate, false).trimmed();
+}
+
+void CampaignEditorDialog::updatePreviewHeader() {
+    // The subject as it will be stored, with the sample subscriber's values where it is personalised.
+    QString subject = subject_to_store();
+    const QString orgName = tokens::organization_name_or_sample();
+    const QString orgAddress = tokens::organization_address_or_sample();
+    const QDate today = QDate::currentDate();
+    if (subject.contains(QLatin1String("{{")))
+        for (const QString& token : SYSTEM_TOKENS)
+            subject = tokens::replace(std::move(subject), token,
+                                      tokens::system_preview_value(token, orgName, orgAddress, today));
+    m_previewSubject->setText(subject.isEmpty() ? QStringLiteral("(No subject)") : subject);
+    const QString name = m_fromNameEdit->text().trimmed();
+    const QString email = m_fromEmailEdit->text().trimmed();
+    if (!name.isEmpty() && !email.isEmpty())
+        m_previewFrom->setText(QStringLiteral("%1 <%2>").arg(name, email));
+    else if (!email.isEmpty())
+        m_previewFrom->setText(email);
+    else
+        m_previewFrom->setText(QStringLiteral("(No sender)"));
+}
+
+void CampaignEditorDialog::schedulePreview() {
+    m_previewTimer->start();
+}
+
+void CampaignEditorDialog::_refresh_preview() {
+    m_previewTimer->stop();
+    updatePreviewHeader();
+    if (m_selectedTemplate)
+        m_previewHtml = m_tokenEditor->render_template(&*m_selectedTemplate, true);
+    else if (const QString body = actual_body(); !body.isEmpty())
+        m_previewHtml = body;
+    else
+        m_previewHtml = placeholder_html();
+    m_browser->set_campaign_html(m_previewHtml);
+    logger()->debug("Preview refreshed");
+}
+
+// ---- raw HTML body ----
+
+QString CampaignEditorDialog::actual_body() const {
+    return m_bodyCollapsed ? m_fullBody : m_bodyEdit->toPlainText();
+}
+
+void CampaignEditorDialog::setBody(const QString& html) {
+    m_fullBody = html;
+    const QSignalBlocker block(m_bodyEdit);
+    if (m_collapseCheck->isChecked()) {
+        m_bodyEdit->setPlainText(collapse_embedded_images(html));
+        m_bodyEdit->setReadOnly(true);
+        m_bodyCollapsed = true;
+    } else {
+        m_bodyEdit->setPlainText(html);
+        m_bodyEdit->setReadOnly(false);
+        m_bodyCollapsed = false;
+    }
+}
+
+void CampaignEditorDialog::onBodyChanged() {
+    if (!m_bodyCollapsed)
+        m_fullBody = m_bodyEdit->toPlainText();
+    // Only a raw-HTML campaign previews its body; with a template the body editor feeds nothing.
+    if (!m_selectedTemplate)
+        schedulePreview();
+}
+
+void CampaignEditorDialog::onCollapseToggled(bool checked) {
+    const QSignalBlocker block(m_bodyEdit);
+    if (checked && !m_bodyCollapsed) {
+        m_fullBody = m_bodyEdit->toPlainText();
+        m_bodyEdit->setPlainText(collapse_embedded_images(m_fullBody));
+        m_bodyEdit->setReadOnly(true);
+        m_bodyCollapsed = true;
+    } else if (!checked && m_bodyCollapsed) {
+        m_bodyEdit->setPlainText(m_fullBody);
+        m_bodyEdit->setReadOnly(false);
+        m_bodyCollapsed = false;
+    }
+}
+
+// ---- validation ----
+
+QStringList CampaignEditorDialog::unfilledTokens() const {
+    if (!m_selectedTemplate)
+        return {};
+    QStringList left;
+    const QString body = m_tokenEditor->render_template(&*m_selectedTemplate, false);
+    for (const QString& token : tokens::find_tokens(body + QStringLiteral("\n") + subject_to_store()))
+        if (!SYSTEM_TOKENS.contains(token))
+            left.append(token);
+    return left;
+}
+
+QString CampaignEditorDialog::validateForSend() const {
+    const QString email = m_fromEmailEdit->text().trimmed();
+    if (m_nameEdit->text().trimmed().isEmpty())
+        return QStringLiteral("Please enter a campaign name.");
+    if (m_subjectEdit->text().trimmed().isEmpty())
+        return QStringLiteral("Please enter an email subject.");
+    if (email.isEmpty())
+        return QStringLiteral("Please enter a sender email address.");
+    if (!matches_email_regex(email))
+        return QStringLiteral("Please enter a valid sender email address.");
+    if (!m_selectedTemplate && actual_body().isEmpty())
+        return QStringLiteral("Please select a template from the gallery.");
+    if (m_segmentRadio->isChecked() && !chosenSegmentId())
+        return QStringLiteral("Please select a segment to send to.");
+    if (const QStringList left = unfilledTokens(); !left.isEmpty()) {
+        QStringList braced;
+        for (const QString& t : left)
+            braced.append(tokens::braced(t));
+        return QStringLiteral("These content fields are still unfilled: %1.\n\nConfirm the template with \"Use "
+                              "Template\" and fill in its fields, or remove the tokens from the subject.")
+            .arg(braced.join(QStringLiteral(", ")));
+    }
+    return {};
+}
+
+// ---- saving ----
+
+bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line) {
+    if (const QString fieldError = m_tokenEditor->validate_fields(); !fieldError.isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("Validation Error"), fieldError);
+        return false;
+    }
     const QString name = m_nameEdit->text().trimmed();
-    if (name.isEmpty()) {
-        MessageBox::warning(this, QStringLiteral("Validation Error"), QStringLiteral("Campaign name is required"));
-        return;
+    QString body;
+    std::optional<QString> content;
+    if (m_selectedTemplate) {
+        body = m_tokenEditor->render_template(&*m_selectedTemplate, false);
+        content = write_content_data({m_selectedTemplate->name, m_tokenEditor->get_values()});
+    } else if (const QString actual = actual_body(); !actual.isEmpty()) {
+        body = actual;
+        if (m_campaign && m_campaign->content_data())
+            content = m_campaign->content_data();
     }
-    Campaign campaign = m_campaign.value_or(Campaign());
-    if (m_campaign && m_campaign->status() == QLatin1String("sending")) {
-        MessageBox::warning(this, QStringLiteral("Validation Error"),
-                            QStringLiteral("This campaign is being sent and cannot be changed now."));
-        return;
-    }
+    const QString subject = subject_to_store();
+    CampaignRepository repository(m_session);
     try {
-        campaign.set_name(name);
-        campaign.set_subject(m_subjectEdit->text());
-        campaign.set_body(m_bodyEdit->toPlainText());
-    } catch (const InvalidArgument& e) {
-        MessageBox::warning(this, QStringLiteral("Validation Error"), QString::fromUtf8(e.what()));
-        return;
-    }
-    if (!m_campaign) {
-        // The sender comes from the settings so that the pre-send check finds one.
-        SettingsManager* settings = get_settings_manager();
-        const QString email = settings->get_sender_email();
-        const QString senderName = settings->get_sender_name();
-        if (!email.isEmpty())
-            campaign.set_from_email(email);
-        if (!senderName.isEmpty())
-            campaign.set_from_name(senderName);
-        campaign.set_status(CampaignStatus::DRAFT);
-    }
-    try {
-        CampaignRepository repository(m_session);
-        if (campaign.id)
-            repository.update(campaign);
+        // The stored row decides: a scheduler or another screen may have moved it since the editor opened.
+        std::optional<Campaign> stored;
+        if (m_campaign && m_campaign->id) {
+            stored = repository.get_by_id(*m_campaign->id);
+            if (!stored)
+                throw std::runtime_error("the campaign no longer exists");
+        }
+        const QString status = stored ? stored->status() : QStringLiteral("draft");
+        if (status == QLatin1String("sending")) {
+            MessageBox::warning(this, QStringLiteral("Validation Error"),
+                                QStringLiteral("This campaign is being sent and cannot be changed now."));
+            return false;
+        }
+        if (status == QLatin1String("sent")) {
+            MessageBox::warning(this, QStringLiteral("Validation Error"),
+                                QStringLiteral("This campaign has already been sent and cannot be changed. Use "
+                                               "Duplicate on the Campaigns page to reuse its content."));
+            return false;
+        }
+        // Every value is checked on a copy first, so a refusal leaves nothing changed.
+        Campaign record = stored ? *stored : Campaign();
+        record.set_name(name);
+        record.set_subject(subject);
+        record.set_body(body);
+        record.set_content_data(content);
+        record.set_from_name(trimmedOrNull(m_fromNameEdit->text()));
+        record.set_from_email(trimmedOrNull(m_fromEmailEdit->text()));
+        record.set_segment_id(chosenSegmentId());
+
+        if (status == QLatin1String("scheduled")) {
+            // A draft must not stay due: its pending schedules go first, through the scheduler that runs them.
+            CampaignScheduler& scheduler = get_scheduler(&m_session);
+            for (const ScheduledCampaign& s : scheduler.get_pending_schedules())
+                if (s.campaign_id() == *record.id && s.id)
+                    scheduler.cancel_schedule(*s.id);
+            if (std::optional<Campaign> after = repository.get_by_id(*record.id))
+                record.set_scheduled_for(after->scheduled_for());
+        }
+        record.set_status(CampaignStatus::DRAFT);
+        if (record.id)
+            repository.update(record);
         else
-            repository.create(campaign);
+            repository.create(record);
         m_session.commit();
-        logger()->info("Saved campaign {} as draft", *campaign.id);
+        m_campaign = record;
+        logger()->info(fmt::runtime(log_line), *record.id);
+        return true;
+    } catch (const InvalidArgument& e) {
+        m_session.rollback();
+        MessageBox::warning(this, QStringLiteral("Validation Error"), e.message());
     } catch (const std::exception& e) {
         m_session.rollback();
         logger()->error("Failed to save campaign: {}", e.what());
         MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to save campaign: %1").arg(QString::fromUtf8(e.what())));
+                             QStringLiteral("Failed to save campaign: %1").arg(error_text(e)));
+    }
+    return false;
+}
+
+void CampaignEditorDialog::_save_draft() {
+    if (m_nameEdit->text().trimmed().isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("Validation Error"), QStringLiteral("Please enter a campaign name."));
         return;
     }
-    m_campaign = campaign;
+    if (subject_to_store().isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("Validation Error"), QStringLiteral("Please enter an email subject."));
+        return;
+    }
+    if (!saveAsDraftRecord("Campaign saved as draft: {}"))
+        return;
+    MessageBox::information(this, QStringLiteral("Draft Saved"),
+                            QStringLiteral("Campaign '%1' has been saved as a draft.").arg(m_campaign->name()));
+    emit campaign_saved(int(*m_campaign->id));
     accept();
+}
+
+void CampaignEditorDialog::_schedule_campaign() {
+    if (const QString error = validateForSend(); !error.isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("Validation Error"), error);
+        return;
+    }
+    if (!saveAsDraftRecord("Campaign saved for scheduling: {}"))
+        return;
+    try {
+        CampaignScheduler& scheduler = get_scheduler(&m_session);
+        CampaignScheduleDialog dialog(*m_campaign, scheduler, this);
+        std::optional<qint64> scheduledId;
+        connect(&dialog, &CampaignScheduleDialog::scheduled, this,
+                [&scheduledId](const ScheduledCampaign& schedule) { scheduledId = schedule.campaign_id(); });
+        dialog.exec();
+        if (scheduledId) {
+            emit campaign_saved(int(*scheduledId));
+            accept();
+        }
+    } catch (const std::exception& e) {
+        m_session.rollback();
+        logger()->error("Failed to schedule campaign: {}", e.what());
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Failed to schedule campaign: %1").arg(error_text(e)));
+    }
+}
+
+void CampaignEditorDialog::_send_now() {
+    if (const QString error = validateForSend(); !error.isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("Validation Error"), error);
+        return;
+    }
+    if (!saveAsDraftRecord("Campaign saved for sending: {}"))
+        return;
+    std::shared_ptr<EmailSenderProtocol> sender;
+    std::shared_ptr<RateLimiter> limiter;
+    try {
+        std::shared_ptr<EmailProvider> provider = get_email_provider();
+        if (provider->is_configured()) {
+            if (std::optional<EmailServices> services = provider->get_services()) {
+                sender = services->sender;
+                limiter = services->rate_limiter;
+            } else {
+                logger()->warn("Email provider configured but services failed to initialize");
+            }
+        } else {
+            logger()->info("{} not configured - send dialog will show validation error",
+                           provider->get_provider_type().toUpper().toStdString());
+        }
+    } catch (const std::exception& e) {
+        // The send dialog still opens and shows its failed service check.
+        logger()->error("Failed to load email services: {}", e.what());
+    }
+    try {
+        SendCampaignDialog dialog(m_session, *m_campaign, sender, limiter, chosenSegmentId(), this);
+        std::optional<bool> outcome;
+        connect(&dialog, &SendCampaignDialog::send_completed, this,
+                [&outcome](qint64, bool success) { outcome = success; });
+        dialog.exec();
+        if (outcome && *outcome) {
+            emit campaign_saved(int(*m_campaign->id));
+            accept();
+            return;
+        }
+        if (outcome) {
+            // The send moved the campaign on; read it again so a further save starts from its stored state.
+            if (std::optional<Campaign> again = CampaignRepository(m_session).get_by_id(*m_campaign->id))
+                m_campaign = again;
+        }
+    } catch (const std::exception& e) {
+        m_session.rollback();
+        logger()->error("Failed to send campaign: {}", e.what());
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Failed to send campaign: %1").arg(error_text(e)));
+    }
 }
 
 } // namespace vonnel

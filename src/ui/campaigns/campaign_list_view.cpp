@@ -211,27 +211,31 @@ std::optional<qint64> CampaignListView::get_selected_campaign_id() const {
 
 void CampaignListView::refresh() {
     try {
-        std::vector<Campaign> campaigns =
-            m_currentFilter ? m_repository->get_by_status(*m_currentFilter) : m_repository->get_all();
+        // The list's own columns only: bodies can hold megabytes of embedded images.
+        static const char* ALL = "SELECT id, name, subject, status, created_at, scheduled_for, sent_at, from_email, "
+                                 "from_name FROM campaigns";
+        static const std::string BY_STATUS = std::string(ALL) + " WHERE status = ?";
+        Query q = m_currentFilter ? m_session.query(BY_STATUS.c_str(), toString(*m_currentFilter)) : m_session.query(ALL);
         QString orgName = get_settings_manager()->get_organization_name();
         if (orgName.isEmpty())
             orgName = QStringLiteral("Your Organization");
         const QString needle = m_searchText.toLower();
         std::vector<CampaignData> rows;
-        rows.reserve(campaigns.size());
-        for (const Campaign& c : campaigns) {
-            if (!needle.isEmpty() && !c.name().toLower().contains(needle) && !c.subject().toLower().contains(needle))
+        while (q.next()) {
+            const QString name = q.toText(1);
+            const QString subject = q.toText(2);
+            if (!needle.isEmpty() && !name.toLower().contains(needle) && !subject.toLower().contains(needle))
                 continue;
             CampaignData d;
-            d.id = c.id.value_or(0);
-            d.name = c.name();
-            d.subject = QString(c.subject()).replace(QStringLiteral("{{organization_name}}"), orgName);
-            d.status = c.status();
-            d.created_at = c.created_at.value_or(DateTime());
-            d.scheduled_for = c.scheduled_for();
-            d.sent_at = c.sent_at();
-            d.from_email = c.from_email();
-            d.from_name = c.from_name();
+            d.id = q.toInt(0);
+            d.name = name;
+            d.subject = QString(subject).replace(QStringLiteral("{{organization_name}}"), orgName);
+            d.status = q.toText(3);
+            d.created_at = q.toDateTime(4).value_or(DateTime());
+            d.scheduled_for = q.toDateTime(5);
+            d.sent_at = q.toDateTime(6);
+            d.from_email = q.toOptText(7);
+            d.from_name = q.toOptText(8);
             rows.push_back(std::move(d));
         }
         m_model->set_campaigns(std::move(rows));
@@ -239,10 +243,10 @@ void CampaignListView::refresh() {
         // One grouped count over every campaign, whatever the filter and the search.
         QHash<QString, qint64> byStatus;
         qint64 total = 0;
-        auto q = m_session.query("SELECT status, count(*) FROM campaigns GROUP BY status");
-        while (q.next()) {
-            byStatus.insert(q.toText(0), q.toInt(1));
-            total += q.toInt(1);
+        auto counts = m_session.query("SELECT status, count(*) FROM campaigns GROUP BY status");
+        while (counts.next()) {
+            byStatus.insert(counts.toText(0), counts.toInt(1));
+            total += counts.toInt(1);
         }
         const QHash<QString, qint64> shown{{QStringLiteral("Total"), total},
                                            {QStringLiteral("Drafts"), byStatus.value(QStringLiteral("draft"))},

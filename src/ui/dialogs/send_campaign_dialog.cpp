@@ -341,8 +341,10 @@ void SendCampaignDialog::_on_send() {
                              QMessageBox::No) != QMessageBox::Yes)
         return;
     if (!m_sender || !m_rateLimiter) {
+        const bool smtp = get_settings_manager()->get_email_provider() == QLatin1String("smtp");
         MessageBox::warning(this, QStringLiteral("Configuration Error"),
-                            QStringLiteral("Email service is not configured. Please configure SendGrid in Settings."));
+                            QStringLiteral("Email service is not configured. Please configure %1 in Settings.")
+                                .arg(smtp ? QStringLiteral("SMTP") : QStringLiteral("SendGrid")));
         return;
     }
     // The worker writes on its own connection: nothing of ours may hold the write lock meanwhile.

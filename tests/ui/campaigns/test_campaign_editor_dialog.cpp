@@ -1,13 +1,30 @@
 #include "models/campaign.h"
+#include "models/scheduled_campaign.h"
+#include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "services/scheduler/scheduler_manager.h"
+#include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "support/layout_check.h"
+#include "support/log_capture.h"
 #include "support/temp_database.h"
+#include "templates/builtin_templates.h"
+#include "ui/campaigns/campaign_content.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/modal_helper.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
+#include "ui/widgets/template_gallery_widget.h"
+#include "ui/widgets/token_editor_widget.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QtTest>
 
 using namespace vonnel;
@@ -18,73 +35,500 @@ QString S(const char* s) {
     return QString::fromUtf8(s);
 }
 
+struct Stand {
+    test::TempDatabase db;
+    std::unique_ptr<Session> session = db.session();
+
+    qint64 subscriber(const QString& email, bool consent = true) {
+        Subscriber s(email);
+        s.set_consent_given(consent);
+        if (consent)
+            s.set_consent_date(DateTime::now().addDays(-3));
+        BaseRepository<Subscriber>(*session).create(s);
+        session->commit();
+        return *s.id;
+    }
+    Campaign stored(const Campaign& c) {
+        Campaign copy = c;
+        BaseRepository<Campaign>(*session).create(copy);
+        session->commit();
+        return copy;
+    }
+    std::vector<Campaign> all() { return BaseRepository<Campaign>(*session).get_all(); }
+    Campaign reload(qint64 id) { return *BaseRepository<Campaign>(*session).get_by_id(id); }
+    qint64 count(const char* sql) { return session->scalarInt(sql).value_or(-1); }
+};
+
+// Clicks the button and answers the box it opens; the box's title and text come back.
+std::shared_ptr<test::BoxSeen> clickAndAnswer(QPushButton* button) {
+    auto box = test::answerNextBox(QMessageBox::Ok);
+    button->click();
+    return box;
+}
+
+void fillSendable(CampaignEditorDialog& editor) {
+    editor.name_edit()->setText(S("Spring Letter"));
+    editor.subject_edit()->setText(S("Spring news for {{first_name}}"));
+    editor.from_email_edit()->setText(S("news@charity.org"));
+    editor.body_edit()->setPlainText(S("<p>Hello</p>"));
+}
+
+QString imageBody(qsizetype dataChars) {
+    return S("<p>Before</p><img src=\"data:image/png;base64,") + QString(dataChars, QLatin1Char('Q')) +
+           S("\" alt=\"x\"><p>After</p>");
+}
+
 } // namespace
 
 class TestCampaignEditorDialog : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        get_settings_manager()->set_sender_email(S("news@charity.org"));
-        get_settings_manager()->set_sender_name(S("Charity News"));
+        SettingsManager* s = get_settings_manager();
+        s->set_sender_email(S("news@charity.org"));
+        s->set_sender_name(S("Charity News"));
+        s->set_organization_name(QString());
+        s->set_organization_address(QString());
+        // Each test opens the editor at its default size, not at one an earlier test left behind.
+        s->set_value(S("geometry/campaign_editor"), QString());
+    }
+    void cleanup() {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+        reset_scheduler_for_testing();
     }
 
-    void a_new_draft_is_stored_with_the_settings_sender() {
-        test::TempDatabase db;
-        auto session = db.session();
-        CampaignEditorDialog editor(*session);
-        editor.name_edit()->setText(S("  Spring Appeal "));
-        editor.subject_edit()->setText(S(" Hello {{first_name}} "));
-        editor.body_edit()->setPlainText(S("<p>Dear {{first_name}}</p>"));
-        editor.save_button()->click();
+    void a_new_editor_starts_from_the_settings() {
+        Stand st;
+        st.subscriber(S("a@example.org"));
+        st.subscriber(S("b@example.org"));
+        st.subscriber(S("c@example.org"), false);
+        CampaignEditorDialog editor(*st.session);
+        QCOMPARE(editor.windowTitle(), S("Create New Campaign"));
+        QCOMPARE(editor.from_name_edit()->text(), S("Charity News"));
+        QCOMPARE(editor.from_email_edit()->text(), S("news@charity.org"));
+        QCOMPARE(editor.summary_label()->text(), S("Will send to all 2 active subscribers"));
+        QCOMPARE(editor.preview_subject_label()->text(), S("(No subject)"));
+        QCOMPARE(editor.preview_from_label()->text(), S("Charity News <news@charity.org>"));
+        QCOMPARE(editor.preview_html(), CampaignEditorDialog::placeholder_html());
+        QCOMPARE(editor.tabs()->currentIndex(), int(CampaignEditorDialog::TEMPLATE_TAB));
+        QVERIFY(!editor.body_group()->isVisibleTo(&editor));
+        QCOMPARE(int(editor.gallery()->cards().size()), 13);
+    }
+
+    void a_draft_needs_a_name_and_a_subject_only() {
+        Stand st;
+        {
+            CampaignEditorDialog editor(*st.session);
+            editor.name_edit()->setText(S("Only a name"));
+            auto box = clickAndAnswer(editor.save_button());
+            QCOMPARE(box->title, S("Validation Error"));
+            QCOMPARE(box->text, S("Please enter an email subject."));
+            QVERIFY(editor.result() != QDialog::Accepted);
+            QCOMPARE(st.all().size(), size_t(0));
+        }
+        CampaignEditorDialog editor(*st.session);
+        QSignalSpy saved(&editor, &CampaignEditorDialog::campaign_saved);
+        editor.name_edit()->setText(S("  Spring "));
+        editor.subject_edit()->setText(S(" Hello "));
+        editor.from_name_edit()->clear();
+        auto box = clickAndAnswer(editor.save_button());
+        QCOMPARE(box->title, S("Draft Saved"));
+        QCOMPARE(box->text, S("Campaign 'Spring' has been saved as a draft."));
         QCOMPARE(editor.result(), int(QDialog::Accepted));
-        const std::vector<Campaign> all = BaseRepository<Campaign>(*session).get_all();
+        const std::vector<Campaign> all = st.all();
         QCOMPARE(all.size(), size_t(1));
-        QCOMPARE(all[0].name(), S("Spring Appeal"));
-        QCOMPARE(all[0].subject(), S("Hello {{first_name}}"));
-        QCOMPARE(all[0].body(), S("<p>Dear {{first_name}}</p>"));
-        QCOMPARE(all[0].status(), S("draft"));
+        QCOMPARE(all[0].name(), S("Spring"));
+        QCOMPARE(all[0].subject(), S("Hello"));
+        QCOMPARE(all[0].body(), QString());
+        QCOMPARE(all[0].content_data(), std::optional<QString>());
+        QCOMPARE(all[0].segment_id(), std::optional<qint64>());
+        QCOMPARE(all[0].from_name(), std::optional<QString>());
         QCOMPARE(all[0].from_email(), std::optional<QString>(S("news@charity.org")));
-        QVERIFY(!session->inTransaction());
+        QCOMPARE(all[0].status(), S("draft"));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved[0][0].toLongLong(), *all[0].id);
+        QVERIFY(!st.session->inTransaction());
     }
 
-    void refused_input_stores_nothing_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("subject");
+    void a_single_click_saves_the_template_with_its_tokens_and_reopens_with_defaults() {
+        Stand st;
+        const BuiltinTemplate* minimal = find_builtin_template(S("Blank - Minimal"));
+        QVERIFY(minimal);
+        qint64 id = 0;
+        {
+            CampaignEditorDialog editor(*st.session);
+            editor.name_edit()->setText(S("Clicked"));
+            QVERIFY(editor.gallery()->select_template_by_name(minimal->name));
+            QCOMPARE(editor.subject_edit()->text(), minimal->subject_template);
+            QCOMPARE(editor.tabs()->currentIndex(), int(CampaignEditorDialog::TEMPLATE_TAB));
+            QVERIFY(editor.token_editor()->get_content_tokens().isEmpty());
+            // A single click builds no fields, so nothing is filled: sending must refuse.
+            auto refused = clickAndAnswer(editor.send_button());
+            QCOMPARE(refused->title, S("Validation Error"));
+            QVERIFY2(refused->text.contains(S("{{custom_content}}")) && refused->text.contains(S("{{subject_line}}")),
+                     qPrintable(refused->text));
+            QCOMPARE(st.all().size(), size_t(0));
+            auto box = clickAndAnswer(editor.save_button());
+            QCOMPARE(box->title, S("Draft Saved"));
+            const Campaign c = st.all().at(0);
+            id = *c.id;
+            QCOMPARE(c.body(), minimal->html_body);
+            QCOMPARE(c.subject(), minimal->subject_template);
+            QCOMPARE(c.content_data(),
+                     std::optional<QString>(S("{\"template_name\": \"Blank - Minimal\", \"token_values\": {}}")));
+        }
+        CampaignEditorDialog reopened(*st.session, st.reload(id));
+        QCOMPARE(reopened.windowTitle(), S("Edit Campaign"));
+        QCOMPARE(reopened.selected_template()->name, minimal->name);
+        QCOMPARE(reopened.gallery()->get_selected_template()->name, minimal->name);
+        QCOMPARE(reopened.token_editor()->field_text(S("subject_line")), S("Your Email Subject"));
+        QCOMPARE(reopened.tabs()->currentIndex(), int(CampaignEditorDialog::DETAILS_TAB));
+        QVERIFY(!reopened.body_group()->isVisibleTo(&reopened));
+    }
+
+    void confirmed_values_are_stored_and_restored() {
+        Stand st;
+        const BuiltinTemplate* minimal = find_builtin_template(S("Blank - Minimal"));
+        qint64 id = 0;
+        {
+            CampaignEditorDialog editor(*st.session);
+            editor.name_edit()->setText(S("Typed"));
+            editor.subject_edit()->setText(S("something else"));
+            emit editor.gallery()->template_confirmed(*minimal);
+            // Confirming overwrites the subject and builds the fields.
+            QCOMPARE(editor.subject_edit()->text(), S("{{subject_line}}"));
+            QCOMPARE(editor.tabs()->currentIndex(), int(CampaignEditorDialog::DETAILS_TAB));
+            editor.token_editor()->set_values(
+                {{S("custom_content"), S("<p>Caf\u00e9 \u2605 for {{first_name}}</p>")}, {S("subject_line"), S("Spring")}});
+            QCOMPARE(editor.subject_to_store(), S("Spring"));
+            clickAndAnswer(editor.save_button());
+            const Campaign c = st.all().at(0);
+            id = *c.id;
+            QCOMPARE(c.subject(), S("Spring"));
+            QVERIFY(c.body().contains(S("<p>Caf\u00e9 \u2605 for {{first_name}}</p>")));
+            QVERIFY(c.body().contains(S("{{unsubscribe_links}}")));
+            QVERIFY(!c.body().contains(S("{{custom_content}}")));
+            QVERIFY2(c.content_data()->startsWith(S(
+                         "{\"template_name\": \"Blank - Minimal\", \"token_values\": {\"custom_content\": \"<p>Caf\\u00e9 "
+                         "\\u2605 for {{first_name}}</p>\", \"subject_line\": \"Spring\", \"organization_address\": "
+                         "\"123 Main Street\\nAnytown, CA 90210\", \"organization_name\": \"Your Organization\", "
+                         "\"unsubscribe_links\": ")),
+                     qPrintable(*c.content_data()));
+        }
+        CampaignEditorDialog reopened(*st.session, st.reload(id));
+        QCOMPARE(reopened.token_editor()->field_text(S("custom_content")), S("<p>Caf\u00e9 \u2605 for {{first_name}}</p>"));
+        QCOMPARE(reopened.token_editor()->field_text(S("subject_line")), S("Spring"));
+        // The stored subject differs from the template's, so it stays as typed from now on.
+        QCOMPARE(reopened.subject_edit()->text(), S("Spring"));
+        reopened.token_editor()->set_values({{S("subject_line"), S("Autumn")}});
+        QCOMPARE(reopened.subject_to_store(), S("Spring"));
+    }
+
+    void values_carry_into_a_template_clicked_later() {
+        Stand st;
+        CampaignEditorDialog editor(*st.session);
+        emit editor.gallery()->template_confirmed(*find_builtin_template(S("Event - Invitation")));
+        editor.token_editor()->set_values({{S("event_name"), S("Harbour Gala")}});
+        const BuiltinTemplate* reminder = find_builtin_template(S("Event - Reminder"));
+        QVERIFY(editor.gallery()->select_template_by_name(reminder->name));
+        QCOMPARE(editor.selected_template()->name, reminder->name);
+        // The fields are still the invitation's; the reminder's body takes the shared token's value.
+        QVERIFY(editor.token_editor()->field(S("event_name")));
+        QCOMPARE(editor.token_editor()->current_template()->name, S("Event - Invitation"));
+        editor.name_edit()->setText(S("Mixed"));
+        clickAndAnswer(editor.save_button());
+        const Campaign c = st.all().at(0);
+        QVERIFY(c.body().contains(S("Harbour Gala")));
+        QVERIFY(!c.body().contains(S("{{event_name}}")));
+        QVERIFY(c.content_data()->startsWith(S("{\"template_name\": \"Event - Reminder\"")));
+        // The subject field still holds the invitation's subject template, which is not the reminder's.
+        QCOMPARE(c.subject(), find_builtin_template(S("Event - Invitation"))->subject_template);
+    }
+
+    void the_preview_follows_typing_and_shows_the_subject_to_be_sent() {
+        Stand st;
+        get_settings_manager()->set_organization_name(S("Harbour Trust"));
+        CampaignEditorDialog editor(*st.session);
+        emit editor.gallery()->template_confirmed(*find_builtin_template(S("Blank - Minimal")));
+        editor.token_editor()->set_values({{S("custom_content"), S("<p>Typed now</p>")}, {S("subject_line"), S("Hi {{first_name}}")}});
+        QTRY_VERIFY(editor.preview_html().contains(S("<p>Typed now</p>")));
+        QVERIFY(editor.preview_html().contains(S("Harbour Trust")));
+        QCOMPARE(editor.preview_subject_label()->text(), S("Hi Dana"));
+        // A subject typed over the template's is what is stored and sent, so the preview shows it.
+        editor.subject_edit()->setText(S("My own for {{first_name}}"));
+        QCOMPARE(editor.preview_subject_label()->text(), S("My own for Dana"));
+    }
+
+    void send_checks_run_in_order_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no name") << S(" ") << S("Hi") << S("Campaign name is required");
-        QTest::newRow("blank subject") << S("A") << S("   ") << S("Campaign subject is required");
+        QTest::newRow("name") << S("name") << S("  ") << S("Please enter a campaign name.");
+        QTest::newRow("subject") << S("subject") << S(" ") << S("Please enter an email subject.");
+        QTest::newRow("sender") << S("email") << S("") << S("Please enter a sender email address.");
+        QTest::newRow("sender without dot") << S("email") << S("news@charity") << S("Please enter a valid sender email address.");
+        QTest::newRow("sender with two ats") << S("email") << S("a@@b.org") << S("Please enter a valid sender email address.");
+        QTest::newRow("sender with space") << S("email") << S("a b@c.org") << S("Please enter a valid sender email address.");
+        QTest::newRow("no content") << S("body") << S("") << S("Please select a template from the gallery.");
+        QTest::newRow("no segment") << S("segment") << S("") << S("Please select a segment to send to.");
     }
-    void refused_input_stores_nothing() {
-        QFETCH(QString, name);
-        QFETCH(QString, subject);
+    void send_checks_run_in_order() {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
         QFETCH(QString, message);
-        test::TempDatabase db;
-        auto session = db.session();
-        CampaignEditorDialog editor(*session);
-        editor.name_edit()->setText(name);
-        editor.subject_edit()->setText(subject);
-        auto box = test::answerNextBox(QMessageBox::Ok);
-        editor.save_button()->click();
-        QCOMPARE(box->text, message);
-        QVERIFY(editor.result() != int(QDialog::Accepted));
-        QCOMPARE(BaseRepository<Campaign>(*session).count(), 0);
+        Stand st;
+        CampaignEditorDialog editor(*st.session);
+        fillSendable(editor);
+        if (field == S("name"))
+            editor.name_edit()->setText(value);
+        else if (field == S("subject"))
+            editor.subject_edit()->setText(value);
+        else if (field == S("email"))
+            editor.from_email_edit()->setText(value);
+        else if (field == S("body"))
+            editor.body_edit()->clear();
+        else
+            editor.segment_radio()->setChecked(true);
+        for (QPushButton* button : {editor.schedule_button(), editor.send_button()}) {
+            auto box = clickAndAnswer(button);
+            QCOMPARE(box->title, S("Validation Error"));
+            QCOMPARE(box->text, message);
+        }
+        QCOMPARE(st.all().size(), size_t(0));
     }
 
-    void editing_keeps_the_record_and_its_status() {
-        test::TempDatabase db;
-        auto session = db.session();
-        Campaign c(S("Old"), S("Old subject"), S("<p>old</p>"));
-        c.set_status(CampaignStatus::FAILED);
-        BaseRepository<Campaign>(*session).create(c);
-        session->commit();
-        CampaignEditorDialog editor(*session, c);
-        QCOMPARE(editor.subject_edit()->text(), S("Old subject"));
-        editor.name_edit()->setText(S("New"));
-        editor.save_button()->click();
-        const Campaign stored = *BaseRepository<Campaign>(*session).get_by_id(*c.id);
-        QCOMPARE(stored.name(), S("New"));
-        QCOMPARE(stored.status(), S("failed"));
-        QCOMPARE(BaseRepository<Campaign>(*session).count(), 1);
+    void links_in_content_fields_must_be_web_or_mail() {
+        Stand st;
+        CampaignEditorDialog editor(*st.session);
+        emit editor.gallery()->template_confirmed(*find_builtin_template(S("Update - General")));
+        editor.name_edit()->setText(S("Links"));
+        editor.token_editor()->set_values({{S("button_url"), S("javascript:alert(1)")}});
+        auto box = clickAndAnswer(editor.save_button());
+        QCOMPARE(box->title, S("Validation Error"));
+        QVERIFY2(box->text.startsWith(S("Button Url")), qPrintable(box->text));
+        QCOMPARE(st.all().size(), size_t(0));
+    }
+
+    void a_second_save_updates_the_row_the_first_created() {
+        Stand st;
+        CampaignEditorDialog editor(*st.session);
+        fillSendable(editor);
+        bool opened = false;
+        test::onNextModal<CampaignScheduleDialog>([&opened](CampaignScheduleDialog* d) {
+            opened = true;
+            d->reject();
+        });
+        editor.schedule_button()->click();
+        QVERIFY(opened);
+        QVERIFY(editor.result() != QDialog::Accepted);
+        QCOMPARE(st.all().size(), size_t(1));
+        editor.name_edit()->setText(S("Renamed"));
+        clickAndAnswer(editor.save_button());
+        const std::vector<Campaign> all = st.all();
+        QCOMPARE(all.size(), size_t(1));
+        QCOMPARE(all[0].name(), S("Renamed"));
+    }
+
+    void scheduling_replaces_a_pending_schedule() {
+        Stand st;
+        Campaign c(S("Sched"), S("Subject"), S("<p>Body</p>"));
+        c.set_from_email(S("news@charity.org"));
+        c = st.stored(c);
+        CampaignScheduler& scheduler = get_scheduler(st.session.get());
+        scheduler.schedule_campaign(*c.id, DateTime::now().addDays(3));
+        QCOMPARE(st.reload(*c.id).status(), S("scheduled"));
+        CampaignEditorDialog editor(*st.session, st.reload(*c.id));
+        test::onNextModal<CampaignScheduleDialog>([](CampaignScheduleDialog* d) { d->_on_schedule(); });
+        editor.schedule_button()->click();
+        QTRY_COMPARE(editor.result(), int(QDialog::Accepted));
+        QCOMPARE(st.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'pending'"), 1);
+        QCOMPARE(st.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'cancelled'"), 1);
+        QCOMPARE(st.reload(*c.id).status(), S("scheduled"));
+    }
+
+    void saving_a_scheduled_campaign_as_draft_cancels_its_schedule() {
+        Stand st;
+        Campaign c(S("Sched"), S("Subject"), S("<p>Body</p>"));
+        c = st.stored(c);
+        get_scheduler(st.session.get()).schedule_campaign(*c.id, DateTime::now().addDays(3));
+        CampaignEditorDialog editor(*st.session, st.reload(*c.id));
+        clickAndAnswer(editor.save_button());
+        QCOMPARE(editor.result(), int(QDialog::Accepted));
+        QCOMPARE(st.reload(*c.id).status(), S("draft"));
+        QCOMPARE(st.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'pending'"), 0);
+        QVERIFY(get_scheduler().get_pending_schedules().empty());
+    }
+
+    void campaigns_in_or_past_sending_are_not_forced_back_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("sending") << S("sending") << S("being sent");
+        QTest::newRow("sent") << S("sent") << S("already been sent");
+    }
+    void campaigns_in_or_past_sending_are_not_forced_back() {
+        QFETCH(QString, status);
+        QFETCH(QString, fragment);
+        Stand st;
+        Campaign c = st.stored(Campaign(S("Out"), S("Subject"), S("<p>Body</p>")));
+        CampaignEditorDialog editor(*st.session, c);
+        // The stored row counts, not the one the editor was opened with.
+        st.session->exec("UPDATE campaigns SET status = ? WHERE id = ?", status, *c.id);
+        st.session->commit();
+        editor.name_edit()->setText(S("Changed"));
+        auto box = clickAndAnswer(editor.save_button());
+        QCOMPARE(box->title, S("Validation Error"));
+        QVERIFY2(box->text.contains(fragment), qPrintable(box->text));
+        QVERIFY(editor.result() != QDialog::Accepted);
+        QCOMPARE(st.reload(*c.id).status(), status);
+        QCOMPARE(st.reload(*c.id).name(), S("Out"));
+    }
+
+    void a_failed_write_rolls_back_and_keeps_the_form() {
+        Stand st;
+        Campaign c = st.stored(Campaign(S("Kept"), S("Subject"), S("<p>Body</p>")));
+        st.session->exec("CREATE TRIGGER refuse BEFORE UPDATE ON campaigns BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+        st.session->commit();
+        CampaignEditorDialog editor(*st.session, c);
+        editor.name_edit()->setText(S("Typed name"));
+        auto box = clickAndAnswer(editor.save_button());
+        QCOMPARE(box->title, S("Error"));
+        QVERIFY2(box->text.contains(S("disk is full")), qPrintable(box->text));
+        QVERIFY(editor.result() != QDialog::Accepted);
+        QCOMPARE(editor.name_edit()->text(), S("Typed name"));
+        QVERIFY(!st.session->inTransaction());
+        QCOMPARE(st.reload(*c.id).name(), S("Kept"));
+    }
+
+    void a_subject_beyond_the_header_limit_is_refused() {
+        Stand st;
+        CampaignEditorDialog editor(*st.session);
+        editor.name_edit()->setText(S("Long"));
+        editor.subject_edit()->setText(QString(999, QLatin1Char('s')));
+        auto box = clickAndAnswer(editor.save_button());
+        QCOMPARE(box->title, S("Validation Error"));
+        QCOMPARE(box->text, S("Subject must be 998 characters or less (RFC 5322)"));
+        QCOMPARE(st.all().size(), size_t(0));
+    }
+
+    void unreadable_content_records_open_raw_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("malformed") << S("{\"template_name\": \"Blank") << S("Failed to parse campaign content_data");
+        QTest::newRow("unknown template") << S("{\"template_name\": \"Gone Away\", \"token_values\": {}}")
+                                          << S("unknown template");
+    }
+    void unreadable_content_records_open_raw() {
+        QFETCH(QString, content);
+        QFETCH(QString, logged);
+        Stand st;
+        Campaign c(S("Old"), S("Subject"), S("<p>Legacy</p>"));
+        c.set_content_data(content);
+        c = st.stored(c);
+        test::LogCapture log;
+        CampaignEditorDialog editor(*st.session, c);
+        QVERIFY(log.contains(logged));
+        QVERIFY(editor.body_group()->isVisibleTo(&editor));
+        QVERIFY(!editor.selected_template());
+        QCOMPARE(editor.body_edit()->toPlainText(), S("<p>Legacy</p>"));
+        QCOMPARE(editor.preview_html(), S("<p>Legacy</p>"));
+        editor.body_edit()->setPlainText(S("<p>Edited</p>"));
+        clickAndAnswer(editor.save_button());
+        const Campaign saved = st.reload(*c.id);
+        QCOMPARE(saved.body(), S("<p>Edited</p>"));
+        QCOMPARE(saved.content_data(), std::optional<QString>(content));
+    }
+
+    void the_collapsed_view_saves_the_full_body() {
+        Stand st;
+        const QString body = imageBody(16000);
+        Campaign c = st.stored(Campaign(S("Images"), S("Subject"), body));
+        CampaignEditorDialog editor(*st.session, c);
+        QVERIFY(editor.body_group()->isVisibleTo(&editor));
+        editor.collapse_check()->setChecked(true);
+        QVERIFY(editor.body_collapsed());
+        QVERIFY(editor.body_edit()->isReadOnly());
+        QCOMPARE(editor.body_edit()->toPlainText(),
+                 S("<p>Before</p><img src=\"[BASE64 PNG ~11KB]\" alt=\"x\"><p>After</p>"));
+        QCOMPARE(editor.actual_body(), body);
+        editor.collapse_check()->setChecked(false);
+        QCOMPARE(editor.body_edit()->toPlainText(), body);
+        QVERIFY(!editor.body_edit()->isReadOnly());
+        editor.collapse_check()->setChecked(true);
+        clickAndAnswer(editor.save_button());
+        QCOMPARE(st.reload(*c.id).body(), body);
+    }
+
+    void a_huge_pasted_body_is_stored_whole() {
+        Stand st;
+        Campaign c = st.stored(Campaign(S("Big"), S("Subject"), S("<p>x</p>")));
+        CampaignEditorDialog editor(*st.session, c);
+        const QString huge = imageBody(10 * 1024 * 1024);
+        editor.body_edit()->setPlainText(huge);
+        clickAndAnswer(editor.save_button());
+        QCOMPARE(editor.result(), int(QDialog::Accepted));
+        QCOMPARE(st.reload(*c.id).body().size(), huge.size());
+    }
+
+    void segments_choose_the_recipients() {
+        Stand st;
+        st.subscriber(S("a@club.org"));
+        st.subscriber(S("b@club.org"), false);
+        st.subscriber(S("c@else.org"));
+        SegmentRepository segments(*st.session);
+        SegmentCreateRequest request;
+        request.name = S("<b>Club</b>");
+        const Segment seg = segments.create(request);
+        segments.add_rule(*seg.id, SegmentField::EMAIL_DOMAIN, SegmentOperator::EQUALS, QVariant(S("club.org")));
+        st.session->commit();
+
+        CampaignEditorDialog editor(*st.session);
+        QCOMPARE(editor.segment_combo()->count(), 2);
+        QVERIFY(!editor.segment_combo()->isEnabled());
+        editor.segment_radio()->setChecked(true);
+        QVERIFY(editor.segment_combo()->isEnabled());
+        QCOMPARE(editor.summary_label()->text(), S("Select a segment"));
+        editor.segment_combo()->setCurrentIndex(1);
+        QCOMPARE(editor.summary_label()->text(), S("Will send to 1 subscribers in '<b>Club</b>'"));
+        QCOMPARE(editor.summary_label()->textFormat(), Qt::PlainText);
+        editor.name_edit()->setText(S("Seg"));
+        editor.subject_edit()->setText(S("Subject"));
+        clickAndAnswer(editor.save_button());
+        const Campaign saved = st.all().at(0);
+        QCOMPARE(saved.segment_id(), seg.id);
+        CampaignEditorDialog reopened(*st.session, saved);
+        QVERIFY(reopened.segment_radio()->isChecked());
+        QCOMPARE(reopened.segment_combo()->currentIndex(), 1);
+    }
+
+    void a_segment_left_unchosen_stores_none() {
+        Stand st;
+        CampaignEditorDialog editor(*st.session);
+        editor.name_edit()->setText(S("NoSeg"));
+        editor.subject_edit()->setText(S("Subject"));
+        editor.segment_radio()->setChecked(true);
+        clickAndAnswer(editor.save_button());
+        const Campaign saved = st.all().at(0);
+        QCOMPARE(saved.segment_id(), std::optional<qint64>());
+        CampaignEditorDialog reopened(*st.session, saved);
+        QVERIFY(reopened.all_radio()->isChecked());
+    }
+
+    void screenshot() {
+        Stand st;
+        st.subscriber(S("a@example.org"));
+        CampaignEditorDialog editor(*st.session);
+        editor.name_edit()->setText(S("December Newsletter"));
+        emit editor.gallery()->template_confirmed(*find_builtin_template(S("Newsletter - Classic")));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY2(test::fitsDefaultScreen(&editor), qPrintable(QStringLiteral("%1x%2").arg(editor.frameGeometry().width()).arg(editor.frameGeometry().height())));
+        QCOMPARE(test::overlappingSiblings(&editor), QStringList());
+        QVERIFY(editor.grab().save(S(VONNEL_BINARY_DIR "/campaign_editor.png")));
+        editor.tabs()->setCurrentIndex(CampaignEditorDialog::TEMPLATE_TAB);
+        QTest::qWait(150);
+        QCOMPARE(test::overlappingSiblings(&editor), QStringList());
+        QVERIFY(editor.grab().save(S(VONNEL_BINARY_DIR "/campaign_editor_gallery.png")));
     }
 };
 

@@ -1,0 +1,69 @@
+#include "ui/campaigns/template_card.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace vonnel::campaigns {
+
+QString TemplateCard::badge_text(TemplateCategory category) {
+    QStringList words = toString(category).split(QLatin1Char('_'));
+    for (QString& w : words)
+        if (!w.isEmpty())
+            w = w.left(1).toUpper() + w.mid(1);
+    return words.join(QLatin1Char(' '));
+}
+
+QString TemplateCard::description_text(const QString& description) {
+    return description.size() > 80 ? description.left(80) + QStringLiteral("...") : description;
+}
+
+TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFrame(parent), m_template(templ) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    setMinimumSize(180, 120);
+    setMaximumSize(220, 150);
+    setCursor(Qt::PointingHandCursor);
+    applyStyle();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(6);
+    auto* badge = new QLabel(badge_text(templ.category), this);
+    badge->setStyleSheet(QStringLiteral("background-color: #3498db; color: white; font-weight: bold; "
+                                        "font-size: 10px; padding: 2px 8px; border-radius: 3px;"));
+    badge->setFixedWidth(badge->sizeHint().width() + 16);
+    layout->addWidget(badge);
+    auto* name = new QLabel(templ.name.isEmpty() ? QStringLiteral("Unnamed") : templ.name, this);
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 13px;"));
+    layout->addWidget(name);
+    auto* description = new QLabel(description_text(templ.description), this);
+    description->setObjectName(QStringLiteral("cardDescription"));
+    description->setTextFormat(Qt::PlainText);
+    description->setWordWrap(true);
+    description->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 11px;"));
+    layout->addWidget(description);
+    layout->addStretch();
+}
+
+void TemplateCard::set_selected(bool selected) {
+    m_selected = selected;
+    applyStyle();
+}
+
+void TemplateCard::applyStyle() {
+    if (m_selected)
+        setStyleSheet(QStringLiteral("vonnel--campaigns--TemplateCard { background-color: #e8f4fc; "
+                                     "border: 2px solid #3498db; border-radius: 8px; }"));
+    else
+        setStyleSheet(QStringLiteral("vonnel--campaigns--TemplateCard { background-color: white; border: 1px solid "
+                                     "#ddd; border-radius: 8px; } vonnel--campaigns--TemplateCard:hover { "
+                                     "border: 1px solid #3498db; background-color: #f8f9fa; }"));
+}
+
+void TemplateCard::mousePressEvent(QMouseEvent* event) {
+    emit clicked(m_template);
+    QFrame::mousePressEvent(event);
+}
+
+} // namespace vonnel::campaigns

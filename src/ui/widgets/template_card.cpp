@@ -1,0 +1,140 @@
+#include "ui/widgets/template_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+QString category_color(TemplateCategory category) {
+    switch (category) {
+    case TemplateCategory::NEWSLETTER:
+        return QStringLiteral("#3498db");
+    case TemplateCategory::ANNOUNCEMENT:
+        return QStringLiteral("#e74c3c");
+    case TemplateCategory::UPDATE:
+        return QStringLiteral("#27ae60");
+    case TemplateCategory::APPEAL:
+        return QStringLiteral("#f39c12");
+    case TemplateCategory::EVENT:
+        return QStringLiteral("#9b59b6");
+    case TemplateCategory::WELCOME:
+        return QStringLiteral("#1abc9c");
+    case TemplateCategory::THANK_YOU:
+        return QStringLiteral("#e91e63");
+    case TemplateCategory::ALERT:
+        return QStringLiteral("#00bcd4");
+    }
+    return QStringLiteral("#95a5a6");
+}
+
+QString category_badge_text(TemplateCategory category) {
+    QStringList words = toString(category).split(QLatin1Char('_'));
+    for (QString& w : words)
+        if (!w.isEmpty())
+            w = w.left(1).toUpper() + w.mid(1).toLower();
+    return words.join(QLatin1Char(' '));
+}
+
+QString TemplateCard::description_text(const QString& description) {
+    return description.size() > 100 ? description.left(97) + QStringLiteral("...") : description;
+}
+
+QString TemplateCard::subject_text(const QString& subject) {
+    return subject.size() > 40 ? QStringLiteral("Subject: %1...").arg(subject.left(40))
+                               : QStringLiteral("Subject: %1").arg(subject);
+}
+
+TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFrame(parent), m_template(templ) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    setMinimumSize(200, 140);
+    setMaximumSize(250, 180);
+    setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
+    auto* badge = new QLabel(category_badge_text(templ.category), this);
+    badge->setStyleSheet(QStringLiteral("background-color: %1; color: white; padding: 2px 8px; border-radius: 3px; "
+                                        "font-size: 10px; font-weight: bold;")
+                             .arg(category_color(templ.category)));
+    header->addWidget(badge);
+    header->addStretch();
+    m_previewButton = new QToolButton(this);
+    m_previewButton->setText(QStringLiteral("👁"));
+    m_previewButton->setToolTip(QStringLiteral("Preview template"));
+    m_previewButton->setAutoRaise(true);
+    m_previewButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; font-size: 14px; padding: 2px; }"
+                       "QToolButton:hover { background: rgba(0, 0, 0, 0.1); border-radius: 3px; }"));
+    connect(m_previewButton, &QToolButton::clicked, this, [this] { emit preview_requested(m_template); });
+    header->addWidget(m_previewButton);
+    layout->addLayout(header);
+
+    auto* name = new QLabel(templ.name.isEmpty() ? QStringLiteral("Unnamed Template") : templ.name, this);
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 13px; color: #2c3e50;"));
+    layout->addWidget(name);
+    auto* description = new QLabel(description_text(templ.description), this);
+    description->setTextFormat(Qt::PlainText);
+    description->setWordWrap(true);
+    description->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 11px; line-height: 1.3;"));
+    layout->addWidget(description);
+    layout->addStretch();
+    if (!templ.subject_template.isEmpty()) {
+        auto* subject = new QLabel(subject_text(templ.subject_template), this);
+        subject->setTextFormat(Qt::PlainText);
+        subject->setObjectName(QStringLiteral("cardSubject"));
+        subject->setWordWrap(true);
+        subject->setStyleSheet(QStringLiteral("color: #95a5a6; font-size: 10px; font-style: italic;"));
+        layout->addWidget(subject);
+    }
+    applyStyle();
+}
+
+void TemplateCard::set_selected(bool selected) {
+    m_selected = selected;
+    applyStyle();
+}
+
+void TemplateCard::applyStyle() {
+    QString look;
+    if (m_selected)
+        look = QStringLiteral("background-color: #e8f4fc; border: 2px solid #3498db;");
+    else if (m_hovered)
+        look = QStringLiteral("background-color: #f8f9fa; border: 1px solid #3498db;");
+    else
+        look = QStringLiteral("background-color: white; border: 1px solid #ddd;");
+    setStyleSheet(QStringLiteral("vonnel--TemplateCard { %1 border-radius: 8px; }").arg(look));
+}
+
+void TemplateCard::mousePressEvent(QMouseEvent* event) {
+    emit clicked(m_template);
+    QFrame::mousePressEvent(event);
+}
+
+void TemplateCard::mouseDoubleClickEvent(QMouseEvent* event) {
+    emit double_clicked(m_template);
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+void TemplateCard::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    applyStyle();
+    QFrame::enterEvent(event);
+}
+
+void TemplateCard::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    applyStyle();
+    QFrame::leaveEvent(event);
+}
+
+} // namespace vonnel

@@ -1,0 +1,224 @@
+#include "ui/widgets/template_gallery_widget.h"
+
+#include "ui/widgets/template_card.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+
+const QList<QPair<TemplateCategory, const char*>> FILTER_CATEGORIES = {
+    {TemplateCategory::NEWSLETTER, "Newsletter"},   {TemplateCategory::ANNOUNCEMENT, "Announcement"},
+    {TemplateCategory::APPEAL, "Donation Appeal"}, {TemplateCategory::EVENT, "Event Invitation"},
+    {TemplateCategory::THANK_YOU, "Thank You"},    {TemplateCategory::WELCOME, "Welcome"},
+    {TemplateCategory::UPDATE, "General Update"},  {TemplateCategory::ALERT, "Alert/Urgent"},
+};
+
+} // namespace
+
+TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTemplate>> templates, QWidget* parent)
+    : QWidget(parent), m_templates(templates ? std::move(*templates) : builtin_templates()) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto* filters = new QHBoxLayout();
+    filters->setContentsMargins(0, 0, 0, 0);
+    filters->setSpacing(12);
+    filters->addWidget(new QLabel(QStringLiteral("Search:"), this));
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(QStringLiteral("Search templates..."));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(250);
+    filters->addWidget(m_search);
+    filters->addSpacing(16);
+    filters->addWidget(new QLabel(QStringLiteral("Category:"), this));
+    m_category = new QComboBox(this);
+    m_category->setMinimumWidth(150);
+    m_category->addItem(QStringLiteral("All Categories"));
+    for (const auto& [category, label] : FILTER_CATEGORIES)
+        m_category->addItem(QString::fromUtf8(label), int(category));
+    filters->addWidget(m_category);
+    filters->addStretch();
+    m_count = new QLabel(this);
+    m_count->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
+    filters->addWidget(m_count);
+    layout->addLayout(filters);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* gridHolder = new QWidget(scroll);
+    m_grid = new QGridLayout(gridHolder);
+    m_grid->setSpacing(16);
+    m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    scroll->setWidget(gridHolder);
+    layout->addWidget(scroll, 1);
+
+    auto* bottom = new QHBoxLayout();
+    bottom->setContentsMargins(0, 8, 0, 0);
+    m_selectionLabel = new QLabel(this);
+    m_selectionLabel->setTextFormat(Qt::PlainText);
+    bottom->addWidget(m_selectionLabel);
+    bottom->addStretch();
+    m_useButton = new QPushButton(QStringLiteral("Use Template"), this);
+    m_useButton->setMinimumWidth(120);
+    m_useButton->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 16px; "
+                       "border: none; border-radius: 4px; }"
+                       "QPushButton:hover { background-color: #2980b9; }"
+                       "QPushButton:disabled { background-color: #bdc3c7; }"));
+    bottom->addWidget(m_useButton);
+    layout->addLayout(bottom);
+
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(300);
+    connect(m_searchTimer, &QTimer::timeout, this, &TemplateGalleryWidget::_filter_templates);
+    connect(m_search, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
+    connect(m_category, &QComboBox::currentIndexChanged, this, &TemplateGalleryWidget::_filter_templates);
+    connect(m_useButton, &QPushButton::clicked, this, [this] {
+        if (m_selected)
+            emit template_confirmed(*m_selected);
+    });
+    updateSelectionInfo();
+    populate(std::nullopt, QString());
+}
+
+int TemplateGalleryWidget::column_count() const {
+    if (width() == 0)
+        return 3;
+    return std::max(1, (width() - 40) / 230);
+}
+
+void TemplateGalleryWidget::populate(std::optional<TemplateCategory> category, const QString& search) {
+    for (TemplateCard* card : m_cards) {
+        m_grid->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
+    m_cards.clear();
+    const QString needle = search.toLower();
+    std::vector<const BuiltinTemplate*> shown;
+    for (const BuiltinTemplate& t : m_templates) {
+        if (category && t.category != *category)
+            continue;
+        if (!needle.isEmpty() && !t.name.toLower().contains(needle) && !t.description.toLower().contains(needle) &&
+            !t.subject_template.toLower().contains(needle))
+            continue;
+        shown.push_back(&t);
+    }
+    m_count->setText(shown.size() == 1 ? QStringLiteral("1 template") : QStringLiteral("%1 templates").arg(shown.size()));
+    const int columns = column_count();
+    QWidget* holder = m_grid->parentWidget();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        auto* card = new TemplateCard(*shown[i], holder);
+        connect(card, &TemplateCard::clicked, this, &TemplateGalleryWidget::onCardClicked);
+        connect(card, &TemplateCard::double_clicked, this, [this](const BuiltinTemplate& t) {
+            onCardClicked(t);
+            emit template_confirmed(t);
+        });
+        connect(card, &TemplateCard::preview_requested, this, &TemplateGalleryWidget::preview_requested);
+        m_grid->addWidget(card, int(i) / columns, int(i) % columns);
+        m_cards.push_back(card);
+    }
+    if (m_selected) {
+        for (TemplateCard* card : m_cards) {
+            if (card->get_template().name == m_selected->name) {
+                card->set_selected(true);
+                break;
+            }
+        }
+    }
+}
+
+void TemplateGalleryWidget::_filter_templates() {
+    m_searchTimer->stop();
+    const QVariant data = m_category->currentData();
+    std::optional<TemplateCategory> category;
+    if (data.isValid())
+        category = TemplateCategory(data.toInt());
+    populate(category, m_search->text().trimmed());
+}
+
+void TemplateGalleryWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    QTimer::singleShot(100, this, &TemplateGalleryWidget::_filter_templates);
+}
+
+void TemplateGalleryWidget::onCardClicked(const BuiltinTemplate& templ) {
+    // Copy first: the reference may point into a card about to be restyled or rebuilt.
+    const BuiltinTemplate chosen = templ;
+    bool marked = false;
+    for (TemplateCard* card : m_cards) {
+        const bool match = !marked && card->get_template() == chosen;
+        card->set_selected(match);
+        marked = marked || match;
+    }
+    m_selected = chosen;
+    updateSelectionInfo();
+    emit template_selected(*m_selected);
+}
+
+void TemplateGalleryWidget::updateSelectionInfo() {
+    if (m_selected) {
+        m_selectionLabel->setText(
+            QStringLiteral("Selected: %1").arg(m_selected->name.isEmpty() ? QStringLiteral("Unknown") : m_selected->name));
+        m_selectionLabel->setStyleSheet(QStringLiteral("color: #2c3e50; font-weight: bold;"));
+    } else {
+        m_selectionLabel->setText(QStringLiteral("No template selected"));
+        m_selectionLabel->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
+    }
+    m_useButton->setEnabled(m_selected.has_value());
+}
+
+bool TemplateGalleryWidget::select_template_by_name(const QString& name) {
+    for (TemplateCard* card : m_cards) {
+        if (card->get_template().name == name) {
+            onCardClicked(card->get_template());
+            return true;
+        }
+    }
+    return false;
+}
+
+void TemplateGalleryWidget::clear_selection() {
+    for (TemplateCard* card : m_cards)
+        card->set_selected(false);
+    m_selected.reset();
+    updateSelectionInfo();
+}
+
+void TemplateGalleryWidget::set_templates(std::vector<BuiltinTemplate> templates) {
+    m_templates = std::move(templates);
+    clear_selection();
+    _filter_templates();
+}
+
+void TemplateGalleryWidget::set_category_filter(std::optional<TemplateCategory> category) {
+    int index = 0;
+    if (category) {
+        const int found = m_category->findData(int(*category));
+        if (found < 0)
+            return;
+        index = found;
+    }
+    m_category->setCurrentIndex(index);
+}
+
+void TemplateGalleryWidget::set_search_text(const QString& text) {
+    m_search->setText(text);
+}
+
+} // namespace vonnel

@@ -1,0 +1,319 @@
+#include "ui/widgets/token_editor_widget.h"
+
+#include "ui/widgets/image_embed_button.h"
+#include "ui/widgets/image_manage_button.h"
+#include "ui/widgets/token_vocabulary.h"
+#include "utils/logging.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QTextCursor>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+
+Logger logger() {
+    return get_logger("vonnel_app.ui.widgets.token_editor");
+}
+
+const char* GROUP_STYLE = "QGroupBox { font-weight: bold; border: 1px solid #ddd; border-radius: 6px; "
+                          "margin-top: 12px; padding-top: 8px; %1}"
+                          "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 8px; }";
+
+QLabel* placeholderLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #999; font-style: italic; padding: 20px;"));
+    return label;
+}
+
+} // namespace
+
+TokenEditorWidget::TokenEditorWidget(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* header = new QLabel(QStringLiteral("Template Content"), this);
+    header->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+    layout->addWidget(header);
+    auto* description = new QLabel(QStringLiteral("Fill in the content fields below. System tokens (like subscriber "
+                                                  "name) are filled automatically when emails are sent."),
+                                   this);
+    description->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
+    description->setWordWrap(true);
+    layout->addWidget(description);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    auto* column = new QWidget(m_scroll);
+    m_formColumn = new QVBoxLayout(column);
+    m_formColumn->setContentsMargins(0, 0, 8, 0);
+    m_formColumn->setSpacing(16);
+    m_scroll->setWidget(column);
+    layout->addWidget(m_scroll, 1);
+    refresh_preview_values();
+    set_template(nullptr);
+}
+
+void TokenEditorWidget::clearForm() {
+    m_inputs.clear();
+    while (QLayoutItem* item = m_formColumn->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void TokenEditorWidget::set_template(const BuiltinTemplate* templ) {
+    if (templ)
+        m_template = *templ;
+    else
+        m_template.reset();
+    clearForm();
+    m_contentTokens.clear();
+    m_systemTokens.clear();
+    QWidget* column = m_formColumn->parentWidget();
+    if (!templ || (templ->name.isEmpty() && templ->html_body.isEmpty() && templ->subject_template.isEmpty())) {
+        auto* label = placeholderLabel(QStringLiteral("Select a template to see available content fields."), column);
+        label->setAlignment(Qt::AlignCenter);
+        m_formColumn->addWidget(label);
+        m_formColumn->addStretch();
+        return;
+    }
+    for (const QString& name : tokens::find_tokens(templ->html_body + templ->subject_template))
+        (SYSTEM_TOKENS.contains(name) ? m_systemTokens : m_contentTokens).append(name);
+    m_contentTokens = tokens::sorted(m_contentTokens);
+    m_systemTokens = tokens::sorted(m_systemTokens);
+    refresh_preview_values();
+    if (!m_contentTokens.isEmpty())
+        m_formColumn->addWidget(buildContentGroup());
+    if (!m_systemTokens.isEmpty())
+        m_formColumn->addWidget(buildSystemGroup());
+    if (m_contentTokens.isEmpty() && m_systemTokens.isEmpty())
+        m_formColumn->addWidget(placeholderLabel(QStringLiteral("This template has no personalization tokens."), column));
+    m_formColumn->addStretch();
+    logger()->debug("Token editor set template: {}, content_tokens={}, system_tokens={}", templ->name.toStdString(),
+                    m_contentTokens.size(), m_systemTokens.size());
+}
+
+QWidget* TokenEditorWidget::buildContentGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Content Fields"), m_formColumn->parentWidget());
+    group->setStyleSheet(QString::fromLatin1(GROUP_STYLE).arg(QString()));
+    auto* form = new QFormLayout(group);
+    form->setSpacing(12);
+    form->setContentsMargins(12, 20, 12, 12);
+    static const QRegularExpression digits(QStringLiteral("\\d*"));
+    for (const QString& token : m_contentTokens) {
+        const QString label = tokens::field_label(token);
+        const QString placeholder = QStringLiteral("Enter %1...").arg(label.toLower());
+        const QString initial = DEFAULT_SAMPLE_VALUES.value(token).value_or(QString());
+        QWidget* input = nullptr;
+        if (MULTILINE_TOKENS.contains(token)) {
+            auto* box = new QPlainTextEdit(group);
+            box->setMinimumHeight(80);
+            box->setMaximumHeight(150);
+            box->setPlaceholderText(placeholder);
+            box->setPlainText(initial);
+            connect(box, &QPlainTextEdit::textChanged, this, &TokenEditorWidget::values_changed);
+            input = box;
+            if (IMAGE_TOKENS.contains(token)) {
+                auto* cell = new QWidget(group);
+                auto* cellLayout = new QVBoxLayout(cell);
+                cellLayout->setContentsMargins(0, 0, 0, 0);
+                cellLayout->addWidget(box);
+                auto* row = new QHBoxLayout();
+                row->setContentsMargins(0, 4, 0, 0);
+                row->setSpacing(12);
+                auto* insert = new ImageEmbedButton(cell);
+                insert->setMinimumWidth(110);
+                insert->setStyleSheet(QStringLiteral("padding: 4px 12px;"));
+                auto* manage = new ImageManageButton(cell);
+                manage->setMinimumWidth(120);
+                manage->setStyleSheet(QStringLiteral("padding: 4px 12px;"));
+                manage->set_content_getter([box] { return box->toPlainText(); });
+                connect(insert, &ImageEmbedButton::html_generated, box,
+                        [box](const QString& html) {
+                            QTextCursor cursor = box->textCursor();
+                            cursor.insertText(html);
+                            box->setTextCursor(cursor);
+                        });
+                connect(manage, &ImageManageButton::content_updated, box,
+                        [box](const QString& text) { box->setPlainText(text); });
+                row->addWidget(insert);
+                row->addWidget(manage);
+                row->addStretch();
+                cellLayout->addLayout(row);
+                form->addRow(QStringLiteral("%1:").arg(label), cell);
+                m_inputs.emplace_back(token, box);
+                continue;
+            }
+        } else {
+            auto* line = new QLineEdit(group);
+            line->setPlaceholderText(placeholder);
+            if (token == QLatin1String("progress_percent"))
+                line->setValidator(new QRegularExpressionValidator(digits, line));
+            line->setText(initial);
+            connect(line, &QLineEdit::textChanged, this, &TokenEditorWidget::values_changed);
+            input = line;
+        }
+        form->addRow(QStringLiteral("%1:").arg(label), input);
+        m_inputs.emplace_back(token, input);
+    }
+    return group;
+}
+
+QWidget* TokenEditorWidget::buildSystemGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Auto-Filled Fields"), m_formColumn->parentWidget());
+    group->setStyleSheet(QString::fromLatin1(GROUP_STYLE).arg(QStringLiteral("background-color: #f9f9f9; ")));
+    auto* layout = new QVBoxLayout(group);
+    layout->setSpacing(8);
+    layout->setContentsMargins(12, 20, 12, 12);
+    auto* note = new QLabel(QStringLiteral("These fields are filled automatically from subscriber data and settings:"),
+                            group);
+    note->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; font-weight: normal;"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    // Many system tokens would not fit one row at the editor's width, so the badges wrap.
+    auto* badges = new QWidget(group);
+    auto* grid = new QGridLayout(badges);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(8);
+    constexpr int PER_ROW = 4;
+    QStringList details;
+    for (int i = 0; i < m_systemTokens.size(); ++i) {
+        const QString& token = m_systemTokens[i];
+        auto* badge = new QLabel(tokens::braced(token), badges);
+        badge->setTextFormat(Qt::PlainText);
+        badge->setStyleSheet(QStringLiteral("background-color: #e3f2fd; color: #1976d2; padding: 4px 8px; "
+                                            "border-radius: 4px; font-family: monospace; font-size: 11px; "
+                                            "font-weight: normal;"));
+        grid->addWidget(badge, i / PER_ROW, i % PER_ROW);
+        details.append(QStringLiteral("• %1 → %2").arg(tokens::braced(token), tokens::system_token_explanation(token)));
+    }
+    grid->setColumnStretch(PER_ROW, 1);
+    layout->addWidget(badges);
+    auto* detail = new QLabel(details.join(QLatin1Char('\n')), group);
+    detail->setObjectName(QStringLiteral("systemTokenDetails"));
+    detail->setTextFormat(Qt::PlainText);
+    detail->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; font-weight: normal; margin-top: 8px;"));
+    detail->setWordWrap(true);
+    layout->addWidget(detail);
+    return group;
+}
+
+QWidget* TokenEditorWidget::field(const QString& token) const {
+    for (const auto& [name, input] : m_inputs)
+        if (name == token)
+            return input;
+    return nullptr;
+}
+
+QString TokenEditorWidget::field_text(const QString& token) const {
+    QWidget* input = field(token);
+    if (auto* line = qobject_cast<QLineEdit*>(input))
+        return line->text();
+    if (auto* box = qobject_cast<QPlainTextEdit*>(input))
+        return box->toPlainText();
+    return {};
+}
+
+void TokenEditorWidget::refresh_preview_values() {
+    m_orgName = tokens::organization_name_or_sample();
+    m_orgAddress = tokens::organization_address_or_sample();
+    m_previewDate = QDate::currentDate();
+}
+
+OrderedStringMap TokenEditorWidget::previewSystemValues() const {
+    OrderedStringMap values;
+    for (const QString& token : m_systemTokens)
+        values.insert(token, tokens::system_preview_value(token, m_orgName, m_orgAddress, m_previewDate));
+    return values;
+}
+
+OrderedStringMap TokenEditorWidget::get_values() const {
+    OrderedStringMap values;
+    for (const auto& [token, input] : m_inputs)
+        values.insert(token, field_text(token));
+    const QString orgName = tokens::organization_name_or_sample();
+    const QString orgAddress = tokens::organization_address_or_sample();
+    const QDate today = QDate::currentDate();
+    for (const QString& token : m_systemTokens)
+        values.insert(token, tokens::system_preview_value(token, orgName, orgAddress, today));
+    return values;
+}
+
+void TokenEditorWidget::set_values(const OrderedStringMap& values) {
+    for (const auto& [token, value] : values) {
+        QWidget* input = field(token);
+        if (auto* line = qobject_cast<QLineEdit*>(input))
+            line->setText(value);
+        else if (auto* box = qobject_cast<QPlainTextEdit*>(input))
+            box->setPlainText(value);
+    }
+}
+
+QString TokenEditorWidget::render(const QString& source, bool include_system_tokens, bool address_breaks) const {
+    QString text = source;
+    // Content first, system tokens last: a system token typed into a field is still personalised.
+    for (const auto& [token, input] : m_inputs)
+        text = tokens::replace(std::move(text), token, field_text(token));
+    if (include_system_tokens) {
+        for (auto [token, value] : previewSystemValues()) {
+            if (address_breaks && token == QLatin1String("organization_address"))
+                value.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+            text = tokens::replace(std::move(text), token, value);
+        }
+    }
+    return text;
+}
+
+QString TokenEditorWidget::render_template(const BuiltinTemplate* templ, bool include_system_tokens) const {
+    const BuiltinTemplate* source = templ ? templ : (m_template ? &*m_template : nullptr);
+    return source ? render(source->html_body, include_system_tokens, true) : QString();
+}
+
+QString TokenEditorWidget::render_subject(const BuiltinTemplate* templ, bool include_system_tokens) const {
+    const BuiltinTemplate* source = templ ? templ : (m_template ? &*m_template : nullptr);
+    return source ? render(source->subject_template, include_system_tokens, false) : QString();
+}
+
+bool TokenEditorWidget::is_link_token(const QString& token) {
+    return token.endsWith(QLatin1String("_url")) || token.endsWith(QLatin1String("_link")) ||
+           token.startsWith(QLatin1String("donate_link_")) || token.startsWith(QLatin1String("share_"));
+}
+
+QString TokenEditorWidget::validate_fields() const {
+    for (const auto& [token, input] : m_inputs) {
+        const QString text = field_text(token).trimmed();
+        if (text.isEmpty())
+            continue;
+        const QString label = tokens::field_label(token);
+        if (is_link_token(token)) {
+            const QUrl url(text, QUrl::StrictMode);
+            const QString scheme = url.scheme().toLower();
+            if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+                                   scheme != QLatin1String("mailto")))
+                return QStringLiteral("%1 must be a link starting with http://, https:// or mailto:.").arg(label);
+        } else if (token == QLatin1String("progress_percent")) {
+            static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+            if (!digits.match(text).hasMatch())
+                return QStringLiteral("%1 must be a whole number.").arg(label);
+        }
+    }
+    return {};
+}
+
+} // namespace vonnel

@@ -1,0 +1,129 @@
+#include "services/credential_store.h"
+#include "services/email_provider.h"
+#include "services/scheduler/scheduler_manager.h"
+#include "services/settings_manager.h"
+#include "support/temp_database.h"
+#include "templates/builtin_templates.h"
+#include "ui/campaigns/campaign_editor_dialog.h"
+#include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/modal_helper.h"
+#include "ui/scheduling/scheduled_send_fixture.h"
+#include "ui/widgets/template_gallery_widget.h"
+#include "ui/widgets/token_editor_widget.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace vonnel;
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// Fills a confirmed template so that nothing is left unfilled.
+void fillMinimal(CampaignEditorDialog& editor) {
+    editor.name_edit()->setText(S("Harbour News"));
+    emit editor.gallery()->template_confirmed(*find_builtin_template(S("Blank - Minimal")));
+    editor.token_editor()->set_values(
+        {{S("custom_content"), S("<p>Hello {{first_name}}</p>")}, {S("subject_line"), S("Harbour news")}});
+    editor.from_email_edit()->setText(S("news@charity.org"));
+}
+
+// Runs fn on the send dialog once it is open, then closes it when no send is running any more.
+void onSendDialog(std::function<void(SendCampaignDialog*)> fn) {
+    test::onNextModal<SendCampaignDialog>([fn](SendCampaignDialog* d) {
+        fn(d);
+        auto* poll = new QTimer(d);
+        QObject::connect(poll, &QTimer::timeout, d, [d, poll] {
+            if (!d->is_sending()) {
+                poll->stop();
+                d->reject();
+            }
+        });
+        poll->start(50);
+    });
+}
+
+} // namespace
+
+class TestCampaignEditorSend : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        reset_scheduler_for_testing();
+        RateLimiterRegistry::instance().clear();
+        reset_email_provider();
+    }
+
+    void send_now_goes_through_the_configured_smtp_server() {
+        test::SmtpTestServer server(test::smtpServerOptions());
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        test::configureSmtpProvider(server);
+        test::TempDatabase db;
+        auto session = db.session();
+        test::addSubscriber(*session, S("ann@example.org"));
+        test::addSubscriber(*session, S("bo@example.org"));
+        test::addSubscriber(*session, S("no@example.org"), false);
+
+        CampaignEditorDialog editor(*session);
+        fillMinimal(editor);
+        bool sendable = false;
+        onSendDialog([&sendable](SendCampaignDialog* d) {
+            sendable = d->send_button()->isEnabled();
+            test::answerNextBox(QMessageBox::Yes);
+            d->send_button()->click();
+        });
+        QSignalSpy saved(&editor, &CampaignEditorDialog::campaign_saved);
+        editor.send_button()->click();
+        QVERIFY(sendable);
+        QCOMPARE(editor.result(), int(QDialog::Accepted));
+        QCOMPARE(saved.size(), 1);
+        const QMap<QString, int> received = test::receivedPerAddress(server);
+        QCOMPARE(received.keys(), (QStringList{S("ann@example.org"), S("bo@example.org")}));
+        const qint64 id = *editor.campaign()->id;
+        QCOMPARE(session->scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'sent'", id).value_or(0), 1);
+        const QString first = QString::fromUtf8(server.messages().at(0).content);
+        QVERIFY2(first.contains(S("Subject: Harbour news")), qPrintable(first.left(400)));
+    }
+
+    void a_missing_provider_is_named_in_the_send_checks_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("sendgrid without key") << S("sendgrid") << S("SendGrid not configured");
+        QTest::newRow("smtp without host") << S("smtp") << S("SMTP not configured");
+    }
+    void a_missing_provider_is_named_in_the_send_checks() {
+        QFETCH(QString, provider);
+        QFETCH(QString, failure);
+        SettingsManager* s = get_settings_manager();
+        s->set_email_provider(provider);
+        s->set_value(SettingsManager::KEY_SMTP_HOST, QString());
+        get_credential_store()->delete_(CredentialType::SENDGRID_API_KEY);
+        reset_email_provider();
+        test::TempDatabase db;
+        auto session = db.session();
+        test::addSubscriber(*session, S("ann@example.org"));
+        CampaignEditorDialog editor(*session);
+        fillMinimal(editor);
+        QStringList failures;
+        bool sendable = true;
+        onSendDialog([&](SendCampaignDialog* d) {
+            sendable = d->send_button()->isEnabled();
+            for (const SendCampaignDialog::Check& check : d->checks())
+                if (!check.passed)
+                    failures.append(check.failure);
+        });
+        editor.send_button()->click();
+        QVERIFY(!sendable);
+        QCOMPARE(failures, QStringList{failure});
+        // The campaign stays saved as a draft and the editor open for another try.
+        QVERIFY(editor.result() != QDialog::Accepted);
+        QCOMPARE(session->scalarInt("SELECT count(*) FROM campaigns WHERE status = 'draft'").value_or(0), 1);
+    }
+};
+
+QTEST_MAIN(TestCampaignEditorSend)
+#include "test_campaign_editor_send_nodbus.moc"
