@@ -165,6 +165,9 @@ void HelpDialog::buildUi() {
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     m_tree = new QTreeWidget(splitter);
     m_tree->setHeaderHidden(true);
+    // Long titles scroll sideways instead of being cut off in the narrow tree.
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
     m_tree->setMinimumWidth(200);
     m_tree->setMaximumWidth(300);
     m_browser = new SafeTextBrowser(splitter);
@@ -214,6 +217,7 @@ void HelpDialog::loadContents() {
         QTreeWidgetItem* item = e.section || !section ? new QTreeWidgetItem(m_tree, QStringList{title})
                                                       : new QTreeWidgetItem(section, QStringList{title});
         item->setData(0, Qt::UserRole, QString::fromLatin1(e.anchor));
+        item->setToolTip(0, title);
         if (e.section)
             section = item;
     }
@@ -225,7 +229,8 @@ QTextBrowser* HelpDialog::content_browser() const {
 }
 
 void HelpDialog::scroll_to_section(const QString& anchor) {
-    if (!anchor.isEmpty())
+    // The view would jump to the top for a name it does not know.
+    if (anchors().contains(anchor))
         m_browser->scrollToAnchor(anchor);
 }
 
