@@ -1,10 +1,23 @@
 #include "ui/components/safe_text_browser.h"
 
 #include <QDesktopServices>
+#include <QTextDocument>
 
 namespace vonnel {
 
+namespace {
+// The document itself reads local files when the view declines them; this one loads nothing at all.
+class ResourceFreeDocument : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+} // namespace
+
 SafeTextBrowser::SafeTextBrowser(QWidget* parent) : QTextBrowser(parent) {
+    setDocument(new ResourceFreeDocument(this));
     // Links are ours to judge: QTextBrowser would otherwise follow file links into its own view.
     setOpenLinks(false);
     setOpenExternalLinks(false);
