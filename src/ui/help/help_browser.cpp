@@ -189,9 +189,9 @@ void HelpBrowser::buildUi() {
     m_resultsLabel->hide();
     m_results->hide();
     leftLayout->addWidget(topicsLabel);
-    leftLayout->addWidget(m_topics);
+    leftLayout->addWidget(m_topics, 1);
     leftLayout->addWidget(m_resultsLabel);
-    leftLayout->addWidget(m_results);
+    leftLayout->addWidget(m_results, 1);
 
     auto* right = new QWidget(splitter);
     auto* rightLayout = new QVBoxLayout(right);
