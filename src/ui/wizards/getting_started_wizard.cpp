@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -78,12 +79,19 @@ GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* p
     : QDialog(parent), m_settings(settings) {
     setWindowTitle(QStringLiteral("Getting Started - Quarrin Vonnel"));
     setMinimumSize(600, 500);
+    resize(720, 680);
     setModal(true);
     buildUi();
     m_steps = {new WelcomeStep(this),      new DatabaseStep(this), new EmailConfigStep(this),
                new SenderStep(this),       new ImportStep(this),   new CompletionStep(this)};
     for (BaseWizardStep* s : m_steps) {
-        m_stack->addWidget(s);
+        // Pages scroll when a large font makes them taller than the window.
+        auto* scroll = new QScrollArea(m_stack);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(s);
+        m_stack->addWidget(scroll);
         connect(s, &BaseWizardStep::validation_changed, this, [this] { _update_navigation(); });
     }
     loadProgress();
