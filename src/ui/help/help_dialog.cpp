@@ -14,11 +14,13 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 // The guide lives in a static library: its resources must be registered by hand.
 static void initGuideResources() {
@@ -230,8 +232,24 @@ QTextBrowser* HelpDialog::content_browser() const {
 
 void HelpDialog::scroll_to_section(const QString& anchor) {
     // The view would jump to the top for a name it does not know.
-    if (anchors().contains(anchor))
+    if (!anchors().contains(anchor))
+        return;
+    if (m_shown)
         m_browser->scrollToAnchor(anchor);
+    else
+        m_pendingAnchor = anchor;
+}
+
+void HelpDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // On its first show the view brings its cursor into sight before it has its final height, which moves
+    // the guide a few pixels off its start.
+    m_browser->verticalScrollBar()->setValue(0);
+    if (!m_pendingAnchor.isEmpty())
+        m_browser->scrollToAnchor(std::exchange(m_pendingAnchor, QString()));
 }
 
 QStringList HelpDialog::anchors() {

@@ -7,6 +7,7 @@ class QLineEdit;
 class QPushButton;
 class QTextBrowser;
 class QTreeWidget;
+class QShowEvent;
 class QTreeWidgetItem;
 
 namespace vonnel {
@@ -53,12 +54,17 @@ public:
     // Writes to path and tells the user how it went.
     void _export_pdf_to(const QString& path);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildUi();
     void loadContents();
     void onTreeItemClicked(QTreeWidgetItem* item);
 
     int m_fontSize = DEFAULT_FONT_SIZE;
+    bool m_shown = false;
+    QString m_pendingAnchor; // asked for before the first show
     SafeTextBrowser* m_browser = nullptr;
     QTreeWidget* m_tree = nullptr;
     QLineEdit* m_search = nullptr;

@@ -131,6 +131,20 @@ private slots:
             QVERIFY(viaTree > 0);
     }
 
+    void opensAtTheStartOrTheSectionAskedFor() {
+        HelpDialog early;
+        early.scroll_to_section(QStringLiteral("faq"));
+        early.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&early));
+        QVERIFY(early.content_browser()->verticalScrollBar()->value() > 0);
+        HelpDialog guide;
+        guide.show();
+        guide.raise();
+        guide.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&guide));
+        QCOMPARE(guide.content_browser()->verticalScrollBar()->value(), 0);
+    }
+
     void unknownAnchorLeavesTheViewAlone() {
         auto guide = shownGuide();
         QVERIFY(guide);
