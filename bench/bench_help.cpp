@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
 
     // What people type: words that occur early, late, with a typo, and one that never occurs.
     const QStringList queries = {QStringLiteral("smtp configuration"), QStringLiteral("keyboard"),
-                                 QStringLiteral("unsubscribe_url"), QStringLiteral("sendgird"),
-                                 QStringLiteral("Ctrl+Shift+N"), QStringLiteral("xylophone")};
+                                 QStringLiteral("unsubscribe_url"),    QStringLiteral("sendgird"),
+                                 QStringLiteral("Ctrl+Shift+N"),       QStringLiteral("xylophone")};
     std::vector<double> ms;
     for (const QString& q : queries) {
         guide->search_box()->clear();

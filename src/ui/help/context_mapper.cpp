@@ -17,6 +17,7 @@ struct DefaultContext {
     std::initializer_list<const char*> keywords;
 };
 
+// clang-format off
 const DefaultContext DEFAULT_CONTEXTS[] = {
     {"main_window", "quick-start", "Main Window", "The main application window",
      {"main", "window", "application", "start"}},
@@ -66,6 +67,7 @@ const DefaultContext DEFAULT_CONTEXTS[] = {
      {"troubleshoot", "problem", "issue", "fix", "error"}},
     {"faq", "faq", "FAQ", "Frequently asked questions", {"faq", "questions", "help", "common"}},
 };
+// clang-format on
 
 const std::pair<const char*, const char*> DEFAULT_WIDGET_MAPPINGS[] = {
     {"SubscriberListWidget", "subscriber_list"},

@@ -250,10 +250,9 @@ void HelpBrowser::show_topic(const QString& topic_id) {
     const std::optional<QString> content = m_help->get_topic_content(topic_id);
     if (!content || content->isEmpty()) {
         m_title->setText(QStringLiteral("Topic Not Found"));
-        m_content->setHtml(
-            QStringLiteral("<p>The help topic <b>\"%1\"</b> was not found.</p>"
-                           "<p>Try using the search feature or selecting a topic from the list.</p>")
-                .arg(topic_id.toHtmlEscaped()));
+        m_content->setHtml(QStringLiteral("<p>The help topic <b>\"%1\"</b> was not found.</p>"
+                                          "<p>Try using the search feature or selecting a topic from the list.</p>")
+                               .arg(topic_id.toHtmlEscaped()));
         return;
     }
     m_currentTopic = topic_id;
@@ -284,8 +283,8 @@ void HelpBrowser::runSearch() {
         return;
     }
     for (const SearchResult& r : results) {
-        auto* item = new QListWidgetItem(r.title + QLatin1Char('\n') + r.snippet.left(60) + QStringLiteral("..."),
-                                         m_results);
+        auto* item =
+            new QListWidgetItem(r.title + QLatin1Char('\n') + r.snippet.left(60) + QStringLiteral("..."), m_results);
         item->setData(Qt::UserRole, r.topic_id);
     }
 }

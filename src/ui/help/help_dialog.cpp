@@ -153,8 +153,7 @@ void HelpDialog::buildUi() {
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 8, 16, 8);
     auto* title = new QLabel(QStringLiteral("User Guide"), header);
-    title->setStyleSheet(
-        QStringLiteral("font-family: 'Segoe UI'; color: white; font-weight: bold; font-size: 14px;"));
+    title->setStyleSheet(QStringLiteral("font-family: 'Segoe UI'; color: white; font-weight: bold; font-size: 14px;"));
     headerLayout->addWidget(title);
     headerLayout->addStretch();
     m_search = new QLineEdit(header);
@@ -182,8 +181,7 @@ void HelpDialog::buildUi() {
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("guideFooter"));
     footer->setAttribute(Qt::WA_StyledBackground);
-    footer->setStyleSheet(
-        QStringLiteral("#guideFooter { background-color: #ecf0f1; border-top: 1px solid #bdc3c7; }"));
+    footer->setStyleSheet(QStringLiteral("#guideFooter { background-color: #ecf0f1; border-top: 1px solid #bdc3c7; }"));
     auto* footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(16, 12, 16, 12);
     m_detachButton = new QPushButton(QStringLiteral("Detach Window"), footer);
@@ -260,8 +258,8 @@ QStringList HelpDialog::anchors() {
 }
 
 QString HelpDialog::guide_html(int font_size) {
-    return QStringLiteral("<html><head><style>") + guideStyleSheet(font_size) + QStringLiteral("</style></head><body>") +
-           guideBody() +
+    return QStringLiteral("<html><head><style>") + guideStyleSheet(font_size) +
+           QStringLiteral("</style></head><body>") + guideBody() +
            QStringLiteral("<hr/><p align=\"center\" style=\"color: #95a5a6; margin-top: 40px;\">"
                           "Quarrin Vonnel - User Guide</p></body></html>");
 }

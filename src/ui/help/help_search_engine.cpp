@@ -24,8 +24,8 @@ bool isWordChar(QChar c) {
 }
 
 QString titleFromFileName(const QString& path) {
-    QStringList words = QFileInfo(path).completeBaseName().replace(QLatin1Char('-'), QLatin1Char(' ')).split(
-        QLatin1Char(' '));
+    QStringList words =
+        QFileInfo(path).completeBaseName().replace(QLatin1Char('-'), QLatin1Char(' ')).split(QLatin1Char(' '));
     for (QString& w : words)
         if (!w.isEmpty())
             w = w.left(1).toUpper() + w.mid(1).toLower();

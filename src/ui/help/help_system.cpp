@@ -149,8 +149,8 @@ std::optional<QString> HelpSystem::get_topic_content(const QString& topic_id) co
         }
         relative = topic_id + QStringLiteral(".md");
     }
-    const std::string failure = "Failed to read topic file " + QDir(m_contentPath).filePath(relative).toStdString() +
-                                ": ";
+    const std::string failure =
+        "Failed to read topic file " + QDir(m_contentPath).filePath(relative).toStdString() + ": ";
     return readInside(relative, failure.c_str());
 }
 

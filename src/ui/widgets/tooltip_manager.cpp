@@ -34,8 +34,7 @@ QString plainTooltip(const QString& text) {
 
 } // namespace
 
-TooltipManager::TooltipManager(const QString& content_path, const std::optional<TooltipConfig>& config,
-                               QObject* parent)
+TooltipManager::TooltipManager(const QString& content_path, const std::optional<TooltipConfig>& config, QObject* parent)
     : QObject(parent), m_config(config.value_or(TooltipConfig{})),
       m_contentPath(content_path.isEmpty() ? default_content_path() : content_path) {
     load();
@@ -84,11 +83,10 @@ std::vector<TooltipContent> TooltipManager::builtin_tooltips() {
           "Optional. Shown in email client preview. Keep under 100 characters.",
           "Read about our latest community programs..."),
         t("api_key_input", "Enter your SendGrid API key",
-          "Generate an API key from your SendGrid dashboard. Use restricted access with Mail Send permission only.",
-          "", "configuration"),
+          "Generate an API key from your SendGrid dashboard. Use restricted access with Mail Send permission only.", "",
+          "configuration"),
         t("smtp_host_input", "SMTP server hostname", "", "smtp.gmail.com"),
-        t("smtp_port_input", "SMTP server port number", "Common ports: 587 (TLS), 465 (SSL), 25 (unencrypted)",
-          "587"),
+        t("smtp_port_input", "SMTP server port number", "Common ports: 587 (TLS), 465 (SSL), 25 (unencrypted)", "587"),
         t("file_selector", "Select a CSV file to import", "", "", "import-export"),
         t("skip_duplicates", "Skip rows with email addresses already in your list"),
         t("update_duplicates", "Update existing subscribers with new data from import"),
@@ -127,8 +125,12 @@ void TooltipManager::load() {
             for (const auto& [id, entry] : tooltips->toObject()) {
                 if (!entry.isObject())
                     throw std::runtime_error("the entry '" + id.toStdString() + "' is not an object");
-                TooltipContent c{id, textMember(entry, "short"), textMember(entry, "long"),
-                                 textMember(entry, "example"), textMember(entry, "help_topic"), {}};
+                TooltipContent c{id,
+                                 textMember(entry, "short"),
+                                 textMember(entry, "long"),
+                                 textMember(entry, "example"),
+                                 textMember(entry, "help_topic"),
+                                 {}};
                 if (const OrderedJson* words = entry.find(QStringLiteral("keywords")); words && words->isArray())
                     for (const OrderedJson& w : words->toArray())
                         if (w.isString())
@@ -178,9 +180,8 @@ std::optional<TooltipContent> TooltipManager::get_tooltip_content(const QString&
     return std::nullopt;
 }
 
-void TooltipManager::set_tooltip_content(const QString& widget_id, const QString& short_text,
-                                         const QString& long_text, const QString& example,
-                                         const QString& help_topic) {
+void TooltipManager::set_tooltip_content(const QString& widget_id, const QString& short_text, const QString& long_text,
+                                         const QString& example, const QString& help_topic) {
     TooltipContent content{widget_id, short_text, long_text, example, help_topic, {}};
     if (TooltipContent* c = find(widget_id))
         *c = content;
@@ -225,7 +226,8 @@ QStringList TooltipManager::get_all_widget_ids() const {
 std::vector<TooltipContent> TooltipManager::search_tooltips(const QString& query) const {
     std::vector<TooltipContent> out;
     for (const TooltipContent& c : m_table) {
-        bool hit = c.short_text.contains(query, Qt::CaseInsensitive) || c.long_text.contains(query, Qt::CaseInsensitive);
+        bool hit =
+            c.short_text.contains(query, Qt::CaseInsensitive) || c.long_text.contains(query, Qt::CaseInsensitive);
         for (const QString& k : c.keywords)
             hit = hit || k.contains(query, Qt::CaseInsensitive);
         if (hit)

@@ -62,7 +62,8 @@ void CompletionStep::_setup_ui() {
     }
     layout->addWidget(next);
     layout->addStretch();
-    auto* finish = new QLabel(QStringLiteral("Click 'Finish' to close the wizard and start using Quarrin Vonnel."), this);
+    auto* finish =
+        new QLabel(QStringLiteral("Click 'Finish' to close the wizard and start using Quarrin Vonnel."), this);
     finish->setAlignment(Qt::AlignCenter);
     finish->setStyleSheet(QStringLiteral("color: #888; font-style: italic;"));
     layout->addWidget(finish);

@@ -99,9 +99,8 @@ void EmailConfigStep::_setup_ui() {
     layout->addWidget(m_status);
 
     connect(m_provider, &QComboBox::currentTextChanged, this, &EmailConfigStep::onProviderChanged);
-    connect(m_showKey, &QPushButton::toggled, this, [this](bool on) {
-        m_apiKey->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    connect(m_showKey, &QPushButton::toggled, this,
+            [this](bool on) { m_apiKey->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     connect(m_test, &QPushButton::clicked, this, &EmailConfigStep::testConnection);
     for (QLineEdit* field : {m_apiKey, m_host, m_port, m_user, m_password})
         connect(field, &QLineEdit::textChanged, this, [this] { _validate_and_update(); });

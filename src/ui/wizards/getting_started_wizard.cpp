@@ -82,8 +82,8 @@ GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* p
     resize(720, 680);
     setModal(true);
     buildUi();
-    m_steps = {new WelcomeStep(this),      new DatabaseStep(this), new EmailConfigStep(this),
-               new SenderStep(this),       new ImportStep(this),   new CompletionStep(this)};
+    m_steps = {new WelcomeStep(this), new DatabaseStep(this), new EmailConfigStep(this),
+               new SenderStep(this),  new ImportStep(this),   new CompletionStep(this)};
     for (BaseWizardStep* s : m_steps) {
         // Pages scroll when a large font makes them taller than the window.
         auto* scroll = new QScrollArea(m_stack);
@@ -233,8 +233,8 @@ void GettingStartedWizard::saveProgress() {
         error = QStringLiteral("cannot create folder %1").arg(data_folder());
     } else {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(progress_json(m_index, _collect_all_data()).toUtf8()) < 0 || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(progress_json(m_index, _collect_all_data()).toUtf8()) < 0 ||
+            !file.commit())
             error = file.errorString();
     }
     if (error.isEmpty())
@@ -327,8 +327,9 @@ bool GettingStartedWizard::_apply_settings(const OrderedJson& record) {
     for (const Secret& s : secrets) {
         const StorageResult result = get_credential_store()->store(s.type, s.value);
         if (!result.success) {
-            MessageBox::critical(this, QStringLiteral("Error"),
-                                 QStringLiteral("Failed to store credential: %1").arg(result.error_message.value_or(QString())));
+            MessageBox::critical(
+                this, QStringLiteral("Error"),
+                QStringLiteral("Failed to store credential: %1").arg(result.error_message.value_or(QString())));
             return false;
         }
         if (result.error_message && !result.error_message->isEmpty())

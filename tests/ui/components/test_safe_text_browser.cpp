@@ -54,7 +54,8 @@ private slots:
         QImage(8, 8, QImage::Format_RGB32).save(image);
         SafeTextBrowser view;
         QVERIFY(!view.loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(image)).isValid());
-        QVERIFY(!view.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("https://x/y.css"))).isValid());
+        QVERIFY(
+            !view.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("https://x/y.css"))).isValid());
         view.setHtml(QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(image).toString()));
         QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(image)).isNull());
     }

@@ -1,3 +1,4 @@
+#include "models/database.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -6,7 +7,6 @@
 #include "ui/help/help_browser.h"
 #include "ui/help/help_search_engine.h"
 #include "ui/help/help_system.h"
-#include "models/database.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -111,7 +111,8 @@ private slots:
         QVERIFY(mapper.get_context(QStringLiteral("subscriber_list"))->matches_keywords(QStringLiteral("sub")));
         QCOMPARE(int(mapper.get_context_by_keyword(QString()).size()), 24);
 
-        HelpContext replaced{QStringLiteral("add_subscriber"), QStringLiteral("faq"), QStringLiteral("New"), {}, {}, {}};
+        HelpContext replaced{
+            QStringLiteral("add_subscriber"), QStringLiteral("faq"), QStringLiteral("New"), {}, {}, {}};
         mapper.register_context(replaced);
         QCOMPARE(int(mapper.contexts().size()), 24);
         QCOMPARE(mapper.contexts().at(2).title, QStringLiteral("New"));
@@ -124,13 +125,12 @@ private slots:
     void terms_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("terms");
-        QTest::newRow("words") << QStringLiteral("Send a Campaign") << QStringList{QStringLiteral("send"),
-                                                                                   QStringLiteral("campaign")};
+        QTest::newRow("words") << QStringLiteral("Send a Campaign")
+                               << QStringList{QStringLiteral("send"), QStringLiteral("campaign")};
         QTest::newRow("one letter and digits") << QStringLiteral("a 12 b3 x") << QStringList{};
         QTest::newRow("underscore") << QStringLiteral("first_name stays") << QStringList{QStringLiteral("stays")};
-        QTest::newRow("hyphen") << QStringLiteral("x-ray well-known") << QStringList{QStringLiteral("ray"),
-                                                                                     QStringLiteral("well"),
-                                                                                     QStringLiteral("known")};
+        QTest::newRow("hyphen") << QStringLiteral("x-ray well-known")
+                                << QStringList{QStringLiteral("ray"), QStringLiteral("well"), QStringLiteral("known")};
         QTest::newRow("accented") << QStringLiteral("café naïve plain") << QStringList{QStringLiteral("plain")};
         QTest::newRow("repeated") << QStringLiteral("to to") << QStringList{QStringLiteral("to"), QStringLiteral("to")};
     }
@@ -232,11 +232,11 @@ private slots:
                   QStringLiteral("sck scj sci sch scg scf sce scd scc scb sca scz other\n"));
         HelpSearchEngine engine(dir.path());
         QVERIFY(engine.get_suggestions(QStringLiteral("s")).isEmpty());
-        QCOMPARE(engine.get_suggestions(QStringLiteral("SC")),
-                 (QStringList{QStringLiteral("scb"), QStringLiteral("scc"), QStringLiteral("scd"),
-                              QStringLiteral("sce"), QStringLiteral("scf"), QStringLiteral("scg"),
-                              QStringLiteral("sch"), QStringLiteral("sci"), QStringLiteral("scj"),
-                              QStringLiteral("sck")}));
+        QCOMPARE(
+            engine.get_suggestions(QStringLiteral("SC")),
+            (QStringList{QStringLiteral("scb"), QStringLiteral("scc"), QStringLiteral("scd"), QStringLiteral("sce"),
+                         QStringLiteral("scf"), QStringLiteral("scg"), QStringLiteral("sch"), QStringLiteral("sci"),
+                         QStringLiteral("scj"), QStringLiteral("sck")}));
     }
 
     void indexIsBuiltOnceUntilCleared() {
@@ -269,7 +269,8 @@ private slots:
     void topicContent() {
         GuideFolder guide;
         HelpSystem help(guide.path());
-        QCOMPARE(help.get_topic_content(QStringLiteral("index")), help.get_topic_content(QStringLiteral("quick-start")));
+        QCOMPARE(help.get_topic_content(QStringLiteral("index")),
+                 help.get_topic_content(QStringLiteral("quick-start")));
         QVERIFY(help.get_topic_content(QStringLiteral("index"))->startsWith(QLatin1String("# Quick Start Guide")));
         QVERIFY(help.get_topic_content(QStringLiteral("scheduling"))->contains(QLatin1String("Send later")));
         QVERIFY(!help.get_topic_content(QStringLiteral("analytics"))); // mapped, file missing
@@ -390,20 +391,21 @@ private slots:
         QTest::newRow("code") << QStringLiteral("use `x`") << QStringLiteral("<p>use <code>x</code></p>");
         QTest::newRow("fence") << QStringLiteral("```csv\na,b\n```")
                                << QStringLiteral("<pre><code class=\"csv\">a,b\n</code></pre>");
-        QTest::newRow("fence keeps headings alive") << QStringLiteral("```\n# x\n```")
-                                                    << QStringLiteral("<pre><code class=\"\"><h1>x</h1>\n</code></pre>");
+        QTest::newRow("fence keeps headings alive")
+            << QStringLiteral("```\n# x\n```") << QStringLiteral("<pre><code class=\"\"><h1>x</h1>\n</code></pre>");
         QTest::newRow("table") << QStringLiteral("| A | B |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |")
-                               << QStringLiteral("<table>\n<tr><th>A</th><th>B</th></tr>\n<tr><td>1</td><td>2</td></tr>\n"
-                                                 "<tr><td>3</td><td>4</td></tr>\n</table>");
+                               << QStringLiteral(
+                                      "<table>\n<tr><th>A</th><th>B</th></tr>\n<tr><td>1</td><td>2</td></tr>\n"
+                                      "<tr><td>3</td><td>4</td></tr>\n</table>");
         QTest::newRow("two lists") << QStringLiteral("- a\n  - b\n\n- c")
                                    << QStringLiteral("<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n\n<ul>\n<li>c</li>\n</ul>");
         QTest::newRow("link") << QStringLiteral("see [site](https://example.org)")
                               << QStringLiteral("<p>see <a href=\"https://example.org\">site</a></p>");
         QTest::newRow("paragraphs") << QStringLiteral("one\ntwo\n\n\nthree")
                                     << QStringLiteral("<p>one\ntwo</p>\n\n<p>three</p>");
-        QTest::newRow("html escaped")
-            << QStringLiteral("<script>x()</script> & <img src=x>")
-            << QStringLiteral("<p>&lt;script&gt;x()&lt;/script&gt; &amp; &lt;img src=x&gt;</p>");
+        QTest::newRow("html escaped") << QStringLiteral("<script>x()</script> & <img src=x>")
+                                      << QStringLiteral(
+                                             "<p>&lt;script&gt;x()&lt;/script&gt; &amp; &lt;img src=x&gt;</p>");
         QTest::newRow("link target cannot break out")
             << QStringLiteral("[a](x\" onclick=\"y)")
             << QStringLiteral("<a href=\"x&quot; onclick=&quot;y\">a</a>"); // begins with "<": no paragraph

@@ -29,19 +29,19 @@ private slots:
         QTest::addColumn<QString>("html");
         QTest::newRow("heading, gap, list, paragraph")
             << QStringLiteral("# Title\n\n- **New:** one\n- two\nplain")
-            << QStringLiteral("<h1>Title</h1>\n<br>\n<ul>\n<li><b>New:</b> one</li>\n<li>two</li>\n</ul>\n<p>plain</p>");
+            << QStringLiteral(
+                   "<h1>Title</h1>\n<br>\n<ul>\n<li><b>New:</b> one</li>\n<li>two</li>\n</ul>\n<p>plain</p>");
         QTest::newRow("second level") << QStringLiteral("## Fixes") << QStringLiteral("<h2>Fixes</h2>");
         QTest::newRow("list bolds its first pair only")
             << QStringLiteral("- **a** and **b**") << QStringLiteral("<ul>\n<li><b>a</b> and **b**</li>\n</ul>");
         QTest::newRow("paragraph bolds every pair")
             << QStringLiteral("**a** and **b**") << QStringLiteral("<p><b>a</b> and <b>b</b></p>");
         QTest::newRow("unpaired bold opens") << QStringLiteral("x **y") << QStringLiteral("<p>x <b>y</p>");
-        QTest::newRow("indented item") << QStringLiteral("   - item\r")
-                                       << QStringLiteral("<ul>\n<li>item</li>\n</ul>");
-        QTest::newRow("third level stays a paragraph") << QStringLiteral("### Deep")
-                                                       << QStringLiteral("<p>### Deep</p>");
-        QTest::newRow("headings are not scanned for bold") << QStringLiteral("# **x**")
-                                                           << QStringLiteral("<h1>**x**</h1>");
+        QTest::newRow("indented item") << QStringLiteral("   - item\r") << QStringLiteral("<ul>\n<li>item</li>\n</ul>");
+        QTest::newRow("third level stays a paragraph")
+            << QStringLiteral("### Deep") << QStringLiteral("<p>### Deep</p>");
+        QTest::newRow("headings are not scanned for bold")
+            << QStringLiteral("# **x**") << QStringLiteral("<h1>**x**</h1>");
         QTest::newRow("html is escaped")
             << QStringLiteral("<img src=\"http://x/y.png\"> & <b>\n- <script>alert(1)</script>")
             << QStringLiteral("<p>&lt;img src=&quot;http://x/y.png&quot;&gt; &amp; &lt;b&gt;</p>\n<ul>\n"

@@ -53,22 +53,23 @@ private slots:
         QTest::newRow("topic only") << QStringLiteral("file_selector") << QStringLiteral("Select a CSV file to import");
         QTest::newRow("long, no example")
             << QStringLiteral("bounce_rate")
-            << QStringLiteral("Percentage of emails that couldn't be delivered\n\nHigh bounce rates can harm your sender "
-                              "reputation.");
+            << QStringLiteral(
+                   "Percentage of emails that couldn't be delivered\n\nHigh bounce rates can harm your sender "
+                   "reputation.");
     }
     void extendedTexts() {
         QFETCH(QString, id);
         QFETCH(QString, text);
         TooltipManager manager(QStringLiteral("/nonexistent/tooltips.json"));
         QCOMPARE(manager.get_tooltip_content(id)->get_tooltip_text(true), text);
-        QCOMPARE(manager.get_tooltip_content(id)->get_tooltip_text(false),
-                 manager.get_tooltip_content(id)->short_text);
+        QCOMPARE(manager.get_tooltip_content(id)->get_tooltip_text(false), manager.get_tooltip_content(id)->short_text);
     }
 
     void searchAndHelpTopics() {
         TooltipManager manager(QStringLiteral("/nonexistent/tooltips.json"));
-        QCOMPARE(idsOf(manager.search_tooltips(QStringLiteral("CSV"))),
-                 (QStringList{QStringLiteral("btn_import"), QStringLiteral("btn_export"), QStringLiteral("file_selector")}));
+        QCOMPARE(
+            idsOf(manager.search_tooltips(QStringLiteral("CSV"))),
+            (QStringList{QStringLiteral("btn_import"), QStringLiteral("btn_export"), QStringLiteral("file_selector")}));
         QCOMPARE(int(manager.search_tooltips(QString()).size()), 25);
         QVERIFY(manager.search_tooltips(QStringLiteral("Riverside")).empty()); // examples are not searched
         QSignalSpy help(&manager, &TooltipManager::help_requested);

@@ -103,12 +103,12 @@ private slots:
         QTest::newRow("later") << EmailConfigStep::CHOICE_LATER << QString() << QString() << QString() << true;
         QTest::newRow("key of ten") << EmailConfigStep::CHOICE_SENDGRID << QStringLiteral("SG.1234567") << QString()
                                     << QString() << false;
-        QTest::newRow("key of eleven") << EmailConfigStep::CHOICE_SENDGRID << QStringLiteral("SG.12345678")
-                                       << QString() << QString() << true;
+        QTest::newRow("key of eleven") << EmailConfigStep::CHOICE_SENDGRID << QStringLiteral("SG.12345678") << QString()
+                                       << QString() << true;
         QTest::newRow("key with blanks") << EmailConfigStep::CHOICE_SENDGRID << QStringLiteral("  SG.12345678  ")
                                          << QString() << QString() << true;
-        QTest::newRow("key without prefix") << EmailConfigStep::CHOICE_SENDGRID << QStringLiteral("XX.12345678")
-                                            << QString() << QString() << false;
+        QTest::newRow("key without prefix")
+            << EmailConfigStep::CHOICE_SENDGRID << QStringLiteral("XX.12345678") << QString() << QString() << false;
         QTest::newRow("smtp") << EmailConfigStep::CHOICE_SMTP << QString() << QStringLiteral("mail.example.org")
                               << QStringLiteral("587") << true;
         QTest::newRow("port with blanks") << EmailConfigStep::CHOICE_SMTP << QString()
@@ -145,7 +145,8 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("status");
         QTest::newRow("empty") << QStringLiteral("  ") << QStringLiteral("Please enter an API key first");
-        QTest::newRow("short but prefixed") << QStringLiteral("SG.1234567") << QStringLiteral("API key format looks correct");
+        QTest::newRow("short but prefixed")
+            << QStringLiteral("SG.1234567") << QStringLiteral("API key format looks correct");
         QTest::newRow("wrong prefix") << QStringLiteral("key-123") << QStringLiteral("API key should start with 'SG.'");
     }
     void keyFormatCheck() {
@@ -168,7 +169,8 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("status");
-        QTest::newRow("valid") << QStringLiteral("Team") << QStringLiteral("team@example.org") << QString() << QString();
+        QTest::newRow("valid") << QStringLiteral("Team") << QStringLiteral("team@example.org") << QString()
+                               << QString();
         QTest::newRow("blank name") << QStringLiteral("   ") << QStringLiteral("team@example.org") << QString()
                                     << QStringLiteral("Sender name is required");
         QTest::newRow("bad reply-to") << QStringLiteral("Team") << QStringLiteral("team@example.org")
@@ -178,8 +180,8 @@ private slots:
         QTest::newRow("all three") << QString() << QStringLiteral("x") << QStringLiteral("y")
                                    << QStringLiteral("Sender name is required; Valid sender email is required; "
                                                      "Reply-to email is invalid");
-        QTest::newRow("address with blanks") << QStringLiteral("Team") << QStringLiteral("  team@example.org ")
-                                             << QString() << QString();
+        QTest::newRow("address with blanks")
+            << QStringLiteral("Team") << QStringLiteral("  team@example.org ") << QString() << QString();
     }
     void senderStepValidation() {
         QFETCH(QString, name);
@@ -230,10 +232,9 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("header only") << QByteArray("email,first_name\n") << QStringLiteral("File appears empty")
                                      << QString();
-        QTest::newRow("three rows")
-            << QByteArray(" email,first_name \na@x.org,A\nb@x.org,B\nc@x.org,C\n")
-            << QStringLiteral("Found approximately 3 records\nColumns: email,first_name")
-            << QStringLiteral("File looks valid");
+        QTest::newRow("three rows") << QByteArray(" email,first_name \na@x.org,A\nb@x.org,B\nc@x.org,C\n")
+                                    << QStringLiteral("Found approximately 3 records\nColumns: email,first_name")
+                                    << QStringLiteral("File looks valid");
         QTest::newRow("no email column") << QByteArray("name\nA\n")
                                          << QStringLiteral("Found approximately 1 records\nColumns: name")
                                          << QStringLiteral("Warning: 'email' column not found");
@@ -331,8 +332,9 @@ private slots:
             headers << w.header_label()->text();
             skips << !w.skip_button()->isHidden();
         }
-        QCOMPARE(headers, (QStringList{QStringLiteral("Step 2 of 6: Database"), QStringLiteral("Step 3 of 6: Email Provider"),
-                                       QStringLiteral("Step 4 of 6: Sender Info")}));
+        QCOMPARE(headers,
+                 (QStringList{QStringLiteral("Step 2 of 6: Database"), QStringLiteral("Step 3 of 6: Email Provider"),
+                              QStringLiteral("Step 4 of 6: Sender Info")}));
         QCOMPARE(skips, (QList<bool>{false, true, false}));
         // The sender step holds the wizard until a name and a valid address are in.
         QVERIFY(!w.next_button()->isEnabled());
@@ -393,15 +395,18 @@ private slots:
 
         GettingStartedWizard again(settings());
         QCOMPARE(again.current_index(), reopensAt);
-        QCOMPARE(again.header_label()->text(), QStringLiteral("Step %1 of 6: %2").arg(reopensAt + 1).arg(again.step(reopensAt)->title()));
+        QCOMPARE(again.header_label()->text(),
+                 QStringLiteral("Step %1 of 6: %2").arg(reopensAt + 1).arg(again.step(reopensAt)->title()));
         QCOMPARE(emailStep(again)->provider_choice()->currentText(), EmailConfigStep::CHOICE_SMTP);
         QCOMPARE(emailStep(again)->port_field()->text(), QStringLiteral("2525"));
         QVERIFY(emailStep(again)->password_field()->text().isEmpty());
         QCOMPARE(senderStep(again)->org_field()->text(), QStringLiteral("Zürich Fund"));
         if (reopensAt == 5) {
             QCOMPARE(again.next_button()->text(), QStringLiteral("Finish"));
-            QVERIFY(static_cast<CompletionStep*>(again.step(5))->summary_label()->text().contains(
-                QLatin1String("Sender: News Team <news@riverside.example.org>")));
+            QVERIFY(static_cast<CompletionStep*>(again.step(5))
+                        ->summary_label()
+                        ->text()
+                        .contains(QLatin1String("Sender: News Team <news@riverside.example.org>")));
         }
     }
 
@@ -449,7 +454,8 @@ private slots:
         QTest::addColumn<QString>("provider");
         QTest::addColumn<bool>("viaSkip");
         QTest::addColumn<QVariant>("storedProvider");
-        QTest::newRow("SendGrid left by Skip") << EmailConfigStep::CHOICE_SENDGRID << true << QVariant(QStringLiteral("sendgrid"));
+        QTest::newRow("SendGrid left by Skip")
+            << EmailConfigStep::CHOICE_SENDGRID << true << QVariant(QStringLiteral("sendgrid"));
         QTest::newRow("SMTP") << EmailConfigStep::CHOICE_SMTP << false << QVariant(QStringLiteral("smtp"));
         QTest::newRow("configure later") << EmailConfigStep::CHOICE_LATER << false << QVariant();
         QTest::newRow("no choice") << EmailConfigStep::CHOICE_NONE << false << QVariant();
