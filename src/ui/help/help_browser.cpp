@@ -207,6 +207,8 @@ void HelpBrowser::buildUi() {
     QFont contentFont = font();
     contentFont.setPointSize(11);
     m_content->setFont(contentFont);
+    // The topics bring their own light colours; a dark theme's background would hide their text.
+    m_content->setStyleSheet(QStringLiteral("QTextBrowser { background-color: #ffffff; color: #333333; }"));
     rightLayout->addWidget(m_title);
     rightLayout->addWidget(m_content, 1);
     splitter->addWidget(left);

@@ -173,6 +173,8 @@ void HelpDialog::buildUi() {
     m_tree->setMaximumWidth(300);
     m_browser = new SafeTextBrowser(splitter);
     m_browser->setFont(QFont(QStringLiteral("Segoe UI"), m_fontSize));
+    // The guide brings its own light colours; a dark theme's background would hide its text.
+    m_browser->setStyleSheet(QStringLiteral("QTextBrowser { background-color: #ffffff; color: #2c3e50; }"));
     splitter->addWidget(m_tree);
     splitter->addWidget(m_browser);
     splitter->setSizes({250, 750});
