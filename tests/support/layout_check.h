@@ -1,15 +1,19 @@
 #pragma once
 
-#include <QSize>
+#include <QString>
 #include <QStringList>
 
 class QWidget;
 
 namespace vonnel::test {
 
-// Pairs of visible sibling widgets under root whose rectangles overlap, as "a / b" descriptions; empty when none.
-QStringList overlappingSiblings(QWidget* root);
-// Whether a shown window fits the 1280x800 screen the application is designed for.
-bool fitsDefaultScreen(const QWidget* window);
+// Pairs of visible sibling widgets inside window whose rectangles overlap, as "a / b" texts; empty when none.
+QStringList overlapping_widgets(QWidget* window);
+
+// Whether the window with its frame fits the default 1280×800 screen.
+bool fits_default_screen(const QWidget* window);
+
+// Saves window->grab() as VONNEL_BINARY_DIR/<name>.png; returns the file.
+QString save_screenshot(QWidget* window, const QString& name);
 
 } // namespace vonnel::test

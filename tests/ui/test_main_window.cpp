@@ -24,6 +24,7 @@
 #include "ui/widgets/tag_chip.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "ui/wizards/getting_started_wizard.h"
+#include "ui/wizards/sender_step.h"
 
 #include "modal_helper.h"
 
@@ -533,13 +534,22 @@ private slots:
     }
 
     void firstRunOpensTheWizardNotTheOverdueCheck() {
+        // The wizard keeps its progress and data folder in the home folder.
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        auto restoreHome = qScopeGuard([&oldHome] { qputenv("HOME", oldHome); });
         get_settings_manager()->set_setup_complete(false);
         auto w = makeWindow();
         w->show();
         bool wizardShown = false;
         test::onNextModal<GettingStartedWizard>([&wizardShown](GettingStartedWizard* wizard) {
             wizardShown = true;
-            wizard->findChild<QPushButton*>(QStringLiteral("finishButton"))->click();
+            auto* sender = static_cast<SenderStep*>(wizard->step(3));
+            sender->name_field()->setText(QStringLiteral("News Team"));
+            sender->email_field()->setText(QStringLiteral("news@example.org"));
+            for (int i = 0; i < GettingStartedWizard::STEP_COUNT && wizard->isVisible(); ++i)
+                wizard->next_button()->click();
         });
         QTRY_VERIFY(wizardShown);
         QTRY_VERIFY(get_settings_manager()->is_setup_complete());

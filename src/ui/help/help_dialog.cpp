@@ -1,13 +1,40 @@
 #include "ui/help/help_dialog.h"
 
+#include "services/theme_manager.h"
+#include "ui/components/message_box.h"
+#include "ui/widgets/safe_text_browser.h"
+#include "utils/logging.h"
+
+#include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfWriter>
 #include <QPushButton>
-#include <QTextBrowser>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
+
+// The guide lives in a static library: its resources must be registered by hand.
+static void initGuideResources() {
+    Q_INIT_RESOURCE(user_guide);
+}
 
 namespace vonnel {
 
 namespace {
+
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.help.help_dialog");
+    return l;
+}
 
 struct GuideEntry {
     const char* anchor;
@@ -49,34 +76,180 @@ const GuideEntry GUIDE[] = {
     {"keyboard-shortcuts", "Keyboard Shortcuts", true},
 };
 
+const QString& guideBody() {
+    static const QString body = [] {
+        initGuideResources();
+        QFile file(QStringLiteral(":/help/user_guide_body.html"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            logger()->error("User guide resource is missing");
+            return QString();
+        }
+        return QString::fromUtf8(file.readAll());
+    }();
+    return body;
+}
+
+QString guideStyleSheet(int fontSize) {
+    return QStringLiteral(
+               "body { font-family: 'Segoe UI', Arial, sans-serif; font-size: %1px; line-height: 1.6; color: #2c3e50;"
+               " padding: 20px; max-width: 800px; }"
+               "h1 { color: #2c3e50; border-bottom: 2px solid #3498db; padding-bottom: 10px; margin-top: 30px; }"
+               "h2 { color: #34495e; margin-top: 25px; }"
+               "h3 { color: #7f8c8d; margin-top: 20px; }"
+               "code { background-color: #ecf0f1; padding: 2px 6px; border-radius: 3px;"
+               " font-family: 'Consolas', monospace; }"
+               ".note { background-color: #e8f4fd; border-left: 4px solid #3498db; padding: 12px 16px;"
+               " margin: 16px 0; }"
+               ".warning { background-color: #fdf3e8; border-left: 4px solid #e67e22; padding: 12px 16px;"
+               " margin: 16px 0; }"
+               ".tip { background-color: #e8fdf0; border-left: 4px solid #27ae60; padding: 12px 16px;"
+               " margin: 16px 0; }"
+               "table { border-collapse: collapse; width: 100%; margin: 16px 0; }"
+               "th, td { border: 1px solid #bdc3c7; padding: 10px; text-align: left; }"
+               "th { background-color: #ecf0f1; }"
+               "ul, ol { margin-left: 20px; }"
+               "li { margin-bottom: 8px; }")
+        .arg(fontSize);
+}
+
+QString buttonStyle(const char* colour, const char* hover) {
+    return QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; border: none;"
+                          " padding: 8px 16px; border-radius: 4px; }"
+                          "QPushButton:hover { background-color: %2; }"
+                          "QPushButton:disabled { background-color: #bdc3c7; }")
+        .arg(QLatin1String(colour), QLatin1String(hover));
+}
+
+constexpr Qt::WindowFlags WINDOW_FLAGS = Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint;
+
 } // namespace
 
 HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
+    try {
+        m_fontSize = get_theme_manager()->get_font_size();
+    } catch (const std::exception& e) {
+        logger()->warn("Font size unavailable, using the default: {}", e.what());
+        m_fontSize = DEFAULT_FONT_SIZE;
+    }
     setWindowTitle(QStringLiteral("Quarrin Vonnel - User Guide"));
-    setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
+    setWindowFlags(WINDOW_FLAGS);
     setModal(false);
     setMinimumSize(900, 700);
     resize(1000, 800);
+    buildUi();
+    loadContents();
+    connect(get_theme_manager(), &ThemeManager::font_size_changed, this, &HelpDialog::_on_font_size_changed);
+}
 
+void HelpDialog::buildUi() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_browser = new QTextBrowser(this);
-    m_browser->setOpenExternalLinks(true);
-    m_browser->setHtml(guideHtml());
-    layout->addWidget(m_browser, 1);
+    layout->setSpacing(0);
 
-    auto* footer = new QHBoxLayout();
-    footer->setContentsMargins(16, 12, 16, 12);
-    footer->addStretch();
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("guideHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#guideHeader { background-color: #2c3e50; padding: 8px; }"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(16, 8, 16, 8);
+    auto* title = new QLabel(QStringLiteral("User Guide"), header);
+    title->setStyleSheet(QStringLiteral("font-family: 'Segoe UI'; color: white; font-weight: bold; font-size: 14px;"));
+    headerLayout->addWidget(title);
+    headerLayout->addStretch();
+    m_search = new QLineEdit(header);
+    m_search->setPlaceholderText(QStringLiteral("Search help..."));
+    m_search->setFixedWidth(250);
+    m_search->setStyleSheet(QStringLiteral("padding: 6px; border-radius: 4px; border: none;"));
+    headerLayout->addWidget(m_search);
+    layout->addWidget(header);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    m_tree = new QTreeWidget(splitter);
+    m_tree->setHeaderHidden(true);
+    // Long titles scroll sideways instead of being cut off in the narrow tree.
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->setMinimumWidth(200);
+    m_tree->setMaximumWidth(300);
+    m_browser = new SafeTextBrowser(splitter);
+    m_browser->setFont(QFont(QStringLiteral("Segoe UI"), m_fontSize));
+    // The guide brings its own light colours; a dark theme's background would hide its text.
+    m_browser->setStyleSheet(QStringLiteral("QTextBrowser { background-color: #ffffff; color: #2c3e50; }"));
+    splitter->addWidget(m_tree);
+    splitter->addWidget(m_browser);
+    splitter->setSizes({250, 750});
+    layout->addWidget(splitter, 1);
+
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("guideFooter"));
+    footer->setAttribute(Qt::WA_StyledBackground);
+    footer->setStyleSheet(QStringLiteral("#guideFooter { background-color: #ecf0f1; border-top: 1px solid #bdc3c7; }"));
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(16, 12, 16, 12);
+    m_detachButton = new QPushButton(QStringLiteral("Detach Window"), footer);
+    m_detachButton->setToolTip(QStringLiteral("Open in a separate window"));
+    m_detachButton->setStyleSheet(buttonStyle("#3498db", "#2980b9"));
+    footerLayout->addWidget(m_detachButton);
+    footerLayout->addStretch();
+    m_pdfButton = new QPushButton(QStringLiteral("Download as PDF"), footer);
+    m_pdfButton->setToolTip(QStringLiteral("Export the user guide as a PDF file"));
+    m_pdfButton->setStyleSheet(buttonStyle("#27ae60", "#219a52"));
+    footerLayout->addWidget(m_pdfButton);
+    auto* close = new QPushButton(QStringLiteral("Close"), footer);
+    close->setStyleSheet(buttonStyle("#95a5a6", "#7f8c8d"));
+    // The guide is a modeless window that keeps no default button: Enter in the search box must not close it.
+    close->setAutoDefault(false);
+    m_pdfButton->setAutoDefault(false);
+    m_detachButton->setAutoDefault(false);
+    footerLayout->addWidget(close);
+    layout->addWidget(footer);
+
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { onTreeItemClicked(item); });
+    connect(m_search, &QLineEdit::textChanged, this, &HelpDialog::_on_search);
+    connect(m_detachButton, &QPushButton::clicked, this, &HelpDialog::_detach_window);
+    connect(m_pdfButton, &QPushButton::clicked, this, &HelpDialog::_export_pdf);
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
-    footer->addWidget(close);
-    layout->addLayout(footer);
+}
+
+void HelpDialog::loadContents() {
+    m_browser->setHtml(guide_html(m_fontSize));
+    QTreeWidgetItem* section = nullptr;
+    for (const GuideEntry& e : GUIDE) {
+        const QString title = QString::fromUtf8(e.title);
+        QTreeWidgetItem* item = e.section || !section ? new QTreeWidgetItem(m_tree, QStringList{title})
+                                                      : new QTreeWidgetItem(section, QStringList{title});
+        item->setData(0, Qt::UserRole, QString::fromLatin1(e.anchor));
+        item->setToolTip(0, title);
+        if (e.section)
+            section = item;
+    }
+    m_tree->expandAll();
+}
+
+QTextBrowser* HelpDialog::content_browser() const {
+    return m_browser;
 }
 
 void HelpDialog::scroll_to_section(const QString& anchor) {
-    if (!anchor.isEmpty())
+    // The view would jump to the top for a name it does not know.
+    if (!anchors().contains(anchor))
+        return;
+    if (m_shown)
         m_browser->scrollToAnchor(anchor);
+    else
+        m_pendingAnchor = anchor;
+}
+
+void HelpDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // On its first show the view brings its cursor into sight before it has its final height, which moves
+    // the guide a few pixels off its start.
+    m_browser->verticalScrollBar()->setValue(0);
+    if (!m_pendingAnchor.isEmpty())
+        m_browser->scrollToAnchor(std::exchange(m_pendingAnchor, QString()));
 }
 
 QStringList HelpDialog::anchors() {
@@ -86,26 +259,104 @@ QStringList HelpDialog::anchors() {
     return out;
 }
 
-QString HelpDialog::guideHtml() {
-    QString html = QStringLiteral("<html><body>");
-    bool first = true;
-    for (const GuideEntry& e : GUIDE) {
-        const QString title = QString::fromUtf8(e.title).toHtmlEscaped();
-        if (e.section) {
-            if (!first)
-                html += QStringLiteral("<hr/>");
-            first = false;
-            html += QStringLiteral("<a name=\"%1\"></a><h1>%2</h1>").arg(QLatin1String(e.anchor), title);
-        } else {
-            html += QStringLiteral("<a name=\"%1\"></a><h2>%2</h2>").arg(QLatin1String(e.anchor), title);
-        }
-        html += QStringLiteral("<p>%1.</p>").arg(title);
-        // Enough text below each heading that scrolling to an anchor visibly moves the view.
-        html += QStringLiteral("<p>&nbsp;</p>").repeated(6);
+QString HelpDialog::guide_html(int font_size) {
+    return QStringLiteral("<html><head><style>") + guideStyleSheet(font_size) +
+           QStringLiteral("</style></head><body>") + guideBody() +
+           QStringLiteral("<hr/><p align=\"center\" style=\"color: #95a5a6; margin-top: 40px;\">"
+                          "Quarrin Vonnel - User Guide</p></body></html>");
+}
+
+QString HelpDialog::title_page_html() {
+    return QStringLiteral(
+        "<div align=\"center\" style=\"margin-top: 200px;\">"
+        "<h1 align=\"center\" style=\"font-size: 32px; color: #2c3e50; border: none;\">Quarrin Vonnel</h1>"
+        "<h2 align=\"center\" style=\"font-size: 24px; color: #7f8c8d;\">User Guide</h2>"
+        "<p align=\"center\" style=\"color: #95a5a6; margin-top: 50px; page-break-after: always;\">Version 1.0</p>"
+        "</div>");
+}
+
+void HelpDialog::onTreeItemClicked(QTreeWidgetItem* item) {
+    if (item)
+        scroll_to_section(item->data(0, Qt::UserRole).toString());
+}
+
+void HelpDialog::_on_search(const QString& text) {
+    if (text.isEmpty()) {
+        m_browser->setHtml(guide_html(m_fontSize));
+        return;
     }
-    html += QStringLiteral("<hr/><p align=\"center\" style=\"color:#95a5a6\">Quarrin Vonnel - User Guide</p>");
-    html += QStringLiteral("</body></html>");
-    return html;
+    // Always from the start: typing on narrows the text and finds its first occurrence again.
+    const QTextCursor found = m_browser->document()->find(text, 0);
+    if (found.isNull())
+        return;
+    m_browser->setTextCursor(found);
+    m_browser->ensureCursorVisible();
+}
+
+void HelpDialog::_on_font_size_changed(int size) {
+    m_fontSize = size;
+    m_browser->setFont(QFont(QStringLiteral("Segoe UI"), size));
+    m_browser->setHtml(guide_html(size));
+}
+
+void HelpDialog::_detach_window() {
+    setParent(nullptr, WINDOW_FLAGS);
+    // A detached guide must not keep the process alive once the main window has closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    show();
+    m_detachButton->setText(QStringLiteral("Window Detached"));
+    m_detachButton->setEnabled(false);
+}
+
+void HelpDialog::_export_pdf() {
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save User Guide as PDF"),
+                                                      QStringLiteral("Quarrin_Vonnel_User_Guide.pdf"),
+                                                      QStringLiteral("PDF Files (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    _export_pdf_to(path);
+}
+
+void HelpDialog::_export_pdf_to(const QString& path) {
+    QString error;
+    if (write_pdf(path, &error)) {
+        MessageBox::information(this, QStringLiteral("PDF Exported"),
+                                QStringLiteral("User Guide has been saved to:\n") + path);
+        return;
+    }
+    logger()->error("Failed to export PDF to {}: {}", path, error);
+    MessageBox::critical(this, QStringLiteral("Export Failed"), QStringLiteral("Failed to export PDF:\n") + error);
+}
+
+bool HelpDialog::write_pdf(const QString& path, QString* error) const {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // Written beside the target and moved into place at the end, so a failed export leaves no half file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+        writer.setTitle(QStringLiteral("Quarrin Vonnel - User Guide"));
+        QTextDocument document;
+        document.setHtml(title_page_html() + guide_html(m_fontSize));
+        document.setPageSize(writer.pageLayout().paintRectPoints().size());
+        document.print(&writer);
+    }
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    if (file.size() == 0) {
+        file.cancelWriting();
+        return fail(QStringLiteral("Nothing was written"));
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 } // namespace vonnel

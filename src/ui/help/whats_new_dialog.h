@@ -7,6 +7,8 @@ class QTextBrowser;
 
 namespace vonnel {
 
+class SafeTextBrowser;
+
 // Release notes of the running version, with a box to stop showing them for this version.
 class WhatsNewDialog : public QDialog {
     Q_OBJECT
@@ -14,15 +16,24 @@ public:
     static constexpr const char* APP_VERSION = "1.0.0";
     static constexpr const char* SETTINGS_KEY = "whats_new_seen_version";
 
-    explicit WhatsNewDialog(QWidget* parent = nullptr);
+    // notes_file: the release notes to show; empty means whats-new.md in the guide folder.
+    explicit WhatsNewDialog(QWidget* parent = nullptr, const QString& notes_file = QString());
 
     static bool should_show();
+    static void mark_seen();
+    static QString default_notes_file();
+    // The notes' small Markdown dialect; the text is escaped first, so markup in the file shows as typed.
+    static QString _markdown_to_html(const QString& markdown);
+    static QString fallback_html();
+
+    QTextBrowser* browser() const;
+    QCheckBox* dont_show_box() const { return m_dontShow; }
 
 private:
     void onClose();
-    static void markSeen();
+    void loadNotes(const QString& file);
 
-    QTextBrowser* m_browser;
+    SafeTextBrowser* m_browser;
     QCheckBox* m_dontShow;
 };
 

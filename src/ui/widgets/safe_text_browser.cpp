@@ -3,10 +3,30 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTextDocument>
 
 namespace vonnel {
 
+namespace {
+
+// QTextDocument reads local files itself when the view declines a resource; this one asks the view and nothing
+// else.
+class ViewOnlyDocument : public QTextDocument {
+public:
+    explicit ViewOnlyDocument(SafeTextBrowser* view) : QTextDocument(view), m_view(view) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override { return m_view->loadResource(type, name); }
+
+private:
+    SafeTextBrowser* m_view;
+};
+
+} // namespace
+
 SafeTextBrowser::SafeTextBrowser(QWidget* parent) : QTextBrowser(parent) {
+    setDocument(new ViewOnlyDocument(this));
+    // Links are ours to judge: QTextBrowser would otherwise follow file links into its own view.
     setOpenLinks(false);
     setOpenExternalLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, &SafeTextBrowser::onAnchorClicked);
@@ -92,6 +112,10 @@ bool SafeTextBrowser::is_openable_link(const QUrl& url) {
 }
 
 void SafeTextBrowser::onAnchorClicked(const QUrl& url) {
+    if (url.scheme().isEmpty() && url.path().isEmpty() && url.hasFragment()) {
+        scrollToAnchor(url.fragment());
+        return;
+    }
     if (!is_openable_link(url))
         return;
     emit link_opened(url);

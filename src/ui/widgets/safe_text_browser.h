@@ -7,8 +7,9 @@
 
 namespace vonnel {
 
-// Shows campaign HTML without reaching out: only data: images load, and a click hands http, https and mailto
-// links to the system browser; every other link is ignored.
+// Shows HTML the program did not write itself (campaign bodies, guide files, release notes) without reaching
+// out: only data: images load, in-page anchors are followed here, and a click hands http, https and mailto links
+// to the system browser; every other link is ignored.
 class SafeTextBrowser : public QTextBrowser {
     Q_OBJECT
 public:

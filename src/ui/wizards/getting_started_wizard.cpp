@@ -1,36 +1,382 @@
 #include "ui/wizards/getting_started_wizard.h"
 
+#include "services/credential_store.h"
+#include "services/settings_manager.h"
+#include "ui/components/message_box.h"
+#include "ui/wizards/completion_step.h"
+#include "ui/wizards/database_step.h"
+#include "ui/wizards/email_config_step.h"
+#include "ui/wizards/import_step.h"
+#include "ui/wizards/sender_step.h"
+#include "ui/wizards/welcome_step.h"
+#include "utils/json_writer.h"
+#include "utils/logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace vonnel {
 
-GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* parent)
-    : QDialog(parent), m_settings(settings) {
-    setWindowTitle(QStringLiteral("Getting Started"));
-    setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Welcome"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
-    layout->addWidget(title);
-    layout->addStretch();
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* finishButton = new QPushButton(QStringLiteral("Finish"), this);
-    finishButton->setObjectName(QStringLiteral("finishButton"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(finishButton);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(finishButton, &QPushButton::clicked, this, &GettingStartedWizard::finish);
+namespace {
+
+Logger logger() {
+    static Logger l = get_logger("vonnel_app.ui.wizards.getting_started_wizard");
+    return l;
 }
 
-void GettingStartedWizard::finish() {
-    // The import step comes with the onboarding work; until then no file is named.
-    emit wizard_completed(QString());
+const char* const STEP_KEYS[] = {"welcome", "database", "email_config", "sender", "import"};
+
+void writeIndented(QString& out, const OrderedJson& value, int depth) {
+    const QString pad(2 * (depth + 1), QLatin1Char(' '));
+    const QString closePad(2 * depth, QLatin1Char(' '));
+    if (value.isObject()) {
+        const auto& members = value.toObject();
+        if (members.empty()) {
+            out += QStringLiteral("{}");
+            return;
+        }
+        out += QStringLiteral("{\n");
+        for (size_t i = 0; i < members.size(); ++i) {
+            out += pad + JsonWriter::quote(members[i].first) + QStringLiteral(": ");
+            writeIndented(out, members[i].second, depth + 1);
+            out += i + 1 < members.size() ? QStringLiteral(",\n") : QStringLiteral("\n");
+        }
+        out += closePad + QLatin1Char('}');
+        return;
+    }
+    out += JsonWriter::dumps(value);
+}
+
+QFrame* sunkenLine(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QWidget* band(QWidget* parent, const QString& name, QLayout* content) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet(QStringLiteral("#%1 { background-color: #f5f5f5; }").arg(name));
+    content->setContentsMargins(20, 10, 20, 10);
+    w->setLayout(content);
+    return w;
+}
+
+} // namespace
+
+GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings) {
+    setWindowTitle(QStringLiteral("Getting Started - Quarrin Vonnel"));
+    setMinimumSize(600, 500);
+    resize(720, 680);
+    setModal(true);
+    buildUi();
+    m_steps = {new WelcomeStep(this), new DatabaseStep(this), new EmailConfigStep(this),
+               new SenderStep(this),  new ImportStep(this),   new CompletionStep(this)};
+    for (BaseWizardStep* s : m_steps) {
+        // Pages scroll when a large font makes them taller than the window.
+        auto* scroll = new QScrollArea(m_stack);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(s);
+        m_stack->addWidget(scroll);
+        connect(s, &BaseWizardStep::validation_changed, this, [this] { _update_navigation(); });
+    }
+    loadProgress();
+    _update_navigation();
+}
+
+void GettingStartedWizard::buildUi() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* headerLayout = new QHBoxLayout();
+    m_header = new QLabel(this);
+    m_header->setStyleSheet(QStringLiteral("font-size: 12px; color: #666;"));
+    headerLayout->addWidget(m_header);
+    layout->addWidget(band(this, QStringLiteral("wizardHeader"), headerLayout));
+    layout->addWidget(sunkenLine(this));
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack, 1);
+    layout->addWidget(sunkenLine(this));
+
+    auto* buttons = new QHBoxLayout();
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_back = new QPushButton(QStringLiteral("Back"), this);
+    m_skip = new QPushButton(QStringLiteral("Skip"), this);
+    m_next = new QPushButton(QStringLiteral("Next"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_skip->setObjectName(QStringLiteral("skipButton"));
+    m_next->setObjectName(QStringLiteral("nextButton"));
+    for (QPushButton* b : {m_cancel, m_back, m_skip})
+        b->setAutoDefault(false);
+    m_next->setDefault(true);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_skip);
+    buttons->addWidget(m_next);
+    layout->addWidget(band(this, QStringLiteral("wizardButtons"), buttons));
+
+    connect(m_back, &QPushButton::clicked, this, &GettingStartedWizard::onBack);
+    connect(m_next, &QPushButton::clicked, this, &GettingStartedWizard::onNext);
+    connect(m_skip, &QPushButton::clicked, this, &GettingStartedWizard::onSkip);
+    connect(m_cancel, &QPushButton::clicked, this, &GettingStartedWizard::onCancel);
+}
+
+QString GettingStartedWizard::data_folder() {
+    return QDir::homePath() + QStringLiteral("/.quarrin-vonnel");
+}
+
+QString GettingStartedWizard::progress_file_path() {
+    return data_folder() + QStringLiteral("/wizard_progress.json");
+}
+
+bool GettingStartedWizard::should_show_wizard() {
+    return !QFileInfo::exists(data_folder() + QStringLiteral("/wizard_completed"));
+}
+
+void GettingStartedWizard::mark_wizard_complete() {
+    QDir().mkpath(data_folder());
+    QFile marker(data_folder() + QStringLiteral("/wizard_completed"));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        marker.close();
+        marker.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    }
+    logger()->info("Wizard marked as complete");
+}
+
+void GettingStartedWizard::_update_navigation() {
+    BaseWizardStep* current = m_steps.at(size_t(m_index));
+    const bool last = m_index == STEP_COUNT - 1;
+    m_header->setText(QStringLiteral("Step %1 of %2: %3").arg(m_index + 1).arg(STEP_COUNT).arg(current->title()));
+    m_back->setEnabled(m_index > 0);
+    m_skip->setVisible(current->is_optional() && !last);
+    m_skip->setEnabled(current->is_optional());
+    m_next->setText(last ? QStringLiteral("Finish") : QStringLiteral("Next"));
+    m_next->setEnabled(current->is_valid());
+}
+
+void GettingStartedWizard::_go_to_step(int index) {
+    if (index < 0 || index >= STEP_COUNT)
+        return;
+    m_steps.at(size_t(m_index))->on_leave();
+    saveProgress();
+    m_index = index;
+    m_stack->setCurrentIndex(index);
+    BaseWizardStep* entered = m_steps.at(size_t(index));
+    entered->on_enter();
+    if (auto* completion = qobject_cast<CompletionStep*>(entered))
+        completion->set_summary_data(_collect_all_data());
+    _update_navigation();
+}
+
+void GettingStartedWizard::onBack() {
+    if (m_index > 0)
+        _go_to_step(m_index - 1);
+}
+
+void GettingStartedWizard::onNext() {
+    BaseWizardStep* current = m_steps.at(size_t(m_index));
+    if (!current->validate() || !current->save())
+        return;
+    if (m_index < STEP_COUNT - 1)
+        _go_to_step(m_index + 1);
+    else
+        _finish_wizard();
+}
+
+void GettingStartedWizard::onSkip() {
+    if (m_steps.at(size_t(m_index))->is_optional() && m_index < STEP_COUNT - 1)
+        _go_to_step(m_index + 1);
+}
+
+void GettingStartedWizard::onCancel() {
+    saveProgress();
+    reject();
+}
+
+OrderedJson GettingStartedWizard::_collect_all_data() const {
+    OrderedJson record = OrderedJson::object();
+    for (int i = 0; i < 5; ++i)
+        record.insert(QString::fromLatin1(STEP_KEYS[i]), m_steps.at(size_t(i))->get_data());
+    return record;
+}
+
+QString GettingStartedWizard::progress_json(int index, const OrderedJson& steps) {
+    OrderedJson root = OrderedJson::object();
+    root.insert(QStringLiteral("current_index"), index);
+    root.insert(QStringLiteral("steps"), steps);
+    QString out;
+    writeIndented(out, root, 0);
+    return out;
+}
+
+void GettingStartedWizard::saveProgress() {
+    const QString path = progress_file_path();
+    QString error;
+    if (!QDir().mkpath(data_folder())) {
+        error = QStringLiteral("cannot create folder %1").arg(data_folder());
+    } else {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(progress_json(m_index, _collect_all_data()).toUtf8()) < 0 ||
+            !file.commit())
+            error = file.errorString();
+    }
+    if (error.isEmpty())
+        logger()->debug("Wizard progress saved to {}", path);
+    else
+        logger()->warn("Failed to save wizard progress: {}", error);
+}
+
+void GettingStartedWizard::loadProgress() {
+    QFile file(progress_file_path());
+    if (!file.exists())
+        return;
+    try {
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        const std::optional<OrderedJson> root = OrderedJson::parse(file.readAll());
+        if (!root)
+            throw std::runtime_error("the file is not JSON");
+        if (!root->isObject())
+            throw std::runtime_error("the file does not hold an object");
+        if (const OrderedJson* steps = root->find(QStringLiteral("steps"))) {
+            if (!steps->isObject())
+                throw std::runtime_error("'steps' is not an object");
+            for (int i = 1; i < 5; ++i) {
+                const OrderedJson* record = steps->find(QString::fromLatin1(STEP_KEYS[i]));
+                if (!record || record->isNull())
+                    continue;
+                if (!record->isObject())
+                    throw std::runtime_error(std::string("'") + STEP_KEYS[i] + "' is not an object");
+                if (record->size() > 0)
+                    m_steps.at(size_t(i))->set_data(*record);
+            }
+        }
+        qint64 index = 0;
+        if (const OrderedJson* stored = root->find(QStringLiteral("current_index"))) {
+            if (!stored->isInteger())
+                throw std::runtime_error("'current_index' is not a whole number");
+            index = stored->toInteger();
+        }
+        if (index >= 0 && index < STEP_COUNT) {
+            m_index = int(index);
+            m_stack->setCurrentIndex(m_index);
+            BaseWizardStep* entered = m_steps.at(size_t(m_index));
+            entered->on_enter();
+            if (auto* completion = qobject_cast<CompletionStep*>(entered))
+                completion->set_summary_data(_collect_all_data());
+        }
+        logger()->info("Wizard progress restored");
+    } catch (const std::exception& e) {
+        logger()->warn("Failed to load wizard progress: {}", e.what());
+    }
+}
+
+bool GettingStartedWizard::_apply_settings(const OrderedJson& record) {
+    auto member = [&record](const char* name) {
+        const OrderedJson* m = record.find(QString::fromLatin1(name));
+        return m && m->isObject() ? *m : OrderedJson::object();
+    };
+    const OrderedJson sender = member("sender");
+    const OrderedJson email = member("email_config");
+    const QString provider = record_text(email, QStringLiteral("provider"));
+    const bool smtp = provider == EmailConfigStep::CHOICE_SMTP;
+    const bool sendgrid = provider == EmailConfigStep::CHOICE_SENDGRID;
+
+    // Everything is checked before anything is written, so a refused Finish leaves the stores as they were.
+    std::optional<int> port;
+    const QString portText = record_text(email, QStringLiteral("smtp_port")).trimmed();
+    if (smtp && !portText.isEmpty()) {
+        bool ok = false;
+        const int value = portText.toInt(&ok);
+        if (!ok || value < 1 || value > 65535) {
+            MessageBox::warning(this, QStringLiteral("Validation Error"),
+                                QStringLiteral("The SMTP port must be a whole number from 1 to 65535.\n\n"
+                                               "Go back to the Email Provider step to correct it."));
+            return false;
+        }
+        port = value;
+    }
+
+    auto* emailStep = static_cast<EmailConfigStep*>(m_steps.at(2));
+    struct Secret {
+        CredentialType type;
+        QString value;
+    };
+    std::vector<Secret> secrets;
+    if (sendgrid && !emailStep->api_key().isEmpty())
+        secrets.push_back({CredentialType::SENDGRID_API_KEY, emailStep->api_key()});
+    if (smtp && !emailStep->smtp_password().isEmpty())
+        secrets.push_back({CredentialType::SMTP_PASSWORD, emailStep->smtp_password()});
+    for (const Secret& s : secrets) {
+        const StorageResult result = get_credential_store()->store(s.type, s.value);
+        if (!result.success) {
+            MessageBox::critical(
+                this, QStringLiteral("Error"),
+                QStringLiteral("Failed to store credential: %1").arg(result.error_message.value_or(QString())));
+            return false;
+        }
+        if (result.error_message && !result.error_message->isEmpty())
+            logger()->warn("{}: {}", toString(s.type), *result.error_message);
+    }
+
+    // The sender fields were checked without their surrounding blanks; that is what is stored.
+    const std::pair<const char*, void (SettingsManager::*)(const QString&)> senderFields[] = {
+        {"org_name", &SettingsManager::set_organization_name},
+        {"sender_name", &SettingsManager::set_sender_name},
+        {"sender_email", &SettingsManager::set_sender_email},
+        {"reply_to", &SettingsManager::set_reply_to},
+    };
+    for (const auto& [name, setter] : senderFields)
+        if (const QString text = record_text(sender, QString::fromLatin1(name)).trimmed(); !text.isEmpty())
+            (m_settings->*setter)(text);
+
+    if (sendgrid) {
+        m_settings->set_email_provider(QStringLiteral("sendgrid"));
+    } else if (smtp) {
+        m_settings->set_email_provider(QStringLiteral("smtp"));
+        if (const QString host = record_text(email, QStringLiteral("smtp_host")); !host.isEmpty())
+            m_settings->set_value(SettingsManager::KEY_SMTP_HOST, host);
+        if (port)
+            m_settings->set_value(SettingsManager::KEY_SMTP_PORT, *port);
+        if (const QString user = record_text(email, QStringLiteral("smtp_user")); !user.isEmpty())
+            m_settings->set_value(SettingsManager::KEY_SMTP_USERNAME, user);
+    }
+    logger()->info("Wizard settings applied to application");
+    return true;
+}
+
+void GettingStartedWizard::_finish_wizard() {
+    const OrderedJson record = _collect_all_data();
+    if (!_apply_settings(record))
+        return;
+    if (QFile::exists(progress_file_path()) && !QFile::remove(progress_file_path()))
+        logger()->warn("Failed to delete wizard progress file: {}", progress_file_path());
+    const OrderedJson import = [&record] {
+        const OrderedJson* m = record.find(QStringLiteral("import"));
+        return m ? *m : OrderedJson::object();
+    }();
+    QString file;
+    if (!record_flag(import, QStringLiteral("skip_import"), true))
+        file = record_text(import, QStringLiteral("import_file"));
+    logger()->info("Getting Started wizard completed");
+    emit wizard_completed(file);
     accept();
 }
 

@@ -522,12 +522,12 @@ private slots:
         emit editor.gallery()->template_confirmed(*find_builtin_template(S("Newsletter - Classic")));
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        QVERIFY2(test::fitsDefaultScreen(&editor), qPrintable(QStringLiteral("%1x%2").arg(editor.frameGeometry().width()).arg(editor.frameGeometry().height())));
-        QCOMPARE(test::overlappingSiblings(&editor), QStringList());
+        QVERIFY2(test::fits_default_screen(&editor), qPrintable(QStringLiteral("%1x%2").arg(editor.frameGeometry().width()).arg(editor.frameGeometry().height())));
+        QCOMPARE(test::overlapping_widgets(&editor), QStringList());
         QVERIFY(editor.grab().save(S(VONNEL_BINARY_DIR "/campaign_editor.png")));
         editor.tabs()->setCurrentIndex(CampaignEditorDialog::TEMPLATE_TAB);
         QTest::qWait(150);
-        QCOMPARE(test::overlappingSiblings(&editor), QStringList());
+        QCOMPARE(test::overlapping_widgets(&editor), QStringList());
         QVERIFY(editor.grab().save(S(VONNEL_BINARY_DIR "/campaign_editor_gallery.png")));
     }
 };

@@ -155,8 +155,8 @@ private slots:
         dialog.resize(1100, 760);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(test::fitsDefaultScreen(&dialog));
-        QCOMPARE(test::overlappingSiblings(&dialog), QStringList());
+        QVERIFY(test::fits_default_screen(&dialog));
+        QCOMPARE(test::overlapping_widgets(&dialog), QStringList());
         QVERIFY(dialog.grab().save(S(VONNEL_BINARY_DIR "/template_preview_dialog.png")));
     }
 };

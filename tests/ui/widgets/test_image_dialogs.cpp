@@ -241,14 +241,14 @@ private slots:
                                    block(dir, S(""), S("left")));
         manager.show();
         QVERIFY(QTest::qWaitForWindowExposed(&manager));
-        QVERIFY(test::fitsDefaultScreen(&manager));
-        QCOMPARE(test::overlappingSiblings(&manager), QStringList());
+        QVERIFY(test::fits_default_screen(&manager));
+        QCOMPARE(test::overlapping_widgets(&manager), QStringList());
         QVERIFY(manager.grab().save(S(VONNEL_BINARY_DIR "/image_manager_dialog.png")));
         ImageEmbedDialog embed;
         embed.load_file(writePng(dir, S("photo.png"), 40, false));
         embed.show();
         QVERIFY(QTest::qWaitForWindowExposed(&embed));
-        QCOMPARE(test::overlappingSiblings(&embed), QStringList());
+        QCOMPARE(test::overlapping_widgets(&embed), QStringList());
         QVERIFY(embed.grab().save(S(VONNEL_BINARY_DIR "/image_embed_dialog.png")));
     }
 };

@@ -210,7 +210,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&gallery));
         QTRY_COMPARE(gridColumns(gallery.grid()), 3);
         QTest::qWait(50);
-        QCOMPARE(test::overlappingSiblings(&gallery), QStringList());
+        QCOMPARE(test::overlapping_widgets(&gallery), QStringList());
         QVERIFY(gallery.grab().save(S(VONNEL_BINARY_DIR "/template_gallery.png")));
     }
 };
