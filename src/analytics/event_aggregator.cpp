@@ -53,9 +53,11 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
                                       campaign_ids.begin() + qsizetype(std::min(campaign_ids.size(), from + SLICE)));
         {
             SqlParams params;
-            std::string sql = "SELECT campaign_id, status, count(*) FROM delivery_logs WHERE " +
-                              campaignSql(ids, params) + rangeSql("timestamp", start_date, end_date, params) +
-                              " GROUP BY campaign_id, status";
+            // The pieces are built in statement order: their values are pushed in that order.
+            std::string sql = "SELECT campaign_id, status, count(*) FROM delivery_logs WHERE ";
+            sql += campaignSql(ids, params);
+            sql += rangeSql("timestamp", start_date, end_date, params);
+            sql += " GROUP BY campaign_id, status";
             auto q = m_session.queryParams(sql.c_str(), params);
             while (q.next()) {
                 CampaignMetrics& m = out[q.toInt(0)];
@@ -75,9 +77,11 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
         }
         {
             SqlParams params;
-            std::string sql = "SELECT campaign_id, event_type, count(*) FROM email_events WHERE " +
-                              campaignSql(ids, params) + rangeSql("event_timestamp", start_date, end_date, params) +
-                              (exclude_simulated ? NOT_SIMULATED : "") + " GROUP BY campaign_id, event_type";
+            std::string sql = "SELECT campaign_id, event_type, count(*) FROM email_events WHERE ";
+            sql += campaignSql(ids, params);
+            sql += rangeSql("event_timestamp", start_date, end_date, params);
+            sql += exclude_simulated ? NOT_SIMULATED : "";
+            sql += " GROUP BY campaign_id, event_type";
             auto q = m_session.queryParams(sql.c_str(), params);
             while (q.next()) {
                 CampaignMetrics& m = out[q.toInt(0)];
@@ -106,10 +110,12 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
         }
         {
             SqlParams params;
-            std::string sql = "SELECT campaign_id, event_type, count(DISTINCT email) FROM email_events WHERE " +
-                              campaignSql(ids, params) + " AND event_type IN ('open', 'click')" +
-                              rangeSql("event_timestamp", start_date, end_date, params) +
-                              (exclude_simulated ? NOT_SIMULATED : "") + " GROUP BY campaign_id, event_type";
+            std::string sql = "SELECT campaign_id, event_type, count(DISTINCT email) FROM email_events WHERE ";
+            sql += campaignSql(ids, params);
+            sql += " AND event_type IN ('open', 'click')";
+            sql += rangeSql("event_timestamp", start_date, end_date, params);
+            sql += exclude_simulated ? NOT_SIMULATED : "";
+            sql += " GROUP BY campaign_id, event_type";
             auto q = m_session.queryParams(sql.c_str(), params);
             while (q.next()) {
                 CampaignMetrics& m = out[q.toInt(0)];
