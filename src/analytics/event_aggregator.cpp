@@ -79,7 +79,9 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
             SqlParams params;
             std::string sql = "SELECT campaign_id, event_type, count(*) FROM email_events WHERE ";
             sql += campaignSql(ids, params);
-            sql += rangeSql("event_timestamp", start_date, end_date, params);
+            // "+" keeps the planner on the covering (campaign, type, time, …) index: the (campaign, time) index
+            // looks tempting for a range but reads every row it finds.
+            sql += rangeSql("+event_timestamp", start_date, end_date, params);
             sql += exclude_simulated ? NOT_SIMULATED : "";
             sql += " GROUP BY campaign_id, event_type";
             auto q = m_session.queryParams(sql.c_str(), params);
