@@ -33,6 +33,11 @@ struct SListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+int abortCheck(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* shouldAbort = static_cast<const std::function<bool()>*>(userdata);
+    return *shouldAbort && (*shouldAbort)() ? 1 : 0;
+}
+
 double nowSeconds() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
@@ -192,6 +197,9 @@ PollResult ActivityPoller::_make_request(int limit, const std::optional<QString>
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_shouldAbort);
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);

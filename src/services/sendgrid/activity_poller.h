@@ -5,6 +5,7 @@
 #include "utils/logging.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     static std::vector<RecordDict> convert_to_event_payloads(const std::vector<ActivityMessage>& messages,
                                                              std::optional<qint64> campaign_id = std::nullopt);
     void close();
+    // Asked while a request waits; true abandons it (the poll then fails with "Request failed: …").
+    void set_abort_check(std::function<bool()> should_abort) { m_shouldAbort = std::move(should_abort); }
 
 private:
     // Nothing when every address is acceptable, else the error text.
@@ -52,6 +55,7 @@ private:
     QString m_activityUrl;
     int m_timeout;
     void* m_curl = nullptr; // the poller's own HTTP handle
+    std::function<bool()> m_shouldAbort;
 };
 
 } // namespace vonnel

@@ -32,6 +32,7 @@ void SyncEventsWorker::run() {
         config.api_key = m_apiKey;
         SendGridClient client(config);
         ActivityPoller poller(client, m_timeoutSeconds);
+        poller.set_abort_check([this] { return m_cancelled.load(); });
         EventSyncService sync(*session, EventSyncService::Unmatched::Skip);
 
         // The network first, then the database: no write lock is held while a poll waits on the provider.

@@ -157,7 +157,7 @@ private slots:
         Campaign second = d.campaigns[0];
         second.set_name(QStringLiteral("Second"));
         d.campaigns.push_back(second);
-        m_standin->script(QStringLiteral("GET /v3/messages"), {answer(200, delivered(4), 1.5)});
+        m_standin->script(QStringLiteral("GET /v3/messages"), {answer(200, delivered(4), 20)});
         SyncEventsDialog dialog(*d.s, d.campaigns, nullptr, &d.credentials);
         dialog.show();
         button(&dialog, "syncNowButton")->click();
@@ -168,7 +168,11 @@ private slots:
         QVERIFY(!cancelButton(&dialog)->isEnabled());
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
+        // The waiting request is abandoned: the dialog closes long before the provider's 20 s stall ends.
+        QElapsedTimer waited;
+        waited.start();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 15000);
+        QVERIFY(waited.elapsed() < 10000);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(d.events(), 0);
         QCOMPARE(d.count("SELECT count(*) FROM delivery_logs WHERE status <> 'sent'"), 0);
