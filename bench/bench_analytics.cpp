@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < SUBSCRIBERS; ++i)
         s->exec("INSERT INTO subscribers (email, name, consent_given, consent_date, created_at, updated_at) "
                 "VALUES (?, ?, ?, ?, ?, ?)",
-                QStringLiteral("%1.%2.%3@example.org").arg(QString::fromUtf8(FIRST[i % 10]).toLower()).arg(i).arg(
-                    pick(100)),
+                QStringLiteral("%1.%2.%3@example.org")
+                    .arg(QString::fromUtf8(FIRST[i % 10]).toLower())
+                    .arg(i)
+                    .arg(pick(100)),
                 QStringLiteral("%1 %2").arg(QString::fromUtf8(FIRST[pick(10)]), QString::fromUtf8(LAST[pick(8)])),
                 i % 7 != 0, stamp, stamp, stamp);
     std::vector<DateTime> sentAt(CAMPAIGNS + 1);
@@ -59,8 +61,8 @@ int main(int argc, char** argv) {
                 c % 20 == 0 ? "draft" : "sent", sentAt[c], stamp, stamp);
     }
     // Delivery rows in random campaign order, each to a random subscriber.
-    const char* statuses[] = {"sent", "delivered", "delivered", "opened", "opened", "clicked", "bounced", "failed",
-                              "queued", "unsubscribed"};
+    const char* statuses[] = {"sent",    "delivered", "delivered", "opened", "opened",
+                              "clicked", "bounced",   "failed",    "queued", "unsubscribed"};
     std::vector<std::pair<int, int>> rows; // campaign, subscriber
     for (int i = 0; i < DELIVERY_ROWS; ++i)
         rows.emplace_back(1 + pick(CAMPAIGNS), 1 + pick(SUBSCRIBERS));
@@ -69,16 +71,16 @@ int main(int argc, char** argv) {
                 "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
                 rows[i].first, rows[i].second, i % 50 == 0 ? QString() : QStringLiteral("msg%1").arg(i),
                 statuses[pick(10)], sentAt[rows[i].first].addSecs(pick(3600 * 48)), stamp, stamp);
-    const char* types[] = {"processed", "delivered", "delivered", "open", "open", "open", "click", "bounce",
-                           "deferred", "dropped", "spamreport", "unsubscribe"};
+    const char* types[] = {"processed", "delivered", "delivered", "open",    "open",       "open",
+                           "click",     "bounce",    "deferred",  "dropped", "spamreport", "unsubscribe"};
     for (int i = 0; i < EVENTS; ++i) {
         const auto& [c, sub] = rows[size_t(pick(DELIVERY_ROWS))];
         const int kind = pick(20);
         // Mostly poll ids; some simulated, some without an id.
-        const std::optional<QString> id = kind == 0   ? std::nullopt
-                                          : kind < 5 ? std::optional<QString>(QStringLiteral("sim_%1").arg(i, 16, 16,
-                                                                                                         QLatin1Char('0')))
-                                                      : std::optional<QString>(QStringLiteral("poll_%1").arg(i));
+        const std::optional<QString> id =
+            kind == 0  ? std::nullopt
+            : kind < 5 ? std::optional<QString>(QStringLiteral("sim_%1").arg(i, 16, 16, QLatin1Char('0')))
+                       : std::optional<QString>(QStringLiteral("poll_%1").arg(i));
         s->exec("INSERT INTO email_events (campaign_id, subscriber_id, event_type, event_timestamp, email, "
                 "sg_event_id, sg_message_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 c, sub, types[pick(12)], sentAt[c].addSecs(pick(3600 * 72)),
@@ -96,10 +98,11 @@ int main(int argc, char** argv) {
     };
 
     EventAggregator agg(*s);
-    const bench::Figure one = bench::measure([&] { agg.get_campaign_metrics(17, std::nullopt, std::nullopt, true); }, 20);
+    const bench::Figure one =
+        bench::measure([&] { agg.get_campaign_metrics(17, std::nullopt, std::nullopt, true); }, 20);
     report("one campaign's metrics, no range", one, 50);
-    const bench::Figure oneRange = bench::measure(
-        [&] { agg.get_campaign_metrics(17, now.addDays(-400), now, true); }, 20);
+    const bench::Figure oneRange =
+        bench::measure([&] { agg.get_campaign_metrics(17, now.addDays(-400), now, true); }, 20);
     report("one campaign's metrics, in a range", oneRange, 50);
 
     auto keychain = std::make_shared<test::MemoryKeychain>();

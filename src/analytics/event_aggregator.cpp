@@ -134,7 +134,8 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
 
 CampaignMetrics EventAggregator::get_campaign_metrics(qint64 campaign_id, const OptDateTime& start_date,
                                                       const OptDateTime& end_date, bool exclude_simulated) const {
-    const CampaignMetrics m = get_campaigns_metrics({campaign_id}, start_date, end_date, exclude_simulated)[campaign_id];
+    const CampaignMetrics m =
+        get_campaigns_metrics({campaign_id}, start_date, end_date, exclude_simulated)[campaign_id];
     m_log->info("Campaign {} metrics: {} processed, {} delivered, {} unique opens, {} unique clicks", campaign_id,
                 m.processed, m.delivered, m.unique_opens, m.unique_clicks);
     return m;

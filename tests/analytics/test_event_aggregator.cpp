@@ -69,11 +69,11 @@ private slots:
         Fixture f;
         const CampaignMetrics m = EventAggregator(*f.s).get_campaign_metrics(f.campaign);
         QCOMPARE(m.campaign_id, f.campaign);
-        QCOMPARE(m.processed, 4);     // rows: sent + delivered + opened + bounced
-        QCOMPARE(m.delivered, 3);     // 3 delivered events beat 2 delivered rows
-        QCOMPARE(m.bounces, 1);       // 1 bounce event only ties with the 1 bounced row
+        QCOMPARE(m.processed, 4); // rows: sent + delivered + opened + bounced
+        QCOMPARE(m.delivered, 3); // 3 delivered events beat 2 delivered rows
+        QCOMPARE(m.bounces, 1);   // 1 bounce event only ties with the 1 bounced row
         QCOMPARE(m.opens, 4);
-        QCOMPARE(m.unique_opens, 3);  // a, b, c
+        QCOMPARE(m.unique_opens, 3); // a, b, c
         QCOMPARE(m.clicks, 1);
         QCOMPARE(m.unique_clicks, 1);
         QCOMPARE(m.dropped, 1);
@@ -88,7 +88,8 @@ private slots:
     // "sim_" ids and missing ids are left out; "simX1" is not simulated (LIKE 'sim_%' would have taken it).
     void simulatedFilterTouchesEventsOnly() {
         Fixture f;
-        const CampaignMetrics m = EventAggregator(*f.s).get_campaign_metrics(f.campaign, std::nullopt, std::nullopt, true);
+        const CampaignMetrics m =
+            EventAggregator(*f.s).get_campaign_metrics(f.campaign, std::nullopt, std::nullopt, true);
         QCOMPARE(m.opens, 3);
         QCOMPARE(m.unique_opens, 2);
         QCOMPARE(m.clicks, 0);
@@ -107,9 +108,10 @@ private slots:
         // Rows at 0 h, 1 h, 2 h, 3 h; opens at 10, 20, 30, 40 minutes.
         QTest::newRow("end exactly on an open") << 0 << 20 * minute << qint64(1) << qint64(2) << qint64(1);
         QTest::newRow("a microsecond before it") << 0 << 20 * minute - 1 << qint64(1) << qint64(1) << qint64(1);
-        QTest::newRow("start on an open, end on the 1 h row") << 20 << 60 * minute << qint64(1) << qint64(3) << qint64(3);
-        QTest::newRow("rows changed after the end are left out") << 0 << 150 * minute << qint64(3) << qint64(4)
-                                                                 << qint64(3);
+        QTest::newRow("start on an open, end on the 1 h row")
+            << 20 << 60 * minute << qint64(1) << qint64(3) << qint64(3);
+        QTest::newRow("rows changed after the end are left out")
+            << 0 << 150 * minute << qint64(3) << qint64(4) << qint64(3);
         QTest::newRow("start after end") << 60 << 0 * minute << qint64(0) << qint64(0) << qint64(0);
     }
     void rangeBoundsAreInclusive() {
@@ -135,8 +137,8 @@ private slots:
                                                        T0.addSecs(3 * 3600), excludeSimulated);
             QCOMPARE(all.size(), size_t(3));
             for (qint64 id : {f.campaign, f.other, empty}) {
-                const CampaignMetrics one = agg.get_campaign_metrics(id, T0.addSecs(-60), T0.addSecs(3 * 3600),
-                                                                     excludeSimulated);
+                const CampaignMetrics one =
+                    agg.get_campaign_metrics(id, T0.addSecs(-60), T0.addSecs(3 * 3600), excludeSimulated);
                 const CampaignMetrics& grouped = all.at(id);
                 QCOMPARE(grouped.processed, one.processed);
                 QCOMPARE(grouped.delivered, one.delivered);

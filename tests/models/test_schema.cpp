@@ -307,7 +307,8 @@ private slots:
         QVERIFY(campaignCols.contains(QStringLiteral("segment_id INTEGER")));
         QCOMPARE(foreignKeysOf(*s, QStringLiteral("campaigns")), QStringLiteral("segment_id->segments.id SET NULL"));
         // The analytics page's covering indexes come with the upgrade too.
-        QVERIFY(indexesOf(*s, QStringLiteral("email_events")).contains(QLatin1String("idx_events_campaign_type_timestamp_email")));
+        QVERIFY(indexesOf(*s, QStringLiteral("email_events"))
+                    .contains(QLatin1String("idx_events_campaign_type_timestamp_email")));
         QVERIFY(indexesOf(*s, QStringLiteral("delivery_logs"))
                     .contains(QLatin1String("idx_deliverylogs_campaign_status_timestamp")));
 

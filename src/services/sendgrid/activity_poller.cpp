@@ -131,8 +131,8 @@ PollResult ActivityPoller::poll_recent_activity(int limit, const std::optional<Q
         }
         conditions << QStringLiteral("%1=\"%2\"").arg(QLatin1String(key), *address);
     }
-    return _make_request(limit, conditions.isEmpty() ? std::nullopt
-                                                     : std::optional<QString>(conditions.join(QStringLiteral(" AND "))));
+    return _make_request(
+        limit, conditions.isEmpty() ? std::nullopt : std::optional<QString>(conditions.join(QStringLiteral(" AND "))));
 }
 
 PollResult ActivityPoller::poll_campaign_activity(const QString& from_email, const std::optional<QDateTime>& since,
@@ -219,9 +219,9 @@ PollResult ActivityPoller::_make_request(int limit, const std::optional<QString>
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
         if (err.error != QJsonParseError::NoError || !doc.isObject())
-            return fail(QStringLiteral("Request failed: ") +
-                        (err.error != QJsonParseError::NoError ? err.errorString()
-                                                               : QStringLiteral("the answer is not a JSON object")));
+            return fail(QStringLiteral("Request failed: ") + (err.error != QJsonParseError::NoError
+                                                                  ? err.errorString()
+                                                                  : QStringLiteral("the answer is not a JSON object")));
         const QJsonValue messages = doc.object().value(QLatin1String("messages"));
         if (!messages.isUndefined() && !messages.isNull() && !messages.isArray())
             return fail(QStringLiteral("Request failed: \"messages\" is not a list"));
@@ -327,13 +327,13 @@ std::vector<RecordDict> ActivityPoller::convert_to_event_payloads(const std::vec
             } else {
                 timestamp = nowSeconds();
             }
-            RecordDict r = {
-                {QStringLiteral("event"), name.isUndefined() || name.isNull() ? QStringLiteral("unknown") : jsonText(name)},
-                {QStringLiteral("email"), m.to_email},
-                {QStringLiteral("sg_message_id"), m.msg_id},
-                {QStringLiteral("sg_event_id"),
-                 QStringLiteral("poll_%1_%2_%3").arg(m.msg_id, jsonText(name), jsonText(processed))},
-                {QStringLiteral("timestamp"), timestamp}};
+            RecordDict r = {{QStringLiteral("event"),
+                             name.isUndefined() || name.isNull() ? QStringLiteral("unknown") : jsonText(name)},
+                            {QStringLiteral("email"), m.to_email},
+                            {QStringLiteral("sg_message_id"), m.msg_id},
+                            {QStringLiteral("sg_event_id"),
+                             QStringLiteral("poll_%1_%2_%3").arg(m.msg_id, jsonText(name), jsonText(processed))},
+                            {QStringLiteral("timestamp"), timestamp}};
             if (e.contains(QLatin1String("url")))
                 r.append({QStringLiteral("url"), jsonText(e.value(QLatin1String("url")))});
             if (e.contains(QLatin1String("http_user_agent")))

@@ -90,8 +90,7 @@ std::optional<QString> EventSimulator::subscriberEmail(qint64 subscriber_id) con
     return std::nullopt;
 }
 
-RecordDict EventSimulator::base(const char* event, const QString& email, const QString& message_id,
-                                double timestamp) {
+RecordDict EventSimulator::base(const char* event, const QString& email, const QString& message_id, double timestamp) {
     return {{QStringLiteral("event"), QString::fromLatin1(event)},
             {QStringLiteral("email"), email},
             {QStringLiteral("sg_message_id"), message_id},
@@ -199,8 +198,8 @@ SimulationResult EventSimulator::simulate_campaign_events(qint64 campaign_id,
     }
     result.events_created = int(records.size());
     result.sync_result = m_sync.process_events(records, campaign_id);
-    m_log->info("Simulation complete: {} delivered, {} opened, {} clicked, {} bounced", result.delivered,
-                result.opened, result.clicked, result.bounced);
+    m_log->info("Simulation complete: {} delivered, {} opened, {} clicked, {} bounced", result.delivered, result.opened,
+                result.clicked, result.bounced);
     return result;
 }
 

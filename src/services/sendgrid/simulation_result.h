@@ -13,7 +13,7 @@ struct SimulationResult {
     int opened = 0;
     int clicked = 0;
     int bounced = 0;
-    int failed = 0; // spam reports and drops
+    int failed = 0;         // spam reports and drops
     int events_created = 0; // records made, before de-duplication
     std::optional<EventSyncResult> sync_result;
 };

@@ -278,8 +278,8 @@ void AnalyticsDashboard::refresh_metrics(bool include_simulated) {
 
         std::vector<qint64> ids;
         {
-            auto q = m_session.query(
-                "SELECT id FROM campaigns WHERE status = 'sent' AND sent_at >= ? AND sent_at <= ?", start, end);
+            auto q = m_session.query("SELECT id FROM campaigns WHERE status = 'sent' AND sent_at >= ? AND sent_at <= ?",
+                                     start, end);
             while (q.next())
                 ids.push_back(q.toInt(0));
         }

@@ -81,8 +81,10 @@ void MetricCard::_apply_styles() {
     const QString hoverBackground = dark ? QStringLiteral("#3d3d3d") : QStringLiteral("#f5f5f5");
     const QString border = dark ? QStringLiteral("#3d3d3d") : QStringLiteral("#e0e0e0");
     const QString hoverBorder = dark ? QStringLiteral("#2a82da") : QStringLiteral("#1976d2");
-    const QString title = m_accent.isEmpty() ? (dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#5a6a7a")) : m_accent;
-    const QString value = m_accent.isEmpty() ? (dark ? QStringLiteral("#e0e0e0") : QStringLiteral("#2c3e50")) : m_accent;
+    const QString title =
+        m_accent.isEmpty() ? (dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#5a6a7a")) : m_accent;
+    const QString value =
+        m_accent.isEmpty() ? (dark ? QStringLiteral("#e0e0e0") : QStringLiteral("#2c3e50")) : m_accent;
     const QString subtitle =
         m_accent.isEmpty() ? (dark ? QStringLiteral("#909090") : QStringLiteral("#5a6a7a")) : m_accent;
 
@@ -93,8 +95,9 @@ void MetricCard::_apply_styles() {
     m_valueLabel->setStyleSheet(labelStyle(value));
     m_subtitleLabel->setStyleSheet(labelStyle(subtitle));
 
-    QString sheet = QStringLiteral("QFrame#metricCard { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
-                        .arg(background, border);
+    QString sheet =
+        QStringLiteral("QFrame#metricCard { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(background, border);
     if (m_clickable) {
         sheet += QStringLiteral(" QFrame#metricCard:hover { background-color: %1; border: 1px solid %2; }")
                      .arg(hoverBackground, hoverBorder);

@@ -160,8 +160,7 @@ void SimulateEventsDialog::_start_simulation() {
     connect(m_worker, &SimulationWorker::progress, this, &SimulateEventsDialog::_on_progress, Qt::QueuedConnection);
     connect(m_worker, &SimulationWorker::finished, this, &SimulateEventsDialog::_on_finished, Qt::QueuedConnection);
     connect(m_worker, &SimulationWorker::error, this, &SimulateEventsDialog::_on_error, Qt::QueuedConnection);
-    connect(m_worker, &SimulationWorker::cancelled, this, &SimulateEventsDialog::_on_cancelled,
-            Qt::QueuedConnection);
+    connect(m_worker, &SimulationWorker::cancelled, this, &SimulateEventsDialog::_on_cancelled, Qt::QueuedConnection);
     logger()->info("Starting simulation for campaign {}", campaignId);
     m_thread->start();
 }

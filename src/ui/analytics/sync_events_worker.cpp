@@ -16,8 +16,7 @@ Logger logger() {
 
 } // namespace
 
-SyncEventsWorker::SyncEventsWorker(Session& session, std::vector<Campaign> campaigns, QString api_key,
-                                   QObject* parent)
+SyncEventsWorker::SyncEventsWorker(Session& session, std::vector<Campaign> campaigns, QString api_key, QObject* parent)
     : QObject(parent), m_engine(session.engine()), m_campaigns(std::move(campaigns)), m_apiKey(std::move(api_key)),
       m_timeoutSeconds(ActivityPoller::DEFAULT_TIMEOUT_SECONDS) {
     qRegisterMetaType<SyncResult>();
@@ -62,8 +61,8 @@ void SyncEventsWorker::run() {
                     result.access_denied = result.access_denied || poll.access_denied;
                     continue;
                 }
-                polled.push_back({&campaign, ActivityPoller::convert_to_event_payloads(poll.messages, id),
-                                  poll.has_more});
+                polled.push_back(
+                    {&campaign, ActivityPoller::convert_to_event_payloads(poll.messages, id), poll.has_more});
             } catch (const std::exception& e) {
                 logger()->error("Error syncing campaign {}: {}", id, e.what());
                 result.errors << QStringLiteral("%1: %2").arg(campaign.name(), QString::fromUtf8(e.what()));

@@ -58,22 +58,45 @@ private slots:
         QTest::addColumn<QVariant>("reason"); // invalid: no "reason" key
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("error");
-        QTest::newRow("delivered") << "sent" << "delivered" << QVariant() << "delivered" << "";
-        QTest::newRow("open before delivery") << "sent" << "open" << QVariant() << "sent" << "";
-        QTest::newRow("open") << "delivered" << "open" << QVariant() << "opened" << "";
-        QTest::newRow("click needs an open") << "delivered" << "click" << QVariant() << "delivered" << "";
-        QTest::newRow("click") << "opened" << "click" << QVariant() << "clicked" << "";
-        QTest::newRow("unsubscribe after delivery") << "delivered" << "unsubscribe" << QVariant() << "unsubscribed"
+        QTest::newRow("delivered") << "sent"
+                                   << "delivered" << QVariant() << "delivered"
+                                   << "";
+        QTest::newRow("open before delivery") << "sent"
+                                              << "open" << QVariant() << "sent"
+                                              << "";
+        QTest::newRow("open") << "delivered"
+                              << "open" << QVariant() << "opened"
+                              << "";
+        QTest::newRow("click needs an open") << "delivered"
+                                             << "click" << QVariant() << "delivered"
+                                             << "";
+        QTest::newRow("click") << "opened"
+                               << "click" << QVariant() << "clicked"
+                               << "";
+        QTest::newRow("unsubscribe after delivery") << "delivered"
+                                                    << "unsubscribe" << QVariant() << "unsubscribed"
                                                     << "";
-        QTest::newRow("unsubscribe after click") << "clicked" << "unsubscribe" << QVariant() << "unsubscribed" << "";
-        QTest::newRow("dropped without reason") << "sent" << "dropped" << QVariant() << "failed" << "Delivery failed";
-        QTest::newRow("spam report after delivery") << "delivered" << "spamreport" << QVariant() << "delivered" << "";
-        QTest::newRow("bounce without reason") << "sent" << "bounce" << QVariant() << "bounced"
+        QTest::newRow("unsubscribe after click") << "clicked"
+                                                 << "unsubscribe" << QVariant() << "unsubscribed"
+                                                 << "";
+        QTest::newRow("dropped without reason") << "sent"
+                                                << "dropped" << QVariant() << "failed"
+                                                << "Delivery failed";
+        QTest::newRow("spam report after delivery") << "delivered"
+                                                    << "spamreport" << QVariant() << "delivered"
+                                                    << "";
+        QTest::newRow("bounce without reason") << "sent"
+                                               << "bounce" << QVariant() << "bounced"
                                                << "Unknown bounce reason";
-        QTest::newRow("bounce with reason") << "sent" << "bounce" << QVariant(QStringLiteral("550 User unknown"))
-                                            << "bounced" << "550 User unknown";
-        QTest::newRow("processed moves nothing") << "sent" << "processed" << QVariant() << "sent" << "";
-        QTest::newRow("nothing leaves bounced") << "bounced" << "delivered" << QVariant() << "bounced" << "";
+        QTest::newRow("bounce with reason") << "sent"
+                                            << "bounce" << QVariant(QStringLiteral("550 User unknown")) << "bounced"
+                                            << "550 User unknown";
+        QTest::newRow("processed moves nothing") << "sent"
+                                                 << "processed" << QVariant() << "sent"
+                                                 << "";
+        QTest::newRow("nothing leaves bounced") << "bounced"
+                                                << "delivered" << QVariant() << "bounced"
+                                                << "";
     }
     void eventsMoveDeliveryRowsAlongTheTable() {
         QFETCH(QString, from);
@@ -177,9 +200,8 @@ private slots:
         addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("dup"), T0);
         addDelivery(*f.s, f.earlier, f.reader, QStringLiteral("sent"), QStringLiteral("dup"), T0);
         EventSyncService sync(*f.s);
-        const EventSyncResult result =
-            sync.process_events({record(QStringLiteral("delivered"), QStringLiteral("dup"), QStringLiteral("e1"))},
-                                f.polled);
+        const EventSyncResult result = sync.process_events(
+            {record(QStringLiteral("delivered"), QStringLiteral("dup"), QStringLiteral("e1"))}, f.polled);
         QCOMPARE(result.created, 1);
         QCOMPARE(result.errors.size(), 1);
         QCOMPARE(result.updated, 0);

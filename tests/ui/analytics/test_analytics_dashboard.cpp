@@ -149,8 +149,9 @@ private slots:
         theme->apply_theme(ThemeMode::SYSTEM);
         QVERIFY(plain.styleSheet().contains(QLatin1String("#ffffff")));
         // An accent outlives the theme change.
-        QVERIFY(clickable.findChild<QLabel*>(QStringLiteral("metricValue"))->styleSheet().contains(
-            QLatin1String("#27ae60")));
+        QVERIFY(clickable.findChild<QLabel*>(QStringLiteral("metricValue"))
+                    ->styleSheet()
+                    .contains(QLatin1String("#27ae60")));
         theme->apply_theme(before);
     }
 
@@ -160,24 +161,31 @@ private slots:
         QTest::addColumn<State>("state");
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("accent");
-        QTest::newRow("unavailable") << false << steps({}) << State::Unavailable << "Requires SendGrid" << "";
+        QTest::newRow("unavailable") << false << steps({}) << State::Unavailable << "Requires SendGrid"
+                                     << "";
         QTest::newRow("unavailable stays through a refresh")
-            << false << steps({"refresh"}) << State::Unavailable << "Requires SendGrid" << "";
-        QTest::newRow("live") << true << steps({}) << State::Live << "From 1 campaigns" << "";
-        QTest::newRow("synced") << true << steps({"sync"}) << State::Synced << "From 1 campaigns" << "#27ae60";
-        QTest::newRow("limited") << true << steps({"sync refused"}) << State::Limited
-                                 << "Requires SendGrid Pro/Premier" << "#e74c3c";
+            << false << steps({"refresh"}) << State::Unavailable << "Requires SendGrid"
+            << "";
+        QTest::newRow("live") << true << steps({}) << State::Live << "From 1 campaigns"
+                              << "";
+        QTest::newRow("synced") << true << steps({"sync"}) << State::Synced << "From 1 campaigns"
+                                << "#27ae60";
+        QTest::newRow("limited") << true << steps({"sync refused"}) << State::Limited << "Requires SendGrid Pro/Premier"
+                                 << "#e74c3c";
         QTest::newRow("limited stays through a refresh")
             << true << steps({"sync refused", "refresh"}) << State::Limited << "Requires SendGrid Pro/Premier"
             << "#e74c3c";
-        QTest::newRow("a good sync ends limited") << true << steps({"sync refused", "sync"}) << State::Synced
-                                                  << "From 1 campaigns" << "#27ae60";
-        QTest::newRow("simulated without a key") << false << steps({"simulate"}) << State::Simulated
-                                                 << "Simulated data" << "#9b59b6";
+        QTest::newRow("a good sync ends limited")
+            << true << steps({"sync refused", "sync"}) << State::Synced << "From 1 campaigns"
+            << "#27ae60";
+        QTest::newRow("simulated without a key") << false << steps({"simulate"}) << State::Simulated << "Simulated data"
+                                                 << "#9b59b6";
         QTest::newRow("simulated, then refreshed")
-            << true << steps({"simulate", "refresh"}) << State::Live << "From 1 campaigns" << "";
-        QTest::newRow("401 is no plan limitation") << true << steps({"sync rejected key"}) << State::Synced
-                                                   << "From 1 campaigns" << "#27ae60";
+            << true << steps({"simulate", "refresh"}) << State::Live << "From 1 campaigns"
+            << "";
+        QTest::newRow("401 is no plan limitation")
+            << true << steps({"sync rejected key"}) << State::Synced << "From 1 campaigns"
+            << "#27ae60";
     }
     void rateCardStates() {
         QFETCH(bool, withKey);
@@ -282,8 +290,8 @@ private slots:
                 addDelivery(*p.s, c, addSubscriber(*p.s, QStringLiteral("%1-%2@x.org").arg(c).arg(i)),
                             QStringLiteral("sent"), std::nullopt, sentAt);
         };
-        campaignWithRows(DateTime::fromParts(2025, 1, 16, 4, 30), 3);  // 23:30 on the 15th in New York
-        campaignWithRows(DateTime::fromParts(2025, 1, 16, 5, 0), 5);   // 00:00 on the 16th
+        campaignWithRows(DateTime::fromParts(2025, 1, 16, 4, 30), 3);     // 23:30 on the 15th in New York
+        campaignWithRows(DateTime::fromParts(2025, 1, 16, 5, 0), 5);      // 00:00 on the 16th
         campaignWithRows(DateTime::fromParts(2025, 1, 15, 4, 59, 59), 7); // 23:59:59 on the 14th
         p.s->commit();
         p.open();

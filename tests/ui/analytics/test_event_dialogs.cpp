@@ -32,8 +32,8 @@ Answer answer(int status, const QByteArray& body, double stall = 0) {
 QByteArray delivered(int n) {
     QByteArray body = "{\"messages\": [";
     for (int i = 0; i < n; ++i)
-        body += (i ? "," : "") + QByteArray("{\"msg_id\": \"m") + QByteArray::number(i) +
-                ".f\", \"to_email\": \"r" + QByteArray::number(i) + "@example.org\", \"status\": \"delivered\"}";
+        body += (i ? "," : "") + QByteArray("{\"msg_id\": \"m") + QByteArray::number(i) + ".f\", \"to_email\": \"r" +
+                QByteArray::number(i) + "@example.org\", \"status\": \"delivered\"}";
     return body + "]}";
 }
 
@@ -217,7 +217,8 @@ private slots:
         QCOMPARE(layoutProblems(&dialog), QString());
         QVERIFY(dialog.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/simulate_events_dialog.png")));
         auto* box = dialog.findChild<QComboBox*>(QStringLiteral("campaignBox"));
-        QCOMPARE(box->itemText(0), QStringLiteral("First (sent: %1)").arg(d.campaigns[0].sent_at()->toDbString().left(10)));
+        QCOMPARE(box->itemText(0),
+                 QStringLiteral("First (sent: %1)").arg(d.campaigns[0].sent_at()->toDbString().left(10)));
         const SimulationConfig c = dialog.config();
         QCOMPARE(c.delivery_rate, 0.95);
         QCOMPARE(c.open_rate, 0.25);
@@ -284,7 +285,6 @@ private slots:
                 QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), 10000);
             else
                 QVERIFY(!dialog.is_running());
-
         };
         run(false, QMessageBox::NoButton);
         const qint64 first = d.events();
