@@ -520,6 +520,17 @@ void upgradeSchema() {
         s.commit();
         log()->info("{} column added successfully", step.column);
     }
+    // Covering indexes for the analytics page's grouped counts: they read the index alone, never the rows.
+    const char* indexes[] = {
+        "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_status_timestamp "
+        "ON delivery_logs (campaign_id, status, timestamp)",
+        "CREATE INDEX IF NOT EXISTS idx_events_campaign_type_timestamp_email "
+        "ON email_events (campaign_id, event_type, event_timestamp, email, sg_event_id)",
+    };
+    s.begin();
+    for (const char* sql : indexes)
+        s.execScript(sql);
+    s.commit();
     s.close();
 }
 

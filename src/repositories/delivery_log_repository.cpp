@@ -141,4 +141,18 @@ qint64 DeliveryLogRepository::reset_campaign_to_sent(qint64 campaign_id) {
     return reset;
 }
 
+qint64 DeliveryLogRepository::reset_simulated_to_sent(qint64 campaign_id) {
+    // A simulated record names the row by its provider message id, or by "sim_<row id>" when it has none.
+    const qint64 reset = session().exec(
+        "UPDATE delivery_logs SET status = 'sent', error_message = NULL, updated_at = ? "
+        "WHERE campaign_id = ? AND status IN ('delivered', 'opened', 'clicked', 'bounced', 'failed') "
+        "AND EXISTS (SELECT 1 FROM email_events e WHERE e.campaign_id = delivery_logs.campaign_id "
+        "AND substr(e.sg_event_id, 1, 4) = 'sim_' "
+        "AND e.sg_message_id = coalesce(nullif(delivery_logs.sendgrid_message_id, ''), 'sim_' || delivery_logs.id) "
+        "AND (delivery_logs.status <> 'failed' OR e.event_type IN ('spamreport', 'dropped')))",
+        DateTime::now(), campaign_id);
+    logger()->info("Reset {} simulated delivery logs to SENT for campaign {}", reset, campaign_id);
+    return reset;
+}
+
 } // namespace vonnel

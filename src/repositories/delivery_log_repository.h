@@ -48,6 +48,10 @@ public:
     // Every row of the campaign that is not "queued" goes back to "sent" with no error text; message ids and
     // times of last change stay. Returns the number of rows reset.
     qint64 reset_campaign_to_sent(qint64 campaign_id);
+    // Only the rows that the campaign's simulated events moved ("delivered", "opened", "clicked", "bounced", or
+    // "failed" by a simulated spam report) go back to "sent" with no error text; rows that failed to send, rows
+    // moved by the provider's events and unsubscribed rows stay. Run it before the simulated events are deleted.
+    qint64 reset_simulated_to_sent(qint64 campaign_id);
 
 private:
     template <typename F> std::optional<DeliveryLog> shortcut(qint64 delivery_id, F&& apply);

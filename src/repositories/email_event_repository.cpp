@@ -150,4 +150,12 @@ qint64 EmailEventRepository::delete_campaign_events(qint64 campaign_id) {
     return deleted;
 }
 
+qint64 EmailEventRepository::delete_simulated_events(qint64 campaign_id) {
+    // substr, not LIKE: "_" would be a wildcard there.
+    const qint64 deleted = session().exec(
+        "DELETE FROM email_events WHERE campaign_id = ? AND substr(sg_event_id, 1, 4) = 'sim_'", campaign_id);
+    m_moduleLogger->info("Deleted {} simulated email events for campaign {}", deleted, campaign_id);
+    return deleted;
+}
+
 } // namespace vonnel

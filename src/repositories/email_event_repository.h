@@ -52,6 +52,8 @@ public:
                             std::optional<QString> raw_payload = std::nullopt);
     // One DELETE in the caller's transaction; returns the number of rows deleted.
     qint64 delete_campaign_events(qint64 campaign_id);
+    // Only the campaign's simulated events (id beginning "sim_"); the provider's stay. One DELETE.
+    qint64 delete_simulated_events(qint64 campaign_id);
 
 private:
     std::vector<EmailEvent> listFiltered(const char* column, const SqlValue& value,

@@ -331,6 +331,8 @@ void MainWindow::_connect_signals() {
     connect(m_analyticsView, &AnalyticsDashboard::subscribers_clicked, this,
             [this] { _switch_view(VIEW_SUBSCRIBERS); });
     connect(m_analyticsView, &AnalyticsDashboard::campaigns_clicked, this, [this] { _switch_view(VIEW_CAMPAIGNS); });
+    connect(m_analyticsView, &AnalyticsDashboard::status_message, this,
+            [this](const QString& text) { statusBar()->showMessage(text, 10000); });
     connect(m_themeManager, &ThemeManager::theme_changed, this, &MainWindow::_on_theme_changed);
 }
 

@@ -162,6 +162,7 @@ private slots:
                    "|status VARCHAR(20) NN|timestamp DATETIME NN|error_message TEXT") +
                    COMMON + QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)|attempted_at DATETIME")
             << "idx_deliverylogs_campaign_status(campaign_id, status)"
+               "|idx_deliverylogs_campaign_status_timestamp(campaign_id, status, timestamp)"
                "|idx_deliverylogs_campaign_subscriber(campaign_id, subscriber_id)"
                "|ix_delivery_logs_campaign_id(campaign_id)|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"
                "|ix_delivery_logs_sent_account(sent_account, sent_at)"
@@ -175,7 +176,9 @@ private slots:
                    "|bounce_type VARCHAR(20)|bounce_reason TEXT|raw_payload TEXT") +
                    COMMON
             << "CONSTRAINT UNIQUE(sg_event_id)|idx_events_campaign_timestamp(campaign_id, event_timestamp)"
-               "|idx_events_campaign_type(campaign_id, event_type)|idx_events_sg_event(sg_event_id)"
+               "|idx_events_campaign_type(campaign_id, event_type)"
+               "|idx_events_campaign_type_timestamp_email(campaign_id, event_type, event_timestamp, email, sg_event_id)"
+               "|idx_events_sg_event(sg_event_id)"
                "|idx_events_subscriber_type(subscriber_id, event_type)"
                "|idx_events_type_timestamp(event_type, event_timestamp)|ix_email_events_campaign_id(campaign_id)"
                "|ix_email_events_email(email)|ix_email_events_event_timestamp(event_timestamp)"
@@ -314,7 +317,7 @@ private slots:
         QVERIFY(campaignCols.contains(QStringLiteral("segment_id INTEGER")));
         QCOMPARE(foreignKeysOf(*s, QStringLiteral("campaigns")), QStringLiteral("segment_id->segments.id SET NULL"));
         QVERIFY(columnsOf(*s, QStringLiteral("delivery_logs"))
-                    .endsWith(QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)")));
+                    .endsWith(QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)|attempted_at DATETIME")));
         QVERIFY(indexesOf(*s, QStringLiteral("delivery_logs"))
                     .contains(QStringLiteral("ix_delivery_logs_sent_account(sent_account, sent_at)")));
         // An old row was sent before the send time was kept: it counts for no account's day.
@@ -324,6 +327,11 @@ private slots:
             QCOMPARE(old.toText(0), QStringLiteral("delivered"));
             QVERIFY(old.isNull(1) && old.isNull(2));
         }
+        // The analytics page's covering indexes come with the upgrade too.
+        QVERIFY(indexesOf(*s, QStringLiteral("email_events"))
+                    .contains(QLatin1String("idx_events_campaign_type_timestamp_email")));
+        QVERIFY(indexesOf(*s, QStringLiteral("delivery_logs"))
+                    .contains(QLatin1String("idx_deliverylogs_campaign_status_timestamp")));
 
         // The old rows read back whole through the records.
         auto sub = BaseRepository<Subscriber>(*s).get_by_id(1);

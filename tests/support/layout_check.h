@@ -7,13 +7,34 @@ class QWidget;
 
 namespace vonnel::test {
 
-// Pairs of visible sibling widgets inside window whose rectangles overlap, as "a / b" texts; empty when none.
+// What is wrong with a shown window's layout: larger than the 1280x800 screen, two visible sibling widgets
+// overlapping, or a label with less room than its text needs. Empty when the layout is sound.
+QStringList layout_problems(QWidget* window);
+
+// Pairs of visible sibling widgets inside window whose rectangles overlap, as "a overlaps b" texts.
 QStringList overlapping_widgets(QWidget* window);
 
-// Whether the window with its frame fits the default 1280×800 screen.
+// Whether the window with its frame fits the default 1280x800 screen.
 bool fits_default_screen(const QWidget* window);
 
 // Saves window->grab() as VONNEL_BINARY_DIR/<name>.png; returns the file.
 QString save_screenshot(QWidget* window, const QString& name);
+
+// While alive, the whole application is in the dark theme at the largest font size a screen must take
+// (16 pt); afterwards the system theme and the earlier font size are back. Inactive when dark is false.
+class DarkLargeTheme {
+public:
+    explicit DarkLargeTheme(bool dark);
+    ~DarkLargeTheme();
+    // "" or "_dark", for screenshot names.
+    QString suffix() const;
+
+private:
+    bool m_dark;
+    int m_fontSize = 0;
+};
+
+// Shows the window, checks its layout and saves its picture as VONNEL_BINARY_DIR/<name>.png.
+QStringList show_check_and_save(QWidget* window, const QString& name);
 
 } // namespace vonnel::test

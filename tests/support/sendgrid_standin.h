@@ -41,6 +41,7 @@ public:
     QString baseUrl() const;
 
     // Answers for one request kind, e.g. "POST /v3/mail/send", given in turn; the last one repeats.
+    // "GET /v3/messages" answers the Email Activity read whatever its query string (default: no messages).
     // Replaces every earlier script.
     void script(const QString& methodAndPath, const QList<Answer>& answers);
     void script(const QMap<QString, QList<Answer>>& routes);

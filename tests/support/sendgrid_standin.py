@@ -3,6 +3,7 @@
 
 Every request is appended to DIR/requests.jsonl before it is answered. Answers come from DIR/script.json
 when it names the request ("METHOD /path": [answer, ...], the last answer repeating), else from defaults.
+The Email Activity read is named without its query string: "GET /v3/messages".
 An answer: {"status": 202, "headers": {...}, "body": "text", "stall": seconds}.
 Prints "PORT <n>" once it listens, then runs until stdin closes or it is terminated.
 """
@@ -35,6 +36,13 @@ def scripted(key):
         i = STATE["used"].get(key, 0)
         STATE["used"][key] = i + 1
         return answers[min(i, len(answers) - 1)]
+
+
+def activity_answer(method, path):
+    """GET /v3/messages?limit=..&query=..: scripted under "GET /v3/messages" whatever the query; no messages else."""
+    if method != "GET" or path.split("?", 1)[0] != "/v3/messages":
+        return None
+    return scripted("GET /v3/messages") or {"status": 200, "body": json.dumps({"messages": []})}
 
 
 def default_answer(method, path):
@@ -70,7 +78,8 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             with open(os.path.join(DIR, "requests.jsonl"), "a") as f:
                 f.write(json.dumps(record) + "\n")
-        answer = scripted("%s %s" % (self.command, self.path)) or default_answer(self.command, self.path)
+        answer = (scripted("%s %s" % (self.command, self.path)) or activity_answer(self.command, self.path)
+                  or default_answer(self.command, self.path))
         if answer.get("stall"):
             time.sleep(float(answer["stall"]))
         data = answer.get("body", "").encode("utf-8")

@@ -1,25 +1,470 @@
 #include "ui/analytics/analytics_dashboard.h"
 
+#include "models/database.h"
+#include "repositories/campaign_repository.h"
+#include "services/credential_store.h"
+#include "services/theme_manager.h"
+#include "ui/analytics/metric_card.h"
+#include "ui/analytics/simulate_events_dialog.h"
+#include "ui/analytics/sync_events_dialog.h"
+#include "ui/components/message_box.h"
+#include "ui/components/plain_label.h"
+#include "ui/help/help_dialog.h"
+#include "utils/logging.h"
+
+#include <QDateEdit>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
 
 namespace vonnel {
 
-AnalyticsDashboard::AnalyticsDashboard(Session& session, QWidget* parent) : QWidget(parent), m_session(session) {
+namespace {
+
+Logger logger() {
+    return get_logger("vonnel_app.ui.analytics.analytics_dashboard");
+}
+
+constexpr int SUBSCRIBERS = 0;
+constexpr int ACTIVE = 1;
+constexpr int EMAILS_SENT = 2;
+constexpr int BOUNCE = 3;
+constexpr int OPEN = 4;
+constexpr int CLICK = 5;
+
+const char* const RED = "#e74c3c";
+const char* const GREEN = "#27ae60";
+const char* const PURPLE = "#9b59b6";
+const QString NO_VALUE = QStringLiteral("\u2014");
+
+// "1,234,567" whatever the computer's locale.
+QString grouped(qint64 n) {
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return n < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+// One decimal as fixed-point formatting rounds, always with ".".
+QString oneDecimal(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return QString::fromLatin1(buf);
+}
+
+QString headerButtonStyle(const char* background, const char* hover) {
+    QString sheet = QStringLiteral("QPushButton { background-color: %1; color: white; padding: 6px 12px; border: none; "
+                                   "border-radius: 4px; }")
+                        .arg(QLatin1String(background));
+    if (hover)
+        sheet += QStringLiteral(" QPushButton:hover { background-color: %1; }").arg(QLatin1String(hover));
+    return sheet;
+}
+
+DateTime localMidnightUtc(const QDate& day) {
+    return DateTime::fromQDateTime(QDateTime(day, QTime(0, 0), Qt::LocalTime).toUTC());
+}
+
+} // namespace
+
+AnalyticsDashboard::AnalyticsDashboard(Session& session, QWidget* parent, CredentialStore* credentials)
+    : QWidget(parent), m_session(session), m_aggregator(session),
+      m_credentials(credentials ? credentials : new CredentialStore(this)) {
+    m_sendgridConfigured = m_credentials->exists(CredentialType::SENDGRID_API_KEY);
+    m_syncFailedAuth = false;
+    buildLayout();
+    _update_provider_status();
+    // A database that cannot be read must not keep the main window from opening.
+    if (!refreshSafely(false))
+        logger()->warn("The analytics page opened without its metrics");
+    connect(get_theme_manager(), &ThemeManager::theme_changed, this, [this] { applyBannerStyle(); });
+    logger()->info("AnalyticsDashboard initialized");
+}
+
+void AnalyticsDashboard::buildLayout() {
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Analytics"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
-    layout->addWidget(title);
-    auto* subscribers = new QPushButton(QStringLiteral("Total Subscribers"), this);
-    subscribers->setObjectName(QStringLiteral("subscribersCard"));
-    auto* campaigns = new QPushButton(QStringLiteral("Active Campaigns"), this);
-    campaigns->setObjectName(QStringLiteral("campaignsCard"));
-    layout->addWidget(subscribers);
-    layout->addWidget(campaigns);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+
+    auto* header = new QHBoxLayout();
+    auto* title = plain_label(QStringLiteral("Analytics Dashboard"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(18);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(plain_label(QStringLiteral("From:"), this));
+    const QDate today = QDate::currentDate();
+    m_fromDate = new QDateEdit(today.addDays(-30), this);
+    m_fromDate->setObjectName(QStringLiteral("fromDate"));
+    m_fromDate->setCalendarPopup(true);
+    m_fromDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    header->addWidget(m_fromDate);
+    header->addWidget(plain_label(QStringLiteral("To:"), this));
+    m_toDate = new QDateEdit(today, this);
+    m_toDate->setObjectName(QStringLiteral("toDate"));
+    m_toDate->setCalendarPopup(true);
+    m_toDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    header->addWidget(m_toDate);
+    m_refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setFixedWidth(80);
+    header->addWidget(m_refreshButton);
+    header->addSpacing(16);
+    m_syncButton = new QPushButton(QStringLiteral("Sync Events"), this);
+    m_syncButton->setObjectName(QStringLiteral("syncButton"));
+    m_syncButton->setToolTip(QStringLiteral("Fetch delivery events from SendGrid Activity API"));
+    m_syncButton->setStyleSheet(headerButtonStyle("#3498db", "#2980b9"));
+    header->addWidget(m_syncButton);
+    m_simulateButton = new QPushButton(QStringLiteral("Simulate Events"), this);
+    m_simulateButton->setObjectName(QStringLiteral("simulateButton"));
+    m_simulateButton->setToolTip(QStringLiteral("Generate simulated delivery events for testing analytics"));
+    m_simulateButton->setStyleSheet(headerButtonStyle("#9b59b6", "#8e44ad"));
+    header->addWidget(m_simulateButton);
+    header->addSpacing(16);
+    m_helpButton = new QPushButton(QStringLiteral("Help"), this);
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
+    m_helpButton->setToolTip(QStringLiteral("Open the User Guide"));
+    m_helpButton->setStyleSheet(headerButtonStyle("#2c3e50", "#1a252f"));
+    header->addWidget(m_helpButton);
+    layout->addLayout(header);
+
+    m_banner = new QFrame(this);
+    m_banner->setObjectName(QStringLiteral("providerBanner"));
+    auto* bannerLayout = new QHBoxLayout(m_banner);
+    bannerLayout->setContentsMargins(12, 8, 12, 8);
+    auto* sign = plain_label(QStringLiteral("\u2139\uFE0F"), m_banner);
+    sign->setStyleSheet(QStringLiteral("font-size: 16px; background: transparent;"));
+    bannerLayout->addWidget(sign);
+    m_bannerText = plain_label(
+        QStringLiteral("Analytics tracking (opens, clicks, bounces) requires SendGrid with Activity API. SMTP "
+                       "providers don't support event tracking. Use 'Simulate Events' to test the analytics "
+                       "dashboard."),
+        m_banner);
+    m_bannerText->setWordWrap(true);
+    bannerLayout->addWidget(m_bannerText, 1);
+    m_banner->hide();
+    layout->addWidget(m_banner);
+    applyBannerStyle();
+
+    auto* grid = new QGridLayout();
+    grid->setSpacing(16);
+    const struct {
+        const char* title;
+        const char* subtitle;
+        bool clickable;
+    } specs[6] = {{"Total Subscribers", "All subscribers, with or without consent", true},
+                  {"Active Campaigns", "In progress or scheduled", true},
+                  {"Emails Sent", "In selected period", false},
+                  {"Avg Bounce Rate", "", false},
+                  {"Avg Open Rate", "", false},
+                  {"Avg Click Rate", "", false}};
+    for (int i = 0; i < 6; ++i) {
+        m_cards[size_t(i)] = new MetricCard(QString::fromUtf8(specs[i].title), QStringLiteral("0"),
+                                            QString::fromUtf8(specs[i].subtitle), specs[i].clickable, this);
+        grid->addWidget(m_cards[size_t(i)], i / 3, i % 3);
+    }
+    layout->addLayout(grid);
     layout->addStretch();
-    connect(subscribers, &QPushButton::clicked, this, &AnalyticsDashboard::subscribers_clicked);
-    connect(campaigns, &QPushButton::clicked, this, &AnalyticsDashboard::campaigns_clicked);
+    setMinimumSize(800, 400);
+
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { refreshSafely(false); });
+    auto dateChanged = [this] {
+        logger()->debug("Date range changed, refreshing metrics");
+        refreshSafely(false);
+    };
+    connect(m_fromDate, &QDateEdit::dateChanged, this, dateChanged);
+    connect(m_toDate, &QDateEdit::dateChanged, this, dateChanged);
+    connect(m_cards[SUBSCRIBERS], &MetricCard::clicked, this, [this] {
+        logger()->debug("Subscribers card clicked");
+        emit subscribers_clicked();
+    });
+    connect(m_cards[ACTIVE], &MetricCard::clicked, this, [this] {
+        logger()->debug("Campaigns card clicked");
+        emit campaigns_clicked();
+    });
+    connect(m_syncButton, &QPushButton::clicked, this, &AnalyticsDashboard::_on_sync_clicked);
+    connect(m_simulateButton, &QPushButton::clicked, this, &AnalyticsDashboard::_on_simulate_clicked);
+    connect(m_helpButton, &QPushButton::clicked, this, &AnalyticsDashboard::_on_help_clicked);
+}
+
+void AnalyticsDashboard::applyBannerStyle() {
+    const bool dark = get_theme_manager()->get_theme() == ThemeMode::DARK;
+    m_banner->setStyleSheet(
+        dark ? QStringLiteral("QFrame#providerBanner { background-color: #2d2d2d; border: 1px solid #3d3d3d; "
+                              "border-radius: 4px; }")
+             : QStringLiteral("QFrame#providerBanner { background-color: #f8f9fa; border: 1px solid #dee2e6; "
+                              "border-radius: 4px; }"));
+    m_bannerText->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;")
+                                    .arg(dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#4a5568")));
+}
+
+void AnalyticsDashboard::_update_provider_status() {
+    if (m_sendgridConfigured) {
+        m_syncButton->setEnabled(true);
+        m_syncButton->setToolTip(QStringLiteral("Fetch delivery events from SendGrid Activity API"));
+        m_banner->hide();
+        _set_row2_enabled(true);
+        m_rateState = RateState::Live;
+    } else {
+        m_syncButton->setEnabled(false);
+        m_syncButton->setToolTip(QStringLiteral("Sync Events requires SendGrid API key.\n"
+                                                "Configure SendGrid in Settings to enable this feature."));
+        m_syncButton->setStyleSheet(headerButtonStyle("#95a5a6", nullptr));
+        m_banner->show();
+        _set_row2_enabled(false);
+        m_rateState = RateState::Unavailable;
+    }
+}
+
+void AnalyticsDashboard::_set_row2_enabled(bool enabled) {
+    m_rateCardsEnabled = enabled;
+    for (int i = BOUNCE; i <= CLICK; ++i) {
+        MetricCard* card = m_cards[size_t(i)];
+        card->setEnabled(enabled);
+        if (enabled) {
+            card->setGraphicsEffect(nullptr);
+            card->_apply_styles();
+            card->setToolTip(QString());
+        } else {
+            auto* dim = new QGraphicsOpacityEffect(card);
+            dim->setOpacity(0.5);
+            card->setGraphicsEffect(dim);
+            card->setToolTip(QStringLiteral("Rate metrics require SendGrid with Activity API.\n"
+                                            "Use 'Simulate Events' for testing, or configure SendGrid."));
+            card->set_value(QStringLiteral("N/A"));
+            card->set_subtitle(QStringLiteral("Requires SendGrid"));
+        }
+    }
+}
+
+void AnalyticsDashboard::setAccent(const QString& color) {
+    for (int i = BOUNCE; i <= CLICK; ++i)
+        m_cards[size_t(i)]->set_accent_color(color);
+}
+
+void AnalyticsDashboard::setRateSubtitles(const QString& text) {
+    for (int i = BOUNCE; i <= CLICK; ++i)
+        m_cards[size_t(i)]->set_subtitle(text);
+}
+
+void AnalyticsDashboard::setRateTooltips(const QString& text) {
+    for (int i = BOUNCE; i <= CLICK; ++i)
+        m_cards[size_t(i)]->setToolTip(text);
+}
+
+std::pair<DateTime, DateTime> AnalyticsDashboard::date_range() const {
+    const DateTime start = localMidnightUtc(m_fromDate->date());
+    const DateTime end = localMidnightUtc(m_toDate->date().addDays(1)).addMicros(-1);
+    return {start, end};
+}
+
+void AnalyticsDashboard::refresh_metrics(bool include_simulated) {
+    logger()->info("Refreshing dashboard metrics (include_simulated={})", include_simulated ? "True" : "False");
+    try {
+        const auto [start, end] = date_range();
+        const qint64 subscribers = m_session.scalarInt("SELECT count(*) FROM subscribers").value_or(0);
+        m_cards[SUBSCRIBERS]->set_value(grouped(subscribers));
+        const qint64 active =
+            m_session.scalarInt("SELECT count(*) FROM campaigns WHERE status IN ('scheduled', 'sending')").value_or(0);
+        m_cards[ACTIVE]->set_value(QString::number(active));
+
+        std::vector<qint64> ids;
+        {
+            auto q = m_session.query("SELECT id FROM campaigns WHERE status = 'sent' AND sent_at >= ? AND sent_at <= ?",
+                                     start, end);
+            while (q.next())
+                ids.push_back(q.toInt(0));
+        }
+        qint64 delivered = 0, opens = 0, clicks = 0, bounces = 0, processed = 0;
+        for (const auto& [id, m] : m_aggregator.get_campaigns_metrics(ids, start, end, !include_simulated)) {
+            delivered += m.delivered;
+            opens += m.unique_opens;
+            clicks += m.unique_clicks;
+            bounces += m.bounces;
+            processed += m.processed;
+        }
+        const qint64 denominator = delivered > 0 ? delivered : processed;
+        const double openRate = CampaignMetrics::percent(opens, denominator);
+        const double clickRate = CampaignMetrics::percent(clicks, denominator);
+        const double bounceRate = CampaignMetrics::percent(bounces, processed);
+        m_cards[EMAILS_SENT]->set_value(grouped(processed));
+
+        if (m_rateCardsEnabled) {
+            m_cards[BOUNCE]->set_value(oneDecimal(bounceRate) + QLatin1Char('%'));
+            m_cards[OPEN]->set_value(oneDecimal(openRate) + QLatin1Char('%'));
+            m_cards[CLICK]->set_value(oneDecimal(clickRate) + QLatin1Char('%'));
+            if (m_syncFailedAuth) {
+                setRateSubtitles(QStringLiteral("Requires SendGrid Pro/Premier"));
+                setAccent(QString::fromLatin1(RED));
+                m_rateState = RateState::Limited;
+            } else if (!include_simulated) {
+                setRateSubtitles(QStringLiteral("From %1 campaigns").arg(ids.size()));
+                setAccent(QString());
+                setRateTooltips(QString());
+                m_rateState = RateState::Live;
+            }
+        }
+        logger()->info("Dashboard metrics refreshed: {} subscribers, {} active campaigns, {} emails sent, {}% open "
+                       "rate",
+                       subscribers, active, processed, oneDecimal(openRate));
+    } catch (const std::exception& e) {
+        logger()->error("Error refreshing dashboard metrics: {}", e.what());
+        throw;
+    }
+}
+
+bool AnalyticsDashboard::refreshSafely(bool include_simulated) {
+    try {
+        refresh_metrics(include_simulated);
+        return true;
+    } catch (const std::exception& e) {
+        for (int i = 0; i < 6; ++i)
+            if (i < BOUNCE || m_rateCardsEnabled)
+                m_cards[size_t(i)]->set_value(NO_VALUE);
+        const QString text = QStringLiteral("Analytics could not be loaded: %1").arg(QString::fromUtf8(e.what()));
+        // Deferred: during construction nobody is connected yet.
+        QTimer::singleShot(0, this, [this, text] { emit status_message(text); });
+        return false;
+    }
+}
+
+void AnalyticsDashboard::set_date_range(const DateTime& start, const DateTime& end) {
+    const QDate from(start.year(), start.month(), start.day());
+    const QDate to(end.year(), end.month(), end.day());
+    m_fromDate->setDate(from);
+    m_toDate->setDate(to);
+}
+
+QMap<QString, QString> AnalyticsDashboard::get_metrics() const {
+    return {{QStringLiteral("subscribers"), m_cards[SUBSCRIBERS]->get_value()},
+            {QStringLiteral("active_campaigns"), m_cards[ACTIVE]->get_value()},
+            {QStringLiteral("open_rate"), m_cards[OPEN]->get_value()},
+            {QStringLiteral("click_rate"), m_cards[CLICK]->get_value()},
+            {QStringLiteral("emails_sent"), m_cards[EMAILS_SENT]->get_value()},
+            {QStringLiteral("bounce_rate"), m_cards[BOUNCE]->get_value()}};
+}
+
+namespace {
+
+// Sent campaigns, newest send time first; since, when given, keeps only those sent at or after it.
+std::vector<Campaign> sentCampaigns(Session& session, const OptDateTime& since) {
+    std::vector<Campaign> out;
+    for (Campaign& c : CampaignRepository(session).get_by_status(CampaignStatus::SENT))
+        if (!since || (c.sent_at() && *c.sent_at() >= *since))
+            out.push_back(std::move(c));
+    std::stable_sort(out.begin(), out.end(), [](const Campaign& a, const Campaign& b) {
+        if (a.sent_at().has_value() != b.sent_at().has_value())
+            return a.sent_at().has_value();
+        return a.sent_at() > b.sent_at();
+    });
+    return out;
+}
+
+} // namespace
+
+void AnalyticsDashboard::_on_sync_clicked() {
+    logger()->debug("Sync events clicked");
+    std::vector<Campaign> campaigns;
+    try {
+        campaigns = sentCampaigns(m_session, DateTime::now().addDays(-7));
+    } catch (const std::exception& e) {
+        logger()->error("Could not list recent campaigns: {}", e.what());
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Could not list recent campaigns:\n\n") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (campaigns.empty()) {
+        MessageBox::information(this, QStringLiteral("No Recent Campaigns"),
+                                QStringLiteral("No sent campaigns in the last 7 days.\n\n"
+                                               "SendGrid Activity API only provides data for emails\n"
+                                               "sent within the last 7 days."));
+        return;
+    }
+    auto* dialog = new SyncEventsDialog(m_session, std::move(campaigns), this, m_credentials);
+    bool authFailedThisRun = false;
+    connect(dialog, &SyncEventsDialog::auth_failed, this, [this, &authFailedThisRun] {
+        authFailedThisRun = true;
+        _on_sync_auth_failed();
+    });
+    const int outcome = dialog->exec();
+    // The dialog has ended, and with it its worker; the flag captured above is not read again.
+    delete dialog;
+    if (outcome == QDialog::Accepted) {
+        if (!authFailedThisRun)
+            m_syncFailedAuth = false; // cleared before the reload, so it shows the live subtitle
+        refreshSafely(false);
+        if (!authFailedThisRun)
+            _on_sync_success();
+    }
+}
+
+void AnalyticsDashboard::_on_sync_auth_failed() {
+    logger()->warn("Sync failed due to API authorization - plan limitation");
+    m_syncFailedAuth = true;
+    if (!m_rateCardsEnabled)
+        return;
+    setRateSubtitles(QStringLiteral("Requires SendGrid Pro/Premier"));
+    setRateTooltips(QStringLiteral("SendGrid Activity API requires:\n"
+                                   "- SendGrid Essentials/Pro with 'Email Activity Feed' add-on, OR\n"
+                                   "- SendGrid Premier plan\n\n"
+                                   "Use 'Simulate Events' for testing analytics."));
+    setAccent(QString::fromLatin1(RED));
+    m_rateState = RateState::Limited;
+}
+
+void AnalyticsDashboard::_on_sync_success() {
+    logger()->info("Sync succeeded - setting Row 2 text to green");
+    m_syncFailedAuth = false;
+    if (!m_rateCardsEnabled)
+        return;
+    setAccent(QString::fromLatin1(GREEN));
+    m_rateState = RateState::Synced;
+}
+
+void AnalyticsDashboard::_on_simulate_clicked() {
+    logger()->debug("Simulate events clicked");
+    std::vector<Campaign> campaigns;
+    try {
+        campaigns = sentCampaigns(m_session, std::nullopt);
+    } catch (const std::exception& e) {
+        logger()->error("Could not list sent campaigns: {}", e.what());
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Could not list sent campaigns:\n\n") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (campaigns.empty()) {
+        MessageBox::information(this, QStringLiteral("No Campaigns"),
+                                QStringLiteral("No sent campaigns available for simulation.\n\n"
+                                               "Send a campaign first, then use this feature to simulate delivery "
+                                               "events for testing analytics."));
+        return;
+    }
+    SimulateEventsDialog dialog(m_session, std::move(campaigns), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    _set_row2_enabled(true);
+    refreshSafely(true);
+    setAccent(QString::fromLatin1(PURPLE));
+    setRateSubtitles(QStringLiteral("Simulated data"));
+    setRateTooltips(QString());
+    m_rateState = RateState::Simulated;
+}
+
+void AnalyticsDashboard::_on_help_clicked() {
+    logger()->debug("Help button clicked");
+    if (!m_helpDialog)
+        m_helpDialog = new HelpDialog(this);
+    m_helpDialog->show();
+    m_helpDialog->raise();
+    m_helpDialog->activateWindow();
 }
 
 } // namespace vonnel

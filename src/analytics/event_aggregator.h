@@ -1,0 +1,70 @@
+#pragma once
+
+#include "analytics/campaign_metrics.h"
+#include "analytics/date_range_metrics.h"
+#include "models/enums.h"
+#include "utils/date_time.h"
+#include "utils/logging.h"
+
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vonnel {
+
+class Session;
+
+// Read-only metrics queries over the delivery log and the stored provider events. Both range ends are
+// inclusive and compared with the stored naive UTC times; an absent end is unbounded.
+//
+// Delivery rows give processed (sent, delivered, opened, clicked, bounced), delivered (delivered, opened,
+// clicked) and bounces; an event count replaces the matching one when it is larger. Simulated events (id
+// beginning "sim_") and events without an id are left out when asked.
+class EventAggregator {
+public:
+    explicit EventAggregator(Session& session);
+
+    CampaignMetrics get_campaign_metrics(qint64 campaign_id, const OptDateTime& start_date = std::nullopt,
+                                         const OptDateTime& end_date = std::nullopt,
+                                         bool exclude_simulated = false) const;
+    // get_campaign_metrics of many campaigns with one grouped query per table instead of four per campaign.
+    std::map<qint64, CampaignMetrics> get_campaigns_metrics(const std::vector<qint64>& campaign_ids,
+                                                            const OptDateTime& start_date = std::nullopt,
+                                                            const OptDateTime& end_date = std::nullopt,
+                                                            bool exclude_simulated = false) const;
+
+    qint64 get_delivery_count(qint64 campaign_id, const OptDateTime& start_date = std::nullopt,
+                              const OptDateTime& end_date = std::nullopt) const;
+    qint64 get_open_count(qint64 campaign_id, bool unique = true, const OptDateTime& start_date = std::nullopt,
+                          const OptDateTime& end_date = std::nullopt) const;
+    qint64 get_click_count(qint64 campaign_id, bool unique = true, const OptDateTime& start_date = std::nullopt,
+                           const OptDateTime& end_date = std::nullopt) const;
+    qint64 get_bounce_count(qint64 campaign_id, std::optional<BounceType> bounce_type = std::nullopt,
+                            const OptDateTime& start_date = std::nullopt,
+                            const OptDateTime& end_date = std::nullopt) const;
+    qint64 get_spam_report_count(qint64 campaign_id, const OptDateTime& start_date = std::nullopt,
+                                 const OptDateTime& end_date = std::nullopt) const;
+    qint64 get_unsubscribe_count(qint64 campaign_id, const OptDateTime& start_date = std::nullopt,
+                                 const OptDateTime& end_date = std::nullopt) const;
+    // Highest count first.
+    std::vector<QPair<QString, qint64>> get_click_urls(qint64 campaign_id, int limit = 10,
+                                                       const OptDateTime& start_date = std::nullopt,
+                                                       const OptDateTime& end_date = std::nullopt) const;
+    DateRangeMetrics get_daily_metrics(qint64 campaign_id, const DateTime& start_date, const DateTime& end_date) const;
+    // Event type to count, only the types that occur.
+    QMap<QString, qint64> get_subscriber_engagement(qint64 subscriber_id,
+                                                    std::optional<qint64> campaign_id = std::nullopt) const;
+
+private:
+    qint64 countEvents(qint64 campaign_id, EmailEventType type, bool distinctAddresses, const OptDateTime& start,
+                       const OptDateTime& end, const char* extra = nullptr,
+                       const std::optional<QString>& extraValue = std::nullopt) const;
+
+    Session& m_session;
+    Logger m_log;
+};
+
+} // namespace vonnel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "models/base.h"
+#include "models/delivery_log.h"
+#include "models/email_event.h"
+#include "repositories/delivery_log_repository.h"
+#include "repositories/email_event_repository.h"
+#include "services/sendgrid/event_sync_result.h"
+#include "utils/logging.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vonnel {
+
+class Session;
+
+// Which delivery status each event type moves a delivery row to; the other types move nothing.
+const std::map<EmailEventType, DeliveryStatus>& event_to_delivery_status();
+
+// Stores webhook-style event records as e-mail events and moves the matching delivery rows along their
+// transition table. Works on the caller's session and never commits.
+//
+// A record's delivery row is the one whose provider message id equals the record's, or is the record's id cut
+// before one of its "." (the provider appends a suffix to the id it returned at send time). The event is filed
+// under that row's campaign. With Unmatched::Skip (records from the provider), a record that matches no delivery
+// row is counted and left out; with Unmatched::Store it is filed under the given campaign.
+class EventSyncService {
+public:
+    enum class Unmatched { Store, Skip };
+
+    explicit EventSyncService(Session& session, Unmatched unmatched = Unmatched::Store);
+
+    EventSyncResult process_event(const RecordDict& record, qint64 campaign_id);
+    EventSyncResult process_events(const std::vector<RecordDict>& records, qint64 campaign_id);
+    // Replays the campaign's stored events, newest first, onto its delivery rows; returns the rows moved.
+    int sync_delivery_from_events(qint64 campaign_id);
+
+    std::optional<qint64> _find_subscriber_id(const QString& email) const;
+    // Raises MultipleResultsFound when one id is carried by several rows.
+    std::optional<DeliveryLog> find_delivery(const QString& message_id) const;
+    bool _update_delivery_status(const EmailEvent& event, const RecordDict& record,
+                                 std::optional<DeliveryLog> row = std::nullopt);
+
+private:
+    Session& m_session;
+    Unmatched m_unmatched;
+    EmailEventRepository m_events;
+    DeliveryLogRepository m_deliveries;
+    Logger m_log;
+};
+
+} // namespace vonnel

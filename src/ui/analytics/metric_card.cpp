@@ -1,0 +1,117 @@
+#include "ui/analytics/metric_card.h"
+
+#include "services/theme_manager.h"
+#include "utils/logging.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace vonnel {
+
+namespace {
+
+Logger logger() {
+    return get_logger("vonnel_app.ui.analytics.metric_card");
+}
+
+QLabel* cardLabel(const QString& text, int points, bool bold, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Fixed sizes: the card does not follow the application's font-size setting.
+    QFont font(QApplication::font().family());
+    font.setPointSize(points);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+MetricCard::MetricCard(const QString& title, const QString& value, const QString& subtitle, bool clickable,
+                       QWidget* parent)
+    : QFrame(parent), m_title(title), m_value(value), m_subtitle(subtitle), m_clickable(clickable) {
+    setObjectName(QStringLiteral("metricCard"));
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Raised);
+    setLineWidth(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+    m_titleLabel = cardLabel(title, 10, false, this);
+    m_titleLabel->setObjectName(QStringLiteral("metricTitle"));
+    m_valueLabel = cardLabel(value, 24, true, this);
+    m_valueLabel->setObjectName(QStringLiteral("metricValue"));
+    m_subtitleLabel = cardLabel(subtitle, 9, false, this);
+    m_subtitleLabel->setObjectName(QStringLiteral("metricSubtitle"));
+    m_subtitleLabel->setVisible(!subtitle.isEmpty());
+    layout->addWidget(m_titleLabel);
+    layout->addWidget(m_valueLabel);
+    layout->addWidget(m_subtitleLabel);
+    layout->addStretch();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumHeight(120);
+    _apply_styles();
+    connect(get_theme_manager(), &ThemeManager::theme_changed, this, [this] { _apply_styles(); });
+    logger()->debug("MetricCard created: {}", title);
+}
+
+void MetricCard::set_value(const QString& text) {
+    m_value = text;
+    m_valueLabel->setText(text);
+    logger()->debug("MetricCard {} value updated: {}", m_title, text);
+}
+
+void MetricCard::set_subtitle(const QString& text) {
+    m_subtitle = text;
+    m_subtitleLabel->setText(text);
+    m_subtitleLabel->setVisible(!text.isEmpty());
+}
+
+void MetricCard::set_accent_color(const QString& color) {
+    m_accent = color;
+    _apply_styles();
+}
+
+void MetricCard::_apply_styles() {
+    const bool dark = get_theme_manager()->get_theme() == ThemeMode::DARK;
+    const QString background = dark ? QStringLiteral("#2d2d2d") : QStringLiteral("#ffffff");
+    const QString hoverBackground = dark ? QStringLiteral("#3d3d3d") : QStringLiteral("#f5f5f5");
+    const QString border = dark ? QStringLiteral("#3d3d3d") : QStringLiteral("#e0e0e0");
+    const QString hoverBorder = dark ? QStringLiteral("#2a82da") : QStringLiteral("#1976d2");
+    const QString title =
+        m_accent.isEmpty() ? (dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#5a6a7a")) : m_accent;
+    const QString value =
+        m_accent.isEmpty() ? (dark ? QStringLiteral("#e0e0e0") : QStringLiteral("#2c3e50")) : m_accent;
+    const QString subtitle =
+        m_accent.isEmpty() ? (dark ? QStringLiteral("#909090") : QStringLiteral("#5a6a7a")) : m_accent;
+
+    auto labelStyle = [](const QString& colour) {
+        return QStringLiteral("color: %1; background: transparent;").arg(colour);
+    };
+    m_titleLabel->setStyleSheet(labelStyle(title));
+    m_valueLabel->setStyleSheet(labelStyle(value));
+    m_subtitleLabel->setStyleSheet(labelStyle(subtitle));
+
+    QString sheet =
+        QStringLiteral("QFrame#metricCard { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(background, border);
+    if (m_clickable) {
+        sheet += QStringLiteral(" QFrame#metricCard:hover { background-color: %1; border: 1px solid %2; }")
+                     .arg(hoverBackground, hoverBorder);
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+    setStyleSheet(sheet);
+}
+
+void MetricCard::mousePressEvent(QMouseEvent* event) {
+    if (m_clickable && event->button() == Qt::LeftButton)
+        emit clicked();
+    QFrame::mousePressEvent(event);
+}
+
+} // namespace vonnel

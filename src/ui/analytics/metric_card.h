@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+
+namespace vonnel {
+
+// One number on a framed card: a small title, the value large and bold, an optional subtitle. A clickable
+// card shows a pointing hand and a hover highlight and reports left-button presses. Colours follow the theme.
+class MetricCard : public QFrame {
+    Q_OBJECT
+public:
+    MetricCard(const QString& title, const QString& value = QStringLiteral("0"), const QString& subtitle = QString(),
+               bool clickable = false, QWidget* parent = nullptr);
+
+    void set_value(const QString& text);
+    void set_subtitle(const QString& text);
+    QString get_value() const { return m_value; }
+    QString get_title() const { return m_title; }
+    QString get_subtitle() const { return m_subtitle; }
+    bool is_clickable() const { return m_clickable; }
+
+    // A colour for the three texts in place of the theme's (empty: the theme's). Kept across theme changes.
+    void set_accent_color(const QString& color);
+    QString accent_color() const { return m_accent; }
+
+    void _apply_styles();
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QString m_title;
+    QString m_value;
+    QString m_subtitle;
+    bool m_clickable;
+    QString m_accent;
+    QLabel* m_titleLabel;
+    QLabel* m_valueLabel;
+    QLabel* m_subtitleLabel;
+};
+
+} // namespace vonnel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "models/campaign.h"
+#include "ui/analytics/sync_result.h"
+
+#include <QDialog>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QThread;
+
+namespace vonnel {
+
+class CredentialStore;
+class Session;
+class SyncEventsWorker;
+
+// Pulls delivery events for recently sent campaigns from the SendGrid Email Activity API on a worker thread.
+// Cancel asks a running worker to stop; the dialog stays until it has ended.
+class SyncEventsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // credentials: the store the API key is read from (a store of the dialog's own when absent).
+    SyncEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent = nullptr,
+                     CredentialStore* credentials = nullptr);
+    ~SyncEventsDialog() override;
+
+    // Summary text of a run, as the closing message box shows it.
+    static QString summary_text(const SyncResult& result);
+    bool is_running() const { return m_thread != nullptr; }
+    // Tests shorten the Activity request's time-out.
+    void set_timeout_seconds(int seconds) { m_timeoutSeconds = seconds; }
+
+    void reject() override;
+
+signals:
+    void auth_failed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void _start_sync();
+    void _on_finished(const vonnel::SyncResult& result);
+    void _on_error(const QString& message);
+    void _on_cancelled();
+
+private:
+    void endThread();
+    void requestCancel();
+
+    Session& m_session;
+    std::vector<Campaign> m_campaigns;
+    CredentialStore* m_credentials;
+    QGroupBox* m_progressGroup;
+    QLabel* m_progressLabel;
+    QPushButton* m_syncButton;
+    QPushButton* m_cancelButton;
+    QThread* m_thread = nullptr;
+    SyncEventsWorker* m_worker = nullptr;
+    bool m_authFailed = false;
+    int m_timeoutSeconds;
+};
+
+} // namespace vonnel

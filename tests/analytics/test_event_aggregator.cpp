@@ -1,0 +1,190 @@
+#include "analytics/event_aggregator.h"
+#include "support/delivery_rows.h"
+#include "support/temp_database.h"
+#include "utils/logging.h"
+
+#include <QtTest>
+
+using namespace vonnel;
+using namespace vonnel::test;
+
+namespace {
+
+const DateTime T0 = DateTime::fromParts(2025, 3, 10, 12, 0, 0);
+
+// One sent campaign whose numbers are worked out by hand:
+// delivery rows  sent 1, delivered 1, opened 1, bounced 1 (processed 4, delivered 2, bounces 1), failed and
+//                queued rows that count nowhere;
+// events         delivered x3, open x4 by a (twice), b, c (the one of c simulated; b's id "simX1" is not),
+//                click x1 by c without an id, bounce x1, dropped x1, deferred x2.
+struct Fixture {
+    TempDatabase db;
+    std::unique_ptr<Session> s = db.session();
+    qint64 campaign = 0;
+    qint64 other = 0;
+
+    Fixture() {
+        campaign = addCampaign(*s, QStringLiteral("Spring appeal"), QStringLiteral("sent"), T0);
+        other = addCampaign(*s, QStringLiteral("Other"), QStringLiteral("sent"), T0);
+        const QStringList people = {QStringLiteral("a@x.org"), QStringLiteral("b@x.org"), QStringLiteral("c@x.org"),
+                                    QStringLiteral("d@x.org"), QStringLiteral("e@x.org"), QStringLiteral("f@x.org")};
+        const QStringList statuses = {QStringLiteral("sent"),    QStringLiteral("delivered"), QStringLiteral("opened"),
+                                      QStringLiteral("bounced"), QStringLiteral("failed"),    QStringLiteral("queued")};
+        for (int i = 0; i < people.size(); ++i) {
+            const qint64 sub = addSubscriber(*s, people[i]);
+            addDelivery(*s, campaign, sub, statuses[i], QStringLiteral("m%1").arg(i), T0.addSecs(i * 3600));
+        }
+        auto ev = [&](const char* type, int minutes, const char* email, std::optional<QString> id) {
+            addEvent(*s, campaign, QString::fromLatin1(type), T0.addSecs(minutes * 60), QString::fromLatin1(email),
+                     std::move(id));
+        };
+        ev("delivered", 1, "a@x.org", QStringLiteral("poll_d1"));
+        ev("delivered", 2, "b@x.org", QStringLiteral("poll_d2"));
+        ev("delivered", 3, "c@x.org", QStringLiteral("poll_d3"));
+        ev("open", 10, "a@x.org", QStringLiteral("poll_o1"));
+        ev("open", 20, "a@x.org", QStringLiteral("poll_o2"));
+        ev("open", 30, "b@x.org", QStringLiteral("simX1"));
+        ev("open", 40, "c@x.org", QStringLiteral("sim_0123456789abcdef"));
+        ev("click", 50, "c@x.org", std::nullopt);
+        ev("bounce", 5, "d@x.org", QStringLiteral("poll_b1"));
+        ev("dropped", 6, "e@x.org", QStringLiteral("poll_x1"));
+        ev("deferred", 7, "e@x.org", QStringLiteral("poll_x2"));
+        ev("deferred", 8, "e@x.org", QStringLiteral("poll_x3"));
+        // Another campaign's rows never leak in.
+        addDelivery(*s, other, addSubscriber(*s, QStringLiteral("z@x.org")), QStringLiteral("delivered"),
+                    QStringLiteral("mz"), T0);
+        addEvent(*s, other, QStringLiteral("open"), T0, QStringLiteral("z@x.org"), QStringLiteral("poll_z"));
+        s->commit();
+    }
+};
+
+} // namespace
+
+class TestEventAggregator : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { setup_logging(QStringLiteral("WARNING")); }
+
+    void countsCombineDeliveryRowsAndEvents() {
+        Fixture f;
+        const CampaignMetrics m = EventAggregator(*f.s).get_campaign_metrics(f.campaign);
+        QCOMPARE(m.campaign_id, f.campaign);
+        QCOMPARE(m.processed, 4); // rows: sent + delivered + opened + bounced
+        QCOMPARE(m.delivered, 3); // 3 delivered events beat 2 delivered rows
+        QCOMPARE(m.bounces, 1);   // 1 bounce event only ties with the 1 bounced row
+        QCOMPARE(m.opens, 4);
+        QCOMPARE(m.unique_opens, 3); // a, b, c
+        QCOMPARE(m.clicks, 1);
+        QCOMPARE(m.unique_clicks, 1);
+        QCOMPARE(m.dropped, 1);
+        QCOMPARE(m.deferred, 2);
+        QCOMPARE(m.spam_reports, 0);
+        QCOMPARE(m.delivery_rate(), 75.0);
+        QCOMPARE(m.open_rate(), 100.0);
+        QCOMPARE(m.click_rate(), 100.0 / 3.0);
+        QCOMPARE(m.bounce_rate(), 25.0);
+    }
+
+    // "sim_" ids and missing ids are left out; "simX1" is not simulated (LIKE 'sim_%' would have taken it).
+    void simulatedFilterTouchesEventsOnly() {
+        Fixture f;
+        const CampaignMetrics m =
+            EventAggregator(*f.s).get_campaign_metrics(f.campaign, std::nullopt, std::nullopt, true);
+        QCOMPARE(m.opens, 3);
+        QCOMPARE(m.unique_opens, 2);
+        QCOMPARE(m.clicks, 0);
+        QCOMPARE(m.unique_clicks, 0);
+        QCOMPARE(m.processed, 4); // delivery rows still count
+        QCOMPARE(m.delivered, 3);
+    }
+
+    void rangeBoundsAreInclusive_data() {
+        QTest::addColumn<int>("startMinutes");
+        QTest::addColumn<qint64>("endMicros"); // after T0
+        QTest::addColumn<qint64>("processed");
+        QTest::addColumn<qint64>("opens");
+        QTest::addColumn<qint64>("uniqueOpens");
+        const qint64 minute = 60'000'000;
+        // Rows at 0 h, 1 h, 2 h, 3 h; opens at 10, 20, 30, 40 minutes.
+        QTest::newRow("end exactly on an open") << 0 << 20 * minute << qint64(1) << qint64(2) << qint64(1);
+        QTest::newRow("a microsecond before it") << 0 << 20 * minute - 1 << qint64(1) << qint64(1) << qint64(1);
+        QTest::newRow("start on an open, end on the 1 h row")
+            << 20 << 60 * minute << qint64(1) << qint64(3) << qint64(3);
+        QTest::newRow("rows changed after the end are left out")
+            << 0 << 150 * minute << qint64(3) << qint64(4) << qint64(3);
+        QTest::newRow("start after end") << 60 << 0 * minute << qint64(0) << qint64(0) << qint64(0);
+    }
+    void rangeBoundsAreInclusive() {
+        QFETCH(int, startMinutes);
+        QFETCH(qint64, endMicros);
+        QFETCH(qint64, processed);
+        QFETCH(qint64, opens);
+        QFETCH(qint64, uniqueOpens);
+        Fixture f;
+        const CampaignMetrics m = EventAggregator(*f.s).get_campaign_metrics(f.campaign, T0.addSecs(startMinutes * 60),
+                                                                             T0.addMicros(endMicros));
+        QCOMPARE(m.processed, processed);
+        QCOMPARE(m.opens, opens);
+        QCOMPARE(m.unique_opens, uniqueOpens);
+    }
+
+    void manyCampaignsAtOnceEqualOneByOne() {
+        Fixture f;
+        const qint64 empty = addCampaign(*f.s, QStringLiteral("Nothing yet"));
+        EventAggregator agg(*f.s);
+        for (bool excludeSimulated : {false, true}) {
+            const auto all = agg.get_campaigns_metrics({f.campaign, f.other, empty}, T0.addSecs(-60),
+                                                       T0.addSecs(3 * 3600), excludeSimulated);
+            QCOMPARE(all.size(), size_t(3));
+            for (qint64 id : {f.campaign, f.other, empty}) {
+                const CampaignMetrics one =
+                    agg.get_campaign_metrics(id, T0.addSecs(-60), T0.addSecs(3 * 3600), excludeSimulated);
+                const CampaignMetrics& grouped = all.at(id);
+                QCOMPARE(grouped.processed, one.processed);
+                QCOMPARE(grouped.delivered, one.delivered);
+                QCOMPARE(grouped.bounces, one.bounces);
+                QCOMPARE(grouped.opens, one.opens);
+                QCOMPARE(grouped.unique_opens, one.unique_opens);
+                QCOMPARE(grouped.unique_clicks, one.unique_clicks);
+            }
+        }
+        const CampaignMetrics none = agg.get_campaign_metrics(empty);
+        QCOMPARE(none.processed + none.delivered + none.opens + none.clicks + none.bounces, 0);
+        QCOMPARE(none.delivery_rate(), 0.0);
+        QCOMPARE(none.open_rate(), 0.0);
+        QCOMPARE(none.bounce_rate(), 0.0);
+    }
+
+    // Delivered events outnumbering the rows lift the rate above 100, as the counts say.
+    void deliveredEventsCanExceedProcessed() {
+        TempDatabase db;
+        auto s = db.session();
+        const qint64 c = addCampaign(*s, QStringLiteral("C"));
+        for (int i = 0; i < 2; ++i)
+            addDelivery(*s, c, addSubscriber(*s, QStringLiteral("p%1@x.org").arg(i)), QStringLiteral("delivered"),
+                        QStringLiteral("p%1").arg(i), T0);
+        for (int i = 0; i < 4; ++i)
+            addEvent(*s, c, QStringLiteral("delivered"), T0, QStringLiteral("p@x.org"), QStringLiteral("e%1").arg(i));
+        const CampaignMetrics m = EventAggregator(*s).get_campaign_metrics(c);
+        QCOMPARE(m.processed, 2);
+        QCOMPARE(m.delivered, 4);
+        QCOMPARE(m.delivery_rate(), 200.0);
+    }
+
+    void otherQueries() {
+        Fixture f;
+        EventAggregator agg(*f.s);
+        QCOMPARE(agg.get_delivery_count(f.campaign), 3);
+        QCOMPARE(agg.get_open_count(f.campaign, false), 4);
+        QCOMPARE(agg.get_open_count(f.campaign, true), 3);
+        QCOMPARE(agg.get_click_urls(f.campaign).size(), size_t(0)); // the one click has no URL
+        const DateRangeMetrics daily = agg.get_daily_metrics(f.campaign, T0.date(), T0.date().addDays(1));
+        QCOMPARE(daily.daily_metrics.keys(), QStringList{QStringLiteral("2025-03-10")});
+        QCOMPARE(daily.total_opens, 4);
+        QCOMPARE(daily.total_delivered, 3);
+        QCOMPARE(daily.daily_metrics.value(QStringLiteral("2025-03-10")).value(QStringLiteral("deferred")), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEventAggregator)
+#include "test_event_aggregator.moc"

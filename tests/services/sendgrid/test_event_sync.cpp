@@ -1,0 +1,226 @@
+#include "models/base.h"
+#include "services/sendgrid/event_sync.h"
+#include "support/delivery_rows.h"
+#include "support/temp_database.h"
+#include "utils/logging.h"
+
+#include <QtTest>
+
+using namespace vonnel;
+using namespace vonnel::test;
+
+namespace {
+
+const DateTime T0 = DateTime::fromParts(2025, 6, 1, 8, 0, 0);
+
+RecordDict record(const QString& event, const QString& message_id, const std::optional<QString>& event_id,
+                  const QString& email = QStringLiteral("reader@example.org")) {
+    RecordDict r = {{QStringLiteral("event"), event},
+                    {QStringLiteral("email"), email},
+                    {QStringLiteral("sg_message_id"), message_id},
+                    {QStringLiteral("timestamp"), 1748764800.5}};
+    if (event_id)
+        r.append({QStringLiteral("sg_event_id"), *event_id});
+    return r;
+}
+
+struct Fixture {
+    TempDatabase db;
+    std::unique_ptr<Session> s = db.session();
+    qint64 polled = 0;  // the campaign the poll was made for
+    qint64 earlier = 0; // another campaign of the same sender
+    qint64 reader = 0;
+
+    Fixture() {
+        polled = addCampaign(*s, QStringLiteral("Polled"));
+        earlier = addCampaign(*s, QStringLiteral("Earlier"));
+        reader = addSubscriber(*s, QStringLiteral("reader@example.org"));
+    }
+    qint64 eventCount(const char* where = "1") {
+        return s->scalarInt((std::string("SELECT count(*) FROM email_events WHERE ") + where).c_str()).value_or(0);
+    }
+    QString errorText(qint64 row) {
+        auto q = s->query("SELECT error_message FROM delivery_logs WHERE id = ?", row);
+        return q.next() ? q.toText(0) : QString();
+    }
+};
+
+} // namespace
+
+class TestEventSync : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { setup_logging(QStringLiteral("WARNING")); }
+
+    void eventsMoveDeliveryRowsAlongTheTable_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QVariant>("reason"); // invalid: no "reason" key
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("delivered") << "sent"
+                                   << "delivered" << QVariant() << "delivered"
+                                   << "";
+        QTest::newRow("open before delivery") << "sent"
+                                              << "open" << QVariant() << "sent"
+                                              << "";
+        QTest::newRow("open") << "delivered"
+                              << "open" << QVariant() << "opened"
+                              << "";
+        QTest::newRow("click needs an open") << "delivered"
+                                             << "click" << QVariant() << "delivered"
+                                             << "";
+        QTest::newRow("click") << "opened"
+                               << "click" << QVariant() << "clicked"
+                               << "";
+        QTest::newRow("unsubscribe after delivery") << "delivered"
+                                                    << "unsubscribe" << QVariant() << "unsubscribed"
+                                                    << "";
+        QTest::newRow("unsubscribe after click") << "clicked"
+                                                 << "unsubscribe" << QVariant() << "unsubscribed"
+                                                 << "";
+        QTest::newRow("dropped without reason") << "sent"
+                                                << "dropped" << QVariant() << "failed"
+                                                << "Delivery failed";
+        QTest::newRow("spam report after delivery") << "delivered"
+                                                    << "spamreport" << QVariant() << "delivered"
+                                                    << "";
+        QTest::newRow("bounce without reason") << "sent"
+                                               << "bounce" << QVariant() << "bounced"
+                                               << "Unknown bounce reason";
+        QTest::newRow("bounce with reason") << "sent"
+                                            << "bounce" << QVariant(QStringLiteral("550 User unknown")) << "bounced"
+                                            << "550 User unknown";
+        QTest::newRow("processed moves nothing") << "sent"
+                                                 << "processed" << QVariant() << "sent"
+                                                 << "";
+        QTest::newRow("nothing leaves bounced") << "bounced"
+                                                << "delivered" << QVariant() << "bounced"
+                                                << "";
+    }
+    void eventsMoveDeliveryRowsAlongTheTable() {
+        QFETCH(QString, from);
+        QFETCH(QString, event);
+        QFETCH(QVariant, reason);
+        QFETCH(QString, to);
+        QFETCH(QString, error);
+        Fixture f;
+        const qint64 row = addDelivery(*f.s, f.polled, f.reader, from, QStringLiteral("m1"), T0);
+        RecordDict r = record(event, QStringLiteral("m1"), QStringLiteral("ev1"));
+        if (reason.isValid())
+            r.append({QStringLiteral("reason"), reason});
+        EventSyncService sync(*f.s);
+        const EventSyncResult result = sync.process_events({r}, f.polled);
+        QCOMPARE(result.created, 1); // stored whether or not the row moves
+        QCOMPARE(result.updated, to == from ? 0 : 1);
+        QCOMPARE(deliveryStatus(*f.s, row), to);
+        QCOMPARE(f.errorText(row), error);
+    }
+
+    void duplicatesAreSkippedWithinOneRun() {
+        Fixture f;
+        addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("m1"), T0);
+        EventSyncService sync(*f.s);
+        const EventSyncResult result =
+            sync.process_events({record(QStringLiteral("delivered"), QStringLiteral("m1"), QStringLiteral("ev1")),
+                                 record(QStringLiteral("delivered"), QStringLiteral("m1"), QStringLiteral("ev1")),
+                                 record(QStringLiteral("open"), QStringLiteral("m1"), std::nullopt),
+                                 record(QStringLiteral("open"), QStringLiteral("m1"), std::nullopt)},
+                                f.polled);
+        QCOMPARE(result.processed, 4);
+        QCOMPARE(result.created, 3); // records without an id are never duplicates
+        QCOMPARE(result.skipped, 1);
+        QCOMPARE(result.updated, 2); // delivered, then the first open
+        QCOMPARE(f.eventCount(), 3);
+        // A second run of the same ids stores nothing new.
+        const EventSyncResult again = sync.process_events(
+            {record(QStringLiteral("delivered"), QStringLiteral("m1"), QStringLiteral("ev1"))}, f.polled);
+        QCOMPARE(again.skipped, 1);
+        QCOMPARE(f.eventCount(), 3);
+    }
+
+    // The provider reports "<id>.<suffix>" for the id it returned at send time; the event belongs to the
+    // campaign of that row, whichever campaign was polled.
+    void messageIdsMatchWithTheProviderSuffix() {
+        Fixture f;
+        const qint64 row = addDelivery(*f.s, f.earlier, f.reader, QStringLiteral("sent"), QStringLiteral("abc"), T0);
+        const qint64 other = addDelivery(*f.s, f.polled, addSubscriber(*f.s, QStringLiteral("o@example.org")),
+                                         QStringLiteral("sent"), QStringLiteral("abcd"), T0);
+        EventSyncService sync(*f.s, EventSyncService::Unmatched::Skip);
+        const EventSyncResult result = sync.process_events(
+            {record(QStringLiteral("delivered"), QStringLiteral("abc.filter0001p1las1-4321-5F8B.0"),
+                    QStringLiteral("e1")),
+             record(QStringLiteral("delivered"), QStringLiteral("abcx.filter0001"), QStringLiteral("e2")),
+             record(QStringLiteral("delivered"), QStringLiteral("zzz.filter0001"), QStringLiteral("e3"))},
+            f.polled);
+        QCOMPARE(result.created, 1);
+        QCOMPARE(result.updated, 1);
+        QCOMPARE(result.unmatched, 2); // "abcx" is not "abc" plus a suffix, and "zzz" is nobody's
+        QCOMPARE(result.processed, 3);
+        QCOMPARE(deliveryStatus(*f.s, row), QStringLiteral("delivered"));
+        QCOMPARE(deliveryStatus(*f.s, other), QStringLiteral("sent"));
+        QCOMPARE(f.eventCount(), 1);
+        QCOMPARE(f.eventCount(("campaign_id = " + std::to_string(f.earlier)).c_str()), 1);
+    }
+
+    void unmatchedEventsAreStoredOnlyWhenAsked() {
+        Fixture f;
+        EventSyncService sync(*f.s, EventSyncService::Unmatched::Store);
+        const EventSyncResult result = sync.process_events(
+            {record(QStringLiteral("delivered"), QStringLiteral("sim_7"), QStringLiteral("sim_00000000000000aa"))},
+            f.polled);
+        QCOMPARE(result.created, 1);
+        QCOMPARE(result.unmatched, 0);
+        QCOMPARE(f.eventCount(("campaign_id = " + std::to_string(f.polled)).c_str()), 1);
+    }
+
+    // Bad records are counted as errors with the validation's text and the rest of the run goes on.
+    void badRecordsAreErrorsAndTheRestGoesOn() {
+        Fixture f;
+        const qint64 row = addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("m1"), T0);
+        RecordDict farFuture = record(QStringLiteral("open"), QStringLiteral("m1"), QStringLiteral("e3"));
+        farFuture[3].second = 1.0e15;
+        EventSyncService sync(*f.s, EventSyncService::Unmatched::Skip);
+        const EventSyncResult result = sync.process_events(
+            {record(QStringLiteral("unknown"), QStringLiteral("m1"), QStringLiteral("e1")),
+             record(QStringLiteral("delivered"), QStringLiteral("m1"), QStringLiteral("e2"), QString()), farFuture,
+             record(QStringLiteral("delivered"), QStringLiteral("m1"), QStringLiteral("e4"))},
+            f.polled);
+        QCOMPARE(result.errors.size(), 3);
+        QVERIFY2(result.errors[0].startsWith(QStringLiteral("Invalid event type: unknown. Valid values: ")),
+                 qPrintable(result.errors[0]));
+        QCOMPARE(result.errors[1], QStringLiteral("Email address is required"));
+        QVERIFY2(result.errors[2].startsWith(QStringLiteral("timestamp out of range")), qPrintable(result.errors[2]));
+        QCOMPARE(result.created, 1);
+        QCOMPARE(deliveryStatus(*f.s, row), QStringLiteral("delivered"));
+    }
+
+    void oneIdOnSeveralRowsIsReported() {
+        Fixture f;
+        addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("dup"), T0);
+        addDelivery(*f.s, f.earlier, f.reader, QStringLiteral("sent"), QStringLiteral("dup"), T0);
+        EventSyncService sync(*f.s);
+        const EventSyncResult result = sync.process_events(
+            {record(QStringLiteral("delivered"), QStringLiteral("dup"), QStringLiteral("e1"))}, f.polled);
+        QCOMPARE(result.created, 1);
+        QCOMPARE(result.errors.size(), 1);
+        QCOMPARE(result.updated, 0);
+        QCOMPARE(result.processed, 2);
+    }
+
+    void replayMovesTheRowOnce() {
+        Fixture f;
+        const qint64 row = addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("m1"), T0);
+        addEvent(*f.s, f.polled, QStringLiteral("delivered"), T0.addSecs(60), QStringLiteral("reader@example.org"),
+                 QStringLiteral("a"), QStringLiteral("m1"));
+        addEvent(*f.s, f.polled, QStringLiteral("open"), T0.addSecs(120), QStringLiteral("reader@example.org"),
+                 QStringLiteral("b"), QStringLiteral("m1"));
+        addEvent(*f.s, f.polled, QStringLiteral("click"), T0.addSecs(180), QStringLiteral("reader@example.org"),
+                 QStringLiteral("c"), QStringLiteral("m1"));
+        QCOMPARE(EventSyncService(*f.s).sync_delivery_from_events(f.polled), 1);
+        QCOMPARE(deliveryStatus(*f.s, row), QStringLiteral("delivered"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEventSync)
+#include "test_event_sync.moc"

@@ -1,0 +1,368 @@
+#include "services/credential_store.h"
+#include "services/sendgrid/client_config.h"
+#include "services/theme_manager.h"
+#include "support/delivery_rows.h"
+#include "support/layout_check.h"
+#include "support/memory_keychain.h"
+#include "support/sendgrid_standin.h"
+#include "support/temp_database.h"
+#include "ui/analytics/analytics_dashboard.h"
+#include "ui/analytics/metric_card.h"
+#include "ui/analytics/simulate_events_dialog.h"
+#include "ui/analytics/sync_events_dialog.h"
+#include "ui/modal_helper.h"
+#include "utils/logging.h"
+
+#include <QDateEdit>
+#include <QtTest>
+#include <ctime>
+
+using namespace vonnel;
+using namespace vonnel::test;
+using State = AnalyticsDashboard::RateState;
+using Answer = SendGridStandin::Answer;
+
+Q_DECLARE_METATYPE(vonnel::AnalyticsDashboard::RateState)
+
+namespace {
+
+const QString KEY = QStringLiteral("SG.dashboard-key.secret");
+
+Answer answer(int status, const QByteArray& body, double stall = 0) {
+    Answer a;
+    a.status = status;
+    a.body = body;
+    a.stall_seconds = stall;
+    return a;
+}
+
+QStringList steps(std::initializer_list<const char*> names) {
+    QStringList out;
+    for (const char* n : names)
+        out << QString::fromLatin1(n);
+    return out;
+}
+
+// Activity for the fixture's campaign: m0 delivered, m1 opened an hour ago.
+QByteArray activity() {
+    const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+    return "{\"messages\": ["
+           "{\"msg_id\": \"m0.filter1\", \"to_email\": \"r0@example.org\", \"status\": \"delivered\"},"
+           "{\"msg_id\": \"m1.filter1\", \"to_email\": \"r1@example.org\", \"status\": \"delivered\","
+           " \"events\": [{\"event_name\": \"open\", \"processed\": " +
+           QByteArray::number(hourAgo) + "}]}]}";
+}
+
+// A page over a database with one campaign sent two days ago to four readers, and a credential store the
+// test fills.
+struct Page {
+    TempDatabase db;
+    std::unique_ptr<Session> s = db.session();
+    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    CredentialStore credentials{keychain};
+    qint64 campaign = 0;
+    std::vector<qint64> rows;
+    std::unique_ptr<AnalyticsDashboard> page;
+
+    explicit Page(bool withKey, int readers = 4) {
+        if (withKey)
+            credentials.store(CredentialType::SENDGRID_API_KEY, KEY);
+        const DateTime sent = DateTime::now().addDays(-2);
+        campaign = addCampaign(*s, QStringLiteral("Winter appeal"), QStringLiteral("sent"), sent);
+        for (int i = 0; i < readers; ++i)
+            rows.push_back(addDelivery(*s, campaign, addSubscriber(*s, QStringLiteral("r%1@example.org").arg(i)),
+                                       QStringLiteral("sent"), QStringLiteral("m%1").arg(i), sent));
+        s->commit();
+    }
+    AnalyticsDashboard* open() {
+        page = std::make_unique<AnalyticsDashboard>(*s, nullptr, &credentials);
+        return page.get();
+    }
+    MetricCard* card(int i) const { return page->card(i); }
+    QPushButton* button(const char* name) const { return page->findChild<QPushButton*>(QLatin1String(name)); }
+    qint64 count(const char* sql) const { return s->scalarInt(sql).value_or(0); }
+
+    // Runs Sync Events through its dialog and the summary box; returns the box's title.
+    QString sync() {
+        auto box = std::make_shared<BoxSeen>();
+        onNextModal<SyncEventsDialog>([box](SyncEventsDialog* d) {
+            auto seen = answerNextBox();
+            QObject::connect(d, &QDialog::finished, d, [box, seen] { *box = *seen; });
+            d->findChild<QPushButton*>(QStringLiteral("syncNowButton"))->click();
+        });
+        button("syncButton")->click();
+        return box->title;
+    }
+    void simulate(double openRate = 50.0) {
+        onNextModal<SimulateEventsDialog>([openRate](SimulateEventsDialog* d) {
+            d->set_seed(11);
+            d->set_event_delay_ms(0);
+            d->findChild<QDoubleSpinBox*>(QStringLiteral("openRate"))->setValue(openRate);
+            answerNextBox();
+            d->findChild<QPushButton*>(QStringLiteral("simulateButton"))->click();
+        });
+        button("simulateButton")->click();
+    }
+};
+
+} // namespace
+
+class TestAnalyticsDashboard : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        setup_logging(QStringLiteral("WARNING"));
+        // A zone west of UTC, so local days and UTC days differ.
+        qputenv("TZ", "America/New_York");
+        tzset();
+    }
+
+    void metricCardTextsClicksAndTheme() {
+        MetricCard plain(QStringLiteral("Emails Sent"));
+        MetricCard clickable(QStringLiteral("Total Subscribers"), QStringLiteral("0"), QString(), true);
+        plain.show();
+        clickable.show();
+        auto* subtitle = clickable.findChild<QLabel*>(QStringLiteral("metricSubtitle"));
+        QVERIFY(!subtitle->isVisible());
+        clickable.set_subtitle(QStringLiteral("All subscribers"));
+        QVERIFY(subtitle->isVisible());
+        clickable.set_subtitle(QString());
+        QVERIFY(!subtitle->isVisible());
+        clickable.set_value(QStringLiteral("1,234"));
+        QCOMPARE(clickable.get_value(), QStringLiteral("1,234"));
+
+        QSignalSpy plainClicks(&plain, &MetricCard::clicked);
+        QSignalSpy clicks(&clickable, &MetricCard::clicked);
+        QTest::mousePress(&clickable, Qt::RightButton);
+        QTest::mousePress(&plain, Qt::LeftButton);
+        QCOMPARE(clicks.count() + plainClicks.count(), 0);
+        QTest::mousePress(&clickable, Qt::LeftButton);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(clickable.cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(!plain.styleSheet().contains(QLatin1String(":hover")));
+
+        ThemeManager* theme = get_theme_manager();
+        const ThemeMode before = theme->get_theme();
+        theme->apply_theme(ThemeMode::DARK);
+        QVERIFY(plain.styleSheet().contains(QLatin1String("#2d2d2d")));
+        clickable.set_accent_color(QStringLiteral("#27ae60"));
+        theme->apply_theme(ThemeMode::SYSTEM);
+        QVERIFY(plain.styleSheet().contains(QLatin1String("#ffffff")));
+        // An accent outlives the theme change.
+        QVERIFY(clickable.findChild<QLabel*>(QStringLiteral("metricValue"))
+                    ->styleSheet()
+                    .contains(QLatin1String("#27ae60")));
+        theme->apply_theme(before);
+    }
+
+    void rateCardStates_data() {
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("accent");
+        QTest::newRow("unavailable") << false << steps({}) << State::Unavailable << "Requires SendGrid"
+                                     << "";
+        QTest::newRow("unavailable stays through a refresh")
+            << false << steps({"refresh"}) << State::Unavailable << "Requires SendGrid"
+            << "";
+        QTest::newRow("live") << true << steps({}) << State::Live << "From 1 campaigns"
+                              << "";
+        QTest::newRow("synced") << true << steps({"sync"}) << State::Synced << "From 1 campaigns"
+                                << "#27ae60";
+        QTest::newRow("limited") << true << steps({"sync refused"}) << State::Limited << "Requires SendGrid Pro/Premier"
+                                 << "#e74c3c";
+        QTest::newRow("limited stays through a refresh")
+            << true << steps({"sync refused", "refresh"}) << State::Limited << "Requires SendGrid Pro/Premier"
+            << "#e74c3c";
+        QTest::newRow("a good sync ends limited")
+            << true << steps({"sync refused", "sync"}) << State::Synced << "From 1 campaigns"
+            << "#27ae60";
+        QTest::newRow("simulated without a key") << false << steps({"simulate"}) << State::Simulated << "Simulated data"
+                                                 << "#9b59b6";
+        QTest::newRow("simulated, then refreshed")
+            << true << steps({"simulate", "refresh"}) << State::Live << "From 1 campaigns"
+            << "";
+        QTest::newRow("401 is no plan limitation")
+            << true << steps({"sync rejected key"}) << State::Synced << "From 1 campaigns"
+            << "#27ae60";
+    }
+    void rateCardStates() {
+        QFETCH(bool, withKey);
+        QFETCH(QStringList, actions);
+        QFETCH(State, state);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, accent);
+        SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        qputenv(ClientConfig::BASE_URL_ENV, standin.baseUrl().toUtf8());
+        Page p(withKey);
+        p.open();
+        QCOMPARE(p.button("syncButton")->isEnabled(), withKey);
+        QCOMPARE(p.page->findChild<QFrame*>(QStringLiteral("providerBanner"))->isVisibleTo(p.page.get()), !withKey);
+        for (const QString& action : actions) {
+            if (action == QLatin1String("refresh")) {
+                p.button("refreshButton")->click();
+            } else if (action == QLatin1String("simulate")) {
+                p.simulate();
+            } else {
+                const int status = action == QLatin1String("sync refused")        ? 403
+                                   : action == QLatin1String("sync rejected key") ? 401
+                                                                                  : 200;
+                standin.script(QStringLiteral("GET /v3/messages"), {answer(status, activity())});
+                const QString title = p.sync();
+                QCOMPARE(title, status == 403 ? QStringLiteral("Sync Limited") : QStringLiteral("Sync Complete"));
+            }
+        }
+        QCOMPARE(p.page->rate_state(), state);
+        for (int i = 3; i < 6; ++i) {
+            QCOMPARE(p.card(i)->get_subtitle(), subtitle);
+            QCOMPARE(p.card(i)->accent_color(), accent);
+            QCOMPARE(p.card(i)->isEnabled(), state != State::Unavailable);
+            if (state == State::Unavailable)
+                QCOMPARE(p.card(i)->get_value(), QStringLiteral("N/A"));
+            else
+                QVERIFY(p.card(i)->get_value().endsWith(QLatin1Char('%')));
+        }
+        qunsetenv(ClientConfig::BASE_URL_ENV);
+    }
+
+    // The sync stores what the provider reported and moves the rows: m0 delivered, m1 opened.
+    void syncMovesDeliveryRowsAndTheCardsFollow() {
+        SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        qputenv(ClientConfig::BASE_URL_ENV, standin.baseUrl().toUtf8());
+        standin.script(QStringLiteral("GET /v3/messages"), {answer(200, activity())});
+        Page p(true);
+        p.open();
+        QCOMPARE(p.card(4)->get_value(), QStringLiteral("0.0%"));
+        QCOMPARE(p.sync(), QStringLiteral("Sync Complete"));
+        QCOMPARE(deliveryStatus(*p.s, p.rows[0]), QStringLiteral("delivered"));
+        QCOMPARE(deliveryStatus(*p.s, p.rows[1]), QStringLiteral("opened"));
+        QCOMPARE(deliveryStatus(*p.s, p.rows[2]), QStringLiteral("sent"));
+        QCOMPARE(p.count("SELECT count(*) FROM email_events"), 3);
+        // 1 unique open of 2 delivered.
+        QCOMPARE(p.card(4)->get_value(), QStringLiteral("50.0%"));
+        QCOMPARE(p.card(2)->get_value(), QStringLiteral("4"));
+        qunsetenv(ClientConfig::BASE_URL_ENV);
+    }
+
+    void cardValuesAndRounding() {
+        Page p(true, 0);
+        p.s->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+                  "INSERT INTO subscribers (email, consent_given, created_at, updated_at) "
+                  "SELECT 'bulk' || i || '@example.org', i % 2, datetime('now'), datetime('now') FROM n");
+        for (const char* status : {"scheduled", "sending", "draft", "failed"})
+            addCampaign(*p.s, QStringLiteral("x"), QString::fromLatin1(status));
+        const DateTime sent = DateTime::now().addDays(-1);
+        for (int i = 0; i < 10; ++i)
+            addDelivery(*p.s, p.campaign, i + 1, QStringLiteral("sent"), QStringLiteral("s%1").arg(i), sent);
+        for (int i = 0; i < 2; ++i)
+            addEvent(*p.s, p.campaign, QStringLiteral("open"), sent, QStringLiteral("o%1@x.org").arg(i),
+                     QStringLiteral("poll_o%1").arg(i));
+        p.s->commit();
+        p.open();
+        QCOMPARE(p.page->get_metrics(),
+                 (QMap<QString, QString>{{QStringLiteral("subscribers"), QStringLiteral("1,234")},
+                                         {QStringLiteral("active_campaigns"), QStringLiteral("2")},
+                                         {QStringLiteral("emails_sent"), QStringLiteral("10")},
+                                         {QStringLiteral("open_rate"), QStringLiteral("20.0%")},
+                                         {QStringLiteral("click_rate"), QStringLiteral("0.0%")},
+                                         {QStringLiteral("bounce_rate"), QStringLiteral("0.0%")}}));
+        QCOMPARE(p.card(0)->get_subtitle(), QStringLiteral("All subscribers, with or without consent"));
+        // Three delivered events become the denominator: 2 / 3 and 1 / 3 round to one decimal.
+        for (int i = 0; i < 3; ++i)
+            addEvent(*p.s, p.campaign, QStringLiteral("delivered"), sent, QStringLiteral("o%1@x.org").arg(i),
+                     QStringLiteral("poll_d%1").arg(i));
+        addEvent(*p.s, p.campaign, QStringLiteral("click"), sent, QStringLiteral("o0@x.org"), QStringLiteral("c0"));
+        p.s->commit();
+        p.button("refreshButton")->click();
+        QCOMPARE(p.card(4)->get_value(), QStringLiteral("66.7%"));
+        QCOMPARE(p.card(5)->get_value(), QStringLiteral("33.3%"));
+    }
+
+    // From and To are local days: [From 00:00, the day after To 00:00) in local time, compared in UTC.
+    void dateRangeIsHalfOpenOverLocalDays() {
+        Page p(true, 0);
+        auto campaignWithRows = [&](const DateTime& sentAt, int n) {
+            const qint64 c = addCampaign(*p.s, QStringLiteral("c"), QStringLiteral("sent"), sentAt);
+            for (int i = 0; i < n; ++i)
+                addDelivery(*p.s, c, addSubscriber(*p.s, QStringLiteral("%1-%2@x.org").arg(c).arg(i)),
+                            QStringLiteral("sent"), std::nullopt, sentAt);
+        };
+        campaignWithRows(DateTime::fromParts(2025, 1, 16, 4, 30), 3);     // 23:30 on the 15th in New York
+        campaignWithRows(DateTime::fromParts(2025, 1, 16, 5, 0), 5);      // 00:00 on the 16th
+        campaignWithRows(DateTime::fromParts(2025, 1, 15, 4, 59, 59), 7); // 23:59:59 on the 14th
+        p.s->commit();
+        p.open();
+        p.page->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(QDate(2025, 1, 15));
+        p.page->findChild<QDateEdit*>(QStringLiteral("toDate"))->setDate(QDate(2025, 1, 15));
+        const auto [start, end] = p.page->date_range();
+        QCOMPARE(start, DateTime::fromParts(2025, 1, 15, 5, 0));
+        QCOMPARE(end, DateTime::fromParts(2025, 1, 16, 5, 0).addMicros(-1));
+        QCOMPARE(p.card(2)->get_value(), QStringLiteral("3"));
+        QCOMPARE(p.card(4)->get_subtitle(), QStringLiteral("From 1 campaigns"));
+        // From after To selects nothing.
+        p.page->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(QDate(2025, 1, 16));
+        QCOMPARE(p.card(2)->get_value(), QStringLiteral("0"));
+        QCOMPARE(p.card(4)->get_subtitle(), QStringLiteral("From 0 campaigns"));
+    }
+
+    void aFailingFirstRefreshLeavesThePageUsable() {
+        TempDatabase db(false); // no tables
+        auto s = db.session();
+        auto keychain = std::make_shared<MemoryKeychain>();
+        CredentialStore credentials(keychain);
+        credentials.store(CredentialType::SENDGRID_API_KEY, KEY);
+        std::unique_ptr<AnalyticsDashboard> page;
+        page = std::make_unique<AnalyticsDashboard>(*s, nullptr, &credentials);
+        QSignalSpy status(page.get(), &AnalyticsDashboard::status_message);
+        QVERIFY(status.wait(2000));
+        QVERIFY2(status.first().first().toString().contains(QLatin1String("no such table")),
+                 qPrintable(status.first().first().toString()));
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(page->card(i)->get_value(), QStringLiteral("\u2014"));
+    }
+
+    void subscriberAndCampaignCardsAreTheRoads() {
+        Page p(false);
+        p.open();
+        QSignalSpy subscribers(p.page.get(), &AnalyticsDashboard::subscribers_clicked);
+        QSignalSpy campaigns(p.page.get(), &AnalyticsDashboard::campaigns_clicked);
+        QTest::mousePress(p.card(0), Qt::LeftButton);
+        QTest::mousePress(p.card(1), Qt::LeftButton);
+        QTest::mousePress(p.card(2), Qt::LeftButton);
+        QTest::mousePress(p.card(4), Qt::LeftButton);
+        QCOMPARE(subscribers.count(), 1);
+        QCOMPARE(campaigns.count(), 1);
+    }
+
+    void noRecentCampaignsOpensNoDialog() {
+        Page p(true, 0);
+        p.s->exec("UPDATE campaigns SET sent_at = ?", DateTime::now().addDays(-7).addSecs(-60));
+        p.s->commit();
+        p.open();
+        auto box = answerNextBox();
+        p.button("syncButton")->click();
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("No Recent Campaigns"));
+    }
+
+    void pageAfterASimulationLooksRight() {
+        Page p(false, 40);
+        p.open();
+        p.page->resize(1280, 720);
+        p.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+        p.simulate(40.0);
+        QCOMPARE(p.page->rate_state(), State::Simulated);
+        QVERIFY(p.count("SELECT count(*) FROM email_events WHERE substr(sg_event_id, 1, 4) = 'sim_'") > 40);
+        QVERIFY(p.count("SELECT count(*) FROM delivery_logs WHERE status <> 'sent'") > 30);
+        QVERIFY(p.card(4)->get_value() != QStringLiteral("0.0%"));
+        QCOMPARE(test::layout_problems(p.page.get()), QStringList());
+        QVERIFY(p.page->grab().save(QStringLiteral(VONNEL_BINARY_DIR "/analytics_page_simulated.png")));
+    }
+};
+
+QTEST_MAIN(TestAnalyticsDashboard)
+#include "test_analytics_dashboard.moc"
