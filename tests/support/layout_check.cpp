@@ -1,5 +1,7 @@
 #include "support/layout_check.h"
 
+#include "services/theme_manager.h"
+
 #include <QtTest>
 #include <QtWidgets>
 
@@ -50,6 +52,25 @@ QStringList layout_problems(QWidget* window) {
                         .arg(window->height());
     checkChildren(window, problems);
     return problems;
+}
+
+DarkLargeTheme::DarkLargeTheme(bool dark) : m_dark(dark) {
+    if (!m_dark)
+        return;
+    m_fontSize = get_theme_manager()->get_font_size();
+    get_theme_manager()->apply_theme(ThemeMode::DARK);
+    get_theme_manager()->apply_font_size(16);
+}
+
+DarkLargeTheme::~DarkLargeTheme() {
+    if (!m_dark)
+        return;
+    get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
+    get_theme_manager()->apply_font_size(m_fontSize);
+}
+
+QString DarkLargeTheme::suffix() const {
+    return m_dark ? QStringLiteral("_dark") : QString();
 }
 
 QStringList show_check_and_save(QWidget* window, const QString& name) {

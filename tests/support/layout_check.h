@@ -11,6 +11,20 @@ namespace vonnel::test {
 // overlapping, or a label with less room than its text needs. Empty when the layout is sound.
 QStringList layout_problems(QWidget* window);
 
+// While alive, the whole application is in the dark theme at the largest font size a screen must take
+// (16 pt); afterwards the system theme and the earlier font size are back. Inactive when dark is false.
+class DarkLargeTheme {
+public:
+    explicit DarkLargeTheme(bool dark);
+    ~DarkLargeTheme();
+    // "" or "_dark", for screenshot names.
+    QString suffix() const;
+
+private:
+    bool m_dark;
+    int m_fontSize = 0;
+};
+
 // Shows the window, checks its layout and saves its picture as VONNEL_BINARY_DIR/<name>.png.
 QStringList show_check_and_save(QWidget* window, const QString& name);
 

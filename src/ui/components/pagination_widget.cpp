@@ -26,6 +26,8 @@ QPushButton* navButton(const char* text, const char* tip, const char* name, QWid
     button->setObjectName(QString::fromLatin1(name));
     button->setToolTip(QString::fromLatin1(tip));
     button->setFixedWidth(40);
+    // The theme's wide button padding would leave no room for the arrow text in 40 pixels.
+    button->setStyleSheet(QStringLiteral("QPushButton { padding-left: 0px; padding-right: 0px; }"));
     return button;
 }
 

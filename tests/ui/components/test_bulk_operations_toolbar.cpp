@@ -218,7 +218,14 @@ private slots:
         QCOMPARE(bar->maximum(), 0); // a range of 0 to 0 draws the busy indicator
     }
 
+    void screens_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, 16 pt") << true;
+    }
     void screens() {
+        QFETCH(bool, dark);
+        const test::DarkLargeTheme theme(dark);
         QWidget host;
         host.resize(900, 60);
         auto* layout = new QVBoxLayout(&host);
@@ -229,12 +236,12 @@ private slots:
         for (qint64 i = 0; i < 1250; ++i)
             ids << i;
         toolbar->set_selection(ids, SelectionMode::FILTERED);
-        QStringList problems = test::show_check_and_save(&host, u"bulk_operations_toolbar"_s);
+        QStringList problems = test::show_check_and_save(&host, u"bulk_operations_toolbar"_s + theme.suffix());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 
         BulkProgressDialog progress(u"Unsubscribing"_s, 200);
         progress.update_progress(80, u"maria.gonzalez@example.org"_s);
-        problems = test::show_check_and_save(&progress, u"bulk_progress_dialog"_s);
+        problems = test::show_check_and_save(&progress, u"bulk_progress_dialog"_s + theme.suffix());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };

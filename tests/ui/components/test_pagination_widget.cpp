@@ -211,7 +211,14 @@ private slots:
         QCOMPARE(child<QLabel>(w, "recordLabel")->text(), u"0 records"_s);
     }
 
+    void screen_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, 16 pt") << true;
+    }
     void screen() {
+        QFETCH(bool, dark);
+        const test::DarkLargeTheme theme(dark);
         QWidget host;
         host.resize(900, 50);
         auto* layout = new QVBoxLayout(&host);
@@ -219,7 +226,7 @@ private slots:
         layout->addWidget(w);
         w->set_total_records(1234567);
         w->set_current_page(3);
-        const QStringList problems = test::show_check_and_save(&host, u"pagination_widget"_s);
+        const QStringList problems = test::show_check_and_save(&host, u"pagination_widget"_s + theme.suffix());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };

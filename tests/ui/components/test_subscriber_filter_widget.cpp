@@ -225,7 +225,14 @@ private slots:
         QVERIFY(!stripShown(w));
     }
 
+    void screen_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, 16 pt") << true;
+    }
     void screen() {
+        QFETCH(bool, dark);
+        const test::DarkLargeTheme theme(dark);
         m_widget.reset();
         QWidget host;
         host.resize(900, 90);
@@ -237,7 +244,7 @@ private slots:
         w->set_search_text(u"maria"_s);
         w->set_consent_status(ConsentStatus::CONSENTED);
         choose(*w, "tagCombo", u"donor"_s);
-        const QStringList problems = test::show_check_and_save(&host, u"subscriber_filter_widget"_s);
+        const QStringList problems = test::show_check_and_save(&host, u"subscriber_filter_widget"_s + theme.suffix());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };

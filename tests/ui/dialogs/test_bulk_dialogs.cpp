@@ -233,16 +233,23 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
+    void screens_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, 16 pt") << true;
+    }
     void screens() {
+        QFETCH(bool, dark);
+        const test::DarkLargeTheme theme(dark);
         BulkTagDialog tags(ids(1250), TagOperation::ADD);
         child<QLineEdit>(tags, "tagsInput")->setText(u"newsletter, vip members"_s);
         tags.show();
         button(tags, u"Apply"_s)->click(); // leaves the error showing
-        QStringList problems = test::show_check_and_save(&tags, u"bulk_tag_dialog"_s);
+        QStringList problems = test::show_check_and_save(&tags, u"bulk_tag_dialog"_s + theme.suffix());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 
         BulkUnsubscribeDialog unsubscribe(ids(25));
-        problems = test::show_check_and_save(&unsubscribe, u"bulk_unsubscribe_dialog"_s);
+        problems = test::show_check_and_save(&unsubscribe, u"bulk_unsubscribe_dialog"_s + theme.suffix());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };

@@ -41,7 +41,11 @@ std::shared_ptr<FileChoice> answerFileDialog(const QString& path, int timeoutMs 
                 fd->reject();
                 return;
             }
-            fd->selectFile(path);
+            // Typed as the user types it: selectFile() with a folder still loading can lose the name to the
+            // proposal.
+            auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(path);
             QMetaObject::invokeMethod(fd, "accept");
         },
         timeoutMs);
@@ -160,7 +164,7 @@ private slots:
         QVERIFY(got[0].scope == ExportScope::FILTERED);
         QCOMPARE(got[0].columns, (QStringList{u"email"_s, u"consent_date"_s}));
         QVERIFY(!got[0].include_header);
-        QCOMPARE(got[0].file_path, std::optional<QString>(path));
+        QCOMPARE(got[0].file_path.value_or(QString()), path);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(log.contains(u"Export requested: scope=filtered, columns=2, file="_s + path));
         QVERIFY(!QFile::exists(path)); // the dialog itself writes nothing
@@ -236,9 +240,16 @@ private slots:
         QVERIFY(bytes.contains(u"Zo\u00eb"_s.toUtf8()));
     }
 
+    void screen_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, 16 pt") << true;
+    }
     void screen() {
+        QFETCH(bool, dark);
+        const test::DarkLargeTheme theme(dark);
         ExportSubscriberDialog dialog(12, 340, 2500);
-        const QStringList problems = test::show_check_and_save(&dialog, u"export_subscriber_dialog"_s);
+        const QStringList problems = test::show_check_and_save(&dialog, u"export_subscriber_dialog"_s + theme.suffix());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };
