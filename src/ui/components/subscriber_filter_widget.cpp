@@ -33,7 +33,7 @@ QHBoxLayout* group(QLayout* row) {
 } // namespace
 
 SubscriberFilterWidget::SubscriberFilterWidget(QWidget* parent, int debounce_ms)
-    : QWidget(parent), m_debounceMs(debounce_ms) {
+    : QWidget(parent), m_debounceMs(std::max(debounce_ms, 0)) { // a timer refuses negative delays
     m_debounceTimer = new QTimer(this);
     m_debounceTimer->setSingleShot(true);
     m_debounceTimer->setInterval(m_debounceMs);

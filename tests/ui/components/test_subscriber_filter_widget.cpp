@@ -93,6 +93,14 @@ private slots:
         QCOMPARE(rec.changes.size(), 1);
     }
 
+    void negativeDelayStillAnnounces() {
+        SubscriberFilterWidget w(nullptr, -50);
+        Recorder rec(w);
+        w.set_search_text(u"ann"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.changes.size(), 1, 2000);
+        QCOMPARE(rec.changes[0].search_text, u"ann"_s);
+    }
+
     void spacesAloneAreNoSearch() {
         SubscriberFilterWidget& w = *m_widget;
         Recorder rec(w);
