@@ -188,14 +188,14 @@ void SubscriberFilterWidget::_update_indicators() {
         m_indicatorStrip->hide();
         return;
     }
-    QStringList parts;
+    QStringList shown;
     if (!m_criteria.search_text.isEmpty())
-        parts << QStringLiteral("Search: \"%1\"").arg(m_criteria.search_text);
+        shown << QStringLiteral("Search: \"%1\"").arg(m_criteria.search_text);
     if (m_criteria.consent_status != ConsentStatus::ALL)
-        parts << QStringLiteral("Status: ") + toString(m_criteria.consent_status);
+        shown << QStringLiteral("Status: ") + toString(m_criteria.consent_status);
     if (!m_criteria.tags.isEmpty())
-        parts << QStringLiteral("Tags: ") + m_criteria.tags.join(QStringLiteral(", "));
-    m_indicatorLabel->setText(parts.join(QStringLiteral(" | ")));
+        shown << QStringLiteral("Tags: ") + m_criteria.tags.join(QStringLiteral(", "));
+    m_indicatorLabel->setText(shown.join(QStringLiteral(" | ")));
     m_indicatorStrip->show();
 }
 

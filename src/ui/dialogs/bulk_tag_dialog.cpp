@@ -1,5 +1,6 @@
 #include "ui/dialogs/bulk_tag_dialog.h"
 
+#include "models/subscriber.h"
 #include "ui/components/count_text.h"
 #include "ui/components/plain_label.h"
 #include "utils/logging.h"
@@ -141,11 +142,9 @@ void BulkTagDialog::applyOperationTexts() {
 
 QStringList BulkTagDialog::parse_tags(const QString& text) {
     QStringList tags;
-    if (text.trimmed().isEmpty())
-        return tags;
-    for (const QString& piece : text.split(QLatin1Char(','))) {
-        const QString tag = piece.trimmed().toLower();
-        if (!tag.isEmpty() && !tags.contains(tag))
+    for (const QString& entry : Subscriber::split_tags(text)) {
+        const QString tag = entry.toLower();
+        if (!tags.contains(tag))
             tags << tag;
     }
     return tags;

@@ -25,7 +25,7 @@ public:
     explicit BulkTagDialog(const QList<qint64>& subscriber_ids, TagOperation operation = TagOperation::ADD,
                            QWidget* parent = nullptr);
 
-    // The input split at commas: trimmed, lower case, no empty pieces, first occurrence only.
+    // The input split at commas: trimmed, lower case, no empty entries, first occurrence only.
     static QStringList parse_tags(const QString& text);
     // The message for the first bad tag, or empty text when every tag is acceptable.
     static QString tag_error(const QStringList& tags);

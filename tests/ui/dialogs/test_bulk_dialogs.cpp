@@ -38,11 +38,11 @@ class TestBulkDialogs : public QObject {
     Q_OBJECT
 
 private slots:
-    // Comma-separated pieces are trimmed, lower-cased, emptied pieces dropped and repeats kept once.
+    // Comma-separated entries are trimmed and lower-cased; empty entries are dropped and repeats kept once.
     void tagInputIsNormalised_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QStringList>("tags");
-        QTest::newRow("mixed pieces") << u" VIP, vip ,news-letter,,"_s << QStringList{u"vip"_s, u"news-letter"_s};
+        QTest::newRow("mixed entries") << u" VIP, vip ,news-letter,,"_s << QStringList{u"vip"_s, u"news-letter"_s};
         QTest::newRow("empty") << QString() << QStringList{};
         QTest::newRow("white space only") << u"  \t "_s << QStringList{};
         QTest::newRow("commas only") << u" , ,,"_s << QStringList{};
