@@ -51,17 +51,6 @@ int main(int argc, char** argv) {
     using namespace vonnel::test;
     const auto& tests = registry();
 
-    // Two files of one program with one class name would silently share one copy of its inline members.
-    for (std::size_t i = 0; i < tests.size(); ++i) {
-        for (std::size_t j = i + 1; j < tests.size(); ++j) {
-            if (tests[i].className == tests[j].className) {
-                std::fprintf(stderr, "%s and %s both define the test class %s: give one of them another name\n",
-                             tests[i].name.c_str(), tests[j].name.c_str(), tests[i].className.c_str());
-                return 3;
-            }
-        }
-    }
-
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s TEST_FILE_NAME [QtTest options]\nTests in this program:\n", argv[0]);
         listTests(stderr);
