@@ -1,0 +1,77 @@
+// main() of a grouped test program: "tests_ui test_main_window [QtTest options]" runs the class of
+// tests/ui/test_main_window.cpp, as the program ui_test_main_window used to.
+
+#include "grouped_test.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef VONNEL_TEST_NAME_PREFIX
+#error "VONNEL_TEST_NAME_PREFIX names the folder of the grouped tests"
+#endif
+
+namespace vonnel::test {
+
+namespace {
+
+struct GroupedTest {
+    std::string name;
+    std::string className;
+    TestRunner run;
+};
+
+std::vector<GroupedTest>& registry() {
+    static std::vector<GroupedTest> tests;
+    return tests;
+}
+
+std::string baseName(const std::string& file) {
+    const auto slash = file.find_last_of('/');
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void listTests(FILE* out) {
+    for (const auto& t : registry())
+        std::fprintf(out, "  %s (%s)\n", t.name.c_str(), t.className.c_str());
+}
+
+} // namespace
+
+bool registerGroupedTest(const char* file, const char* className, TestRunner run) {
+    registry().push_back({baseName(file), className, run});
+    return true;
+}
+
+} // namespace vonnel::test
+
+int main(int argc, char** argv) {
+    using namespace vonnel::test;
+    const auto& tests = registry();
+
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s TEST_FILE_NAME [QtTest options]\nTests in this program:\n", argv[0]);
+        listTests(stderr);
+        return 2;
+    }
+    const std::string wanted = argv[1];
+    for (const auto& t : tests) {
+        if (t.name != wanted)
+            continue;
+        // The test sees the program name it had on its own (QCoreApplication takes its application name from it).
+        std::string program = argv[0];
+        const auto slash = program.find_last_of('/');
+        program = (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) +
+                  VONNEL_TEST_NAME_PREFIX + t.name;
+        std::vector<char*> args{program.data()};
+        for (int k = 2; k < argc; ++k)
+            args.push_back(argv[k]);
+        args.push_back(nullptr);
+        return t.run(static_cast<int>(args.size()) - 1, args.data());
+    }
+    std::fprintf(stderr, "%s: no test named %s; tests in this program:\n", argv[0], wanted.c_str());
+    listTests(stderr);
+    return 2;
+}
