@@ -141,7 +141,9 @@ struct Child {
 // Runs a child on the database; with a stall point set, kills it with SIGKILL once it stalls.
 Child runChild(const test::TempDatabase& db, const test::SmtpTestServer& server, const QHash<QString, QString>& seams) {
     QProcess p;
+    // The test program holds every test of its folder: the child is this file's test again.
     p.setProgram(QCoreApplication::applicationFilePath());
+    p.setArguments({QStringLiteral("test_send_crash_recovery")});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(CHILD), db.path());
     env.insert(QStringLiteral("VONNEL_CRASH_SMTP_HOST"), server.host());
@@ -298,7 +300,10 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
+namespace {
+
+// The child half of the test runs the sender instead of the test class.
+int runCrashRecoveryTest(int argc, char** argv) {
     if (qEnvironmentVariableIsSet(CHILD)) {
         QCoreApplication app(argc, argv);
         return runChild();
@@ -307,5 +312,10 @@ int main(int argc, char** argv) {
     TestSendCrashRecovery test;
     return QTest::qExec(&test, argc, argv);
 }
+
+[[maybe_unused]] const bool registered =
+    vonnel::test::registerGroupedTest(__FILE__, "TestSendCrashRecovery", &runCrashRecoveryTest);
+
+} // namespace
 
 #include "test_send_crash_recovery.moc"
