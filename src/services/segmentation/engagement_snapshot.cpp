@@ -4,6 +4,7 @@
 #include "services/segmentation/segment_value.h"
 
 #include <cstring>
+#include <optional>
 #include <sqlite3.h>
 
 namespace vonnel {
@@ -25,6 +26,8 @@ public:
     RawScan(const RawScan&) = delete;
     RawScan& operator=(const RawScan&) = delete;
 
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void reset() { sqlite3_reset(m_stmt); }
     void bind(int index, const QString& value) {
         const QByteArray utf8 = value.toUtf8();
         sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
@@ -112,16 +115,77 @@ EngagementSnapshot::Needs EngagementSnapshot::needsFor(const std::vector<Segment
     return n;
 }
 
-EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs) : m_needs(needs) {
-    {
-        auto q = session.query("SELECT max(id), count(*) FROM subscribers");
-        if (q.next() && !q.isNull(0)) {
-            const qint64 maxId = q.toInt(0), n = q.toInt(1);
-            m_useDense = maxId >= 0 && maxId <= 4 * n + 1024;
-            if (m_useDense)
-                m_dense.resize(size_t(maxId + 1));
+void EngagementSnapshot::sizeFor(Session& session) {
+    auto q = session.query("SELECT max(id), count(*) FROM subscribers");
+    if (q.next() && !q.isNull(0)) {
+        const qint64 maxId = q.toInt(0), n = q.toInt(1);
+        m_useDense = maxId >= 0 && maxId <= 4 * n + 1024;
+        if (m_useDense)
+            m_dense.resize(size_t(maxId + 1));
+    }
+}
+
+EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs, const std::vector<qint64>& subscriber_ids)
+    : m_needs(needs) {
+    sizeFor(session);
+    std::optional<RawScan> emails;
+    if (needs.lastEmail)
+        emails.emplace(session, "SELECT count(*), max(timestamp) FROM delivery_logs WHERE subscriber_id = ?");
+    else if (needs.emailCount)
+        emails.emplace(session, "SELECT count(*) FROM delivery_logs WHERE subscriber_id = ?");
+
+    const bool opens = needs.openCount || needs.lastOpen;
+    const bool clicks = needs.clickCount || needs.lastClick;
+    const bool withLatest = needs.lastOpen || needs.lastClick;
+    std::optional<RawScan> events;
+    if (opens || clicks) {
+        // Without the times the counts come from the (subscriber_id, event_type) index alone.
+        events.emplace(session, withLatest
+                                    ? "SELECT event_type = ?, count(*), max(event_timestamp) FROM email_events "
+                                      "WHERE subscriber_id = ? AND event_type IN (?, ?) GROUP BY event_type"
+                                    : "SELECT event_type = ?, count(*), NULL FROM email_events "
+                                      "WHERE subscriber_id = ? AND event_type IN (?, ?) GROUP BY event_type");
+        const QString openType = toString(EmailEventType::OPEN);
+        const QString clickType = toString(EmailEventType::CLICK);
+        events->bind(1, openType);
+        events->bind(3, opens ? openType : clickType);
+        events->bind(4, clicks ? clickType : openType);
+    }
+
+    for (qint64 id : subscriber_ids) {
+        Row* r = slot(id);
+        if (!r)
+            continue;
+        if (emails) {
+            emails->bind(1, id);
+            if (emails->next()) {
+                r->emails = emails->integer(0);
+                if (needs.lastEmail && !emails->isNull(1)) {
+                    int n = 0;
+                    const char* t = emails->text(1, n);
+                    r->lastEmail.keep(t, n);
+                }
+            }
+            emails->reset();
+        }
+        if (events) {
+            events->bind(2, id);
+            while (events->next()) {
+                const bool isOpen = events->integer(0) != 0;
+                (isOpen ? r->opens : r->clicks) = events->integer(1);
+                if (withLatest && !events->isNull(2)) {
+                    int n = 0;
+                    const char* t = events->text(2, n);
+                    (isOpen ? r->lastOpen : r->lastClick).keep(t, n);
+                }
+            }
+            events->reset();
         }
     }
+}
+
+EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs) : m_needs(needs) {
+    sizeFor(session);
 
     if (needs.lastEmail) {
         RawScan scan(session, "SELECT subscriber_id, timestamp FROM delivery_logs");
