@@ -3,6 +3,7 @@
 #include "database/database_config.h"
 #include "models/delivery_log.h"
 #include "models/schema.h"
+#include "models/subscriber.h"
 #include "utils/logging.h"
 
 #include <QDir>
@@ -183,6 +184,9 @@ sqlite3* Engine::openConnection() const {
     // Each commit reaches the disk before it returns: a delivery marked "sent" must survive a power cut, or the
     // message would go out again.
     run("PRAGMA synchronous=FULL");
+    // 32 MiB of page cache instead of 2: a large import's inserts into the address index stay in memory instead of
+    // spilling to the WAL in the middle of the transaction.
+    run("PRAGMA cache_size=-32768");
     return db;
 }
 
@@ -515,6 +519,11 @@ void upgradeSchema() {
         s.commit();
         log()->info("{} column added successfully", step.column);
     }
+    // Indexes for speed alone, made in new and older files alike: the count of consented subscribers in the status
+    // bar is read from ix_subscribers_consented without touching the table.
+    s.begin();
+    s.execScript(Subscriber::CONSENTED_INDEX_SQL);
+    s.commit();
     s.close();
 }
 
