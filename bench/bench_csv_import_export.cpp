@@ -244,6 +244,7 @@ double shellImportMs(const QString& dir, const QString& csvPath, const std::vect
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show up while the run goes on
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setup_logging(

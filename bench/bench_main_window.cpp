@@ -144,6 +144,7 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show up while the run goes on
     QApplication app(argc, argv);
     setup_logging(QStringLiteral("WARNING"));
     test::TempDatabase db;

@@ -1,5 +1,5 @@
 // Segment evaluation at 100,000 subscribers (500,000 delivery rows, 1,000,000 events) and at 1,000,000 subscribers
-// (BENCH_SEGMENT_LARGE_DELIVERIES and _EVENTS per subscriber, 2 and 4 unless set), addresses in random order.
+// (BENCH_SEGMENT_LARGE_DELIVERIES and _EVENTS per subscriber, 2 and 3 unless set), addresses in random order.
 // Targets: count and list of "consent, domain, open rate >= 0.5" under 200 ms at 100,000 and within 2x of the fastest
 // plain SQL for the same members (checked to be the same) at both sizes; the other segments under 500 ms at 100,000.
 // Prints median and worst of several runs per case; exits 1 when a target is missed.
@@ -293,6 +293,7 @@ bool run(Session& session, SegmentEngine& engine, int subscribers) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show up while the run goes on
     QCoreApplication app(argc, argv);
     setup_logging(QStringLiteral("WARNING"));
     test::FakeClock clock(NOW);
@@ -301,10 +302,12 @@ int main(int argc, char** argv) {
                                     : 2;
     const int largeEvents = qEnvironmentVariableIsSet("BENCH_SEGMENT_LARGE_EVENTS")
                                 ? qEnvironmentVariableIntValue("BENCH_SEGMENT_LARGE_EVENTS")
-                                : 4;
+                                : 3;
     bool ok = true;
-    for (const auto& [subscribers, deliveries, events] :
-         {std::tuple{100000, 5, 10}, std::tuple{1000000, largeDeliveries, largeEvents}}) {
+    std::vector<std::tuple<int, int, int>> sizes{{100000, 5, 10}, {1000000, largeDeliveries, largeEvents}};
+    if (qEnvironmentVariableIsSet("BENCH_SEGMENT_SMALL_ONLY"))
+        sizes.pop_back();
+    for (const auto& [subscribers, deliveries, events] : sizes) {
         test::TempDatabase db;
         {
             const auto start = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include "services/segmentation/segment_value.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 
@@ -134,23 +135,34 @@ EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs, const std:
     else if (needs.emailCount)
         emails.emplace(session, "SELECT count(*) FROM delivery_logs WHERE subscriber_id = ?");
 
-    const bool opens = needs.openCount || needs.lastOpen;
-    const bool clicks = needs.clickCount || needs.lastClick;
-    const bool withLatest = needs.lastOpen || needs.lastClick;
-    std::optional<RawScan> events;
-    if (opens || clicks) {
-        // Without the times the counts come from the (subscriber_id, event_type) index alone.
-        events.emplace(session, withLatest
-                                    ? "SELECT event_type = ?, count(*), max(event_timestamp) FROM email_events "
-                                      "WHERE subscriber_id = ? AND event_type IN (?, ?) GROUP BY event_type"
-                                    : "SELECT event_type = ?, count(*), NULL FROM email_events "
-                                      "WHERE subscriber_id = ? AND event_type IN (?, ?) GROUP BY event_type");
-        const QString openType = toString(EmailEventType::OPEN);
-        const QString clickType = toString(EmailEventType::CLICK);
-        events->bind(1, openType);
-        events->bind(3, opens ? openType : clickType);
-        events->bind(4, clicks ? clickType : openType);
-    }
+    // One statement per event type: without the times a count is a range of the (subscriber_id, event_type) index.
+    auto eventScan = [&session](bool wanted, bool latest, EmailEventType type) {
+        std::unique_ptr<RawScan> scan;
+        if (!wanted)
+            return scan;
+        scan = std::make_unique<RawScan>(
+            session, latest ? "SELECT count(*), max(event_timestamp) FROM email_events "
+                              "WHERE subscriber_id = ? AND event_type = ?"
+                            : "SELECT count(*), NULL FROM email_events WHERE subscriber_id = ? AND event_type = ?");
+        scan->bind(2, toString(type));
+        return scan;
+    };
+    auto openScan = eventScan(needs.openCount || needs.lastOpen, needs.lastOpen, EmailEventType::OPEN);
+    auto clickScan = eventScan(needs.clickCount || needs.lastClick, needs.lastClick, EmailEventType::CLICK);
+    auto readEvents = [](std::unique_ptr<RawScan>& scan, qint64 id, qint64& count, Latest& latest) {
+        if (!scan)
+            return;
+        scan->bind(1, id);
+        if (scan->next()) {
+            count = scan->integer(0);
+            if (!scan->isNull(1)) {
+                int n = 0;
+                const char* t = scan->text(1, n);
+                latest.keep(t, n);
+            }
+        }
+        scan->reset();
+    };
 
     for (qint64 id : subscriber_ids) {
         Row* r = slot(id);
@@ -168,19 +180,8 @@ EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs, const std:
             }
             emails->reset();
         }
-        if (events) {
-            events->bind(2, id);
-            while (events->next()) {
-                const bool isOpen = events->integer(0) != 0;
-                (isOpen ? r->opens : r->clicks) = events->integer(1);
-                if (withLatest && !events->isNull(2)) {
-                    int n = 0;
-                    const char* t = events->text(2, n);
-                    (isOpen ? r->lastOpen : r->lastClick).keep(t, n);
-                }
-            }
-            events->reset();
-        }
+        readEvents(openScan, id, r->opens, r->lastOpen);
+        readEvents(clickScan, id, r->clicks, r->lastClick);
     }
 }
 

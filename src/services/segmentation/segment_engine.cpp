@@ -176,7 +176,7 @@ std::vector<Subscriber> SegmentEngine::get_matching_subscribers(const Segment& s
     if (from >= to)
         return out;
     out.reserve(to - from);
-    if ((to - from) * 8 <= size_t(matches.scanned)) {
+    if ((to - from) * 32 <= size_t(matches.scanned)) {
         // A page: each member read by its id.
         BaseRepository<Subscriber> repository(m_session);
         for (size_t i = from; i < to; ++i)
