@@ -1,6 +1,7 @@
-// The main window over 100,000 subscribers, half of them named.
-// Targets: constructed and shown with its first page and counts in under 1.5 s; each search keystroke
-// refreshes the page (loader, model and page bar) in under 100 ms. Prints the figures; exits 1 on a miss.
+// The main window over 1,000,000 subscribers in random address order, half of them named, some tagged.
+// Targets: start to first paint within 1.5x of a bare window holding a 50-row table (same run, medians of
+// alternated runs); each search keystroke refreshes the page (loader, model and page bar) in under 100 ms;
+// resident memory with the window idle under 150 MB. Prints the figures; exits 1 on a miss.
 
 #include "models/database.h"
 #include "services/scheduler/scheduler_manager.h"
@@ -12,63 +13,171 @@
 #include "utils/logging.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QMainWindow>
+#include <QTableWidget>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <random>
+#include <sqlite3.h>
 #include <vector>
 
 using namespace vonnel;
 
 namespace {
 
-constexpr int SUBSCRIBERS = 100000;
+constexpr int SUBSCRIBERS = 1000000;
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void populate(Session& s) {
-    static const char* const first[] = {"Anna", "Ben", "Clara", "David", "Eva", "Farid", "Grace", "Hugo"};
-    const QString now = DateTime::now().addDays(-1).toDbString();
-    for (int i = 0; i < SUBSCRIBERS; ++i) {
-        const QString email =
-            QStringLiteral("%1.%2@example.org").arg(QString::fromLatin1(first[i % 8]).toLower()).arg(i);
-        std::optional<QString> name;
+void populate(const QString& path) {
+    static const char* const first[] = {"Anna", "Ben", "Clara", "David", "Eva", "Farid", "Grace", "Hugo",
+                                        "Ines", "Jonas", "Kemal", "Lea", "Mila", "Noah", "Olga", "Pia"};
+    static const char* const domains[] = {"example.org", "mail.example.com", "post.test", "verein.example"};
+    const QByteArray now = DateTime::now().addDays(-1).toDbString().toUtf8();
+    std::mt19937 rng(11);
+    std::vector<int> order(SUBSCRIBERS);
+    for (int i = 0; i < SUBSCRIBERS; ++i)
+        order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size=-262144; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO subscribers (email, name, tags, consent_given, consent_date, created_at, "
+                       "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       -1, &st, nullptr);
+    for (int i : order) {
+        const QByteArray email =
+            QByteArray(first[i % 16]).toLower() + "." + QByteArray::number(i) + "@" + domains[rng() % 4];
+        const QByteArray name = QByteArray(first[(i / 2) % 16]) + " Person" + QByteArray::number(i);
+        const bool consent = rng() % 10 < 7;
+        sqlite3_bind_text(st, 1, email.constData(), int(email.size()), SQLITE_TRANSIENT);
         if (i % 2 == 0)
-            name = QStringLiteral("%1 Person%2").arg(QString::fromLatin1(first[(i / 2) % 8])).arg(i);
-        const bool consent = i % 10 < 7;
-        s.exec("INSERT INTO subscribers (email, name, tags, consent_given, consent_date, created_at, updated_at) "
-               "VALUES (?, ?, NULL, ?, ?, ?, ?)",
-               email, name, consent, consent ? std::optional<QString>(now) : std::nullopt, now, now);
+            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(st, 2);
+        if (rng() % 5 == 0)
+            sqlite3_bind_text(st, 3, "donor,volunteer", -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(st, 3);
+        sqlite3_bind_int(st, 4, consent);
+        if (consent)
+            sqlite3_bind_text(st, 5, now.constData(), int(now.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(st, 5);
+        sqlite3_bind_text(st, 6, now.constData(), int(now.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 7, now.constData(), int(now.size()), SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
     }
-    s.commit();
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// Notes the first paint of any widget after it is armed.
+class FirstPaint : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// Start to first paint of the window make() builds and shows, in ms; the window is closed afterwards.
+template <class Make> double toFirstPaint(Make make) {
+    FirstPaint probe;
+    qApp->installEventFilter(&probe);
+    const auto start = std::chrono::steady_clock::now();
+    auto window = make();
+    window->show();
+    while (!probe.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double ms = msSince(start);
+    qApp->removeEventFilter(&probe);
+    window->close();
+    window.reset();
+    QCoreApplication::processEvents();
+    return ms;
+}
+
+std::unique_ptr<QMainWindow> bareWindow() {
+    auto w = std::make_unique<QMainWindow>();
+    auto* table = new QTableWidget(50, 4, w.get());
+    table->setHorizontalHeaderLabels({QStringLiteral("Email"), QStringLiteral("Name"), QStringLiteral("Tags"),
+                                      QStringLiteral("Consent")});
+    for (int r = 0; r < 50; ++r) {
+        table->setItem(r, 0, new QTableWidgetItem(QStringLiteral("person%1@example.org").arg(r)));
+        table->setItem(r, 1, new QTableWidgetItem(QStringLiteral("Person %1").arg(r)));
+        table->setItem(r, 2, new QTableWidgetItem(QStringLiteral("donor")));
+        table->setItem(r, 3, new QTableWidgetItem(QStringLiteral("Yes")));
+    }
+    w->setCentralWidget(table);
+    w->resize(1280, 800);
+    return w;
+}
+
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show up while the run goes on
     QApplication app(argc, argv);
     setup_logging(QStringLiteral("WARNING"));
     test::TempDatabase db;
     {
-        auto s = db.session();
-        populate(*s);
+        const auto t = std::chrono::steady_clock::now();
+        populate(db.path());
+        std::printf("populated %d subscribers in %.0f ms\n", SUBSCRIBERS, msSince(t));
     }
     get_settings_manager()->set_setup_complete(true);
     bool ok = true;
 
-    const auto start = std::chrono::steady_clock::now();
+    // Alternated runs, the first of each as warm-up.
+    std::vector<double> bare, ours;
+    for (int run = 0; run < 6; ++run) {
+        const double b = toFirstPaint(bareWindow);
+        const double m = toFirstPaint([] { return std::make_unique<MainWindow>(); });
+        if (run > 0) {
+            bare.push_back(b);
+            ours.push_back(m);
+        }
+    }
+    const double ratio = median(ours) / median(bare);
+    std::printf("start to first paint: main window %.1f ms, bare window with a 50-row table %.1f ms; ratio %.2f "
+                "(target <= 1.5) %s\n",
+                median(ours), median(bare), ratio, ratio <= 1.5 ? "ok" : "MISSED");
+    ok &= ratio <= 1.5;
+
     auto window = std::make_unique<MainWindow>();
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         return 2;
     QCoreApplication::processEvents();
-    const double shown = msSince(start);
-    std::printf("window built and shown with first page and counts: %.1f ms (target 1500) [%s]\n", shown,
-                qPrintable(window->count_label()->text()));
-    ok &= shown < 1500.0;
+    std::printf("status bar: %s\n", qPrintable(window->count_label()->text()));
 
     SubscriberListView* view = window->subscriber_view();
     const QString word = QStringLiteral("anna");
@@ -94,6 +203,12 @@ int main(int argc, char** argv) {
     }
     view->load_page(0, word);
     std::printf("matches for \"anna\": %lld\n", static_cast<long long>(view->model()->total_count()));
+    view->load_page(0, QString());
+    QTest::qWait(500);
+    const double idle = residentMb();
+    std::printf("resident memory with the window idle: %.0f MB (target < 150) %s\n", idle,
+                idle < 150 ? "ok" : "MISSED");
+    ok &= idle < 150;
 
     window->close();
     window.reset();

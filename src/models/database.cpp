@@ -3,6 +3,7 @@
 #include "database/database_config.h"
 #include "models/delivery_log.h"
 #include "models/schema.h"
+#include "models/subscriber.h"
 #include "utils/logging.h"
 
 #include <QDir>
@@ -186,6 +187,9 @@ sqlite3* Engine::openConnection() const {
     // Campaign bodies carry embedded images, and reading the columns stored after a body walks its overflow
     // pages: from a memory map that is several times faster than through read calls.
     run("PRAGMA mmap_size=1073741824");
+    // 32 MiB of page cache instead of 2: a large import's inserts into the address index stay in memory instead of
+    // spilling to the WAL in the middle of the transaction.
+    run("PRAGMA cache_size=-32768");
     return db;
 }
 
@@ -530,6 +534,9 @@ void upgradeSchema() {
     s.begin();
     for (const char* sql : indexes)
         s.execScript(sql);
+    // The count of consented subscribers in the status bar is read from ix_subscribers_consented without
+    // touching the table.
+    s.execScript(Subscriber::CONSENTED_INDEX_SQL);
     s.commit();
     s.close();
 }

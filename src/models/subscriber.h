@@ -17,6 +17,9 @@ class Subscriber : public RecordBase {
 public:
     static constexpr const char* TABLE = "subscribers";
     static constexpr const char* CLASS_NAME = "Subscriber";
+    // Covers the valid-consent count; made by the schema upgrade, so older files get it too.
+    static constexpr const char* CONSENTED_INDEX_SQL =
+        "CREATE INDEX IF NOT EXISTS ix_subscribers_consented ON subscribers (consent_given, consent_date)";
 
     Subscriber() = default;
     // Validates the address (throws InvalidArgument).

@@ -4,7 +4,8 @@
 
 namespace vonnel {
 
-CsvReader::CsvReader(QString text, CsvDialect dialect) : m_text(std::move(text)), m_dialect(dialect) {}
+CsvReader::CsvReader(QString text, CsvDialect dialect, qint64 first_line)
+    : m_text(std::move(text)), m_dialect(dialect), m_line(first_line) {}
 
 bool CsvReader::next(QStringList& row) {
     row.clear();
@@ -13,6 +14,7 @@ bool CsvReader::next(QStringList& row) {
     if (m_pos >= n)
         return false;
     m_recordLine = m_line;
+    m_recordStart = m_pos;
 
     enum State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
     State state = StartRecord;

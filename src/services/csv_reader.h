@@ -20,12 +20,19 @@ struct CsvDialect {
 // cells. An input that ends inside an open quote is read to the end and reported.
 class CsvReader {
 public:
-    explicit CsvReader(QString text, CsvDialect dialect = {});
+    // first_line: the line number the text begins on, when it is a piece of a longer text.
+    explicit CsvReader(QString text, CsvDialect dialect = {}, qint64 first_line = 1);
 
     // The next record; false at the end of the text.
     bool next(QStringList& row);
     // Line of the text (from 1) on which the last record read began.
     qint64 record_line() const { return m_recordLine; }
+    // Position in the text at which the last record read began.
+    qsizetype record_start() const { return m_recordStart; }
+    // Line on which the next record begins.
+    qint64 line() const { return m_line; }
+    // The text from a position on, to read it again joined to more text.
+    QString rest_from(qsizetype pos) const { return m_text.mid(pos); }
     // The text ended inside a quoted field that was never closed (it began on record_line()).
     bool unterminated_quote() const { return m_unterminated; }
 
@@ -45,6 +52,7 @@ private:
     qsizetype m_pos = 0;
     qint64 m_line = 1;
     qint64 m_recordLine = 0;
+    qsizetype m_recordStart = 0;
     bool m_unterminated = false;
 };
 

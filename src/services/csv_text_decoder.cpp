@@ -4,6 +4,7 @@
 #include "services/subscriber_csv_file.h"
 #include "services/text_encoding.h"
 
+#include <QFile>
 #include <algorithm>
 
 namespace vonnel {
@@ -23,11 +24,10 @@ bool isContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-Utf8Scan scanUtf8(const QByteArray& bytes) {
-    Utf8Scan scan;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
+// Scans p[0..n) from *pos; when final is false a sequence cut by the end of the buffer stops the scan at its lead
+// byte (left in *pos) instead of counting as invalid, so that the next piece can complete it.
+void scanUtf8(const unsigned char* p, qsizetype n, bool final, qsizetype* pos, Utf8Scan& scan) {
+    qsizetype i = *pos;
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x80) {
@@ -53,16 +53,34 @@ Utf8Scan scanUtf8(const QByteArray& bytes) {
             else if (b == 0xF4)
                 high = 0x8F;
         }
+        if (length > 0 && i + length > n && !final) {
+            // Cut by the end of this piece: complete only the bytes that are here.
+            bool partial = true;
+            for (qsizetype k = i + 1; partial && k < n; ++k)
+                partial = k == i + 1 ? p[k] >= low && p[k] <= high : isContinuation(p[k]);
+            if (partial) {
+                *pos = i;
+                return;
+            }
+        }
         bool ok = length > 0 && i + length <= n && p[i + 1] >= low && p[i + 1] <= high;
         for (int k = 2; ok && k < length; ++k)
             ok = isContinuation(p[i + k]);
         if (!ok) {
             scan.first_invalid = i;
-            return scan;
+            *pos = i;
+            return;
         }
         scan.multi_byte = true;
         i += length;
     }
+    *pos = i;
+}
+
+Utf8Scan scanUtf8(const QByteArray& bytes) {
+    Utf8Scan scan;
+    qsizetype pos = 0;
+    scanUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), true, &pos, scan);
     return scan;
 }
 
@@ -80,8 +98,7 @@ bool looksLikeUtf16(const QByteArray& bytes) {
     return std::min(evenZeros, oddZeros) == 0 && std::max(evenZeros, oddZeros) * 2 >= pairs;
 }
 
-QString mixedEncodingReason(const QByteArray& bytes, qsizetype offset) {
-    const qsizetype line = bytes.left(offset).count('\n') + 1;
+QString mixedEncodingReason(qsizetype line) {
     return QStringLiteral("Line %1 is not valid UTF-8, while the rest of the file is. The file mixes text "
                           "encodings: save it as UTF-8 throughout and load it again.")
         .arg(line);
@@ -102,7 +119,7 @@ CsvTextDecoder::Decoded CsvTextDecoder::decode(const QByteArray& bytes) {
         // A byte-order mark or any well-formed UTF-8 sequence says the file is UTF-8: a stray line in another
         // encoding would otherwise turn every other name into mojibake.
         if (scan.first_invalid >= 0)
-            throw CsvLoadError(mixedEncodingReason(bytes, scan.first_invalid + (bom ? 3 : 0)));
+            throw CsvLoadError(mixedEncodingReason(bytes.left(scan.first_invalid + (bom ? 3 : 0)).count('\n') + 1));
         out.encoding = bom ? QStringLiteral("utf-8-sig") : QStringLiteral("utf-8");
     } else {
         const auto guess = EncodingDetector::detect(bytes);
@@ -112,6 +129,54 @@ CsvTextDecoder::Decoded CsvTextDecoder::decode(const QByteArray& bytes) {
     }
     out.text = TextEncoding::decode(bytes, out.encoding);
     return out;
+}
+
+QString CsvTextDecoder::detect_encoding(QFile& device) {
+    constexpr qint64 PIECE = 1 << 20;
+    const qint64 start = device.pos();
+    QByteArray buffer = device.read(PIECE);
+    if (buffer.startsWith("\xFF\xFE") || buffer.startsWith("\xFE\xFF") || looksLikeUtf16(buffer))
+        throw CsvLoadError(UTF16_REFUSED);
+    const bool bom = buffer.startsWith("\xEF\xBB\xBF");
+
+    // One pass for a NUL anywhere and for the first byte that is not UTF-8, with the line it is on.
+    bool nul = false;
+    Utf8Scan scan;
+    qsizetype newlines = 0;
+    qint64 invalidLine = 0;
+    qsizetype pos = bom ? 3 : 0;
+    for (;;) {
+        const bool final = device.atEnd();
+        nul = nul || buffer.contains('\0');
+        if (scan.first_invalid < 0) {
+            scanUtf8(reinterpret_cast<const unsigned char*>(buffer.constData()), buffer.size(), final, &pos, scan);
+            if (scan.first_invalid >= 0)
+                invalidLine = newlines + QByteArrayView(buffer).sliced(0, pos).count('\n') + 1;
+        }
+        if (final)
+            break;
+        // Keep the bytes of a sequence cut by the end of the piece.
+        const qsizetype keep = scan.first_invalid < 0 ? pos : buffer.size();
+        newlines += QByteArrayView(buffer).sliced(0, keep).count('\n');
+        buffer = buffer.mid(keep) + device.read(PIECE);
+        pos = 0;
+        if (device.error() != QFileDevice::NoError)
+            throw CsvLoadError(device.errorString());
+    }
+    if (nul)
+        throw CsvLoadError(QStringLiteral("The file holds binary data, not CSV text"));
+    if (bom || scan.first_invalid < 0 || scan.multi_byte) {
+        if (scan.first_invalid >= 0)
+            throw CsvLoadError(mixedEncodingReason(invalidLine));
+        return bom ? QStringLiteral("utf-8-sig") : QStringLiteral("utf-8");
+    }
+    // Neither UTF-8 nor ASCII: the single-byte guess looks at the whole file, which only such files need.
+    device.seek(start);
+    const QByteArray all = device.readAll();
+    const auto guess = EncodingDetector::detect(all);
+    return guess.encoding && guess.encoding->toLower() == QLatin1String("windows-1252")
+               ? QStringLiteral("windows-1252")
+               : QStringLiteral("iso-8859-1");
 }
 
 } // namespace vonnel

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace vonnel {
 
 // Turns the bytes of a subscriber file into text. UTF-8 is taken with or without byte-order mark; a file
@@ -17,6 +19,10 @@ public:
 
     // Throws CsvLoadError with a reason for "Error loading file: {reason}".
     static Decoded decode(const QByteArray& bytes);
+
+    // The encoding decode would choose (or its refusal), read from the device in pieces from where it stands
+    // to its end, so that a large file is never held whole. The device is left at its end.
+    static QString detect_encoding(QFile& device);
 };
 
 } // namespace vonnel

@@ -1,11 +1,13 @@
 #include "services/subscriber_importer.h"
 
 #include "models/subscriber.h"
-#include "repositories/subscriber_repository.h"
+#include "repositories/base_repository.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
 #include <QSet>
+#include <algorithm>
+#include <sqlite3.h>
 
 namespace vonnel {
 
@@ -86,8 +88,22 @@ std::optional<bool> SubscriberImporter::consent_from_cell(const QString& header,
 ImportResult SubscriberImporter::import_records(Session& session, const std::vector<QStringList>& records,
                                                 const std::vector<ColumnMapping>& mappings, bool assume_consent,
                                                 const Progress& progress) {
+    size_t next = 0;
+    return import_stream(
+        session,
+        [&](QStringList& record) {
+            if (next >= records.size())
+                return false;
+            record = records[next++];
+            return true;
+        },
+        int(records.size()), mappings, assume_consent, progress);
+}
+
+ImportResult SubscriberImporter::import_stream(Session& session, const RecordSource& next_record, int expected_total,
+                                               const std::vector<ColumnMapping>& mappings, bool assume_consent,
+                                               const Progress& progress) {
     ImportResult result;
-    result.total_rows = int(records.size());
 
     // The last column in file order wins when several carry one field.
     std::optional<ColumnMapping> email, name, first, last, tags, consent;
@@ -118,28 +134,23 @@ ImportResult SubscriberImporter::import_records(Session& session, const std::vec
     if (!email)
         throw InvalidArgument(QStringLiteral("No email column mapped"));
 
-    QSet<QString> known;
-    {
-        auto q = session.query("SELECT email FROM subscribers");
-        while (q.next())
-            known.insert(q.toText(0));
-    }
-
     auto cell = [](const QStringList& record, const std::optional<ColumnMapping>& m) {
         return m && m->column < record.size() ? record[m->column] : QString();
     };
+    auto stored = [&session](const QString& address) {
+        auto q = session.query("SELECT 1 FROM subscribers WHERE email = ?", address);
+        return q.next();
+    };
 
-    SubscriberRepository repository(session);
-    const int total = result.total_rows;
-    for (int i = 0; i < total; ++i) {
-        const QStringList& record = records[size_t(i)];
+    session.begin();
+    QStringList record;
+    int i = 0;
+    while (next_record(record)) {
         const int row = i + 2;
+        ++i;
         const QString rawEmail = cell(record, email);
         const QString address = rawEmail.trimmed().toLower();
         if (address.isEmpty()) {
-            ++result.skipped;
-        } else if (known.contains(address)) {
-            result.duplicates.push_back({row, address});
             ++result.skipped;
         } else {
             std::optional<QString> fullName;
@@ -161,7 +172,6 @@ ImportResult SubscriberImporter::import_records(Session& session, const std::vec
             if (consent)
                 given = consent_from_cell(consent->header, cell(record, consent)).value_or(assume_consent);
 
-            Session::Savepoint savepoint(session);
             try {
                 Subscriber subscriber(address, fullName);
                 subscriber.set_consent_given(given);
@@ -170,23 +180,44 @@ ImportResult SubscriberImporter::import_records(Session& session, const std::vec
                 const QString tagCell = cell(record, tags);
                 if (tags && !tagCell.isEmpty())
                     subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
-                repository.create(subscriber);
-                savepoint.release();
-                known.insert(address);
+                BaseRepository<Subscriber>::insertRecord(session, subscriber);
                 ++result.imported;
             } catch (const InvalidArgument& e) {
-                savepoint.rollback();
-                result.errors.push_back({row, rawEmail, e.message()});
+                // A stored address counts as a duplicate even when it would no longer pass validation.
+                if (stored(address)) {
+                    result.duplicates.push_back({row, address});
+                    ++result.skipped;
+                } else {
+                    result.errors.push_back({row, rawEmail, e.message()});
+                }
+            } catch (const IntegrityError& e) {
+                if ((e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY) &&
+                    stored(address)) {
+                    result.duplicates.push_back({row, address});
+                    ++result.skipped;
+                } else {
+                    const QString message = QString::fromUtf8(e.what());
+                    logger()->error("Import error at row {}: {}", row, message);
+                    result.errors.push_back({row, rawEmail, message});
+                }
+            } catch (const DatabaseError& e) {
+                // SQLITE_FULL, I/O errors and the like can undo the whole transaction: nothing after them
+                // could be kept, so the import fails as a whole.
+                if (!session.inTransaction())
+                    throw;
+                const QString message = QString::fromUtf8(e.what());
+                logger()->error("Import error at row {}: {}", row, message);
+                result.errors.push_back({row, rawEmail, message});
             } catch (const std::exception& e) {
-                savepoint.rollback();
                 const QString message = QString::fromUtf8(e.what());
                 logger()->error("Import error at row {}: {}", row, message);
                 result.errors.push_back({row, rawEmail, message});
             }
         }
         if (progress)
-            progress(i + 1, total);
+            progress(i, std::max(i, expected_total));
     }
+    result.total_rows = i;
     return result;
 }
 

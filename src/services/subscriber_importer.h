@@ -47,11 +47,20 @@ struct ColumnMapping {
 };
 
 // Turns the records of a subscriber CSV file into subscribers, on the caller's session and inside its
-// transaction; the caller commits. Each row is taken or refused on its own (a savepoint per row), so one
-// bad row spoils nothing else, and duplicates are found in a set of the stored addresses read once.
+// transaction; the caller commits. Each row is taken or refused on its own: a row is validated first and then
+// stored with one INSERT, which SQLite undoes by itself when it fails, so one bad row spoils nothing else.
+// Duplicates are the rows the address index refuses; no copy of the stored addresses is held.
 class SubscriberImporter {
 public:
     using Progress = std::function<void(int current, int total)>;
+    // Fills record with the next record and returns true, or returns false at the end.
+    using RecordSource = std::function<bool(QStringList& record)>;
+
+    // Records read one at a time, so that a large file is never held whole; expected_total is the count the
+    // progress reports against (the rows read are counted in total_rows).
+    static ImportResult import_stream(Session& session, const RecordSource& next_record, int expected_total,
+                                      const std::vector<ColumnMapping>& mappings, bool assume_consent,
+                                      const Progress& progress = {});
 
     // Throws InvalidArgument "No email column mapped" before writing anything; database failures reach the caller.
     static ImportResult import_records(Session& session, const std::vector<QStringList>& records,

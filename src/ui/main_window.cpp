@@ -240,16 +240,81 @@ void MainWindow::_on_wizard_completed(const QString& import_file) {
 }
 
 void MainWindow::_setup_views() {
+    // Only the page on screen at start is built now; each other page loads its data when it is first shown.
     m_subscriberView = new SubscriberListView(m_contentStack);
-    m_campaignView = new CampaignListView(*m_session, m_contentStack);
-    m_segmentView = new SegmentListView(*m_session, m_contentStack);
-    m_analyticsView = new AnalyticsDashboard(*m_session, m_contentStack);
-    m_settingsView = new SettingsView(m_contentStack);
     m_contentStack->addWidget(m_subscriberView);
-    m_contentStack->addWidget(m_campaignView);
-    m_contentStack->addWidget(m_segmentView);
-    m_contentStack->addWidget(m_analyticsView);
-    m_contentStack->addWidget(m_settingsView);
+    m_pageBuilders.emplace_back();
+    _add_lazy_page([this] {
+        m_campaignView = new CampaignListView(*m_session, m_contentStack);
+        connect(m_campaignView, &CampaignListView::create_requested, this, &MainWindow::_on_new_campaign);
+        connect(m_campaignView, &CampaignListView::edit_requested, this, &MainWindow::_on_edit_campaign);
+        connect(m_campaignView, &CampaignListView::send_requested, this, &MainWindow::_on_send_campaign);
+        connect(m_campaignView, &CampaignListView::delete_requested, this, &MainWindow::_on_delete_campaign);
+        return m_campaignView;
+    });
+    _add_lazy_page([this] {
+        m_segmentView = new SegmentListView(*m_session, m_contentStack);
+        connect(m_segmentView, &SegmentListView::create_requested, this, &MainWindow::_on_new_segment);
+        connect(m_segmentView, &SegmentListView::edit_requested, this, &MainWindow::_on_edit_segment);
+        connect(m_segmentView, &SegmentListView::delete_requested, this, &MainWindow::_on_delete_segment);
+        return m_segmentView;
+    });
+    _add_lazy_page([this] {
+        m_analyticsView = new AnalyticsDashboard(*m_session, m_contentStack);
+        connect(m_analyticsView, &AnalyticsDashboard::subscribers_clicked, this,
+                [this] { _switch_view(VIEW_SUBSCRIBERS); });
+        connect(m_analyticsView, &AnalyticsDashboard::campaigns_clicked, this,
+                [this] { _switch_view(VIEW_CAMPAIGNS); });
+        connect(m_analyticsView, &AnalyticsDashboard::status_message, this,
+                [this](const QString& text) { statusBar()->showMessage(text, 10000); });
+        return m_analyticsView;
+    });
+    _add_lazy_page([this] {
+        m_settingsView = new SettingsView(m_contentStack);
+        return m_settingsView;
+    });
+}
+
+void MainWindow::_add_lazy_page(std::function<QWidget*()> build) {
+    m_contentStack->addWidget(new QWidget(m_contentStack));
+    m_pageBuilders.push_back(std::move(build));
+}
+
+QWidget* MainWindow::_page(int index) const {
+    if (index < 0 || size_t(index) >= m_pageBuilders.size() || !m_pageBuilders[size_t(index)])
+        return m_contentStack->widget(index);
+    const auto build = std::move(m_pageBuilders[size_t(index)]);
+    m_pageBuilders[size_t(index)] = nullptr;
+    QWidget* standIn = m_contentStack->widget(index);
+    QWidget* page = build();
+    m_contentStack->insertWidget(index, page);
+    m_contentStack->removeWidget(standIn);
+    standIn->deleteLater();
+    return page;
+}
+
+bool MainWindow::page_built(int index) const {
+    return index >= 0 && (size_t(index) >= m_pageBuilders.size() || !m_pageBuilders[size_t(index)]);
+}
+
+CampaignListView* MainWindow::campaign_view() const {
+    _page(VIEW_CAMPAIGNS);
+    return m_campaignView;
+}
+
+SegmentListView* MainWindow::segment_view() const {
+    _page(VIEW_SEGMENTS);
+    return m_segmentView;
+}
+
+AnalyticsDashboard* MainWindow::analytics_view() const {
+    _page(VIEW_ANALYTICS);
+    return m_analyticsView;
+}
+
+SettingsView* MainWindow::settings_view() const {
+    _page(VIEW_SETTINGS);
+    return m_settingsView;
 }
 
 void MainWindow::_setup_menu_bar() {
@@ -321,18 +386,6 @@ void MainWindow::_connect_signals() {
     connect(m_subscriberView, &SubscriberListView::edit_requested, this, &MainWindow::_on_edit_subscriber);
     connect(m_subscriberView, &SubscriberListView::delete_requested, this, &MainWindow::_on_delete_subscribers);
     connect(m_subscriberView, &SubscriberListView::export_requested, this, &MainWindow::_on_export_subscribers);
-    connect(m_campaignView, &CampaignListView::create_requested, this, &MainWindow::_on_new_campaign);
-    connect(m_campaignView, &CampaignListView::edit_requested, this, &MainWindow::_on_edit_campaign);
-    connect(m_campaignView, &CampaignListView::send_requested, this, &MainWindow::_on_send_campaign);
-    connect(m_campaignView, &CampaignListView::delete_requested, this, &MainWindow::_on_delete_campaign);
-    connect(m_segmentView, &SegmentListView::create_requested, this, &MainWindow::_on_new_segment);
-    connect(m_segmentView, &SegmentListView::edit_requested, this, &MainWindow::_on_edit_segment);
-    connect(m_segmentView, &SegmentListView::delete_requested, this, &MainWindow::_on_delete_segment);
-    connect(m_analyticsView, &AnalyticsDashboard::subscribers_clicked, this,
-            [this] { _switch_view(VIEW_SUBSCRIBERS); });
-    connect(m_analyticsView, &AnalyticsDashboard::campaigns_clicked, this, [this] { _switch_view(VIEW_CAMPAIGNS); });
-    connect(m_analyticsView, &AnalyticsDashboard::status_message, this,
-            [this](const QString& text) { statusBar()->showMessage(text, 10000); });
     connect(m_themeManager, &ThemeManager::theme_changed, this, &MainWindow::_on_theme_changed);
 }
 
@@ -374,6 +427,7 @@ void MainWindow::_update_status_bar() {
 }
 
 void MainWindow::_on_nav_changed(int row) {
+    _page(row);
     m_contentStack->setCurrentIndex(row);
     logger()->debug("Navigated to view index {}", row);
 }
@@ -555,7 +609,8 @@ void MainWindow::_on_new_campaign() {
     CampaignEditorDialog editor(*m_session, std::nullopt, this);
     if (editor.exec() == QDialog::Accepted) {
         statusBar()->showMessage(QStringLiteral("Campaign saved successfully"), 3000);
-        m_campaignView->refresh();
+        if (m_campaignView)
+            m_campaignView->refresh();
         _switch_view(VIEW_CAMPAIGNS);
     }
     activateAndRaise();
@@ -569,7 +624,8 @@ void MainWindow::_on_edit_campaign(qint64 campaign_id) {
     CampaignEditorDialog editor(*m_session, campaign, this);
     if (editor.exec() == QDialog::Accepted) {
         statusBar()->showMessage(QStringLiteral("Campaign updated successfully"), 3000);
-        m_campaignView->refresh();
+        if (m_campaignView)
+            m_campaignView->refresh();
     }
     activateAndRaise();
 }
@@ -609,12 +665,14 @@ void MainWindow::_on_send_completed(qint64 campaign_id, bool success) {
     statusBar()->showMessage(success ? QStringLiteral("Campaign sent successfully!")
                                      : QStringLiteral("Campaign send completed with errors"),
                              5000);
-    m_campaignView->refresh();
+    if (m_campaignView)
+        m_campaignView->refresh();
     logger()->info("Campaign send completed: campaign_id={}, success={}", campaign_id, success ? "True" : "False");
 }
 
 void MainWindow::_on_delete_campaign(qint64 campaign_id) {
-    m_campaignView->refresh();
+    if (m_campaignView)
+        m_campaignView->refresh();
     _update_status_bar();
     statusBar()->showMessage(QStringLiteral("Campaign deleted"), 3000);
     logger()->info("Campaign deleted: id={}", campaign_id);
@@ -650,7 +708,8 @@ void MainWindow::_on_segment_saved(const Segment& segment) {
                              QStringLiteral("Failed to save segment: %1").arg(error_text(e)));
         return;
     }
-    m_segmentView->refresh();
+    if (m_segmentView)
+        m_segmentView->refresh();
     statusBar()->showMessage(QStringLiteral("Segment '%1' saved successfully").arg(segment.name()), 3000);
     logger()->info("Segment saved: id={}, name={}", segment.id.value_or(0), segment.name());
 }
@@ -663,7 +722,8 @@ void MainWindow::_on_delete_segment(qint64 segment_id) {
         const QString name = segment->name();
         m_segmentRepository->delete_(segment_id);
         m_session->commit();
-        m_segmentView->refresh();
+        if (m_segmentView)
+            m_segmentView->refresh();
         statusBar()->showMessage(QStringLiteral("Segment '%1' deleted").arg(name), 3000);
         logger()->info("Segment deleted: id={}, name={}", segment_id, name);
     } catch (const std::exception& e) {
@@ -759,7 +819,7 @@ void MainWindow::_recover_interrupted_sends() {
     } catch (const std::exception& e) {
         logger()->error("Error recovering interrupted sends: {}", e.what());
     }
-    if (!m_interruptedSends.empty())
+    if (!m_interruptedSends.empty() && m_campaignView)
         m_campaignView->refresh();
 }
 
@@ -781,7 +841,8 @@ void MainWindow::_show_interrupted_sends() {
             logger()->error("Error resolving delivery {} in doubt: {}", deliveryId, e.what());
         }
     }
-    m_campaignView->refresh();
+    if (m_campaignView)
+        m_campaignView->refresh();
     if (resolved > 0)
         statusBar()->showMessage(QStringLiteral("Interrupted sends: %1 in doubt resolved").arg(resolved), 5000);
 }
@@ -889,7 +950,8 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
         m_session->rollback();
         logger()->error("Failed to commit overdue decisions: {}", e.what());
     }
-    m_campaignView->refresh();
+    if (m_campaignView)
+        m_campaignView->refresh();
 
     QStringList parts;
     if (sent > 0)
@@ -947,7 +1009,8 @@ void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends
     connect(m_overdueWorker, &OverdueSendWorker::finished, m_overdueThread, &QThread::quit);
     connect(m_overdueThread, &QThread::finished, this, [this, summary] {
         _wait_for_overdue_sends();
-        m_campaignView->refresh();
+        if (m_campaignView)
+            m_campaignView->refresh();
         _update_status_bar();
         if (!summary.isEmpty())
             statusBar()->showMessage(summary, 5000);
@@ -990,7 +1053,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } catch (const std::exception& e) {
         logger()->error("Failed to save window geometry: {}", e.what());
     }
-    m_settingsView->cleanup();
+    if (m_settingsView)
+        m_settingsView->cleanup();
     try {
         _stop_scheduler();
         logger()->info("Campaign scheduler stopped");

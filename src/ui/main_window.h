@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,10 +64,13 @@ public:
 
     Session& session() const { return *m_session; }
     SubscriberListView* subscriber_view() const { return m_subscriberView; }
-    CampaignListView* campaign_view() const { return m_campaignView; }
-    SegmentListView* segment_view() const { return m_segmentView; }
-    AnalyticsDashboard* analytics_view() const { return m_analyticsView; }
-    SettingsView* settings_view() const { return m_settingsView; }
+    // Asking for a page builds it if it has not been shown yet.
+    CampaignListView* campaign_view() const;
+    SegmentListView* segment_view() const;
+    AnalyticsDashboard* analytics_view() const;
+    SettingsView* settings_view() const;
+    // Whether the page at this index has been built (pages are built when first shown).
+    bool page_built(int index) const;
     QStackedWidget* content_stack() const { return m_contentStack; }
     QListWidget* navigation_list() const { return m_navList; }
     QWidget* navigation_widget() const { return m_navWidget; }
@@ -125,6 +129,9 @@ private:
     void _on_theme_changed(ThemeMode mode);
     void _on_wizard_completed(const QString& import_file);
     void _setup_views();
+    // Puts a stand-in at the next index of the content stack; build() makes the page when it is first needed.
+    void _add_lazy_page(std::function<QWidget*()> build);
+    QWidget* _page(int index) const;
     void _setup_menu_bar();
     void _setup_status_bar();
     void _connect_signals();
@@ -152,6 +159,7 @@ private:
     SegmentListView* m_segmentView = nullptr;
     AnalyticsDashboard* m_analyticsView = nullptr;
     SettingsView* m_settingsView = nullptr;
+    mutable std::vector<std::function<QWidget*()>> m_pageBuilders; // by index; empty once built
     QLabel* m_countLabel = nullptr;
     HelpDialog* m_helpDialog = nullptr;
     bool m_closed = false;

@@ -75,6 +75,29 @@ QString DateTime::toDbString() const {
     auto ymd = ymdOf(m_tp);
     auto hms = hmsOf(m_tp);
     char buf[40];
+    const int year = int(ymd.year());
+    if (year >= 0 && year <= 9999) {
+        // Written by hand: every stored row carries two or three of these, and snprintf is most of an insert's
+        // own cost in a large import.
+        auto put = [](char* at, long value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10)
+                at[i] = char('0' + value % 10);
+        };
+        put(buf, year, 4);
+        buf[4] = '-';
+        put(buf + 5, long(unsigned(ymd.month())), 2);
+        buf[7] = '-';
+        put(buf + 8, long(unsigned(ymd.day())), 2);
+        buf[10] = ' ';
+        put(buf + 11, long(hms.hours().count()), 2);
+        buf[13] = ':';
+        put(buf + 14, long(hms.minutes().count()), 2);
+        buf[16] = ':';
+        put(buf + 17, long(hms.seconds().count()), 2);
+        buf[19] = '.';
+        put(buf + 20, long(hms.subseconds().count()), 6);
+        return QString::fromLatin1(buf, 26);
+    }
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld.%06ld", int(ymd.year()), unsigned(ymd.month()),
                   unsigned(ymd.day()), long(hms.hours().count()), long(hms.minutes().count()),
                   long(hms.seconds().count()), long(hms.subseconds().count()));

@@ -129,7 +129,8 @@ private slots:
             << u8s("email VARCHAR(255) NN|name VARCHAR(255)|tags VARCHAR(1000)|consent_given BOOLEAN NN"
                    "|consent_date DATETIME") +
                    COMMON
-            << "idx_subscribers_consent(consent_given)|ix_subscribers_email UNIQUE(email)"
+            << "idx_subscribers_consent(consent_given)|ix_subscribers_consented(consent_given, consent_date)"
+               "|ix_subscribers_email UNIQUE(email)"
             << "";
         QTest::newRow("tags") << "tags"
                               << u8s("name VARCHAR(50) NN|description VARCHAR(255)|color VARCHAR(7)"
@@ -320,6 +321,16 @@ private slots:
                     .endsWith(QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)|attempted_at DATETIME")));
         QVERIFY(indexesOf(*s, QStringLiteral("delivery_logs"))
                     .contains(QStringLiteral("ix_delivery_logs_sent_account(sent_account, sent_at)")));
+        QVERIFY(indexesOf(*s, QStringLiteral("subscribers"))
+                    .contains(QStringLiteral("ix_subscribers_consented(consent_given, consent_date)")));
+        // The valid-consent count reads that index alone.
+        {
+            auto plan = s->query("EXPLAIN QUERY PLAN SELECT count(*) FROM subscribers WHERE consent_given = 1 AND "
+                                 "consent_date IS NOT NULL");
+            QVERIFY(plan.next());
+            QVERIFY2(plan.toText(3).contains(QStringLiteral("COVERING INDEX ix_subscribers_consented")),
+                     qPrintable(plan.toText(3)));
+        }
         // An old row was sent before the send time was kept: it counts for no account's day.
         {
             auto old = s->query("SELECT status, sent_at, sent_account FROM delivery_logs WHERE id = 1");

@@ -1,4 +1,5 @@
 #include "services/subscriber_csv_file.h"
+#include "services/csv_reader.h"
 #include "support/csv_files.h"
 
 #include <QTemporaryDir>
@@ -122,6 +123,79 @@ private slots:
         const QString full = QFileInfo(path).isAbsolute() ? path : m_dir.filePath(path);
         try {
             SubscriberCsvFile::load(full);
+            QFAIL("the file was taken");
+        } catch (const CsvLoadError& e) {
+            QVERIFY2(e.reason().contains(reason), qPrintable(e.reason()));
+        }
+    }
+
+    // The file is read a megabyte at a time: a quoted field with line breaks, a two-byte letter and a CR LF pair
+    // that fall across the cut between two pieces read as they would from the whole text.
+    void readsAcrossPieces_data() {
+        QTest::addColumn<int>("shift");
+        for (int shift : {0, 1, 2, 3, 7, 40})
+            QTest::newRow(qPrintable(u"shift %1"_s.arg(shift))) << shift;
+    }
+
+    void readsAcrossPieces() {
+        QFETCH(int, shift);
+        const qint64 PIECE = 1 << 20;
+        QByteArray data = "email,name,note\r\n";
+        for (int i = 0; data.size() < PIECE - 60 - shift; ++i)
+            data += "u" + QByteArray::number(i) + "@example.org,Zo\xC3\xAB " + QByteArray::number(i) + ",plain\r\n";
+        data += "cut@example.org,\"Ren\xC3\xA9\xC3\xA9\xC3\xA9\",\"one\r\ntwo, \"\"three\"\"\r\n\r\nfour\xC3\xAB\xC3\xAB\xC3\xAB"
+                "\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB"
+                "\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\xC3\xAB\"\r\n";
+        QVERIFY(data.size() > PIECE);
+        for (int i = 0; data.size() < PIECE + PIECE / 4; ++i)
+            data += "after" + QByteArray::number(i) + "@example.org,Al\r\nshort" + QByteArray::number(i) + "@example.org\r\n";
+        const QString path = write(u"pieces.csv"_s, data);
+
+        const auto file = SubscriberCsvFile::load(path);
+        std::vector<QStringList> whole;
+        for (const QStringList& row : CsvReader::read_all(QString::fromUtf8(data)))
+            if (!row.isEmpty())
+                whole.push_back(row);
+        QCOMPARE(file.encoding, u"utf-8"_s);
+        QCOMPARE(file.headers, whole.front());
+        QCOMPARE(file.records.size(), whole.size() - 1);
+        int shortRows = 0;
+        for (size_t i = 1; i < whole.size(); ++i) {
+            QStringList expected = whole[i];
+            if (expected.size() < 3)
+                ++shortRows;
+            while (expected.size() < 3)
+                expected << QString();
+            QCOMPARE(file.records[i - 1], expected);
+        }
+        QCOMPARE(file.short_records, shortRows);
+        const auto cut = std::find_if(file.records.begin(), file.records.end(),
+                                      [](const QStringList& r) { return r[0] == u"cut@example.org"_s; });
+        QVERIFY(cut != file.records.end());
+        QVERIFY((*cut)[2].startsWith(u"one\r\ntwo, \"three\"\r\n\r\nfour\u00eb"_s));
+    }
+
+    // Far into a large file, a line in another encoding, a NUL or an unclosed quote is still found and named by
+    // its line, as when the file was read whole.
+    void refusesFarIntoALargeFile_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("latin-1 line") << QByteArray("ren@example.org,Ren\xE9\n") << u"Line 40004 is not valid UTF-8"_s;
+        QTest::newRow("NUL") << QByteArray("ren@example.org,R\0n\n", 20) << u"binary data"_s;
+        QTest::newRow("unclosed quote") << QByteArray("ren@example.org,\"Ren\n") << u"begins on line 40004"_s;
+    }
+
+    void refusesFarIntoALargeFile() {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, reason);
+        QByteArray data = "email,name\n";
+        for (int i = 0; i < 40000; ++i)
+            data += "person" + QByteArray::number(i) + "@example.org,Zo\xC3\xAB\n";
+        data += "\nlast@example.org,Last\n" + tail;
+        QVERIFY(data.size() > 1 << 20);
+        const QString path = write(u"far.csv"_s, data);
+        try {
+            SubscriberCsvFile::load(path);
             QFAIL("the file was taken");
         } catch (const CsvLoadError& e) {
             QVERIFY2(e.reason().contains(reason), qPrintable(e.reason()));

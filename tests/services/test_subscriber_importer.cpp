@@ -150,6 +150,30 @@ private slots:
         QCOMPARE(repo.count_consented(), 1);
     }
 
+    // An address stored before today's validation (no dot in its domain) is a duplicate when the file repeats it,
+    // as it was when the stored addresses were looked up first; the same address that is not stored is an error.
+    void storedAddressThatNoLongerValidatesIsADuplicate() {
+        test::TempDatabase db;
+        auto session = db.session();
+        session->exec("INSERT INTO subscribers (email, consent_given, created_at, updated_at) "
+                      "VALUES ('old@localhost', 0, '2020-01-01 00:00:00.000000', '2020-01-01 00:00:00.000000')");
+        session->commit();
+        const auto r = SubscriberImporter::import_records(
+            *session, {L({" OLD@localhost"}), L({"new@example.org"}), L({"new@localhost"}), L({"New@Example.org"})},
+            mapAll({u"email"_s}), true);
+        session->commit();
+        QCOMPARE(r.imported, 1);
+        QCOMPARE(r.duplicates.size(), size_t(2));
+        QCOMPARE(r.duplicates[0].row, 2);
+        QCOMPARE(r.duplicates[0].email, u"old@localhost"_s);
+        QCOMPARE(r.duplicates[1].row, 5);
+        QCOMPARE(r.skipped, 2);
+        QCOMPARE(r.errors.size(), size_t(1));
+        QCOMPARE(r.errors[0].row, 4);
+        QCOMPARE(r.errors[0].message, u"Invalid email format: new@localhost"_s);
+        QCOMPARE(SubscriberRepository(*session).count(), 2);
+    }
+
     void refusesWithoutEmailColumn() {
         test::TempDatabase db;
         auto session = db.session();

@@ -15,6 +15,7 @@
 #include "support/temp_database.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/campaigns/campaign_list_view.h"
+#include "ui/campaigns/campaign_table_model.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
@@ -161,6 +162,36 @@ private slots:
                                     QStringLiteral("&User Guide"), QStringLiteral("&FAQ"),
                                     QStringLiteral("&Troubleshooting"), QStringLiteral("-"),
                                     QStringLiteral("What's &New..."), QStringLiteral("-"), QStringLiteral("&About")}));
+    }
+
+    // Only the subscriber page is built at start; a page built later still shows what was stored before it was
+    // first shown, and takes its stand-in's place in the stack.
+    void pagesAreBuiltWhenFirstShown() {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(w->page_built(MainWindow::VIEW_SUBSCRIBERS));
+        for (int index : {MainWindow::VIEW_CAMPAIGNS, MainWindow::VIEW_SEGMENTS, MainWindow::VIEW_ANALYTICS,
+                          MainWindow::VIEW_SETTINGS})
+            QVERIFY(!w->page_built(index));
+        {
+            auto s = m_db->session();
+            Campaign c(QStringLiteral("Spring"), QStringLiteral("Hello"), QStringLiteral("<p>Hi</p>"));
+            BaseRepository<Campaign>(*s).create(c);
+            s->commit();
+        }
+        w->navigation_list()->setCurrentRow(MainWindow::VIEW_CAMPAIGNS);
+        QVERIFY(w->page_built(MainWindow::VIEW_CAMPAIGNS));
+        QVERIFY(!w->page_built(MainWindow::VIEW_SEGMENTS));
+        QCOMPARE(w->content_stack()->count(), 5);
+        QCOMPARE(w->content_stack()->currentWidget(), w->campaign_view());
+        QCOMPARE(w->content_stack()->indexOf(w->campaign_view()), int(MainWindow::VIEW_CAMPAIGNS));
+        QCOMPARE(w->campaign_view()->model()->rowCount(), 1);
+        // Asking for a page builds it without showing it.
+        QVERIFY(w->segment_view());
+        QVERIFY(w->page_built(MainWindow::VIEW_SEGMENTS));
+        QCOMPARE(w->content_stack()->currentIndex(), int(MainWindow::VIEW_CAMPAIGNS));
+        w->close();
     }
 
     void sidebarAndShortcutsSwitchPages() {

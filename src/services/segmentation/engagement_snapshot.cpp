@@ -4,6 +4,8 @@
 #include "services/segmentation/segment_value.h"
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <sqlite3.h>
 
 namespace vonnel {
@@ -25,6 +27,8 @@ public:
     RawScan(const RawScan&) = delete;
     RawScan& operator=(const RawScan&) = delete;
 
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void reset() { sqlite3_reset(m_stmt); }
     void bind(int index, const QString& value) {
         const QByteArray utf8 = value.toUtf8();
         sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
@@ -112,16 +116,77 @@ EngagementSnapshot::Needs EngagementSnapshot::needsFor(const std::vector<Segment
     return n;
 }
 
-EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs) : m_needs(needs) {
-    {
-        auto q = session.query("SELECT max(id), count(*) FROM subscribers");
-        if (q.next() && !q.isNull(0)) {
-            const qint64 maxId = q.toInt(0), n = q.toInt(1);
-            m_useDense = maxId >= 0 && maxId <= 4 * n + 1024;
-            if (m_useDense)
-                m_dense.resize(size_t(maxId + 1));
-        }
+void EngagementSnapshot::sizeFor(Session& session) {
+    auto q = session.query("SELECT max(id), count(*) FROM subscribers");
+    if (q.next() && !q.isNull(0)) {
+        const qint64 maxId = q.toInt(0), n = q.toInt(1);
+        m_useDense = maxId >= 0 && maxId <= 4 * n + 1024;
+        if (m_useDense)
+            m_dense.resize(size_t(maxId + 1));
     }
+}
+
+EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs, const std::vector<qint64>& subscriber_ids)
+    : m_needs(needs) {
+    sizeFor(session);
+    std::optional<RawScan> emails;
+    if (needs.lastEmail)
+        emails.emplace(session, "SELECT count(*), max(timestamp) FROM delivery_logs WHERE subscriber_id = ?");
+    else if (needs.emailCount)
+        emails.emplace(session, "SELECT count(*) FROM delivery_logs WHERE subscriber_id = ?");
+
+    // One statement per event type: without the times a count is a range of the (subscriber_id, event_type) index.
+    auto eventScan = [&session](bool wanted, bool latest, EmailEventType type) {
+        std::unique_ptr<RawScan> scan;
+        if (!wanted)
+            return scan;
+        scan = std::make_unique<RawScan>(
+            session, latest ? "SELECT count(*), max(event_timestamp) FROM email_events "
+                              "WHERE subscriber_id = ? AND event_type = ?"
+                            : "SELECT count(*), NULL FROM email_events WHERE subscriber_id = ? AND event_type = ?");
+        scan->bind(2, toString(type));
+        return scan;
+    };
+    auto openScan = eventScan(needs.openCount || needs.lastOpen, needs.lastOpen, EmailEventType::OPEN);
+    auto clickScan = eventScan(needs.clickCount || needs.lastClick, needs.lastClick, EmailEventType::CLICK);
+    auto readEvents = [](std::unique_ptr<RawScan>& scan, qint64 id, qint64& count, Latest& latest) {
+        if (!scan)
+            return;
+        scan->bind(1, id);
+        if (scan->next()) {
+            count = scan->integer(0);
+            if (!scan->isNull(1)) {
+                int n = 0;
+                const char* t = scan->text(1, n);
+                latest.keep(t, n);
+            }
+        }
+        scan->reset();
+    };
+
+    for (qint64 id : subscriber_ids) {
+        Row* r = slot(id);
+        if (!r)
+            continue;
+        if (emails) {
+            emails->bind(1, id);
+            if (emails->next()) {
+                r->emails = emails->integer(0);
+                if (needs.lastEmail && !emails->isNull(1)) {
+                    int n = 0;
+                    const char* t = emails->text(1, n);
+                    r->lastEmail.keep(t, n);
+                }
+            }
+            emails->reset();
+        }
+        readEvents(openScan, id, r->opens, r->lastOpen);
+        readEvents(clickScan, id, r->clicks, r->lastClick);
+    }
+}
+
+EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs) : m_needs(needs) {
+    sizeFor(session);
 
     if (needs.lastEmail) {
         RawScan scan(session, "SELECT subscriber_id, timestamp FROM delivery_logs");

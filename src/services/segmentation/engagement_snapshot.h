@@ -27,6 +27,9 @@ public:
     static Needs needsFor(const std::vector<SegmentField>& fields);
 
     EngagementSnapshot(Session& session, Needs needs);
+    // Only these subscribers' aggregates, each read through the subscriber_id indexes: cheaper than the whole-table
+    // reads when the cheap rules have already ruled out most subscribers. Others read as having no engagement.
+    EngagementSnapshot(Session& session, Needs needs, const std::vector<qint64>& subscriber_ids);
 
     const Needs& needs() const { return m_needs; }
     qint64 total_emails(qint64 subscriber_id) const;
@@ -50,6 +53,7 @@ private:
         Latest lastOpen;
         Latest lastClick;
     };
+    void sizeFor(Session& session);
     Row* slot(qint64 subscriber_id);
     const Row* row(qint64 subscriber_id) const;
 

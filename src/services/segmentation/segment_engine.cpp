@@ -9,6 +9,7 @@
 #include "services/segmentation/subscriber_row.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace vonnel {
 
@@ -84,53 +85,119 @@ SegmentEvaluationResult SegmentEngine::evaluate_subscriber(const Segment& segmen
     return result;
 }
 
-template <typename F> void SegmentEngine::forEachMatch(const Segment& segment, F&& fn) {
+SegmentEngine::Matches SegmentEngine::findMatches(const Segment& segment) {
     const SegmentCombineOperator op = segment.get_combine_operator();
-    std::vector<RuleEvaluator::PreparedRule> rules;
+    const bool all = op == SegmentCombineOperator::AND;
+    std::vector<RuleEvaluator::PreparedRule> cheap, engaged;
     std::vector<SegmentField> fields;
     for (const SegmentRule* rule : rulesInOrder(segment)) {
-        rules.push_back(m_evaluator.prepare(*rule));
-        fields.push_back(rules.back().field);
+        RuleEvaluator::PreparedRule prepared = m_evaluator.prepare(*rule);
+        fields.push_back(prepared.field);
+        (EngagementSnapshot::needsFor({prepared.field}).any() ? engaged : cheap).push_back(std::move(prepared));
     }
     const EngagementSnapshot::Needs needs = EngagementSnapshot::needsFor(fields);
-    std::optional<EngagementSnapshot> snapshot;
-    if (needs.any())
-        snapshot.emplace(m_session, needs);
-    RuleEvaluator::BulkScope scope(m_evaluator, snapshot ? &*snapshot : nullptr, DateTime::now());
+    Matches out;
+    const DateTime now = DateTime::now();
 
-    auto q = m_session.query(BaseRepository<Subscriber>::selectSql().c_str());
-    std::vector<bool> outcomes(rules.size());
-    while (q.next()) {
-        // Columns are read as the rules need them; a whole record is built only for a member.
-        const SubscriberRow row(q);
-        for (size_t i = 0; i < rules.size(); ++i)
-            outcomes[i] = m_evaluator.apply(rules[i], m_evaluator._get_field_value(rules[i].field, row));
-        if (combine(op, outcomes))
-            fn(row);
+    // First the rules on stored columns, in one pass over the subscribers: with AND a false one rules a subscriber
+    // out, with OR a true one lets it in, and only the subscribers still open need their engagement worked out.
+    // Outcomes do not depend on one another, so the order of evaluation changes no result.
+    std::vector<Candidate> candidates;
+    std::vector<qint64> open;
+    qint64 scanned = 0;
+    {
+        RuleEvaluator::BulkScope scope(m_evaluator, nullptr, now);
+        auto q = m_session.query(BaseRepository<Subscriber>::selectSql().c_str());
+        while (q.next()) {
+            ++scanned;
+            const SubscriberRow row(q);
+            bool settled = false, member = false;
+            for (const auto& rule : cheap) {
+                const bool outcome = m_evaluator.apply(rule, m_evaluator._get_field_value(rule.field, row));
+                if (outcome != all) {
+                    settled = true;
+                    member = outcome;
+                    break;
+                }
+            }
+            if (!settled && engaged.empty()) {
+                settled = true;
+                member = all || cheap.empty(); // no rule at all matches everyone
+            }
+            if (settled && !member)
+                continue;
+            const qint64 id = row.id().value_or(0);
+            candidates.push_back({id, settled});
+            if (!settled)
+                open.push_back(id);
+        }
     }
+
+    if (!open.empty()) {
+        // Indexed reads per subscriber pay off while few are left; past that, the whole-table reads are cheaper.
+        std::optional<EngagementSnapshot> snapshot;
+        if (qint64(open.size()) * 4 <= scanned)
+            snapshot.emplace(m_session, needs, open);
+        else
+            snapshot.emplace(m_session, needs);
+        RuleEvaluator::BulkScope scope(m_evaluator, &*snapshot, now);
+        Subscriber probe;
+        for (Candidate& c : candidates) {
+            if (c.member)
+                continue;
+            probe.id = c.id;
+            bool member = all;
+            for (const auto& rule : engaged) {
+                const bool outcome = m_evaluator.apply(rule, m_evaluator._get_field_value(rule.field, probe));
+                if (outcome != all) {
+                    member = outcome;
+                    break;
+                }
+            }
+            c.member = member;
+        }
+    }
+    for (const Candidate& c : candidates)
+        if (c.member)
+            out.ids.push_back(c.id);
+    out.scanned = scanned;
+    return out;
 }
 
 std::vector<Subscriber> SegmentEngine::get_matching_subscribers(const Segment& segment, std::optional<qint64> limit,
                                                                 qint64 offset) {
-    std::vector<Subscriber> matches;
-    qint64 skipped = 0;
+    const Matches matches = findMatches(segment);
     const qint64 wanted = limit.value_or(0);
-    forEachMatch(segment, [&](const SubscriberRow& row) {
-        if (skipped < offset) {
-            ++skipped;
-            return;
-        }
-        if (wanted > 0 && qint64(matches.size()) >= wanted)
-            return;
-        matches.push_back(row.toSubscriber());
-    });
-    return matches;
+    const size_t from = size_t(std::clamp<qint64>(offset, 0, qint64(matches.ids.size())));
+    size_t to = matches.ids.size();
+    if (wanted > 0)
+        to = std::min(to, from + size_t(wanted));
+    std::vector<Subscriber> out;
+    if (from >= to)
+        return out;
+    out.reserve(to - from);
+    if ((to - from) * 32 <= size_t(matches.scanned)) {
+        // A page: each member read by its id.
+        BaseRepository<Subscriber> repository(m_session);
+        for (size_t i = from; i < to; ++i)
+            if (auto s = repository.get_by_id(matches.ids[i]))
+                out.push_back(std::move(*s));
+        return out;
+    }
+    // Most of the table: one more pass, keeping the members of the page.
+    const std::unordered_set<qint64> wantedIds(matches.ids.begin() + qsizetype(from),
+                                              matches.ids.begin() + qsizetype(to));
+    auto q = m_session.query(BaseRepository<Subscriber>::selectSql().c_str());
+    while (q.next() && out.size() < wantedIds.size()) {
+        const SubscriberRow row(q);
+        if (wantedIds.count(row.id().value_or(0)))
+            out.push_back(row.toSubscriber());
+    }
+    return out;
 }
 
 qint64 SegmentEngine::count_matching_subscribers(const Segment& segment) {
-    qint64 n = 0;
-    forEachMatch(segment, [&n](const SubscriberRow&) { ++n; });
-    return n;
+    return qint64(findMatches(segment).ids.size());
 }
 
 SqlCondition SegmentEngine::build_simple_query(const Segment& segment) const {

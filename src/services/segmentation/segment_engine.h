@@ -11,9 +11,9 @@
 namespace vonnel {
 
 class Segment;
+class Subscriber;
 class SegmentRule;
 class Session;
-class Subscriber;
 
 // Applies a segment's rules to one subscriber, to every subscriber, or counts the matches.
 // The segment need not be stored: the rules it holds are the ones evaluated. Consent is not looked at.
@@ -35,8 +35,16 @@ public:
     std::optional<SqlCondition> _build_condition(const SegmentRule& rule) const;
 
 private:
-    // Runs fn(subscriber) for every matching subscriber, with engagement values read once for all.
-    template <typename F> void forEachMatch(const Segment& segment, F&& fn);
+    struct Candidate {
+        qint64 id = 0;
+        bool member = false; // settled by the stored-column rules, or after the engagement rules
+    };
+    struct Matches {
+        std::vector<qint64> ids; // in the store's order
+        qint64 scanned = 0;      // subscribers looked at
+    };
+    // Every member's id, with engagement values read once, and only for those the stored-column rules leave open.
+    Matches findMatches(const Segment& segment);
 
     Session& m_session;
     RuleEvaluator m_evaluator;

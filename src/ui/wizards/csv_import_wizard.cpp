@@ -160,7 +160,8 @@ void CSVImportWizard::_on_file_selected(const QString&, const QStringList& heade
 
 void CSVImportWizard::_start_import() {
     const auto data = m_fileStep->get_data();
-    m_progressStep->start_import(*data.records, m_mappingStep->get_mappings(), m_mappingStep->get_assume_consent());
+    m_progressStep->start_import(data.path, data.record_count, m_mappingStep->get_mappings(),
+                                 m_mappingStep->get_assume_consent());
 }
 
 void CSVImportWizard::_on_import_complete(const ImportResult& result) {

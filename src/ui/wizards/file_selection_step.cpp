@@ -1,6 +1,7 @@
 #include "ui/wizards/file_selection_step.h"
 
 #include "services/subscriber_csv_file.h"
+#include "services/subscriber_csv_stream.h"
 #include "utils/logging.h"
 
 #include <QDir>
@@ -80,9 +81,23 @@ void FileSelectionStep::_on_browse() {
 
 void FileSelectionStep::_load_file(const QString& path) {
     m_pathEdit->setText(path);
-    SubscriberCsvFile file;
+    // The whole file is read to check it and count its records, but only the preview rows are kept.
+    QStringList headers;
+    QList<QStringList> preview;
+    int count = 0;
+    int shortRecords = 0;
+    qint64 sizeBytes = 0;
     try {
-        file = SubscriberCsvFile::load(path);
+        SubscriberCsvStream stream(path);
+        headers = stream.headers();
+        sizeBytes = stream.size_bytes();
+        QStringList record;
+        while (stream.next(record)) {
+            if (preview.size() < 5)
+                preview << record;
+            ++count;
+        }
+        shortRecords = stream.short_records();
     } catch (const CsvLoadError& e) {
         // What was loaded before stays as it was.
         m_statusLabel->setText(QStringLiteral("Error loading file: %1").arg(e.reason()));
@@ -91,13 +106,11 @@ void FileSelectionStep::_load_file(const QString& path) {
         return;
     }
     m_path = path;
-    m_headers = file.headers;
-    m_records = std::move(file.records);
-    m_sizeBytes = file.size_bytes;
-    m_shortRecords = file.short_records;
-    m_preview.clear();
-    for (size_t i = 0; i < m_records.size() && i < 5; ++i)
-        m_preview << m_records[i];
+    m_headers = headers;
+    m_recordCount = count;
+    m_sizeBytes = sizeBytes;
+    m_shortRecords = shortRecords;
+    m_preview = preview;
     _update_preview();
 
     bool emailColumn = false;
@@ -118,7 +131,7 @@ void FileSelectionStep::_update_preview() {
     m_infoLabel->setText(QStringLiteral("File: %1\nSize: %2 KB\nRecords: %3\nColumns: %4")
                              .arg(QFileInfo(m_path).fileName())
                              .arg(double(m_sizeBytes) / 1024.0, 0, 'f', 1)
-                             .arg(m_records.size())
+                             .arg(m_recordCount)
                              .arg(m_headers.size()));
     m_previewTable->clear();
     m_previewTable->setColumnCount(int(m_headers.size()));

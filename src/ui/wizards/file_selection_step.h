@@ -17,13 +17,14 @@ class FileSelectionStep : public QWidget {
 public:
     explicit FileSelectionStep(QWidget* parent = nullptr);
 
+    // The records themselves stay in the file: the import reads them again, one at a time.
     struct Data {
         QString path;
         QStringList headers;
-        const std::vector<QStringList>* records = nullptr;
+        int record_count = 0;
     };
-    Data get_data() const { return {m_path, m_headers, &m_records}; }
-    bool is_valid() const { return !m_path.isEmpty() && !m_records.empty(); }
+    Data get_data() const { return {m_path, m_headers, m_recordCount}; }
+    bool is_valid() const { return !m_path.isEmpty() && m_recordCount > 0; }
     void _load_file(const QString& path);
 
 signals:
@@ -35,7 +36,7 @@ private:
 
     QString m_path;
     QStringList m_headers;
-    std::vector<QStringList> m_records;
+    int m_recordCount = 0;
     QList<QStringList> m_preview;
     qint64 m_sizeBytes = 0;
     int m_shortRecords = 0;

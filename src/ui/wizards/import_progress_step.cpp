@@ -61,15 +61,15 @@ ImportProgressStep::~ImportProgressStep() {
         m_worker->wait();
 }
 
-void ImportProgressStep::start_import(std::vector<QStringList> records, std::vector<ColumnMapping> mappings,
+void ImportProgressStep::start_import(const QString& path, int record_count, std::vector<ColumnMapping> mappings,
                                       bool assume_consent) {
     if (m_running)
         return;
     m_bar->setValue(0);
-    m_count->setText(QStringLiteral("0 / %1").arg(records.size()));
+    m_count->setText(QStringLiteral("0 / %1").arg(record_count));
     m_resultsGroup->hide();
     m_running = true;
-    m_worker = std::make_unique<ImportWorker>(std::move(records), std::move(mappings), assume_consent);
+    m_worker = std::make_unique<ImportWorker>(path, record_count, std::move(mappings), assume_consent);
     connect(m_worker.get(), &ImportWorker::progress, this, &ImportProgressStep::_on_progress, Qt::QueuedConnection);
     connect(m_worker.get(), &ImportWorker::finished, this, &ImportProgressStep::_on_finished, Qt::QueuedConnection);
     connect(m_worker.get(), &ImportWorker::error, this, &ImportProgressStep::_on_error, Qt::QueuedConnection);

@@ -25,7 +25,9 @@ public:
     explicit ImportProgressStep(Session& session, QWidget* parent = nullptr);
     ~ImportProgressStep() override;
 
-    void start_import(std::vector<QStringList> records, std::vector<ColumnMapping> mappings, bool assume_consent);
+    // Reads the records of the file again on the worker; record_count is what the file step counted.
+    void start_import(const QString& path, int record_count, std::vector<ColumnMapping> mappings,
+                      bool assume_consent);
     std::optional<ImportResult> get_result() const { return m_result; }
     bool is_running() const { return m_running; }
 

@@ -1,6 +1,8 @@
 #include "ui/wizards/import_worker.h"
 
 #include "models/database.h"
+#include "services/subscriber_csv_file.h"
+#include "services/subscriber_csv_stream.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
@@ -13,8 +15,9 @@ Logger logger() {
 }
 } // namespace
 
-ImportWorker::ImportWorker(std::vector<QStringList> records, std::vector<ColumnMapping> mappings, bool assume_consent)
-    : m_records(std::move(records)), m_mappings(std::move(mappings)), m_assumeConsent(assume_consent) {
+ImportWorker::ImportWorker(QString path, int record_count, std::vector<ColumnMapping> mappings, bool assume_consent)
+    : m_path(std::move(path)), m_recordCount(record_count), m_mappings(std::move(mappings)),
+      m_assumeConsent(assume_consent) {
     qRegisterMetaType<vonnel::ImportResult>();
 }
 
@@ -32,13 +35,20 @@ void ImportWorker::run() {
                 emit progress(current, total);
             }
         };
-        ImportResult result =
-            SubscriberImporter::import_records(*session, m_records, m_mappings, m_assumeConsent, report);
+        SubscriberCsvStream stream(m_path);
+        ImportResult result = SubscriberImporter::import_stream(
+            *session, [&stream](QStringList& record) { return stream.next(record); }, m_recordCount, m_mappings,
+            m_assumeConsent, report);
         session->commit();
         session->close();
         logger()->info("Imported {} subscribers ({} skipped, {} errors)", result.imported, result.skipped,
                        result.errors.size());
         emit finished(result);
+    } catch (const CsvLoadError& e) {
+        // The file changed or went away after it was checked.
+        if (session)
+            session->rollback();
+        emit error(QStringLiteral("Error loading file: %1").arg(e.reason()));
     } catch (const InvalidArgument& e) {
         if (session)
             session->rollback();

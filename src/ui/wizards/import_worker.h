@@ -8,13 +8,14 @@
 
 namespace vonnel {
 
-// Runs one import on a thread of its own with a session of its own, and commits once at the end.
+// Runs one import on a thread of its own with a session of its own, and commits once at the end. The file is
+// read again record by record, so that it is never held whole.
 // finished (the import's own result signal, not the thread's end) comes once after the commit;
 // error comes instead when nothing could be stored. Cannot be cancelled.
 class ImportWorker : public QThread {
     Q_OBJECT
 public:
-    ImportWorker(std::vector<QStringList> records, std::vector<ColumnMapping> mappings, bool assume_consent);
+    ImportWorker(QString path, int record_count, std::vector<ColumnMapping> mappings, bool assume_consent);
 
 signals:
     void progress(int current, int total);
@@ -25,7 +26,8 @@ protected:
     void run() override;
 
 private:
-    std::vector<QStringList> m_records;
+    QString m_path;
+    int m_recordCount;
     std::vector<ColumnMapping> m_mappings;
     bool m_assumeConsent;
 };

@@ -212,6 +212,19 @@ private slots:
         QTest::newRow("updated in last 31 days") << "and" << vl({r("updated_at", "in_last_days", "31")}) << all;
         QTest::newRow("or of engagement and profile")
             << "or" << vl({r("total_opens", "greater_than", 2), r("name", "equals", "alice")}) << QStringList{a, c};
+        // The profile rules leave a single subscriber, whose engagement is then read by id rather than for all.
+        QTest::newRow("one left, engagement read by id")
+            << "and"
+            << vl({r("name", "equals", "alice"), r("total_emails_received", "equals", 4),
+                   r("click_rate", "greater_than", QVariant(0)), r("last_open_date", "in_last_days", 10),
+                   r("last_email_date", "after", "2024-05-01")})
+            << QStringList{a};
+        QTest::newRow("one left, engagement rules it out")
+            << "and" << vl({r("tags", "equals", "vip"), r("total_clicks", "greater_than", QVariant(0))})
+            << QStringList();
+        QTest::newRow("one left, days since engagement by id")
+            << "and" << vl({r("tags", "equals", "vip"), r("days_since_last_engagement", "less_than", 1)})
+            << QStringList{c};
         QTest::newRow("and of three") << "and"
                                       << vl({r("consent_given", "is_true"), r("open_rate", "greater_than", QVariant(0)),
                                              r("email", "contains", "example")})

@@ -1,0 +1,139 @@
+#include "services/subscriber_csv_stream.h"
+
+#include "services/csv_text_decoder.h"
+#include "services/subscriber_csv_file.h"
+#include "services/text_encoding.h"
+
+#include <QFileInfo>
+
+namespace vonnel {
+
+namespace {
+
+constexpr qint64 PIECE = 1 << 20;
+
+bool allSpace(const QString& text) {
+    for (QChar c : text)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+} // namespace
+
+SubscriberCsvStream::SubscriberCsvStream(const QString& path) : m_file(path) {
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        throw CsvLoadError(QStringLiteral("File not found: %1").arg(path));
+    if (!fi.isFile())
+        throw CsvLoadError(QStringLiteral("Not a file: %1").arg(path));
+    if (fi.size() > SubscriberCsvFile::MAX_FILE_SIZE)
+        throw CsvLoadError(QStringLiteral("File size (%1MB) exceeds maximum (%2MB)")
+                               .arg(double(fi.size()) / 1048576.0, 0, 'f', 1)
+                               .arg(SubscriberCsvFile::MAX_FILE_SIZE / 1048576));
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw CsvLoadError(m_file.errorString());
+    m_sizeBytes = m_file.size();
+    m_encoding = CsvTextDecoder::detect_encoding(m_file);
+    if (!m_file.seek(0))
+        throw CsvLoadError(m_file.errorString());
+    // The mark is dropped from the first piece; the pieces after it are plain UTF-8.
+    m_pieceEncoding = m_encoding == QLatin1String("utf-8-sig") ? QStringLiteral("utf-8") : m_encoding;
+    if (m_encoding == QLatin1String("utf-8-sig"))
+        m_file.read(3);
+
+    // Enough text for the empty-file test and the delimiter sample.
+    while ((allSpace(m_text) || m_text.size() <= SubscriberCsvFile::SNIFF_SAMPLE) && readPiece()) {
+    }
+    if (m_atEnd && allSpace(m_text))
+        throw CsvLoadError(QStringLiteral("The file is empty"));
+    const auto dialect =
+        CsvReader::sniff(m_text.left(SubscriberCsvFile::SNIFF_SAMPLE), QStringLiteral(",\t;"),
+                         m_text.size() > SubscriberCsvFile::SNIFF_SAMPLE || !m_atEnd);
+    if (!dialect)
+        throw CsvLoadError(QStringLiteral("Could not determine delimiter"));
+    m_dialect = *dialect;
+
+    QStringList row;
+    while (nextRaw(row)) {
+        if (m_reader->unterminated_quote())
+            throw CsvLoadError(
+                QStringLiteral("A quoted field that begins on line %1 is never closed").arg(m_reader->record_line()));
+        if (!row.isEmpty()) {
+            m_headers = row;
+            break;
+        }
+    }
+}
+
+bool SubscriberCsvStream::readPiece() {
+    if (m_atEnd)
+        return false;
+    // Read until the bytes hold a line end, then decode up to the last one: a line end byte is never inside a
+    // multi-byte character, and a CR LF pair stays together.
+    qsizetype cut = -1;
+    while (cut < 0) {
+        const QByteArray more = m_file.read(PIECE);
+        if (m_file.error() != QFileDevice::NoError)
+            throw CsvLoadError(m_file.errorString());
+        m_pending += more;
+        if (more.isEmpty() || m_file.atEnd()) {
+            m_atEnd = true;
+            cut = m_pending.size();
+            break;
+        }
+        const qsizetype lf = m_pending.lastIndexOf('\n');
+        // A lone CR ends a line too, once the byte after it is known.
+        const qsizetype cr = m_pending.lastIndexOf('\r', m_pending.size() - 2);
+        cut = std::max(lf, cr) + 1;
+        if (cut == 0)
+            cut = -1;
+    }
+    m_text += TextEncoding::decode(m_pending.left(cut), m_pieceEncoding);
+    m_pending.remove(0, cut);
+    return true;
+}
+
+bool SubscriberCsvStream::nextRaw(QStringList& row) {
+    for (;;) {
+        if (!m_reader) {
+            m_reader = std::make_unique<CsvReader>(std::move(m_text), m_dialect, m_line);
+            m_text.clear();
+        }
+        if (m_reader->next(row)) {
+            if (!m_reader->unterminated_quote() || m_atEnd)
+                return true;
+            // A quoted field runs on past this piece: read it again with the next piece joined on.
+            m_line = m_reader->record_line();
+            m_text = m_reader->rest_from(m_reader->record_start()) + m_text;
+            m_reader.reset();
+            readPiece();
+            continue;
+        }
+        m_line = m_reader->line();
+        m_reader.reset();
+        if (m_text.isEmpty() && !readPiece())
+            return false;
+    }
+}
+
+bool SubscriberCsvStream::next(QStringList& record) {
+    while (nextRaw(record)) {
+        if (m_reader->unterminated_quote())
+            throw CsvLoadError(
+                QStringLiteral("A quoted field that begins on line %1 is never closed").arg(m_reader->record_line()));
+        if (record.isEmpty())
+            continue; // blank lines are not records
+        if (record.size() < m_headers.size()) {
+            ++m_shortRecords;
+            while (record.size() < m_headers.size())
+                record << QString();
+        } else if (record.size() > m_headers.size()) {
+            record.resize(m_headers.size());
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace vonnel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "services/csv_reader.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace vonnel {
+
+// A subscriber CSV file read record by record, a piece of about a megabyte at a time, so that a file of a million
+// rows is never held whole. Opening checks what SubscriberCsvFile::load checks, in the same order and with the same
+// reasons (size, encoding, empty text, delimiter), and reads the header.
+class SubscriberCsvStream {
+public:
+    // Throws CsvLoadError.
+    explicit SubscriberCsvStream(const QString& path);
+
+    qint64 size_bytes() const { return m_sizeBytes; }
+    const QString& encoding() const { return m_encoding; }
+    QChar delimiter() const { return m_dialect.delimiter; }
+    const QStringList& headers() const { return m_headers; }
+
+    // The next record, exactly as long as the header: extra cells dropped, missing ones empty. Blank lines are
+    // passed over. Throws CsvLoadError for a quoted field that is never closed.
+    bool next(QStringList& record);
+    // Records read so far that had fewer cells than the header.
+    int short_records() const { return m_shortRecords; }
+
+private:
+    // Appends the next piece of decoded text to m_text; false at the end of the file.
+    bool readPiece();
+    bool nextRaw(QStringList& row);
+
+    QFile m_file;
+    qint64 m_sizeBytes = 0;
+    QString m_encoding;
+    QString m_pieceEncoding;
+    QByteArray m_pending; // bytes read but not yet decoded: the part of a line beyond the last line end
+    bool m_atEnd = false;
+    QString m_text; // decoded text not yet given to m_reader
+    CsvDialect m_dialect;
+    std::unique_ptr<CsvReader> m_reader;
+    qint64 m_line = 1;
+    QStringList m_headers;
+    int m_shortRecords = 0;
+};
+
+} // namespace vonnel
