@@ -64,7 +64,6 @@ private:
     CacheConfig m_config;
     EventAggregator m_aggregator;
     Logger m_log;
-    bool m_tableChecked = false;
 };
 
 // Maps arriving events and finished sends onto cache removals and recomputations.
