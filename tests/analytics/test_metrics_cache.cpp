@@ -35,7 +35,8 @@ struct Fixture {
     }
     qint64 rows(const char* where = "1") const {
         auto other = db.session();
-        return other->scalarInt((std::string("SELECT count(*) FROM metrics_cache WHERE ") + where).c_str()).value_or(-1);
+        return other->scalarInt((std::string("SELECT count(*) FROM metrics_cache WHERE ") + where).c_str())
+            .value_or(-1);
     }
 };
 
@@ -165,8 +166,8 @@ private slots:
         f.s->commit();
         handler.on_campaign_sent(f.campaign);
         QCOMPARE(f.rows("cache_type = 'dashboard_summary'"), 0);
-        QCOMPARE(MetricsCache::_deserialize_campaign_metrics(*cache._get_from_cache(CacheType::CAMPAIGN_METRICS,
-                                                                                     u"campaign_1"_s))
+        QCOMPARE(MetricsCache::_deserialize_campaign_metrics(
+                     *cache._get_from_cache(CacheType::CAMPAIGN_METRICS, u"campaign_1"_s))
                      .opens,
                  2);
     }

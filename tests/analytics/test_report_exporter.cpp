@@ -31,7 +31,8 @@ struct Fixture {
     qint64 campaign = 0;
 
     Fixture() {
-        campaign = addCampaign(*s, u"Spring Appeal, Part 2"_s, u"sent"_s, DateTime::fromParts(2026, 4, 1, 9, 0, 0, 123456));
+        campaign =
+            addCampaign(*s, u"Spring Appeal, Part 2"_s, u"sent"_s, DateTime::fromParts(2026, 4, 1, 9, 0, 0, 123456));
         const QStringList people = {u"a@x.org"_s, u"b@x.org"_s, u"c@x.org"_s, u"d@x.org"_s};
         const QStringList statuses = {u"delivered"_s, u"delivered"_s, u"opened"_s, u"bounced"_s};
         for (int i = 0; i < people.size(); ++i)
@@ -144,11 +145,12 @@ private slots:
         ReportExporter exporter(*f.s);
         const QString path = f.path(u"recipients.csv"_s);
         QCOMPARE(exporter.export_recipient_list(f.campaign, path), path);
-        QCOMPARE(readAll(path), QByteArray("Email,Name,Status,Timestamp,Error\r\n"
-                                           "d@x.org,d,bounced,2026-04-02 07:30:00,\"550 \"\"no such user\"\", sorry\"\r\n"
-                                           "c@x.org,c,opened,2026-04-02 06:30:00,\r\n"
-                                           "b@x.org,,delivered,2026-04-02 05:30:00,\r\n"
-                                           "a@x.org,a,delivered,2026-04-02 04:30:00,\r\n"));
+        QCOMPARE(readAll(path),
+                 QByteArray("Email,Name,Status,Timestamp,Error\r\n"
+                            "d@x.org,d,bounced,2026-04-02 07:30:00,\"550 \"\"no such user\"\", sorry\"\r\n"
+                            "c@x.org,c,opened,2026-04-02 06:30:00,\r\n"
+                            "b@x.org,,delivered,2026-04-02 05:30:00,\r\n"
+                            "a@x.org,a,delivered,2026-04-02 04:30:00,\r\n"));
         exporter.export_recipient_list(f.campaign, path, false);
         QCOMPARE(readAll(path), QByteArray("Email,Name\r\nd@x.org,d\r\nc@x.org,c\r\nb@x.org,\r\na@x.org,a\r\n"));
     }
@@ -162,7 +164,8 @@ private slots:
         QTemporaryDir out;
         ReportExporter exporter(*s);
         const QString path = out.filePath(u"dash.csv"_s);
-        exporter.export_dashboard_summary(path, DateTime::fromParts(2026, 1, 1, 5), DateTime::fromParts(2026, 3, 31, 23));
+        exporter.export_dashboard_summary(path, DateTime::fromParts(2026, 1, 1, 5),
+                                          DateTime::fromParts(2026, 3, 31, 23));
         QCOMPARE(readAll(path), QByteArray("Dashboard Summary Report\r\n"
                                            "Generated,2026-04-02 08:30:00\r\n"
                                            "Date Range Start,2026-01-01\r\n"
@@ -205,9 +208,11 @@ private slots:
         QCOMPARE(listed.size(), 100);
         // The fixture's own campaign (sent 2026-04-01) is the newest of all.
         QCOMPARE(listed[0], QByteArray("\"Spring Appeal, Part 2\",sent,2026-04-01,3,66.67%,33.33%\r"));
-        QCOMPARE(listed[1], QByteArray("C%1,sent,%2,0,0.00%,0.00%\r")
-                                .replace("%1", QByteArray::number(sent - 2).rightJustified(3, '0'))
-                                .replace("%2", DateTime::fromParts(2025, 1, 1).addDays(sent - 2).toDbString().left(10).toLatin1()));
+        QCOMPARE(
+            listed[1],
+            QByteArray("C%1,sent,%2,0,0.00%,0.00%\r")
+                .replace("%1", QByteArray::number(sent - 2).rightJustified(3, '0'))
+                .replace("%2", DateTime::fromParts(2025, 1, 1).addDays(sent - 2).toDbString().left(10).toLatin1()));
         int unsent = 0;
         for (const QByteArray& row : listed)
             unsent += row.contains(",draft,-,") ? 1 : 0;

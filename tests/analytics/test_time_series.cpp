@@ -12,7 +12,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-DateTime at(const char* text) { return *DateTime::parse(QString::fromLatin1(text)); }
+DateTime at(const char* text) {
+    return *DateTime::parse(QString::fromLatin1(text));
+}
 
 // "YYYY-MM-DD HH:MM:SS=n" per point, for compact expectations.
 QStringList describe(const TimeSeries& series) {
@@ -63,24 +65,25 @@ private slots:
             << QStringList{u"2026-03-01 00:00:00=1"_s, u"2026-03-03 00:00:00=1"_s};
         QTest::newRow("weekly across a year boundary")
             << u"weekly"_s
-            << QStringList{u"2025-12-29 10:00:00"_s, u"2025-12-31 10:00:00"_s, u"2026-01-01 10:00:00"_s, u"2026-01-04 10:00:00"_s,
-                           u"2026-01-05 10:00:00"_s}
-            << u"2025-12-01 00:00:00"_s << u"2026-01-31 00:00:00"_s
+            << QStringList{u"2025-12-29 10:00:00"_s, u"2025-12-31 10:00:00"_s, u"2026-01-01 10:00:00"_s,
+                           u"2026-01-04 10:00:00"_s, u"2026-01-05 10:00:00"_s}
+            << u"2025-12-01 00:00:00"_s
+            << u"2026-01-31 00:00:00"_s
             // Mon 29 Dec - Sun 4 Jan is one calendar week but two u"%W"_s buckets; 5 Jan starts week 01.
             << QStringList{u"2025-12-29 00:00:00=2"_s, u"2026-01-01 00:00:00=2"_s, u"2026-01-05 00:00:00=1"_s};
         QTest::newRow("weekly stamped at first day with an event")
-            << u"weekly"_s << QStringList{u"2026-01-16 09:00:00"_s, u"2026-01-14 23:00:00"_s} << u"2026-01-01 00:00:00"_s
-            << u"2026-01-31 00:00:00"_s << QStringList{u"2026-01-14 00:00:00=2"_s};
+            << u"weekly"_s << QStringList{u"2026-01-16 09:00:00"_s, u"2026-01-14 23:00:00"_s}
+            << u"2026-01-01 00:00:00"_s << u"2026-01-31 00:00:00"_s << QStringList{u"2026-01-14 00:00:00=2"_s};
         QTest::newRow("monthly across February")
             << u"monthly"_s
-            << QStringList{u"2026-01-31 23:59:59"_s, u"2026-02-01 00:00:00"_s, u"2026-02-28 23:59:59"_s, u"2026-03-01 00:00:00"_s,
-                           u"2024-02-29 12:00:00"_s}
+            << QStringList{u"2026-01-31 23:59:59"_s, u"2026-02-01 00:00:00"_s, u"2026-02-28 23:59:59"_s,
+                           u"2026-03-01 00:00:00"_s, u"2024-02-29 12:00:00"_s}
             << u"2024-01-01 00:00:00"_s << u"2026-12-31 00:00:00"_s
             << QStringList{u"2024-02-01 00:00:00=1"_s, u"2026-01-01 00:00:00=1"_s, u"2026-02-01 00:00:00=2"_s,
                            u"2026-03-01 00:00:00=1"_s};
         QTest::newRow("end before start is empty")
-            << u"daily"_s << QStringList{u"2026-03-02 09:00:00"_s} << u"2026-03-05 00:00:00"_s << u"2026-03-01 00:00:00"_s
-            << QStringList{};
+            << u"daily"_s << QStringList{u"2026-03-02 09:00:00"_s} << u"2026-03-05 00:00:00"_s
+            << u"2026-03-01 00:00:00"_s << QStringList{};
     }
     void bucketsFollowSqliteGrouping() {
         QFETCH(QString, interval);
@@ -93,12 +96,13 @@ private slots:
         // Noise the query must leave out: another type and another campaign in the same range.
         f.events(events, QStringLiteral("click"));
         for (const QString& t : events)
-            addEvent(*f.s, f.other, QStringLiteral("open"), *DateTime::parse(t), QStringLiteral("b@x.org"), std::nullopt);
+            addEvent(*f.s, f.other, QStringLiteral("open"), *DateTime::parse(t), QStringLiteral("b@x.org"),
+                     std::nullopt);
         f.s->commit();
 
         TimeSeriesAggregator agg(*f.s);
-        const TimeSeries series =
-            agg.get_series(f.campaign, QStringLiteral("open"), *DateTime::parse(start), *DateTime::parse(end), interval);
+        const TimeSeries series = agg.get_series(f.campaign, QStringLiteral("open"), *DateTime::parse(start),
+                                                 *DateTime::parse(end), interval);
         QCOMPARE(describe(series), expected);
         QCOMPARE(toString(series.interval), interval);
         QCOMPARE(series.campaign_id, std::optional<qint64>(f.campaign));
@@ -118,15 +122,14 @@ private slots:
                                << QStringList{u"2026-03-01 00:00:00=4"_s, u"2026-03-02 00:00:00=-1"_s,
                                               u"2026-03-03 00:00:00=-1"_s, u"2026-03-04 00:00:00=2"_s,
                                               u"2026-03-05 00:00:00=-1"_s};
-        QTest::newRow("hourly starts at the hour") << u"hourly"_s << u"2026-03-01 10:30:00"_s << u"2026-03-01 12:10:00"_s
-                                                   << QStringList{u"2026-03-01 11:00:00=3"_s}
-                                                   << QStringList{u"2026-03-01 10:00:00=-1"_s, u"2026-03-01 11:00:00=3"_s,
-                                                                  u"2026-03-01 12:00:00=-1"_s};
-        QTest::newRow("monthly over New Year")
-            << u"monthly"_s << u"2025-11-15 08:00:00.250000"_s << u"2026-02-10 00:00:00"_s
-            << QStringList{u"2025-12-01 00:00:00=7"_s}
-            << QStringList{u"2025-11-01 00:00:00=-1"_s, u"2025-12-01 00:00:00=7"_s, u"2026-01-01 00:00:00=-1"_s,
-                           u"2026-02-01 00:00:00=-1"_s};
+        QTest::newRow("hourly starts at the hour")
+            << u"hourly"_s << u"2026-03-01 10:30:00"_s << u"2026-03-01 12:10:00"_s
+            << QStringList{u"2026-03-01 11:00:00=3"_s}
+            << QStringList{u"2026-03-01 10:00:00=-1"_s, u"2026-03-01 11:00:00=3"_s, u"2026-03-01 12:00:00=-1"_s};
+        QTest::newRow("monthly over New Year") << u"monthly"_s << u"2025-11-15 08:00:00.250000"_s
+                                               << u"2026-02-10 00:00:00"_s << QStringList{u"2025-12-01 00:00:00=7"_s}
+                                               << QStringList{u"2025-11-01 00:00:00=-1"_s, u"2025-12-01 00:00:00=7"_s,
+                                                              u"2026-01-01 00:00:00=-1"_s, u"2026-02-01 00:00:00=-1"_s};
         // Steps run Mon 29 Dec, 5 Jan, 12 Jan; both halves of the split u"%W"_s week land in the first.
         QTest::newRow("weekly split week keeps both halves")
             << u"weekly"_s << u"2025-12-29 00:00:00"_s << u"2026-01-18 00:00:00"_s
@@ -146,7 +149,8 @@ private slots:
         series.event_type = QStringLiteral("click");
         series.campaign_id = 3;
         for (const QString& p : points)
-            series.add_point(*DateTime::parse(p.section(QLatin1Char('='), 0, 0)), p.section(QLatin1Char('='), 1).toLongLong());
+            series.add_point(*DateTime::parse(p.section(QLatin1Char('='), 0, 0)),
+                             p.section(QLatin1Char('='), 1).toLongLong());
         const TimeSeries before = series;
 
         const TimeSeries filled = TimeSeriesAggregator::fill_gaps(series, -1);
