@@ -1,3 +1,4 @@
+#include "support/find_child.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "ui/dialogs/bulk_tag_dialog.h"
@@ -18,12 +19,7 @@ QList<qint64> ids(int n) {
     return out;
 }
 
-template <class T> T* child(QObject& parent, const char* name) {
-    auto* found = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using test::child;
 
 QPushButton* button(QDialog& dialog, const QString& text) {
     for (auto* b : dialog.findChildren<QPushButton*>())

@@ -1,4 +1,5 @@
 #include "services/subscriber_export_service.h"
+#include "support/find_child.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "ui/dialogs/export_subscriber_dialog.h"
@@ -13,12 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <class T> T* child(QObject& parent, const char* name) {
-    auto* found = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using test::child;
 
 // Answers the save-file dialogs that open: chooses path, or cancels when path is empty. Counts the dialogs and
 // keeps what the first one proposed.
