@@ -3,6 +3,8 @@
 #include "models/campaign.h"
 #include "services/sendgrid/simulation_config.h"
 #include "services/sendgrid/simulation_result.h"
+#include "ui/analytics/simulation_worker.h"
+#include "ui/components/worker_thread.h"
 
 #include <QDialog>
 #include <optional>
@@ -14,13 +16,11 @@ class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QWidget;
 
 namespace vonnel {
 
 class Session;
-class SimulationWorker;
 
 // Generates believable delivery events for one sent campaign on a worker thread. Cancel asks a running
 // worker to stop; the dialog stays until it has ended.
@@ -33,7 +33,7 @@ public:
 
     // The configuration the fields describe.
     SimulationConfig config() const;
-    bool is_running() const { return m_thread != nullptr; }
+    bool is_running() const { return m_run.running(); }
     // Repeatable draws (tests).
     void set_seed(quint64 seed) { m_seed = seed; }
     // Tests run without the pause after each row.
@@ -53,7 +53,6 @@ private slots:
 
 private:
     QDoubleSpinBox* rateField(double value, const QString& name);
-    void endThread();
     void setIdle();
     void requestCancel();
 
@@ -70,8 +69,7 @@ private:
     QProgressBar* m_progressBar;
     QPushButton* m_simulateButton;
     QPushButton* m_cancelButton;
-    QThread* m_thread = nullptr;
-    SimulationWorker* m_worker = nullptr;
+    WorkerThread<SimulationWorker> m_run;
     std::optional<quint64> m_seed;
     int m_eventDelayMs = 50;
 };

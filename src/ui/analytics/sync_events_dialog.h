@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/campaign.h"
+#include "ui/analytics/sync_events_worker.h"
 #include "ui/analytics/sync_result.h"
+#include "ui/components/worker_thread.h"
 
 #include <QDialog>
 #include <vector>
@@ -9,13 +11,11 @@
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QThread;
 
 namespace vonnel {
 
 class CredentialStore;
 class Session;
-class SyncEventsWorker;
 
 // Pulls delivery events for recently sent campaigns from the SendGrid Email Activity API on a worker thread.
 // Cancel asks a running worker to stop; the dialog stays until it has ended.
@@ -29,7 +29,7 @@ public:
 
     // Summary text of a run, as the closing message box shows it.
     static QString summary_text(const SyncResult& result);
-    bool is_running() const { return m_thread != nullptr; }
+    bool is_running() const { return m_run.running(); }
     // Tests shorten the Activity request's time-out.
     void set_timeout_seconds(int seconds) { m_timeoutSeconds = seconds; }
 
@@ -48,7 +48,6 @@ private slots:
     void _on_cancelled();
 
 private:
-    void endThread();
     void requestCancel();
 
     Session& m_session;
@@ -58,8 +57,7 @@ private:
     QLabel* m_progressLabel;
     QPushButton* m_syncButton;
     QPushButton* m_cancelButton;
-    QThread* m_thread = nullptr;
-    SyncEventsWorker* m_worker = nullptr;
+    WorkerThread<SyncEventsWorker> m_run;
     bool m_authFailed = false;
     int m_timeoutSeconds;
 };
