@@ -215,9 +215,7 @@ private slots:
     }
 
     void screens_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
+        test::add_theme_rows();
     }
     void screens() {
         QFETCH(bool, dark);

@@ -208,9 +208,7 @@ private slots:
     }
 
     void screen_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
+        test::add_theme_rows();
     }
     void screen() {
         QFETCH(bool, dark);
