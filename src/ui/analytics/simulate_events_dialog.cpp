@@ -5,7 +5,6 @@
 #include "utils/logging.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -27,7 +26,7 @@ Logger logger() {
 } // namespace
 
 SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent)
-    : QDialog(parent), m_session(session), m_campaigns(std::move(campaigns)) {
+    : WorkerDialog(parent), m_session(session), m_campaigns(std::move(campaigns)) {
     setWindowTitle(QStringLiteral("Simulate Delivery Events"));
     setMinimumWidth(450);
     setModal(true);
@@ -199,23 +198,6 @@ void SimulateEventsDialog::requestCancel() {
     m_run.worker()->cancel();
     m_progressLabel->setText(QStringLiteral("Cancelling..."));
     m_cancelButton->setEnabled(false);
-}
-
-void SimulateEventsDialog::reject() {
-    if (m_run.running()) {
-        requestCancel();
-        return;
-    }
-    QDialog::reject();
-}
-
-void SimulateEventsDialog::closeEvent(QCloseEvent* event) {
-    if (m_run.running()) {
-        requestCancel();
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace vonnel

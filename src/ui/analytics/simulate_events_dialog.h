@@ -4,9 +4,9 @@
 #include "services/sendgrid/simulation_config.h"
 #include "services/sendgrid/simulation_result.h"
 #include "ui/analytics/simulation_worker.h"
+#include "ui/components/worker_dialog.h"
 #include "ui/components/worker_thread.h"
 
-#include <QDialog>
 #include <optional>
 #include <vector>
 
@@ -24,7 +24,7 @@ class Session;
 
 // Generates believable delivery events for one sent campaign on a worker thread. Cancel asks a running
 // worker to stop; the dialog stays until it has ended.
-class SimulateEventsDialog : public QDialog {
+class SimulateEventsDialog : public WorkerDialog {
     Q_OBJECT
 public:
     // campaigns: the sent campaigns, newest send time first.
@@ -33,16 +33,11 @@ public:
 
     // The configuration the fields describe.
     SimulationConfig config() const;
-    bool is_running() const { return m_run.running(); }
+    bool is_running() const override { return m_run.running(); }
     // Repeatable draws (tests).
     void set_seed(quint64 seed) { m_seed = seed; }
     // Tests run without the pause after each row.
     void set_event_delay_ms(int ms) { m_eventDelayMs = ms; }
-
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void _start_simulation();
@@ -54,7 +49,7 @@ private slots:
 private:
     QDoubleSpinBox* rateField(double value, const QString& name);
     void setIdle();
-    void requestCancel();
+    void requestCancel() override;
 
     Session& m_session;
     std::vector<Campaign> m_campaigns;

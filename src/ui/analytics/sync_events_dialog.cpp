@@ -6,7 +6,6 @@
 #include "ui/components/plain_label.h"
 #include "utils/logging.h"
 
-#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,7 +25,7 @@ Logger logger() {
 
 SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent,
                                    CredentialStore* credentials)
-    : QDialog(parent), m_session(session), m_campaigns(std::move(campaigns)),
+    : WorkerDialog(parent), m_session(session), m_campaigns(std::move(campaigns)),
       m_credentials(credentials ? credentials : new CredentialStore(this)),
       m_timeoutSeconds(ActivityPoller::DEFAULT_TIMEOUT_SECONDS) {
     setWindowTitle(QStringLiteral("Sync Events from SendGrid"));
@@ -158,23 +157,6 @@ void SyncEventsDialog::requestCancel() {
     m_run.worker()->cancel();
     m_progressLabel->setText(QStringLiteral("Cancelling... (the current request is finished first)"));
     m_cancelButton->setEnabled(false);
-}
-
-void SyncEventsDialog::reject() {
-    if (m_run.running()) {
-        requestCancel();
-        return;
-    }
-    QDialog::reject();
-}
-
-void SyncEventsDialog::closeEvent(QCloseEvent* event) {
-    if (m_run.running()) {
-        requestCancel();
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace vonnel
