@@ -165,8 +165,9 @@ private slots:
     void trackingQueriesUseTheirOwnPaths() {
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script({{QStringLiteral("GET /v3/tracking_settings/click"), {Answer::of(200, R"({"enabled": true})")}},
-                        {QStringLiteral("GET /v3/tracking_settings/open"), {Answer::of(200, R"({"enabled": false})")}}});
+        standin.script(
+            {{QStringLiteral("GET /v3/tracking_settings/click"), {Answer::of(200, R"({"enabled": true})")}},
+             {QStringLiteral("GET /v3/tracking_settings/open"), {Answer::of(200, R"({"enabled": false})")}}});
         SendGridClient client(configFor(standin));
         QVERIFY(client.get_click_tracking_status().first);
         QVERIFY(!client.get_open_tracking_status().first);

@@ -214,9 +214,7 @@ private slots:
         QCOMPARE(bar->maximum(), 0); // a range of 0 to 0 draws the busy indicator
     }
 
-    void screens_data() {
-        test::add_theme_rows();
-    }
+    void screens_data() { test::add_theme_rows(); }
     void screens() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);

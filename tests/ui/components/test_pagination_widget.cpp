@@ -207,9 +207,7 @@ private slots:
         QCOMPARE(child<QLabel>(w, "recordLabel")->text(), u"0 records"_s);
     }
 
-    void screen_data() {
-        test::add_theme_rows();
-    }
+    void screen_data() { test::add_theme_rows(); }
     void screen() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);

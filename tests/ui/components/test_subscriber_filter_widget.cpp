@@ -229,9 +229,7 @@ private slots:
         QVERIFY(!stripShown(w));
     }
 
-    void screen_data() {
-        test::add_theme_rows();
-    }
+    void screen_data() { test::add_theme_rows(); }
     void screen() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);

@@ -229,9 +229,7 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
-    void screens_data() {
-        test::add_theme_rows();
-    }
+    void screens_data() { test::add_theme_rows(); }
     void screens() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);

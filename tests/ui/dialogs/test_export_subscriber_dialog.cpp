@@ -236,9 +236,7 @@ private slots:
         QVERIFY(bytes.contains(u"Zo\u00eb"_s.toUtf8()));
     }
 
-    void screen_data() {
-        test::add_theme_rows();
-    }
+    void screen_data() { test::add_theme_rows(); }
     void screen() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);
