@@ -39,6 +39,8 @@ public:
     void mark_used(const std::optional<QString>& ip_address = std::nullopt,
                    const std::optional<QString>& user_agent = std::nullopt);
     QString get_unsubscribe_url(const QString& base_url) const;
+    // Tokens are secrets: a log shows only this much of one, enough to tell them apart, not to use one.
+    static QString log_prefix(const QString& token) { return token.left(8); }
     static UnsubscribeToken create_for_send(qint64 subscriber_id, qint64 campaign_id);
 
     QString str() const;

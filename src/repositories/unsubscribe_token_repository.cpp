@@ -2,19 +2,10 @@
 
 namespace vonnel {
 
-namespace {
-
-// Tokens are secrets: enough to tell them apart in a log, not to use one.
-QString tokenPrefix(const QString& token) {
-    return token.left(8);
-}
-
-} // namespace
-
 UnsubscribeTokenRepository::UnsubscribeTokenRepository(Session& session) : BaseRepository<UnsubscribeToken>(session) {}
 
 std::optional<UnsubscribeToken> UnsubscribeTokenRepository::get_by_token(const QString& token) const {
-    logger()->debug("Finding unsubscribe token: {}...", tokenPrefix(token));
+    logger()->debug("Finding unsubscribe token: {}...", UnsubscribeToken::log_prefix(token));
     static const std::string sql = selectSql() + " WHERE token = ?";
     return one(sql.c_str(), {toSql(token)});
 }
@@ -30,7 +21,7 @@ std::optional<UnsubscribeToken> UnsubscribeTokenRepository::mark_used(const QStr
                                                                       const std::optional<QString>& user_agent) {
     auto record = get_by_token(token);
     if (!record) {
-        logger()->warn("Token not found: {}...", tokenPrefix(token));
+        logger()->warn("Token not found: {}...", UnsubscribeToken::log_prefix(token));
         return std::nullopt;
     }
     record->mark_used(ip_address, user_agent);

@@ -8,6 +8,7 @@
 #include "services/settings_manager.h"
 #include "services/smtp/message_build_error.h"
 #include "services/smtp/smtp_sender.h"
+#include "utils/html_escape.h"
 #include "utils/invalid_argument.h"
 
 #include <QRegularExpression>
@@ -17,34 +18,6 @@
 namespace vonnel {
 
 namespace {
-
-// Subscriber and settings text placed into HTML; quotes too, since a token may sit inside an attribute.
-QString escapeHtml(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar ch : text) {
-        switch (ch.unicode()) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '\'':
-            out += QLatin1String("&#x27;");
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return out;
-}
 
 // Header text loses CR, LF and every other control or line-breaking character, so nothing it carries can
 // start a header of its own.

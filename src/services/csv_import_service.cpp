@@ -263,9 +263,7 @@ CsvFileInfo CsvImportService::get_file_info(const QString& file_path, const std:
         throw FileNotFoundError(QStringLiteral("File not found: %1").arg(file_path));
     const qint64 size = fi.size();
     if (size > MAX_FILE_SIZE)
-        throw InvalidArgument(QStringLiteral("File size (%1MB) exceeds maximum (%2MB)")
-                                  .arg(double(size) / 1048576.0, 0, 'f', 1)
-                                  .arg(MAX_FILE_SIZE / 1048576));
+        throw InvalidArgument(csv_file_too_large_message(size));
     CsvFileInfo info;
     info.path = file_path;
     info.size_bytes = size;

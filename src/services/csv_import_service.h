@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/csv_file_size_limit.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -79,7 +81,7 @@ class CsvImportService {
 public:
     static constexpr qint64 DETECTION_SAMPLE_SIZE = 10240;
     static constexpr int PREVIEW_ROW_COUNT = 10;
-    static constexpr qint64 MAX_FILE_SIZE = 52428800;
+    static constexpr qint64 MAX_FILE_SIZE = CSV_IMPORT_MAX_FILE_SIZE;
     static QStringList SUPPORTED_ENCODINGS();
     static QList<QChar> SUPPORTED_DELIMITERS();
 

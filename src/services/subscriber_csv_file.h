@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/csv_file_size_limit.h"
+
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -22,7 +24,7 @@ private:
 // 4,096 characters. The text encoding is chosen (or the file refused) by CsvTextDecoder.
 class SubscriberCsvFile {
 public:
-    static constexpr qint64 MAX_FILE_SIZE = 52428800;
+    static constexpr qint64 MAX_FILE_SIZE = CSV_IMPORT_MAX_FILE_SIZE;
     static constexpr qsizetype SNIFF_SAMPLE = 4096;
 
     // Throws CsvLoadError.

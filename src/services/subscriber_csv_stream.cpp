@@ -28,9 +28,7 @@ SubscriberCsvStream::SubscriberCsvStream(const QString& path) : m_file(path) {
     if (!fi.isFile())
         throw CsvLoadError(QStringLiteral("Not a file: %1").arg(path));
     if (fi.size() > SubscriberCsvFile::MAX_FILE_SIZE)
-        throw CsvLoadError(QStringLiteral("File size (%1MB) exceeds maximum (%2MB)")
-                               .arg(double(fi.size()) / 1048576.0, 0, 'f', 1)
-                               .arg(SubscriberCsvFile::MAX_FILE_SIZE / 1048576));
+        throw CsvLoadError(csv_file_too_large_message(fi.size()));
     if (!m_file.open(QIODevice::ReadOnly))
         throw CsvLoadError(m_file.errorString());
     m_sizeBytes = m_file.size();

@@ -1,37 +1,11 @@
 #include "services/template_renderer.h"
 
 #include "models/email_template.h"
+#include "utils/html_escape.h"
 
 namespace vonnel {
 
 namespace {
-
-QString escapeHtml(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '\'':
-            out += QLatin1String("&#x27;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 void addDistinct(QStringList& list, const QStringList& names) {
     for (const auto& name : names)

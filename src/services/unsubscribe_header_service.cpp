@@ -24,8 +24,7 @@ UnsubscribeHeaders UnsubscribeHeaderService::generate_headers(const UnsubscribeT
     UnsubscribeHeaders headers;
     headers.list_unsubscribe = entries.join(QStringLiteral(", "));
     headers.list_unsubscribe_post = QStringLiteral("List-Unsubscribe=One-Click");
-    // The token is a credential for the unsubscribe endpoint: only its start is logged.
-    m_log->debug("Generated unsubscribe headers for token {}...", token.token().left(8));
+    m_log->debug("Generated unsubscribe headers for token {}...", UnsubscribeToken::log_prefix(token.token()));
     return headers;
 }
 

@@ -81,6 +81,12 @@ QString save_screenshot(QWidget* window, const QString& name) {
     return file;
 }
 
+void add_theme_rows() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark, 16 pt") << true;
+}
+
 DarkLargeTheme::DarkLargeTheme(bool dark) : m_dark(dark) {
     if (!m_dark)
         return;

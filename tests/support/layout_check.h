@@ -34,6 +34,9 @@ private:
     int m_fontSize = 0;
 };
 
+// The "dark" column of a screen test's data: a "light" row, and a "dark, 16 pt" row for DarkLargeTheme.
+void add_theme_rows();
+
 // Shows the window, checks its layout and saves its picture as VONNEL_BINARY_DIR/<name>.png.
 QStringList show_check_and_save(QWidget* window, const QString& name);
 

@@ -21,6 +21,14 @@ public:
         QList<QPair<QString, QString>> headers;
         QByteArray body;
         double stall_seconds = 0; // wait this long before answering
+
+        static Answer of(int status, const QByteArray& body = QByteArray(), double stall_seconds = 0) {
+            Answer a;
+            a.status = status;
+            a.body = body;
+            a.stall_seconds = stall_seconds;
+            return a;
+        }
     };
     struct Request {
         QString method;

@@ -1,12 +1,10 @@
 #include "ui/analytics/simulate_events_dialog.h"
 
-#include "ui/analytics/simulation_worker.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "utils/logging.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -15,7 +13,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -29,7 +26,7 @@ Logger logger() {
 } // namespace
 
 SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent)
-    : QDialog(parent), m_session(session), m_campaigns(std::move(campaigns)) {
+    : WorkerDialog(parent), m_session(session), m_campaigns(std::move(campaigns)) {
     setWindowTitle(QStringLiteral("Simulate Delivery Events"));
     setMinimumWidth(450);
     setModal(true);
@@ -96,15 +93,7 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     layout->addWidget(buttons);
 }
 
-SimulateEventsDialog::~SimulateEventsDialog() {
-    if (m_thread) {
-        m_worker->cancel();
-        m_thread->quit();
-        m_thread->wait();
-        delete m_worker;
-        delete m_thread;
-    }
-}
+SimulateEventsDialog::~SimulateEventsDialog() = default;
 
 QDoubleSpinBox* SimulateEventsDialog::rateField(double value, const QString& name) {
     auto* field = new QDoubleSpinBox(this);
@@ -127,7 +116,7 @@ SimulationConfig SimulateEventsDialog::config() const {
 }
 
 void SimulateEventsDialog::_start_simulation() {
-    if (m_thread)
+    if (m_run.running())
         return;
     const QVariant data = m_campaignBox->currentData();
     if (!data.isValid())
@@ -151,18 +140,15 @@ void SimulateEventsDialog::_start_simulation() {
     m_progressLabel->setText(reset ? QStringLiteral("Resetting previous data...")
                                    : QStringLiteral("Simulating events..."));
 
-    m_thread = new QThread();
-    m_worker = new SimulationWorker(m_session, campaignId, config(), reset);
+    auto* worker = m_run.adopt(new SimulationWorker(m_session, campaignId, config(), reset));
     if (m_seed)
-        m_worker->set_seed(*m_seed);
-    m_worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::started, m_worker, &SimulationWorker::run);
-    connect(m_worker, &SimulationWorker::progress, this, &SimulateEventsDialog::_on_progress, Qt::QueuedConnection);
-    connect(m_worker, &SimulationWorker::finished, this, &SimulateEventsDialog::_on_finished, Qt::QueuedConnection);
-    connect(m_worker, &SimulationWorker::error, this, &SimulateEventsDialog::_on_error, Qt::QueuedConnection);
-    connect(m_worker, &SimulationWorker::cancelled, this, &SimulateEventsDialog::_on_cancelled, Qt::QueuedConnection);
+        worker->set_seed(*m_seed);
+    connect(worker, &SimulationWorker::progress, this, &SimulateEventsDialog::_on_progress, Qt::QueuedConnection);
+    connect(worker, &SimulationWorker::finished, this, &SimulateEventsDialog::_on_finished, Qt::QueuedConnection);
+    connect(worker, &SimulationWorker::error, this, &SimulateEventsDialog::_on_error, Qt::QueuedConnection);
+    connect(worker, &SimulationWorker::cancelled, this, &SimulateEventsDialog::_on_cancelled, Qt::QueuedConnection);
     logger()->info("Starting simulation for campaign {}", campaignId);
-    m_thread->start();
+    m_run.start();
 }
 
 void SimulateEventsDialog::_on_progress(int current, int total) {
@@ -171,17 +157,6 @@ void SimulateEventsDialog::_on_progress(int current, int total) {
     m_progressLabel->setText(QStringLiteral("Simulating events..."));
     m_progressBar->setMaximum(total);
     m_progressBar->setValue(current);
-}
-
-void SimulateEventsDialog::endThread() {
-    if (!m_thread)
-        return;
-    m_thread->quit();
-    m_thread->wait();
-    delete m_worker;
-    delete m_thread;
-    m_worker = nullptr;
-    m_thread = nullptr;
 }
 
 void SimulateEventsDialog::setIdle() {
@@ -193,7 +168,7 @@ void SimulateEventsDialog::setIdle() {
 }
 
 void SimulateEventsDialog::_on_finished(const SimulationResult& result) {
-    endThread();
+    m_run.end();
     MessageBox::information(this, QStringLiteral("Simulation Complete"),
                             QStringLiteral("Simulation finished successfully!\n\n"
                                            "Emails processed: %1\nDelivered: %2\nOpened: %3\nClicked: %4\n"
@@ -208,38 +183,21 @@ void SimulateEventsDialog::_on_finished(const SimulationResult& result) {
 }
 
 void SimulateEventsDialog::_on_error(const QString& message) {
-    endThread();
+    m_run.end();
     MessageBox::critical(this, QStringLiteral("Simulation Error"),
                          QStringLiteral("An error occurred during simulation:\n\n") + message);
     setIdle();
 }
 
 void SimulateEventsDialog::_on_cancelled() {
-    endThread();
+    m_run.end();
     QDialog::reject();
 }
 
 void SimulateEventsDialog::requestCancel() {
-    m_worker->cancel();
+    m_run.worker()->cancel();
     m_progressLabel->setText(QStringLiteral("Cancelling..."));
     m_cancelButton->setEnabled(false);
-}
-
-void SimulateEventsDialog::reject() {
-    if (m_thread) {
-        requestCancel();
-        return;
-    }
-    QDialog::reject();
-}
-
-void SimulateEventsDialog::closeEvent(QCloseEvent* event) {
-    if (m_thread) {
-        requestCancel();
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace vonnel

@@ -3,8 +3,10 @@
 #include "models/campaign.h"
 #include "services/sendgrid/simulation_config.h"
 #include "services/sendgrid/simulation_result.h"
+#include "ui/analytics/simulation_worker.h"
+#include "ui/components/worker_dialog.h"
+#include "ui/components/worker_thread.h"
 
-#include <QDialog>
 #include <optional>
 #include <vector>
 
@@ -14,17 +16,15 @@ class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QWidget;
 
 namespace vonnel {
 
 class Session;
-class SimulationWorker;
 
 // Generates believable delivery events for one sent campaign on a worker thread. Cancel asks a running
 // worker to stop; the dialog stays until it has ended.
-class SimulateEventsDialog : public QDialog {
+class SimulateEventsDialog : public WorkerDialog {
     Q_OBJECT
 public:
     // campaigns: the sent campaigns, newest send time first.
@@ -33,16 +33,11 @@ public:
 
     // The configuration the fields describe.
     SimulationConfig config() const;
-    bool is_running() const { return m_thread != nullptr; }
+    bool is_running() const override { return m_run.running(); }
     // Repeatable draws (tests).
     void set_seed(quint64 seed) { m_seed = seed; }
     // Tests run without the pause after each row.
     void set_event_delay_ms(int ms) { m_eventDelayMs = ms; }
-
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void _start_simulation();
@@ -53,9 +48,8 @@ private slots:
 
 private:
     QDoubleSpinBox* rateField(double value, const QString& name);
-    void endThread();
     void setIdle();
-    void requestCancel();
+    void requestCancel() override;
 
     Session& m_session;
     std::vector<Campaign> m_campaigns;
@@ -70,8 +64,7 @@ private:
     QProgressBar* m_progressBar;
     QPushButton* m_simulateButton;
     QPushButton* m_cancelButton;
-    QThread* m_thread = nullptr;
-    SimulationWorker* m_worker = nullptr;
+    WorkerThread<SimulationWorker> m_run;
     std::optional<quint64> m_seed;
     int m_eventDelayMs = 50;
 };

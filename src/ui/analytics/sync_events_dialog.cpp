@@ -2,18 +2,15 @@
 
 #include "services/credential_store.h"
 #include "services/sendgrid/activity_poller.h"
-#include "ui/analytics/sync_events_worker.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "utils/logging.h"
 
-#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -28,7 +25,7 @@ Logger logger() {
 
 SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent,
                                    CredentialStore* credentials)
-    : QDialog(parent), m_session(session), m_campaigns(std::move(campaigns)),
+    : WorkerDialog(parent), m_session(session), m_campaigns(std::move(campaigns)),
       m_credentials(credentials ? credentials : new CredentialStore(this)),
       m_timeoutSeconds(ActivityPoller::DEFAULT_TIMEOUT_SECONDS) {
     setWindowTitle(QStringLiteral("Sync Events from SendGrid"));
@@ -80,19 +77,11 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
     layout->addWidget(buttons);
 }
 
-SyncEventsDialog::~SyncEventsDialog() {
-    // A worker still running holds a connection of its own; wait for it rather than kill it mid-write.
-    if (m_thread) {
-        m_worker->cancel();
-        m_thread->quit();
-        m_thread->wait();
-        delete m_worker;
-        delete m_thread;
-    }
-}
+// A worker still running holds a connection of its own: m_run waits for it rather than kill it mid-write.
+SyncEventsDialog::~SyncEventsDialog() = default;
 
 void SyncEventsDialog::_start_sync() {
-    if (m_thread)
+    if (m_run.running())
         return;
     const std::optional<QString> key = m_credentials->retrieve(CredentialType::SENDGRID_API_KEY);
     if (!key || key->isEmpty()) {
@@ -109,28 +98,14 @@ void SyncEventsDialog::_start_sync() {
     m_syncButton->setEnabled(false);
     m_progressLabel->setText(QStringLiteral("Connecting to SendGrid..."));
 
-    m_thread = new QThread();
-    m_worker = new SyncEventsWorker(m_session, m_campaigns, *key);
-    m_worker->set_timeout_seconds(m_timeoutSeconds);
-    m_worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::started, m_worker, &SyncEventsWorker::run);
-    connect(m_worker, &SyncEventsWorker::progress, m_progressLabel, &QLabel::setText, Qt::QueuedConnection);
-    connect(m_worker, &SyncEventsWorker::finished, this, &SyncEventsDialog::_on_finished, Qt::QueuedConnection);
-    connect(m_worker, &SyncEventsWorker::error, this, &SyncEventsDialog::_on_error, Qt::QueuedConnection);
-    connect(m_worker, &SyncEventsWorker::cancelled, this, &SyncEventsDialog::_on_cancelled, Qt::QueuedConnection);
+    auto* worker = m_run.adopt(new SyncEventsWorker(m_session, m_campaigns, *key));
+    worker->set_timeout_seconds(m_timeoutSeconds);
+    connect(worker, &SyncEventsWorker::progress, m_progressLabel, &QLabel::setText, Qt::QueuedConnection);
+    connect(worker, &SyncEventsWorker::finished, this, &SyncEventsDialog::_on_finished, Qt::QueuedConnection);
+    connect(worker, &SyncEventsWorker::error, this, &SyncEventsDialog::_on_error, Qt::QueuedConnection);
+    connect(worker, &SyncEventsWorker::cancelled, this, &SyncEventsDialog::_on_cancelled, Qt::QueuedConnection);
     logger()->info("Starting event sync of {} campaigns", m_campaigns.size());
-    m_thread->start();
-}
-
-void SyncEventsDialog::endThread() {
-    if (!m_thread)
-        return;
-    m_thread->quit();
-    m_thread->wait();
-    delete m_worker;
-    delete m_thread;
-    m_worker = nullptr;
-    m_thread = nullptr;
+    m_run.start();
 }
 
 QString SyncEventsDialog::summary_text(const SyncResult& result) {
@@ -151,7 +126,7 @@ QString SyncEventsDialog::summary_text(const SyncResult& result) {
 }
 
 void SyncEventsDialog::_on_finished(const SyncResult& result) {
-    endThread();
+    m_run.end();
     // The poller's refusal status, not the words of an error line, says the plan lacks the Activity API.
     m_authFailed = result.access_denied;
     const QString text = summary_text(result);
@@ -165,7 +140,7 @@ void SyncEventsDialog::_on_finished(const SyncResult& result) {
 }
 
 void SyncEventsDialog::_on_error(const QString& message) {
-    endThread();
+    m_run.end();
     MessageBox::critical(this, QStringLiteral("Sync Error"),
                          QStringLiteral("An error occurred during sync:\n\n") + message);
     m_progressGroup->hide();
@@ -174,31 +149,14 @@ void SyncEventsDialog::_on_error(const QString& message) {
 }
 
 void SyncEventsDialog::_on_cancelled() {
-    endThread();
+    m_run.end();
     QDialog::reject();
 }
 
 void SyncEventsDialog::requestCancel() {
-    m_worker->cancel();
+    m_run.worker()->cancel();
     m_progressLabel->setText(QStringLiteral("Cancelling... (the current request is finished first)"));
     m_cancelButton->setEnabled(false);
-}
-
-void SyncEventsDialog::reject() {
-    if (m_thread) {
-        requestCancel();
-        return;
-    }
-    QDialog::reject();
-}
-
-void SyncEventsDialog::closeEvent(QCloseEvent* event) {
-    if (m_thread) {
-        requestCancel();
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace vonnel

@@ -1,25 +1,25 @@
 #pragma once
 
 #include "models/campaign.h"
+#include "ui/analytics/sync_events_worker.h"
 #include "ui/analytics/sync_result.h"
+#include "ui/components/worker_dialog.h"
+#include "ui/components/worker_thread.h"
 
-#include <QDialog>
 #include <vector>
 
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QThread;
 
 namespace vonnel {
 
 class CredentialStore;
 class Session;
-class SyncEventsWorker;
 
 // Pulls delivery events for recently sent campaigns from the SendGrid Email Activity API on a worker thread.
 // Cancel asks a running worker to stop; the dialog stays until it has ended.
-class SyncEventsDialog : public QDialog {
+class SyncEventsDialog : public WorkerDialog {
     Q_OBJECT
 public:
     // credentials: the store the API key is read from (a store of the dialog's own when absent).
@@ -29,17 +29,12 @@ public:
 
     // Summary text of a run, as the closing message box shows it.
     static QString summary_text(const SyncResult& result);
-    bool is_running() const { return m_thread != nullptr; }
+    bool is_running() const override { return m_run.running(); }
     // Tests shorten the Activity request's time-out.
     void set_timeout_seconds(int seconds) { m_timeoutSeconds = seconds; }
 
-    void reject() override;
-
 signals:
     void auth_failed();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void _start_sync();
@@ -48,8 +43,7 @@ private slots:
     void _on_cancelled();
 
 private:
-    void endThread();
-    void requestCancel();
+    void requestCancel() override;
 
     Session& m_session;
     std::vector<Campaign> m_campaigns;
@@ -58,8 +52,7 @@ private:
     QLabel* m_progressLabel;
     QPushButton* m_syncButton;
     QPushButton* m_cancelButton;
-    QThread* m_thread = nullptr;
-    SyncEventsWorker* m_worker = nullptr;
+    WorkerThread<SyncEventsWorker> m_run;
     bool m_authFailed = false;
     int m_timeoutSeconds;
 };

@@ -9,7 +9,6 @@
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
-#include "ui/dialogs/send_worker.h"
 #include "utils/logging.h"
 
 #include <QCloseEvent>
@@ -24,7 +23,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextEdit>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -64,16 +62,8 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std:
     _restore_geometry();
 }
 
-SendCampaignDialog::~SendCampaignDialog() {
-    // Last resort (the dialog is destroyed without being closed): the worker must not outlive it.
-    if (m_thread) {
-        m_worker->cancel();
-        m_thread->quit();
-        m_thread->wait();
-        delete m_worker;
-        delete m_thread;
-    }
-}
+// Last resort (the dialog is destroyed without being closed): m_run cancels the worker and waits for it.
+SendCampaignDialog::~SendCampaignDialog() = default;
 
 int SendCampaignDialog::current_page() const {
     return m_stack->currentIndex();
@@ -328,7 +318,7 @@ void SendCampaignDialog::appendLog(const QString& line) {
 }
 
 void SendCampaignDialog::_on_send() {
-    if (m_thread || !m_campaign.id)
+    if (m_run.running() || !m_campaign.id)
         return;
     const QString question =
         is_resume() ? QStringLiteral("Are you sure you want to send this campaign to the %1 remaining recipients (of "
@@ -368,16 +358,13 @@ void SendCampaignDialog::_on_send() {
         appendLog(QStringLiteral("Already received: %1").arg(m_resume.received));
     appendLog(QString(40, QLatin1Char('-')));
 
-    m_thread = new QThread();
-    m_worker = new SendWorker(*m_campaign.id, m_recipientIds, m_sender, m_rateLimiter);
-    m_worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::started, m_worker, &SendWorker::run);
-    connect(m_worker, &SendWorker::progress, this, &SendCampaignDialog::onProgress, Qt::QueuedConnection);
-    connect(m_worker, &SendWorker::batch_complete, this, &SendCampaignDialog::onBatchComplete, Qt::QueuedConnection);
-    connect(m_worker, &SendWorker::finished, this, &SendCampaignDialog::onFinished, Qt::QueuedConnection);
-    connect(m_worker, &SendWorker::error, this, &SendCampaignDialog::onError, Qt::QueuedConnection);
+    auto* worker = m_run.adopt(new SendWorker(*m_campaign.id, m_recipientIds, m_sender, m_rateLimiter));
+    connect(worker, &SendWorker::progress, this, &SendCampaignDialog::onProgress, Qt::QueuedConnection);
+    connect(worker, &SendWorker::batch_complete, this, &SendCampaignDialog::onBatchComplete, Qt::QueuedConnection);
+    connect(worker, &SendWorker::finished, this, &SendCampaignDialog::onFinished, Qt::QueuedConnection);
+    connect(worker, &SendWorker::error, this, &SendCampaignDialog::onError, Qt::QueuedConnection);
     logger()->info("Starting send of campaign {} to {} recipients", *m_campaign.id, m_recipientIds.size());
-    m_thread->start();
+    m_run.start();
 }
 
 void SendCampaignDialog::_on_stop() {
@@ -386,13 +373,13 @@ void SendCampaignDialog::_on_stop() {
                                             "Emails already sent cannot be recalled."),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
-    if (!m_worker)
+    if (!m_run.running())
         return;
     stopWorker();
 }
 
 void SendCampaignDialog::stopWorker() {
-    m_worker->cancel();
+    m_run.worker()->cancel();
     appendLog(QString());
     appendLog(QStringLiteral("[!] Stopping send operation..."));
     m_stopButton->setEnabled(false);
@@ -412,7 +399,7 @@ bool SendCampaignDialog::askToCancelForClose() {
 }
 
 void SendCampaignDialog::closeEvent(QCloseEvent* event) {
-    if (m_thread) {
+    if (m_run.running()) {
         // The dialog closes once the worker has finished its row and the end of the send is handled.
         askToCancelForClose();
         event->ignore();
@@ -422,7 +409,7 @@ void SendCampaignDialog::closeEvent(QCloseEvent* event) {
 }
 
 void SendCampaignDialog::reject() {
-    if (m_thread) {
+    if (m_run.running()) {
         askToCancelForClose(); // Escape asks as closing does
         return;
     }
@@ -444,15 +431,6 @@ void SendCampaignDialog::onBatchComplete(const BatchResult& result) {
     appendLog(QStringLiteral("Batch processed: %1 sent, %2 failed").arg(result.sent).arg(result.failed));
     for (qsizetype i = std::max<qsizetype>(0, result.errors.size() - 5); i < result.errors.size(); ++i)
         appendLog(QStringLiteral("  [ERROR] %1").arg(result.errors[i]));
-}
-
-void SendCampaignDialog::endThread() {
-    m_thread->quit();
-    m_thread->wait(); // run() has already emitted its last signal: this returns as soon as it unwinds
-    delete m_worker;
-    m_worker = nullptr;
-    delete m_thread;
-    m_thread = nullptr;
 }
 
 bool SendCampaignDialog::finishStatus(const std::optional<QString>& status) {
@@ -481,9 +459,9 @@ bool SendCampaignDialog::finishStatus(const std::optional<QString>& status) {
 }
 
 void SendCampaignDialog::onFinished(const BatchResult& result) {
-    const int queuedAtStart = m_worker->queued_at_start();
-    const QString previous = m_worker->previous_status();
-    endThread();
+    const int queuedAtStart = m_run.worker()->queued_at_start();
+    const QString previous = m_run.worker()->previous_status();
+    m_run.end(); // run() has already emitted its last signal: this returns as soon as it unwinds
     m_lastResult = result;
     const int remaining = m_lastProgress.remaining;
     Outcome outcome;
@@ -509,8 +487,8 @@ void SendCampaignDialog::onFinished(const BatchResult& result) {
 }
 
 void SendCampaignDialog::onError(const QString& message) {
-    const bool claimed = m_worker->claimed();
-    endThread();
+    const bool claimed = m_run.worker()->claimed();
+    m_run.end();
     BatchResult result;
     result.errors.append(message);
     m_lastResult = result;

@@ -3,7 +3,9 @@
 #include "models/campaign.h"
 #include "services/batch_result.h"
 #include "services/interrupted_send_recovery.h"
+#include "ui/components/worker_thread.h"
 #include "ui/dialogs/send_progress.h"
+#include "ui/dialogs/send_worker.h"
 #include "ui/mixins/geometry_persistence_mixin.h"
 #include "ui/mixins/help_button_mixin.h"
 
@@ -19,7 +21,6 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTextEdit;
-class QThread;
 class QVBoxLayout;
 
 namespace vonnel {
@@ -27,7 +28,6 @@ namespace vonnel {
 class Session;
 class EmailSenderProtocol;
 class RateLimiter;
-class SendWorker;
 
 // Sends one campaign with live progress. Without a sender its configuration check fails and Send stays disabled.
 // The send runs on a SendWorker in a thread of its own with its own session; the dialog touches the campaign
@@ -64,7 +64,7 @@ public:
     bool is_resume() const { return m_resume.received > 0 || m_resume.in_doubt > 0; }
     const std::vector<Check>& checks() const { return m_checks; }
     int current_page() const;
-    bool is_sending() const { return m_thread != nullptr; }
+    bool is_sending() const { return m_run.running(); }
     Outcome outcome() const { return m_outcome; }
     const BatchResult& last_result() const { return m_lastResult; }
 
@@ -112,7 +112,6 @@ private:
     void onBatchComplete(const BatchResult& result);
     void onFinished(const BatchResult& result);
     void onError(const QString& message);
-    void endThread();
     // Sets the campaign's final status; false (and logged) when that failed.
     bool finishStatus(const std::optional<QString>& status);
     void showResult(Outcome outcome, const BatchResult& result, int remaining);
@@ -127,8 +126,7 @@ private:
     std::optional<int> m_progressBase;
     std::vector<Check> m_checks;
 
-    QThread* m_thread = nullptr;
-    SendWorker* m_worker = nullptr;
+    WorkerThread<SendWorker> m_run;
     bool m_closeWhenDone = false;
     Outcome m_outcome = Outcome::NONE;
     BatchResult m_lastResult;

@@ -1,5 +1,6 @@
 #include "ui/widgets/tooltip_manager.h"
 
+#include "ui/components/plain_tool_tip.h"
 #include "utils/logging.h"
 #include "utils/ordered_json.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextDocument>
 #include <QToolTip>
 #include <stdexcept>
 
@@ -23,13 +23,6 @@ Logger logger() {
 QString textMember(const OrderedJson& entry, const char* name) {
     const OrderedJson* v = entry.find(QString::fromLatin1(name));
     return v ? v->toString() : QString();
-}
-
-// Tooltips guess rich text; texts from the content file are shown exactly as written.
-QString plainTooltip(const QString& text) {
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace
@@ -163,9 +156,9 @@ void TooltipManager::register_widget(QWidget* widget, const QString& widget_id, 
         return;
     m_widgets.insert(widget_id, widget);
     if (!custom_text.isEmpty())
-        widget->setToolTip(plainTooltip(custom_text));
+        widget->setToolTip(plain_tool_tip(custom_text));
     else if (const TooltipContent* c = find(widget_id))
-        widget->setToolTip(plainTooltip(c->short_text));
+        widget->setToolTip(plain_tool_tip(c->short_text));
     widget->setObjectName(widget_id);
     logger()->debug("Registered widget for tooltips: {}", widget_id);
 }
@@ -188,7 +181,7 @@ void TooltipManager::set_tooltip_content(const QString& widget_id, const QString
     else
         m_table.push_back(content);
     if (QWidget* w = m_widgets.value(widget_id))
-        w->setToolTip(plainTooltip(short_text));
+        w->setToolTip(plain_tool_tip(short_text));
 }
 
 void TooltipManager::enter_whats_this_mode() {
@@ -207,7 +200,7 @@ void TooltipManager::show_extended_tooltip(const QString& widget_id) {
         return;
     const QString text = c->get_tooltip_text(true);
     if (QWidget* w = m_widgets.value(widget_id))
-        QToolTip::showText(w->mapToGlobal(w->rect().bottomLeft()), plainTooltip(text), w);
+        QToolTip::showText(w->mapToGlobal(w->rect().bottomLeft()), plain_tool_tip(text), w);
     emit tooltip_shown(widget_id);
 }
 

@@ -22,14 +22,6 @@ ClientConfig configFor(const QString& baseUrl) {
     return c;
 }
 
-Answer answer(int status, const QByteArray& body, double stall = 0) {
-    Answer a;
-    a.status = status;
-    a.body = body;
-    a.stall_seconds = stall;
-    return a;
-}
-
 // The decoded "query" parameter of a recorded request.
 QString queryOf(const test::SendGridStandin::Request& r) {
     const QUrlQuery q(QUrl(QStringLiteral("http://h") + r.path).query());
@@ -120,7 +112,7 @@ private slots:
         QFETCH(bool, accessDenied);
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script(QStringLiteral("GET /v3/messages"), {answer(status, body)});
+        standin.script(QStringLiteral("GET /v3/messages"), {Answer::of(status, body)});
         SendGridClient client(configFor(standin.baseUrl()));
         ActivityPoller poller(client);
         const PollResult r = poller.poll_campaign_activity(QStringLiteral("news@example.org"), std::nullopt, 500);
@@ -137,7 +129,7 @@ private slots:
     void stallAndRefusalAreReported() {
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script(QStringLiteral("GET /v3/messages"), {answer(200, "{\"messages\":[]}", 5)});
+        standin.script(QStringLiteral("GET /v3/messages"), {Answer::of(200, "{\"messages\":[]}", 5)});
         {
             SendGridClient client(configFor(standin.baseUrl()));
             ActivityPoller poller(client, 1);
@@ -156,7 +148,7 @@ private slots:
     void messagesBecomeEventRecords() {
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script(QStringLiteral("GET /v3/messages"), {answer(200, fixture("messages.json"))});
+        standin.script(QStringLiteral("GET /v3/messages"), {Answer::of(200, fixture("messages.json"))});
         SendGridClient client(configFor(standin.baseUrl()));
         ActivityPoller poller(client);
         const PollResult r = poller.poll_campaign_activity(QStringLiteral("news@example.org"), std::nullopt, 3);

@@ -25,14 +25,6 @@ ClientConfig configFor(const test::SendGridStandin& standin, int timeout = 5) {
     return c;
 }
 
-Answer answer(int status, const QByteArray& body = QByteArray(), double stall = 0) {
-    Answer a;
-    a.status = status;
-    a.body = body;
-    a.stall_seconds = stall;
-    return a;
-}
-
 QString closedBaseUrl() {
     return QStringLiteral("http://127.0.0.1:%1/v3").arg(test::closedLoopbackPort());
 }
@@ -91,7 +83,7 @@ private slots:
         QFETCH(QString, logLine);
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script(QStringLiteral("GET /v3/user/profile"), {answer(status, "{}", stall)});
+        standin.script(QStringLiteral("GET /v3/user/profile"), {Answer::of(status, "{}", stall)});
         test::LogCapture log;
         SendGridClient client(configFor(standin, 1));
         const auto [gotOk, gotMessage] = client.test_connection();
@@ -161,7 +153,7 @@ private slots:
         QFETCH(QString, logLine);
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script(QStringLiteral("GET /v3/tracking_settings/subscription"), {answer(status, body)});
+        standin.script(QStringLiteral("GET /v3/tracking_settings/subscription"), {Answer::of(status, body)});
         test::LogCapture log;
         SendGridClient client(configFor(standin));
         const auto [gotEnabled, gotSettings] = client.get_subscription_tracking_status();
@@ -173,8 +165,9 @@ private slots:
     void trackingQueriesUseTheirOwnPaths() {
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script({{QStringLiteral("GET /v3/tracking_settings/click"), {answer(200, R"({"enabled": true})")}},
-                        {QStringLiteral("GET /v3/tracking_settings/open"), {answer(200, R"({"enabled": false})")}}});
+        standin.script(
+            {{QStringLiteral("GET /v3/tracking_settings/click"), {Answer::of(200, R"({"enabled": true})")}},
+             {QStringLiteral("GET /v3/tracking_settings/open"), {Answer::of(200, R"({"enabled": false})")}}});
         SendGridClient client(configFor(standin));
         QVERIFY(client.get_click_tracking_status().first);
         QVERIFY(!client.get_open_tracking_status().first);
@@ -183,7 +176,7 @@ private slots:
     void trackingQueryTimeoutIsNotRaised() {
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script(QStringLiteral("GET /v3/tracking_settings/click"), {answer(200, R"({"enabled": true})", 3)});
+        standin.script(QStringLiteral("GET /v3/tracking_settings/click"), {Answer::of(200, R"({"enabled": true})", 3)});
         SendGridClient client(configFor(standin, 1));
         QCOMPARE(client.get_click_tracking_status(), std::make_pair(false, QJsonObject()));
     }
@@ -192,7 +185,7 @@ private slots:
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
         standin.script(QStringLiteral("POST /v3/mail/send"),
-                       {answer(400, R"({"errors": []})"), answer(500, "down"), answer(202, "", 3)});
+                       {Answer::of(400, R"({"errors": []})"), Answer::of(500, "down"), Answer::of(202, "", 3)});
         SendGridClient client(configFor(standin, 1));
         QCOMPARE(client.send_mail(OrderedJson::object()).status_code, 400);
         const HttpResponse r = client.send_mail(OrderedJson::object());
@@ -210,8 +203,8 @@ private slots:
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
         standin.script({{QStringLiteral("GET /v3/suppression/bounces"),
-                         {answer(200, R"([{"email": "a@b.org", "reason": "550"}, {"email": "c@d.org"}])")}},
-                        {QStringLiteral("GET /v3/suppression/unsubscribes"), {answer(403, R"({"errors": []})")}}});
+                         {Answer::of(200, R"([{"email": "a@b.org", "reason": "550"}, {"email": "c@d.org"}])")}},
+                        {QStringLiteral("GET /v3/suppression/unsubscribes"), {Answer::of(403, R"({"errors": []})")}}});
         SendGridClient client(configFor(standin));
         const QList<QJsonObject> bounces = client.get_suppression_bounces();
         QCOMPARE(bounces.size(), 2);

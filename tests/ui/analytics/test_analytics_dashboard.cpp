@@ -28,14 +28,6 @@ namespace {
 
 const QString KEY = QStringLiteral("SG.dashboard-key.secret");
 
-Answer answer(int status, const QByteArray& body, double stall = 0) {
-    Answer a;
-    a.status = status;
-    a.body = body;
-    a.stall_seconds = stall;
-    return a;
-}
-
 QStringList steps(std::initializer_list<const char*> names) {
     QStringList out;
     for (const char* n : names)
@@ -209,7 +201,7 @@ private slots:
                 const int status = action == QLatin1String("sync refused")        ? 403
                                    : action == QLatin1String("sync rejected key") ? 401
                                                                                   : 200;
-                standin.script(QStringLiteral("GET /v3/messages"), {answer(status, activity())});
+                standin.script(QStringLiteral("GET /v3/messages"), {Answer::of(status, activity())});
                 const QString title = p.sync();
                 QCOMPARE(title, status == 403 ? QStringLiteral("Sync Limited") : QStringLiteral("Sync Complete"));
             }
@@ -232,7 +224,7 @@ private slots:
         SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
         qputenv(ClientConfig::BASE_URL_ENV, standin.baseUrl().toUtf8());
-        standin.script(QStringLiteral("GET /v3/messages"), {answer(200, activity())});
+        standin.script(QStringLiteral("GET /v3/messages"), {Answer::of(200, activity())});
         Page p(true);
         p.open();
         QCOMPARE(p.card(4)->get_value(), QStringLiteral("0.0%"));

@@ -21,14 +21,6 @@ namespace {
 
 const QString KEY = QStringLiteral("SG.dialog-key.secret");
 
-Answer answer(int status, const QByteArray& body, double stall = 0) {
-    Answer a;
-    a.status = status;
-    a.body = body;
-    a.stall_seconds = stall;
-    return a;
-}
-
 QByteArray delivered(int n) {
     QByteArray body = "{\"messages\": [";
     for (int i = 0; i < n; ++i)
@@ -96,7 +88,7 @@ private slots:
 
     void syncSummarySkipsCampaignsWithoutSender() {
         Data d;
-        m_standin->script(QStringLiteral("GET /v3/messages"), {answer(200, delivered(4))});
+        m_standin->script(QStringLiteral("GET /v3/messages"), {Answer::of(200, delivered(4))});
         SyncEventsDialog dialog(*d.s, d.campaigns, nullptr, &d.credentials);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -128,7 +120,7 @@ private slots:
     void syncLimitedComesFromTheRefusalNotFromWords() {
         Data d;
         d.campaigns[0].set_name(QStringLiteral("Activity API authorization test"));
-        m_standin->script(QStringLiteral("GET /v3/messages"), {answer(401, "{}")});
+        m_standin->script(QStringLiteral("GET /v3/messages"), {Answer::of(401, "{}")});
         SyncEventsDialog dialog(*d.s, d.campaigns, nullptr, &d.credentials);
         QSignalSpy authFailed(&dialog, &SyncEventsDialog::auth_failed);
         dialog.show();
@@ -140,7 +132,7 @@ private slots:
             QLatin1String("  - Activity API authorization test: Authentication failed - check API key")));
         QCOMPARE(authFailed.count(), 0);
 
-        m_standin->script(QStringLiteral("GET /v3/messages"), {answer(403, "{}")});
+        m_standin->script(QStringLiteral("GET /v3/messages"), {Answer::of(403, "{}")});
         SyncEventsDialog refused(*d.s, d.campaigns, nullptr, &d.credentials);
         QSignalSpy refusedSpy(&refused, &SyncEventsDialog::auth_failed);
         refused.show();
@@ -157,7 +149,7 @@ private slots:
         Campaign second = d.campaigns[0];
         second.set_name(QStringLiteral("Second"));
         d.campaigns.push_back(second);
-        m_standin->script(QStringLiteral("GET /v3/messages"), {answer(200, delivered(4), 20)});
+        m_standin->script(QStringLiteral("GET /v3/messages"), {Answer::of(200, delivered(4), 20)});
         SyncEventsDialog dialog(*d.s, d.campaigns, nullptr, &d.credentials);
         dialog.show();
         button(&dialog, "syncNowButton")->click();
@@ -181,7 +173,7 @@ private slots:
     // A run that fails as a whole is reported and rolled back; the dialog stays for another try.
     void syncErrorIsReportedAndTheDialogStays() {
         Data d;
-        m_standin->script(QStringLiteral("GET /v3/messages"), {answer(200, delivered(2))});
+        m_standin->script(QStringLiteral("GET /v3/messages"), {Answer::of(200, delivered(2))});
         // The worker opens its own connection: a database whose folder has gone cannot be opened.
         QVERIFY(QDir(d.db.dirPath()).removeRecursively());
         SyncEventsDialog dialog(*d.s, d.campaigns, nullptr, &d.credentials);

@@ -1,3 +1,4 @@
+#include "support/find_child.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "ui/components/bulk_operations_toolbar.h"
@@ -11,12 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <class T> T* child(QObject& parent, const char* name) {
-    auto* found = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using test::child;
 
 QAction* menuEntry(BulkOperationsToolbar& toolbar, const QString& text) {
     for (QAction* a : child<QPushButton>(toolbar, "tagsButton")->menu()->actions())
@@ -218,11 +214,7 @@ private slots:
         QCOMPARE(bar->maximum(), 0); // a range of 0 to 0 draws the busy indicator
     }
 
-    void screens_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
-    }
+    void screens_data() { test::add_theme_rows(); }
     void screens() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);

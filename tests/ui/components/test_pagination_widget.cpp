@@ -1,3 +1,4 @@
+#include "support/find_child.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "ui/components/pagination_widget.h"
@@ -11,12 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <class T> T* child(QObject& parent, const char* name) {
-    auto* found = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using test::child;
 
 // The four navigation buttons' enabled states as "first prev next last", 1 for enabled.
 QString buttons(PaginationWidget& w) {
@@ -211,11 +207,7 @@ private slots:
         QCOMPARE(child<QLabel>(w, "recordLabel")->text(), u"0 records"_s);
     }
 
-    void screen_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
-    }
+    void screen_data() { test::add_theme_rows(); }
     void screen() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);

@@ -1,3 +1,4 @@
+#include "support/find_child.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "ui/components/subscriber_filter_widget.h"
@@ -11,12 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <class T> T* child(QObject& parent, const char* name) {
-    auto* found = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using test::child;
 
 // Records the widget's signals in the order they came.
 struct Recorder {
@@ -233,11 +229,7 @@ private slots:
         QVERIFY(!stripShown(w));
     }
 
-    void screen_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
-    }
+    void screen_data() { test::add_theme_rows(); }
     void screen() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);

@@ -1,3 +1,4 @@
+#include "support/find_child.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "ui/dialogs/bulk_tag_dialog.h"
@@ -18,12 +19,7 @@ QList<qint64> ids(int n) {
     return out;
 }
 
-template <class T> T* child(QObject& parent, const char* name) {
-    auto* found = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using test::child;
 
 QPushButton* button(QDialog& dialog, const QString& text) {
     for (auto* b : dialog.findChildren<QPushButton*>())
@@ -233,11 +229,7 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
-    void screens_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
-    }
+    void screens_data() { test::add_theme_rows(); }
     void screens() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);

@@ -1,4 +1,5 @@
 #include "services/subscriber_export_service.h"
+#include "support/find_child.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "ui/dialogs/export_subscriber_dialog.h"
@@ -13,12 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <class T> T* child(QObject& parent, const char* name) {
-    auto* found = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using test::child;
 
 // Answers the save-file dialogs that open: chooses path, or cancels when path is empty. Counts the dialogs and
 // keeps what the first one proposed.
@@ -240,11 +236,7 @@ private slots:
         QVERIFY(bytes.contains(u"Zo\u00eb"_s.toUtf8()));
     }
 
-    void screen_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
-    }
+    void screen_data() { test::add_theme_rows(); }
     void screen() {
         QFETCH(bool, dark);
         const test::DarkLargeTheme theme(dark);
