@@ -10,7 +10,9 @@ namespace vonnel {
 
 namespace {
 
-QString campaignKey(qint64 id) { return QStringLiteral("campaign_%1").arg(id); }
+QString campaignKey(qint64 id) {
+    return QStringLiteral("campaign_%1").arg(id);
+}
 
 const QString SUMMARY_KEY = QStringLiteral("dashboard_summary");
 
@@ -151,11 +153,11 @@ CampaignMetrics MetricsCache::_deserialize_campaign_metrics(const QString& text)
 
 OrderedJson MetricsCache::_calculate_dashboard_summary() {
     OrderedJson json = OrderedJson::object();
-    json.insert(QStringLiteral("total_subscribers"), m_session.scalarInt("SELECT count(*) FROM subscribers").value_or(0));
+    json.insert(QStringLiteral("total_subscribers"),
+                m_session.scalarInt("SELECT count(*) FROM subscribers").value_or(0));
     json.insert(QStringLiteral("total_campaigns"), m_session.scalarInt("SELECT count(*) FROM campaigns").value_or(0));
     json.insert(QStringLiteral("active_campaigns"),
-                m_session
-                    .scalarInt("SELECT count(*) FROM campaigns WHERE status IN ('draft', 'scheduled', 'sending')")
+                m_session.scalarInt("SELECT count(*) FROM campaigns WHERE status IN ('draft', 'scheduled', 'sending')")
                     .value_or(0));
     json.insert(QStringLiteral("calculated_at"), DateTime::now().toIsoString());
     return json;
@@ -232,9 +234,9 @@ QMap<QString, qint64> MetricsCache::get_cache_stats() {
     stats.insert(QStringLiteral("expired_entries"), expired);
     stats.insert(QStringLiteral("active_entries"), total - expired);
     for (CacheType type : {CacheType::CAMPAIGN_METRICS, CacheType::DASHBOARD_SUMMARY, CacheType::DATE_RANGE_METRICS})
-        stats.insert(toString(type),
-                     m_session.scalarInt("SELECT count(*) FROM metrics_cache WHERE cache_type = ?", toString(type))
-                         .value_or(0));
+        stats.insert(
+            toString(type),
+            m_session.scalarInt("SELECT count(*) FROM metrics_cache WHERE cache_type = ?", toString(type)).value_or(0));
     return stats;
 }
 

@@ -37,10 +37,18 @@ private:
     QString m_text;
 };
 
-QString rate(double value) { return QString::number(value, 'f', 2) + QLatin1Char('%'); }
-QString count(qint64 value) { return QString::number(value); }
-QString dateTimeText(const DateTime& t) { return t.toDbString().left(19); }
-QString dateText(const DateTime& t) { return t.toDbString().left(10); }
+QString rate(double value) {
+    return QString::number(value, 'f', 2) + QLatin1Char('%');
+}
+QString count(qint64 value) {
+    return QString::number(value);
+}
+QString dateTimeText(const DateTime& t) {
+    return t.toDbString().left(19);
+}
+QString dateText(const DateTime& t) {
+    return t.toDbString().left(10);
+}
 
 // Whole file or nothing: a failed write leaves the old file (or no file) in place.
 void writeFile(const QString& path, const QString& text) {
@@ -173,8 +181,7 @@ QString ReportExporter::export_recipient_list(qint64 campaign_id, const QString&
             continue;
         }
         const OptDateTime when = q.toDateTime(3);
-        csv.row({email, name, q.toText(2), when ? dateTimeText(*when) : QString(),
-                 q.toOptText(4).value_or(QString())});
+        csv.row({email, name, q.toText(2), when ? dateTimeText(*when) : QString(), q.toOptText(4).value_or(QString())});
     }
     writeFile(file_path, csv.text());
     m_log->info("Recipient list exported to {}", file_path);

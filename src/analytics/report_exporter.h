@@ -27,8 +27,7 @@ struct ExportMetadata {
 // A report file that could not be written; nothing is left at the path (the old file, if any, stays).
 class ReportWriteError : public std::runtime_error {
 public:
-    explicit ReportWriteError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit ReportWriteError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString& message() const noexcept { return m_message; }
 
 private:

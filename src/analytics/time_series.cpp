@@ -12,9 +12,9 @@ namespace vonnel {
 namespace {
 
 struct IntervalSql {
-    const char* bucket;   // grouped SQLite expression
-    const char* label;    // "Hourly" ...
-    const char* unit;     // "hours" ...
+    const char* bucket; // grouped SQLite expression
+    const char* label;  // "Hourly" ...
+    const char* unit;   // "hours" ...
 };
 
 IntervalSql sqlOf(TimeInterval interval) {
@@ -45,7 +45,9 @@ std::optional<DateTime> readBucket(const QString& text, bool withHour) {
     return DateTime::fromParts(y, m, d, h);
 }
 
-DateTime startOfHour(const DateTime& t) { return DateTime::fromParts(t.year(), t.month(), t.day(), t.hour()); }
+DateTime startOfHour(const DateTime& t) {
+    return DateTime::fromParts(t.year(), t.month(), t.day(), t.hour());
+}
 
 DateTime addMonth(const DateTime& t) {
     return t.month() == 12 ? DateTime::fromParts(t.year() + 1, 1, 1) : DateTime::fromParts(t.year(), t.month() + 1, 1);
@@ -74,9 +76,13 @@ TimeInterval time_interval_from_string(const QString& text) {
     throw InvalidArgument(QStringLiteral("Unknown interval: %1").arg(text));
 }
 
-QString TimeSeriesPoint::date_str() const { return timestamp.toDbString().left(10); }
+QString TimeSeriesPoint::date_str() const {
+    return timestamp.toDbString().left(10);
+}
 
-QString TimeSeriesPoint::datetime_str() const { return timestamp.toDbString().left(19); }
+QString TimeSeriesPoint::datetime_str() const {
+    return timestamp.toDbString().left(19);
+}
 
 void TimeSeries::add_point(const DateTime& timestamp, qint64 value) {
     points.push_back(TimeSeriesPoint{timestamp, value, event_type});
@@ -89,7 +95,9 @@ qint64 TimeSeries::total() const {
     return sum;
 }
 
-double TimeSeries::average() const { return points.empty() ? 0.0 : double(total()) / double(points.size()); }
+double TimeSeries::average() const {
+    return points.empty() ? 0.0 : double(total()) / double(points.size());
+}
 
 qint64 TimeSeries::max_value() const {
     qint64 best = 0;
@@ -143,7 +151,8 @@ TimeSeries TimeSeriesAggregator::runQuery(TimeInterval interval, qint64 campaign
     m_log->debug("{} series query for campaign {}, event {}, from {} to {}", sql.label, campaign_id, event_type,
                  start_date.toIsoString(), end_date.toIsoString());
     // The bucket expression is one of four fixed texts; every outside value is bound.
-    const std::string text = std::string("SELECT ") + sql.bucket + " AS bucket, count(id), min(date(event_timestamp)) "
+    const std::string text = std::string("SELECT ") + sql.bucket +
+                             " AS bucket, count(id), min(date(event_timestamp)) "
                              "FROM email_events WHERE campaign_id = ? AND event_type = ? AND event_timestamp >= ? "
                              "AND event_timestamp <= ? GROUP BY bucket ORDER BY bucket";
     auto q = m_session.query(text.c_str(), campaign_id, event_type, start_date, end_date);
@@ -231,8 +240,8 @@ SeriesByType TimeSeriesAggregator::get_multi_event_series(qint64 campaign_id, co
 
 SeriesByType TimeSeriesAggregator::get_engagement_trend(qint64 campaign_id, const DateTime& start_date,
                                                         const DateTime& end_date, TimeInterval interval) const {
-    return get_multi_event_series(campaign_id, {QStringLiteral("open"), QStringLiteral("click")}, start_date,
-                                  end_date, interval);
+    return get_multi_event_series(campaign_id, {QStringLiteral("open"), QStringLiteral("click")}, start_date, end_date,
+                                  interval);
 }
 
 TimeSeries TimeSeriesAggregator::fill_gaps(const TimeSeries& series, qint64 fill_value) {
@@ -252,7 +261,8 @@ TimeSeries TimeSeriesAggregator::fill_gaps(const TimeSeries& series, qint64 fill
         const DateTime first = series.start_date.date();
         std::map<qint64, qint64> byStep;
         for (const auto& p : series.points) {
-            const qint64 days = std::chrono::floor<std::chrono::days>(p.timestamp.timePoint() - first.timePoint()).count();
+            const qint64 days =
+                std::chrono::floor<std::chrono::days>(p.timestamp.timePoint() - first.timePoint()).count();
             byStep[days >= 0 ? days / 7 : -1] += p.value;
         }
         qint64 step = 0;

@@ -67,9 +67,8 @@ public:
                           const DateTime& end_date, TimeInterval interval = TimeInterval::DAILY) const;
     TimeSeries get_series(qint64 campaign_id, const QString& event_type, const DateTime& start_date,
                           const DateTime& end_date, const QString& interval) const;
-    SeriesByType get_multi_event_series(qint64 campaign_id, const QStringList& event_types,
-                                        const DateTime& start_date, const DateTime& end_date,
-                                        TimeInterval interval = TimeInterval::DAILY) const;
+    SeriesByType get_multi_event_series(qint64 campaign_id, const QStringList& event_types, const DateTime& start_date,
+                                        const DateTime& end_date, TimeInterval interval = TimeInterval::DAILY) const;
     // Keys "open" and "click", in that order.
     SeriesByType get_engagement_trend(qint64 campaign_id, const DateTime& start_date, const DateTime& end_date,
                                       TimeInterval interval = TimeInterval::DAILY) const;
