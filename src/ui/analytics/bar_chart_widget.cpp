@@ -87,6 +87,7 @@ void BarChartWidget::plot(bool horizontal, bool show_values, const QString& x_la
     auto* categories = new QBarCategoryAxis;
     categories->append(unique_labels(labels));
     categories->setLabelsFont(sized(categories->labelsFont(), 9));
+    categories->setTruncateLabels(false);
     if (!horizontal)
         categories->setLabelsAngle(-45);
     categories->setGridLineVisible(false);
@@ -94,6 +95,7 @@ void BarChartWidget::plot(bool horizontal, bool show_values, const QString& x_la
     const double offset = hi * 0.02;
     // Room past the longest bar for its value text.
     values->setRange(lo, hi > lo ? hi + (hi - lo) * 0.12 : lo + 1);
+    values->applyNiceNumbers();
     QColor grid(Qt::black);
     grid.setAlphaF(0.3f);
     values->setGridLineColor(grid);

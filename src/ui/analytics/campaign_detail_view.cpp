@@ -297,7 +297,7 @@ QString CampaignDetailView::_proposed_file_name() const {
 bool CampaignDetailView::_export_to(const QString& path) {
     try {
         ReportExporter exporter(m_session);
-        exporter.export_campaign_summary(*m_campaignId, path, ExportFormat::CSV);
+        exporter.export_campaign_summary(*m_campaignId, path, ReportExporter::ExportFormat::CSV);
         m_log->info("Exported campaign {} report to {}", *m_campaignId, path);
         MessageBox::information(this, QStringLiteral("Export Complete"),
                                 QStringLiteral("Campaign report exported successfully to:\n\n%1").arg(path));

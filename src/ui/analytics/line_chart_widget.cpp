@@ -77,6 +77,7 @@ void LineChartWidget::plot(bool show_markers, bool show_legend, const QString& x
             axis->append(unique.at(pos), pos);
         axis->setLabelsAngle(-45);
         axis->setLabelsFont(sized(axis->labelsFont(), 8));
+        axis->setTruncateLabels(false); // turned labels have room below the axis
         axis->setStartValue(0);
         axis->setRange(0, std::max(int(tickLabels.size()), longest) - 1);
         xAxis = axis;
@@ -91,6 +92,7 @@ void LineChartWidget::plot(bool show_markers, bool show_legend, const QString& x
         hi = lo + 1;
     const double pad = (hi - lo) * 0.05;
     yAxis->setRange(lo - pad, hi + pad);
+    yAxis->applyNiceNumbers();
     for (QAbstractAxis* axis : {xAxis, static_cast<QAbstractAxis*>(yAxis)}) {
         axis->setGridLineColor(gridColor());
         axis->setGridLineVisible(true);

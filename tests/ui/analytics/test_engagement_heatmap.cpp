@@ -17,6 +17,8 @@ using namespace vonnel::test;
 using namespace Qt::StringLiterals;
 using Kind = HeatmapDataAggregator::Kind;
 
+Q_DECLARE_METATYPE(vonnel::DateTime)
+
 namespace {
 
 // 2026-12-14 is a Monday.
@@ -49,7 +51,7 @@ private slots:
         QTest::newRow("Sunday 23:30") << DateTime::fromParts(2026, 12, 20, 23, 30) << 6 << 23;
         QTest::newRow("Thursday 1 Jan 1970 midnight") << DateTime::fromParts(1970, 1, 1) << 3 << 0;
         QTest::newRow("Friday 1 Jan 2027") << DateTime::fromParts(2027, 1, 1, 12) << 4 << 12;
-        QTest::newRow("Saturday 29 Feb 2028") << DateTime::fromParts(2028, 2, 29, 5, 59, 59) << 5 << 5;
+        QTest::newRow("Tuesday 29 Feb 2028") << DateTime::fromParts(2028, 2, 29, 5, 59, 59) << 1 << 5;
     }
     void cellOfATime() {
         QFETCH(DateTime, when);
@@ -158,10 +160,10 @@ private slots:
     void cellColoursMapLinearlyFromMinToMax() {
         EngagementHeatmap map;
         HeatmapData d;
-        d.set_value(0, 0, 2);  // the smallest
-        for (int h = 1; h < 24; ++h)
+        for (int h = 0; h < 24; ++h)
             for (int day = 0; day < 7; ++day)
                 d.set_value(day, h, 6);
+        d.set_value(0, 0, 2); // the smallest
         d.set_value(6, 23, 10); // the largest
         map.set_data(d);
         map.plot();
