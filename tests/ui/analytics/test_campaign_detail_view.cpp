@@ -281,6 +281,7 @@ private slots:
         CampaignDetailView view(*f.s, f.campaign);
         QCOMPARE(view.title_text(), u"Campaign: Spring <b>Appeal</b> & Gala"_s);
         QVERIFY(cardValue(view, "Opens") != u"0"_s);
+        view.resize(1200, 760);
         const QStringList problems = show_check_and_save(&view, u"campaign_detail_view"_s + theme.suffix());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
