@@ -27,6 +27,11 @@ namespace vonnel {
 
 namespace {
 
+// The given width, or more when the font needs it (large font sizes), so no button text is cut.
+void setFixedWidthAtLeast(QPushButton* b, int width) {
+    b->setFixedWidth(std::max(width, b->sizeHint().width()));
+}
+
 QString rateText(double rate) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f%%", rate);
@@ -54,7 +59,7 @@ CampaignDetailView::CampaignDetailView(Session& session, std::optional<qint64> c
 
     auto* header = new QHBoxLayout;
     auto* back = new QPushButton(QStringLiteral("< Back"), this);
-    back->setFixedWidth(80);
+    setFixedWidthAtLeast(back, 80);
     m_title = new QLabel(QStringLiteral("Campaign Details"), this);
     m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
@@ -62,7 +67,7 @@ CampaignDetailView::CampaignDetailView(Session& session, std::optional<qint64> c
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     auto* exportButton = new QPushButton(QStringLiteral("Export Report"), this);
-    exportButton->setFixedWidth(100);
+    setFixedWidthAtLeast(exportButton, 100);
     header->addWidget(back);
     header->addWidget(m_title);
     header->addStretch();
@@ -87,9 +92,10 @@ CampaignDetailView::CampaignDetailView(Session& session, std::optional<qint64> c
         }
         column->addWidget(group);
     };
-    addGroup(QStringLiteral("Delivery Metrics"),
-             {QStringLiteral("Sent"), QStringLiteral("Delivered"), QStringLiteral("Bounced"), QStringLiteral("Dropped")},
-             QStringLiteral("0"));
+    addGroup(
+        QStringLiteral("Delivery Metrics"),
+        {QStringLiteral("Sent"), QStringLiteral("Delivered"), QStringLiteral("Bounced"), QStringLiteral("Dropped")},
+        QStringLiteral("0"));
     addGroup(QStringLiteral("Engagement Metrics"),
              {QStringLiteral("Opens"), QStringLiteral("Unique Opens"), QStringLiteral("Clicks"),
               QStringLiteral("Unique Clicks")},
@@ -112,19 +118,23 @@ CampaignDetailView::CampaignDetailView(Session& session, std::optional<qint64> c
     h->setSectionResizeMode(0, QHeaderView::Stretch);
     h->setSectionResizeMode(4, QHeaderView::Stretch);
     const int fixed[][2] = {{1, 150}, {2, 100}, {3, 140}};
+    const QFontMetrics fm(h->font());
     for (const auto& [col, width] : fixed) {
         h->setSectionResizeMode(col, QHeaderView::Fixed);
-        m_table->setColumnWidth(col, width);
+        // Wider only where a large font would cut a status or a time.
+        const int needed =
+            fm.horizontalAdvance(col == 3 ? QStringLiteral("0000-00-00 00:00") : QStringLiteral("Unsubscribed"));
+        m_table->setColumnWidth(col, std::max(width, needed + 20));
     }
     m_table->setMinimumHeight(300);
     recipientsLayout->addWidget(m_table);
     auto* paging = new QHBoxLayout;
     m_previous = new QPushButton(QStringLiteral("Previous"), recipients);
-    m_previous->setFixedWidth(80);
+    setFixedWidthAtLeast(m_previous, 80);
     m_pageLabel = new QLabel(QStringLiteral("Page 1 of 1"), recipients);
     m_pageLabel->setAlignment(Qt::AlignCenter);
     m_next = new QPushButton(QStringLiteral("Next"), recipients);
-    m_next->setFixedWidth(80);
+    setFixedWidthAtLeast(m_next, 80);
     paging->addWidget(m_previous);
     paging->addWidget(m_pageLabel, 1);
     paging->addWidget(m_next);
@@ -181,10 +191,10 @@ CampaignMetrics CampaignDetailView::get_metrics() const {
 void CampaignDetailView::_update_metrics() {
     try {
         const CampaignMetrics m = get_metrics();
-        const std::pair<const char*, qint64> counts[] = {
-            {"Sent", m.processed},  {"Delivered", m.delivered},       {"Bounced", m.bounces},
-            {"Dropped", m.dropped}, {"Opens", m.opens},               {"Unique Opens", m.unique_opens},
-            {"Clicks", m.clicks},   {"Unique Clicks", m.unique_clicks}};
+        const std::pair<const char*, qint64> counts[] = {{"Sent", m.processed},  {"Delivered", m.delivered},
+                                                         {"Bounced", m.bounces}, {"Dropped", m.dropped},
+                                                         {"Opens", m.opens},     {"Unique Opens", m.unique_opens},
+                                                         {"Clicks", m.clicks},   {"Unique Clicks", m.unique_clicks}};
         for (const auto& [title, n] : counts)
             m_cards.value(QString::fromLatin1(title))->set_value(count_text(n));
         const std::pair<const char*, double> rates[] = {{"Open Rate", m.open_rate()},
@@ -237,17 +247,18 @@ void CampaignDetailView::_update_recipient_table() {
             auto* email = new QTableWidgetItem(row.email);
             email->setData(Qt::UserRole, row.subscriber);
             m_table->setItem(r, 0, email);
-            m_table->setItem(r, 1, new QTableWidgetItem(row.name && !row.name->isEmpty() ? *row.name
-                                                                                         : QStringLiteral("-")));
+            m_table->setItem(r, 1,
+                             new QTableWidgetItem(row.name && !row.name->isEmpty() ? *row.name : QStringLiteral("-")));
             auto* status = new QTableWidgetItem(capitalised(row.status));
             if (row.status == QLatin1String("delivered"))
                 status->setForeground(QColor(Qt::darkGreen));
             else if (row.status == QLatin1String("bounced") || row.status == QLatin1String("failed"))
                 status->setForeground(QColor(Qt::red));
             m_table->setItem(r, 2, status);
-            m_table->setItem(r, 3, new QTableWidgetItem(
-                                       row.when ? row.when->toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                                : QStringLiteral("-")));
+            m_table->setItem(
+                r, 3,
+                new QTableWidgetItem(row.when ? row.when->toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                              : QStringLiteral("-")));
             auto* error = new QTableWidgetItem(row.error.value_or(QString()));
             if (row.error && !row.error->isEmpty())
                 error->setToolTip(plain_tool_tip(*row.error));
@@ -286,7 +297,7 @@ void CampaignDetailView::_on_cell_clicked(int row, int) {
 
 QString CampaignDetailView::_proposed_file_name() const {
     QString base = m_campaign && m_campaign->id == m_campaignId ? m_campaign->name()
-                                                                   : QStringLiteral("campaign_%1").arg(*m_campaignId);
+                                                                : QStringLiteral("campaign_%1").arg(*m_campaignId);
     for (QChar& c : base)
         if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('_') && c != QLatin1Char('-'))
             c = QLatin1Char('_');
@@ -315,9 +326,9 @@ void CampaignDetailView::_on_export() {
         MessageBox::warning(this, QStringLiteral("No Campaign"), QStringLiteral("No campaign loaded to export."));
         return;
     }
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Campaign Report"),
-                                                      _proposed_file_name(),
-                                                      QStringLiteral("CSV Files (*.csv);;All Files (*)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export Campaign Report"), _proposed_file_name(),
+                                     QStringLiteral("CSV Files (*.csv);;All Files (*)"));
     if (path.isEmpty())
         return;
     _export_to(path);

@@ -16,6 +16,11 @@ namespace vonnel {
 
 namespace {
 
+// The given width, or more when the font needs it (large font sizes), so no button text is cut.
+void setFixedWidthAtLeast(QPushButton* b, int width) {
+    b->setFixedWidth(std::max(width, b->sizeHint().width()));
+}
+
 QString capitalised(QString s) {
     if (!s.isEmpty())
         s[0] = s[0].toUpper();
@@ -61,20 +66,24 @@ CampaignListWidget::CampaignListWidget(Session& session, QWidget* parent)
     h->setSectionsClickable(true);
     h->setSectionResizeMode(0, QHeaderView::Stretch);
     const int widths[] = {100, 120, 80, 80};
+    const QFontMetrics fm(h->font());
     for (int c = 1; c < 5; ++c) {
         h->setSectionResizeMode(c, QHeaderView::Fixed);
-        m_table->setColumnWidth(c, widths[c - 1]);
+        // Wider only where a large font would cut the heading or a date.
+        const int needed = std::max(fm.horizontalAdvance(COLUMNS.at(c)),
+                                    c == 2 ? fm.horizontalAdvance(QStringLiteral("0000-00-00")) : 0);
+        m_table->setColumnWidth(c, std::max(widths[c - 1], needed + 20));
     }
     layout->addWidget(m_table, 1);
 
     auto* paging = new QHBoxLayout;
     paging->setSpacing(8);
     m_previous = new QPushButton(QStringLiteral("Previous"), this);
-    m_previous->setFixedWidth(80);
+    setFixedWidthAtLeast(m_previous, 80);
     m_pageLabel = new QLabel(QStringLiteral("Page 1 of 1"), this);
     m_pageLabel->setAlignment(Qt::AlignCenter);
     m_next = new QPushButton(QStringLiteral("Next"), this);
-    m_next->setFixedWidth(80);
+    setFixedWidthAtLeast(m_next, 80);
     paging->addWidget(m_previous);
     paging->addWidget(m_pageLabel, 1);
     paging->addWidget(m_next);
@@ -122,9 +131,10 @@ void CampaignListWidget::refresh() {
             name->setData(Qt::UserRole, *c.id);
             m_table->setItem(r, 0, name);
             m_table->setItem(r, 1, new QTableWidgetItem(capitalised(c.status())));
-            m_table->setItem(r, 2, new QTableWidgetItem(c.sent_at() ? c.sent_at()->toQDateTime().toString(
-                                                                          QStringLiteral("yyyy-MM-dd"))
-                                                                    : QStringLiteral("-")));
+            m_table->setItem(
+                r, 2,
+                new QTableWidgetItem(c.sent_at() ? c.sent_at()->toQDateTime().toString(QStringLiteral("yyyy-MM-dd"))
+                                                 : QStringLiteral("-")));
             const qint64 recipients =
                 m_session.scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ?", *c.id).value_or(0);
             m_table->setItem(r, 3, numberItem(QString::number(recipients)));

@@ -3,8 +3,10 @@
 namespace vonnel {
 
 const QMap<QString, QString> DeliveryBreakdownChart::DELIVERY_COLORS = {
-    {QStringLiteral("delivered"), QStringLiteral("#4CAF50")}, {QStringLiteral("bounced"), QStringLiteral("#F44336")},
-    {QStringLiteral("dropped"), QStringLiteral("#FF9800")},   {QStringLiteral("deferred"), QStringLiteral("#FFC107")},
+    {QStringLiteral("delivered"), QStringLiteral("#4CAF50")},
+    {QStringLiteral("bounced"), QStringLiteral("#F44336")},
+    {QStringLiteral("dropped"), QStringLiteral("#FF9800")},
+    {QStringLiteral("deferred"), QStringLiteral("#FFC107")},
     {QStringLiteral("spam"), QStringLiteral("#9C27B0")}};
 
 void DeliveryBreakdownChart::set_delivery_data(qint64 delivered, qint64 bounced, qint64 dropped, qint64 deferred,

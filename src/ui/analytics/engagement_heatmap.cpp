@@ -54,10 +54,9 @@ QFont sized(QFont font, int points, bool bold = false) {
 } // namespace
 
 const QString EngagementHeatmap::DEFAULT_COLORMAP = QStringLiteral("YlOrRd");
-const QStringList EngagementHeatmap::DAYS_OF_WEEK = {QStringLiteral("Mon"), QStringLiteral("Tue"),
-                                                     QStringLiteral("Wed"), QStringLiteral("Thu"),
-                                                     QStringLiteral("Fri"), QStringLiteral("Sat"),
-                                                     QStringLiteral("Sun")};
+const QStringList EngagementHeatmap::DAYS_OF_WEEK = {
+    QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"), QStringLiteral("Thu"),
+    QStringLiteral("Fri"), QStringLiteral("Sat"), QStringLiteral("Sun")};
 
 EngagementHeatmap::EngagementHeatmap(QWidget* parent, QSizeF figsize, int dpi)
     : QWidget(parent), m_hint(int(figsize.width() * dpi), int(figsize.height() * dpi)) {
@@ -165,9 +164,10 @@ void EngagementHeatmap::paintEvent(QPaintEvent*) {
     const int bottom = margin + axisFm.height() + 4 + hourFm.height() + 4;
     const QFontMetrics barFm(dayFont);
     const int barWidth = 16;
-    const int right = margin + (m_showColorbar ? 14 + barWidth + 6 + barFm.horizontalAdvance(QStringLiteral("0000000")) +
-                                                     6 + barFm.height()
-                                               : 0);
+    const int right =
+        margin + (m_showColorbar
+                      ? 14 + barWidth + 6 + barFm.horizontalAdvance(QStringLiteral("0000000")) + 6 + barFm.height()
+                      : 0);
     const QRect grid(left, top, std::max(1, width() - left - right), std::max(1, height() - top - bottom));
 
     p.setPen(Qt::black);
@@ -200,8 +200,8 @@ void EngagementHeatmap::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(grid.left() + h * cw, grid.bottom() + 4, cw, hourFm.height()), Qt::AlignCenter,
                    QString::number(h));
     p.setFont(axisTitleFont);
-    p.drawText(QRect(grid.left(), height() - margin - axisFm.height(), grid.width(), axisFm.height()),
-               Qt::AlignCenter, QStringLiteral("Hour of Day"));
+    p.drawText(QRect(grid.left(), height() - margin - axisFm.height(), grid.width(), axisFm.height()), Qt::AlignCenter,
+               QStringLiteral("Hour of Day"));
     p.save();
     p.translate(margin, grid.center().y());
     p.rotate(-90);
@@ -226,8 +226,8 @@ void EngagementHeatmap::paintEvent(QPaintEvent*) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%g", v);
             p.drawLine(bar.right(), y, bar.right() + 3, y);
-            p.drawText(QRect(bar.right() + 6, y - barFm.height() / 2, barFm.horizontalAdvance(QStringLiteral("0000000")),
-                             barFm.height()),
+            p.drawText(QRect(bar.right() + 6, y - barFm.height() / 2,
+                             barFm.horizontalAdvance(QStringLiteral("0000000")), barFm.height()),
                        Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(buf));
             if (m_max <= m_min)
                 break; // one value, one tick

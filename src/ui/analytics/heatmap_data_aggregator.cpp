@@ -53,10 +53,9 @@ HeatmapData HeatmapDataAggregator::aggregate_stored(Session& session, Kind kind,
     "SELECT (CAST(strftime('%w', substr(event_timestamp, 1, 10)) AS INTEGER) + 6) % 7, "                               \
     "CAST(substr(event_timestamp, 12, 2) AS INTEGER), count(*) FROM email_events WHERE "
     const auto [a, b] = typesOf(kind);
-    auto q = campaign_id
-                 ? session.query(HEATMAP_SELECT "campaign_id = ? AND event_type IN (?, ?) GROUP BY 1, 2", *campaign_id,
-                                 a, b)
-                 : session.query(HEATMAP_SELECT "event_type IN (?, ?) GROUP BY 1, 2", a, b);
+    auto q = campaign_id ? session.query(HEATMAP_SELECT "campaign_id = ? AND event_type IN (?, ?) GROUP BY 1, 2",
+                                         *campaign_id, a, b)
+                         : session.query(HEATMAP_SELECT "event_type IN (?, ?) GROUP BY 1, 2", a, b);
 #undef HEATMAP_SELECT
     HeatmapData grid;
     while (q.next()) {

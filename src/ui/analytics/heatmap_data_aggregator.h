@@ -24,8 +24,7 @@ public:
 
     // The same counts over the stored events (of one campaign, or all), grouped by the database so the events
     // never pass through memory one by one.
-    static HeatmapData aggregate_stored(Session& session, Kind kind,
-                                        std::optional<qint64> campaign_id = std::nullopt);
+    static HeatmapData aggregate_stored(Session& session, Kind kind, std::optional<qint64> campaign_id = std::nullopt);
 };
 
 } // namespace vonnel

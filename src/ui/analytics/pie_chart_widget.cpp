@@ -16,8 +16,8 @@ void PieChartWidget::set_data(const QStringList& labels, const std::vector<doubl
     m_data.clear();
     const size_t n = std::min(size_t(labels.size()), values.size());
     for (size_t i = 0; i < n; ++i)
-        m_data.push_back({labels.at(qsizetype(i)), values[i], qsizetype(i) < colors.size() ? colors.at(qsizetype(i))
-                                                                                           : QString()});
+        m_data.push_back(
+            {labels.at(qsizetype(i)), values[i], qsizetype(i) < colors.size() ? colors.at(qsizetype(i)) : QString()});
 }
 
 void PieChartWidget::clear_data() {

@@ -193,8 +193,7 @@ private slots:
         Fixture f(0, name);
         CampaignDetailView view(*f.s, f.campaign);
         const QString proposed = view._proposed_file_name();
-        const QRegularExpression pattern(u"^"_s + QRegularExpression::escape(base) +
-                                         u"_report_\\d{8}_\\d{6}\\.csv$"_s);
+        const QRegularExpression pattern(u"^"_s + QRegularExpression::escape(base) + u"_report_\\d{8}_\\d{6}\\.csv$"_s);
         QVERIFY2(pattern.match(proposed).hasMatch(), qPrintable(proposed));
     }
 

@@ -90,8 +90,8 @@ private slots:
     void aggregatorsCountTheirTypes() {
         LogCapture log;
         const std::vector<HeatmapDataAggregator::Event> events = {
-            {monday(8), u"open"_s, 1},      {monday(8), u"unique_open"_s, 2}, {monday(8), u"click"_s, 1},
-            {monday(9), u"unique_click"_s, 1}, {monday(9), u"processed"_s, 1}, {monday(9), u"delivered"_s, 1},
+            {monday(8), u"open"_s, 1},         {monday(8), u"unique_open"_s, 2}, {monday(8), u"click"_s, 1},
+            {monday(9), u"unique_click"_s, 1}, {monday(9), u"processed"_s, 1},   {monday(9), u"delivered"_s, 1},
             {monday(9), u"bounce"_s, 1}};
         const HeatmapData opens = HeatmapDataAggregator::aggregate_opens(events);
         QCOMPARE(opens.get_value(0, 8), 2.0);
@@ -163,7 +163,7 @@ private slots:
         for (int h = 0; h < 24; ++h)
             for (int day = 0; day < 7; ++day)
                 d.set_value(day, h, 6);
-        d.set_value(0, 0, 2); // the smallest
+        d.set_value(0, 0, 2);   // the smallest
         d.set_value(6, 23, 10); // the largest
         map.set_data(d);
         map.plot();
@@ -238,10 +238,18 @@ private slots:
         QFETCH(QString, scale);
         std::unique_ptr<EngagementHeatmap> map;
         switch (which) {
-        case 0: map = std::make_unique<OpenRateHeatmap>(); break;
-        case 1: map = std::make_unique<ClickRateHeatmap>(); break;
-        case 2: map = std::make_unique<SendVolumeHeatmap>(); break;
-        default: map = std::make_unique<EngagementHeatmap>(); break;
+        case 0:
+            map = std::make_unique<OpenRateHeatmap>();
+            break;
+        case 1:
+            map = std::make_unique<ClickRateHeatmap>();
+            break;
+        case 2:
+            map = std::make_unique<SendVolumeHeatmap>();
+            break;
+        default:
+            map = std::make_unique<EngagementHeatmap>();
+            break;
         }
         QCOMPARE(map->title(), title);
         QCOMPARE(map->value_label(), label);
