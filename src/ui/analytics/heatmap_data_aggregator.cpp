@@ -3,6 +3,8 @@
 #include "models/database.h"
 #include "utils/logging.h"
 
+#include <chrono>
+
 namespace vonnel {
 
 namespace {
@@ -47,21 +49,29 @@ HeatmapData HeatmapDataAggregator::aggregate_sends(const std::vector<Event>& eve
 }
 
 HeatmapData HeatmapDataAggregator::aggregate_stored(Session& session, Kind kind, std::optional<qint64> campaign_id) {
-    // Stored times are "YYYY-MM-DD HH:MM:SS.ffffff": the date gives the weekday (%w, Sunday = 0), characters
-    // 12 and 13 the hour.
-#define HEATMAP_SELECT                                                                                                 \
-    "SELECT (CAST(strftime('%w', substr(event_timestamp, 1, 10)) AS INTEGER) + 6) % 7, "                               \
-    "CAST(substr(event_timestamp, 12, 2) AS INTEGER), count(*) FROM email_events WHERE "
+    // Stored times are "YYYY-MM-DD HH:MM:SS.ffffff". The database counts per date and hour (a cut of the text
+    // the index already holds in order); the few thousand groups are then put on their weekdays here.
     const auto [a, b] = typesOf(kind);
-    auto q = campaign_id ? session.query(HEATMAP_SELECT "campaign_id = ? AND event_type IN (?, ?) GROUP BY 1, 2",
+    auto q = campaign_id ? session.query("SELECT substr(event_timestamp, 1, 13), count(*) FROM email_events WHERE "
+                                         "campaign_id = ? AND event_type IN (?, ?) GROUP BY 1",
                                          *campaign_id, a, b)
-                         : session.query(HEATMAP_SELECT "event_type IN (?, ?) GROUP BY 1, 2", a, b);
-#undef HEATMAP_SELECT
+                         : session.query("SELECT substr(event_timestamp, 1, 13), count(*) FROM email_events WHERE "
+                                         "event_type IN (?, ?) GROUP BY 1",
+                                         a, b);
     HeatmapData grid;
     while (q.next()) {
-        if (q.isNull(0) || q.isNull(1))
+        const QString key = q.toText(0);
+        bool okYear = false, okMonth = false, okDay = false, okHour = false;
+        const int year = key.mid(0, 4).toInt(&okYear);
+        const int month = key.mid(5, 2).toInt(&okMonth);
+        const int day = key.mid(8, 2).toInt(&okDay);
+        const int hour = key.mid(11, 2).toInt(&okHour);
+        const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                                              std::chrono::day(unsigned(day))};
+        if (!okYear || !okMonth || !okDay || !okHour || !ymd.ok() || hour < 0 || hour > 23)
             continue; // a time stamp that is not a date
-        grid.set_value(int(q.toInt(0)), int(q.toInt(1)), double(q.toInt(2)));
+        const std::chrono::weekday wd{std::chrono::sys_days(ymd)};
+        grid.data()[size_t((wd.c_encoding() + 6) % 7)][size_t(hour)] += double(q.toInt(1));
     }
     return grid;
 }
