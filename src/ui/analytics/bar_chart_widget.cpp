@@ -70,7 +70,7 @@ void BarChartWidget::plot(bool horizontal, bool show_values, const QString& x_la
     double lo = 0, hi = 0;
     QStringList labels;
     for (size_t i = 0; i < m_data.size(); ++i) {
-        auto* set = new QBarSet(m_data[i].label);
+        auto* set = new QBarSet(chart_text(m_data[i].label));
         for (size_t k = 0; k < m_data.size(); ++k)
             *set << (k == i ? m_data[i].value : 0.0);
         const QColor color(color_for(m_data[i].color, int(i)));
@@ -107,9 +107,9 @@ void BarChartWidget::plot(bool horizontal, bool show_values, const QString& x_la
     QAbstractAxis* xAxis = horizontal ? static_cast<QAbstractAxis*>(values) : categories;
     QAbstractAxis* yAxis = horizontal ? static_cast<QAbstractAxis*>(categories) : values;
     if (!x_label.isEmpty())
-        xAxis->setTitleText(x_label);
+        xAxis->setTitleText(chart_text(x_label));
     if (!y_label.isEmpty())
-        yAxis->setTitleText(y_label);
+        yAxis->setTitleText(chart_text(y_label));
 
     if (show_values) {
         for (size_t i = 0; i < m_data.size(); ++i) {

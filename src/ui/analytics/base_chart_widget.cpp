@@ -42,7 +42,7 @@ void BaseChartWidget::draw_title() {
     font.setPointSize(12);
     font.setBold(true);
     m_chart->setTitleFont(font);
-    m_chart->setTitle(m_title);
+    m_chart->setTitle(chart_text(m_title));
 }
 
 void BaseChartWidget::clear() {
@@ -71,7 +71,8 @@ void BaseChartWidget::refresh() {
 QStringList BaseChartWidget::unique_labels(const QStringList& labels) {
     QStringList out;
     QSet<QString> seen;
-    for (QString label : labels) {
+    for (const QString& text : labels) {
+        QString label = chart_text(text);
         while (seen.contains(label))
             label += QChar(0x200B);
         seen.insert(label);

@@ -47,6 +47,11 @@ protected:
     // Axis labels must be unique in Qt Charts; a repeated label gets invisible zero-width spaces.
     static QStringList unique_labels(const QStringList& labels);
 
+public:
+    // Qt Charts takes titles, labels and legend texts as HTML; names come from the user and stay plain text.
+    static QString chart_text(const QString& text) { return text.toHtmlEscaped(); }
+
+protected:
     QChartView* m_view;
     QChart* m_chart;
 

@@ -46,7 +46,7 @@ void LineChartWidget::plot(bool show_markers, bool show_legend, const QString& x
     for (size_t i = 0; i < m_series.size(); ++i) {
         const ChartSeries& s = m_series[i];
         auto* line = new QLineSeries;
-        line->setName(s.name);
+        line->setName(chart_text(s.name));
         QPen pen(QColor(color_for(s.color, int(i))));
         pen.setWidth(2);
         line->setPen(pen);
@@ -98,9 +98,9 @@ void LineChartWidget::plot(bool show_markers, bool show_legend, const QString& x
         axis->setGridLineVisible(true);
     }
     if (!x_label.isEmpty())
-        xAxis->setTitleText(x_label);
+        xAxis->setTitleText(chart_text(x_label));
     if (!y_label.isEmpty())
-        yAxis->setTitleText(y_label);
+        yAxis->setTitleText(chart_text(y_label));
     m_chart->addAxis(xAxis, Qt::AlignBottom);
     m_chart->addAxis(yAxis, Qt::AlignLeft);
     for (QLineSeries* line : lines) {

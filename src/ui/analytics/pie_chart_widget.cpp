@@ -57,7 +57,7 @@ void PieChartWidget::plot(bool show_percentages, bool show_legend, std::optional
     labelFont.setBold(true);
     for (size_t i = 0; i < m_data.size(); ++i) {
         const ChartDataPoint& p = m_data[i];
-        auto* slice = series->append(p.label, p.value);
+        auto* slice = series->append(chart_text(p.label), p.value);
         const QColor color(color_for(p.color, int(i)));
         slice->setColor(color);
         slice->setBorderColor(Qt::white);
@@ -75,8 +75,9 @@ void PieChartWidget::plot(bool show_percentages, bool show_legend, std::optional
                 slice->setLabelVisible(true);
             }
         } else {
-            slice->setLabel(show_percentages ? QStringLiteral("%1 %2").arg(p.label, percent_text(p.value, total))
-                                             : p.label);
+            slice->setLabel(show_percentages
+                                ? QStringLiteral("%1 %2").arg(chart_text(p.label), percent_text(p.value, total))
+                                : p.label);
             slice->setLabelPosition(QPieSlice::LabelOutside);
             slice->setLabelVisible(true);
         }
@@ -90,7 +91,7 @@ void PieChartWidget::plot(bool show_percentages, bool show_legend, std::optional
         legend->setFont(legendFont);
         const auto markers = legend->markers(series);
         for (int i = 0; i < markers.size() && i < int(m_data.size()); ++i)
-            markers[i]->setLabel(m_data[size_t(i)].label);
+            markers[i]->setLabel(chart_text(m_data[size_t(i)].label));
         legend->show();
     }
     refresh();

@@ -7,6 +7,7 @@
 #include "ui/analytics/trend_line_chart.h"
 #include "utils/logging.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
@@ -282,6 +283,24 @@ private slots:
         QCOMPARE(bars(chart)[2]->color(), QColor(u"#FF9800"_s));
     }
 
+    // Names are the user's: markup in them is escaped, never drawn as markup.
+    void namesStayPlainText() {
+        CampaignComparisonChart bars;
+        bars.set_campaign_comparison({u"<b>Gala</b> & Ball"_s}, {3}, u"<i>Opens</i>"_s);
+        bars.plot();
+        QCOMPARE(bars.get_axes()->title(), u"Campaign Comparison: &lt;i&gt;Opens&lt;/i&gt;"_s);
+        const auto axis = qobject_cast<QBarCategoryAxis*>(bars.get_axes()->axes(Qt::Horizontal).constFirst());
+        QCOMPARE(axis->categories(), QStringList{u"&lt;b&gt;Gala&lt;/b&gt; &amp; Ball"_s});
+        PieChartWidget pie;
+        pie.set_data({u"<b>A</b>"_s}, {1});
+        pie.plot(true, false);
+        QCOMPARE(pie.pie()->slices()[0]->label(), u"&lt;b&gt;A&lt;/b&gt; 100.0%"_s);
+        LineChartWidget line;
+        line.add_series(u"<u>S</u>"_s, {1, 2});
+        line.plot();
+        QCOMPARE(lines(line)[0]->name(), u"&lt;u&gt;S&lt;/u&gt;"_s);
+    }
+
     void screenshots() {
         LineChartWidget line;
         line.set_title(u"Opens per day"_s);
@@ -318,8 +337,8 @@ private slots:
         saveShot(trend, u"chart_trend"_s);
 
         CampaignComparisonChart comparison;
-        comparison.set_campaign_comparison({u"Spring"_s, u"Summer"_s, u"Autumn"_s, u"Winter"_s}, {22.5, 31, 18.2, 27},
-                                           u"Open Rate"_s);
+        comparison.set_campaign_comparison({u"Spring <b>Gala</b>"_s, u"Summer"_s, u"Autumn"_s, u"Winter"_s},
+                                           {22.5, 31, 18.2, 27}, u"Open Rate"_s);
         comparison.plot();
         saveShot(comparison, u"chart_comparison"_s);
     }
