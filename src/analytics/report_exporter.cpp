@@ -85,8 +85,8 @@ QString textPath(const QString& path) {
 
 } // namespace
 
-QString toString(ExportFormat format) {
-    return format == ExportFormat::CSV ? QStringLiteral("csv") : QStringLiteral("pdf");
+QString toString(ReportExporter::ExportFormat format) {
+    return format == ReportExporter::ExportFormat::CSV ? QStringLiteral("csv") : QStringLiteral("pdf");
 }
 
 ReportExporter::ReportExporter(Session& session)

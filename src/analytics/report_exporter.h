@@ -12,9 +12,6 @@ namespace vonnel {
 
 class Session;
 
-enum class ExportFormat { CSV, PDF };
-QString toString(ExportFormat format);
-
 struct ExportMetadata {
     DateTime export_date;
     std::optional<QString> campaign_name;
@@ -38,6 +35,9 @@ private:
 // at all. A missing campaign throws InvalidArgument "Campaign {id} not found" before any file is touched.
 class ReportExporter {
 public:
+    // The exporter's own formats; the subscriber export has an ExportFormat of its own in this namespace.
+    enum class ExportFormat { CSV, PDF };
+
     explicit ReportExporter(Session& session);
 
     // Returns the path written: file_path for CSV, file_path with a ".txt" extension otherwise.
@@ -53,5 +53,7 @@ private:
     EventAggregator m_aggregator;
     Logger m_log;
 };
+
+QString toString(ReportExporter::ExportFormat format);
 
 } // namespace vonnel

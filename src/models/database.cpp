@@ -528,6 +528,8 @@ void upgradeSchema() {
     const char* indexes[] = {
         "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_status_timestamp "
         "ON delivery_logs (campaign_id, status, timestamp)",
+        // The campaign detail view pages a campaign's recipients newest first.
+        "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_timestamp ON delivery_logs (campaign_id, timestamp)",
         "CREATE INDEX IF NOT EXISTS idx_events_campaign_type_timestamp_email "
         "ON email_events (campaign_id, event_type, event_timestamp, email, sg_event_id)",
     };

@@ -120,7 +120,7 @@ private slots:
         QFETCH(QString, written);
         Fixture f;
         ReportExporter exporter(*f.s);
-        QCOMPARE(exporter.export_campaign_summary(f.campaign, f.path(asked), ExportFormat::PDF), f.path(written));
+        QCOMPARE(exporter.export_campaign_summary(f.campaign, f.path(asked), ReportExporter::ExportFormat::PDF), f.path(written));
         QVERIFY(!QFile::exists(f.path(asked)) || asked == written);
         QCOMPARE(readAll(f.path(written)), QByteArray("Campaign Report: Spring Appeal, Part 2\n"
                                                       "Generated: 2026-04-02 08:30:00\n"

@@ -165,6 +165,7 @@ private slots:
             << "idx_deliverylogs_campaign_status(campaign_id, status)"
                "|idx_deliverylogs_campaign_status_timestamp(campaign_id, status, timestamp)"
                "|idx_deliverylogs_campaign_subscriber(campaign_id, subscriber_id)"
+               "|idx_deliverylogs_campaign_timestamp(campaign_id, timestamp)"
                "|ix_delivery_logs_campaign_id(campaign_id)|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"
                "|ix_delivery_logs_sent_account(sent_account, sent_at)"
                "|ix_delivery_logs_status(status)|ix_delivery_logs_subscriber_id(subscriber_id)"

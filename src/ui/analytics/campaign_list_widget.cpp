@@ -1,0 +1,227 @@
+#include "ui/analytics/campaign_list_widget.h"
+
+#include "models/database.h"
+#include "repositories/campaign_repository.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <exception>
+
+namespace vonnel {
+
+namespace {
+
+// The given width, or more when the font needs it (large font sizes), so no button text is cut.
+void setFixedWidthAtLeast(QPushButton* b, int width) {
+    b->setFixedWidth(std::max(width, b->sizeHint().width()));
+}
+
+QString capitalised(QString s) {
+    if (!s.isEmpty())
+        s[0] = s[0].toUpper();
+    return s;
+}
+
+QTableWidgetItem* numberItem(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+} // namespace
+
+const QStringList CampaignListWidget::COLUMNS = {QStringLiteral("Campaign Name"), QStringLiteral("Status"),
+                                                 QStringLiteral("Sent Date"), QStringLiteral("Recipients"),
+                                                 QStringLiteral("Open Rate")};
+
+CampaignListWidget::CampaignListWidget(Session& session, QWidget* parent)
+    : QFrame(parent), m_session(session), m_aggregator(session),
+      m_log(get_logger("vonnel_app.ui.analytics.campaign_list_widget")) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    auto* heading = new QLabel(QStringLiteral("Recent Campaigns"), this);
+    QFont f = heading->font();
+    f.setPointSize(14);
+    f.setBold(true);
+    heading->setFont(f);
+    layout->addWidget(heading);
+
+    m_table = new QTableWidget(0, int(COLUMNS.size()), this);
+    m_table->setHorizontalHeaderLabels(COLUMNS);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setAlternatingRowColors(true);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSortingEnabled(false); // rows keep the query's order
+    m_table->verticalHeader()->setVisible(false);
+    QHeaderView* h = m_table->horizontalHeader();
+    h->setStretchLastSection(false);
+    h->setSectionsClickable(true);
+    h->setSectionResizeMode(0, QHeaderView::Stretch);
+    const int widths[] = {100, 120, 80, 80};
+    const QFontMetrics fm(h->font());
+    for (int c = 1; c < 5; ++c) {
+        h->setSectionResizeMode(c, QHeaderView::Fixed);
+        // Wider only where a large font would cut the heading or a date.
+        const int needed = std::max(fm.horizontalAdvance(COLUMNS.at(c)),
+                                    c == 2 ? fm.horizontalAdvance(QStringLiteral("0000-00-00")) : 0);
+        m_table->setColumnWidth(c, std::max(widths[c - 1], needed + 20));
+    }
+    layout->addWidget(m_table, 1);
+
+    auto* paging = new QHBoxLayout;
+    paging->setSpacing(8);
+    m_previous = new QPushButton(QStringLiteral("Previous"), this);
+    setFixedWidthAtLeast(m_previous, 80);
+    m_pageLabel = new QLabel(QStringLiteral("Page 1 of 1"), this);
+    m_pageLabel->setAlignment(Qt::AlignCenter);
+    m_next = new QPushButton(QStringLiteral("Next"), this);
+    setFixedWidthAtLeast(m_next, 80);
+    paging->addWidget(m_previous);
+    paging->addWidget(m_pageLabel, 1);
+    paging->addWidget(m_next);
+    layout->addLayout(paging);
+    setMinimumSize(500, 300);
+
+    connect(h, &QHeaderView::sectionClicked, this, &CampaignListWidget::_on_header_clicked);
+    connect(m_previous, &QPushButton::clicked, this, &CampaignListWidget::_on_previous);
+    connect(m_next, &QPushButton::clicked, this, &CampaignListWidget::_on_next);
+    connect(m_table, &QTableWidget::cellClicked, this, &CampaignListWidget::_on_cell_clicked);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, &CampaignListWidget::_on_cell_double_clicked);
+
+    refresh();
+    m_log->info("CampaignListWidget initialized");
+}
+
+void CampaignListWidget::refresh() {
+    try {
+        const qint64 total = CampaignRepository(m_session).count();
+        const int pages = int(std::max<qint64>(1, (total + m_pageSize - 1) / m_pageSize));
+        m_page = std::min(m_page, pages - 1);
+        m_pages = pages;
+        // Only fixed texts become SQL: the column's key and the direction.
+        static const char* const keys[] = {"name", "status", "sent_at", "sent_at", "sent_at"};
+        const std::string sql = CampaignRepository::selectSql() + " ORDER BY " + keys[m_sortColumn] +
+                                (m_descending ? " DESC" : " ASC") + " LIMIT ? OFFSET ?";
+        auto q = m_session.query(sql.c_str(), m_pageSize, qint64(m_page) * m_pageSize);
+        std::vector<Campaign> campaigns;
+        while (q.next())
+            campaigns.push_back(Campaign::fromRow(q));
+
+        std::vector<qint64> sentIds;
+        for (const Campaign& c : campaigns)
+            if (c.status() == QLatin1String("sent"))
+                sentIds.push_back(*c.id);
+        const auto metrics = m_aggregator.get_campaigns_metrics(sentIds, std::nullopt, std::nullopt, false);
+
+        m_campaigns = std::move(campaigns);
+        m_table->clearSelection();
+        m_table->setRowCount(0);
+        m_table->setRowCount(int(m_campaigns.size()));
+        for (int r = 0; r < int(m_campaigns.size()); ++r) {
+            const Campaign& c = m_campaigns[size_t(r)];
+            auto* name = new QTableWidgetItem(c.name());
+            name->setData(Qt::UserRole, *c.id);
+            m_table->setItem(r, 0, name);
+            m_table->setItem(r, 1, new QTableWidgetItem(capitalised(c.status())));
+            m_table->setItem(
+                r, 2,
+                new QTableWidgetItem(c.sent_at() ? c.sent_at()->toQDateTime().toString(QStringLiteral("yyyy-MM-dd"))
+                                                 : QStringLiteral("-")));
+            const qint64 recipients =
+                m_session.scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ?", *c.id).value_or(0);
+            m_table->setItem(r, 3, numberItem(QString::number(recipients)));
+            QString rate = QStringLiteral("-");
+            if (c.status() == QLatin1String("sent")) {
+                const auto it = metrics.find(*c.id);
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%.1f%%", it != metrics.end() ? it->second.open_rate() : 0.0);
+                rate = QString::fromLatin1(buf);
+            }
+            m_table->setItem(r, 4, numberItem(rate));
+        }
+        m_pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(m_pages));
+        m_previous->setEnabled(m_page > 0);
+        m_next->setEnabled(m_page < m_pages - 1);
+        m_log->info("Campaign list refreshed: {} campaigns, page {} of {}", total, m_page + 1, m_pages);
+    } catch (const std::exception& e) {
+        m_log->error("Error refreshing campaign list: {}", e.what());
+        throw;
+    }
+}
+
+void CampaignListWidget::refreshFromSlot() {
+    try {
+        refresh();
+    } catch (const std::exception&) {
+        // Logged by refresh; the table keeps what it showed.
+    }
+}
+
+std::optional<qint64> CampaignListWidget::get_selected_campaign_id() const {
+    const auto selected = m_table->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const int row = selected.constFirst()->row();
+    if (row < 0 || row >= int(m_campaigns.size()))
+        return std::nullopt;
+    return m_campaigns[size_t(row)].id;
+}
+
+void CampaignListWidget::set_page_size(int page_size) {
+    if (page_size <= 0)
+        return;
+    m_pageSize = page_size;
+    m_page = 0;
+    refresh();
+}
+
+void CampaignListWidget::_on_header_clicked(int column) {
+    if (column < 0 || column >= int(COLUMNS.size()))
+        return;
+    if (column == m_sortColumn) {
+        m_descending = !m_descending;
+    } else {
+        m_sortColumn = column;
+        m_descending = true;
+    }
+    m_page = 0;
+    refreshFromSlot();
+}
+
+void CampaignListWidget::_on_previous() {
+    if (m_page > 0) {
+        --m_page;
+        refreshFromSlot();
+    }
+}
+
+void CampaignListWidget::_on_next() {
+    if (m_page < m_pages - 1) {
+        ++m_page;
+        refreshFromSlot();
+    }
+}
+
+void CampaignListWidget::_on_cell_clicked(int row, int) {
+    if (row < 0 || row >= int(m_campaigns.size()))
+        return;
+    m_log->debug("Campaign selected: {}", *m_campaigns[size_t(row)].id);
+    emit campaign_selected(int(*m_campaigns[size_t(row)].id));
+}
+
+void CampaignListWidget::_on_cell_double_clicked(int row, int) {
+    if (row < 0 || row >= int(m_campaigns.size()))
+        return;
+    m_log->debug("Campaign double-clicked: {}", *m_campaigns[size_t(row)].id);
+    emit campaign_double_clicked(int(*m_campaigns[size_t(row)].id));
+}
+
+} // namespace vonnel

@@ -1,0 +1,290 @@
+#include "services/sendgrid/event_simulator.h"
+#include "support/delivery_rows.h"
+#include "support/layout_check.h"
+#include "support/log_capture.h"
+#include "support/temp_database.h"
+#include "ui/analytics/campaign_detail_view.h"
+#include "ui/analytics/metric_card.h"
+#include "ui/modal_helper.h"
+#include "utils/logging.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vonnel;
+using namespace vonnel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const DateTime SENT = DateTime::fromParts(2026, 12, 1, 9, 0);
+
+// A sent campaign to n readers; reader i's row changed i minutes after the send, so the newest is the last.
+struct Fixture {
+    TempDatabase db;
+    std::unique_ptr<Session> s = db.session();
+    qint64 campaign = 0;
+    std::vector<qint64> subscribers;
+
+    explicit Fixture(int n, const QString& name = u"Winter appeal"_s, const QString& status = u"delivered"_s) {
+        campaign = addCampaign(*s, name, u"sent"_s, SENT);
+        for (int i = 0; i < n; ++i) {
+            subscribers.push_back(addSubscriber(*s, u"reader%1@example.org"_s.arg(i, 3, 10, QLatin1Char('0'))));
+            addDelivery(*s, campaign, subscribers.back(), status, u"msg%1"_s.arg(i), SENT.addSecs(60 * i));
+        }
+        s->commit();
+    }
+};
+
+QPushButton* button(QWidget& w, const QString& text) {
+    for (auto* b : w.findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QString pageLabel(QWidget& w) {
+    for (auto* l : w.findChildren<QLabel*>())
+        if (l->text().startsWith(u"Page "_s))
+            return l->text();
+    return QString();
+}
+
+QString cardValue(CampaignDetailView& v, const char* title) {
+    return v.card(QString::fromLatin1(title))->get_value();
+}
+
+} // namespace
+
+class TestCampaignDetailView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setup_logging(u"INFO"_s); }
+
+    void paging_data() {
+        QTest::addColumn<int>("recipients");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("lastPageRows");
+        QTest::newRow("none") << 0 << 1 << 0;
+        QTest::newRow("exactly one page") << 50 << 1 << 50;
+        QTest::newRow("one over") << 51 << 2 << 1;
+        QTest::newRow("120") << 120 << 3 << 20;
+    }
+    void paging() {
+        QFETCH(int, recipients);
+        QFETCH(int, pages);
+        QFETCH(int, lastPageRows);
+        Fixture f(recipients);
+        CampaignDetailView view(*f.s, f.campaign);
+        QCOMPARE(pageLabel(view), u"Page 1 of %1"_s.arg(pages));
+        QVERIFY(!button(view, u"Previous"_s)->isEnabled());
+        QCOMPARE(button(view, u"Next"_s)->isEnabled(), pages > 1);
+        QCOMPARE(view.recipient_table()->rowCount(), std::min(recipients, 50));
+        for (int p = 1; p < pages; ++p)
+            button(view, u"Next"_s)->click();
+        QCOMPARE(view.current_page(), pages - 1);
+        QCOMPARE(view.recipient_table()->rowCount(), lastPageRows);
+        QCOMPARE(pageLabel(view), u"Page %1 of %1"_s.arg(pages));
+        QVERIFY(!button(view, u"Next"_s)->isEnabled());
+        QCOMPARE(button(view, u"Previous"_s)->isEnabled(), pages > 1);
+        if (pages > 1) {
+            button(view, u"Previous"_s)->click();
+            QCOMPARE(view.current_page(), pages - 2);
+            QCOMPARE(view.recipient_table()->rowCount(), 50);
+        }
+    }
+
+    // Newest change first, across pages; the oldest row ends the last page.
+    void rowsNewestFirstWithTheirCells() {
+        Fixture f(60);
+        f.s->exec("UPDATE subscribers SET name = NULL WHERE id = ?", f.subscribers[59]);
+        f.s->exec("UPDATE subscribers SET name = 'Ana Ruiz' WHERE id = ?", f.subscribers[58]);
+        f.s->exec("UPDATE delivery_logs SET status = 'bounced', error_message = '550 <b>no</b> such user' "
+                  "WHERE subscriber_id = ?",
+                  f.subscribers[58]);
+        f.s->exec("UPDATE delivery_logs SET status = 'unsubscribed' WHERE subscriber_id = ?", f.subscribers[57]);
+        f.s->commit();
+        CampaignDetailView view(*f.s, f.campaign);
+        QTableWidget* t = view.recipient_table();
+        QCOMPARE(t->columnCount(), 5);
+        QCOMPARE(t->horizontalHeaderItem(3)->text(), u"Sent At"_s);
+        QCOMPARE(t->item(0, 0)->text(), u"reader059@example.org"_s);
+        QCOMPARE(t->item(0, 0)->data(Qt::UserRole).toLongLong(), f.subscribers[59]);
+        QCOMPARE(t->item(0, 1)->text(), u"-"_s);
+        QCOMPARE(t->item(0, 2)->text(), u"Delivered"_s);
+        QCOMPARE(t->item(0, 2)->foreground().color(), QColor(Qt::darkGreen));
+        QCOMPARE(t->item(0, 3)->text(), u"2026-12-01 09:59"_s);
+        QVERIFY(t->item(0, 4)->text().isEmpty());
+        QVERIFY(t->item(0, 4)->toolTip().isEmpty());
+        QCOMPARE(t->item(1, 1)->text(), u"Ana Ruiz"_s);
+        QCOMPARE(t->item(1, 2)->text(), u"Bounced"_s);
+        QCOMPARE(t->item(1, 2)->foreground().color(), QColor(Qt::red));
+        QCOMPARE(t->item(1, 4)->text(), u"550 <b>no</b> such user"_s);
+        QVERIFY(t->item(1, 4)->toolTip().contains(u"&lt;b&gt;"_s)); // shown as written, not as markup
+        QCOMPARE(t->item(2, 2)->text(), u"Unsubscribed"_s);
+        QVERIFY(t->item(2, 2)->data(Qt::ForegroundRole).isNull());
+        button(view, u"Next"_s)->click();
+        QCOMPARE(t->rowCount(), 10);
+        QCOMPARE(t->item(9, 0)->text(), u"reader000@example.org"_s);
+    }
+
+    void cardsShowCountsAndRates() {
+        Fixture f(81);
+        // Events outnumber the rows for processed; opens include simulated ones, as the view asks for.
+        for (int i = 0; i < 1234; ++i)
+            addEvent(*f.s, f.campaign, u"processed"_s, SENT, u"p%1@example.org"_s.arg(i), u"p%1"_s.arg(i));
+        for (int i = 0; i < 10; ++i)
+            addEvent(*f.s, f.campaign, u"open"_s, SENT.addSecs(600), u"reader%1@example.org"_s.arg(i),
+                     i < 5 ? u"sim_o%1"_s.arg(i) : u"o%1"_s.arg(i));
+        f.s->commit();
+        CampaignDetailView view(*f.s);
+        QCOMPARE(cardValue(view, "Sent"), u"0"_s);
+        QCOMPARE(cardValue(view, "Open Rate"), u"0%"_s);
+        QCOMPARE(view.get_metrics().campaign_id, 0);
+        view.load_campaign(f.campaign);
+        QCOMPARE(view.title_text(), u"Campaign: Winter appeal"_s);
+        QCOMPARE(cardValue(view, "Sent"), u"1,234"_s);
+        QCOMPARE(cardValue(view, "Delivered"), u"81"_s);
+        QCOMPARE(cardValue(view, "Unique Opens"), u"10"_s);
+        QCOMPARE(cardValue(view, "Open Rate"), u"12.3%"_s); // 10 of 81 = 12.345...
+        QCOMPARE(cardValue(view, "Bounce Rate"), u"0.0%"_s);
+        QVERIFY(!view.card(u"Sent"_s)->is_clickable());
+    }
+
+    void unknownCampaignKeepsTheDisplay() {
+        Fixture f(3);
+        LogCapture log;
+        CampaignDetailView view(*f.s, f.campaign);
+        view.load_campaign(999);
+        QVERIFY(log.contains(u"ERROR - Campaign 999 not found"_s));
+        QCOMPARE(view.title_text(), u"Campaign: Winter appeal"_s);
+        QCOMPARE(view.recipient_table()->rowCount(), 3);
+        QCOMPARE(view.get_campaign_id(), std::optional<qint64>(999));
+        QVERIFY(view._proposed_file_name().startsWith(u"campaign_999_report_"_s));
+        // The export then says the campaign is gone and writes nothing.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"r.csv"_s);
+        auto box = answerNextBox();
+        QVERIFY(!view._export_to(path));
+        QCOMPARE(box->title, u"Export Error"_s);
+        QCOMPARE(box->text, u"Failed to export campaign report:\n\nCampaign 999 not found"_s);
+        QCOMPARE(box->format, Qt::PlainText);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void proposedFileName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("slash and bang") << u"Spring/Appeal!"_s << u"Spring_Appeal_"_s;
+        QTest::newRow("letters of any script kept") << u"Été 2026 – Übersicht"_s << u"Été_2026___Übersicht"_s;
+        QTest::newRow("dots, dashes, underscores kept") << u"a.b-c_d"_s << u"a.b-c_d"_s;
+        QTest::newRow("path climbing") << u"../../etc/passwd"_s << u".._.._etc_passwd"_s;
+    }
+    void proposedFileName() {
+        QFETCH(QString, name);
+        QFETCH(QString, base);
+        Fixture f(0, name);
+        CampaignDetailView view(*f.s, f.campaign);
+        const QString proposed = view._proposed_file_name();
+        const QRegularExpression pattern(u"^"_s + QRegularExpression::escape(base) + u"_report_\\d{8}_\\d{6}\\.csv$"_s);
+        QVERIFY2(pattern.match(proposed).hasMatch(), qPrintable(proposed));
+    }
+
+    void exportWithoutCampaignWarns() {
+        Fixture f(0);
+        CampaignDetailView view(*f.s);
+        auto box = answerNextBox();
+        button(view, u"Export Report"_s)->click();
+        QTRY_VERIFY(box->seen);
+        QCOMPARE(box->title, u"No Campaign"_s);
+        QCOMPARE(box->text, u"No campaign loaded to export."_s);
+    }
+
+    void exportThroughTheFileDialog() {
+        Fixture f(4);
+        CampaignDetailView view(*f.s, f.campaign);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"winter.csv"_s);
+        QString title, proposal;
+        // Message boxes only: the file dialog comes first and is answered below.
+        auto box = answerNextBox();
+        onNextModal<QFileDialog>([&](QFileDialog* d) {
+            title = d->windowTitle();
+            proposal = d->findChild<QLineEdit*>() ? d->findChild<QLineEdit*>()->text() : QString();
+            d->selectFile(path);
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+        });
+        button(view, u"Export Report"_s)->click();
+        QTRY_VERIFY(box->seen);
+        QCOMPARE(title, u"Export Campaign Report"_s);
+        QVERIFY2(proposal.startsWith(u"Winter_appeal_report_"_s), qPrintable(proposal));
+        QCOMPARE(box->title, u"Export Complete"_s);
+        QCOMPARE(box->text, u"Campaign report exported successfully to:\n\n"_s + path);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("Winter appeal"));
+    }
+
+    void unwritablePathLeavesNoFile() {
+        Fixture f(2);
+        CampaignDetailView view(*f.s, f.campaign);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"missing-folder/r.csv"_s);
+        LogCapture log;
+        auto box = answerNextBox();
+        QVERIFY(!view._export_to(path));
+        QCOMPARE(box->title, u"Export Error"_s);
+        QVERIFY(box->text.startsWith(u"Failed to export campaign report:\n\n"_s));
+        QVERIFY(box->text.size() > int(qstrlen("Failed to export campaign report:\n\n")));
+        QVERIFY(log.contains(u"Export error: "_s));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void clicksAndBack() {
+        Fixture f(3);
+        CampaignDetailView view(*f.s, f.campaign);
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy selected(&view, &CampaignDetailView::subscriber_selected);
+        QSignalSpy back(&view, &CampaignDetailView::back_clicked);
+        QTableWidget* t = view.recipient_table();
+        t->scrollToItem(t->item(1, 4));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(1, 4)).center());
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(0).toLongLong(), f.subscribers[1]);
+        button(view, u"< Back"_s)->click();
+        QCOMPARE(back.count(), 1);
+    }
+
+    void screen_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, 16 pt") << true;
+    }
+    void screen() {
+        QFETCH(bool, dark);
+        const DarkLargeTheme theme(dark);
+        Fixture f(120, u"Spring <b>Appeal</b> & Gala"_s, u"sent"_s);
+        SimulationConfig config;
+        config.event_delay_ms = 0;
+        EventSimulator(*f.s, config, 20261215).simulate_campaign_events(f.campaign);
+        f.s->commit();
+        CampaignDetailView view(*f.s, f.campaign);
+        QCOMPARE(view.title_text(), u"Campaign: Spring <b>Appeal</b> & Gala"_s);
+        QVERIFY(cardValue(view, "Opens") != u"0"_s);
+        view.resize(1200, 760);
+        const QStringList problems = show_check_and_save(&view, u"campaign_detail_view"_s + theme.suffix());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+};
+
+QTEST_MAIN(TestCampaignDetailView)
+#include "test_campaign_detail_view.moc"
