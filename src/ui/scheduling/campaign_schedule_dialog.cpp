@@ -5,6 +5,7 @@
 #include "services/scheduler/timezone_utils.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/scrolling_column.h"
 #include "ui/scheduling/recurrence_widget_group.h"
 #include "ui/scheduling/schedule_date_time_widget.h"
 #include "utils/invalid_argument.h"
@@ -50,7 +51,8 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     setMinimumWidth(500);
     setModal(true);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    QVBoxLayout* layout = add_scrolling_column(outer);
 
     auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), this);
     auto* form = new QFormLayout(campaignGroup);
@@ -73,6 +75,8 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
 
     m_recurrence_group = new RecurrenceWidgetGroup(QStringLiteral("Recurrence"), this, true);
     layout->addWidget(m_recurrence_group);
+    layout->addStretch();
+    layout = outer;
 
     auto* summaryGroup = new QGroupBox(QStringLiteral("Summary"), this);
     auto* summaryLayout = new QVBoxLayout(summaryGroup);

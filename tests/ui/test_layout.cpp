@@ -1,0 +1,199 @@
+// Opens every dialog and page with crowded content at the default 1280x800 screen, in the light theme and in
+// the dark theme at 16 pt, and checks that it fits, that nothing overlaps and that no label is cut. Each screen
+// is saved as VONNEL_BINARY_DIR/layout_<name>[_dark].png.
+#include "models/campaign.h"
+#include "models/scheduled_campaign.h"
+#include "models/subscriber.h"
+#include "repositories/base_repository.h"
+#include "repositories/tag_repository.h"
+#include "services/email_sender_protocol.h"
+#include "services/rate_limiter.h"
+#include "services/scheduler/campaign_scheduler.h"
+#include "services/segmentation/segment_repository.h"
+#include "services/settings_manager.h"
+#include "support/layout_check.h"
+#include "support/temp_database.h"
+#include "ui/campaigns/campaign_list_view.h"
+#include "ui/dialogs/csv_export_dialog.h"
+#include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
+#include "ui/dialogs/process_unsubscribes_dialog.h"
+#include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
+#include "ui/segmentation/segment_editor_dialog.h"
+#include "ui/wizards/csv_import_wizard.h"
+
+#include <QHeaderView>
+#include <QTableView>
+#include <QtTest>
+#include <functional>
+#include <map>
+
+using namespace vonnel;
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+class NullSender : public EmailSenderProtocol {
+public:
+    SendResult send(const EmailMessage&) override { return SendResult::success_result(S("id")); }
+    bool is_subscription_tracking_enabled() override { return false; }
+    SendResult send_test_email(const QString&, const QString&, const QString&) override {
+        return SendResult::success_result(S("id"));
+    }
+};
+
+const QString LONG_NAME = S("Broken Windows Winter Fundraising Appeal for the Community Garden Project 2031");
+
+// A database as a busy charity has it: many tags with long names, subscribers, campaigns with long names.
+struct Content {
+    test::TempDatabase db;
+    std::unique_ptr<Session> session = db.session();
+    CampaignScheduler scheduler{*session};
+    SegmentRepository segments{*session};
+    qint64 subscriberId = 0;
+    Campaign campaign;
+    QStringList tags;
+
+    Content() {
+        TagRepository tagRepo(*session);
+        const char* colours[] = {"#8e44ad", "#2980b9", "#27ae60", "#c0392b", "#f39c12", "#16a085"};
+        for (int i = 0; i < 18; ++i) {
+            const QString name = QStringLiteral("volunteer-group-%1").arg(i);
+            tagRepo.create_tag(name, S("Members who signed up at the spring volunteering fair in the old town hall"),
+                               S(colours[i % 6]));
+            tags << name;
+        }
+        for (int i = 0; i < 30; ++i) {
+            Subscriber s(QStringLiteral("person.with.a.long.address%1@community-garden-example.org").arg(i));
+            s.set_name(QStringLiteral("Alexandra Montgomery-Wellington %1").arg(i));
+            s.set_consent_given(true);
+            s.set_consent_date(DateTime::now());
+            s.set_tags(tags.mid(0, 12));
+            BaseRepository<Subscriber>(*session).create(s);
+            if (i == 0)
+                subscriberId = *s.id;
+        }
+        for (int i = 0; i < 6; ++i) {
+            Campaign c(LONG_NAME + QStringLiteral(" %1").arg(i),
+                       S("Your garden needs you this winter: join the planting days and the gala"), S("<p>Hello</p>"));
+            c.set_from_email(S("news@charity.org"));
+            c.set_from_name(S("Charity News"));
+            c.set_status(S("draft"));
+            BaseRepository<Campaign>(*session).create(c);
+            if (i == 0)
+                campaign = c;
+        }
+        session->commit();
+    }
+
+    std::vector<OverdueCampaignsDialog::OverduePair> threeOverdue() const {
+        std::vector<OverdueCampaignsDialog::OverduePair> out;
+        for (int i = 0; i < 3; ++i) {
+            ScheduledCampaign s(100 + i, DateTime::now().addSecs(-3600 * (i + 1)), S("America/New_York"));
+            s.id = 10 + i;
+            Campaign c(LONG_NAME + QStringLiteral(" %1").arg(i), S("Join us"), S("<p>x</p>"));
+            c.id = 100 + i;
+            out.emplace_back(s, c);
+        }
+        return out;
+    }
+};
+
+using Factory = std::function<std::unique_ptr<QWidget>(Content&)>;
+
+const std::map<QString, Factory>& screens() {
+    static const std::map<QString, Factory> all = {
+        {S("csv_export"), [](Content& c) { return std::make_unique<CSVExportDialog>(*c.session); }},
+        {S("campaign_schedule"),
+         [](Content& c) { return std::make_unique<CampaignScheduleDialog>(c.campaign, c.scheduler); }},
+        {S("segment_editor"),
+         [](Content& c) {
+             auto dialog = std::make_unique<SegmentEditorDialog>(c.segments, std::nullopt);
+             for (int i = 0; i < 3; ++i)
+                 dialog->add_rule_button()->click();
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
+        {S("campaign_list"), [](Content& c) { return std::make_unique<CampaignListView>(*c.session); }},
+        {S("edit_subscriber"),
+         [](Content& c) {
+             auto dialog = std::make_unique<EditSubscriberDialog>(*c.session, c.subscriberId);
+             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"),
+                                         LONG_NAME, true, DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
+        {S("overdue_campaigns"),
+         [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
+        {S("send_campaign"),
+         [](Content& c) {
+             return std::make_unique<SendCampaignDialog>(*c.session, c.campaign, std::make_shared<NullSender>(),
+                                                         std::make_shared<RateLimiter>(), std::nullopt);
+         }},
+        {S("csv_import"), [](Content& c) { return std::make_unique<CSVImportWizard>(*c.session); }},
+        {S("manage_tags"), [](Content& c) { return std::make_unique<ManageTagsDialog>(*c.session); }},
+        {S("process_unsubscribes"), [](Content&) { return std::make_unique<ProcessUnsubscribesDialog>(); }},
+    };
+    return all;
+}
+
+} // namespace
+
+class TestLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        SettingsManager* s = get_settings_manager();
+        s->set_email_provider(S("smtp"));
+        s->set_unsubscribe_method(S("mailto"));
+        s->set_unsubscribe_email(S("leave@charity.org"));
+    }
+
+    void every_screen_fits_without_overlap_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("dark");
+        for (const auto& [name, factory] : screens()) {
+            QTest::newRow(qPrintable(name)) << name << false;
+            QTest::newRow(qPrintable(name + S("_dark"))) << name << true;
+        }
+    }
+
+    void every_screen_fits_without_overlap() {
+        QFETCH(QString, screen);
+        QFETCH(bool, dark);
+        test::DarkLargeTheme theme(dark);
+        Content content;
+        std::unique_ptr<QWidget> window = screens().at(screen)(content);
+        const QStringList problems =
+            test::show_check_and_save(window.get(), QStringLiteral("layout_%1%2").arg(screen, theme.suffix()));
+        QVERIFY2(test::fits_default_screen(window.get()),
+                 qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
+                     window->frameGeometry().height())));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // The name and subject columns take the room the table has; the others keep to their text.
+    void campaign_table_stretches_name_and_subject() {
+        Content content;
+        CampaignListView view(*content.session);
+        view.resize(1280, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* table = view.findChild<QTableView*>();
+        QVERIFY(table);
+        QHeaderView* header = table->horizontalHeader();
+        const QFontMetrics metrics(header->font());
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(header->sectionSize(column) >= metrics.horizontalAdvance(title), qPrintable(title));
+            if (title == S("Campaign Name") || title == S("Subject"))
+                QCOMPARE(header->sectionResizeMode(column), QHeaderView::Stretch);
+        }
+    }
+};
+
+QTEST_MAIN(TestLayout)
+#include "test_layout.moc"
