@@ -167,6 +167,9 @@ private slots:
         test::DarkLargeTheme theme(dark);
         Content content;
         std::unique_ptr<QWidget> window = screens().at(screen)(content);
+        // A page fills the main window's page area, what is left of 1280x800 beside the navigation.
+        if (!qobject_cast<QDialog*>(window.get()))
+            window->resize(1080, 720);
         const QStringList problems =
             test::show_check_and_save(window.get(), QStringLiteral("layout_%1%2").arg(screen, theme.suffix()));
         QVERIFY2(test::fits_default_screen(window.get()),

@@ -141,14 +141,15 @@ void CampaignListView::setupUi() {
         "QHeaderView::section:pressed { background-color: #2c3e50; }"));
     m_table->sortByColumn(int(CampaignColumn::CREATED), Qt::DescendingOrder);
     m_table->viewport()->installEventFilter(this);
-    layout->addWidget(m_table);
+    // The table, or the empty-state label in its place, takes the spare height so the bars stay at the top.
+    layout->addWidget(m_table, 1);
 
     m_emptyLabel = new QLabel(this);
     m_emptyLabel->setTextFormat(Qt::PlainText);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 14px; padding: 40px;"));
     m_emptyLabel->hide();
-    layout->addWidget(m_emptyLabel);
+    layout->addWidget(m_emptyLabel, 1);
 
     connect(m_newButton, &QPushButton::clicked, this, &CampaignListView::create_requested);
     connect(m_editButton, &QPushButton::clicked, this, [this] {

@@ -111,8 +111,8 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_status->setTextFormat(Qt::PlainText);
     m_status->setStyleSheet(QStringLiteral("color: #666; font-style: italic;"));
     layout->addWidget(m_status);
-
-    adjustSize();
+    // Sized to the contents when shown, once fonts and styles are final; sizing earlier left the wrapped
+    // instructions too little room and the paste box ran under the buttons.
 }
 
 void ProcessUnsubscribesDialog::_connect_signals() {
