@@ -175,6 +175,9 @@ private slots:
         QVERIFY2(test::fits_default_screen(window.get()),
                  qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
                      window->frameGeometry().height())));
+        if (!problems.isEmpty())
+            qWarning() << window->size() << window->minimumSize() << window->sizeHint() << window->layout()->totalMinimumSize()
+                       << window->layout()->totalSizeHint() << window->testAttribute(Qt::WA_Resized) << window->screen()->geometry();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 
