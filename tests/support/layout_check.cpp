@@ -32,8 +32,13 @@ void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(parent)) {
         if (QWidget* viewport = area->viewport())
             for (QWidget* child : viewport->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child->isVisibleTo(window) && !child->isWindow())
+                if (child->isVisibleTo(window) && !child->isWindow()) {
+                    // Without a horizontal bar whatever is wider than the viewport can never be seen.
+                    if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                        child->width() > viewport->width())
+                        out << QStringLiteral("%1 is wider than its scroll area").arg(describe(child));
                     collect(child, window, labels, out);
+                }
         return;
     }
     QList<QWidget*> children;

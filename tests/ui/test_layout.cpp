@@ -11,9 +11,33 @@
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "support/csv_files.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
+#include "templates/builtin_templates.h"
+#include "ui/analytics/analytics_dashboard.h"
+#include "ui/analytics/simulate_events_dialog.h"
+#include "ui/analytics/sync_events_dialog.h"
+#include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
+#include "ui/dialogs/add_subscriber_dialog.h"
+#include "ui/dialogs/bulk_tag_dialog.h"
+#include "ui/dialogs/bulk_unsubscribe_dialog.h"
+#include "ui/dialogs/delete_subscriber_dialog.h"
+#include "ui/dialogs/export_subscriber_dialog.h"
+#include "ui/dialogs/interrupted_sends_dialog.h"
+#include "ui/dialogs/restore_subscriber_dialog.h"
+#include "ui/dialogs/tag_edit_dialog.h"
+#include "ui/dialogs/template_preview_dialog.h"
+#include "ui/help/help_dialog.h"
+#include "ui/help/whats_new_dialog.h"
+#include "ui/scheduling/schedule_manager_dialog.h"
+#include "ui/segmentation/segment_list_view.h"
+#include "ui/settings/settings_view.h"
+#include "ui/subscriber_list_view.h"
+#include "ui/widgets/image_embed_dialog.h"
+#include "ui/widgets/image_manager_dialog.h"
+#include "ui/wizards/getting_started_wizard.h"
 #include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/dialogs/manage_tags_dialog.h"
@@ -52,6 +76,7 @@ const QString LONG_NAME = S("Broken Windows Winter Fundraising Appeal for the Co
 // A database as a busy charity has it: many tags with long names, subscribers, campaigns with long names.
 struct Content {
     test::TempDatabase db;
+    QTemporaryDir dir;
     std::unique_ptr<Session> session = db.session();
     CampaignScheduler scheduler{*session};
     SegmentRepository segments{*session};
@@ -89,6 +114,38 @@ struct Content {
                 campaign = c;
         }
         session->commit();
+    }
+
+    QList<qint64> ids() const {
+        QList<qint64> out;
+        for (int i = 0; i < 30; ++i)
+            out << subscriberId + i;
+        return out;
+    }
+    QStringList emails() const {
+        QStringList out;
+        for (int i = 0; i < 30; ++i)
+            out << QStringLiteral("person.with.a.long.address%1@community-garden-example.org").arg(i);
+        return out;
+    }
+    std::vector<Campaign> campaigns() const {
+        return BaseRepository<Campaign>(*session).get_all();
+    }
+    std::vector<InterruptedSend> interrupted() const {
+        std::vector<InterruptedSend> out;
+        for (int i = 0; i < 3; ++i) {
+            InterruptedSend send;
+            send.campaign_id = campaign.id.value_or(0);
+            send.campaign_name = LONG_NAME;
+            send.was_sending = true;
+            send.status = S("failed");
+            send.sent = 120;
+            send.remaining = 380;
+            for (int j = 0; j < 4; ++j)
+                send.in_doubt.push_back({j + 1, subscriberId + j, emails()[j], DateTime::now()});
+            out.push_back(send);
+        }
+        return out;
     }
 
     std::vector<OverdueCampaignsDialog::OverduePair> threeOverdue() const {
@@ -134,8 +191,52 @@ const std::map<QString, Factory>& screens() {
                                                          std::make_shared<RateLimiter>(), std::nullopt);
          }},
         {S("csv_import"), [](Content& c) { return std::make_unique<CSVImportWizard>(*c.session); }},
+        {S("csv_import_preview"),
+         [](Content& c) {
+             QByteArray data = "Email Address,First Name,Last Name,Tags,Notes\n";
+             for (int i = 0; i < 8; ++i)
+                 data += QStringLiteral("member%1@community-garden-example.org,Alexandra,Montgomery-Wellington,"
+                                        "volunteer,Met at the spring fair\n")
+                             .arg(i)
+                             .toUtf8();
+             auto wizard = std::make_unique<CSVImportWizard>(
+                 *c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
+             QTest::qWait(300); // the file loads shortly after the wizard is built
+             return std::unique_ptr<QWidget>(std::move(wizard));
+         }},
         {S("manage_tags"), [](Content& c) { return std::make_unique<ManageTagsDialog>(*c.session); }},
         {S("process_unsubscribes"), [](Content&) { return std::make_unique<ProcessUnsubscribesDialog>(); }},
+        {S("add_subscriber"), [](Content& c) { return std::make_unique<AddSubscriberDialog>(*c.session); }},
+        {S("delete_subscriber"),
+         [](Content& c) { return std::make_unique<DeleteSubscriberDialog>(c.ids(), c.emails(), nullptr, true); }},
+        {S("restore_subscriber"),
+         [](Content& c) { return std::make_unique<RestoreSubscriberDialog>(c.ids(), c.emails()); }},
+        {S("tag_edit"), [](Content&) { return std::make_unique<TagEditDialog>(); }},
+        {S("bulk_tag"), [](Content& c) { return std::make_unique<BulkTagDialog>(c.ids()); }},
+        {S("bulk_unsubscribe"), [](Content& c) { return std::make_unique<BulkUnsubscribeDialog>(c.ids()); }},
+        {S("export_subscriber"), [](Content&) { return std::make_unique<ExportSubscriberDialog>(12, 340, 12500); }},
+        {S("interrupted_sends"),
+         [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
+        {S("schedule_manager"),
+         [](Content& c) { return std::make_unique<ScheduleManagerDialog>(c.scheduler, *c.session); }},
+        {S("campaign_editor"),
+         [](Content& c) { return std::make_unique<CampaignEditorDialog>(*c.session, c.campaign); }},
+        {S("template_preview"),
+         [](Content&) { return std::make_unique<TemplatePreviewDialog>(builtin_templates().front()); }},
+        {S("image_manager"),
+         [](Content&) { return std::make_unique<ImageManagerDialog>(S("<p>No pictures yet</p>")); }},
+        {S("image_embed"), [](Content&) { return std::make_unique<ImageEmbedDialog>(); }},
+        {S("sync_events"),
+         [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
+        {S("simulate_events"),
+         [](Content& c) { return std::make_unique<SimulateEventsDialog>(*c.session, c.campaigns()); }},
+        {S("help"), [](Content&) { return std::make_unique<HelpDialog>(); }},
+        {S("whats_new"), [](Content&) { return std::make_unique<WhatsNewDialog>(); }},
+        {S("getting_started"), [](Content&) { return std::make_unique<GettingStartedWizard>(get_settings_manager()); }},
+        {S("segment_list"), [](Content& c) { return std::make_unique<SegmentListView>(*c.session); }},
+        {S("subscriber_list"), [](Content&) { return std::make_unique<SubscriberListView>(); }},
+        {S("analytics"), [](Content& c) { return std::make_unique<AnalyticsDashboard>(*c.session); }},
+        {S("settings"), [](Content&) { return std::make_unique<SettingsView>(); }},
     };
     return all;
 }
@@ -175,9 +276,6 @@ private slots:
         QVERIFY2(test::fits_default_screen(window.get()),
                  qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
                      window->frameGeometry().height())));
-        if (!problems.isEmpty())
-            qWarning() << window->size() << window->minimumSize() << window->sizeHint() << window->layout()->totalMinimumSize()
-                       << window->layout()->totalSizeHint() << window->testAttribute(Qt::WA_Resized) << window->screen()->geometry();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 
