@@ -41,6 +41,9 @@ void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
                 }
         return;
     }
+    // A tab bar places its own scroll buttons; tabs that do not fit scroll, as designed.
+    if (qobject_cast<QTabBar*>(parent))
+        return;
     QList<QWidget*> children;
     for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->isVisibleTo(window) && !child->isWindow() && child->width() > 0 && child->height() > 0)

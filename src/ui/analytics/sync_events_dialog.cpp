@@ -5,6 +5,7 @@
 #include "ui/analytics/sync_events_worker.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QCloseEvent>
@@ -78,6 +79,7 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
     connect(m_syncButton, &QPushButton::clicked, this, &SyncEventsDialog::_start_sync);
     connect(m_cancelButton, &QPushButton::clicked, this, &SyncEventsDialog::reject);
     layout->addWidget(buttons);
+    fit_window_to_contents(this);
 }
 
 SyncEventsDialog::~SyncEventsDialog() {

@@ -5,6 +5,7 @@
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/message_box.h"
 #include "ui/components/scrolling_column.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QButtonGroup>
@@ -60,7 +61,6 @@ CSVExportDialog::~CSVExportDialog() {
 
 void CSVExportDialog::_setup_ui() {
     setWindowTitle(QStringLiteral("Export Subscribers to CSV"));
-    setMinimumWidth(500);
     setModal(true);
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(16);
@@ -195,6 +195,7 @@ void CSVExportDialog::_setup_ui() {
     buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_exportButton);
     layout->addLayout(buttons);
+    keep_layout_minimum(this, QSize(500, 0));
 }
 
 void CSVExportDialog::_connect_signals() {

@@ -6,6 +6,7 @@
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/scrolling_column.h"
+#include "ui/components/window_fit.h"
 #include "ui/scheduling/recurrence_widget_group.h"
 #include "ui/scheduling/schedule_date_time_widget.h"
 #include "utils/invalid_argument.h"
@@ -48,7 +49,6 @@ QString frequencyOf(RecurrenceType type) {
 CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, CampaignScheduler& scheduler, QWidget* parent)
     : QDialog(parent), m_campaign(campaign), m_scheduler(scheduler) {
     setWindowTitle(QStringLiteral("Schedule Campaign: %1").arg(campaign.name()));
-    setMinimumWidth(500);
     setModal(true);
 
     auto* outer = new QVBoxLayout(this);
@@ -91,6 +91,7 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     m_schedule_button->setDefault(true);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
+    keep_layout_minimum(this, QSize(500, 0));
 
     _update_summary();
     _update_schedule_button();
