@@ -134,6 +134,8 @@ PersonalizationPanel::PersonalizationPanel(QWidget* parent) : QWidget(parent) {
     auto* holder = new QWidget(scroll);
     m_form = new QFormLayout(holder);
     m_form->setSpacing(8);
+    // The panel is at most 300 px wide: at large fonts a field goes under its label rather than being cut.
+    m_form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     m_form->setContentsMargins(0, 0, 8, 0);
     scroll->setWidget(holder);
     layout->addWidget(scroll, 1);
