@@ -277,22 +277,37 @@ private slots:
                  qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
                      window->frameGeometry().height())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+
+        // Shrunk as far as the window lets itself be, nothing may run into its neighbour.
+        if (window->isWindow() && qobject_cast<QDialog*>(window.get())) {
+            window->resize(window->minimumSize());
+            QCoreApplication::processEvents();
+            const QStringList shrunk = test::overlapping_widgets(window.get());
+            QVERIFY2(shrunk.isEmpty(), qPrintable(S("at the smallest size: ") + shrunk.join(S("\n"))));
+        }
     }
 
     // The name and subject columns take the room the table has; the others keep to their text.
+    void campaign_table_stretches_name_and_subject_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, 16 pt") << true;
+    }
     void campaign_table_stretches_name_and_subject() {
+        QFETCH(bool, dark);
+        test::DarkLargeTheme theme(dark);
         Content content;
         CampaignListView view(*content.session);
-        view.resize(1280, 800);
+        view.resize(1080, 720);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto* table = view.findChild<QTableView*>();
         QVERIFY(table);
         QHeaderView* header = table->horizontalHeader();
-        const QFontMetrics metrics(header->font());
         for (int column = 0; column < header->count(); ++column) {
             const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
-            QVERIFY2(header->sectionSize(column) >= metrics.horizontalAdvance(title), qPrintable(title));
+            // The hint holds the styled padding and bold font the title is drawn with.
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(title));
             if (title == S("Campaign Name") || title == S("Subject"))
                 QCOMPARE(header->sectionResizeMode(column), QHeaderView::Stretch);
         }
