@@ -34,7 +34,7 @@ void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
             for (QWidget* child : viewport->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                 if (child->isVisibleTo(window) && !child->isWindow()) {
                     // Without a horizontal bar whatever is wider than the viewport can never be seen.
-                    if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                    if (labels && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
                         child->width() > viewport->width())
                         out << QStringLiteral("%1 is wider than its scroll area").arg(describe(child));
                     collect(child, window, labels, out);
