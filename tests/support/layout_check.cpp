@@ -32,10 +32,18 @@ void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(parent)) {
         if (QWidget* viewport = area->viewport())
             for (QWidget* child : viewport->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child->isVisibleTo(window) && !child->isWindow())
+                if (child->isVisibleTo(window) && !child->isWindow()) {
+                    // Without a horizontal bar whatever is wider than the viewport can never be seen.
+                    if (labels && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                        child->width() > viewport->width())
+                        out << QStringLiteral("%1 is wider than its scroll area").arg(describe(child));
                     collect(child, window, labels, out);
+                }
         return;
     }
+    // A tab bar places its own scroll buttons; tabs that do not fit scroll, as designed.
+    if (qobject_cast<QTabBar*>(parent))
+        return;
     QList<QWidget*> children;
     for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->isVisibleTo(window) && !child->isWindow() && child->width() > 0 && child->height() > 0)

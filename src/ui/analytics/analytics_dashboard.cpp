@@ -98,7 +98,8 @@ void AnalyticsDashboard::buildLayout() {
     titleFont.setPointSize(18);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    header->addWidget(title);
+    // The title has a row of its own: beside the date range and the four buttons it was cut at large fonts.
+    layout->addWidget(title);
     header->addStretch();
     header->addWidget(plain_label(QStringLiteral("From:"), this));
     const QDate today = QDate::currentDate();

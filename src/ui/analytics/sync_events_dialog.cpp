@@ -4,6 +4,7 @@
 #include "services/sendgrid/activity_poller.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QDialogButtonBox>
@@ -75,6 +76,7 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
     connect(m_syncButton, &QPushButton::clicked, this, &SyncEventsDialog::_start_sync);
     connect(m_cancelButton, &QPushButton::clicked, this, &SyncEventsDialog::reject);
     layout->addWidget(buttons);
+    fit_window_to_contents(this);
 }
 
 // A worker still running holds a connection of its own: m_run waits for it rather than kill it mid-write.

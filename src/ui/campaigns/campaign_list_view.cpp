@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -140,15 +141,21 @@ void CampaignListView::setupUi() {
         "QHeaderView::section:hover { background-color: #3d566e; }"
         "QHeaderView::section:pressed { background-color: #2c3e50; }"));
     m_table->sortByColumn(int(CampaignColumn::CREATED), Qt::DescendingOrder);
+    // The stretching columns share what the fitted ones leave, which at large fonts is less than their titles
+    // need; no column gets narrower than those titles, and the table scrolls sideways instead.
+    h->ensurePolished();
+    h->setMinimumSectionSize(std::max(h->sectionSizeHint(int(CampaignColumn::NAME)),
+                                      h->sectionSizeHint(int(CampaignColumn::SUBJECT))));
     m_table->viewport()->installEventFilter(this);
-    layout->addWidget(m_table);
+    // The table, or the empty-state label in its place, takes the spare height so the bars stay at the top.
+    layout->addWidget(m_table, 1);
 
     m_emptyLabel = new QLabel(this);
     m_emptyLabel->setTextFormat(Qt::PlainText);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 14px; padding: 40px;"));
     m_emptyLabel->hide();
-    layout->addWidget(m_emptyLabel);
+    layout->addWidget(m_emptyLabel, 1);
 
     connect(m_newButton, &QPushButton::clicked, this, &CampaignListView::create_requested);
     connect(m_editButton, &QPushButton::clicked, this, [this] {

@@ -4,6 +4,8 @@
 #include "repositories/subscriber_repository.h"
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/message_box.h"
+#include "ui/components/scrolling_column.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QButtonGroup>
@@ -59,10 +61,10 @@ CSVExportDialog::~CSVExportDialog() {
 
 void CSVExportDialog::_setup_ui() {
     setWindowTitle(QStringLiteral("Export Subscribers to CSV"));
-    setMinimumWidth(500);
     setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(16);
+    auto* outer = new QVBoxLayout(this);
+    outer->setSpacing(16);
+    QVBoxLayout* layout = add_scrolling_column(outer);
 
     auto* fieldsGroup = new QGroupBox(QStringLiteral("Fields to Export"), this);
     auto* fieldsLayout = new QVBoxLayout(fieldsGroup);
@@ -153,6 +155,8 @@ void CSVExportDialog::_setup_ui() {
     destLayout->addWidget(m_pathEdit, 1);
     destLayout->addWidget(m_browseButton);
     layout->addWidget(destGroup);
+    layout->addStretch();
+    layout = outer;
 
     m_summaryLabel = new QLabel(this);
     m_summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
@@ -191,6 +195,7 @@ void CSVExportDialog::_setup_ui() {
     buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_exportButton);
     layout->addLayout(buttons);
+    keep_layout_minimum(this, QSize(500, 0));
 }
 
 void CSVExportDialog::_connect_signals() {

@@ -1,6 +1,8 @@
 #include "ui/dialogs/interrupted_sends_dialog.h"
 
 #include "ui/components/plain_label.h"
+#include "ui/components/scrolling_column.h"
+#include "ui/components/window_fit.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -43,8 +45,6 @@ QString statusLineOf(const InterruptedSend& send) {
 InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> sends, QWidget* parent)
     : QDialog(parent), m_sends(std::move(sends)) {
     setWindowTitle(QStringLiteral("Interrupted Sends"));
-    setMinimumSize(640, 360);
-    resize(760, 520);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -59,9 +59,7 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = new_column_scroll_area(this);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
     auto* rows = new QVBoxLayout(content);
@@ -87,12 +85,13 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
         status->setStyleSheet(QStringLiteral("color: #555;"));
         box->addWidget(status);
         for (const InDoubtDelivery& row : send.in_doubt) {
-            auto* line = new QHBoxLayout();
-            line->setSpacing(16);
+            // The address above its choices: a long address and three choices side by side outgrow the screen.
             auto* address = plain_label(row.email, frame);
             address->setStyleSheet(QStringLiteral("color: #e67e22; font-weight: bold;"));
-            line->addWidget(address);
-            line->addStretch();
+            box->addWidget(address);
+            auto* line = new QHBoxLayout();
+            line->setContentsMargins(16, 0, 0, 0);
+            line->setSpacing(16);
             auto* group = new QButtonGroup(frame);
             const std::pair<Choice, const char*> options[] = {
                 {SEND_AGAIN, "Send Again"}, {COUNT_AS_SENT, "Count as Sent"}, {DECIDE_LATER, "Decide Later"}};
@@ -102,6 +101,7 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
                 line->addWidget(button);
             }
             group->button(DECIDE_LATER)->setChecked(true);
+            line->addStretch();
             m_groups.append({row.delivery_id, group});
             box->addLayout(line);
         }
@@ -122,6 +122,8 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
     connect(m_apply, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(m_apply);
     layout->addLayout(buttons);
+    keep_layout_minimum(this, QSize(640, 360));
+    resize(QSize(760, 520).expandedTo(minimumSize()));
 }
 
 QList<QPair<qint64, InDoubtChoice>> InterruptedSendsDialog::decisions() const {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -32,6 +33,7 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     layout->setSpacing(12);
     auto* note = new QLabel(QStringLiteral("Manage subscriber tags. Tags with usage count > 0 are in use."), this);
     note->setStyleSheet(QStringLiteral("color: #666;"));
+    note->setWordWrap(true);
     layout->addWidget(note);
 
     auto* toolbar = new QHBoxLayout();
@@ -86,6 +88,19 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
 
 ManageTagsDialog::~ManageTagsDialog() = default;
 
+namespace {
+
+// The widest cell of a column, as the view would draw it.
+int contentWidth(const QTableWidget* table, int column) {
+    int width = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (const QTableWidgetItem* item = table->item(row, column))
+            width = std::max(width, table->fontMetrics().horizontalAdvance(item->text()) + 16);
+    return width;
+}
+
+} // namespace
+
 void ManageTagsDialog::loadTags() {
     std::vector<Tag> tags;
     try {
@@ -109,6 +124,10 @@ void ManageTagsDialog::loadTags() {
         usage->setTextAlignment(Qt::AlignCenter);
         m_table->setItem(row, 3, usage);
     }
+    // 80 px unless a large font needs more: a colour code or a count is never cut.
+    for (int column : {2, 3})
+        m_table->setColumnWidth(column, std::max({80, m_table->horizontalHeader()->sectionSizeHint(column),
+                                                  contentWidth(m_table, column)}));
     onSelectionChanged();
     logger()->debug("Loaded {} tags", tags.size());
 }

@@ -43,8 +43,9 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     info->setSpacing(16);
     auto* name = plain_label(campaign.name(), this);
     name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
-    info->addWidget(name);
-    info->addStretch();
+    // A long name wraps rather than pushing the times out past the row's edge.
+    name->setWordWrap(true);
+    info->addWidget(name, 1);
     // The stored UTC time as it is, without a zone mark.
     const DateTime planned = scheduled_campaign.scheduled_time();
     m_scheduled_label = plain_label(QStringLiteral("Scheduled: ") + planned.toDbString().left(16), this);

@@ -6,8 +6,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -24,7 +26,6 @@ QString buttonStyle(const char* weight, const char* background, const char* hove
 OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& overdue, QWidget* parent)
     : HelpButtonMixin<OverdueCampaignsDialog, QDialog>(parent), m_overdue(overdue) {
     setWindowTitle(QStringLiteral("Overdue Scheduled Campaigns"));
-    setMinimumSize(700, 400);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -98,6 +99,13 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     m_apply->setStyleSheet(buttonStyle("font-weight: bold; ", "#3498db", "#2980b9", "10px 24px"));
     bottom->addWidget(m_apply);
     layout->addLayout(bottom);
+    // An explicit minimum replaces the layout's own; never let it go below what the layout needs.
+    setMinimumSize(layout->totalMinimumSize().expandedTo(QSize(700, 400)));
+    // A scroll area asks for little height: open tall enough for every row, as far as the screen allows.
+    const QSize wanted = layout->totalSizeHint() + QSize(0, content->sizeHint().height() - scroll->sizeHint().height());
+    const QRect room = screen()->availableGeometry();
+    resize(std::min(std::max(wanted.width(), minimumWidth()), room.width()),
+           std::max(std::min(wanted.height(), room.height() - 40), minimumHeight()));
 
     connect(m_send_all, &QPushButton::clicked, this, [this] { set_all(OverdueAction::SEND_NOW); });
     connect(m_cancel_all, &QPushButton::clicked, this, [this] { set_all(OverdueAction::CANCEL); });

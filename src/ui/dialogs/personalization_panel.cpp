@@ -1,5 +1,6 @@
 #include "ui/dialogs/personalization_panel.h"
 
+#include "ui/components/scrolling_column.h"
 #include "ui/widgets/token_vocabulary.h"
 
 #include <QDate>
@@ -128,13 +129,13 @@ PersonalizationPanel::PersonalizationPanel(QWidget* parent) : QWidget(parent) {
     note->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
     note->setWordWrap(true);
     layout->addWidget(note);
-    auto* scroll = new QScrollArea(this);
+    QScrollArea* scroll = new_column_scroll_area(this);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
     auto* holder = new QWidget(scroll);
     m_form = new QFormLayout(holder);
     m_form->setSpacing(8);
+    // The panel is at most 300 px wide: at large fonts a field goes under its label rather than being cut.
+    m_form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     m_form->setContentsMargins(0, 0, 8, 0);
     scroll->setWidget(holder);
     layout->addWidget(scroll, 1);

@@ -6,6 +6,7 @@
 #include "services/imap/unsubscribe_request_scanner.h"
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QFontDatabase>
@@ -111,8 +112,7 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_status->setTextFormat(Qt::PlainText);
     m_status->setStyleSheet(QStringLiteral("color: #666; font-style: italic;"));
     layout->addWidget(m_status);
-
-    adjustSize();
+    fit_window_to_contents(this);
 }
 
 void ProcessUnsubscribesDialog::_connect_signals() {

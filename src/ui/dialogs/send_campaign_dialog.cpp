@@ -9,6 +9,7 @@
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/scrolling_column.h"
 #include "utils/logging.h"
 
 #include <QCloseEvent>
@@ -71,16 +72,20 @@ int SendCampaignDialog::current_page() const {
 
 QWidget* SendCampaignDialog::buildConfirmPage() {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setSpacing(16);
+    auto* outer = new QVBoxLayout(page);
+    outer->setSpacing(16);
+    // Long names, many failed checks or a large font outgrow the window: the summary scrolls, the buttons stay.
+    QVBoxLayout* layout = add_scrolling_column(outer);
 
     auto* summary = new QGroupBox(QStringLiteral("Campaign Summary"), page);
     auto* form = new QFormLayout(summary);
     m_nameLabel = plain_label(m_campaign.name(), summary);
     m_nameLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    m_nameLabel->setWordWrap(true);
     form->addRow(QStringLiteral("Campaign:"), m_nameLabel);
     m_subjectLabel =
         plain_label(m_campaign.subject().isEmpty() ? QStringLiteral("(No subject)") : m_campaign.subject(), summary);
+    m_subjectLabel->setWordWrap(true);
     form->addRow(QStringLiteral("Subject:"), m_subjectLabel);
     const QString fromName = m_campaign.from_name().value_or(QString());
     const QString fromEmail = m_campaign.from_email().value_or(QString());
@@ -88,6 +93,7 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
                                   fromName.isEmpty() ? QStringLiteral("Unknown") : fromName,
                                   fromEmail.isEmpty() ? QString::fromUtf8(BatchQueue::NO_REPLY_ADDRESS) : fromEmail),
                               summary);
+    m_fromLabel->setWordWrap(true);
     form->addRow(QStringLiteral("From:"), m_fromLabel);
     layout->addWidget(summary);
 
@@ -113,6 +119,7 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     m_rateWarning->hide();
     layout->addWidget(m_rateWarning);
     layout->addStretch();
+    layout = outer;
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();

@@ -1,6 +1,7 @@
 #include "ui/dialogs/template_preview_dialog.h"
 
 #include "models/enums.h"
+#include "ui/components/window_fit.h"
 #include "ui/dialogs/personalization_panel.h"
 #include "ui/widgets/safe_text_browser.h"
 #include "ui/widgets/template_card.h"
@@ -64,6 +65,7 @@ TemplatePreviewDialog::TemplatePreviewDialog(const BuiltinTemplate& templ, QWidg
     render();
     _init_help_button();
     _restore_geometry();
+    keep_height_on_screen(this);
 }
 
 QWidget* TemplatePreviewDialog::buildHeader() {

@@ -2,6 +2,7 @@
 
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/window_fit.h"
 #include "ui/widgets/safe_text_browser.h"
 #include "utils/logging.h"
 
@@ -136,6 +137,7 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
     setModal(false);
     setMinimumSize(900, 700);
     resize(1000, 800);
+    keep_height_on_screen(this);
     buildUi();
     loadContents();
     connect(get_theme_manager(), &ThemeManager::font_size_changed, this, &HelpDialog::_on_font_size_changed);

@@ -5,6 +5,8 @@
 #include "services/scheduler/timezone_utils.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/scrolling_column.h"
+#include "ui/components/window_fit.h"
 #include "ui/scheduling/recurrence_widget_group.h"
 #include "ui/scheduling/schedule_date_time_widget.h"
 #include "utils/invalid_argument.h"
@@ -47,10 +49,10 @@ QString frequencyOf(RecurrenceType type) {
 CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, CampaignScheduler& scheduler, QWidget* parent)
     : QDialog(parent), m_campaign(campaign), m_scheduler(scheduler) {
     setWindowTitle(QStringLiteral("Schedule Campaign: %1").arg(campaign.name()));
-    setMinimumWidth(500);
     setModal(true);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    QVBoxLayout* layout = add_scrolling_column(outer);
 
     auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), this);
     auto* form = new QFormLayout(campaignGroup);
@@ -73,6 +75,8 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
 
     m_recurrence_group = new RecurrenceWidgetGroup(QStringLiteral("Recurrence"), this, true);
     layout->addWidget(m_recurrence_group);
+    layout->addStretch();
+    layout = outer;
 
     auto* summaryGroup = new QGroupBox(QStringLiteral("Summary"), this);
     auto* summaryLayout = new QVBoxLayout(summaryGroup);
@@ -87,6 +91,7 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     m_schedule_button->setDefault(true);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
+    keep_layout_minimum(this, QSize(500, 0));
 
     _update_summary();
     _update_schedule_button();

@@ -26,7 +26,6 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
       m_logger(get_logger("vonnel_app.ui.segmentation.segment_editor_dialog")) {
     setWindowTitle(m_segment ? QStringLiteral("Edit Segment: %1").arg(m_segment->name())
                              : QStringLiteral("New Segment"));
-    setMinimumSize(600, 500);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -81,6 +80,8 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
     m_saveButton->setDefault(true);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
+    // An explicit minimum replaces the layout's own; never let it go below what the layout needs.
+    setMinimumSize(layout->totalMinimumSize().expandedTo(QSize(600, 500)));
 
     connect(m_addRuleButton, &QPushButton::clicked, this, [this] { add_rule_row(); });
     connect(m_previewButton, &QPushButton::clicked, this, &SegmentEditorDialog::previewMatches);

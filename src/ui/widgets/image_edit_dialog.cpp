@@ -2,6 +2,7 @@
 
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/window_fit.h"
 #include "ui/widgets/image_settings_form.h"
 #include "utils/invalid_argument.h"
 
@@ -23,7 +24,6 @@ namespace vonnel {
 ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
     : GeometryPersistenceMixin(parent), m_image(image), m_dataUri(image.data_uri) {
     setWindowTitle(QStringLiteral("Edit Image"));
-    setMinimumSize(scaled(500), scaled(400));
     setStyleSheet(image_dialog_style("vonnel--ImageEditDialog"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(scaled(16));
@@ -73,6 +73,7 @@ ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
     connect(replace, &QPushButton::clicked, this, &ImageEditDialog::chooseReplacement);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    keep_layout_minimum(this, QSize(scaled(500), scaled(400)));
     _restore_geometry();
 }
 

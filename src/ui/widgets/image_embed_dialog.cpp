@@ -2,6 +2,7 @@
 
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/window_fit.h"
 #include "ui/widgets/embedded_image.h"
 #include "ui/widgets/image_settings_form.h"
 #include "utils/invalid_argument.h"
@@ -21,7 +22,6 @@ namespace vonnel {
 
 ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(parent) {
     setWindowTitle(QStringLiteral("Insert Image"));
-    setMinimumSize(scaled(500), scaled(400));
     setStyleSheet(image_dialog_style("vonnel--ImageEmbedDialog"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(scaled(16));
@@ -68,6 +68,7 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     connect(m_settings, &ImageSettingsForm::changed, this, &ImageEmbedDialog::regenerate);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    keep_layout_minimum(this, QSize(scaled(500), scaled(400)));
     _restore_geometry();
 }
 

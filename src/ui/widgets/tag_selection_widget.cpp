@@ -8,6 +8,7 @@
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -29,12 +31,31 @@ TagSelectionWidget::TagSelectionWidget(Session& session, QWidget* parent)
     : QWidget(parent), m_session(session), m_repository(std::make_unique<TagRepository>(session)) {
     setupUi();
     loadChips();
-    // The chip area and the button row both stay whole however short the form is.
-    setMinimumHeight(m_scroll->minimumHeight() + 8 + m_addNewButton->minimumHeight());
+    m_chipContainer->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
+    fitChipArea();
     logger()->debug("TagSelectionWidget initialized");
 }
 
 TagSelectionWidget::~TagSelectionWidget() = default;
+
+bool TagSelectionWidget::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_chipContainer && event->type() == QEvent::LayoutRequest) ||
+        (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize))
+        fitChipArea();
+    return QWidget::eventFilter(watched, event);
+}
+
+// A scroll area asks only for its content's one-line hint; the chip area instead shows every line of chips the
+// current width needs, between its 60 and 150 px, so checked tags on a later line are not hidden.
+void TagSelectionWidget::fitChipArea() {
+    const int width = m_scroll->viewport()->width() > 0 ? m_scroll->viewport()->width() : m_scroll->sizeHint().width();
+    const int needed = std::clamp(m_flow->heightForWidth(width), 60, m_scroll->maximumHeight());
+    if (m_scroll->minimumHeight() != needed)
+        m_scroll->setMinimumHeight(needed);
+    // The chip area and the button row both stay whole however short the form is.
+    setMinimumHeight(needed + 8 + m_addNewButton->minimumHeight());
+}
 
 void TagSelectionWidget::setupUi() {
     auto* layout = new QVBoxLayout(this);

@@ -45,8 +45,12 @@ signals:
     void tags_changed(const QStringList& tags);
     void tag_created(const QString& name);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setupUi();
+    void fitChipArea();
     void loadChips();
     // Takes a new chip (listed or not) into the flow, the lookup and the toggle handling.
     TagChip* addChip(TagChip* chip);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+namespace vonnel {
+
+// Sizes a dialog that fits its size to its contents: its minimum is what the layout needs (word-wrapped texts
+// included, which a layout's own minimum leaves out) and it opens at its preferred size as far as the screen
+// allows. Qt itself opens such a window at most two thirds of the screen high and lets it shrink until
+// wrapped texts overlap what follows them.
+void fit_window_to_contents(QWidget* window);
+
+// Sets the window's minimum to floor or, when more, to what its layout needs: an explicit minimum otherwise
+// replaces the layout's own and lets the window shrink until its contents overlap.
+void keep_layout_minimum(QWidget* window, QSize floor);
+
+// Shortens a window whose default height, with its title bar, would reach past the bottom of the screen
+// (800 px high on the smallest screens we support); never below its minimum.
+void keep_height_on_screen(QWidget* window);
+
+} // namespace vonnel

@@ -1,0 +1,318 @@
+// Opens every dialog and page with crowded content at the default 1280x800 screen, in the light theme and in
+// the dark theme at 16 pt, and checks that it fits, that nothing overlaps and that no label is cut. Each screen
+// is saved as VONNEL_BINARY_DIR/layout_<name>[_dark].png.
+#include "models/campaign.h"
+#include "models/scheduled_campaign.h"
+#include "models/subscriber.h"
+#include "repositories/base_repository.h"
+#include "repositories/tag_repository.h"
+#include "services/email_sender_protocol.h"
+#include "services/rate_limiter.h"
+#include "services/scheduler/campaign_scheduler.h"
+#include "services/segmentation/segment_repository.h"
+#include "services/settings_manager.h"
+#include "support/csv_files.h"
+#include "support/layout_check.h"
+#include "support/temp_database.h"
+#include "templates/builtin_templates.h"
+#include "ui/analytics/analytics_dashboard.h"
+#include "ui/analytics/simulate_events_dialog.h"
+#include "ui/analytics/sync_events_dialog.h"
+#include "ui/campaigns/campaign_editor_dialog.h"
+#include "ui/campaigns/campaign_list_view.h"
+#include "ui/dialogs/add_subscriber_dialog.h"
+#include "ui/dialogs/bulk_tag_dialog.h"
+#include "ui/dialogs/bulk_unsubscribe_dialog.h"
+#include "ui/dialogs/delete_subscriber_dialog.h"
+#include "ui/dialogs/export_subscriber_dialog.h"
+#include "ui/dialogs/interrupted_sends_dialog.h"
+#include "ui/dialogs/restore_subscriber_dialog.h"
+#include "ui/dialogs/tag_edit_dialog.h"
+#include "ui/dialogs/template_preview_dialog.h"
+#include "ui/help/help_dialog.h"
+#include "ui/help/whats_new_dialog.h"
+#include "ui/scheduling/schedule_manager_dialog.h"
+#include "ui/segmentation/segment_list_view.h"
+#include "ui/settings/settings_view.h"
+#include "ui/subscriber_list_view.h"
+#include "ui/widgets/image_embed_dialog.h"
+#include "ui/widgets/image_manager_dialog.h"
+#include "ui/wizards/getting_started_wizard.h"
+#include "ui/dialogs/csv_export_dialog.h"
+#include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
+#include "ui/dialogs/process_unsubscribes_dialog.h"
+#include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
+#include "ui/segmentation/segment_editor_dialog.h"
+#include "ui/wizards/csv_import_wizard.h"
+
+#include <QHeaderView>
+#include <QTableView>
+#include <QtTest>
+#include <functional>
+#include <map>
+
+using namespace vonnel;
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+class NullSender : public EmailSenderProtocol {
+public:
+    SendResult send(const EmailMessage&) override { return SendResult::success_result(S("id")); }
+    bool is_subscription_tracking_enabled() override { return false; }
+    SendResult send_test_email(const QString&, const QString&, const QString&) override {
+        return SendResult::success_result(S("id"));
+    }
+};
+
+const QString LONG_NAME = S("Broken Windows Winter Fundraising Appeal for the Community Garden Project 2031");
+
+// A database as a busy charity has it: many tags with long names, subscribers, campaigns with long names.
+struct Content {
+    test::TempDatabase db;
+    QTemporaryDir dir;
+    std::unique_ptr<Session> session = db.session();
+    CampaignScheduler scheduler{*session};
+    SegmentRepository segments{*session};
+    qint64 subscriberId = 0;
+    Campaign campaign;
+    QStringList tags;
+
+    Content() {
+        TagRepository tagRepo(*session);
+        const char* colours[] = {"#8e44ad", "#2980b9", "#27ae60", "#c0392b", "#f39c12", "#16a085"};
+        for (int i = 0; i < 18; ++i) {
+            const QString name = QStringLiteral("volunteer-group-%1").arg(i);
+            tagRepo.create_tag(name, S("Members who signed up at the spring volunteering fair in the old town hall"),
+                               S(colours[i % 6]));
+            tags << name;
+        }
+        for (int i = 0; i < 30; ++i) {
+            Subscriber s(QStringLiteral("person.with.a.long.address%1@community-garden-example.org").arg(i));
+            s.set_name(QStringLiteral("Alexandra Montgomery-Wellington %1").arg(i));
+            s.set_consent_given(true);
+            s.set_consent_date(DateTime::now());
+            s.set_tags(tags.mid(0, 12));
+            BaseRepository<Subscriber>(*session).create(s);
+            if (i == 0)
+                subscriberId = *s.id;
+        }
+        for (int i = 0; i < 6; ++i) {
+            Campaign c(LONG_NAME + QStringLiteral(" %1").arg(i),
+                       S("Your garden needs you this winter: join the planting days and the gala"), S("<p>Hello</p>"));
+            c.set_from_email(S("news@charity.org"));
+            c.set_from_name(S("Charity News"));
+            c.set_status(S("draft"));
+            BaseRepository<Campaign>(*session).create(c);
+            if (i == 0)
+                campaign = c;
+        }
+        session->commit();
+    }
+
+    QList<qint64> ids() const {
+        QList<qint64> out;
+        for (int i = 0; i < 30; ++i)
+            out << subscriberId + i;
+        return out;
+    }
+    QStringList emails() const {
+        QStringList out;
+        for (int i = 0; i < 30; ++i)
+            out << QStringLiteral("person.with.a.long.address%1@community-garden-example.org").arg(i);
+        return out;
+    }
+    std::vector<Campaign> campaigns() const {
+        return BaseRepository<Campaign>(*session).get_all();
+    }
+    std::vector<InterruptedSend> interrupted() const {
+        std::vector<InterruptedSend> out;
+        for (int i = 0; i < 3; ++i) {
+            InterruptedSend send;
+            send.campaign_id = campaign.id.value_or(0);
+            send.campaign_name = LONG_NAME;
+            send.was_sending = true;
+            send.status = S("failed");
+            send.sent = 120;
+            send.remaining = 380;
+            for (int j = 0; j < 4; ++j)
+                send.in_doubt.push_back({j + 1, subscriberId + j, emails()[j], DateTime::now()});
+            out.push_back(send);
+        }
+        return out;
+    }
+
+    std::vector<OverdueCampaignsDialog::OverduePair> threeOverdue() const {
+        std::vector<OverdueCampaignsDialog::OverduePair> out;
+        for (int i = 0; i < 3; ++i) {
+            ScheduledCampaign s(100 + i, DateTime::now().addSecs(-3600 * (i + 1)), S("America/New_York"));
+            s.id = 10 + i;
+            Campaign c(LONG_NAME + QStringLiteral(" %1").arg(i), S("Join us"), S("<p>x</p>"));
+            c.id = 100 + i;
+            out.emplace_back(s, c);
+        }
+        return out;
+    }
+};
+
+using Factory = std::function<std::unique_ptr<QWidget>(Content&)>;
+
+const std::map<QString, Factory>& screens() {
+    static const std::map<QString, Factory> all = {
+        {S("csv_export"), [](Content& c) { return std::make_unique<CSVExportDialog>(*c.session); }},
+        {S("campaign_schedule"),
+         [](Content& c) { return std::make_unique<CampaignScheduleDialog>(c.campaign, c.scheduler); }},
+        {S("segment_editor"),
+         [](Content& c) {
+             auto dialog = std::make_unique<SegmentEditorDialog>(c.segments, std::nullopt);
+             for (int i = 0; i < 3; ++i)
+                 dialog->add_rule_button()->click();
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
+        {S("campaign_list"), [](Content& c) { return std::make_unique<CampaignListView>(*c.session); }},
+        {S("edit_subscriber"),
+         [](Content& c) {
+             auto dialog = std::make_unique<EditSubscriberDialog>(*c.session, c.subscriberId);
+             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"),
+                                         LONG_NAME, true, DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
+        {S("overdue_campaigns"),
+         [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
+        {S("send_campaign"),
+         [](Content& c) {
+             return std::make_unique<SendCampaignDialog>(*c.session, c.campaign, std::make_shared<NullSender>(),
+                                                         std::make_shared<RateLimiter>(), std::nullopt);
+         }},
+        {S("csv_import"), [](Content& c) { return std::make_unique<CSVImportWizard>(*c.session); }},
+        {S("csv_import_preview"),
+         [](Content& c) {
+             QByteArray data = "Email Address,First Name,Last Name,Tags,Notes\n";
+             for (int i = 0; i < 8; ++i)
+                 data += QStringLiteral("member%1@community-garden-example.org,Alexandra,Montgomery-Wellington,"
+                                        "volunteer,Met at the spring fair\n")
+                             .arg(i)
+                             .toUtf8();
+             auto wizard = std::make_unique<CSVImportWizard>(
+                 *c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
+             QTest::qWait(300); // the file loads shortly after the wizard is built
+             return std::unique_ptr<QWidget>(std::move(wizard));
+         }},
+        {S("manage_tags"), [](Content& c) { return std::make_unique<ManageTagsDialog>(*c.session); }},
+        {S("process_unsubscribes"), [](Content&) { return std::make_unique<ProcessUnsubscribesDialog>(); }},
+        {S("add_subscriber"), [](Content& c) { return std::make_unique<AddSubscriberDialog>(*c.session); }},
+        {S("delete_subscriber"),
+         [](Content& c) { return std::make_unique<DeleteSubscriberDialog>(c.ids(), c.emails(), nullptr, true); }},
+        {S("restore_subscriber"),
+         [](Content& c) { return std::make_unique<RestoreSubscriberDialog>(c.ids(), c.emails()); }},
+        {S("tag_edit"), [](Content&) { return std::make_unique<TagEditDialog>(); }},
+        {S("bulk_tag"), [](Content& c) { return std::make_unique<BulkTagDialog>(c.ids()); }},
+        {S("bulk_unsubscribe"), [](Content& c) { return std::make_unique<BulkUnsubscribeDialog>(c.ids()); }},
+        {S("export_subscriber"), [](Content&) { return std::make_unique<ExportSubscriberDialog>(12, 340, 12500); }},
+        {S("interrupted_sends"),
+         [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
+        {S("schedule_manager"),
+         [](Content& c) { return std::make_unique<ScheduleManagerDialog>(c.scheduler, *c.session); }},
+        {S("campaign_editor"),
+         [](Content& c) { return std::make_unique<CampaignEditorDialog>(*c.session, c.campaign); }},
+        {S("template_preview"),
+         [](Content&) { return std::make_unique<TemplatePreviewDialog>(builtin_templates().front()); }},
+        {S("image_manager"),
+         [](Content&) { return std::make_unique<ImageManagerDialog>(S("<p>No pictures yet</p>")); }},
+        {S("image_embed"), [](Content&) { return std::make_unique<ImageEmbedDialog>(); }},
+        {S("sync_events"),
+         [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
+        {S("simulate_events"),
+         [](Content& c) { return std::make_unique<SimulateEventsDialog>(*c.session, c.campaigns()); }},
+        {S("help"), [](Content&) { return std::make_unique<HelpDialog>(); }},
+        {S("whats_new"), [](Content&) { return std::make_unique<WhatsNewDialog>(); }},
+        {S("getting_started"), [](Content&) { return std::make_unique<GettingStartedWizard>(get_settings_manager()); }},
+        {S("segment_list"), [](Content& c) { return std::make_unique<SegmentListView>(*c.session); }},
+        {S("subscriber_list"), [](Content&) { return std::make_unique<SubscriberListView>(); }},
+        {S("analytics"), [](Content& c) { return std::make_unique<AnalyticsDashboard>(*c.session); }},
+        {S("settings"), [](Content&) { return std::make_unique<SettingsView>(); }},
+    };
+    return all;
+}
+
+} // namespace
+
+class TestLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        SettingsManager* s = get_settings_manager();
+        s->set_email_provider(S("smtp"));
+        s->set_unsubscribe_method(S("mailto"));
+        s->set_unsubscribe_email(S("leave@charity.org"));
+    }
+
+    void every_screen_fits_without_overlap_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("dark");
+        for (const auto& [name, factory] : screens()) {
+            QTest::newRow(qPrintable(name)) << name << false;
+            QTest::newRow(qPrintable(name + S("_dark"))) << name << true;
+        }
+    }
+
+    void every_screen_fits_without_overlap() {
+        QFETCH(QString, screen);
+        QFETCH(bool, dark);
+        test::DarkLargeTheme theme(dark);
+        Content content;
+        std::unique_ptr<QWidget> window = screens().at(screen)(content);
+        // A page fills the main window's page area, what is left of 1280x800 beside the navigation.
+        if (!qobject_cast<QDialog*>(window.get()))
+            window->resize(1080, 720);
+        const QStringList problems =
+            test::show_check_and_save(window.get(), QStringLiteral("layout_%1%2").arg(screen, theme.suffix()));
+        QVERIFY2(test::fits_default_screen(window.get()),
+                 qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
+                     window->frameGeometry().height())));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+
+        // Shrunk as far as the window lets itself be, nothing may run into its neighbour.
+        if (window->isWindow() && qobject_cast<QDialog*>(window.get())) {
+            window->resize(window->minimumSize());
+            QCoreApplication::processEvents();
+            const QStringList shrunk = test::overlapping_widgets(window.get());
+            QVERIFY2(shrunk.isEmpty(), qPrintable(S("at the smallest size: ") + shrunk.join(S("\n"))));
+        }
+    }
+
+    // The name and subject columns take the room the table has; the others keep to their text.
+    void campaign_table_stretches_name_and_subject_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, 16 pt") << true;
+    }
+    void campaign_table_stretches_name_and_subject() {
+        QFETCH(bool, dark);
+        test::DarkLargeTheme theme(dark);
+        Content content;
+        CampaignListView view(*content.session);
+        view.resize(1080, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* table = view.findChild<QTableView*>();
+        QVERIFY(table);
+        QHeaderView* header = table->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+            // The hint holds the styled padding and bold font the title is drawn with.
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(title));
+            if (title == S("Campaign Name") || title == S("Subject"))
+                QCOMPARE(header->sectionResizeMode(column), QHeaderView::Stretch);
+        }
+    }
+};
+
+QTEST_MAIN(TestLayout)
+#include "test_layout.moc"
