@@ -23,8 +23,12 @@ bool containsFolded(const unsigned char* hay, int hayLen, const unsigned char* n
     if (needleLen == 0)
         return true;
     const unsigned char first = FOLD[needle[0]];
-    for (int i = 0; i + needleLen <= hayLen; ++i) {
-        if (FOLD[hay[i]] != first)
+    // For a letter either case of it, for anything else the byte itself: one compare per byte in the hot loop.
+    const bool letter = first >= 'a' && first <= 'z';
+    const unsigned char mask = letter ? 0x20 : 0x00;
+    const int last = hayLen - needleLen;
+    for (int i = 0; i <= last; ++i) {
+        if ((hay[i] | mask) != first)
             continue;
         int j = 1;
         while (j < needleLen && FOLD[hay[i + j]] == FOLD[needle[j]])
@@ -35,10 +39,26 @@ bool containsFolded(const unsigned char* hay, int hayLen, const unsigned char* n
     return false;
 }
 
+// The raw bytes of a text value: sqlite3_value_text would first copy each unterminated column value into a buffer
+// of its own to add the terminating zero, a malloc and free per row.
+const unsigned char* bytesOf(sqlite3_value* value, int& len) {
+    if (sqlite3_value_type(value) != SQLITE_TEXT) {
+        const unsigned char* text = sqlite3_value_text(value);
+        len = sqlite3_value_bytes(value);
+        return text;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+    len = sqlite3_value_bytes(value);
+    return bytes ? bytes : reinterpret_cast<const unsigned char*>("");
+}
+
 // NULL value: no match, as `NULL LIKE x` is never true.
 bool matches(sqlite3_value* value, const unsigned char* needle, int needleLen) {
-    const unsigned char* text = sqlite3_value_text(value);
-    return text && containsFolded(text, sqlite3_value_bytes(value), needle, needleLen);
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return false;
+    int len = 0;
+    const unsigned char* text = bytesOf(value, len);
+    return text && containsFolded(text, len, needle, needleLen);
 }
 
 void containsFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -46,8 +66,9 @@ void containsFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_null(ctx);
         return;
     }
-    const unsigned char* needle = sqlite3_value_text(argv[1]);
-    sqlite3_result_int(ctx, matches(argv[0], needle, sqlite3_value_bytes(argv[1])) ? 1 : 0);
+    int needleLen = 0;
+    const unsigned char* needle = bytesOf(argv[1], needleLen);
+    sqlite3_result_int(ctx, matches(argv[0], needle, needleLen) ? 1 : 0);
 }
 
 struct Tally {
@@ -57,10 +78,12 @@ struct Tally {
 
 void tallyStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* tally = static_cast<Tally*>(sqlite3_aggregate_context(ctx, sizeof(Tally)));
-    const unsigned char* needle = sqlite3_value_text(argv[2]);
-    if (!tally || !needle)
+    if (!tally || sqlite3_value_type(argv[2]) == SQLITE_NULL)
         return;
-    const int needleLen = sqlite3_value_bytes(argv[2]);
+    int needleLen = 0;
+    const unsigned char* needle = bytesOf(argv[2], needleLen);
+    if (!needle)
+        return;
     if (matches(argv[0], needle, needleLen)) {
         ++tally->any;
         ++tally->byEmail;
