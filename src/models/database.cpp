@@ -4,6 +4,7 @@
 #include "models/delivery_log.h"
 #include "models/schema.h"
 #include "models/subscriber.h"
+#include "models/text_match.h"
 #include "utils/logging.h"
 
 #include <QDir>
@@ -190,6 +191,7 @@ sqlite3* Engine::openConnection() const {
     // 32 MiB of page cache instead of 2: a large import's inserts into the address index stay in memory instead of
     // spilling to the WAL in the middle of the transaction.
     run("PRAGMA cache_size=-32768");
+    register_text_match(db);
     return db;
 }
 
@@ -539,6 +541,8 @@ void upgradeSchema() {
     // The count of consented subscribers in the status bar is read from ix_subscribers_consented without
     // touching the table.
     s.execScript(Subscriber::CONSENTED_INDEX_SQL);
+    // The search's count scans this narrow index instead of the whole rows.
+    s.execScript(Subscriber::SEARCH_INDEX_SQL);
     s.commit();
     s.close();
 }

@@ -20,6 +20,9 @@ public:
     // Covers the valid-consent count; made by the schema upgrade, so older files get it too.
     static constexpr const char* CONSENTED_INDEX_SQL =
         "CREATE INDEX IF NOT EXISTS ix_subscribers_consented ON subscribers (consent_given, consent_date)";
+    // Holds the two searched columns, so counting a search's matches reads far fewer pages than the table.
+    static constexpr const char* SEARCH_INDEX_SQL =
+        "CREATE INDEX IF NOT EXISTS ix_subscribers_search ON subscribers (email, name)";
 
     Subscriber() = default;
     // Validates the address (throws InvalidArgument).

@@ -1,5 +1,6 @@
 #include "repositories/subscriber_repository.h"
 
+#include "models/text_match.h"
 #include "utils/invalid_argument.h"
 
 #include <QSet>
@@ -121,30 +122,47 @@ qint64 SubscriberRepository::count_by_tag(const QString& tag) const {
 
 SubscriberPage SubscriberRepository::search_page_with_total(const QString& search_text, std::optional<qint64> limit,
                                                             qint64 offset) const {
-    const SqlValue pattern = toSql(containsPattern(search_text));
+    // Plain text goes through the search functions (same matches, a fraction of LIKE's cost per row); text with
+    // LIKE's wildcards keeps LIKE.
+    const bool plain = !has_like_wildcards(search_text);
+    const SqlValue pattern = toSql(plain ? search_text : containsPattern(search_text));
     offset = std::max<qint64>(offset, 0);
     SubscriberPage page;
     qint64 byEmail = 0;
     {
-        auto q = session().queryParams(
-            "SELECT count(*), total(email LIKE ?1) FROM subscribers WHERE email LIKE ?1 OR name LIKE ?1", {pattern});
+        auto q = plain ? session().queryParams("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers", {pattern})
+                       : session().queryParams("SELECT count(*), total(email LIKE ?1) FROM subscribers "
+                                               "WHERE email LIKE ?1 OR name LIKE ?1",
+                                               {pattern});
         if (q.next()) {
-            page.total = q.toOptInt(0).value_or(0);
-            byEmail = qint64(q.toOptDouble(1).value_or(0));
+            if (plain) {
+                const qint64 tally = q.toOptInt(0).value_or(0);
+                page.total = tally >> 32;
+                byEmail = tally & 0xffffffff;
+            } else {
+                page.total = q.toOptInt(0).value_or(0);
+                byEmail = qint64(q.toOptDouble(1).value_or(0));
+            }
         }
     }
     if (limit && *limit <= 0)
         return page;
     // Address matches first; a rowid-ordered scan stops as soon as the page is full.
     if (offset < byEmail) {
-        static const std::string sql = selectSql() + " WHERE email LIKE ?1 ORDER BY id LIMIT ?2 OFFSET ?3";
-        page.rows = list(sql.c_str(), {pattern, limitValue(limit), toSql(offset)});
+        static const std::string likeSql = selectSql() + " WHERE email LIKE ?1 ORDER BY id LIMIT ?2 OFFSET ?3";
+        static const std::string plainSql =
+            selectSql() + " WHERE vonnel_contains(email, ?1) ORDER BY id LIMIT ?2 OFFSET ?3";
+        page.rows = list((plain ? plainSql : likeSql).c_str(), {pattern, limitValue(limit), toSql(offset)});
     }
     const qint64 missing = limit ? *limit - qint64(page.rows.size()) : -1;
     if (missing != 0 && page.total > byEmail) {
-        static const std::string sql =
+        static const std::string likeSql =
             selectSql() + " WHERE name LIKE ?1 AND NOT (email LIKE ?1) ORDER BY id LIMIT ?2 OFFSET ?3";
-        for (Subscriber& s : list(sql.c_str(), {pattern, toSql(missing), toSql(std::max<qint64>(offset - byEmail, 0))}))
+        static const std::string plainSql = selectSql() +
+                                            " WHERE vonnel_contains(name, ?1) AND NOT vonnel_contains(email, ?1) "
+                                            "ORDER BY id LIMIT ?2 OFFSET ?3";
+        for (Subscriber& s : list((plain ? plainSql : likeSql).c_str(),
+                                  {pattern, toSql(missing), toSql(std::max<qint64>(offset - byEmail, 0))}))
             page.rows.push_back(std::move(s));
     }
     return page;
@@ -156,6 +174,8 @@ std::vector<Subscriber> SubscriberRepository::search_page(const QString& search_
 }
 
 qint64 SubscriberRepository::count_search(const QString& search_text) const {
+    if (!has_like_wildcards(search_text))
+        return scalar("SELECT vonnel_search_tally(email, name, ?1) >> 32 FROM subscribers", {toSql(search_text)});
     static const char* const sql = "SELECT count(*) FROM subscribers WHERE email LIKE ?1 OR name LIKE ?1";
     return scalar(sql, {toSql(containsPattern(search_text))});
 }

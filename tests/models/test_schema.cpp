@@ -130,7 +130,7 @@ private slots:
                    "|consent_date DATETIME") +
                    COMMON
             << "idx_subscribers_consent(consent_given)|ix_subscribers_consented(consent_given, consent_date)"
-               "|ix_subscribers_email UNIQUE(email)"
+               "|ix_subscribers_email UNIQUE(email)|ix_subscribers_search(email, name)"
             << "";
         QTest::newRow("tags") << "tags"
                               << u8s("name VARCHAR(50) NN|description VARCHAR(255)|color VARCHAR(7)"
@@ -324,6 +324,13 @@ private slots:
                     .contains(QStringLiteral("ix_delivery_logs_sent_account(sent_account, sent_at)")));
         QVERIFY(indexesOf(*s, QStringLiteral("subscribers"))
                     .contains(QStringLiteral("ix_subscribers_consented(consent_given, consent_date)")));
+        // The search's count reads its narrow index instead of the table.
+        {
+            auto plan = s->query("EXPLAIN QUERY PLAN SELECT vonnel_search_tally(email, name, 'a') FROM subscribers");
+            QVERIFY(plan.next());
+            QVERIFY2(plan.toText(3).contains(QStringLiteral("COVERING INDEX ix_subscribers_search")),
+                     qPrintable(plan.toText(3)));
+        }
         // The valid-consent count reads that index alone.
         {
             auto plan = s->query("EXPLAIN QUERY PLAN SELECT count(*) FROM subscribers WHERE consent_given = 1 AND "

@@ -156,6 +156,12 @@ private slots:
         QTest::newRow("underscore") << "_";
         QTest::newRow("no match") << "zzz";
         QTest::newRow("injection") << INJECTION;
+        QTest::newRow("mixed case across the at sign") << "ICE@Ex";
+        QTest::newRow("accented letter") << "é";
+        // Only A-Z fold: "É" does not find "é".
+        QTest::newRow("accented capital") << "É";
+        QTest::newRow("longer than any value") << "alice@example.org.and.more";
+        QTest::newRow("wildcard inside text") << "e_a";
     }
     void searchPageMatchesTheMergedSearches() {
         QFETCH(QString, text);
@@ -170,6 +176,7 @@ private slots:
         add(repo, QStringLiteral("carl@example.org"), QStringLiteral("Bart"));
         add(repo, QStringLiteral("quinn@qq.io"), QStringLiteral("Bea"));
         add(repo, QStringLiteral("dora@example.org"));
+        add(repo, QStringLiteral("renee@example.net"), QStringLiteral("Renée"));
 
         const auto merged = mergedSearch(repo, text);
         QCOMPARE(repo.count_search(text), qint64(merged.size()));
@@ -187,7 +194,7 @@ private slots:
             QCOMPARE(page.total, qint64(merged.size()));
             QCOMPARE(test::emails(repo.search_page(text, 3, offset)), test::emails(expected));
         }
-        QCOMPARE(repo.count(), 7);
+        QCOMPARE(repo.count(), 8);
     }
 
     void createWithConsent() {

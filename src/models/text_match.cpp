@@ -1,0 +1,112 @@
+#include "models/text_match.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdint>
+
+namespace vonnel {
+
+namespace {
+
+// LIKE folds only ASCII; bytes of multi-byte UTF-8 characters are all >= 0x80 and stay as they are, so a byte-wise
+// search finds exactly the character sequences LIKE finds.
+constexpr std::array<unsigned char, 256> makeFold() {
+    std::array<unsigned char, 256> fold{};
+    for (int i = 0; i < 256; ++i)
+        fold[size_t(i)] = (i >= 'A' && i <= 'Z') ? static_cast<unsigned char>(i + 32) : static_cast<unsigned char>(i);
+    return fold;
+}
+constexpr std::array<unsigned char, 256> FOLD = makeFold();
+
+bool containsFolded(const unsigned char* hay, int hayLen, const unsigned char* needle, int needleLen) {
+    if (needleLen == 0)
+        return true;
+    const unsigned char first = FOLD[needle[0]];
+    // For a letter either case of it, for anything else the byte itself: one compare per byte in the hot loop.
+    const bool letter = first >= 'a' && first <= 'z';
+    const unsigned char mask = letter ? 0x20 : 0x00;
+    const int last = hayLen - needleLen;
+    for (int i = 0; i <= last; ++i) {
+        if ((hay[i] | mask) != first)
+            continue;
+        int j = 1;
+        while (j < needleLen && FOLD[hay[i + j]] == FOLD[needle[j]])
+            ++j;
+        if (j == needleLen)
+            return true;
+    }
+    return false;
+}
+
+// The raw bytes of a text value: sqlite3_value_text would first copy each unterminated column value into a buffer
+// of its own to add the terminating zero, a malloc and free per row.
+const unsigned char* bytesOf(sqlite3_value* value, int& len) {
+    if (sqlite3_value_type(value) != SQLITE_TEXT) {
+        const unsigned char* text = sqlite3_value_text(value);
+        len = sqlite3_value_bytes(value);
+        return text;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+    len = sqlite3_value_bytes(value);
+    return bytes ? bytes : reinterpret_cast<const unsigned char*>("");
+}
+
+// NULL value: no match, as `NULL LIKE x` is never true.
+bool matches(sqlite3_value* value, const unsigned char* needle, int needleLen) {
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return false;
+    int len = 0;
+    const unsigned char* text = bytesOf(value, len);
+    return text && containsFolded(text, len, needle, needleLen);
+}
+
+void containsFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    int needleLen = 0;
+    const unsigned char* needle = bytesOf(argv[1], needleLen);
+    sqlite3_result_int(ctx, matches(argv[0], needle, needleLen) ? 1 : 0);
+}
+
+struct Tally {
+    std::int64_t any;
+    std::int64_t byEmail;
+};
+
+void tallyStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* tally = static_cast<Tally*>(sqlite3_aggregate_context(ctx, sizeof(Tally)));
+    if (!tally || sqlite3_value_type(argv[2]) == SQLITE_NULL)
+        return;
+    int needleLen = 0;
+    const unsigned char* needle = bytesOf(argv[2], needleLen);
+    if (!needle)
+        return;
+    if (matches(argv[0], needle, needleLen)) {
+        ++tally->any;
+        ++tally->byEmail;
+    } else if (matches(argv[1], needle, needleLen)) {
+        ++tally->any;
+    }
+}
+
+void tallyFinal(sqlite3_context* ctx) {
+    const auto* tally = static_cast<Tally*>(sqlite3_aggregate_context(ctx, 0));
+    sqlite3_result_int64(ctx, tally ? (tally->any << 32) | tally->byEmail : 0);
+}
+
+} // namespace
+
+void register_text_match(sqlite3* db) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    sqlite3_create_function(db, "vonnel_contains", 2, flags, nullptr, containsFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "vonnel_search_tally", 3, flags, nullptr, nullptr, tallyStep, tallyFinal);
+}
+
+bool has_like_wildcards(const QString& text) {
+    return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
+}
+
+} // namespace vonnel

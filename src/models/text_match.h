@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+
+namespace vonnel {
+
+// SQL functions for the subscriber search, with the same result as `value LIKE '%' || text || '%'` when text holds
+// no "%" or "_": the letters A-Z match either case, every other character only itself.
+//   vonnel_contains(value, text)             1 or 0; NULL when value is NULL, as LIKE gives
+//   vonnel_search_tally(email, name, text)   aggregate: (rows matching by address or name) << 32 | (by address)
+// A dedicated matcher instead of LIKE: a search keystroke over a million subscribers scans every row.
+void register_text_match(sqlite3* db);
+
+// Whether LIKE would read text as more than plain characters, so the functions above do not apply.
+bool has_like_wildcards(const QString& text);
+
+} // namespace vonnel
