@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLabel>
 #include <QObject>
+#include <QPushButton>
 #include <QString>
 
 namespace vonnel::test {
@@ -12,6 +14,22 @@ template <class T> T* child(QObject& parent, const char* name) {
     if (!found)
         qFatal("no child %s", name);
     return found;
+}
+
+// The first push button showing text, or null.
+inline QPushButton* button_with_text(QWidget& parent, const QString& text) {
+    for (auto* b : parent.findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// The text of a paged view's "Page …" label, or empty when there is none.
+inline QString page_label(QWidget& parent) {
+    for (auto* l : parent.findChildren<QLabel*>())
+        if (l->text().startsWith(QLatin1String("Page ")))
+            return l->text();
+    return QString();
 }
 
 } // namespace vonnel::test

@@ -1,5 +1,6 @@
 #include "services/sendgrid/event_simulator.h"
 #include "support/delivery_rows.h"
+#include "support/find_child.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -42,20 +43,6 @@ struct Fixture {
     }
 };
 
-QPushButton* button(QWidget& w, const QString& text) {
-    for (auto* b : w.findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
-QString pageLabel(QWidget& w) {
-    for (auto* l : w.findChildren<QLabel*>())
-        if (l->text().startsWith(u"Page "_s))
-            return l->text();
-    return QString();
-}
-
 QString cardValue(CampaignDetailView& v, const char* title) {
     return v.card(QString::fromLatin1(title))->get_value();
 }
@@ -83,19 +70,19 @@ private slots:
         QFETCH(int, lastPageRows);
         Fixture f(recipients);
         CampaignDetailView view(*f.s, f.campaign);
-        QCOMPARE(pageLabel(view), u"Page 1 of %1"_s.arg(pages));
-        QVERIFY(!button(view, u"Previous"_s)->isEnabled());
-        QCOMPARE(button(view, u"Next"_s)->isEnabled(), pages > 1);
+        QCOMPARE(test::page_label(view), u"Page 1 of %1"_s.arg(pages));
+        QVERIFY(!test::button_with_text(view, u"Previous"_s)->isEnabled());
+        QCOMPARE(test::button_with_text(view, u"Next"_s)->isEnabled(), pages > 1);
         QCOMPARE(view.recipient_table()->rowCount(), std::min(recipients, 50));
         for (int p = 1; p < pages; ++p)
-            button(view, u"Next"_s)->click();
+            test::button_with_text(view, u"Next"_s)->click();
         QCOMPARE(view.current_page(), pages - 1);
         QCOMPARE(view.recipient_table()->rowCount(), lastPageRows);
-        QCOMPARE(pageLabel(view), u"Page %1 of %1"_s.arg(pages));
-        QVERIFY(!button(view, u"Next"_s)->isEnabled());
-        QCOMPARE(button(view, u"Previous"_s)->isEnabled(), pages > 1);
+        QCOMPARE(test::page_label(view), u"Page %1 of %1"_s.arg(pages));
+        QVERIFY(!test::button_with_text(view, u"Next"_s)->isEnabled());
+        QCOMPARE(test::button_with_text(view, u"Previous"_s)->isEnabled(), pages > 1);
         if (pages > 1) {
-            button(view, u"Previous"_s)->click();
+            test::button_with_text(view, u"Previous"_s)->click();
             QCOMPARE(view.current_page(), pages - 2);
             QCOMPARE(view.recipient_table()->rowCount(), 50);
         }
@@ -130,7 +117,7 @@ private slots:
         QVERIFY(t->item(1, 4)->toolTip().contains(u"&lt;b&gt;"_s)); // shown as written, not as markup
         QCOMPARE(t->item(2, 2)->text(), u"Unsubscribed"_s);
         QVERIFY(t->item(2, 2)->data(Qt::ForegroundRole).isNull());
-        button(view, u"Next"_s)->click();
+        test::button_with_text(view, u"Next"_s)->click();
         QCOMPARE(t->rowCount(), 10);
         QCOMPARE(t->item(9, 0)->text(), u"reader000@example.org"_s);
     }
@@ -201,7 +188,7 @@ private slots:
         Fixture f(0);
         CampaignDetailView view(*f.s);
         auto box = answerNextBox();
-        button(view, u"Export Report"_s)->click();
+        test::button_with_text(view, u"Export Report"_s)->click();
         QTRY_VERIFY(box->seen);
         QCOMPARE(box->title, u"No Campaign"_s);
         QCOMPARE(box->text, u"No campaign loaded to export."_s);
@@ -221,7 +208,7 @@ private slots:
             d->selectFile(path);
             QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
         });
-        button(view, u"Export Report"_s)->click();
+        test::button_with_text(view, u"Export Report"_s)->click();
         QTRY_VERIFY(box->seen);
         QCOMPARE(title, u"Export Campaign Report"_s);
         QVERIFY2(proposal.startsWith(u"Winter_appeal_report_"_s), qPrintable(proposal));
@@ -260,7 +247,7 @@ private slots:
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(1, 4)).center());
         QCOMPARE(selected.count(), 1);
         QCOMPARE(selected.at(0).at(0).toLongLong(), f.subscribers[1]);
-        button(view, u"< Back"_s)->click();
+        test::button_with_text(view, u"< Back"_s)->click();
         QCOMPARE(back.count(), 1);
     }
 

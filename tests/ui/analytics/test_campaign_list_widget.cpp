@@ -1,4 +1,5 @@
 #include "support/delivery_rows.h"
+#include "support/find_child.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -34,20 +35,6 @@ struct Fixture {
     }
 };
 
-QPushButton* button(QWidget& w, const QString& text) {
-    for (auto* b : w.findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
-QString pageLabel(QWidget& w) {
-    for (auto* l : w.findChildren<QLabel*>())
-        if (l->text().startsWith(u"Page "_s))
-            return l->text();
-    return QString();
-}
-
 QStringList column(CampaignListWidget& w, int c) {
     QStringList out;
     for (int r = 0; r < w.table()->rowCount(); ++r)
@@ -72,17 +59,17 @@ private slots:
         LogCapture log;
         CampaignListWidget w(*f.s);
         QVERIFY(log.contains(u"Campaign list refreshed: 25 campaigns, page 1 of 3"_s));
-        QCOMPARE(pageLabel(w), u"Page 1 of 3"_s);
-        QVERIFY(!button(w, u"Previous"_s)->isEnabled());
+        QCOMPARE(test::page_label(w), u"Page 1 of 3"_s);
+        QVERIFY(!test::button_with_text(w, u"Previous"_s)->isEnabled());
         // Most recently sent first, never-sent last.
         QCOMPARE(w.table()->item(0, 0)->text(), u"C19"_s);
         QCOMPARE(w.table()->item(0, 0)->data(Qt::UserRole).toLongLong(), f.sent[19]);
-        button(w, u"Next"_s)->click();
-        button(w, u"Next"_s)->click();
-        QCOMPARE(pageLabel(w), u"Page 3 of 3"_s);
+        test::button_with_text(w, u"Next"_s)->click();
+        test::button_with_text(w, u"Next"_s)->click();
+        QCOMPARE(test::page_label(w), u"Page 3 of 3"_s);
         QCOMPARE(w.table()->rowCount(), 5);
-        QVERIFY(!button(w, u"Next"_s)->isEnabled());
-        QVERIFY(button(w, u"Previous"_s)->isEnabled());
+        QVERIFY(!test::button_with_text(w, u"Next"_s)->isEnabled());
+        QVERIFY(test::button_with_text(w, u"Previous"_s)->isEnabled());
         const QStringList names = column(w, 0);
         for (const QString& n : names)
             QVERIFY2(n.startsWith(u'D'), qPrintable(n));
@@ -99,9 +86,9 @@ private slots:
         Fixture f(0, 0);
         CampaignListWidget w(*f.s);
         QCOMPARE(w.table()->rowCount(), 0);
-        QCOMPARE(pageLabel(w), u"Page 1 of 1"_s);
-        QVERIFY(!button(w, u"Previous"_s)->isEnabled());
-        QVERIFY(!button(w, u"Next"_s)->isEnabled());
+        QCOMPARE(test::page_label(w), u"Page 1 of 1"_s);
+        QVERIFY(!test::button_with_text(w, u"Previous"_s)->isEnabled());
+        QVERIFY(!test::button_with_text(w, u"Next"_s)->isEnabled());
         QVERIFY(!w.get_selected_campaign_id());
     }
 
@@ -135,7 +122,7 @@ private slots:
         f.s->commit();
         CampaignListWidget w(*f.s);
         w.set_page_size(2);
-        button(w, u"Next"_s)->click();
+        test::button_with_text(w, u"Next"_s)->click();
         for (int c : clicks)
             clickHeader(w, c);
         QCOMPARE(w.sort_column(), sortColumn);
@@ -143,7 +130,7 @@ private slots:
         if (!clicks.isEmpty())
             QCOMPARE(w.current_page(), 0);
         else
-            button(w, u"Previous"_s)->click();
+            test::button_with_text(w, u"Previous"_s)->click();
         QCOMPARE(column(w, shown).mid(0, 2), firstNames);
         // Row i always shows kept campaign i.
         for (int r = 0; r < w.table()->rowCount(); ++r)
