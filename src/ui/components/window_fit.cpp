@@ -58,8 +58,7 @@ public:
         QLayout* layout = m_window->layout();
         if (layout && layout->hasHeightForWidth()) {
             const QSize minimum = m_window->minimumSize();
-            m_window->setMinimumHeight(
-                std::max(minimum.height(), layout->totalMinimumHeightForWidth(minimum.width())));
+            m_window->setMinimumHeight(std::max(minimum.height(), layout->totalMinimumHeightForWidth(minimum.width())));
         }
     }
 

@@ -185,8 +185,9 @@ private slots:
         auto* table = child<QTableWidget>(w, u"previewTable"_s);
         QCOMPARE(table->rowCount(), 5);
         QTest::qWait(50); // the new layout climbs one parent per pass of the event loop
-        for (const QSize size : {QSize(CSVImportWizard::GEOMETRY_DEFAULT_WIDTH, CSVImportWizard::GEOMETRY_DEFAULT_HEIGHT),
-                                 w.minimumSize()}) {
+        for (const QSize size :
+             {QSize(CSVImportWizard::GEOMETRY_DEFAULT_WIDTH, CSVImportWizard::GEOMETRY_DEFAULT_HEIGHT),
+              w.minimumSize()}) {
             w.resize(size);
             QTest::qWait(50);
             // visibleRegion is what the ancestors leave of the viewport, not the viewport's own size.
