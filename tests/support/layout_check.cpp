@@ -27,6 +27,47 @@ bool labelIsCut(const QLabel* label) {
                              : label->width() < label->minimumSizeHint().width();
 }
 
+// The width the button's text, icon and the style's margins take. A push button's own hint also holds the
+// style's smallest width for buttons with text (80 px in Fusion), which a short text does not need.
+int buttonNeed(const QAbstractButton* button) {
+    auto* push = qobject_cast<const QPushButton*>(button);
+    if (!push)
+        return button->sizeHint().width();
+    QStyleOptionButton opt;
+    opt.initFrom(push);
+    opt.features = QStyleOptionButton::None;
+    if (push->isFlat())
+        opt.features |= QStyleOptionButton::Flat;
+    if (push->menu())
+        opt.features |= QStyleOptionButton::HasMenu;
+    if (push->autoDefault())
+        opt.features |= QStyleOptionButton::AutoDefaultButton;
+    if (push->isDefault())
+        opt.features |= QStyleOptionButton::DefaultButton;
+    opt.icon = push->icon();
+    opt.iconSize = push->iconSize();
+    // The option carries no text, so that no floor for texts applies; the text's room is in the contents.
+    const QSize text = push->fontMetrics().size(Qt::TextShowMnemonic, push->text());
+    int width = text.width();
+    if (!push->icon().isNull())
+        width += push->iconSize().width() + 4;
+    opt.rect.setSize(QSize(width, text.height()));
+    if (push->menu())
+        width += push->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, push);
+    return push->style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(width, text.height()), push).width();
+}
+
+bool buttonIsCut(const QAbstractButton* button) {
+    if (button->text().isEmpty())
+        return false;
+    if (auto* tool = qobject_cast<const QToolButton*>(button))
+        return tool->toolButtonStyle() != Qt::ToolButtonIconOnly && button->width() < buttonNeed(button);
+    if (!qobject_cast<const QPushButton*>(button) && !qobject_cast<const QCheckBox*>(button) &&
+        !qobject_cast<const QRadioButton*>(button))
+        return false;
+    return button->width() < buttonNeed(button);
+}
+
 void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
     // Scroll areas place their own parts (viewport, bars, corner); only what they show is checked.
     if (auto* area = qobject_cast<QAbstractScrollArea*>(parent)) {
@@ -51,6 +92,11 @@ void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
     for (int i = 0; i < children.size(); ++i) {
         if (auto* label = qobject_cast<QLabel*>(children[i]); labels && label && labelIsCut(label))
             out << QStringLiteral("%1 is cut").arg(describe(label));
+        if (auto* button = qobject_cast<QAbstractButton*>(children[i]); labels && button && buttonIsCut(button))
+            out << QStringLiteral("%1 is cut: %2 px of %3")
+                       .arg(describe(button))
+                       .arg(button->width())
+                       .arg(buttonNeed(button));
         for (int j = i + 1; j < children.size(); ++j)
             if (children[i]->geometry().intersects(children[j]->geometry()))
                 out << QStringLiteral("%1 overlaps %2").arg(describe(children[i]), describe(children[j]));

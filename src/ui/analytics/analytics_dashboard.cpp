@@ -7,6 +7,7 @@
 #include "ui/analytics/metric_card.h"
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
+#include "ui/components/button_width.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/help/help_dialog.h"
@@ -98,8 +99,9 @@ void AnalyticsDashboard::buildLayout() {
     titleFont.setPointSize(18);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    // The title has a row of its own: beside the date range and the four buttons it was cut at large fonts.
-    layout->addWidget(title);
+    // The title shares its row with the date range only; the three action buttons follow on a row of their own,
+    // since the whole header in one row is wider than the page at large fonts.
+    header->addWidget(title);
     header->addStretch();
     header->addWidget(plain_label(QStringLiteral("From:"), this));
     const QDate today = QDate::currentDate();
@@ -116,26 +118,31 @@ void AnalyticsDashboard::buildLayout() {
     header->addWidget(m_toDate);
     m_refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
-    m_refreshButton->setFixedWidth(80);
+    keep_button_width(m_refreshButton, 80);
     header->addWidget(m_refreshButton);
-    header->addSpacing(16);
+    auto* actions = new QHBoxLayout();
+    actions->addStretch();
     m_syncButton = new QPushButton(QStringLiteral("Sync Events"), this);
     m_syncButton->setObjectName(QStringLiteral("syncButton"));
     m_syncButton->setToolTip(QStringLiteral("Fetch delivery events from SendGrid Activity API"));
     m_syncButton->setStyleSheet(headerButtonStyle("#3498db", "#2980b9"));
-    header->addWidget(m_syncButton);
+    actions->addWidget(m_syncButton);
     m_simulateButton = new QPushButton(QStringLiteral("Simulate Events"), this);
     m_simulateButton->setObjectName(QStringLiteral("simulateButton"));
     m_simulateButton->setToolTip(QStringLiteral("Generate simulated delivery events for testing analytics"));
     m_simulateButton->setStyleSheet(headerButtonStyle("#9b59b6", "#8e44ad"));
-    header->addWidget(m_simulateButton);
-    header->addSpacing(16);
+    actions->addWidget(m_simulateButton);
+    actions->addSpacing(16);
     m_helpButton = new QPushButton(QStringLiteral("Help"), this);
     m_helpButton->setObjectName(QStringLiteral("helpButton"));
     m_helpButton->setToolTip(QStringLiteral("Open the User Guide"));
     m_helpButton->setStyleSheet(headerButtonStyle("#2c3e50", "#1a252f"));
-    header->addWidget(m_helpButton);
-    layout->addLayout(header);
+    actions->addWidget(m_helpButton);
+    auto* headerRows = new QVBoxLayout();
+    headerRows->setSpacing(8);
+    headerRows->addLayout(header);
+    headerRows->addLayout(actions);
+    layout->addLayout(headerRows);
 
     m_banner = new QFrame(this);
     m_banner->setObjectName(QStringLiteral("providerBanner"));

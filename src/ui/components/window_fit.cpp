@@ -1,5 +1,6 @@
 #include "ui/components/window_fit.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QScreen>
 #include <QWidget>
@@ -35,6 +36,41 @@ void keep_layout_minimum(QWidget* window, QSize floor) {
     window->ensurePolished();
     layout->activate();
     window->setMinimumSize(layout->totalMinimumSize().expandedTo(floor));
+}
+
+namespace {
+
+class LayoutMinimumKeeper : public QObject {
+public:
+    LayoutMinimumKeeper(QWidget* window, QSize floor) : QObject(window), m_window(window), m_floor(floor) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::LayoutRequest)
+            apply();
+        return false;
+    }
+
+    void apply() {
+        keep_layout_minimum(m_window, m_floor);
+        // Wrapped texts count one line in the layout's minimum; at the narrowest width they take the most.
+        QLayout* layout = m_window->layout();
+        if (layout && layout->hasHeightForWidth()) {
+            const QSize minimum = m_window->minimumSize();
+            m_window->setMinimumHeight(std::max(minimum.height(), layout->totalMinimumHeightForWidth(minimum.width())));
+        }
+    }
+
+private:
+    QWidget* m_window;
+    QSize m_floor;
+};
+
+} // namespace
+
+void follow_layout_minimum(QWidget* window, QSize floor) {
+    (new LayoutMinimumKeeper(window, floor))->apply();
 }
 
 void keep_height_on_screen(QWidget* window) {

@@ -16,6 +16,11 @@ void fit_window_to_contents(QWidget* window);
 // replaces the layout's own and lets the window shrink until its contents overlap.
 void keep_layout_minimum(QWidget* window, QSize floor);
 
+// keep_layout_minimum with the height wrapped texts take at that width, and again whenever the contents ask
+// for a new layout: a window whose contents grow after it is built (a loaded file, a longer status) otherwise
+// keeps the minimum of its empty state and cuts off what no longer fits.
+void follow_layout_minimum(QWidget* window, QSize floor);
+
 // Shortens a window whose default height, with its title bar, would reach past the bottom of the screen
 // (800 px high on the smallest screens we support); never below its minimum.
 void keep_height_on_screen(QWidget* window);

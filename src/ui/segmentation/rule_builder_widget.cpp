@@ -2,6 +2,7 @@
 
 #include "models/json_text.h"
 #include "services/segmentation/segment_value.h"
+#include "ui/components/button_width.h"
 #include "ui/segmentation/rule_vocabulary.h"
 
 #include <QComboBox>
@@ -67,7 +68,7 @@ RuleBuilderWidget::RuleBuilderWidget(QWidget* parent, bool show_remove)
 
     if (show_remove) {
         m_removeButton = new QPushButton(QStringLiteral("X"), this);
-        m_removeButton->setMaximumWidth(30);
+        keep_button_width(m_removeButton, 30);
         m_removeButton->setToolTip(QStringLiteral("Remove this rule"));
         layout->addWidget(m_removeButton);
         connect(m_removeButton, &QPushButton::clicked, this, &RuleBuilderWidget::remove_requested);

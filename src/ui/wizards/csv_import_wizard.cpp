@@ -1,5 +1,6 @@
 #include "ui/wizards/csv_import_wizard.h"
 
+#include "ui/components/window_fit.h"
 #include "ui/wizards/column_mapping_step.h"
 #include "ui/wizards/file_selection_step.h"
 #include "ui/wizards/import_progress_step.h"
@@ -42,7 +43,6 @@ void CSVImportWizard::_load_initial_file() {
 
 void CSVImportWizard::_setup_ui() {
     setWindowTitle(QStringLiteral("Import Subscribers from CSV"));
-    setMinimumSize(700, 550);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,6 +87,9 @@ void CSVImportWizard::_setup_ui() {
     buttons->addWidget(m_backButton);
     buttons->addWidget(m_nextButton);
     layout->addWidget(buttonBar);
+    // A plain minimum would override the layout's own, and the loaded file's facts and preview would then be
+    // squeezed into the empty page's room and cut off at the bottom.
+    follow_layout_minimum(this, QSize(700, 550));
 }
 
 void CSVImportWizard::_connect_signals() {

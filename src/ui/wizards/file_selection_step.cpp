@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -23,6 +25,23 @@ Logger logger() {
     static Logger l = get_logger("vonnel_app.ui.wizards.csv_import_wizard");
     return l;
 }
+
+constexpr int PREVIEW_ROWS = 5;
+
+// At least 200 px, and tall enough for the header, the preview rows and a horizontal bar at any font size.
+class PreviewTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+    QSize minimumSizeHint() const override {
+        int rows = 0;
+        for (int r = 0; r < std::min(rowCount(), PREVIEW_ROWS); ++r)
+            rows += rowHeight(r);
+        const int need = 2 * frameWidth() + horizontalHeader()->sizeHint().height() + rows +
+                         horizontalScrollBar()->sizeHint().height();
+        return {QTableWidget::minimumSizeHint().width(), std::max(200, need)};
+    }
+};
 } // namespace
 
 FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
@@ -55,9 +74,8 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
 
     auto* previewGroup = new QGroupBox(QStringLiteral("Preview (first 5 rows)"), this);
     auto* previewLayout = new QVBoxLayout(previewGroup);
-    m_previewTable = new QTableWidget(previewGroup);
+    m_previewTable = new PreviewTable(previewGroup);
     m_previewTable->setObjectName(QStringLiteral("previewTable"));
-    m_previewTable->setMinimumHeight(200);
     m_previewTable->setAlternatingRowColors(true);
     m_previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_previewTable->horizontalHeader()->setStretchLastSection(true);
@@ -93,7 +111,7 @@ void FileSelectionStep::_load_file(const QString& path) {
         sizeBytes = stream.size_bytes();
         QStringList record;
         while (stream.next(record)) {
-            if (preview.size() < 5)
+            if (preview.size() < PREVIEW_ROWS)
                 preview << record;
             ++count;
         }
@@ -141,6 +159,7 @@ void FileSelectionStep::_update_preview() {
         for (int c = 0; c < m_headers.size(); ++c)
             m_previewTable->setItem(r, c, new QTableWidgetItem(m_preview[r].value(c)));
     m_previewTable->resizeColumnsToContents();
+    m_previewTable->updateGeometry();
 }
 
 } // namespace vonnel

@@ -340,6 +340,29 @@ private slots:
         QCOMPARE(box->title, QStringLiteral("No Recent Campaigns"));
     }
 
+    // Refresh is 80 px wide while its text fits there; it grows with the font and the theme's padding while the
+    // page stays open, and is 80 again at the small font.
+    void refreshButtonKeepsRoomForItsText() {
+        ThemeManager* theme = get_theme_manager();
+        const int fontSize = theme->get_font_size();
+        theme->apply_font_size(10);
+        Page p(false);
+        p.open();
+        p.page->resize(1080, 720);
+        p.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+        QPushButton* refresh = p.button("refreshButton");
+        QCOMPARE(refresh->width(), 80);
+        {
+            DarkLargeTheme dark(true);
+            QTRY_VERIFY(refresh->width() > 80);
+            QTRY_VERIFY2(layout_problems(p.page.get()).isEmpty(),
+                         qPrintable(layout_problems(p.page.get()).join(QLatin1Char('\n'))));
+        }
+        QTRY_COMPARE(refresh->width(), 80);
+        theme->apply_font_size(fontSize);
+    }
+
     void pageAfterASimulationLooksRight() {
         Page p(false, 40);
         p.open();

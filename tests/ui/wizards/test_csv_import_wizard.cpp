@@ -1,4 +1,5 @@
 #include "repositories/subscriber_repository.h"
+#include "support/layout_check.h"
 #include "support/temp_database.h"
 #include "ui/dialogs/export_worker.h"
 #include "ui/wizards/csv_import_wizard.h"
@@ -165,6 +166,37 @@ private slots:
         QVERIFY(summary.contains(u"<b>Skipped (duplicates):</b> 1"_s));
         QVERIFY(summary.contains(u"<b>Skipped (other):</b> 1"_s));
         QCOMPARE(child<QLabel>(w, u"countLabel"_s)->text(), u"28 / 28"_s);
+    }
+
+    // The preview's rows can all be seen, at the size the wizard first opens at and at the smallest it allows:
+    // a window held below what its loaded page needs cuts the table off at the bottom, bar and all.
+    void previewShowsItsRows_data() { test::add_theme_rows(); }
+    void previewShowsItsRows() {
+        QFETCH(bool, dark);
+        test::DarkLargeTheme theme(dark);
+        QByteArray csv = "Email Address,First Name,Last Name,Tags,Notes\n";
+        for (int i = 0; i < 8; ++i)
+            csv += "member" + QByteArray::number(i) +
+                   "@community-garden-example.org,Alexandra,Montgomery-Wellington,volunteer,Met at the fair\n";
+        CSVImportWizard w(*m_session, nullptr, write(u"members.csv"_s, csv));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(loadInitial(w));
+        auto* table = child<QTableWidget>(w, u"previewTable"_s);
+        QCOMPARE(table->rowCount(), 5);
+        QTest::qWait(50); // the new layout climbs one parent per pass of the event loop
+        for (const QSize size :
+             {QSize(CSVImportWizard::GEOMETRY_DEFAULT_WIDTH, CSVImportWizard::GEOMETRY_DEFAULT_HEIGHT),
+              w.minimumSize()}) {
+            w.resize(size);
+            QTest::qWait(50);
+            // visibleRegion is what the ancestors leave of the viewport, not the viewport's own size.
+            const QRect seen = table->viewport()->visibleRegion().boundingRect();
+            for (int row = 0; row < table->rowCount(); ++row)
+                QVERIFY2(seen.contains(table->visualRect(table->model()->index(row, 0))),
+                         qPrintable(u"row %1 at %2x%3"_s.arg(row).arg(w.width()).arg(w.height())));
+            QVERIFY(test::fits_default_screen(&w));
+        }
     }
 
     // A close asked for while the import runs waits for it, and the main window still hears of it.
