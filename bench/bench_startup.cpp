@@ -67,7 +67,8 @@ double toFirstPaint(const QString& program, QProcessEnvironment env, const QStri
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (line.startsWith("first paint "))
             return double(line.mid(12).toLongLong() - start) / 1e6;
-    std::fprintf(stderr, "%s reported no first paint:\n%s\n", qPrintable(program), p.readAllStandardError().constData());
+    std::fprintf(stderr, "%s reported no first paint:\n%s\n", qPrintable(program),
+                 p.readAllStandardError().constData());
     return -1;
 }
 

@@ -14,8 +14,8 @@
 namespace vonnel::bench {
 
 inline void populateSubscribers(const QString& path, int count) {
-    static const char* const first[] = {"Anna", "Ben", "Clara", "David", "Eva", "Farid", "Grace", "Hugo",
-                                        "Ines", "Jonas", "Kemal", "Lea", "Mila", "Noah", "Olga", "Pia"};
+    static const char* const first[] = {"Anna", "Ben",   "Clara", "David", "Eva",  "Farid", "Grace", "Hugo",
+                                        "Ines", "Jonas", "Kemal", "Lea",   "Mila", "Noah",  "Olga",  "Pia"};
     static const char* const domains[] = {"example.org", "mail.example.com", "post.test", "verein.example"};
     const QByteArray now = DateTime::now().addDays(-1).toDbString().toUtf8();
     std::mt19937 rng(11);

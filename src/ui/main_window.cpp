@@ -377,7 +377,24 @@ void MainWindow::_setup_status_bar() {
     setStatusBar(bar);
     m_countLabel = new QLabel(bar);
     bar->addPermanentWidget(m_countLabel);
-    _update_status_bar();
+    // Counting the consented subscribers reads a large part of an index: over a big list that would hold back the
+    // window's first frame, so the first count is made right after it (or when the label is asked for).
+    m_countsPending = true;
+}
+
+QLabel* MainWindow::count_label() const {
+    if (m_countsPending)
+        const_cast<MainWindow*>(this)->_update_status_bar();
+    return m_countLabel;
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (m_countsPending && event->type() == QEvent::Paint)
+        QTimer::singleShot(0, this, [this] {
+            if (m_countsPending)
+                _update_status_bar();
+        });
+    return QMainWindow::event(event);
 }
 
 void MainWindow::_connect_signals() {
@@ -417,6 +434,7 @@ void MainWindow::_load_subscriber_data() {
 }
 
 void MainWindow::_update_status_bar() {
+    m_countsPending = false;
     try {
         const qint64 total = m_subscriberRepository->count();
         const qint64 active = m_subscriberRepository->count_consented();

@@ -75,7 +75,8 @@ public:
     QListWidget* navigation_list() const { return m_navList; }
     QWidget* navigation_widget() const { return m_navWidget; }
     QSplitter* splitter() const { return m_splitter; }
-    QLabel* count_label() const { return m_countLabel; }
+    // The status bar's count label, with the counts in (they are first made once the window is painted).
+    QLabel* count_label() const;
 
     // Handlers of the menu commands and the pages' requests.
     void _on_add_subscriber();
@@ -121,6 +122,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void _setup_ui();
@@ -161,6 +163,7 @@ private:
     SettingsView* m_settingsView = nullptr;
     mutable std::vector<std::function<QWidget*()>> m_pageBuilders; // by index; empty once built
     QLabel* m_countLabel = nullptr;
+    bool m_countsPending = false;
     HelpDialog* m_helpDialog = nullptr;
     bool m_closed = false;
     QThread* m_overdueThread = nullptr;
