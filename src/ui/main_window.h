@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -145,6 +146,8 @@ private:
     void activateAndRaise();
 
     std::unique_ptr<Session> m_session;
+    // The first page's total, counted on a worker while the window is built; -1 when that count failed.
+    std::future<qint64> m_firstTotal;
     std::unique_ptr<SubscriberRepository> m_subscriberRepository;
     std::unique_ptr<CampaignRepository> m_campaignRepository;
     std::unique_ptr<SegmentRepository> m_segmentRepository;
