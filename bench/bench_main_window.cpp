@@ -1,7 +1,8 @@
 // The main window over 1,000,000 subscribers in random address order, half of them named, some tagged.
-// Targets: start to first paint within 1.5x of a bare window holding a 50-row table (same run, medians of
-// alternated runs); each search keystroke refreshes the page (loader, model and page bar) in under 100 ms;
-// resident memory with the window idle under 150 MB. Prints the figures; exits 1 on a miss.
+// Target: each search keystroke refreshes the page (loader, model and page bar) in under 100 ms. Also prints, as
+// figures only, the first paint of the window built in this process next to a bare window with a 50-row table,
+// and this process's resident memory; the targets for those are the real program's, from process start, in
+// bench_startup. Exits 1 on a miss.
 
 #include "bench_subscribers.h"
 #include "models/database.h"
@@ -121,10 +122,9 @@ int main(int argc, char** argv) {
         }
     }
     const double ratio = median(ours) / median(bare);
-    std::printf("start to first paint: main window %.1f ms, bare window with a 50-row table %.1f ms; ratio %.2f "
-                "(target <= 1.5) %s\n",
-                median(ours), median(bare), ratio, ratio <= 1.5 ? "ok" : "MISSED");
-    ok &= ratio <= 1.5;
+    std::printf("in this process, show to first paint: main window %.1f ms, bare window with a 50-row table %.1f ms; "
+                "ratio %.2f\n",
+                median(ours), median(bare), ratio);
 
     auto window = std::make_unique<MainWindow>();
     window->show();
@@ -160,9 +160,7 @@ int main(int argc, char** argv) {
     view->load_page(0, QString());
     QTest::qWait(500);
     const double idle = residentMb();
-    std::printf("resident memory with the window idle: %.0f MB (target < 150) %s\n", idle,
-                idle < 150 ? "ok" : "MISSED");
-    ok &= idle < 150;
+    std::printf("resident memory of this process (with the population) with the window idle: %.0f MB\n", idle);
 
     window->close();
     window.reset();
