@@ -127,13 +127,13 @@ int main(int argc, char** argv) {
     const bench::Figure scan = bench::measure(
         [&] {
             auto q = session->query("SELECT id, name, subject, status, created_at, scheduled_for, sent_at, from_email, "
-                                    "from_name FROM campaigns");
+                                    "from_name FROM campaigns INDEXED BY idx_campaigns_list ORDER BY id");
             int n = 0;
             while (q.next())
                 ++n;
         },
         5);
-    std::printf("reading the list columns alone: median %.1f ms\n", scan.median);
+    std::printf("reading the list columns from their index: median %.1f ms\n", scan.median);
     CampaignListView view(*session);
     const bench::Figure refresh = bench::measure([&] { view.refresh(); }, 5);
     std::printf("campaign page with %d image-heavy campaigns: refresh median %.1f ms, worst %.1f ms (target < 300 ms)\n",

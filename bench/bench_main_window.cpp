@@ -1,8 +1,10 @@
 // The main window over 1,000,000 subscribers in random address order, half of them named, some tagged.
-// Targets: start to first paint within 1.5x of a bare window holding a 50-row table (same run, medians of
-// alternated runs); each search keystroke refreshes the page (loader, model and page bar) in under 100 ms;
-// resident memory with the window idle under 150 MB. Prints the figures; exits 1 on a miss.
+// Target: each search keystroke refreshes the page (loader, model and page bar) in under 100 ms. Also prints, as
+// figures only, the first paint of the window built in this process next to a bare window with a 50-row table,
+// and this process's resident memory; the targets for those are the real program's, from process start, in
+// bench_startup. Exits 1 on a miss.
 
+#include "bench_subscribers.h"
 #include "models/database.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
@@ -33,53 +35,6 @@ constexpr int SUBSCRIBERS = 1000000;
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void populate(const QString& path) {
-    static const char* const first[] = {"Anna", "Ben", "Clara", "David", "Eva", "Farid", "Grace", "Hugo",
-                                        "Ines", "Jonas", "Kemal", "Lea", "Mila", "Noah", "Olga", "Pia"};
-    static const char* const domains[] = {"example.org", "mail.example.com", "post.test", "verein.example"};
-    const QByteArray now = DateTime::now().addDays(-1).toDbString().toUtf8();
-    std::mt19937 rng(11);
-    std::vector<int> order(SUBSCRIBERS);
-    for (int i = 0; i < SUBSCRIBERS; ++i)
-        order[size_t(i)] = i;
-    std::shuffle(order.begin(), order.end(), rng);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA cache_size=-262144; BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO subscribers (email, name, tags, consent_given, consent_date, created_at, "
-                       "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       -1, &st, nullptr);
-    for (int i : order) {
-        const QByteArray email =
-            QByteArray(first[i % 16]).toLower() + "." + QByteArray::number(i) + "@" + domains[rng() % 4];
-        const QByteArray name = QByteArray(first[(i / 2) % 16]) + " Person" + QByteArray::number(i);
-        const bool consent = rng() % 10 < 7;
-        sqlite3_bind_text(st, 1, email.constData(), int(email.size()), SQLITE_TRANSIENT);
-        if (i % 2 == 0)
-            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_null(st, 2);
-        if (rng() % 5 == 0)
-            sqlite3_bind_text(st, 3, "donor,volunteer", -1, SQLITE_STATIC);
-        else
-            sqlite3_bind_null(st, 3);
-        sqlite3_bind_int(st, 4, consent);
-        if (consent)
-            sqlite3_bind_text(st, 5, now.constData(), int(now.size()), SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_null(st, 5);
-        sqlite3_bind_text(st, 6, now.constData(), int(now.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 7, now.constData(), int(now.size()), SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
 }
 
 // Notes the first paint of any widget after it is armed.
@@ -150,7 +105,7 @@ int main(int argc, char** argv) {
     test::TempDatabase db;
     {
         const auto t = std::chrono::steady_clock::now();
-        populate(db.path());
+        bench::populateSubscribers(db.path(), SUBSCRIBERS);
         std::printf("populated %d subscribers in %.0f ms\n", SUBSCRIBERS, msSince(t));
     }
     get_settings_manager()->set_setup_complete(true);
@@ -167,10 +122,9 @@ int main(int argc, char** argv) {
         }
     }
     const double ratio = median(ours) / median(bare);
-    std::printf("start to first paint: main window %.1f ms, bare window with a 50-row table %.1f ms; ratio %.2f "
-                "(target <= 1.5) %s\n",
-                median(ours), median(bare), ratio, ratio <= 1.5 ? "ok" : "MISSED");
-    ok &= ratio <= 1.5;
+    std::printf("in this process, show to first paint: main window %.1f ms, bare window with a 50-row table %.1f ms; "
+                "ratio %.2f\n",
+                median(ours), median(bare), ratio);
 
     auto window = std::make_unique<MainWindow>();
     window->show();
@@ -206,9 +160,7 @@ int main(int argc, char** argv) {
     view->load_page(0, QString());
     QTest::qWait(500);
     const double idle = residentMb();
-    std::printf("resident memory with the window idle: %.0f MB (target < 150) %s\n", idle,
-                idle < 150 ? "ok" : "MISSED");
-    ok &= idle < 150;
+    std::printf("resident memory of this process (with the population) with the window idle: %.0f MB\n", idle);
 
     window->close();
     window.reset();

@@ -1,5 +1,6 @@
 #include "services/theme_manager.h"
 #include "startup.h"
+#include "ui/first_paint_report.h"
 #include "ui/main_window.h"
 #include "utils/logging.h"
 #include "version.h"
@@ -60,6 +61,7 @@ int runApplication(int argc, char* argv[]) {
 
         log->info("Creating main window");
         MainWindow window;
+        FirstPaintReport::armIfRequested(&window);
         window.show();
         log->info("Application ready");
         // Test seam: VONNEL_EXIT_AFTER_MS closes the window as File, Exit would.

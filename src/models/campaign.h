@@ -25,6 +25,12 @@ class Campaign : public RecordBase {
 public:
     static constexpr const char* TABLE = "campaigns";
     static constexpr const char* CLASS_NAME = "Campaign";
+    // Holds every column of the Campaigns list: the list reads the index alone. Most of those columns are stored
+    // after the body, and reaching them in the row means walking the body's overflow pages (megabytes for
+    // bodies with embedded images). Led by the status, for the list filtered by status.
+    static constexpr const char* LIST_INDEX_SQL =
+        "CREATE INDEX IF NOT EXISTS idx_campaigns_list ON campaigns "
+        "(status, name, subject, created_at, scheduled_for, sent_at, from_email, from_name)";
 
     // Status "draft".
     Campaign() = default;

@@ -1,6 +1,7 @@
 #include "models/database.h"
 
 #include "database/database_config.h"
+#include "models/campaign.h"
 #include "models/delivery_log.h"
 #include "models/schema.h"
 #include "models/subscriber.h"
@@ -185,9 +186,6 @@ sqlite3* Engine::openConnection() const {
     // Each commit reaches the disk before it returns: a delivery marked "sent" must survive a power cut, or the
     // message would go out again.
     run("PRAGMA synchronous=FULL");
-    // Campaign bodies carry embedded images, and reading the columns stored after a body walks its overflow
-    // pages: from a memory map that is several times faster than through read calls.
-    run("PRAGMA mmap_size=1073741824");
     // 32 MiB of page cache instead of 2: a large import's inserts into the address index stay in memory instead of
     // spilling to the WAL in the middle of the transaction.
     run("PRAGMA cache_size=-32768");
@@ -543,6 +541,7 @@ void upgradeSchema() {
     s.execScript(Subscriber::CONSENTED_INDEX_SQL);
     // The search's count scans this narrow index instead of the whole rows.
     s.execScript(Subscriber::SEARCH_INDEX_SQL);
+    s.execScript(Campaign::LIST_INDEX_SQL);
     s.commit();
     s.close();
 }

@@ -103,6 +103,18 @@ QString plural(qint64 count, const char* word, bool singularOnlyForOne) {
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    // Over a large list the total of the first page reads thousands of index pages: a worker with a session of
+    // its own counts while the window is built. Nothing writes to the subscribers before that page is loaded.
+    m_firstTotal = std::async(std::launch::async, []() -> qint64 {
+        try {
+            const auto session = get_session();
+            return SubscriberRepository(*session).count();
+        } catch (const std::exception& e) {
+            logger()->error("Failed to count subscribers: {}", e.what());
+        } catch (...) {
+        }
+        return -1;
+    });
     m_session = get_session();
     m_subscriberRepository = std::make_unique<SubscriberRepository>(*m_session);
     m_campaignRepository = std::make_unique<CampaignRepository>(*m_session);
@@ -377,7 +389,24 @@ void MainWindow::_setup_status_bar() {
     setStatusBar(bar);
     m_countLabel = new QLabel(bar);
     bar->addPermanentWidget(m_countLabel);
-    _update_status_bar();
+    // Counting the consented subscribers reads a large part of an index: over a big list that would hold back the
+    // window's first frame, so the first count is made right after it (or when the label is asked for).
+    m_countsPending = true;
+}
+
+QLabel* MainWindow::count_label() const {
+    if (m_countsPending)
+        const_cast<MainWindow*>(this)->_update_status_bar();
+    return m_countLabel;
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (m_countsPending && event->type() == QEvent::Paint)
+        QTimer::singleShot(0, this, [this] {
+            if (m_countsPending)
+                _update_status_bar();
+        });
+    return QMainWindow::event(event);
 }
 
 void MainWindow::_connect_signals() {
@@ -400,7 +429,9 @@ SubscriberListView::Page MainWindow::load_subscriber_page(int page, int page_siz
         total = found.total;
     } else {
         subscribers = m_subscriberRepository->get_all(page_size, offset);
-        total = m_subscriberRepository->count();
+        total = m_firstTotal.valid() && page == 0 ? m_firstTotal.get() : -1;
+        if (total < 0)
+            total = m_subscriberRepository->count();
     }
     SubscriberListView::Page result;
     result.second = total;
@@ -414,9 +445,12 @@ void MainWindow::_load_subscriber_data() {
     m_subscriberView->set_data_loader(
         [this](int page, int pageSize, const QString& search) { return load_subscriber_page(page, pageSize, search); });
     m_subscriberView->load_page(0);
+    if (m_firstTotal.valid())
+        m_firstTotal.get(); // not taken (the first load failed): not to be taken by a later load either
 }
 
 void MainWindow::_update_status_bar() {
+    m_countsPending = false;
     try {
         const qint64 total = m_subscriberRepository->count();
         const qint64 active = m_subscriberRepository->count_consented();

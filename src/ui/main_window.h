@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -75,7 +76,8 @@ public:
     QListWidget* navigation_list() const { return m_navList; }
     QWidget* navigation_widget() const { return m_navWidget; }
     QSplitter* splitter() const { return m_splitter; }
-    QLabel* count_label() const { return m_countLabel; }
+    // The status bar's count label, with the counts in (they are first made once the window is painted).
+    QLabel* count_label() const;
 
     // Handlers of the menu commands and the pages' requests.
     void _on_add_subscriber();
@@ -121,6 +123,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void _setup_ui();
@@ -143,6 +146,8 @@ private:
     void activateAndRaise();
 
     std::unique_ptr<Session> m_session;
+    // The first page's total, counted on a worker while the window is built; -1 when that count failed.
+    std::future<qint64> m_firstTotal;
     std::unique_ptr<SubscriberRepository> m_subscriberRepository;
     std::unique_ptr<CampaignRepository> m_campaignRepository;
     std::unique_ptr<SegmentRepository> m_segmentRepository;
@@ -161,6 +166,7 @@ private:
     SettingsView* m_settingsView = nullptr;
     mutable std::vector<std::function<QWidget*()>> m_pageBuilders; // by index; empty once built
     QLabel* m_countLabel = nullptr;
+    bool m_countsPending = false;
     HelpDialog* m_helpDialog = nullptr;
     bool m_closed = false;
     QThread* m_overdueThread = nullptr;

@@ -154,7 +154,8 @@ private slots:
                    "|from_email VARCHAR(255)|from_name VARCHAR(255)|scheduled_for DATETIME|sent_at DATETIME"
                    "|status VARCHAR(20) NN") +
                    COMMON
-            << "idx_campaigns_status_scheduled(status, scheduled_for)|ix_campaigns_scheduled_for(scheduled_for)"
+            << "idx_campaigns_list(status, name, subject, created_at, scheduled_for, sent_at, from_email, from_name)"
+               "|idx_campaigns_status_scheduled(status, scheduled_for)|ix_campaigns_scheduled_for(scheduled_for)"
                "|ix_campaigns_status(status)"
             << "segment_id->segments.id SET NULL|template_id->email_templates.id NO ACTION";
         QTest::newRow("delivery_logs")
@@ -346,6 +347,8 @@ private slots:
             QCOMPARE(old.toText(0), QStringLiteral("delivered"));
             QVERIFY(old.isNull(1) && old.isNull(2));
         }
+        // So does the Campaigns list's, which keeps the list off the rows and their long bodies.
+        QVERIFY(indexesOf(*s, QStringLiteral("campaigns")).contains(QLatin1String("idx_campaigns_list")));
         // The analytics page's covering indexes come with the upgrade too.
         QVERIFY(indexesOf(*s, QStringLiteral("email_events"))
                     .contains(QLatin1String("idx_events_campaign_type_timestamp_email")));

@@ -276,6 +276,22 @@ private slots:
         get_theme_manager()->set_theme(ThemeMode::SYSTEM);
     }
 
+    // Counting is left until the window's first frame is painted, and then done without being asked for.
+    void statusBarCountsComeRightAfterTheFirstFrame() {
+        {
+            auto s = m_db->session();
+            addSubscriber(*s, QStringLiteral("a@example.org"), QStringLiteral("A"), true);
+            addSubscriber(*s, QStringLiteral("b@example.org"), QStringLiteral("B"), false);
+            s->commit();
+        }
+        auto w = makeWindow();
+        auto* label = w->statusBar()->findChild<QLabel*>();
+        QVERIFY(label);
+        QVERIFY(label->text().isEmpty());
+        w->show();
+        QTRY_COMPARE(label->text(), QStringLiteral("Subscribers: 2 total, 1 active"));
+    }
+
     void statusBarCountsFollowAddEditDelete() {
         {
             auto s = m_db->session();

@@ -29,6 +29,9 @@ public:
 
     void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
     void reset() { sqlite3_reset(m_stmt); }
+    void bind(int index, const QByteArray& utf8) {
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
     void bind(int index, const QString& value) {
         const QByteArray utf8 = value.toUtf8();
         sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
@@ -129,59 +132,72 @@ void EngagementSnapshot::sizeFor(Session& session) {
 EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs, const std::vector<qint64>& subscriber_ids)
     : m_needs(needs) {
     sizeFor(session);
-    std::optional<RawScan> emails;
+    if (subscriber_ids.empty() || !needs.any())
+        return;
+    // One statement over the whole id list (handed over as a JSON array): each aggregate is an indexed lookup per
+    // subscriber, made inside SQLite instead of as a statement run of its own per subscriber and aggregate.
+    const bool emails = needs.emailCount || needs.lastEmail;
+    const bool opens = needs.openCount || needs.lastOpen;
+    const bool clicks = needs.clickCount || needs.lastClick;
+    std::string sql = "SELECT ids.value";
+    if (emails)
+        sql += ", (SELECT count(*) FROM delivery_logs WHERE subscriber_id = ids.value)";
     if (needs.lastEmail)
-        emails.emplace(session, "SELECT count(*), max(timestamp) FROM delivery_logs WHERE subscriber_id = ?");
-    else if (needs.emailCount)
-        emails.emplace(session, "SELECT count(*) FROM delivery_logs WHERE subscriber_id = ?");
-
-    // One statement per event type: without the times a count is a range of the (subscriber_id, event_type) index.
-    auto eventScan = [&session](bool wanted, bool latest, EmailEventType type) {
-        std::unique_ptr<RawScan> scan;
+        sql += ", (SELECT max(timestamp) FROM delivery_logs WHERE subscriber_id = ids.value)";
+    auto events = [&sql](bool wanted, bool latest, const char* type) {
         if (!wanted)
-            return scan;
-        scan = std::make_unique<RawScan>(
-            session, latest ? "SELECT count(*), max(event_timestamp) FROM email_events "
-                              "WHERE subscriber_id = ? AND event_type = ?"
-                            : "SELECT count(*), NULL FROM email_events WHERE subscriber_id = ? AND event_type = ?");
-        scan->bind(2, toString(type));
-        return scan;
-    };
-    auto openScan = eventScan(needs.openCount || needs.lastOpen, needs.lastOpen, EmailEventType::OPEN);
-    auto clickScan = eventScan(needs.clickCount || needs.lastClick, needs.lastClick, EmailEventType::CLICK);
-    auto readEvents = [](std::unique_ptr<RawScan>& scan, qint64 id, qint64& count, Latest& latest) {
-        if (!scan)
             return;
-        scan->bind(1, id);
-        if (scan->next()) {
-            count = scan->integer(0);
-            if (!scan->isNull(1)) {
-                int n = 0;
-                const char* t = scan->text(1, n);
-                latest.keep(t, n);
-            }
-        }
-        scan->reset();
+        sql += std::string(", (SELECT count(*) FROM email_events WHERE subscriber_id = ids.value AND event_type = ") +
+               type + ")";
+        if (latest)
+            sql += std::string(", (SELECT max(event_timestamp) FROM email_events WHERE subscriber_id = ids.value AND "
+                               "event_type = ") +
+                   type + ")";
     };
+    events(opens, needs.lastOpen, "?2");
+    events(clicks, needs.lastClick, "?3");
+    sql += " FROM json_each(?1) AS ids";
 
-    for (qint64 id : subscriber_ids) {
-        Row* r = slot(id);
+    QByteArray list;
+    list.reserve(qsizetype(subscriber_ids.size()) * 8 + 2);
+    list += '[';
+    for (size_t i = 0; i < subscriber_ids.size(); ++i) {
+        if (i)
+            list += ',';
+        list += QByteArray::number(subscriber_ids[i]);
+    }
+    list += ']';
+
+    RawScan scan(session, sql.c_str());
+    scan.bind(1, list);
+    if (opens)
+        scan.bind(2, toString(EmailEventType::OPEN));
+    if (clicks)
+        scan.bind(3, toString(EmailEventType::CLICK));
+    auto latest = [&scan](int col, Latest& into) {
+        if (!scan.isNull(col)) {
+            int n = 0;
+            const char* t = scan.text(col, n);
+            into.keep(t, n);
+        }
+    };
+    while (scan.next()) {
+        Row* r = slot(scan.integer(0));
         if (!r)
             continue;
-        if (emails) {
-            emails->bind(1, id);
-            if (emails->next()) {
-                r->emails = emails->integer(0);
-                if (needs.lastEmail && !emails->isNull(1)) {
-                    int n = 0;
-                    const char* t = emails->text(1, n);
-                    r->lastEmail.keep(t, n);
-                }
-            }
-            emails->reset();
-        }
-        readEvents(openScan, id, r->opens, r->lastOpen);
-        readEvents(clickScan, id, r->clicks, r->lastClick);
+        int col = 1;
+        if (emails)
+            r->emails = scan.integer(col++);
+        if (needs.lastEmail)
+            latest(col++, r->lastEmail);
+        if (opens)
+            r->opens = scan.integer(col++);
+        if (needs.lastOpen)
+            latest(col++, r->lastOpen);
+        if (clicks)
+            r->clicks = scan.integer(col++);
+        if (needs.lastClick)
+            latest(col++, r->lastClick);
     }
 }
 

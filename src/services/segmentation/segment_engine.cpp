@@ -9,6 +9,7 @@
 #include "services/segmentation/subscriber_row.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vonnel {
@@ -176,17 +177,35 @@ std::vector<Subscriber> SegmentEngine::get_matching_subscribers(const Segment& s
     if (from >= to)
         return out;
     out.reserve(to - from);
-    if ((to - from) * 32 <= size_t(matches.scanned)) {
-        // A page: each member read by its id.
-        BaseRepository<Subscriber> repository(m_session);
+    if ((to - from) * 4 <= size_t(matches.scanned)) {
+        // A page or a small share of the table: the members read by id, in one statement over the id list.
+        static const std::string sql =
+            BaseRepository<Subscriber>::selectSql() + " WHERE id IN (SELECT value FROM json_each(?))";
+        QByteArray list;
+        list.reserve(qsizetype(to - from) * 8 + 2);
+        list += '[';
+        for (size_t i = from; i < to; ++i) {
+            if (i > from)
+                list += ',';
+            list += QByteArray::number(matches.ids[i]);
+        }
+        list += ']';
+        std::unordered_map<qint64, Subscriber> byId;
+        byId.reserve(to - from);
+        auto q = m_session.query(sql.c_str(), QString::fromLatin1(list));
+        while (q.next()) {
+            Subscriber s = Subscriber::fromRow(q);
+            const qint64 id = s.id.value_or(0);
+            byId.emplace(id, std::move(s));
+        }
         for (size_t i = from; i < to; ++i)
-            if (auto s = repository.get_by_id(matches.ids[i]))
-                out.push_back(std::move(*s));
+            if (auto it = byId.find(matches.ids[i]); it != byId.end())
+                out.push_back(std::move(it->second));
         return out;
     }
     // Most of the table: one more pass, keeping the members of the page.
     const std::unordered_set<qint64> wantedIds(matches.ids.begin() + qsizetype(from),
-                                              matches.ids.begin() + qsizetype(to));
+                                               matches.ids.begin() + qsizetype(to));
     auto q = m_session.query(BaseRepository<Subscriber>::selectSql().c_str());
     while (q.next() && out.size() < wantedIds.size()) {
         const SubscriberRow row(q);

@@ -218,11 +218,14 @@ std::optional<qint64> CampaignListView::get_selected_campaign_id() const {
 
 void CampaignListView::refresh() {
     try {
-        // The list's own columns only: bodies can hold megabytes of embedded images.
+        // Read from the list's covering index, never the rows: bodies can hold megabytes of embedded images. In
+        // id order, as the table gives its rows.
         static const char* ALL = "SELECT id, name, subject, status, created_at, scheduled_for, sent_at, from_email, "
-                                 "from_name FROM campaigns";
-        static const std::string BY_STATUS = std::string(ALL) + " WHERE status = ?";
-        Query q = m_currentFilter ? m_session.query(BY_STATUS.c_str(), toString(*m_currentFilter)) : m_session.query(ALL);
+                                 "from_name FROM campaigns INDEXED BY idx_campaigns_list";
+        static const std::string ALL_IN_ORDER = std::string(ALL) + " ORDER BY id";
+        static const std::string BY_STATUS = std::string(ALL) + " WHERE status = ? ORDER BY id";
+        Query q = m_currentFilter ? m_session.query(BY_STATUS.c_str(), toString(*m_currentFilter))
+                                  : m_session.query(ALL_IN_ORDER.c_str());
         QString orgName = get_settings_manager()->get_organization_name();
         if (orgName.isEmpty())
             orgName = QStringLiteral("Your Organization");

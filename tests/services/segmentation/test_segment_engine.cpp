@@ -222,6 +222,8 @@ private slots:
         QTest::newRow("one left, engagement rules it out")
             << "and" << vl({r("tags", "equals", "vip"), r("total_clicks", "greater_than", QVariant(0))})
             << QStringList();
+        QTest::newRow("one left, opens by id")
+            << "and" << vl({r("tags", "equals", "vip"), r("total_opens", "equals", 5)}) << QStringList{c};
         QTest::newRow("one left, days since engagement by id")
             << "and" << vl({r("tags", "equals", "vip"), r("days_since_last_engagement", "less_than", 1)})
             << QStringList{c};

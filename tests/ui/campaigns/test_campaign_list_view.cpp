@@ -112,6 +112,42 @@ private slots:
         QVERIFY(view.empty_label()->isHidden());
     }
 
+    // The list is read from an index led by the status; it still comes in the table's order (which campaigns
+    // made at the same moment keep under the sort by creation time), and the columns stored after a body that
+    // spills over many pages read back right.
+    void list_keeps_table_order_over_long_bodies() {
+        Stand st;
+        test::FakeClock clock(DateTime::fromParts(2025, 3, 4, 10, 0));
+        const QString longBody = S("<p>") + QString(20000, QLatin1Char('x')) + S("</p>");
+        const char* const statuses[] = {"sent", "draft", "failed", "draft", "sent"};
+        QList<qint64> ids;
+        for (int i = 0; i < 5; ++i) {
+            Campaign c(S("Campaign %1").arg(i), S("Hello"), longBody);
+            c.set_status(S(statuses[i]));
+            c.set_from_email(S("news%1@charity.org").arg(i));
+            c.set_from_name(S("Sender %1").arg(i));
+            BaseRepository<Campaign>(*st.session).create(c);
+            ids << *c.id;
+        }
+        st.session->commit();
+        CampaignListView view(*st.session);
+        auto shown = [&view] {
+            QList<qint64> out;
+            for (int r = 0; r < view.model()->rowCount(); ++r)
+                out << view.model()->get_campaign(r)->id;
+            return out;
+        };
+        QCOMPARE(shown(), ids);
+        for (int r = 0; r < 5; ++r) {
+            const CampaignData* row = view.model()->get_campaign(r);
+            QCOMPARE(row->status, S(statuses[r]));
+            QCOMPARE(row->from_email, std::optional<QString>(S("news%1@charity.org").arg(r)));
+            QCOMPARE(row->from_name, std::optional<QString>(S("Sender %1").arg(r)));
+        }
+        view.status_filter()->setCurrentIndex(view.status_filter()->findText(S("Drafts")));
+        QCOMPARE(shown(), (QList<qint64>{ids[1], ids[3]}));
+    }
+
     void empty_page_invites_a_new_campaign() {
         Stand st;
         CampaignListView view(*st.session);
