@@ -90,28 +90,37 @@ QString save_screenshot(QWidget* window, const QString& name) {
 }
 
 void add_theme_rows() {
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark, 16 pt") << true;
+    QTest::addColumn<ScreenLook>("look");
+    QTest::newRow("light") << ScreenLook::Light;
+    QTest::newRow("dark, 16 pt") << ScreenLook::DarkLarge;
+    QTest::newRow("light, 10 pt") << ScreenLook::LightSmall;
 }
 
-DarkLargeTheme::DarkLargeTheme(bool dark) : m_dark(dark) {
-    if (!m_dark)
+ScreenTheme::ScreenTheme(ScreenLook look) : m_look(look) {
+    if (m_look == ScreenLook::Light)
         return;
     m_fontSize = get_theme_manager()->get_font_size();
-    get_theme_manager()->apply_theme(ThemeMode::DARK);
-    get_theme_manager()->apply_font_size(16);
+    get_theme_manager()->apply_theme(m_look == ScreenLook::DarkLarge ? ThemeMode::DARK : ThemeMode::LIGHT);
+    get_theme_manager()->apply_font_size(m_look == ScreenLook::DarkLarge ? 16 : 10);
 }
 
-DarkLargeTheme::~DarkLargeTheme() {
-    if (!m_dark)
+ScreenTheme::~ScreenTheme() {
+    if (m_look == ScreenLook::Light)
         return;
     get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
     get_theme_manager()->apply_font_size(m_fontSize);
 }
 
-QString DarkLargeTheme::suffix() const {
-    return m_dark ? QStringLiteral("_dark") : QString();
+QString look_suffix(ScreenLook look) {
+    switch (look) {
+    case ScreenLook::DarkLarge:
+        return QStringLiteral("_dark");
+    case ScreenLook::LightSmall:
+        return QStringLiteral("_10pt");
+    case ScreenLook::Light:
+        break;
+    }
+    return QString();
 }
 
 QStringList show_check_and_save(QWidget* window, const QString& name) {

@@ -1,6 +1,6 @@
-// Opens every dialog and page with crowded content at the default 1280x800 screen, in the light theme and in
-// the dark theme at 16 pt, and checks that it fits, that nothing overlaps and that no label is cut. Each screen
-// is saved as VONNEL_BINARY_DIR/layout_<name>[_dark].png.
+// Opens every dialog and page with crowded content at the default 1280x800 screen, in the light theme, in the
+// dark theme at 16 pt and in the light theme at 10 pt, and checks that it fits, that nothing overlaps and that no
+// label is cut. Each screen is saved as VONNEL_BINARY_DIR/layout_<name>[_dark|_10pt].png.
 #include "models/campaign.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
@@ -255,17 +255,15 @@ private slots:
 
     void every_screen_fits_without_overlap_data() {
         QTest::addColumn<QString>("screen");
-        QTest::addColumn<bool>("dark");
-        for (const auto& [name, factory] : screens()) {
-            QTest::newRow(qPrintable(name)) << name << false;
-            QTest::newRow(qPrintable(name + S("_dark"))) << name << true;
-        }
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const auto& [name, factory] : screens())
+            test::add_theme_rows_for(name, name);
     }
 
     void every_screen_fits_without_overlap() {
         QFETCH(QString, screen);
-        QFETCH(bool, dark);
-        test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
         Content content;
         std::unique_ptr<QWidget> window = screens().at(screen)(content);
         // A page fills the main window's page area, what is left of 1280x800 beside the navigation.
@@ -288,14 +286,10 @@ private slots:
     }
 
     // The name and subject columns take the room the table has; the others keep to their text.
-    void campaign_table_stretches_name_and_subject_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
-    }
+    void campaign_table_stretches_name_and_subject_data() { test::add_theme_rows(); }
     void campaign_table_stretches_name_and_subject() {
-        QFETCH(bool, dark);
-        test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
         Content content;
         CampaignListView view(*content.session);
         view.resize(1080, 720);
