@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QStringList>
 
+class QImage;
 class QWidget;
 
 namespace vonnel::test {
@@ -16,6 +17,10 @@ QStringList layout_problems(QWidget* window);
 
 // Pairs of visible sibling widgets inside window whose rectangles overlap, as "a overlaps b" texts.
 QStringList overlapping_widgets(QWidget* window);
+
+// Visible labels whose text colour has less than 3:1 contrast against what is drawn behind them in picture
+// (window->grab()), as "... is hard to read" texts.
+QStringList low_contrast_labels(QWidget* window, const QImage& picture);
 
 // Whether the window with its frame fits the default 1280x800 screen.
 bool fits_default_screen(const QWidget* window);
@@ -51,7 +56,7 @@ void add_theme_rows();
 template <typename T>
 void add_theme_rows_for(const QString& prefix, const T& value);
 
-// Shows the window, checks its layout and saves its picture as VONNEL_BINARY_DIR/<name>.png.
+// Shows the window, checks its layout and its labels' contrast, and saves its picture as VONNEL_BINARY_DIR/<name>.png.
 QStringList show_check_and_save(QWidget* window, const QString& name);
 
 template <typename T>

@@ -49,6 +49,7 @@
 #include "ui/wizards/csv_import_wizard.h"
 
 #include <QHeaderView>
+#include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
 #include <functional>
@@ -221,6 +222,12 @@ const std::map<QString, Factory>& screens() {
          [](Content& c) { return std::make_unique<ScheduleManagerDialog>(c.scheduler, *c.session); }},
         {S("campaign_editor"),
          [](Content& c) { return std::make_unique<CampaignEditorDialog>(*c.session, c.campaign); }},
+        {S("campaign_editor_templates"),
+         [](Content& c) {
+             auto dialog = std::make_unique<CampaignEditorDialog>(*c.session, c.campaign);
+             dialog->tabs()->setCurrentIndex(0);
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
         {S("template_preview"),
          [](Content&) { return std::make_unique<TemplatePreviewDialog>(builtin_templates().front()); }},
         {S("image_manager"),

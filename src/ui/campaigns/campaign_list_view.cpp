@@ -1,5 +1,7 @@
 #include "ui/campaigns/campaign_list_view.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "models/campaign.h"
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
@@ -52,12 +54,12 @@ void CampaignListView::setupUi() {
 
     auto* header = new QHBoxLayout();
     auto* title = new QLabel(QStringLiteral("Campaigns"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 20px; font-weight: bold; color: #2c3e50;"));
     header->addWidget(title);
     header->addStretch();
     const auto makeButton = [this, header](const char* text, const char* color, const char* hover) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
-        b->setStyleSheet(action_button_style(color, hover));
+        set_themed_style_sheet(b, action_button_style(color, hover));
         header->addWidget(b);
         return b;
     };
@@ -90,14 +92,14 @@ void CampaignListView::setupUi() {
     filterBar->addWidget(m_searchEdit);
     filterBar->addStretch();
     auto* refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
-    refreshButton->setStyleSheet(QStringLiteral(
+    set_themed_style_sheet(refreshButton, QStringLiteral(
         "QPushButton { background-color: #7f8c8d; color: white; font-weight: bold; padding: 8px 16px; border: none; "
         "border-radius: 4px; } QPushButton:hover { background-color: #95a5a6; }"));
     filterBar->addWidget(refreshButton);
     layout->addLayout(filterBar);
 
     auto* counts = new QFrame(this);
-    counts->setStyleSheet(QStringLiteral("QFrame { background-color: #ecf0f1; border-radius: 4px; }"));
+    set_themed_style_sheet(counts, QStringLiteral("QFrame { background-color: #ecf0f1; border-radius: 4px; }"));
     auto* countsLayout = new QHBoxLayout(counts);
     countsLayout->setContentsMargins(12, 8, 12, 8);
     countsLayout->setSpacing(24);
@@ -107,9 +109,9 @@ void CampaignListView::setupUi() {
     for (const auto& [name, color] : pairs) {
         auto* pair = new QHBoxLayout();
         auto* label = new QLabel(QStringLiteral("%1:").arg(QLatin1String(name)), counts);
-        label->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(color)));
+        set_themed_style_sheet(label, QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(color)));
         auto* value = new QLabel(QStringLiteral("0"), counts);
-        value->setStyleSheet(QStringLiteral("color: #2c3e50;"));
+        set_themed_style_sheet(value, QStringLiteral("color: #2c3e50;"));
         pair->addWidget(label);
         pair->addWidget(value);
         countsLayout->addLayout(pair);
@@ -135,7 +137,7 @@ void CampaignListView::setupUi() {
                   int(CampaignColumn::SENT)})
         h->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     h->setStretchLastSection(false);
-    h->setStyleSheet(QStringLiteral(
+    set_themed_style_sheet(h, QStringLiteral(
         "QHeaderView::section { background-color: #34495e; color: white; font-weight: bold; padding: 8px 12px; "
         "border: none; border-right: 1px solid #2c3e50; border-bottom: 2px solid #2c3e50; }"
         "QHeaderView::section:hover { background-color: #3d566e; }"
@@ -153,7 +155,7 @@ void CampaignListView::setupUi() {
     m_emptyLabel = new QLabel(this);
     m_emptyLabel->setTextFormat(Qt::PlainText);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
-    m_emptyLabel->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 14px; padding: 40px;"));
+    set_themed_style_sheet(m_emptyLabel, QStringLiteral("color: #7f8c8d; font-size: 14px; padding: 40px;"));
     m_emptyLabel->hide();
     layout->addWidget(m_emptyLabel, 1);
 

@@ -1,5 +1,7 @@
 #include "ui/widgets/template_gallery_widget.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/widgets/template_card.h"
 
 #include <QComboBox>
@@ -50,7 +52,7 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     filters->addWidget(m_category);
     filters->addStretch();
     m_count = new QLabel(this);
-    m_count->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
+    set_themed_style_sheet(m_count, QStringLiteral("color: #7f8c8d;"));
     filters->addWidget(m_count);
     layout->addLayout(filters);
 
@@ -58,7 +60,7 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    set_themed_style_sheet(scroll, QStringLiteral("QScrollArea { background: transparent; }"));
     auto* gridHolder = new QWidget(scroll);
     m_grid = new QGridLayout(gridHolder);
     m_grid->setSpacing(16);
@@ -74,7 +76,7 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     bottom->addStretch();
     m_useButton = new QPushButton(QStringLiteral("Use Template"), this);
     m_useButton->setMinimumWidth(120);
-    m_useButton->setStyleSheet(
+    set_themed_style_sheet(m_useButton, 
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 16px; "
                        "border: none; border-radius: 4px; }"
                        "QPushButton:hover { background-color: #2980b9; }"
@@ -175,10 +177,10 @@ void TemplateGalleryWidget::updateSelectionInfo() {
     if (m_selected) {
         m_selectionLabel->setText(
             QStringLiteral("Selected: %1").arg(m_selected->name.isEmpty() ? QStringLiteral("Unknown") : m_selected->name));
-        m_selectionLabel->setStyleSheet(QStringLiteral("color: #2c3e50; font-weight: bold;"));
+        set_themed_style_sheet(m_selectionLabel, QStringLiteral("color: #2c3e50; font-weight: bold;"));
     } else {
         m_selectionLabel->setText(QStringLiteral("No template selected"));
-        m_selectionLabel->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
+        set_themed_style_sheet(m_selectionLabel, QStringLiteral("color: #7f8c8d;"));
     }
     m_useButton->setEnabled(m_selected.has_value());
 }
