@@ -122,19 +122,18 @@ void TemplateGalleryWidget::populate(std::optional<TemplateCategory> category, c
         shown.push_back(&t);
     }
     m_count->setText(shown.size() == 1 ? QStringLiteral("1 template") : QStringLiteral("%1 templates").arg(shown.size()));
-    const int columns = column_count();
     QWidget* holder = m_grid->parentWidget();
-    for (size_t i = 0; i < shown.size(); ++i) {
-        auto* card = new TemplateCard(*shown[i], holder);
+    for (const BuiltinTemplate* t : shown) {
+        auto* card = new TemplateCard(*t, holder);
         connect(card, &TemplateCard::clicked, this, &TemplateGalleryWidget::onCardClicked);
         connect(card, &TemplateCard::double_clicked, this, [this](const BuiltinTemplate& t) {
             onCardClicked(t);
             emit template_confirmed(t);
         });
         connect(card, &TemplateCard::preview_requested, this, &TemplateGalleryWidget::preview_requested);
-        m_grid->addWidget(card, int(i) / columns, int(i) % columns);
         m_cards.push_back(card);
     }
+    placeCards(column_count());
     if (m_selected) {
         for (TemplateCard* card : m_cards) {
             if (card->get_template().name == m_selected->name) {
@@ -143,6 +142,14 @@ void TemplateGalleryWidget::populate(std::optional<TemplateCategory> category, c
             }
         }
     }
+}
+
+void TemplateGalleryWidget::placeCards(int columns) {
+    m_columns = columns;
+    for (TemplateCard* card : m_cards)
+        m_grid->removeWidget(card);
+    for (size_t i = 0; i < m_cards.size(); ++i)
+        m_grid->addWidget(m_cards[i], int(i) / columns, int(i) % columns);
 }
 
 void TemplateGalleryWidget::_filter_templates() {
@@ -156,6 +163,10 @@ void TemplateGalleryWidget::_filter_templates() {
 
 void TemplateGalleryWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The cards take the new column count at once, so that they never stand wider than the gallery while the
+    // rebuild waits.
+    if (const int columns = column_count(); columns != m_columns)
+        placeCards(columns);
     QTimer::singleShot(100, this, &TemplateGalleryWidget::_filter_templates);
 }
 

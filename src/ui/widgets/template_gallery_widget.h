@@ -56,6 +56,8 @@ protected:
 
 private:
     void populate(std::optional<TemplateCategory> category, const QString& search);
+    // Puts the built cards into the grid, row by row, in that many columns.
+    void placeCards(int columns);
     void onCardClicked(const BuiltinTemplate& templ);
     void updateSelectionInfo();
 
@@ -69,6 +71,7 @@ private:
     QLabel* m_selectionLabel = nullptr;
     QPushButton* m_useButton = nullptr;
     QTimer* m_searchTimer = nullptr;
+    int m_columns = 0;
 };
 
 } // namespace vonnel

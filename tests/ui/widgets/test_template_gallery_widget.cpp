@@ -72,6 +72,23 @@ private slots:
         QCOMPARE(int(gallery.cards().size()), 13);
     }
 
+    // Until the delayed rebuild, the cards built for a wider gallery must not stand past its edge.
+    void narrowing_moves_the_cards_at_once() {
+        TemplateGalleryWidget gallery;
+        gallery.resize(800, 600);
+        gallery.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&gallery));
+        QTRY_COMPARE(gridColumns(gallery.grid()), 3);
+        gallery.resize(520, 600);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(gridColumns(gallery.grid()), 2);
+        gallery.grid()->activate();
+        QWidget* holder = gallery.grid()->parentWidget();
+        QVERIFY2(holder->width() <= holder->parentWidget()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(holder->width()).arg(holder->parentWidget()->width())));
+        QCOMPARE(int(gallery.cards().size()), 13);
+    }
+
     void search_and_category_narrow_the_cards_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("category");
