@@ -158,6 +158,7 @@ ScreenTheme::ScreenTheme(ScreenLook look) : m_look(look) {
     if (m_look == ScreenLook::Light)
         return;
     m_fontSize = get_theme_manager()->get_font_size();
+    m_font = QApplication::font();
     get_theme_manager()->apply_theme(m_look == ScreenLook::DarkLarge ? ThemeMode::DARK : ThemeMode::LIGHT);
     get_theme_manager()->apply_font_size(m_look == ScreenLook::DarkLarge ? 16 : 10);
 }
@@ -167,6 +168,9 @@ ScreenTheme::~ScreenTheme() {
         return;
     get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
     get_theme_manager()->apply_font_size(m_fontSize);
+    // The manager's size need not be the one the application started with; the next light row must look
+    // like the first.
+    QApplication::setFont(m_font);
 }
 
 QString look_suffix(ScreenLook look) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QMetaType>
 #include <QString>
 #include <QTest>
@@ -48,6 +49,7 @@ public:
 private:
     ScreenLook m_look;
     int m_fontSize = 0;
+    QFont m_font;
 };
 
 // The "look" column of a screen test's data: one row per ScreenLook.

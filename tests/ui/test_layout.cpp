@@ -49,6 +49,7 @@
 #include "ui/wizards/csv_import_wizard.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
@@ -292,7 +293,9 @@ private slots:
         }
     }
 
-    // The name and subject columns take the room the table has; the others keep to their text.
+    // The name and subject columns take the room the table has and are its widest; the others keep to their
+    // text. Where the room is short (16 pt titles alone outgrow a 1280 screen), no column is squeezed below its
+    // title and the table scrolls sideways.
     void campaign_table_stretches_name_and_subject_data() { test::add_theme_rows(); }
     void campaign_table_stretches_name_and_subject() {
         QFETCH(test::ScreenLook, look);
@@ -305,13 +308,79 @@ private slots:
         auto* table = view.findChild<QTableView*>();
         QVERIFY(table);
         QHeaderView* header = table->horizontalHeader();
-        for (int column = 0; column < header->count(); ++column) {
-            const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
-            // The hint holds the styled padding and bold font the title is drawn with.
-            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(title));
-            if (title == S("Campaign Name") || title == S("Subject"))
-                QCOMPARE(header->sectionResizeMode(column), QHeaderView::Stretch);
-        }
+        const auto title = [table](int column) {
+            return table->model()->headerData(column, Qt::Horizontal).toString();
+        };
+        const auto stretched = [&](int column) {
+            return title(column) == S("Campaign Name") || title(column) == S("Subject");
+        };
+        // Sizes as "title=width" texts, for messages.
+        const auto sizes = [&] {
+            QStringList out;
+            for (int column = 0; column < header->count(); ++column)
+                out << QStringLiteral("%1=%2").arg(title(column)).arg(header->sectionSize(column));
+            return out.join(S(", "));
+        };
+        // What the title needs, with its styled padding and bold font: the header's hint, which never reports
+        // less than the header's minimum section size.
+        const auto titleWidth = [header](int column) {
+            const int minimum = header->minimumSectionSize();
+            const QSignalBlocker quiet(header);
+            header->setMinimumSectionSize(0);
+            const int width = header->sectionSizeHint(column);
+            header->setMinimumSectionSize(minimum);
+            return width;
+        };
+        const auto check = [&](bool expectRoom) {
+            int fitted = 0, widestFitted = 0, titles = 0;
+            for (int column = 0; column < header->count(); ++column) {
+                if (header->sectionSize(column) < header->sectionSizeHint(column))
+                    return QStringLiteral("%1 is narrower than its title: %2").arg(title(column), sizes());
+                if (stretched(column)) {
+                    titles = std::max(titles, header->sectionSizeHint(column));
+                } else {
+                    int needs = titleWidth(column);
+                    for (int row = 0; row < table->model()->rowCount(); ++row)
+                        needs = std::max(needs, table->sizeHintForIndex(table->model()->index(row, column)).width() +
+                                                    (table->showGrid() ? 1 : 0));
+                    if (header->sectionSize(column) > needs)
+                        return QStringLiteral("%1 is wider than its title and cells need (%2): %3")
+                            .arg(title(column))
+                            .arg(needs)
+                            .arg(sizes());
+                    fitted += header->sectionSize(column);
+                    widestFitted = std::max(widestFitted, header->sectionSize(column));
+                }
+            }
+            for (int column = 0; column < header->count(); ++column)
+                if (stretched(column) && header->sectionSize(column) < widestFitted)
+                    return QStringLiteral("%1 is not among the widest: %2").arg(title(column), sizes());
+            const bool room = fitted + 2 * std::max(titles, widestFitted) <= table->viewport()->width();
+            if (expectRoom && !room)
+                return QStringLiteral("no room at %1: %2").arg(table->viewport()->width()).arg(sizes());
+            if (room != (header->length() == table->viewport()->width()))
+                return QStringLiteral("the columns do not fill the %1 wide table: %2")
+                    .arg(table->viewport()->width())
+                    .arg(sizes());
+            if (!room && table->horizontalScrollBar()->maximum() <= 0)
+                return QStringLiteral("cut columns, no sideways scrolling: ") + sizes();
+            return QString();
+        };
+        QCOMPARE(check(look != test::ScreenLook::DarkLarge), QString());
+        QMap<int, int> fitted;
+        for (int column = 0; column < header->count(); ++column)
+            if (!stretched(column))
+                fitted[column] = header->sectionSize(column);
+
+        view.resize(560, 720);
+        QCoreApplication::processEvents();
+        QCOMPARE(check(false), QString());
+        for (auto [column, width] : fitted.asKeyValueRange())
+            QCOMPARE(header->sectionSize(column), width);
+
+        view.resize(1080, 720);
+        QCoreApplication::processEvents();
+        QCOMPARE(check(look != test::ScreenLook::DarkLarge), QString());
     }
 };
 

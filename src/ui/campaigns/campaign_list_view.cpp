@@ -143,11 +143,11 @@ void CampaignListView::setupUi() {
         "QHeaderView::section:hover { background-color: #3d566e; }"
         "QHeaderView::section:pressed { background-color: #2c3e50; }"));
     m_table->sortByColumn(int(CampaignColumn::CREATED), Qt::DescendingOrder);
-    // The stretching columns share what the fitted ones leave, which at large fonts is less than their titles
-    // need; no column gets narrower than those titles, and the table scrolls sideways instead.
     h->ensurePolished();
-    h->setMinimumSectionSize(std::max(h->sectionSizeHint(int(CampaignColumn::NAME)),
-                                      h->sectionSizeHint(int(CampaignColumn::SUBJECT))));
+    connect(h, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != int(CampaignColumn::NAME) && column != int(CampaignColumn::SUBJECT))
+            fitNameAndSubject();
+    });
     m_table->viewport()->installEventFilter(this);
     // The table, or the empty-state label in its place, takes the spare height so the bars stay at the top.
     layout->addWidget(m_table, 1);
@@ -301,7 +301,37 @@ void CampaignListView::updateButtons() {
                              status == QLatin1String("failed"));
 }
 
+// Name and subject stretch over what the fitted columns leave. Where that would make them narrower than their
+// titles or than a fitted column (large fonts, a narrow window), they take that width and the table scrolls
+// sideways: a common minimum section size would widen every fitted column as well.
+void CampaignListView::fitNameAndSubject() {
+    QHeaderView* h = m_table->horizontalHeader();
+    const int name = int(CampaignColumn::NAME);
+    const int subject = int(CampaignColumn::SUBJECT);
+    int spare = m_table->viewport()->width();
+    int widestFitted = 0;
+    for (int c = 0; c < h->count(); ++c)
+        if (c != name && c != subject && !h->isSectionHidden(c)) {
+            spare -= h->sectionSize(c);
+            widestFitted = std::max(widestFitted, h->sectionSize(c));
+        }
+    const int nameWidth = std::max(h->sectionSizeHint(name), widestFitted);
+    const int subjectWidth = std::max(h->sectionSizeHint(subject), widestFitted);
+    const bool room = spare / 2 >= nameWidth && spare - spare / 2 >= subjectWidth;
+    const QHeaderView::ResizeMode mode = room ? QHeaderView::Stretch : QHeaderView::Interactive;
+    if (h->sectionResizeMode(name) != mode) {
+        h->setSectionResizeMode(name, mode);
+        h->setSectionResizeMode(subject, mode);
+    }
+    if (!room) {
+        h->resizeSection(name, nameWidth);
+        h->resizeSection(subject, subjectWidth);
+    }
+}
+
 bool CampaignListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitNameAndSubject();
     if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (!m_table->indexAt(me->position().toPoint()).isValid())
