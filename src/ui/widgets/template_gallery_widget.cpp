@@ -33,28 +33,37 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
-    auto* filters = new QHBoxLayout();
-    filters->setContentsMargins(0, 0, 0, 0);
-    filters->setSpacing(12);
-    filters->addWidget(new QLabel(QStringLiteral("Search:"), this));
+    // The search and the category halves of the bar stand side by side, or one above the other where the
+    // gallery is too narrow for both (large fonts).
+    m_filters = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_filters->setContentsMargins(0, 0, 0, 0);
+    m_filters->setSpacing(12);
+    auto* searchHalf = new QHBoxLayout();
+    searchHalf->setSpacing(12);
+    searchHalf->addWidget(new QLabel(QStringLiteral("Search:"), this));
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QStringLiteral("Search templates..."));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(250);
-    filters->addWidget(m_search);
-    filters->addSpacing(16);
-    filters->addWidget(new QLabel(QStringLiteral("Category:"), this));
+    searchHalf->addWidget(m_search);
+    searchHalf->addStretch();
+    m_filters->addLayout(searchHalf);
+    m_filters->addSpacing(16);
+    auto* categoryHalf = new QHBoxLayout();
+    categoryHalf->setSpacing(12);
+    categoryHalf->addWidget(new QLabel(QStringLiteral("Category:"), this));
     m_category = new QComboBox(this);
     m_category->setMinimumWidth(150);
     m_category->addItem(QStringLiteral("All Categories"));
     for (const auto& [category, label] : FILTER_CATEGORIES)
         m_category->addItem(QString::fromUtf8(label), int(category));
-    filters->addWidget(m_category);
-    filters->addStretch();
+    categoryHalf->addWidget(m_category);
+    categoryHalf->addStretch();
     m_count = new QLabel(this);
     set_themed_style_sheet(m_count, QStringLiteral("color: #7f8c8d;"));
-    filters->addWidget(m_count);
-    layout->addLayout(filters);
+    categoryHalf->addWidget(m_count);
+    m_filters->addLayout(categoryHalf, 1);
+    layout->addLayout(m_filters);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -163,6 +172,10 @@ void TemplateGalleryWidget::_filter_templates() {
 
 void TemplateGalleryWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Measured side by side: stacked, the bar's hint is only as wide as its wider half.
+    m_filters->setDirection(QBoxLayout::LeftToRight);
+    if (width() < m_filters->sizeHint().width())
+        m_filters->setDirection(QBoxLayout::TopToBottom);
     // The cards take the new column count at once, so that they never stand wider than the gallery while the
     // rebuild waits.
     if (const int columns = column_count(); columns != m_columns)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -64,6 +65,7 @@ private:
     std::vector<BuiltinTemplate> m_templates;
     std::vector<TemplateCard*> m_cards;
     std::optional<BuiltinTemplate> m_selected;
+    QBoxLayout* m_filters = nullptr;
     QLineEdit* m_search = nullptr;
     QComboBox* m_category = nullptr;
     QLabel* m_count = nullptr;
