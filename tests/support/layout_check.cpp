@@ -1,6 +1,7 @@
 #include "support/layout_check.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/theme_colours.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -124,6 +125,63 @@ QStringList overlapping_widgets(QWidget* window) {
     return out;
 }
 
+namespace {
+
+const QRegularExpression TEXT_COLOUR(QStringLiteral("(?<![-\\w])color\\s*:\\s*([^;}]+)"));
+const QRegularExpression BACKGROUND(QStringLiteral("(?<![-\\w])background(-color)?\\s*:\\s*([^;}]+)"));
+
+bool sheetHasColour(const QString& sheet, const QRegularExpression& property, int group, const QColor& colour) {
+    for (auto it = property.globalMatch(sheet); it.hasNext();)
+        if (QColor::fromString(it.next().captured(group).trimmed()) == colour)
+            return true;
+    return false;
+}
+
+// Whether the label's own or an enclosing widget's style sheet fixes its text colour.
+bool textColourIsFixed(const QWidget* label, const QColor& text) {
+    for (const QWidget* w = label; w; w = w->parentWidget())
+        if (sheetHasColour(w->styleSheet(), TEXT_COLOUR, 1, text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QStringList low_contrast_labels(QWidget* window, const QImage& picture) {
+    QStringList out;
+    const bool dark = get_theme_manager()->get_theme() == ThemeMode::DARK;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        // Disabled text may be faint; a label without text draws a picture.
+        if (label->text().isEmpty() || !label->isVisibleTo(window) || !label->isEnabled())
+            continue;
+        const QRect shown = label->visibleRegion().boundingRect();
+        if (shown.isEmpty())
+            continue;
+        const QRect area = QRect(label->mapTo(window, shown.topLeft()), shown.size()).intersected(picture.rect());
+        // What is drawn behind the text is the colour most of the label's pixels have.
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ++counts[picture.pixel(x, y) | 0xff000000u];
+        if (counts.isEmpty())
+            continue;
+        const QRgb behind = std::max_element(counts.cbegin(), counts.cend()).key();
+        const QColor text = label->palette().color(QPalette::Active, label->foregroundRole());
+        const double ratio = contrast_ratio(text, QColor(behind));
+        // The light look keeps the accent and hint colours its screens were designed with; so does a label
+        // that fixes both its colours (a badge), which looks the same in every theme. Elsewhere the dark look is
+        // ours to make readable, so there every colour counts.
+        const bool ownColours = sheetHasColour(label->styleSheet(), TEXT_COLOUR, 1, text) &&
+                                sheetHasColour(label->styleSheet(), BACKGROUND, 2, QColor(behind));
+        const bool designed = dark ? ownColours : textColourIsFixed(label, text);
+        if (ratio < 3.0 && !designed)
+            out << QStringLiteral("%1 is hard to read: %2 on %3 (%4:1)")
+                       .arg(describe(label), text.name(), QColor(behind).name())
+                       .arg(ratio, 0, 'f', 1);
+    }
+    return out;
+}
+
 bool fits_default_screen(const QWidget* window) {
     const QSize size = window->frameGeometry().size();
     return size.width() <= 1280 && size.height() <= 800;
@@ -136,28 +194,41 @@ QString save_screenshot(QWidget* window, const QString& name) {
 }
 
 void add_theme_rows() {
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark, 16 pt") << true;
+    QTest::addColumn<ScreenLook>("look");
+    QTest::newRow("light") << ScreenLook::Light;
+    QTest::newRow("dark, 16 pt") << ScreenLook::DarkLarge;
+    QTest::newRow("light, 10 pt") << ScreenLook::LightSmall;
 }
 
-DarkLargeTheme::DarkLargeTheme(bool dark) : m_dark(dark) {
-    if (!m_dark)
+ScreenTheme::ScreenTheme(ScreenLook look) : m_look(look) {
+    if (m_look == ScreenLook::Light)
         return;
     m_fontSize = get_theme_manager()->get_font_size();
-    get_theme_manager()->apply_theme(ThemeMode::DARK);
-    get_theme_manager()->apply_font_size(16);
+    m_font = QApplication::font();
+    get_theme_manager()->apply_theme(m_look == ScreenLook::DarkLarge ? ThemeMode::DARK : ThemeMode::LIGHT);
+    get_theme_manager()->apply_font_size(m_look == ScreenLook::DarkLarge ? 16 : 10);
 }
 
-DarkLargeTheme::~DarkLargeTheme() {
-    if (!m_dark)
+ScreenTheme::~ScreenTheme() {
+    if (m_look == ScreenLook::Light)
         return;
     get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
     get_theme_manager()->apply_font_size(m_fontSize);
+    // The manager's size need not be the one the application started with; the next light row must look
+    // like the first.
+    QApplication::setFont(m_font);
 }
 
-QString DarkLargeTheme::suffix() const {
-    return m_dark ? QStringLiteral("_dark") : QString();
+QString look_suffix(ScreenLook look) {
+    switch (look) {
+    case ScreenLook::DarkLarge:
+        return QStringLiteral("_dark");
+    case ScreenLook::LightSmall:
+        return QStringLiteral("_10pt");
+    case ScreenLook::Light:
+        break;
+    }
+    return QString();
 }
 
 QStringList show_check_and_save(QWidget* window, const QString& name) {
@@ -166,7 +237,9 @@ QStringList show_check_and_save(QWidget* window, const QString& name) {
         return {QStringLiteral("%1 was never shown").arg(describe(window))};
     QCoreApplication::processEvents();
     QStringList problems = layout_problems(window);
-    if (!window->grab().save(QStringLiteral(VONNEL_BINARY_DIR "/") + name + QStringLiteral(".png")))
+    const QImage picture = window->grab().toImage();
+    problems << low_contrast_labels(window, picture);
+    if (!picture.save(QStringLiteral(VONNEL_BINARY_DIR "/") + name + QStringLiteral(".png")))
         problems << QStringLiteral("could not save %1.png").arg(name);
     return problems;
 }

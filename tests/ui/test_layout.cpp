@@ -1,6 +1,6 @@
-// Opens every dialog and page with crowded content at the default 1280x800 screen, in the light theme and in
-// the dark theme at 16 pt, and checks that it fits, that nothing overlaps and that no label is cut. Each screen
-// is saved as VONNEL_BINARY_DIR/layout_<name>[_dark].png.
+// Opens every dialog and page with crowded content at the default 1280x800 screen, in the light theme, in the
+// dark theme at 16 pt and in the light theme at 10 pt, and checks that it fits, that nothing overlaps and that no
+// label is cut. Each screen is saved as VONNEL_BINARY_DIR/layout_<name>[_dark|_10pt].png.
 #include "models/campaign.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
@@ -49,6 +49,8 @@
 #include "ui/wizards/csv_import_wizard.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
 #include <functional>
@@ -221,6 +223,12 @@ const std::map<QString, Factory>& screens() {
          [](Content& c) { return std::make_unique<ScheduleManagerDialog>(c.scheduler, *c.session); }},
         {S("campaign_editor"),
          [](Content& c) { return std::make_unique<CampaignEditorDialog>(*c.session, c.campaign); }},
+        {S("campaign_editor_templates"),
+         [](Content& c) {
+             auto dialog = std::make_unique<CampaignEditorDialog>(*c.session, c.campaign);
+             dialog->tabs()->setCurrentIndex(0);
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
         {S("template_preview"),
          [](Content&) { return std::make_unique<TemplatePreviewDialog>(builtin_templates().front()); }},
         {S("image_manager"),
@@ -255,17 +263,15 @@ private slots:
 
     void every_screen_fits_without_overlap_data() {
         QTest::addColumn<QString>("screen");
-        QTest::addColumn<bool>("dark");
-        for (const auto& [name, factory] : screens()) {
-            QTest::newRow(qPrintable(name)) << name << false;
-            QTest::newRow(qPrintable(name + S("_dark"))) << name << true;
-        }
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const auto& [name, factory] : screens())
+            test::add_theme_rows_for(name, name);
     }
 
     void every_screen_fits_without_overlap() {
         QFETCH(QString, screen);
-        QFETCH(bool, dark);
-        test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
         Content content;
         std::unique_ptr<QWidget> window = screens().at(screen)(content);
         // A page fills the main window's page area, what is left of 1280x800 beside the navigation.
@@ -287,15 +293,13 @@ private slots:
         }
     }
 
-    // The name and subject columns take the room the table has; the others keep to their text.
-    void campaign_table_stretches_name_and_subject_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
-    }
+    // The name and subject columns take the room the table has and are its widest; the others keep to their
+    // text. Where the room is short (16 pt titles alone outgrow a 1280 screen), no column is squeezed below its
+    // title and the table scrolls sideways.
+    void campaign_table_stretches_name_and_subject_data() { test::add_theme_rows(); }
     void campaign_table_stretches_name_and_subject() {
-        QFETCH(bool, dark);
-        test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
         Content content;
         CampaignListView view(*content.session);
         view.resize(1080, 720);
@@ -304,13 +308,79 @@ private slots:
         auto* table = view.findChild<QTableView*>();
         QVERIFY(table);
         QHeaderView* header = table->horizontalHeader();
-        for (int column = 0; column < header->count(); ++column) {
-            const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
-            // The hint holds the styled padding and bold font the title is drawn with.
-            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(title));
-            if (title == S("Campaign Name") || title == S("Subject"))
-                QCOMPARE(header->sectionResizeMode(column), QHeaderView::Stretch);
-        }
+        const auto title = [table](int column) {
+            return table->model()->headerData(column, Qt::Horizontal).toString();
+        };
+        const auto stretched = [&](int column) {
+            return title(column) == S("Campaign Name") || title(column) == S("Subject");
+        };
+        // Sizes as "title=width" texts, for messages.
+        const auto sizes = [&] {
+            QStringList out;
+            for (int column = 0; column < header->count(); ++column)
+                out << QStringLiteral("%1=%2").arg(title(column)).arg(header->sectionSize(column));
+            return out.join(S(", "));
+        };
+        // What the title needs, with its styled padding and bold font: the header's hint, which never reports
+        // less than the header's minimum section size.
+        const auto titleWidth = [header](int column) {
+            const int minimum = header->minimumSectionSize();
+            const QSignalBlocker quiet(header);
+            header->setMinimumSectionSize(0);
+            const int width = header->sectionSizeHint(column);
+            header->setMinimumSectionSize(minimum);
+            return width;
+        };
+        const auto check = [&](bool expectRoom) {
+            int fitted = 0, widestFitted = 0, titles = 0;
+            for (int column = 0; column < header->count(); ++column) {
+                if (header->sectionSize(column) < header->sectionSizeHint(column))
+                    return QStringLiteral("%1 is narrower than its title: %2").arg(title(column), sizes());
+                if (stretched(column)) {
+                    titles = std::max(titles, header->sectionSizeHint(column));
+                } else {
+                    int needs = titleWidth(column);
+                    for (int row = 0; row < table->model()->rowCount(); ++row)
+                        needs = std::max(needs, table->sizeHintForIndex(table->model()->index(row, column)).width() +
+                                                    (table->showGrid() ? 1 : 0));
+                    if (header->sectionSize(column) > needs)
+                        return QStringLiteral("%1 is wider than its title and cells need (%2): %3")
+                            .arg(title(column))
+                            .arg(needs)
+                            .arg(sizes());
+                    fitted += header->sectionSize(column);
+                    widestFitted = std::max(widestFitted, header->sectionSize(column));
+                }
+            }
+            for (int column = 0; column < header->count(); ++column)
+                if (stretched(column) && header->sectionSize(column) < widestFitted)
+                    return QStringLiteral("%1 is not among the widest: %2").arg(title(column), sizes());
+            const bool room = fitted + 2 * std::max(titles, widestFitted) <= table->viewport()->width();
+            if (expectRoom && !room)
+                return QStringLiteral("no room at %1: %2").arg(table->viewport()->width()).arg(sizes());
+            if (room != (header->length() == table->viewport()->width()))
+                return QStringLiteral("the columns do not fill the %1 wide table: %2")
+                    .arg(table->viewport()->width())
+                    .arg(sizes());
+            if (!room && table->horizontalScrollBar()->maximum() <= 0)
+                return QStringLiteral("cut columns, no sideways scrolling: ") + sizes();
+            return QString();
+        };
+        QCOMPARE(check(look != test::ScreenLook::DarkLarge), QString());
+        QMap<int, int> fitted;
+        for (int column = 0; column < header->count(); ++column)
+            if (!stretched(column))
+                fitted[column] = header->sectionSize(column);
+
+        view.resize(560, 720);
+        QCoreApplication::processEvents();
+        QCOMPARE(check(false), QString());
+        for (auto [column, width] : fitted.asKeyValueRange())
+            QCOMPARE(header->sectionSize(column), width);
+
+        view.resize(1080, 720);
+        QCoreApplication::processEvents();
+        QCOMPARE(check(look != test::ScreenLook::DarkLarge), QString());
     }
 };
 

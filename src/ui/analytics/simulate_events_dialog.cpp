@@ -1,5 +1,7 @@
 #include "ui/analytics/simulate_events_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "utils/logging.h"
@@ -37,7 +39,7 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
                                              "This will create realistic open, click, and bounce events."),
                               this);
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("color: #666;"));
+    set_themed_style_sheet(intro, QStringLiteral("color: #666;"));
     layout->addWidget(intro);
 
     auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), this);
@@ -84,7 +86,7 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     auto* buttons = new QDialogButtonBox(this);
     m_simulateButton = buttons->addButton(QStringLiteral("Simulate"), QDialogButtonBox::AcceptRole);
     m_simulateButton->setObjectName(QStringLiteral("simulateButton"));
-    m_simulateButton->setStyleSheet(
+    set_themed_style_sheet(m_simulateButton, 
         QStringLiteral("QPushButton { background-color: #9b59b6; color: white; padding: 8px 16px; border: none; "
                        "border-radius: 4px; } QPushButton:hover { background-color: #8e44ad; }"));
     m_cancelButton = buttons->addButton(QDialogButtonBox::Cancel);

@@ -1,5 +1,7 @@
 #include "ui/analytics/sync_events_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "services/credential_store.h"
 #include "services/sendgrid/activity_poller.h"
 #include "ui/components/message_box.h"
@@ -45,11 +47,11 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
                                             "Note: SendGrid Activity API has a 7-day retention limit."),
                              settings);
     info->setWordWrap(true);
-    info->setStyleSheet(QStringLiteral("color: #666; padding: 8px;"));
+    set_themed_style_sheet(info, QStringLiteral("color: #666; padding: 8px;"));
     settingsLayout->addWidget(info);
     auto* count = plain_label(QStringLiteral("Campaigns to sync: %1").arg(m_campaigns.size()), settings);
     count->setObjectName(QStringLiteral("campaignCount"));
-    count->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; padding: 8px;"));
+    set_themed_style_sheet(count, QStringLiteral("font-weight: bold; font-size: 14px; padding: 8px;"));
     settingsLayout->addWidget(count);
     layout->addWidget(settings);
 
@@ -69,7 +71,7 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
     auto* buttons = new QDialogButtonBox(this);
     m_syncButton = buttons->addButton(QStringLiteral("Sync Now"), QDialogButtonBox::AcceptRole);
     m_syncButton->setObjectName(QStringLiteral("syncNowButton"));
-    m_syncButton->setStyleSheet(
+    set_themed_style_sheet(m_syncButton, 
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 20px; "
                        "border: none; border-radius: 4px; } QPushButton:hover { background-color: #2980b9; }"));
     m_cancelButton = buttons->addButton(QDialogButtonBox::Cancel);

@@ -1,5 +1,7 @@
 #include "ui/campaigns/campaign_editor_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/email_template_repository.h"
@@ -104,18 +106,18 @@ void CampaignEditorDialog::buildLayout() {
     layout->setSpacing(12);
     auto* top = new QHBoxLayout();
     auto* title = new QLabel(windowTitle(), this);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
     top->addWidget(title);
     top->addStretch();
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancelButton->setStyleSheet(buttonStyle("#7f8c8d", "#95a5a6"));
+    set_themed_style_sheet(m_cancelButton, buttonStyle("#7f8c8d", "#95a5a6"));
     m_saveButton = new QPushButton(QStringLiteral("Save as Draft"), this);
-    m_saveButton->setStyleSheet(buttonStyle("#3498db", "#2980b9"));
+    set_themed_style_sheet(m_saveButton, buttonStyle("#3498db", "#2980b9"));
     m_scheduleButton = new QPushButton(QStringLiteral("Schedule"), this);
-    m_scheduleButton->setStyleSheet(buttonStyle("#f39c12", "#e67e22"));
+    set_themed_style_sheet(m_scheduleButton, buttonStyle("#f39c12", "#e67e22"));
     m_scheduleButton->setToolTip(QStringLiteral("Schedule campaign for later"));
     m_sendButton = new QPushButton(QStringLiteral("Send Now"), this);
-    m_sendButton->setStyleSheet(buttonStyle("#9b59b6", "#8e44ad"));
+    set_themed_style_sheet(m_sendButton, buttonStyle("#9b59b6", "#8e44ad"));
     m_sendButton->setToolTip(QStringLiteral("Send campaign immediately"));
     for (QPushButton* b : {m_cancelButton, m_saveButton, m_scheduleButton, m_sendButton}) {
         b->setAutoDefault(false);
@@ -176,7 +178,7 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
                                            "the HTML directly below, or select a new template from Tab 1."),
                             m_bodyGroup);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
+    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
     bodyLayout->addWidget(note);
     m_collapseCheck = new QCheckBox(QStringLiteral("Collapse embedded image data (read-only view)"), m_bodyGroup);
     m_collapseCheck->setToolTip(QStringLiteral("Check to hide base64 image data for easier reading. The HTML becomes "
@@ -211,7 +213,7 @@ QWidget* CampaignEditorDialog::buildRecipientsTab() {
         logger()->warn("Error counting subscribers: {}", e.what());
     }
     m_consentLabel = new QLabel(QStringLiteral("  (%1 subscribers with consent)").arg(consented), sendTo);
-    m_consentLabel->setStyleSheet(QStringLiteral("color: #7f8c8d; margin-left: 24px;"));
+    set_themed_style_sheet(m_consentLabel, QStringLiteral("color: #7f8c8d; margin-left: 24px;"));
     sendLayout->addWidget(m_consentLabel);
     sendLayout->addSpacing(8);
     m_segmentRadio = new QRadioButton(QStringLiteral("Specific Segment"), sendTo);
@@ -231,7 +233,7 @@ QWidget* CampaignEditorDialog::buildRecipientsTab() {
     m_summaryLabel = new QLabel(QStringLiteral("Will send to all active subscribers"), summary);
     m_summaryLabel->setTextFormat(Qt::PlainText);
     m_summaryLabel->setWordWrap(true);
-    m_summaryLabel->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    set_themed_style_sheet(m_summaryLabel, QStringLiteral("font-size: 13px;"));
     summaryLayout->addWidget(m_summaryLabel);
     column->addWidget(summary);
     column->addStretch();
@@ -245,17 +247,17 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     auto* header = new QWidget(panel);
     header->setObjectName(QStringLiteral("previewHeaderBar"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(
+    set_themed_style_sheet(header, 
         QStringLiteral("#previewHeaderBar { background-color: #ecf0f1; border-bottom: 1px solid #bdc3c7; }"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 8, 8, 8);
     auto* title = new QLabel(QStringLiteral("Email Preview"), header);
-    title->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 14px; font-weight: bold;"));
     headerRow->addWidget(title);
     headerRow->addStretch();
     m_refreshButton = new QPushButton(QStringLiteral("Refresh Preview"), header);
     m_refreshButton->setAutoDefault(false);
-    m_refreshButton->setStyleSheet(buttonStyle("#7f8c8d", "#95a5a6", "6px 12px"));
+    set_themed_style_sheet(m_refreshButton, buttonStyle("#7f8c8d", "#95a5a6", "6px 12px"));
     headerRow->addWidget(m_refreshButton);
     column->addWidget(header);
 
@@ -264,7 +266,7 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     infoForm->setSpacing(4);
     m_previewSubject = new QLabel(QStringLiteral("(No subject)"), panel);
     m_previewSubject->setTextFormat(Qt::PlainText);
-    m_previewSubject->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    set_themed_style_sheet(m_previewSubject, QStringLiteral("font-weight: bold;"));
     m_previewSubject->setWordWrap(true);
     m_previewFrom = new QLabel(QStringLiteral("(No sender)"), panel);
     m_previewFrom->setTextFormat(Qt::PlainText);

@@ -1,5 +1,7 @@
 #include "ui/campaigns/campaign_list_view.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "models/campaign.h"
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
@@ -52,12 +54,12 @@ void CampaignListView::setupUi() {
 
     auto* header = new QHBoxLayout();
     auto* title = new QLabel(QStringLiteral("Campaigns"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 20px; font-weight: bold; color: #2c3e50;"));
     header->addWidget(title);
     header->addStretch();
     const auto makeButton = [this, header](const char* text, const char* color, const char* hover) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
-        b->setStyleSheet(action_button_style(color, hover));
+        set_themed_style_sheet(b, action_button_style(color, hover));
         header->addWidget(b);
         return b;
     };
@@ -90,14 +92,14 @@ void CampaignListView::setupUi() {
     filterBar->addWidget(m_searchEdit);
     filterBar->addStretch();
     auto* refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
-    refreshButton->setStyleSheet(QStringLiteral(
+    set_themed_style_sheet(refreshButton, QStringLiteral(
         "QPushButton { background-color: #7f8c8d; color: white; font-weight: bold; padding: 8px 16px; border: none; "
         "border-radius: 4px; } QPushButton:hover { background-color: #95a5a6; }"));
     filterBar->addWidget(refreshButton);
     layout->addLayout(filterBar);
 
     auto* counts = new QFrame(this);
-    counts->setStyleSheet(QStringLiteral("QFrame { background-color: #ecf0f1; border-radius: 4px; }"));
+    set_themed_style_sheet(counts, QStringLiteral("QFrame { background-color: #ecf0f1; border-radius: 4px; }"));
     auto* countsLayout = new QHBoxLayout(counts);
     countsLayout->setContentsMargins(12, 8, 12, 8);
     countsLayout->setSpacing(24);
@@ -107,9 +109,9 @@ void CampaignListView::setupUi() {
     for (const auto& [name, color] : pairs) {
         auto* pair = new QHBoxLayout();
         auto* label = new QLabel(QStringLiteral("%1:").arg(QLatin1String(name)), counts);
-        label->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(color)));
+        set_themed_style_sheet(label, QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(color)));
         auto* value = new QLabel(QStringLiteral("0"), counts);
-        value->setStyleSheet(QStringLiteral("color: #2c3e50;"));
+        set_themed_style_sheet(value, QStringLiteral("color: #2c3e50;"));
         pair->addWidget(label);
         pair->addWidget(value);
         countsLayout->addLayout(pair);
@@ -135,17 +137,17 @@ void CampaignListView::setupUi() {
                   int(CampaignColumn::SENT)})
         h->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     h->setStretchLastSection(false);
-    h->setStyleSheet(QStringLiteral(
+    set_themed_style_sheet(h, QStringLiteral(
         "QHeaderView::section { background-color: #34495e; color: white; font-weight: bold; padding: 8px 12px; "
         "border: none; border-right: 1px solid #2c3e50; border-bottom: 2px solid #2c3e50; }"
         "QHeaderView::section:hover { background-color: #3d566e; }"
         "QHeaderView::section:pressed { background-color: #2c3e50; }"));
     m_table->sortByColumn(int(CampaignColumn::CREATED), Qt::DescendingOrder);
-    // The stretching columns share what the fitted ones leave, which at large fonts is less than their titles
-    // need; no column gets narrower than those titles, and the table scrolls sideways instead.
     h->ensurePolished();
-    h->setMinimumSectionSize(std::max(h->sectionSizeHint(int(CampaignColumn::NAME)),
-                                      h->sectionSizeHint(int(CampaignColumn::SUBJECT))));
+    connect(h, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != int(CampaignColumn::NAME) && column != int(CampaignColumn::SUBJECT))
+            fitNameAndSubject();
+    });
     m_table->viewport()->installEventFilter(this);
     // The table, or the empty-state label in its place, takes the spare height so the bars stay at the top.
     layout->addWidget(m_table, 1);
@@ -153,7 +155,7 @@ void CampaignListView::setupUi() {
     m_emptyLabel = new QLabel(this);
     m_emptyLabel->setTextFormat(Qt::PlainText);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
-    m_emptyLabel->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 14px; padding: 40px;"));
+    set_themed_style_sheet(m_emptyLabel, QStringLiteral("color: #7f8c8d; font-size: 14px; padding: 40px;"));
     m_emptyLabel->hide();
     layout->addWidget(m_emptyLabel, 1);
 
@@ -302,7 +304,37 @@ void CampaignListView::updateButtons() {
                              status == QLatin1String("failed"));
 }
 
+// Name and subject stretch over what the fitted columns leave. Where that would make them narrower than their
+// titles or than a fitted column (large fonts, a narrow window), they take that width and the table scrolls
+// sideways: a common minimum section size would widen every fitted column as well.
+void CampaignListView::fitNameAndSubject() {
+    QHeaderView* h = m_table->horizontalHeader();
+    const int name = int(CampaignColumn::NAME);
+    const int subject = int(CampaignColumn::SUBJECT);
+    int spare = m_table->viewport()->width();
+    int widestFitted = 0;
+    for (int c = 0; c < h->count(); ++c)
+        if (c != name && c != subject && !h->isSectionHidden(c)) {
+            spare -= h->sectionSize(c);
+            widestFitted = std::max(widestFitted, h->sectionSize(c));
+        }
+    const int nameWidth = std::max(h->sectionSizeHint(name), widestFitted);
+    const int subjectWidth = std::max(h->sectionSizeHint(subject), widestFitted);
+    const bool room = spare / 2 >= nameWidth && spare - spare / 2 >= subjectWidth;
+    const QHeaderView::ResizeMode mode = room ? QHeaderView::Stretch : QHeaderView::Interactive;
+    if (h->sectionResizeMode(name) != mode) {
+        h->setSectionResizeMode(name, mode);
+        h->setSectionResizeMode(subject, mode);
+    }
+    if (!room) {
+        h->resizeSection(name, nameWidth);
+        h->resizeSection(subject, subjectWidth);
+    }
+}
+
 bool CampaignListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitNameAndSubject();
     if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (!m_table->indexAt(me->position().toPoint()).isValid())

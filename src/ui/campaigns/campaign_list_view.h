@@ -72,6 +72,7 @@ protected:
 
 private:
     void setupUi();
+    void fitNameAndSubject();
     void updateButtons();
     void clearSelection();
     // The selected row as the model holds it; null when none.

@@ -1,5 +1,7 @@
 #include "ui/components/bulk_operations_toolbar.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/components/count_text.h"
 #include "utils/logging.h"
 
@@ -44,7 +46,7 @@ void BulkOperationsToolbar::_setup_ui() {
 
     m_countLabel = new QLabel(QStringLiteral("0 selected"), this);
     m_countLabel->setObjectName(QStringLiteral("countLabel"));
-    m_countLabel->setStyleSheet(QStringLiteral("color: #666; font-weight: bold;"));
+    set_themed_style_sheet(m_countLabel, QStringLiteral("color: #666; font-weight: bold;"));
     layout->addWidget(m_countLabel);
 
     layout->addStretch();
@@ -63,7 +65,7 @@ void BulkOperationsToolbar::_setup_ui() {
     m_deleteButton = new QPushButton(QStringLiteral("Delete"), this);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setToolTip(QStringLiteral("Delete selected subscribers"));
-    m_deleteButton->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    set_themed_style_sheet(m_deleteButton, QStringLiteral("color: #d32f2f;"));
     layout->addWidget(m_deleteButton);
 }
 

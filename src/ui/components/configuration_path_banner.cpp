@@ -1,5 +1,7 @@
 #include "ui/components/configuration_path_banner.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "services/theme_manager.h"
 
 #include <QHBoxLayout>
@@ -13,7 +15,7 @@ ConfigurationPathBanner::ConfigurationPathBanner(QWidget* parent) : QFrame(paren
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(scaled(12), scaled(8), scaled(12), scaled(8));
     m_layout->setSpacing(scaled(8));
-    setStyleSheet(
+    set_themed_style_sheet(this, 
         QStringLiteral("QFrame#configurationPathBanner { background-color: #f8f9fa; border: 1px solid #e0e0e0; "
                        "border-radius: %1px; }")
             .arg(scaled(4)));
@@ -41,7 +43,7 @@ void ConfigurationPathBanner::rebuild() {
         auto* label = new QLabel(text, this);
         label->setObjectName(QString::fromLatin1(name));
         label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(style);
+        set_themed_style_sheet(label, style);
         m_layout->addWidget(label);
     };
     if (m_steps.isEmpty()) {

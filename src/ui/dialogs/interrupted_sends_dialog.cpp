@@ -1,5 +1,7 @@
 #include "ui/dialogs/interrupted_sends_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/components/plain_label.h"
 #include "ui/components/scrolling_column.h"
 #include "ui/components/window_fit.h"
@@ -51,7 +53,7 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     auto* header = plain_label(QStringLiteral("Interrupted Sends"), this);
-    header->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(header, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(header);
     auto* intro = plain_label(QStringLiteral("These campaigns were being sent when the program last ended. Nothing "
                                              "has been sent again on its own."),
@@ -69,25 +71,25 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
         auto* frame = new QFrame(content);
         frame->setObjectName(QStringLiteral("interruptedSend"));
         frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-        frame->setStyleSheet(QStringLiteral("QFrame#interruptedSend { background-color: #fff; border: 1px solid "
+        set_themed_style_sheet(frame, QStringLiteral("QFrame#interruptedSend { background-color: #fff; border: 1px solid "
                                             "#ddd; border-radius: 6px; }"));
         auto* box = new QVBoxLayout(frame);
         box->setContentsMargins(12, 12, 12, 12);
         box->setSpacing(6);
         auto* name = plain_label(send.campaign_name, frame);
-        name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
+        set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
         box->addWidget(name);
         auto* summary = plain_label(summaryOf(send), frame);
         m_summaries << summary;
         box->addWidget(summary);
         auto* status = plain_label(statusLineOf(send), frame);
         status->setWordWrap(true);
-        status->setStyleSheet(QStringLiteral("color: #555;"));
+        set_themed_style_sheet(status, QStringLiteral("color: #555;"));
         box->addWidget(status);
         for (const InDoubtDelivery& row : send.in_doubt) {
             // The address above its choices: a long address and three choices side by side outgrow the screen.
             auto* address = plain_label(row.email, frame);
-            address->setStyleSheet(QStringLiteral("color: #e67e22; font-weight: bold;"));
+            set_themed_style_sheet(address, QStringLiteral("color: #e67e22; font-weight: bold;"));
             box->addWidget(address);
             auto* line = new QHBoxLayout();
             line->setContentsMargins(16, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "ui/dialogs/manage_tags_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "models/database.h"
 #include "repositories/tag_repository.h"
 #include "ui/components/message_box.h"
@@ -32,7 +34,7 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     auto* note = new QLabel(QStringLiteral("Manage subscriber tags. Tags with usage count > 0 are in use."), this);
-    note->setStyleSheet(QStringLiteral("color: #666;"));
+    set_themed_style_sheet(note, QStringLiteral("color: #666;"));
     note->setWordWrap(true);
     layout->addWidget(note);
 

@@ -1,5 +1,7 @@
 #include "ui/dialogs/overdue_campaign_row.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/components/plain_label.h"
 
 #include <QButtonGroup>
@@ -33,7 +35,7 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     : QFrame(parent), m_schedule_id(scheduled_campaign.id.value_or(0)), m_campaign_id(campaign.id.value_or(0)) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     setObjectName(QStringLiteral("overdueRow"));
-    setStyleSheet(QStringLiteral("QFrame#overdueRow { background-color: #fff; border: 1px solid #ddd; "
+    set_themed_style_sheet(this, QStringLiteral("QFrame#overdueRow { background-color: #fff; border: 1px solid #ddd; "
                                  "border-radius: 6px; padding: 8px; margin: 4px 0px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -42,29 +44,29 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     auto* info = new QHBoxLayout();
     info->setSpacing(16);
     auto* name = plain_label(campaign.name(), this);
-    name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
+    set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
     // A long name wraps rather than pushing the times out past the row's edge.
     name->setWordWrap(true);
     info->addWidget(name, 1);
     // The stored UTC time as it is, without a zone mark.
     const DateTime planned = scheduled_campaign.scheduled_time();
     m_scheduled_label = plain_label(QStringLiteral("Scheduled: ") + planned.toDbString().left(16), this);
-    m_scheduled_label->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
+    set_themed_style_sheet(m_scheduled_label, QStringLiteral("color: #7f8c8d;"));
     info->addWidget(m_scheduled_label);
     const qint64 age = planned.secsTo(DateTime::now());
     m_overdue_label = plain_label(QStringLiteral("Overdue by ") + format_age(age), this);
-    m_overdue_label->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    set_themed_style_sheet(m_overdue_label, QStringLiteral("color: #e74c3c;"));
     info->addWidget(m_overdue_label);
     layout->addLayout(info);
 
     m_subject_label = plain_label(QStringLiteral("Subject: ") + campaign.subject(), this);
-    m_subject_label->setStyleSheet(QStringLiteral("color: #555; font-style: italic;"));
+    set_themed_style_sheet(m_subject_label, QStringLiteral("color: #555; font-style: italic;"));
     m_subject_label->setWordWrap(true);
     layout->addWidget(m_subject_label);
 
     // A recurring schedule that missed several runs is sent once, then goes on from its next time after now.
     m_repeat_label = plain_label(QString(), this);
-    m_repeat_label->setStyleSheet(QStringLiteral("color: #2980b9;"));
+    set_themed_style_sheet(m_repeat_label, QStringLiteral("color: #2980b9;"));
     m_repeat_label->setWordWrap(true);
     if (scheduled_campaign.is_recurring())
         m_repeat_label->setText(QStringLiteral("Repeats %1: missed runs are sent once, and the next run is the "
@@ -77,7 +79,7 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     auto* actions = new QHBoxLayout();
     actions->setSpacing(20);
     auto* actionLabel = new QLabel(QStringLiteral("Action:"), this);
-    actionLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    set_themed_style_sheet(actionLabel, QStringLiteral("font-weight: bold;"));
     actions->addWidget(actionLabel);
     m_group = new QButtonGroup(this);
     m_group->setExclusive(true);
@@ -90,7 +92,7 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
                    {OverdueAction::SKIP, "Decide Later", "color: #7f8c8d;"}};
     for (const auto& c : choices) {
         auto* b = new QRadioButton(QString::fromUtf8(c.text), this);
-        b->setStyleSheet(QString::fromUtf8(c.style));
+        set_themed_style_sheet(b, QString::fromUtf8(c.style));
         m_group->addButton(b, int(c.action));
         actions->addWidget(b);
     }

@@ -1,5 +1,7 @@
 #include "ui/dialogs/overdue_campaigns_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/dialogs/overdue_campaign_row.h"
 
 #include <QFrame>
@@ -35,7 +37,7 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     auto* header = new QLabel(this);
     header->setTextFormat(Qt::RichText);
     header->setWordWrap(true);
-    header->setStyleSheet(QStringLiteral("color: #2c3e50;"));
+    set_themed_style_sheet(header, QStringLiteral("color: #2c3e50;"));
     header->setText(QStringLiteral("<h2>Overdue Scheduled Campaigns</h2><p>The following campaigns were scheduled to "
                                    "be sent while the application was not running. Please choose how to handle "
                                    "each one:</p>"));
@@ -43,16 +45,16 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
 
     auto* warning = new QFrame(this);
     warning->setObjectName(QStringLiteral("overdueWarning"));
-    warning->setStyleSheet(QStringLiteral("QFrame#overdueWarning { background-color: #fff3cd; border: 1px solid "
+    set_themed_style_sheet(warning, QStringLiteral("QFrame#overdueWarning { background-color: #fff3cd; border: 1px solid "
                                           "#ffc107; border-radius: 6px; padding: 12px; }"));
     auto* warningLayout = new QHBoxLayout(warning);
     auto* icon = new QLabel(QStringLiteral("⚠️"), warning);
-    icon->setStyleSheet(QStringLiteral("font-size: 24px;"));
+    set_themed_style_sheet(icon, QStringLiteral("font-size: 24px;"));
     warningLayout->addWidget(icon);
     auto* warningText = new QLabel(warning);
     warningText->setTextFormat(Qt::RichText);
     warningText->setWordWrap(true);
-    warningText->setStyleSheet(QStringLiteral("color: #856404;"));
+    set_themed_style_sheet(warningText, QStringLiteral("color: #856404;"));
     warningText->setText(QStringLiteral("<b>Important:</b> Circumstances may have changed since these campaigns were "
                                         "scheduled. Review each campaign before deciding to send."));
     warningLayout->addWidget(warningText, 1);
@@ -62,7 +64,7 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background-color: #f5f5f5; }"));
+    set_themed_style_sheet(scroll, QStringLiteral("QScrollArea { background-color: #f5f5f5; }"));
     auto* content = new QWidget(scroll);
     auto* rowsLayout = new QVBoxLayout(content);
     rowsLayout->setContentsMargins(4, 4, 4, 4);
@@ -79,14 +81,14 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     auto* quick = new QHBoxLayout();
     quick->setSpacing(12);
     auto* quickLabel = new QLabel(QStringLiteral("Quick Actions:"), this);
-    quickLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    set_themed_style_sheet(quickLabel, QStringLiteral("font-weight: bold;"));
     quick->addWidget(quickLabel);
     m_send_all = new QPushButton(QStringLiteral("Send All Now"), this);
-    m_send_all->setStyleSheet(buttonStyle("font-weight: bold; ", "#27ae60", "#2ecc71", "6px 12px"));
+    set_themed_style_sheet(m_send_all, buttonStyle("font-weight: bold; ", "#27ae60", "#2ecc71", "6px 12px"));
     m_cancel_all = new QPushButton(QStringLiteral("Cancel All"), this);
-    m_cancel_all->setStyleSheet(buttonStyle("font-weight: bold; ", "#e74c3c", "#c0392b", "6px 12px"));
+    set_themed_style_sheet(m_cancel_all, buttonStyle("font-weight: bold; ", "#e74c3c", "#c0392b", "6px 12px"));
     m_skip_all = new QPushButton(QStringLiteral("Decide All Later"), this);
-    m_skip_all->setStyleSheet(buttonStyle("", "#7f8c8d", "#95a5a6", "6px 12px"));
+    set_themed_style_sheet(m_skip_all, buttonStyle("", "#7f8c8d", "#95a5a6", "6px 12px"));
     quick->addWidget(m_send_all);
     quick->addWidget(m_cancel_all);
     quick->addWidget(m_skip_all);
@@ -96,7 +98,7 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     auto* bottom = new QHBoxLayout();
     bottom->addStretch();
     m_apply = new QPushButton(QStringLiteral("Apply Decisions"), this);
-    m_apply->setStyleSheet(buttonStyle("font-weight: bold; ", "#3498db", "#2980b9", "10px 24px"));
+    set_themed_style_sheet(m_apply, buttonStyle("font-weight: bold; ", "#3498db", "#2980b9", "10px 24px"));
     bottom->addWidget(m_apply);
     layout->addLayout(bottom);
     // An explicit minimum replaces the layout's own; never let it go below what the layout needs.

@@ -1,5 +1,7 @@
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "models/database.h"
 #include "repositories/subscriber_repository.h"
 #include "services/credential_store.h"
@@ -54,7 +56,7 @@ void ProcessUnsubscribesDialog::_setup_ui() {
         this);
     instructions->setWordWrap(true);
     instructions->setTextFormat(Qt::PlainText);
-    instructions->setStyleSheet(QStringLiteral("color: #666;"));
+    set_themed_style_sheet(instructions, QStringLiteral("color: #666;"));
     layout->addWidget(instructions);
 
     auto* scanRow = new QHBoxLayout;
@@ -103,14 +105,14 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_results->setReadOnly(true);
     m_results->setAcceptRichText(false);
     m_results->setMinimumHeight(120);
-    m_results->setStyleSheet(QStringLiteral("background-color: #f8f9fa;"));
+    set_themed_style_sheet(m_results, QStringLiteral("background-color: #f8f9fa;"));
     m_results->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layout->addWidget(m_results);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setTextFormat(Qt::PlainText);
-    m_status->setStyleSheet(QStringLiteral("color: #666; font-style: italic;"));
+    set_themed_style_sheet(m_status, QStringLiteral("color: #666; font-style: italic;"));
     layout->addWidget(m_status);
     fit_window_to_contents(this);
 }
@@ -125,7 +127,7 @@ void ProcessUnsubscribesDialog::_connect_signals() {
 
 void ProcessUnsubscribesDialog::setScanStatus(const QString& text, const QString& colour) {
     if (!colour.isEmpty())
-        m_scanStatus->setStyleSheet(QStringLiteral("color: %1; font-style: italic;").arg(colour));
+        set_themed_style_sheet(m_scanStatus, QStringLiteral("color: %1; font-style: italic;").arg(colour));
     m_scanStatus->setText(text);
 }
 
@@ -266,7 +268,7 @@ void ProcessUnsubscribesDialog::_on_process() {
                                 .arg(notFound)
                                 .arg(total));
     m_status->setText(QStringLiteral("Done! %1 subscriber(s) unsubscribed.").arg(processed));
-    m_status->setStyleSheet(QStringLiteral("color: #27ae60; font-style: italic;"));
+    set_themed_style_sheet(m_status, QStringLiteral("color: #27ae60; font-style: italic;"));
     m_processButton->setEnabled(false);
     logger()->info("Processed {} unsubscribe requests: {} unsubscribed, {} already unsubscribed, {} not found", total,
                    processed, already, notFound);

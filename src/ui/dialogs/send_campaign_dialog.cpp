@@ -1,5 +1,7 @@
 #include "ui/dialogs/send_campaign_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "models/database.h"
 #include "services/batch_queue.h"
 #include "services/email_sender_protocol.h"
@@ -80,7 +82,7 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     auto* summary = new QGroupBox(QStringLiteral("Campaign Summary"), page);
     auto* form = new QFormLayout(summary);
     m_nameLabel = plain_label(m_campaign.name(), summary);
-    m_nameLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    set_themed_style_sheet(m_nameLabel, QStringLiteral("font-weight: bold;"));
     m_nameLabel->setWordWrap(true);
     form->addRow(QStringLiteral("Campaign:"), m_nameLabel);
     m_subjectLabel =
@@ -100,9 +102,9 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     auto* recipients = new QGroupBox(QStringLiteral("Recipients"), page);
     auto* rlayout = new QVBoxLayout(recipients);
     m_countLabel = plain_label(QString(), recipients);
-    m_countLabel->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    set_themed_style_sheet(m_countLabel, QStringLiteral("font-size: 16px; font-weight: bold;"));
     m_detailLabel = plain_label(QString(), recipients);
-    m_detailLabel->setStyleSheet(QStringLiteral("color: #666;"));
+    set_themed_style_sheet(m_detailLabel, QStringLiteral("color: #666;"));
     m_detailLabel->setWordWrap(true);
     rlayout->addWidget(m_countLabel);
     rlayout->addWidget(m_detailLabel);
@@ -114,7 +116,7 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
 
     m_rateWarning = plain_label(QString(), page);
     m_rateWarning->setWordWrap(true);
-    m_rateWarning->setStyleSheet(
+    set_themed_style_sheet(m_rateWarning, 
         QStringLiteral("color: #f39c12; background-color: #fef9e7; padding: 8px; border-radius: 4px;"));
     m_rateWarning->hide();
     layout->addWidget(m_rateWarning);
@@ -129,7 +131,7 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     buttons->addWidget(cancel);
     m_sendButton = new QPushButton(QStringLiteral("Send Now"), page);
     m_sendButton->setMinimumWidth(120);
-    m_sendButton->setStyleSheet(
+    set_themed_style_sheet(m_sendButton, 
         QStringLiteral("QPushButton { background-color: #27ae60; color: white; font-weight: bold; padding: 8px 16px; }"
                        "QPushButton:hover { background-color: #2ecc71; }"
                        "QPushButton:disabled { background-color: #bdc3c7; }"));
@@ -143,7 +145,7 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     auto* header = plain_label(QStringLiteral("Sending Campaign..."), page);
-    header->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    set_themed_style_sheet(header, QStringLiteral("font-size: 18px; font-weight: bold;"));
     layout->addWidget(header);
     m_progressBar = new QProgressBar(page);
     m_progressBar->setRange(0, 0);
@@ -152,11 +154,11 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     layout->addWidget(m_progressBar);
     auto* counts = new QHBoxLayout();
     m_sentLabel = plain_label(QStringLiteral("Sent: 0"), page);
-    m_sentLabel->setStyleSheet(QStringLiteral("color: #27ae60; font-weight: bold;"));
+    set_themed_style_sheet(m_sentLabel, QStringLiteral("color: #27ae60; font-weight: bold;"));
     m_failedLabel = plain_label(QStringLiteral("Failed: 0"), page);
-    m_failedLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-weight: bold;"));
+    set_themed_style_sheet(m_failedLabel, QStringLiteral("color: #e74c3c; font-weight: bold;"));
     m_remainingLabel = plain_label(QStringLiteral("Remaining: 0"), page);
-    m_remainingLabel->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
+    set_themed_style_sheet(m_remainingLabel, QStringLiteral("color: #7f8c8d;"));
     counts->addWidget(m_sentLabel);
     counts->addWidget(m_failedLabel);
     counts->addWidget(m_remainingLabel);
@@ -168,7 +170,7 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     m_log->setReadOnly(true);
     m_log->setAcceptRichText(false);
     m_log->setMaximumHeight(150);
-    m_log->setStyleSheet(QStringLiteral(
+    set_themed_style_sheet(m_log, QStringLiteral(
         "QTextEdit { color: #ecf0f1; background-color: #2c3e50; font-family: monospace; font-size: 11px; }"));
     logLayout->addWidget(m_log);
     layout->addWidget(logGroup);
@@ -177,7 +179,7 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     buttons->addStretch();
     m_stopButton = new QPushButton(QStringLiteral("Stop Sending"), page);
     m_stopButton->setMinimumWidth(120);
-    m_stopButton->setStyleSheet(
+    set_themed_style_sheet(m_stopButton, 
         QStringLiteral("QPushButton { background-color: #e74c3c; color: white; font-weight: bold; padding: 8px 16px; }"
                        "QPushButton:hover { background-color: #c0392b; }"));
     connect(m_stopButton, &QPushButton::clicked, this, &SendCampaignDialog::_on_stop);
@@ -193,19 +195,19 @@ QWidget* SendCampaignDialog::buildResultPage() {
     layout->addWidget(m_resultHeader);
     m_resultIcon = plain_label(QString(), page);
     m_resultIcon->setAlignment(Qt::AlignCenter);
-    m_resultIcon->setStyleSheet(QStringLiteral("font-size: 48px;"));
+    set_themed_style_sheet(m_resultIcon, QStringLiteral("font-size: 48px;"));
     layout->addWidget(m_resultIcon);
     auto* summary = new QGroupBox(QStringLiteral("Summary"), page);
     auto* slayout = new QVBoxLayout(summary);
     m_resultSent = plain_label(QString(), summary);
-    m_resultSent->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(m_resultSent, QStringLiteral("font-size: 14px;"));
     m_resultFailed = plain_label(QString(), summary);
-    m_resultFailed->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(m_resultFailed, QStringLiteral("font-size: 14px;"));
     m_resultRetried = plain_label(QString(), summary);
-    m_resultRetried->setStyleSheet(QStringLiteral("font-size: 14px; color: #666;"));
+    set_themed_style_sheet(m_resultRetried, QStringLiteral("font-size: 14px; color: #666;"));
     m_resultDetail = plain_label(QString(), summary);
     m_resultDetail->setWordWrap(true);
-    m_resultDetail->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(m_resultDetail, QStringLiteral("font-size: 14px;"));
     slayout->addWidget(m_resultSent);
     slayout->addWidget(m_resultFailed);
     slayout->addWidget(m_resultRetried);
@@ -218,7 +220,7 @@ QWidget* SendCampaignDialog::buildResultPage() {
     scroll->setWidgetResizable(true);
     m_errorsLabel = plain_label(QString(), scroll);
     m_errorsLabel->setWordWrap(true);
-    m_errorsLabel->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    set_themed_style_sheet(m_errorsLabel, QStringLiteral("color: #e74c3c;"));
     scroll->setWidget(m_errorsLabel);
     elayout->addWidget(scroll);
     m_errorsGroup->hide();
@@ -300,16 +302,16 @@ void SendCampaignDialog::runChecks() {
     for (const Check& check : m_checks) {
         auto* row = new QHBoxLayout();
         auto* mark = plain_label(check.passed ? QStringLiteral("✓") : QStringLiteral("✗"), this);
-        mark->setStyleSheet(check.passed ? QStringLiteral("color: #27ae60; font-weight: bold;")
+        set_themed_style_sheet(mark, check.passed ? QStringLiteral("color: #27ae60; font-weight: bold;")
                                          : QStringLiteral("color: #e74c3c; font-weight: bold;"));
         auto* label = plain_label(check.label, this);
         if (!check.passed)
-            label->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+            set_themed_style_sheet(label, QStringLiteral("color: #e74c3c;"));
         row->addWidget(mark);
         row->addWidget(label);
         if (!check.passed) {
             auto* why = plain_label(QStringLiteral("- %1").arg(check.failure), this);
-            why->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 11px;"));
+            set_themed_style_sheet(why, QStringLiteral("color: #7f8c8d; font-size: 11px;"));
             row->addWidget(why);
         }
         row->addStretch();
@@ -544,7 +546,7 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
         break;
     }
     m_resultHeader->setText(header);
-    m_resultHeader->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(color));
+    set_themed_style_sheet(m_resultHeader, QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(color));
     m_resultIcon->setText(icon);
     m_resultSent->setText(QStringLiteral("Successfully sent: %1").arg(result.sent));
     m_resultFailed->setText(QStringLiteral("Failed: %1").arg(result.failed));

@@ -1,5 +1,7 @@
 #include "ui/dialogs/template_preview_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "models/enums.h"
 #include "ui/components/window_fit.h"
 #include "ui/dialogs/personalization_panel.h"
@@ -72,25 +74,25 @@ QWidget* TemplatePreviewDialog::buildHeader() {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("previewHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("QWidget { background-color: #f8f9fa; } "
+    set_themed_style_sheet(header, QStringLiteral("QWidget { background-color: #f8f9fa; } "
                                          "#previewHeader { border-bottom: 1px solid #dee2e6; }"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(16);
     auto* badge = plainLabel(category_badge_text(m_template.category), header);
-    badge->setStyleSheet(QStringLiteral("background-color: %1; color: white; padding: 4px 12px; border-radius: 4px; "
+    set_themed_style_sheet(badge, QStringLiteral("background-color: %1; color: white; padding: 4px 12px; border-radius: 4px; "
                                         "font-size: 11px; font-weight: bold;")
                              .arg(category_color(m_template.category)));
     row->addWidget(badge);
     auto* name =
         plainLabel(m_template.name.isEmpty() ? QStringLiteral("Untitled Template") : m_template.name, header);
-    name->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(name, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
     row->addWidget(name);
     row->addStretch();
     if (!m_template.description.isEmpty()) {
         const QString& d = m_template.description;
         auto* description = plainLabel(d.size() > 80 ? d.left(77) + QStringLiteral("...") : d, header);
-        description->setStyleSheet(QStringLiteral("color: #6c757d; font-size: 12px;"));
+        set_themed_style_sheet(description, QStringLiteral("color: #6c757d; font-size: 12px;"));
         row->addWidget(description);
     }
     return header;
@@ -105,7 +107,7 @@ QWidget* TemplatePreviewDialog::buildPreviewPanel() {
     subjectRow->setContentsMargins(0, 0, 0, 8);
     m_subjectLabel = plainLabel(QString(), panel);
     m_subjectLabel->setWordWrap(true);
-    m_subjectLabel->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold; color: #2c3e50; padding: 8px; "
+    set_themed_style_sheet(m_subjectLabel, QStringLiteral("font-size: 14px; font-weight: bold; color: #2c3e50; padding: 8px; "
                                                  "background-color: white; border: 1px solid #dee2e6; "
                                                  "border-radius: 4px;"));
     subjectRow->addRow(QStringLiteral("Subject:"), m_subjectLabel);
@@ -121,7 +123,7 @@ QWidget* TemplatePreviewDialog::buildPreviewPanel() {
     QFont mono(QStringLiteral("Consolas"), 10);
     mono.setStyleHint(QFont::Monospace);
     m_source->setFont(mono);
-    m_source->setStyleSheet(QStringLiteral("background-color: #1e1e1e; color: #d4d4d4; border: none;"));
+    set_themed_style_sheet(m_source, QStringLiteral("background-color: #1e1e1e; color: #d4d4d4; border: none;"));
     m_tabs->addTab(m_source, QStringLiteral("HTML Source"));
     m_tabs->addTab(buildInfoTab(), QStringLiteral("Template Info"));
     column->addWidget(m_tabs, 1);
@@ -157,13 +159,13 @@ QWidget* TemplatePreviewDialog::buildInfoTab() {
             braced.append(tokens::braced(t));
         auto* list = plainLabel(braced.join(QStringLiteral(", ")), tokenGroup);
         list->setWordWrap(true);
-        list->setStyleSheet(QStringLiteral("font-family: monospace; color: #6c757d;"));
+        set_themed_style_sheet(list, QStringLiteral("font-family: monospace; color: #6c757d;"));
         tokenColumn->addWidget(list);
         auto* note =
             plainLabel(QStringLiteral("These tokens will be replaced with subscriber data when the email is sent."),
                        tokenGroup);
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color: #6c757d; font-size: 11px; margin-top: 8px;"));
+        set_themed_style_sheet(note, QStringLiteral("color: #6c757d; font-size: 11px; margin-top: 8px;"));
         tokenColumn->addWidget(note);
         column->addWidget(tokenGroup);
     }
@@ -175,12 +177,12 @@ QWidget* TemplatePreviewDialog::buildFooter() {
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("previewFooter"));
     footer->setAttribute(Qt::WA_StyledBackground);
-    footer->setStyleSheet(QStringLiteral("QWidget#previewFooter, QLabel { background-color: #f8f9fa; } "
+    set_themed_style_sheet(footer, QStringLiteral("QWidget#previewFooter, QLabel { background-color: #f8f9fa; } "
                                          "#previewFooter { border-top: 1px solid #dee2e6; }"));
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(16, 12, 16, 12);
     m_sizeLabel = plainLabel(size_text(m_template.html_body, int(m_tokens.size())), footer);
-    m_sizeLabel->setStyleSheet(QStringLiteral("color: #6c757d; font-size: 11px;"));
+    set_themed_style_sheet(m_sizeLabel, QStringLiteral("color: #6c757d; font-size: 11px;"));
     row->addWidget(m_sizeLabel);
     row->addStretch();
     auto* close = new QPushButton(QStringLiteral("Close"), footer);
@@ -188,7 +190,7 @@ QWidget* TemplatePreviewDialog::buildFooter() {
     row->addWidget(close);
     m_useButton = new QPushButton(QStringLiteral("Use This Template"), footer);
     m_useButton->setMinimumWidth(150);
-    m_useButton->setStyleSheet(
+    set_themed_style_sheet(m_useButton, 
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 16px; "
                        "border: none; border-radius: 4px; } QPushButton:hover { background-color: #2980b9; }"));
     row->addWidget(m_useButton);

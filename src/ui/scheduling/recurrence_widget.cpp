@@ -1,5 +1,7 @@
 #include "ui/scheduling/recurrence_widget.h"
 
+#include "ui/components/theme_colours.h"
+
 #include <QButtonGroup>
 #include <QLabel>
 #include <QRadioButton>
@@ -57,7 +59,7 @@ RecurrenceWidget::RecurrenceWidget(QWidget* parent, bool show_description) : QWi
     if (show_description) {
         m_description = new QLabel(this);
         m_description->setWordWrap(true);
-        m_description->setStyleSheet(QStringLiteral("color: #666; font-style: italic;"));
+        set_themed_style_sheet(m_description, QStringLiteral("color: #666; font-style: italic;"));
         layout->addWidget(m_description);
     }
     button(RecurrenceType::ONCE)->setChecked(true);

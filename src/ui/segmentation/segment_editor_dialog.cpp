@@ -1,5 +1,7 @@
 #include "ui/segmentation/segment_editor_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "services/segmentation/segment_engine.h"
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/message_box.h"
@@ -68,7 +70,7 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
     auto* previewLayout = new QHBoxLayout(preview);
     m_previewLabel = new QLabel(QStringLiteral("Add rules to see matching subscribers"), preview);
     m_previewLabel->setTextFormat(Qt::PlainText);
-    m_previewLabel->setStyleSheet(QStringLiteral("color: #666;"));
+    set_themed_style_sheet(m_previewLabel, QStringLiteral("color: #666;"));
     previewLayout->addWidget(m_previewLabel, 1);
     m_previewButton = new QPushButton(QStringLiteral("Preview Matches"), preview);
     previewLayout->addWidget(m_previewButton);

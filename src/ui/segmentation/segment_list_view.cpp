@@ -1,5 +1,7 @@
 #include "ui/segmentation/segment_list_view.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "models/base.h"
 #include "models/database.h"
 #include "services/segmentation/segment_repository.h"
@@ -37,11 +39,11 @@ void SegmentListView::buildUi() {
 
     auto* header = new QHBoxLayout;
     auto* title = plain_label(QStringLiteral("Segments"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 20px; font-weight: bold;"));
     header->addWidget(title);
     header->addStretch();
     m_newButton = new QPushButton(QStringLiteral("+ New Segment"), this);
-    m_newButton->setStyleSheet(action_button_style("#27ae60", "#2ecc71"));
+    set_themed_style_sheet(m_newButton, action_button_style("#27ae60", "#2ecc71"));
     header->addWidget(m_newButton);
     layout->addLayout(header);
 
@@ -50,7 +52,7 @@ void SegmentListView::buildUi() {
                        "custom fields. Use segments to send targeted campaigns."),
         this);
     description->setWordWrap(true);
-    description->setStyleSheet(QStringLiteral("color: #666; margin-bottom: 8px;"));
+    set_themed_style_sheet(description, QStringLiteral("color: #666; margin-bottom: 8px;"));
     layout->addWidget(description);
 
     m_list = new QListWidget(this);
@@ -61,11 +63,11 @@ void SegmentListView::buildUi() {
 
     auto* actions = new QHBoxLayout;
     m_editButton = new QPushButton(QStringLiteral("Edit"), this);
-    m_editButton->setStyleSheet(action_button_style("#3498db", "#2980b9"));
+    set_themed_style_sheet(m_editButton, action_button_style("#3498db", "#2980b9"));
     m_editButton->setEnabled(false);
     actions->addWidget(m_editButton);
     m_deleteButton = new QPushButton(QStringLiteral("Delete"), this);
-    m_deleteButton->setStyleSheet(action_button_style("#e74c3c", "#c0392b"));
+    set_themed_style_sheet(m_deleteButton, action_button_style("#e74c3c", "#c0392b"));
     m_deleteButton->setEnabled(false);
     actions->addWidget(m_deleteButton);
     actions->addStretch();
@@ -73,29 +75,29 @@ void SegmentListView::buildUi() {
 
     m_emptyState = new QFrame(this);
     m_emptyState->setObjectName(QStringLiteral("segmentEmptyState"));
-    m_emptyState->setStyleSheet(QStringLiteral("QFrame#segmentEmptyState { background-color: #f8f9fa; "
+    set_themed_style_sheet(m_emptyState, QStringLiteral("QFrame#segmentEmptyState { background-color: #f8f9fa; "
                                                "border: 2px dashed #dee2e6; border-radius: 8px; }"));
     auto* empty = new QVBoxLayout(m_emptyState);
     empty->setContentsMargins(40, 40, 40, 40);
     empty->setAlignment(Qt::AlignCenter);
     auto* icon = plain_label(QStringLiteral("📊"), m_emptyState);
-    icon->setStyleSheet(QStringLiteral("font-size: 48px;"));
+    set_themed_style_sheet(icon, QStringLiteral("font-size: 48px;"));
     icon->setAlignment(Qt::AlignCenter);
     empty->addWidget(icon);
     auto* emptyTitle = plain_label(QStringLiteral("No Segments Yet"), m_emptyState);
-    emptyTitle->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #495057;"));
+    set_themed_style_sheet(emptyTitle, QStringLiteral("font-size: 18px; font-weight: bold; color: #495057;"));
     emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle);
     auto* emptyText = plain_label(QStringLiteral("Create segments to group your subscribers.\n"
                                                  "For example: 'Gmail Users', 'Recent Subscribers', or 'Engaged "
                                                  "Members'"),
                                   m_emptyState);
-    emptyText->setStyleSheet(QStringLiteral("color: #6c757d;"));
+    set_themed_style_sheet(emptyText, QStringLiteral("color: #6c757d;"));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
     empty->addWidget(emptyText);
     m_createFirstButton = new QPushButton(QStringLiteral("Create Your First Segment"), m_emptyState);
-    m_createFirstButton->setStyleSheet(action_button_style("#27ae60", "#2ecc71", "10px 20px"));
+    set_themed_style_sheet(m_createFirstButton, action_button_style("#27ae60", "#2ecc71", "10px 20px"));
     empty->addWidget(m_createFirstButton, 0, Qt::AlignCenter);
     layout->addWidget(m_emptyState, 1);
 

@@ -1,5 +1,7 @@
 #include "ui/widgets/image_edit_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/window_fit.h"
@@ -24,7 +26,7 @@ namespace vonnel {
 ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
     : GeometryPersistenceMixin(parent), m_image(image), m_dataUri(image.data_uri) {
     setWindowTitle(QStringLiteral("Edit Image"));
-    setStyleSheet(image_dialog_style("vonnel--ImageEditDialog"));
+    set_themed_style_sheet(this, image_dialog_style("vonnel--ImageEditDialog"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(scaled(16));
     layout->setContentsMargins(scaled(16), scaled(16), scaled(16), scaled(16));
@@ -36,14 +38,14 @@ ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
     m_thumb = new QLabel(current);
     m_thumb->setFixedSize(scaled(120), scaled(120));
     m_thumb->setAlignment(Qt::AlignCenter);
-    m_thumb->setStyleSheet(
+    set_themed_style_sheet(m_thumb, 
         QStringLiteral("background-color: #f0f0f0; border: 1px solid #ddd; border-radius: 4px;"));
     row->addWidget(m_thumb);
     auto* column = new QVBoxLayout();
     column->setSpacing(scaled(8));
     m_info = new QLabel(current);
     m_info->setTextFormat(Qt::PlainText);
-    m_info->setStyleSheet(QStringLiteral("font-size: 11px; color: #666;"));
+    set_themed_style_sheet(m_info, QStringLiteral("font-size: 11px; color: #666;"));
     column->addWidget(m_info);
     auto* replace = new QPushButton(QStringLiteral("Replace Image..."), current);
     replace->setMinimumWidth(scaled(130));

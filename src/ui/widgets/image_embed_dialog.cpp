@@ -1,5 +1,7 @@
 #include "ui/widgets/image_embed_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/window_fit.h"
@@ -22,7 +24,7 @@ namespace vonnel {
 
 ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(parent) {
     setWindowTitle(QStringLiteral("Insert Image"));
-    setStyleSheet(image_dialog_style("vonnel--ImageEmbedDialog"));
+    set_themed_style_sheet(this, image_dialog_style("vonnel--ImageEmbedDialog"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(scaled(16));
     layout->setContentsMargins(scaled(16), scaled(16), scaled(16), scaled(16));
@@ -32,7 +34,7 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     fileRow->setContentsMargins(scaled(12), scaled(12), scaled(12), scaled(12));
     m_fileLabel = new QLabel(QStringLiteral("No file selected"), fileGroup);
     m_fileLabel->setTextFormat(Qt::PlainText);
-    m_fileLabel->setStyleSheet(QStringLiteral("color: #666;"));
+    set_themed_style_sheet(m_fileLabel, QStringLiteral("color: #666;"));
     auto* browse = new QPushButton(QStringLiteral("Browse..."), fileGroup);
     browse->setMinimumWidth(scaled(100));
     fileRow->addWidget(m_fileLabel, 1);
@@ -44,7 +46,7 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     layout->addWidget(m_settings);
 
     m_warning = new QLabel(this);
-    m_warning->setStyleSheet(QStringLiteral("color: #d97706; font-size: 11px;"));
+    set_themed_style_sheet(m_warning, QStringLiteral("color: #d97706; font-size: 11px;"));
     m_warning->setWordWrap(true);
     m_warning->hide();
     layout->addWidget(m_warning);
@@ -56,7 +58,7 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     m_preview->setReadOnly(true);
     m_preview->setMinimumHeight(scaled(80));
     m_preview->setMaximumHeight(scaled(120));
-    m_preview->setStyleSheet(QStringLiteral("font-family: monospace; font-size: 11px; background-color: #f5f5f5;"));
+    set_themed_style_sheet(m_preview, QStringLiteral("font-family: monospace; font-size: 11px; background-color: #f5f5f5;"));
     htmlLayout->addWidget(m_preview);
     layout->addWidget(htmlGroup);
 
@@ -94,7 +96,7 @@ bool ImageEmbedDialog::load_file(const QString& path) {
         return false;
     }
     m_fileLabel->setText(QFileInfo(path).fileName());
-    m_fileLabel->setStyleSheet(QStringLiteral("color: #000;"));
+    set_themed_style_sheet(m_fileLabel, QStringLiteral("color: #000;"));
     if (m_size > MAX_IMAGE_SIZE_BYTES) {
         m_warning->setText(QStringLiteral("Warning: Image is %1 KB. Large images may slow email loading. Consider "
                                           "using a smaller image.")

@@ -1,5 +1,7 @@
 #include "ui/widgets/image_manager_dialog.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/widgets/image_edit_dialog.h"
@@ -29,15 +31,15 @@ ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* par
     : GeometryPersistenceMixin(parent), m_original(html_content), m_content(html_content) {
     setWindowTitle(QStringLiteral("Manage Images"));
     setMinimumSize(scaled(550), scaled(400));
-    setStyleSheet(image_dialog_style("vonnel--ImageManagerDialog"));
+    set_themed_style_sheet(this, image_dialog_style("vonnel--ImageManagerDialog"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(scaled(12));
     layout->setContentsMargins(scaled(16), scaled(16), scaled(16), scaled(16));
     auto* header = new QLabel(QStringLiteral("Embedded Images"), this);
-    header->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 14px;"));
     layout->addWidget(header);
     m_countLabel = new QLabel(this);
-    m_countLabel->setStyleSheet(QStringLiteral("color: #666; font-size: 11px;"));
+    set_themed_style_sheet(m_countLabel, QStringLiteral("color: #666; font-size: 11px;"));
     layout->addWidget(m_countLabel);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -68,7 +70,7 @@ void ImageManagerDialog::refresh() {
     m_countLabel->setText(QStringLiteral("%1 image(s) found").arg(m_images.size()));
     if (m_images.empty()) {
         auto* empty = new QLabel(QStringLiteral("No embedded images found in the content."), m_list->parentWidget());
-        empty->setStyleSheet(QStringLiteral("color: #999; font-style: italic; padding: 20px;"));
+        set_themed_style_sheet(empty, QStringLiteral("color: #999; font-style: italic; padding: 20px;"));
         empty->setAlignment(Qt::AlignCenter);
         m_list->addWidget(empty);
     } else {
@@ -81,7 +83,7 @@ void ImageManagerDialog::refresh() {
 QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {
     auto* frame = new QFrame(m_list->parentWidget());
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    frame->setStyleSheet(
+    set_themed_style_sheet(frame, 
         QStringLiteral("QFrame { background-color: white; border: 1px solid #ddd; border-radius: 6px; }"));
     auto* row = new QHBoxLayout(frame);
     row->setSpacing(scaled(12));
@@ -90,7 +92,7 @@ QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {
     auto* thumb = new QLabel(frame);
     thumb->setFixedSize(scaled(80), scaled(80));
     thumb->setAlignment(Qt::AlignCenter);
-    thumb->setStyleSheet(QStringLiteral("background-color: #f5f5f5; border-radius: 4px;"));
+    set_themed_style_sheet(thumb, QStringLiteral("background-color: #f5f5f5; border-radius: 4px;"));
     const QPixmap pixmap = image.to_pixmap(scaled(80) - scaled(10));
     if (pixmap.isNull())
         thumb->setText(QStringLiteral("N/A"));
@@ -119,7 +121,7 @@ QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {
                                 .arg(image_kilobytes(image.size_bytes())),
                             frame);
     info->setTextFormat(Qt::PlainText);
-    info->setStyleSheet(QStringLiteral("color: #666; font-size: 11px;"));
+    set_themed_style_sheet(info, QStringLiteral("color: #666; font-size: 11px;"));
     details->addWidget(info);
     details->addStretch();
     row->addLayout(details, 1);
@@ -130,7 +132,7 @@ QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {
     edit->setMinimumWidth(scaled(70));
     auto* remove = new QPushButton(QStringLiteral("Delete"), frame);
     remove->setMinimumWidth(scaled(70));
-    remove->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    set_themed_style_sheet(remove, QStringLiteral("color: #c0392b;"));
     actions->addWidget(edit);
     actions->addWidget(remove);
     actions->addStretch();

@@ -1,5 +1,7 @@
 #include "ui/widgets/template_card.h"
 
+#include "ui/components/theme_colours.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -61,7 +63,7 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
     auto* badge = new QLabel(category_badge_text(templ.category), this);
-    badge->setStyleSheet(QStringLiteral("background-color: %1; color: white; padding: 2px 8px; border-radius: 3px; "
+    set_themed_style_sheet(badge, QStringLiteral("background-color: %1; color: white; padding: 2px 8px; border-radius: 3px; "
                                         "font-size: 10px; font-weight: bold;")
                              .arg(category_color(templ.category)));
     header->addWidget(badge);
@@ -70,7 +72,7 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     m_previewButton->setText(QStringLiteral("👁"));
     m_previewButton->setToolTip(QStringLiteral("Preview template"));
     m_previewButton->setAutoRaise(true);
-    m_previewButton->setStyleSheet(
+    set_themed_style_sheet(m_previewButton, 
         QStringLiteral("QToolButton { border: none; background: transparent; font-size: 14px; padding: 2px; }"
                        "QToolButton:hover { background: rgba(0, 0, 0, 0.1); border-radius: 3px; }"));
     connect(m_previewButton, &QToolButton::clicked, this, [this] { emit preview_requested(m_template); });
@@ -80,12 +82,12 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     auto* name = new QLabel(templ.name.isEmpty() ? QStringLiteral("Unnamed Template") : templ.name, this);
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
-    name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 13px; color: #2c3e50;"));
+    set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 13px; color: #2c3e50;"));
     layout->addWidget(name);
     auto* description = new QLabel(description_text(templ.description), this);
     description->setTextFormat(Qt::PlainText);
     description->setWordWrap(true);
-    description->setStyleSheet(QStringLiteral("color: #7f8c8d; font-size: 11px; line-height: 1.3;"));
+    set_themed_style_sheet(description, QStringLiteral("color: #7f8c8d; font-size: 11px; line-height: 1.3;"));
     layout->addWidget(description);
     layout->addStretch();
     if (!templ.subject_template.isEmpty()) {
@@ -93,7 +95,7 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
         subject->setTextFormat(Qt::PlainText);
         subject->setObjectName(QStringLiteral("cardSubject"));
         subject->setWordWrap(true);
-        subject->setStyleSheet(QStringLiteral("color: #95a5a6; font-size: 10px; font-style: italic;"));
+        set_themed_style_sheet(subject, QStringLiteral("color: #95a5a6; font-size: 10px; font-style: italic;"));
         layout->addWidget(subject);
     }
     applyStyle();
@@ -112,7 +114,7 @@ void TemplateCard::applyStyle() {
         look = QStringLiteral("background-color: #f8f9fa; border: 1px solid #3498db;");
     else
         look = QStringLiteral("background-color: white; border: 1px solid #ddd;");
-    setStyleSheet(QStringLiteral("vonnel--TemplateCard { %1 border-radius: 8px; }").arg(look));
+    set_themed_style_sheet(this, QStringLiteral("vonnel--TemplateCard { %1 border-radius: 8px; }").arg(look));
 }
 
 void TemplateCard::mousePressEvent(QMouseEvent* event) {

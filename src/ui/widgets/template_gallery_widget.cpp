@@ -1,5 +1,7 @@
 #include "ui/widgets/template_gallery_widget.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/widgets/template_card.h"
 
 #include <QComboBox>
@@ -31,34 +33,43 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
-    auto* filters = new QHBoxLayout();
-    filters->setContentsMargins(0, 0, 0, 0);
-    filters->setSpacing(12);
-    filters->addWidget(new QLabel(QStringLiteral("Search:"), this));
+    // The search and the category halves of the bar stand side by side, or one above the other where the
+    // gallery is too narrow for both (large fonts).
+    m_filters = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_filters->setContentsMargins(0, 0, 0, 0);
+    m_filters->setSpacing(12);
+    auto* searchHalf = new QHBoxLayout();
+    searchHalf->setSpacing(12);
+    searchHalf->addWidget(new QLabel(QStringLiteral("Search:"), this));
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QStringLiteral("Search templates..."));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(250);
-    filters->addWidget(m_search);
-    filters->addSpacing(16);
-    filters->addWidget(new QLabel(QStringLiteral("Category:"), this));
+    searchHalf->addWidget(m_search);
+    searchHalf->addStretch();
+    m_filters->addLayout(searchHalf);
+    m_filters->addSpacing(16);
+    auto* categoryHalf = new QHBoxLayout();
+    categoryHalf->setSpacing(12);
+    categoryHalf->addWidget(new QLabel(QStringLiteral("Category:"), this));
     m_category = new QComboBox(this);
     m_category->setMinimumWidth(150);
     m_category->addItem(QStringLiteral("All Categories"));
     for (const auto& [category, label] : FILTER_CATEGORIES)
         m_category->addItem(QString::fromUtf8(label), int(category));
-    filters->addWidget(m_category);
-    filters->addStretch();
+    categoryHalf->addWidget(m_category);
+    categoryHalf->addStretch();
     m_count = new QLabel(this);
-    m_count->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
-    filters->addWidget(m_count);
-    layout->addLayout(filters);
+    set_themed_style_sheet(m_count, QStringLiteral("color: #7f8c8d;"));
+    categoryHalf->addWidget(m_count);
+    m_filters->addLayout(categoryHalf, 1);
+    layout->addLayout(m_filters);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    set_themed_style_sheet(scroll, QStringLiteral("QScrollArea { background: transparent; }"));
     auto* gridHolder = new QWidget(scroll);
     m_grid = new QGridLayout(gridHolder);
     m_grid->setSpacing(16);
@@ -74,7 +85,7 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     bottom->addStretch();
     m_useButton = new QPushButton(QStringLiteral("Use Template"), this);
     m_useButton->setMinimumWidth(120);
-    m_useButton->setStyleSheet(
+    set_themed_style_sheet(m_useButton, 
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 16px; "
                        "border: none; border-radius: 4px; }"
                        "QPushButton:hover { background-color: #2980b9; }"
@@ -120,19 +131,18 @@ void TemplateGalleryWidget::populate(std::optional<TemplateCategory> category, c
         shown.push_back(&t);
     }
     m_count->setText(shown.size() == 1 ? QStringLiteral("1 template") : QStringLiteral("%1 templates").arg(shown.size()));
-    const int columns = column_count();
     QWidget* holder = m_grid->parentWidget();
-    for (size_t i = 0; i < shown.size(); ++i) {
-        auto* card = new TemplateCard(*shown[i], holder);
+    for (const BuiltinTemplate* t : shown) {
+        auto* card = new TemplateCard(*t, holder);
         connect(card, &TemplateCard::clicked, this, &TemplateGalleryWidget::onCardClicked);
         connect(card, &TemplateCard::double_clicked, this, [this](const BuiltinTemplate& t) {
             onCardClicked(t);
             emit template_confirmed(t);
         });
         connect(card, &TemplateCard::preview_requested, this, &TemplateGalleryWidget::preview_requested);
-        m_grid->addWidget(card, int(i) / columns, int(i) % columns);
         m_cards.push_back(card);
     }
+    placeCards(column_count());
     if (m_selected) {
         for (TemplateCard* card : m_cards) {
             if (card->get_template().name == m_selected->name) {
@@ -141,6 +151,14 @@ void TemplateGalleryWidget::populate(std::optional<TemplateCategory> category, c
             }
         }
     }
+}
+
+void TemplateGalleryWidget::placeCards(int columns) {
+    m_columns = columns;
+    for (TemplateCard* card : m_cards)
+        m_grid->removeWidget(card);
+    for (size_t i = 0; i < m_cards.size(); ++i)
+        m_grid->addWidget(m_cards[i], int(i) / columns, int(i) % columns);
 }
 
 void TemplateGalleryWidget::_filter_templates() {
@@ -154,6 +172,14 @@ void TemplateGalleryWidget::_filter_templates() {
 
 void TemplateGalleryWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Measured side by side: stacked, the bar's hint is only as wide as its wider half.
+    m_filters->setDirection(QBoxLayout::LeftToRight);
+    if (width() < m_filters->sizeHint().width())
+        m_filters->setDirection(QBoxLayout::TopToBottom);
+    // The cards take the new column count at once, so that they never stand wider than the gallery while the
+    // rebuild waits.
+    if (const int columns = column_count(); columns != m_columns)
+        placeCards(columns);
     QTimer::singleShot(100, this, &TemplateGalleryWidget::_filter_templates);
 }
 
@@ -175,10 +201,10 @@ void TemplateGalleryWidget::updateSelectionInfo() {
     if (m_selected) {
         m_selectionLabel->setText(
             QStringLiteral("Selected: %1").arg(m_selected->name.isEmpty() ? QStringLiteral("Unknown") : m_selected->name));
-        m_selectionLabel->setStyleSheet(QStringLiteral("color: #2c3e50; font-weight: bold;"));
+        set_themed_style_sheet(m_selectionLabel, QStringLiteral("color: #2c3e50; font-weight: bold;"));
     } else {
         m_selectionLabel->setText(QStringLiteral("No template selected"));
-        m_selectionLabel->setStyleSheet(QStringLiteral("color: #7f8c8d;"));
+        set_themed_style_sheet(m_selectionLabel, QStringLiteral("color: #7f8c8d;"));
     }
     m_useButton->setEnabled(m_selected.has_value());
 }

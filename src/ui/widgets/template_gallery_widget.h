@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -56,12 +57,15 @@ protected:
 
 private:
     void populate(std::optional<TemplateCategory> category, const QString& search);
+    // Puts the built cards into the grid, row by row, in that many columns.
+    void placeCards(int columns);
     void onCardClicked(const BuiltinTemplate& templ);
     void updateSelectionInfo();
 
     std::vector<BuiltinTemplate> m_templates;
     std::vector<TemplateCard*> m_cards;
     std::optional<BuiltinTemplate> m_selected;
+    QBoxLayout* m_filters = nullptr;
     QLineEdit* m_search = nullptr;
     QComboBox* m_category = nullptr;
     QLabel* m_count = nullptr;
@@ -69,6 +73,7 @@ private:
     QLabel* m_selectionLabel = nullptr;
     QPushButton* m_useButton = nullptr;
     QTimer* m_searchTimer = nullptr;
+    int m_columns = 0;
 };
 
 } // namespace vonnel

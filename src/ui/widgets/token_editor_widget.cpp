@@ -1,5 +1,7 @@
 #include "ui/widgets/token_editor_widget.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/widgets/image_embed_button.h"
 #include "ui/widgets/image_manage_button.h"
 #include "ui/widgets/token_vocabulary.h"
@@ -32,7 +34,7 @@ const char* GROUP_STYLE = "QGroupBox { font-weight: bold; border: 1px solid #ddd
 
 QLabel* placeholderLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #999; font-style: italic; padding: 20px;"));
+    set_themed_style_sheet(label, QStringLiteral("color: #999; font-style: italic; padding: 20px;"));
     return label;
 }
 
@@ -43,12 +45,12 @@ TokenEditorWidget::TokenEditorWidget(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto* header = new QLabel(QStringLiteral("Template Content"), this);
-    header->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 14px;"));
     layout->addWidget(header);
     auto* description = new QLabel(QStringLiteral("Fill in the content fields below. System tokens (like subscriber "
                                                   "name) are filled automatically when emails are sent."),
                                    this);
-    description->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
+    set_themed_style_sheet(description, QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
     description->setWordWrap(true);
     layout->addWidget(description);
 
@@ -111,7 +113,7 @@ void TokenEditorWidget::set_template(const BuiltinTemplate* templ) {
 
 QWidget* TokenEditorWidget::buildContentGroup() {
     auto* group = new QGroupBox(QStringLiteral("Content Fields"), m_formColumn->parentWidget());
-    group->setStyleSheet(QString::fromLatin1(GROUP_STYLE).arg(QString()));
+    set_themed_style_sheet(group, QString::fromLatin1(GROUP_STYLE).arg(QString()));
     auto* form = new QFormLayout(group);
     form->setSpacing(12);
     form->setContentsMargins(12, 20, 12, 12);
@@ -139,10 +141,10 @@ QWidget* TokenEditorWidget::buildContentGroup() {
                 row->setSpacing(12);
                 auto* insert = new ImageEmbedButton(cell);
                 insert->setMinimumWidth(110);
-                insert->setStyleSheet(QStringLiteral("padding: 4px 12px;"));
+                set_themed_style_sheet(insert, QStringLiteral("padding: 4px 12px;"));
                 auto* manage = new ImageManageButton(cell);
                 manage->setMinimumWidth(120);
-                manage->setStyleSheet(QStringLiteral("padding: 4px 12px;"));
+                set_themed_style_sheet(manage, QStringLiteral("padding: 4px 12px;"));
                 manage->set_content_getter([box] { return box->toPlainText(); });
                 connect(insert, &ImageEmbedButton::html_generated, box,
                         [box](const QString& html) {
@@ -177,13 +179,13 @@ QWidget* TokenEditorWidget::buildContentGroup() {
 
 QWidget* TokenEditorWidget::buildSystemGroup() {
     auto* group = new QGroupBox(QStringLiteral("Auto-Filled Fields"), m_formColumn->parentWidget());
-    group->setStyleSheet(QString::fromLatin1(GROUP_STYLE).arg(QStringLiteral("background-color: #f9f9f9; ")));
+    set_themed_style_sheet(group, QString::fromLatin1(GROUP_STYLE).arg(QStringLiteral("background-color: #f9f9f9; ")));
     auto* layout = new QVBoxLayout(group);
     layout->setSpacing(8);
     layout->setContentsMargins(12, 20, 12, 12);
     auto* note = new QLabel(QStringLiteral("These fields are filled automatically from subscriber data and settings:"),
                             group);
-    note->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; font-weight: normal;"));
+    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 11px; font-weight: normal;"));
     note->setWordWrap(true);
     layout->addWidget(note);
     // Many system tokens would not fit one row at the editor's width, so the badges wrap.
@@ -197,7 +199,7 @@ QWidget* TokenEditorWidget::buildSystemGroup() {
         const QString& token = m_systemTokens[i];
         auto* badge = new QLabel(tokens::braced(token), badges);
         badge->setTextFormat(Qt::PlainText);
-        badge->setStyleSheet(QStringLiteral("background-color: #e3f2fd; color: #1976d2; padding: 4px 8px; "
+        set_themed_style_sheet(badge, QStringLiteral("background-color: #e3f2fd; color: #1976d2; padding: 4px 8px; "
                                             "border-radius: 4px; font-family: monospace; font-size: 11px; "
                                             "font-weight: normal;"));
         grid->addWidget(badge, i / PER_ROW, i % PER_ROW);
@@ -208,7 +210,7 @@ QWidget* TokenEditorWidget::buildSystemGroup() {
     auto* detail = new QLabel(details.join(QLatin1Char('\n')), group);
     detail->setObjectName(QStringLiteral("systemTokenDetails"));
     detail->setTextFormat(Qt::PlainText);
-    detail->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; font-weight: normal; margin-top: 8px;"));
+    set_themed_style_sheet(detail, QStringLiteral("color: #666; font-size: 11px; font-weight: normal; margin-top: 8px;"));
     detail->setWordWrap(true);
     layout->addWidget(detail);
     return group;

@@ -1,5 +1,7 @@
 #include "ui/wizards/base_wizard_step.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "utils/logging.h"
 
 #include <QFrame>
@@ -47,14 +49,14 @@ void BaseWizardStep::_setup_ui() {
 
 QLabel* BaseWizardStep::_create_title_label(const QString& text) {
     auto* label = new QLabel(text, this);
-    label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    set_themed_style_sheet(label, QStringLiteral("font-size: 18px; font-weight: bold;"));
     return label;
 }
 
 QLabel* BaseWizardStep::_create_description_label(const QString& text) {
     auto* label = new QLabel(text, this);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #666; font-size: 12px;"));
+    set_themed_style_sheet(label, QStringLiteral("color: #666; font-size: 12px;"));
     return label;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/wizards/column_mapping_step.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/components/plain_label.h"
 
 #include <QCheckBox>
@@ -37,7 +39,7 @@ void select(QComboBox* combo, SubscriberField field) {
 ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Map Columns to Fields"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(title);
     auto* text = new QLabel(QStringLiteral("Map each CSV column to a subscriber field. The wizard has automatically "
                                            "detected MailChimp-style columns."),
@@ -66,7 +68,7 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
                             QStringLiteral("Sample Value")};
     for (int i = 0; i < heads.size(); ++i) {
         auto* head = new QLabel(heads[i], gridHost);
-        head->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        set_themed_style_sheet(head, QStringLiteral("font-weight: bold;"));
         m_grid->addWidget(head, 0, i);
     }
     m_grid->setRowStretch(1000, 1);
@@ -82,7 +84,7 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
                                            "this box if all subscribers have given consent."),
                             consentGroup);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("font-size: 11px; color: grey;"));
+    set_themed_style_sheet(note, QStringLiteral("font-size: 11px; color: grey;"));
     consentLayout->addWidget(m_assumeConsent);
     consentLayout->addWidget(note);
     layout->addWidget(consentGroup);
@@ -112,7 +114,7 @@ void ColumnMappingStep::set_columns(const QStringList& headers, const QStringLis
         if (value.size() > 40)
             value = value.left(37) + QStringLiteral("...");
         auto* sampleLabel = plain_label(value, host);
-        sampleLabel->setStyleSheet(QStringLiteral("color: grey; font-style: italic;"));
+        set_themed_style_sheet(sampleLabel, QStringLiteral("color: grey; font-style: italic;"));
         m_grid->addWidget(name, row, 0);
         m_grid->addWidget(arrow, row, 1);
         m_grid->addWidget(combo, row, 2);
@@ -175,10 +177,10 @@ void ColumnMappingStep::_on_mapping_changed() {
 void ColumnMappingStep::_update_status() {
     if (is_valid()) {
         m_statusLabel->setText(QStringLiteral("Mapping valid - Email column mapped"));
-        m_statusLabel->setStyleSheet(QStringLiteral("color: #27ae60;"));
+        set_themed_style_sheet(m_statusLabel, QStringLiteral("color: #27ae60;"));
     } else {
         m_statusLabel->setText(QStringLiteral("Please map an Email column"));
-        m_statusLabel->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+        set_themed_style_sheet(m_statusLabel, QStringLiteral("color: #e74c3c;"));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/wizards/completion_step.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "utils/logging.h"
 
 #include <QGroupBox>
@@ -17,14 +19,14 @@ void CompletionStep::_setup_ui() {
     BaseWizardStep::_setup_ui();
     QVBoxLayout* layout = main_layout();
     auto* heading = new QLabel(QStringLiteral("Setup Complete!"), this);
-    heading->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: #27ae60;"));
+    set_themed_style_sheet(heading, QStringLiteral("font-size: 24px; font-weight: bold; color: #27ae60;"));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     layout->addSpacing(10);
     auto* text = new QLabel(QStringLiteral("Congratulations! You've successfully set up Quarrin Vonnel. You're ready "
                                            "to start managing your email subscribers."),
                             this);
-    text->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(text, QStringLiteral("font-size: 14px;"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -36,7 +38,7 @@ void CompletionStep::_setup_ui() {
     // The entries are the user's own text.
     m_summary->setTextFormat(Qt::PlainText);
     m_summary->setWordWrap(true);
-    m_summary->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    set_themed_style_sheet(m_summary, QStringLiteral("font-size: 12px;"));
     summaryLayout->addWidget(m_summary);
     layout->addWidget(summaryGroup);
     layout->addSpacing(20);
@@ -53,9 +55,9 @@ void CompletionStep::_setup_ui() {
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(10, 5, 10, 5);
         auto* title = new QLabel(QString::fromUtf8(item[0]), block);
-        title->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold;"));
+        set_themed_style_sheet(title, QStringLiteral("font-size: 12px; font-weight: bold;"));
         auto* desc = new QLabel(QString::fromUtf8(item[1]), block);
-        desc->setStyleSheet(QStringLiteral("font-size: 11px; color: #666;"));
+        set_themed_style_sheet(desc, QStringLiteral("font-size: 11px; color: #666;"));
         blockLayout->addWidget(title);
         blockLayout->addWidget(desc);
         nextLayout->addWidget(block);
@@ -65,7 +67,7 @@ void CompletionStep::_setup_ui() {
     auto* finish =
         new QLabel(QStringLiteral("Click 'Finish' to close the wizard and start using Quarrin Vonnel."), this);
     finish->setAlignment(Qt::AlignCenter);
-    finish->setStyleSheet(QStringLiteral("color: #888; font-style: italic;"));
+    set_themed_style_sheet(finish, QStringLiteral("color: #888; font-style: italic;"));
     layout->addWidget(finish);
 }
 

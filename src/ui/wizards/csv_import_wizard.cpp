@@ -1,6 +1,8 @@
 #include "ui/wizards/csv_import_wizard.h"
 
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_fit.h"
+
 #include "ui/wizards/column_mapping_step.h"
 #include "ui/wizards/file_selection_step.h"
 #include "ui/wizards/import_progress_step.h"
@@ -49,7 +51,7 @@ void CSVImportWizard::_setup_ui() {
 
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("stepBar"));
-    bar->setStyleSheet(QStringLiteral("#stepBar { background-color: #f5f5f5; }"));
+    set_themed_style_sheet(bar, QStringLiteral("#stepBar { background-color: #f5f5f5; }"));
     auto* barLayout = new QHBoxLayout(bar);
     const QStringList names{QStringLiteral("1. Select File"), QStringLiteral("2. Map Columns"),
                             QStringLiteral("3. Import")};
@@ -74,7 +76,7 @@ void CSVImportWizard::_setup_ui() {
 
     auto* buttonBar = new QWidget(this);
     buttonBar->setObjectName(QStringLiteral("buttonBar"));
-    buttonBar->setStyleSheet(QStringLiteral("#buttonBar { background-color: #f5f5f5; }"));
+    set_themed_style_sheet(buttonBar, QStringLiteral("#buttonBar { background-color: #f5f5f5; }"));
     auto* buttons = new QHBoxLayout(buttonBar);
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), buttonBar);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
@@ -110,12 +112,12 @@ void CSVImportWizard::_update_ui() {
     const int page = m_stack->currentIndex();
     for (int i = 0; i < m_stepLabels.size(); ++i) {
         if (i < page)
-            m_stepLabels[i]->setStyleSheet(QStringLiteral("color: #27ae60; font-weight: bold; padding: 4px 8px;"));
+            set_themed_style_sheet(m_stepLabels[i], QStringLiteral("color: #27ae60; font-weight: bold; padding: 4px 8px;"));
         else if (i == page)
-            m_stepLabels[i]->setStyleSheet(QStringLiteral(
+            set_themed_style_sheet(m_stepLabels[i], QStringLiteral(
                 "color: #2c3e50; font-weight: bold; background-color: white; border-radius: 4px; padding: 4px 8px;"));
         else
-            m_stepLabels[i]->setStyleSheet(QStringLiteral("color: #999; padding: 4px 8px;"));
+            set_themed_style_sheet(m_stepLabels[i], QStringLiteral("color: #999; padding: 4px 8px;"));
     }
     m_backButton->setEnabled(page == 1);
     if (page == 0) {

@@ -1,5 +1,7 @@
 #include "ui/wizards/file_selection_step.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "services/subscriber_csv_file.h"
 #include "services/subscriber_csv_stream.h"
 #include "utils/logging.h"
@@ -47,7 +49,7 @@ public:
 FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Select CSV File"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(title);
     auto* text = new QLabel(QStringLiteral("Select a CSV file containing your subscriber list. The wizard supports "
                                            "MailChimp exports and standard CSV formats."),
@@ -119,7 +121,7 @@ void FileSelectionStep::_load_file(const QString& path) {
     } catch (const CsvLoadError& e) {
         // What was loaded before stays as it was.
         m_statusLabel->setText(QStringLiteral("Error loading file: %1").arg(e.reason()));
-        m_statusLabel->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+        set_themed_style_sheet(m_statusLabel, QStringLiteral("color: #e74c3c;"));
         logger()->error("Error loading CSV: {}", e.reason());
         return;
     }
@@ -141,7 +143,7 @@ void FileSelectionStep::_load_file(const QString& path) {
         status += QStringLiteral("\n%1 record(s) have fewer cells than the header; the missing cells read as empty.")
                       .arg(m_shortRecords);
     m_statusLabel->setText(status);
-    m_statusLabel->setStyleSheet(emailColumn ? QStringLiteral("color: #27ae60;") : QStringLiteral("color: #e67e22;"));
+    set_themed_style_sheet(m_statusLabel, emailColumn ? QStringLiteral("color: #27ae60;") : QStringLiteral("color: #e67e22;"));
     emit file_selected(m_path, m_headers, m_preview);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/wizards/getting_started_wizard.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "services/credential_store.h"
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
@@ -67,7 +69,7 @@ QWidget* band(QWidget* parent, const QString& name, QLayout* content) {
     auto* w = new QWidget(parent);
     w->setObjectName(name);
     w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QStringLiteral("#%1 { background-color: #f5f5f5; }").arg(name));
+    set_themed_style_sheet(w, QStringLiteral("#%1 { background-color: #f5f5f5; }").arg(name));
     content->setContentsMargins(20, 10, 20, 10);
     w->setLayout(content);
     return w;
@@ -105,7 +107,7 @@ void GettingStartedWizard::buildUi() {
 
     auto* headerLayout = new QHBoxLayout();
     m_header = new QLabel(this);
-    m_header->setStyleSheet(QStringLiteral("font-size: 12px; color: #666;"));
+    set_themed_style_sheet(m_header, QStringLiteral("font-size: 12px; color: #666;"));
     headerLayout->addWidget(m_header);
     layout->addWidget(band(this, QStringLiteral("wizardHeader"), headerLayout));
     layout->addWidget(sunkenLine(this));

@@ -1,5 +1,7 @@
 #include "ui/wizards/import_progress_step.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "ui/wizards/import_worker.h"
 
 #include <QGroupBox>
@@ -15,7 +17,7 @@ ImportProgressStep::ImportProgressStep(Session& session, QWidget* parent) : QWid
     auto* layout = new QVBoxLayout(this);
     m_title = new QLabel(QStringLiteral("Importing Subscribers"), this);
     m_title->setObjectName(QStringLiteral("titleLabel"));
-    m_title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(m_title, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(m_title);
     m_text = new QLabel(QStringLiteral("Please wait while subscribers are imported..."), this);
     m_text->setObjectName(QStringLiteral("textLabel"));
@@ -120,7 +122,7 @@ void ImportProgressStep::_on_error(const QString& message) {
     m_running = false;
     m_title->setText(QStringLiteral("Import Failed"));
     m_text->setText(QStringLiteral("An error occurred: %1").arg(message));
-    m_text->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    set_themed_style_sheet(m_text, QStringLiteral("color: #e74c3c;"));
     emit import_failed(message);
 }
 

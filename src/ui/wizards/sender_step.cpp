@@ -1,5 +1,7 @@
 #include "ui/wizards/sender_step.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "services/email_sender_protocol.h"
 #include "utils/logging.h"
 
@@ -45,7 +47,7 @@ void SenderStep::_setup_ui() {
     auto* previewLayout = new QVBoxLayout(previewGroup);
     m_preview = new QLabel(previewGroup);
     m_preview->setTextFormat(Qt::PlainText);
-    m_preview->setStyleSheet(QStringLiteral("font-family: monospace; padding: 10px;"));
+    set_themed_style_sheet(m_preview, QStringLiteral("font-family: monospace; padding: 10px;"));
     previewLayout->addWidget(m_preview);
     layout->addWidget(previewGroup);
     layout->addSpacing(10);
@@ -54,13 +56,13 @@ void SenderStep::_setup_ui() {
                                           "generic names like 'noreply' which can reduce engagement."),
                            this);
     tip->setWordWrap(true);
-    tip->setStyleSheet(QStringLiteral("font-size: 11px; color: #666;"));
+    set_themed_style_sheet(tip, QStringLiteral("font-size: 11px; color: #666;"));
     layout->addWidget(tip);
     layout->addStretch();
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
-    m_status->setStyleSheet(QStringLiteral("color: red;"));
+    set_themed_style_sheet(m_status, QStringLiteral("color: red;"));
     layout->addWidget(m_status);
 
     updatePreview();

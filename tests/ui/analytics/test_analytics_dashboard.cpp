@@ -354,7 +354,7 @@ private slots:
         QPushButton* refresh = p.button("refreshButton");
         QCOMPARE(refresh->width(), 80);
         {
-            DarkLargeTheme dark(true);
+            ScreenTheme dark(ScreenLook::DarkLarge);
             QTRY_VERIFY(refresh->width() > 80);
             QTRY_VERIFY2(layout_problems(p.page.get()).isEmpty(),
                          qPrintable(layout_problems(p.page.get()).join(QLatin1Char('\n'))));

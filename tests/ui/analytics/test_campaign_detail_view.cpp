@@ -252,13 +252,11 @@ private slots:
     }
 
     void screen_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
+        add_theme_rows();
     }
     void screen() {
-        QFETCH(bool, dark);
-        const DarkLargeTheme theme(dark);
+        QFETCH(ScreenLook, look);
+        const ScreenTheme theme(look);
         Fixture f(120, u"Spring <b>Appeal</b> & Gala"_s, u"sent"_s);
         SimulationConfig config;
         config.event_delay_ms = 0;

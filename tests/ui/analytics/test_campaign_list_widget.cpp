@@ -196,13 +196,11 @@ private slots:
     }
 
     void screen_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark, 16 pt") << true;
+        add_theme_rows();
     }
     void screen() {
-        QFETCH(bool, dark);
-        const DarkLargeTheme theme(dark);
+        QFETCH(ScreenLook, look);
+        const ScreenTheme theme(look);
         Fixture f(12, 3);
         f.s->exec("UPDATE campaigns SET name = 'Spring <b>Appeal</b> & Gala 2026' WHERE id = ?", f.sent[11]);
         f.s->commit();

@@ -216,8 +216,8 @@ private slots:
 
     void screens_data() { test::add_theme_rows(); }
     void screens() {
-        QFETCH(bool, dark);
-        const test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        const test::ScreenTheme theme(look);
         QWidget host;
         host.resize(900, 60);
         auto* layout = new QVBoxLayout(&host);

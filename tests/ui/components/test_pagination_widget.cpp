@@ -209,8 +209,8 @@ private slots:
 
     void screen_data() { test::add_theme_rows(); }
     void screen() {
-        QFETCH(bool, dark);
-        const test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        const test::ScreenTheme theme(look);
         QWidget host;
         host.resize(900, 50);
         auto* layout = new QVBoxLayout(&host);

@@ -231,8 +231,8 @@ private slots:
 
     void screen_data() { test::add_theme_rows(); }
     void screen() {
-        QFETCH(bool, dark);
-        const test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        const test::ScreenTheme theme(look);
         m_widget.reset();
         QWidget host;
         host.resize(900, 90);

@@ -231,8 +231,8 @@ private slots:
 
     void screens_data() { test::add_theme_rows(); }
     void screens() {
-        QFETCH(bool, dark);
-        const test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        const test::ScreenTheme theme(look);
         BulkTagDialog tags(ids(1250), TagOperation::ADD);
         child<QLineEdit>(tags, "tagsInput")->setText(u"newsletter, vip members"_s);
         tags.show();

@@ -238,8 +238,8 @@ private slots:
 
     void screen_data() { test::add_theme_rows(); }
     void screen() {
-        QFETCH(bool, dark);
-        const test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        const test::ScreenTheme theme(look);
         ExportSubscriberDialog dialog(12, 340, 2500);
         const QStringList problems = test::show_check_and_save(&dialog, u"export_subscriber_dialog"_s + theme.suffix());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));

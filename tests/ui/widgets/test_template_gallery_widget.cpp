@@ -72,6 +72,48 @@ private slots:
         QCOMPARE(int(gallery.cards().size()), 13);
     }
 
+    // Until the delayed rebuild, the cards built for a wider gallery must not stand past its edge.
+    void narrowing_moves_the_cards_at_once() {
+        TemplateGalleryWidget gallery;
+        gallery.resize(800, 600);
+        gallery.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&gallery));
+        QTRY_COMPARE(gridColumns(gallery.grid()), 3);
+        gallery.resize(520, 600);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(gridColumns(gallery.grid()), 2);
+        gallery.grid()->activate();
+        QWidget* holder = gallery.grid()->parentWidget();
+        QVERIFY2(holder->width() <= holder->parentWidget()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(holder->width()).arg(holder->parentWidget()->width())));
+        QCOMPARE(int(gallery.cards().size()), 13);
+    }
+
+    // Too narrow for the whole filter bar, the category half goes below the search half rather than squeezing
+    // the field and the list down to their first letters.
+    void filter_bar_stacks_where_it_does_not_fit_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("stacked");
+        QTest::newRow("wide") << 900 << false;
+        QTest::newRow("narrow") << 460 << true;
+    }
+    void filter_bar_stacks_where_it_does_not_fit() {
+        QFETCH(int, width);
+        QFETCH(bool, stacked);
+        TemplateGalleryWidget gallery;
+        gallery.resize(width, 600);
+        gallery.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&gallery));
+        QCOMPARE(gallery.width(), width);
+        QLineEdit* search = gallery.search_edit();
+        QComboBox* category = gallery.category_combo();
+        QCOMPARE(category->geometry().top() >= search->geometry().bottom(), stacked);
+        QVERIFY(search->width() >= search->sizeHint().width());
+        QVERIFY(category->width() >= category->sizeHint().width());
+        QVERIFY(gallery.count_label()->geometry().right() <= gallery.width());
+        QCOMPARE(test::overlapping_widgets(&gallery), QStringList());
+    }
+
     void search_and_category_narrow_the_cards_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("category");

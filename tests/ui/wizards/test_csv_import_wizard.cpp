@@ -172,8 +172,8 @@ private slots:
     // a window held below what its loaded page needs cuts the table off at the bottom, bar and all.
     void previewShowsItsRows_data() { test::add_theme_rows(); }
     void previewShowsItsRows() {
-        QFETCH(bool, dark);
-        test::DarkLargeTheme theme(dark);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
         QByteArray csv = "Email Address,First Name,Last Name,Tags,Notes\n";
         for (int i = 0; i < 8; ++i)
             csv += "member" + QByteArray::number(i) +

@@ -1,0 +1,113 @@
+#include "ui/components/theme_colours.h"
+
+#include "services/theme_manager.h"
+
+#include <QRegularExpression>
+#include <QVariant>
+#include <QWidget>
+#include <cmath>
+
+namespace vonnel {
+
+namespace {
+
+constexpr const char* SHEET_PROPERTY = "vonnelThemedSheet";
+
+// Readable on the dark window and surface alike; the same the settings page uses for its title and hints.
+const QColor DARK_HEADING(QStringLiteral("#ecf0f1"));
+const QColor DARK_TEXT(QStringLiteral("#b0b8c0"));
+const QColor DARK_SURFACE(QStringLiteral("#2d2d2d"));
+constexpr double MIN_TEXT_CONTRAST = 4.5;
+constexpr double LIGHT_BACKGROUND = 0.7; // relative luminance above which a background is swapped
+
+double channel(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& c) {
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// A plain colour value ("#666", "white"); gradients, rgba() and "transparent" are left alone.
+QColor plainColour(const QString& value) {
+    const QString v = value.trimmed();
+    if (v.contains(QLatin1Char('(')) || v.compare(QLatin1String("transparent"), Qt::CaseInsensitive) == 0)
+        return {};
+    return QColor::fromString(v);
+}
+
+QString themeBlock(QString block) {
+    static const QRegularExpression background(QStringLiteral("(?<![-\\w])(background(?:-color)?\\s*:)([^;}]*)"));
+    static const QRegularExpression text(QStringLiteral("(?<![-\\w])(color\\s*:)([^;}]*)"));
+    QColor behind = get_theme_manager()->dark_palette().color(QPalette::Window);
+    // Text on a background of its own that the theme leaves (a badge, a coloured button) looks the same in
+    // every theme and is left as it is.
+    bool ownBackground = false;
+    QString out;
+    qsizetype last = 0;
+    for (auto it = background.globalMatch(block); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QColor colour = plainColour(m.captured(2));
+        const bool swap = colour.isValid() && luminance(colour) > LIGHT_BACKGROUND;
+        if (swap)
+            colour = DARK_SURFACE;
+        if (colour.isValid()) {
+            behind = colour;
+            ownBackground = !swap;
+        }
+        out += block.mid(last, m.capturedStart(2) - last) +
+               (colour.isValid() ? QLatin1Char(' ') + colour.name() : m.captured(2));
+        last = m.capturedEnd(2);
+    }
+    block = out + block.mid(last);
+    out.clear();
+    last = 0;
+    for (auto it = text.globalMatch(block); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QColor colour = plainColour(m.captured(2));
+        QString value = m.captured(2);
+        if (!ownBackground && colour.isValid() && contrast_ratio(colour, behind) < MIN_TEXT_CONTRAST)
+            value = QLatin1Char(' ') + (colour.lightnessF() < 0.3 ? DARK_HEADING : DARK_TEXT).name();
+        out += block.mid(last, m.capturedStart(2) - last) + value;
+        last = m.capturedEnd(2);
+    }
+    return out + block.mid(last);
+}
+
+} // namespace
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString themed_style_sheet(const QString& sheet) {
+    if (get_theme_manager()->get_theme() != ThemeMode::DARK)
+        return sheet;
+    // Each rule's text is weighed against that rule's own background.
+    static const QRegularExpression rule(QStringLiteral("\\{([^}]*)\\}"));
+    if (!sheet.contains(QLatin1Char('{')))
+        return themeBlock(sheet);
+    QString out;
+    qsizetype last = 0;
+    for (auto it = rule.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += sheet.mid(last, m.capturedStart(1) - last) + themeBlock(m.captured(1));
+        last = m.capturedEnd(1);
+    }
+    return out + sheet.mid(last);
+}
+
+void set_themed_style_sheet(QWidget* widget, const QString& sheet) {
+    const bool following = widget->property(SHEET_PROPERTY).isValid();
+    widget->setProperty(SHEET_PROPERTY, sheet);
+    widget->setStyleSheet(themed_style_sheet(sheet));
+    if (following)
+        return;
+    QObject::connect(get_theme_manager(), &ThemeManager::theme_changed, widget, [widget] {
+        widget->setStyleSheet(themed_style_sheet(widget->property(SHEET_PROPERTY).toString()));
+    });
+}
+
+} // namespace vonnel

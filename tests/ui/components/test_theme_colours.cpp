@@ -1,0 +1,87 @@
+#include "services/theme_manager.h"
+#include "support/layout_check.h"
+#include "ui/components/theme_colours.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using namespace vonnel;
+using namespace Qt::StringLiterals;
+
+class TestThemeColours : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { get_theme_manager()->apply_theme(ThemeMode::SYSTEM); }
+
+    void contrast_ratio_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << u"#000000"_s << u"#ffffff"_s << 21.0;
+        QTest::newRow("either way round") << u"#ffffff"_s << u"#000000"_s << 21.0;
+        QTest::newRow("same colour") << u"#2c3e50"_s << u"#2c3e50"_s << 1.0;
+        QTest::newRow("mid grey just under 4.5") << u"#777777"_s << u"#ffffff"_s << 4.48;
+        QTest::newRow("the old title on the dark window") << u"#2c3e50"_s << u"#1e1e1e"_s << 1.52;
+    }
+    void contrast_ratio() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(double, ratio);
+        QVERIFY2(std::abs(vonnel::contrast_ratio(QColor(a), QColor(b)) - ratio) < 0.01,
+                 qPrintable(QString::number(vonnel::contrast_ratio(QColor(a), QColor(b)))));
+    }
+
+    void dark_theme_mends_only_what_is_hard_to_read_data() {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("dark");
+        QTest::newRow("dark title becomes near white")
+            << u"font-size: 18px; font-weight: bold; color: #2c3e50;"_s
+            << u"font-size: 18px; font-weight: bold; color: #ecf0f1;"_s;
+        QTest::newRow("grey hint becomes light grey") << u"color: #666; font-size: 11px;"_s
+                                                     << u"color: #b0b8c0; font-size: 11px;"_s;
+        QTest::newRow("black by name") << u"color: black;"_s << u"color: #ecf0f1;"_s;
+        QTest::newRow("readable accent kept") << u"color: #27ae60; font-weight: bold;"_s
+                                             << u"color: #27ae60; font-weight: bold;"_s;
+        QTest::newRow("light panel goes dark, its text light")
+            << u"QFrame#bar { background-color: #ecf0f1; color: #2c3e50; }"_s
+            << u"QFrame#bar { background-color: #2d2d2d; color: #ecf0f1; }"_s;
+        QTest::newRow("badge on its own colour kept") << u"background-color: #27ae60; color: white; padding: 2px;"_s
+                                                     << u"background-color: #27ae60; color: white; padding: 2px;"_s;
+        QTest::newRow("each rule against its own background")
+            << u"QPushButton { background-color: #3498db; color: #333; } QLabel { color: #333; }"_s
+            << u"QPushButton { background-color: #3498db; color: #333; } QLabel { color: #ecf0f1; }"_s;
+        QTest::newRow("borders and gradients untouched")
+            << u"border: 1px solid #2c3e50; border-color: #000; background: qlineargradient(x1:0, y1:0, x2:1, "
+               u"y2:0, stop:0 #fff, stop:1 #eee);"_s
+            << u"border: 1px solid #2c3e50; border-color: #000; background: qlineargradient(x1:0, y1:0, x2:1, "
+               u"y2:0, stop:0 #fff, stop:1 #eee);"_s;
+    }
+    void dark_theme_mends_only_what_is_hard_to_read() {
+        QFETCH(QString, sheet);
+        QFETCH(QString, dark);
+        QCOMPARE(themed_style_sheet(sheet), sheet);
+        const test::ScreenTheme theme(test::ScreenLook::DarkLarge);
+        QCOMPARE(themed_style_sheet(sheet), dark);
+    }
+
+    // A page built before the theme changes follows it, and gets its own colours back afterwards.
+    void sheet_follows_theme_changes() {
+        QLabel label(u"Campaigns"_s);
+        const QString sheet = u"font-weight: bold; color: #2c3e50;"_s;
+        set_themed_style_sheet(&label, sheet);
+        set_themed_style_sheet(&label, sheet); // a second call must not stack a second follower
+        QCOMPARE(label.styleSheet(), sheet);
+        {
+            const test::ScreenTheme theme(test::ScreenLook::DarkLarge);
+            QCOMPARE(label.styleSheet(), u"font-weight: bold; color: #ecf0f1;"_s);
+            label.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&label));
+            QVERIFY(vonnel::contrast_ratio(label.palette().color(QPalette::WindowText),
+                                           get_theme_manager()->dark_palette().color(QPalette::Window)) >= 4.5);
+        }
+        QCOMPARE(label.styleSheet(), sheet);
+    }
+};
+
+QTEST_MAIN(TestThemeColours)
+#include "test_theme_colours.moc"
