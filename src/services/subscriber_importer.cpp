@@ -18,6 +18,79 @@ Logger logger() {
     return l;
 }
 
+// The search index is rebuilt rather than updated row by row when a file brings at least this many rows and at
+// least 1/BULK_SHARE of the rows already stored: below that the rebuild costs more than it saves.
+constexpr int BULK_ROWS = 10000;
+constexpr qint64 BULK_SHARE = 8;
+
+// The import's INSERT, prepared once and bound from UTF-8 held for the step. It writes what
+// BaseRepository<Subscriber>::insertRecord writes and fails the way Session does; the generic path's per-row
+// statement lookup and value copies are a large share of a big import's time.
+class SubscriberInsert {
+public:
+    explicit SubscriberInsert(Session& session) : m_session(session) {
+        const int rc = sqlite3_prepare_v2(session.handle(),
+                                          "INSERT INTO subscribers (email, name, tags, consent_given, consent_date, "
+                                          "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                          -1, &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(session.handle());
+            sqlite3_finalize(m_stmt);
+            throw DatabaseError("prepare: " + message, rc);
+        }
+    }
+    ~SubscriberInsert() { sqlite3_finalize(m_stmt); }
+    SubscriberInsert(const SubscriberInsert&) = delete;
+    SubscriberInsert& operator=(const SubscriberInsert&) = delete;
+
+    void insert(Subscriber& subscriber) {
+        // Two readings of the clock, created_at first.
+        const DateTime created = DateTime::now();
+        const DateTime updated = DateTime::now();
+        const QByteArray email = subscriber.email().toUtf8();
+        const QByteArray name = subscriber.name() ? subscriber.name()->toUtf8() : QByteArray();
+        const QByteArray tags = subscriber.tags() ? subscriber.tags()->toUtf8() : QByteArray();
+        const QByteArray consentDate =
+            subscriber.consent_date() ? subscriber.consent_date()->toDbString().toLatin1() : QByteArray();
+        const QByteArray createdAt = created.toDbString().toLatin1();
+        const QByteArray updatedAt = updated.toDbString().toLatin1();
+        m_session.begin();
+        bindText(1, email);
+        bindOptText(2, subscriber.name().has_value(), name);
+        bindOptText(3, subscriber.tags().has_value(), tags);
+        sqlite3_bind_int(m_stmt, 4, subscriber.consent_given() ? 1 : 0);
+        bindOptText(5, subscriber.consent_date().has_value(), consentDate);
+        bindText(6, createdAt);
+        bindText(7, updatedAt);
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        if (rc != SQLITE_DONE) {
+            const std::string message = sqlite3_errmsg(m_session.handle());
+            if ((rc & 0xff) == SQLITE_CONSTRAINT)
+                throw IntegrityError(message, rc);
+            throw DatabaseError("exec: " + message, rc);
+        }
+        subscriber.id = sqlite3_last_insert_rowid(m_session.handle());
+        subscriber.created_at = created;
+        subscriber.updated_at = updated;
+    }
+
+private:
+    // The bytes outlive the step; SQLite does not copy them.
+    void bindText(int index, const QByteArray& text) {
+        sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_STATIC);
+    }
+    void bindOptText(int index, bool present, const QByteArray& text) {
+        if (present)
+            bindText(index, text);
+        else
+            sqlite3_bind_null(m_stmt, index);
+    }
+
+    Session& m_session;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
 } // namespace
 
 QString toString(SubscriberField f) {
@@ -143,6 +216,20 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
     };
 
     session.begin();
+    // A large file's addresses come in no order, and putting them one by one into the search index costs several
+    // times what building that index afresh at the end does. Both happen inside the import's transaction, so an
+    // import that is rolled back keeps the old index.
+    bool rebuildSearchIndex = false;
+    if (expected_total >= BULK_ROWS) {
+        const qint64 stored = session.scalarInt("SELECT count(*) FROM subscribers").value_or(0);
+        rebuildSearchIndex = qint64(expected_total) * BULK_SHARE >= stored;
+    }
+    if (rebuildSearchIndex)
+        session.execScript(Subscriber::DROP_SEARCH_INDEX_SQL);
+    // With SQL echo on, every INSERT goes through the session, which logs it.
+    std::optional<SubscriberInsert> insert;
+    if (!session.engine()->echo())
+        insert.emplace(session);
     QStringList record;
     int i = 0;
     while (next_record(record)) {
@@ -180,7 +267,10 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 const QString tagCell = cell(record, tags);
                 if (tags && !tagCell.isEmpty())
                     subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
-                BaseRepository<Subscriber>::insertRecord(session, subscriber);
+                if (insert)
+                    insert->insert(subscriber);
+                else
+                    BaseRepository<Subscriber>::insertRecord(session, subscriber);
                 ++result.imported;
             } catch (const InvalidArgument& e) {
                 // A stored address counts as a duplicate even when it would no longer pass validation.
@@ -216,6 +306,15 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         }
         if (progress)
             progress(i, std::max(i, expected_total));
+    }
+    insert.reset();
+    if (rebuildSearchIndex) {
+        // The sort behind the build takes as much memory as the page cache may hold; a small cache for the build
+        // keeps the import's peak where the inserts put it.
+        const qint64 cache = session.scalarInt("PRAGMA cache_size").value_or(-2000);
+        session.execScript("PRAGMA cache_size=-2048");
+        session.execScript(Subscriber::SEARCH_INDEX_SQL);
+        session.execScript(QByteArray("PRAGMA cache_size=" + QByteArray::number(cache)).constData());
     }
     result.total_rows = i;
     return result;
