@@ -64,6 +64,7 @@ public:
         bindText(7, updatedAt);
         const int rc = sqlite3_step(m_stmt);
         sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
         if (rc != SQLITE_DONE) {
             const std::string message = sqlite3_errmsg(m_session.handle());
             if ((rc & 0xff) == SQLITE_CONSTRAINT)
@@ -76,7 +77,7 @@ public:
     }
 
 private:
-    // The bytes outlive the step; SQLite does not copy them.
+    // Bound without a copy: the bytes live until the step is done, and the bindings are cleared right after it.
     void bindText(int index, const QByteArray& text) {
         sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_STATIC);
     }
@@ -90,6 +91,23 @@ private:
     Session& m_session;
     sqlite3_stmt* m_stmt = nullptr;
 };
+
+// A time column (MailChimp's) gives consent by holding anything at all.
+bool isConsentTimeHeader(const QString& header) {
+    const QString h = header.trimmed().toLower();
+    return h == QLatin1String("optin_time") || h == QLatin1String("confirm_time");
+}
+
+std::optional<bool> consentFromCell(bool timeColumn, const QString& cell) {
+    if (cell.isEmpty())
+        return std::nullopt;
+    const QString value = cell.trimmed();
+    if (timeColumn)
+        return !value.isEmpty();
+    const QString v = value.toLower();
+    return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1") ||
+           v == QLatin1String("subscribed");
+}
 
 } // namespace
 
@@ -147,15 +165,7 @@ SubscriberField mailchimp_field_for(const QString& header) {
 }
 
 std::optional<bool> SubscriberImporter::consent_from_cell(const QString& header, const QString& cell) {
-    if (cell.isEmpty())
-        return std::nullopt;
-    const QString h = header.trimmed().toLower();
-    const QString value = cell.trimmed();
-    if (h == QLatin1String("optin_time") || h == QLatin1String("confirm_time"))
-        return !value.isEmpty();
-    const QString v = value.toLower();
-    return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1") ||
-           v == QLatin1String("subscribed");
+    return consentFromCell(isConsentTimeHeader(header), cell);
 }
 
 ImportResult SubscriberImporter::import_records(Session& session, const std::vector<QStringList>& records,
@@ -206,6 +216,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
     }
     if (!email)
         throw InvalidArgument(QStringLiteral("No email column mapped"));
+    const bool consentIsTime = consent && isConsentTimeHeader(consent->header);
 
     auto cell = [](const QStringList& record, const std::optional<ColumnMapping>& m) {
         return m && m->column < record.size() ? record[m->column] : QString();
@@ -245,19 +256,16 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             if (name && !full.isEmpty()) {
                 fullName = full;
             } else if (first || last) {
-                QStringList parts;
                 const QString f = cell(record, first).trimmed();
                 const QString l = cell(record, last).trimmed();
-                if (!f.isEmpty())
-                    parts << f;
-                if (!l.isEmpty())
-                    parts << l;
-                if (!parts.isEmpty())
-                    fullName = parts.join(QLatin1Char(' '));
+                if (!f.isEmpty() && !l.isEmpty())
+                    fullName = f + QLatin1Char(' ') + l;
+                else if (!f.isEmpty() || !l.isEmpty())
+                    fullName = f.isEmpty() ? l : f;
             }
             bool given = assume_consent;
             if (consent)
-                given = consent_from_cell(consent->header, cell(record, consent)).value_or(assume_consent);
+                given = consentFromCell(consentIsTime, cell(record, consent)).value_or(assume_consent);
 
             try {
                 Subscriber subscriber(address, fullName);
