@@ -7,7 +7,12 @@
 
 #include <QSet>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace vonnel {
 
@@ -108,6 +113,102 @@ std::optional<bool> consentFromCell(bool timeColumn, const QString& cell) {
     return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1") ||
            v == QLatin1String("subscribed");
 }
+
+// One record read and checked, ready for its INSERT, or what became of it before that.
+struct ReadyRow {
+    enum class Kind { EMPTY, STORE, INVALID, FAILED };
+    int row = 0;
+    Kind kind = Kind::EMPTY;
+    QString rawEmail;
+    QString address;
+    QString message; // why an INVALID or FAILED row was refused
+    Subscriber subscriber;
+};
+
+// Reads and checks records on a thread of its own, a batch ahead of the caller's INSERTs: reading and checking a
+// row costs a good part of what storing it does. Nothing here touches the database. What the reading throws
+// reaches next() after the rows read before it.
+class ReadAhead {
+public:
+    // Fills the row and returns true, or returns false at the end.
+    using Read = std::function<bool(ReadyRow&)>;
+
+    explicit ReadAhead(Read read) : m_read(std::move(read)), m_thread([this] { run(); }) {}
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next batch in file order; false at the end.
+    bool next(std::vector<ReadyRow>& batch) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+        if (!m_ready.empty()) {
+            batch = std::move(m_ready.front());
+            m_ready.pop_front();
+            m_changed.notify_all();
+            return true;
+        }
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+        return false;
+    }
+
+private:
+    static constexpr size_t BATCH = 256;
+    static constexpr size_t BATCHES_AHEAD = 16;
+
+    void run() noexcept {
+        std::exception_ptr error;
+        try {
+            std::vector<ReadyRow> batch;
+            bool more = true;
+            while (more) {
+                ReadyRow ready;
+                try {
+                    more = m_read(ready);
+                } catch (...) {
+                    error = std::current_exception();
+                    more = false;
+                }
+                if (more)
+                    batch.push_back(std::move(ready));
+                if (batch.size() < BATCH && more)
+                    continue;
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_ready.size() < BATCHES_AHEAD || m_stop; });
+                if (m_stop)
+                    return;
+                if (!batch.empty())
+                    m_ready.push_back(std::exchange(batch, {}));
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_error = error;
+        }
+        m_changed.notify_all();
+    }
+
+    Read m_read;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<ReadyRow>> m_ready;
+    bool m_done = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: it starts reading as soon as it is made
+};
 
 } // namespace
 
@@ -241,79 +342,111 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
     std::optional<SubscriberInsert> insert;
     if (!session.engine()->echo())
         insert.emplace(session);
-    QStringList record;
-    int i = 0;
-    while (next_record(record)) {
-        const int row = i + 2;
+    ReadAhead reader([&, record = QStringList(), i = 0](ReadyRow& ready) mutable {
+        if (!next_record(record))
+            return false;
+        ready.row = i + 2;
         ++i;
-        const QString rawEmail = cell(record, email);
-        const QString address = rawEmail.trimmed().toLower();
-        if (address.isEmpty()) {
-            ++result.skipped;
-        } else {
-            std::optional<QString> fullName;
-            const QString full = cell(record, name).trimmed();
-            if (name && !full.isEmpty()) {
-                fullName = full;
-            } else if (first || last) {
-                const QString f = cell(record, first).trimmed();
-                const QString l = cell(record, last).trimmed();
-                if (!f.isEmpty() && !l.isEmpty())
-                    fullName = f + QLatin1Char(' ') + l;
-                else if (!f.isEmpty() || !l.isEmpty())
-                    fullName = f.isEmpty() ? l : f;
-            }
-            bool given = assume_consent;
-            if (consent)
-                given = consentFromCell(consentIsTime, cell(record, consent)).value_or(assume_consent);
+        ready.rawEmail = cell(record, email);
+        ready.address = ready.rawEmail.trimmed().toLower();
+        if (ready.address.isEmpty()) {
+            ready.kind = ReadyRow::Kind::EMPTY;
+            return true;
+        }
+        std::optional<QString> fullName;
+        const QString full = cell(record, name).trimmed();
+        if (name && !full.isEmpty()) {
+            fullName = full;
+        } else if (first || last) {
+            const QString f = cell(record, first).trimmed();
+            const QString l = cell(record, last).trimmed();
+            if (!f.isEmpty() && !l.isEmpty())
+                fullName = f + QLatin1Char(' ') + l;
+            else if (!f.isEmpty() || !l.isEmpty())
+                fullName = f.isEmpty() ? l : f;
+        }
+        bool given = assume_consent;
+        if (consent)
+            given = consentFromCell(consentIsTime, cell(record, consent)).value_or(assume_consent);
+        try {
+            ready.subscriber = Subscriber(ready.address, fullName);
+            ready.subscriber.set_consent_given(given);
+            if (given)
+                ready.subscriber.set_consent_date(DateTime::now());
+            const QString tagCell = cell(record, tags);
+            if (tags && !tagCell.isEmpty())
+                ready.subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
+            ready.kind = ReadyRow::Kind::STORE;
+        } catch (const InvalidArgument& e) {
+            ready.kind = ReadyRow::Kind::INVALID;
+            ready.message = e.message();
+        } catch (const std::exception& e) {
+            ready.kind = ReadyRow::Kind::FAILED;
+            ready.message = QString::fromUtf8(e.what());
+        }
+        return true;
+    });
 
-            try {
-                Subscriber subscriber(address, fullName);
-                subscriber.set_consent_given(given);
-                if (given)
-                    subscriber.set_consent_date(DateTime::now());
-                const QString tagCell = cell(record, tags);
-                if (tags && !tagCell.isEmpty())
-                    subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
-                if (insert)
-                    insert->insert(subscriber);
-                else
-                    BaseRepository<Subscriber>::insertRecord(session, subscriber);
-                ++result.imported;
-            } catch (const InvalidArgument& e) {
+    int i = 0;
+    std::vector<ReadyRow> batch;
+    while (reader.next(batch)) {
+        for (ReadyRow& ready : batch) {
+            ++i;
+            const int row = ready.row;
+            const QString& rawEmail = ready.rawEmail;
+            const QString& address = ready.address;
+            switch (ready.kind) {
+            case ReadyRow::Kind::EMPTY:
+                ++result.skipped;
+                break;
+            case ReadyRow::Kind::INVALID:
                 // A stored address counts as a duplicate even when it would no longer pass validation.
                 if (stored(address)) {
                     result.duplicates.push_back({row, address});
                     ++result.skipped;
                 } else {
-                    result.errors.push_back({row, rawEmail, e.message()});
+                    result.errors.push_back({row, rawEmail, ready.message});
                 }
-            } catch (const IntegrityError& e) {
-                if ((e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY) &&
-                    stored(address)) {
-                    result.duplicates.push_back({row, address});
-                    ++result.skipped;
-                } else {
+                break;
+            case ReadyRow::Kind::FAILED:
+                logger()->error("Import error at row {}: {}", row, ready.message);
+                result.errors.push_back({row, rawEmail, ready.message});
+                break;
+            case ReadyRow::Kind::STORE:
+                try {
+                    if (insert)
+                        insert->insert(ready.subscriber);
+                    else
+                        BaseRepository<Subscriber>::insertRecord(session, ready.subscriber);
+                    ++result.imported;
+                } catch (const IntegrityError& e) {
+                    if ((e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY) &&
+                        stored(address)) {
+                        result.duplicates.push_back({row, address});
+                        ++result.skipped;
+                    } else {
+                        const QString message = QString::fromUtf8(e.what());
+                        logger()->error("Import error at row {}: {}", row, message);
+                        result.errors.push_back({row, rawEmail, message});
+                    }
+                } catch (const DatabaseError& e) {
+                    // SQLITE_FULL, I/O errors and the like can undo the whole transaction: nothing after them
+                    // could be kept, so the import fails as a whole.
+                    if (!session.inTransaction())
+                        throw;
+                    const QString message = QString::fromUtf8(e.what());
+                    logger()->error("Import error at row {}: {}", row, message);
+                    result.errors.push_back({row, rawEmail, message});
+                } catch (const std::exception& e) {
                     const QString message = QString::fromUtf8(e.what());
                     logger()->error("Import error at row {}: {}", row, message);
                     result.errors.push_back({row, rawEmail, message});
                 }
-            } catch (const DatabaseError& e) {
-                // SQLITE_FULL, I/O errors and the like can undo the whole transaction: nothing after them
-                // could be kept, so the import fails as a whole.
-                if (!session.inTransaction())
-                    throw;
-                const QString message = QString::fromUtf8(e.what());
-                logger()->error("Import error at row {}: {}", row, message);
-                result.errors.push_back({row, rawEmail, message});
-            } catch (const std::exception& e) {
-                const QString message = QString::fromUtf8(e.what());
-                logger()->error("Import error at row {}: {}", row, message);
-                result.errors.push_back({row, rawEmail, message});
+                break;
             }
+            if (progress)
+                progress(i, std::max(i, expected_total));
         }
-        if (progress)
-            progress(i, std::max(i, expected_total));
     }
     insert.reset();
     if (rebuildSearchIndex) {

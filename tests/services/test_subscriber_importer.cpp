@@ -277,6 +277,27 @@ private slots:
         QVERIFY2(plan.toText(3).contains(u"COVERING INDEX ix_subscribers_search"_s), qPrintable(plan.toText(3)));
     }
 
+    // The file is read ahead of the INSERTs; a failure on the storing side ends the reading too, and nothing is
+    // read past what the read-ahead holds.
+    void failureWhileStoringStopsTheReading() {
+        test::TempDatabase db;
+        auto session = db.session();
+        int next = 0;
+        try {
+            SubscriberImporter::import_stream(*session, bigFile(next), BIG, mapAll({u"Email"_s, u"Name"_s}), true,
+                                              [](int current, int) {
+                                                  if (current == 1000)
+                                                      throw std::runtime_error("stopped");
+                                              });
+            QFAIL("the import went on");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), u"stopped"_s);
+        }
+        QVERIFY(next < BIG);
+        session->rollback();
+        QCOMPARE(SubscriberRepository(*session).count(), 0);
+    }
+
     void refusesWithoutEmailColumn() {
         test::TempDatabase db;
         auto session = db.session();
