@@ -48,15 +48,29 @@ public:
     SubscriberInsert(const SubscriberInsert&) = delete;
     SubscriberInsert& operator=(const SubscriberInsert&) = delete;
 
-    void insert(Subscriber& subscriber) {
+    // The subscriber's column text, made ready where the record is read.
+    struct Text {
+        QByteArray email;
+        QByteArray name;
+        QByteArray tags;
+        QByteArray consentDate;
+
+        explicit Text(const Subscriber& subscriber)
+            : email(subscriber.email().toUtf8()), name(subscriber.name() ? subscriber.name()->toUtf8() : QByteArray()),
+              tags(subscriber.tags() ? subscriber.tags()->toUtf8() : QByteArray()),
+              consentDate(subscriber.consent_date() ? subscriber.consent_date()->toDbString().toLatin1()
+                                                    : QByteArray()) {}
+        Text() = default;
+    };
+
+    void insert(Subscriber& subscriber, const Text& text) {
         // Two readings of the clock, created_at first.
         const DateTime created = DateTime::now();
         const DateTime updated = DateTime::now();
-        const QByteArray email = subscriber.email().toUtf8();
-        const QByteArray name = subscriber.name() ? subscriber.name()->toUtf8() : QByteArray();
-        const QByteArray tags = subscriber.tags() ? subscriber.tags()->toUtf8() : QByteArray();
-        const QByteArray consentDate =
-            subscriber.consent_date() ? subscriber.consent_date()->toDbString().toLatin1() : QByteArray();
+        const QByteArray& email = text.email;
+        const QByteArray& name = text.name;
+        const QByteArray& tags = text.tags;
+        const QByteArray& consentDate = text.consentDate;
         const QByteArray createdAt = created.toDbString().toLatin1();
         const QByteArray updatedAt = updated.toDbString().toLatin1();
         m_session.begin();
@@ -123,6 +137,7 @@ struct ReadyRow {
     QString address;
     QString message; // why an INVALID or FAILED row was refused
     Subscriber subscriber;
+    SubscriberInsert::Text text; // the subscriber's column text for the INSERT
 };
 
 // Reads and checks records on a thread of its own, a batch ahead of the caller's INSERTs: reading and checking a
@@ -376,6 +391,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             const QString tagCell = cell(record, tags);
             if (tags && !tagCell.isEmpty())
                 ready.subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
+            ready.text = SubscriberInsert::Text(ready.subscriber);
             ready.kind = ReadyRow::Kind::STORE;
         } catch (const InvalidArgument& e) {
             ready.kind = ReadyRow::Kind::INVALID;
@@ -415,7 +431,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             case ReadyRow::Kind::STORE:
                 try {
                     if (insert)
-                        insert->insert(ready.subscriber);
+                        insert->insert(ready.subscriber, ready.text);
                     else
                         BaseRepository<Subscriber>::insertRecord(session, ready.subscriber);
                     ++result.imported;
