@@ -5,6 +5,7 @@
 // under 150 MB at a million rows. Then the export of the stored subscribers (target under 2 s per 100,000).
 // The log level is WARNING unless BENCH_LOG_LEVEL says otherwise.
 #include "models/database.h"
+#include "repositories/subscriber_repository.h"
 #include "services/subscriber_importer.h"
 #include "support/temp_database.h"
 #include "ui/dialogs/export_worker.h"
@@ -281,6 +282,24 @@ int main(int argc, char** argv) {
                     run.result.errors.size(), facts.invalid);
         std::printf("  sqlite3 shell .import of the same file: %.0f ms, %.0f rows/s; ratio %.2f (target >= 0.60%s) %s\n",
                     shellMs, theirs, ratio, rows >= 1000000 ? ", peak < 150 MB" : "", pass ? "ok" : "MISSED");
+
+        // A large import builds the search index afresh; the search reads that index.
+        {
+            auto session = db.session();
+            SubscriberRepository repo(*session);
+            std::vector<double> ms;
+            qint64 total = 0;
+            for (int i = 0; i < 5; ++i) {
+                QElapsedTimer t;
+                t.start();
+                total = repo.search_page_with_total(QStringLiteral("anna"), 50, 0).total;
+                ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            std::sort(ms.begin(), ms.end());
+            std::printf("  search \"anna\" over the %d stored after the import: %lld matches, median %.1f ms "
+                        "(for comparison; the keystroke target is measured by bench_main_window)\n",
+                        STORED + run.result.imported, static_cast<long long>(total), ms[ms.size() / 2]);
+        }
 
         if (rows == 100000) {
             QElapsedTimer t;

@@ -23,6 +23,7 @@ public:
     // Holds the two searched columns, so counting a search's matches reads far fewer pages than the table.
     static constexpr const char* SEARCH_INDEX_SQL =
         "CREATE INDEX IF NOT EXISTS ix_subscribers_search ON subscribers (email, name)";
+    static constexpr const char* DROP_SEARCH_INDEX_SQL = "DROP INDEX IF EXISTS ix_subscribers_search";
 
     Subscriber() = default;
     // Validates the address (throws InvalidArgument).

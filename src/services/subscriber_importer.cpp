@@ -7,7 +7,12 @@
 
 #include <QSet>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace vonnel {
 
@@ -17,6 +22,208 @@ Logger logger() {
     static Logger l = get_logger("vonnel_app.services.subscriber_importer");
     return l;
 }
+
+// The search index is rebuilt rather than updated row by row when a file brings at least this many rows and at
+// least 1/BULK_SHARE of the rows already stored: below that the rebuild costs more than it saves.
+constexpr int BULK_ROWS = 10000;
+constexpr qint64 BULK_SHARE = 8;
+
+// The import's INSERT, prepared once and bound from UTF-8 held for the step. It writes what
+// BaseRepository<Subscriber>::insertRecord writes and fails the way Session does; the generic path's per-row
+// statement lookup and value copies are a large share of a big import's time.
+class SubscriberInsert {
+public:
+    explicit SubscriberInsert(Session& session) : m_session(session) {
+        const int rc = sqlite3_prepare_v2(session.handle(),
+                                          "INSERT INTO subscribers (email, name, tags, consent_given, consent_date, "
+                                          "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                                          -1, &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(session.handle());
+            sqlite3_finalize(m_stmt);
+            throw DatabaseError("prepare: " + message, rc);
+        }
+    }
+    ~SubscriberInsert() { sqlite3_finalize(m_stmt); }
+    SubscriberInsert(const SubscriberInsert&) = delete;
+    SubscriberInsert& operator=(const SubscriberInsert&) = delete;
+
+    // The subscriber's column text, made ready where the record is read.
+    struct Text {
+        QByteArray email;
+        QByteArray name;
+        QByteArray tags;
+        QByteArray consentDate;
+
+        explicit Text(const Subscriber& subscriber)
+            : email(subscriber.email().toUtf8()), name(subscriber.name() ? subscriber.name()->toUtf8() : QByteArray()),
+              tags(subscriber.tags() ? subscriber.tags()->toUtf8() : QByteArray()),
+              consentDate(subscriber.consent_date() ? subscriber.consent_date()->toDbString().toLatin1()
+                                                    : QByteArray()) {}
+        Text() = default;
+    };
+
+    void insert(Subscriber& subscriber, const Text& text) {
+        // Two readings of the clock, created_at first.
+        const DateTime created = DateTime::now();
+        const DateTime updated = DateTime::now();
+        const QByteArray& email = text.email;
+        const QByteArray& name = text.name;
+        const QByteArray& tags = text.tags;
+        const QByteArray& consentDate = text.consentDate;
+        const QByteArray createdAt = created.toDbString().toLatin1();
+        const QByteArray updatedAt = updated.toDbString().toLatin1();
+        m_session.begin();
+        bindText(1, email);
+        bindOptText(2, subscriber.name().has_value(), name);
+        bindOptText(3, subscriber.tags().has_value(), tags);
+        sqlite3_bind_int(m_stmt, 4, subscriber.consent_given() ? 1 : 0);
+        bindOptText(5, subscriber.consent_date().has_value(), consentDate);
+        bindText(6, createdAt);
+        bindText(7, updatedAt);
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        if (rc != SQLITE_DONE) {
+            const std::string message = sqlite3_errmsg(m_session.handle());
+            if ((rc & 0xff) == SQLITE_CONSTRAINT)
+                throw IntegrityError(message, rc);
+            throw DatabaseError("exec: " + message, rc);
+        }
+        subscriber.id = sqlite3_last_insert_rowid(m_session.handle());
+        subscriber.created_at = created;
+        subscriber.updated_at = updated;
+    }
+
+private:
+    // Bound without a copy: the bytes live until the step is done, and the bindings are cleared right after it.
+    void bindText(int index, const QByteArray& text) {
+        sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_STATIC);
+    }
+    void bindOptText(int index, bool present, const QByteArray& text) {
+        if (present)
+            bindText(index, text);
+        else
+            sqlite3_bind_null(m_stmt, index);
+    }
+
+    Session& m_session;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// A time column (MailChimp's) gives consent by holding anything at all.
+bool isConsentTimeHeader(const QString& header) {
+    const QString h = header.trimmed().toLower();
+    return h == QLatin1String("optin_time") || h == QLatin1String("confirm_time");
+}
+
+std::optional<bool> consentFromCell(bool timeColumn, const QString& cell) {
+    if (cell.isEmpty())
+        return std::nullopt;
+    const QString value = cell.trimmed();
+    if (timeColumn)
+        return !value.isEmpty();
+    const QString v = value.toLower();
+    return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1") ||
+           v == QLatin1String("subscribed");
+}
+
+// One record read and checked, ready for its INSERT, or what became of it before that.
+struct ReadyRow {
+    enum class Kind { EMPTY, STORE, INVALID, FAILED };
+    int row = 0;
+    Kind kind = Kind::EMPTY;
+    QString rawEmail;
+    QString address;
+    QString message; // why an INVALID or FAILED row was refused
+    Subscriber subscriber;
+    SubscriberInsert::Text text; // the subscriber's column text for the INSERT
+};
+
+// Reads and checks records on a thread of its own, a batch ahead of the caller's INSERTs: reading and checking a
+// row costs a good part of what storing it does. Nothing here touches the database. What the reading throws
+// reaches next() after the rows read before it.
+class ReadAhead {
+public:
+    // Fills the row and returns true, or returns false at the end.
+    using Read = std::function<bool(ReadyRow&)>;
+
+    explicit ReadAhead(Read read) : m_read(std::move(read)), m_thread([this] { run(); }) {}
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next batch in file order; false at the end.
+    bool next(std::vector<ReadyRow>& batch) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+        if (!m_ready.empty()) {
+            batch = std::move(m_ready.front());
+            m_ready.pop_front();
+            m_changed.notify_all();
+            return true;
+        }
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+        return false;
+    }
+
+private:
+    static constexpr size_t BATCH = 256;
+    static constexpr size_t BATCHES_AHEAD = 16;
+
+    void run() noexcept {
+        std::exception_ptr error;
+        try {
+            std::vector<ReadyRow> batch;
+            bool more = true;
+            while (more) {
+                ReadyRow ready;
+                try {
+                    more = m_read(ready);
+                } catch (...) {
+                    error = std::current_exception();
+                    more = false;
+                }
+                if (more)
+                    batch.push_back(std::move(ready));
+                if (batch.size() < BATCH && more)
+                    continue;
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_ready.size() < BATCHES_AHEAD || m_stop; });
+                if (m_stop)
+                    return;
+                if (!batch.empty())
+                    m_ready.push_back(std::exchange(batch, {}));
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_error = error;
+        }
+        m_changed.notify_all();
+    }
+
+    Read m_read;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<ReadyRow>> m_ready;
+    bool m_done = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: it starts reading as soon as it is made
+};
 
 } // namespace
 
@@ -74,15 +281,7 @@ SubscriberField mailchimp_field_for(const QString& header) {
 }
 
 std::optional<bool> SubscriberImporter::consent_from_cell(const QString& header, const QString& cell) {
-    if (cell.isEmpty())
-        return std::nullopt;
-    const QString h = header.trimmed().toLower();
-    const QString value = cell.trimmed();
-    if (h == QLatin1String("optin_time") || h == QLatin1String("confirm_time"))
-        return !value.isEmpty();
-    const QString v = value.toLower();
-    return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1") ||
-           v == QLatin1String("subscribed");
+    return consentFromCell(isConsentTimeHeader(header), cell);
 }
 
 ImportResult SubscriberImporter::import_records(Session& session, const std::vector<QStringList>& records,
@@ -133,6 +332,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
     }
     if (!email)
         throw InvalidArgument(QStringLiteral("No email column mapped"));
+    const bool consentIsTime = consent && isConsentTimeHeader(consent->header);
 
     auto cell = [](const QStringList& record, const std::optional<ColumnMapping>& m) {
         return m && m->column < record.size() ? record[m->column] : QString();
@@ -143,79 +343,135 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
     };
 
     session.begin();
-    QStringList record;
-    int i = 0;
-    while (next_record(record)) {
-        const int row = i + 2;
+    // A large file's addresses come in no order, and putting them one by one into the search index costs several
+    // times what building that index afresh at the end does. Both happen inside the import's transaction, so an
+    // import that is rolled back keeps the old index.
+    bool rebuildSearchIndex = false;
+    if (expected_total >= BULK_ROWS) {
+        const qint64 stored = session.scalarInt("SELECT count(*) FROM subscribers").value_or(0);
+        rebuildSearchIndex = qint64(expected_total) * BULK_SHARE >= stored;
+    }
+    if (rebuildSearchIndex)
+        session.execScript(Subscriber::DROP_SEARCH_INDEX_SQL);
+    // With SQL echo on, every INSERT goes through the session, which logs it.
+    std::optional<SubscriberInsert> insert;
+    if (!session.engine()->echo())
+        insert.emplace(session);
+    ReadAhead reader([&, record = QStringList(), i = 0](ReadyRow& ready) mutable {
+        if (!next_record(record))
+            return false;
+        ready.row = i + 2;
         ++i;
-        const QString rawEmail = cell(record, email);
-        const QString address = rawEmail.trimmed().toLower();
-        if (address.isEmpty()) {
-            ++result.skipped;
-        } else {
-            std::optional<QString> fullName;
-            const QString full = cell(record, name).trimmed();
-            if (name && !full.isEmpty()) {
-                fullName = full;
-            } else if (first || last) {
-                QStringList parts;
-                const QString f = cell(record, first).trimmed();
-                const QString l = cell(record, last).trimmed();
-                if (!f.isEmpty())
-                    parts << f;
-                if (!l.isEmpty())
-                    parts << l;
-                if (!parts.isEmpty())
-                    fullName = parts.join(QLatin1Char(' '));
-            }
-            bool given = assume_consent;
-            if (consent)
-                given = consent_from_cell(consent->header, cell(record, consent)).value_or(assume_consent);
+        ready.rawEmail = cell(record, email);
+        ready.address = ready.rawEmail.trimmed().toLower();
+        if (ready.address.isEmpty()) {
+            ready.kind = ReadyRow::Kind::EMPTY;
+            return true;
+        }
+        std::optional<QString> fullName;
+        const QString full = cell(record, name).trimmed();
+        if (name && !full.isEmpty()) {
+            fullName = full;
+        } else if (first || last) {
+            const QString f = cell(record, first).trimmed();
+            const QString l = cell(record, last).trimmed();
+            if (!f.isEmpty() && !l.isEmpty())
+                fullName = f + QLatin1Char(' ') + l;
+            else if (!f.isEmpty() || !l.isEmpty())
+                fullName = f.isEmpty() ? l : f;
+        }
+        bool given = assume_consent;
+        if (consent)
+            given = consentFromCell(consentIsTime, cell(record, consent)).value_or(assume_consent);
+        try {
+            ready.subscriber = Subscriber(ready.address, fullName);
+            ready.subscriber.set_consent_given(given);
+            if (given)
+                ready.subscriber.set_consent_date(DateTime::now());
+            const QString tagCell = cell(record, tags);
+            if (tags && !tagCell.isEmpty())
+                ready.subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
+            ready.text = SubscriberInsert::Text(ready.subscriber);
+            ready.kind = ReadyRow::Kind::STORE;
+        } catch (const InvalidArgument& e) {
+            ready.kind = ReadyRow::Kind::INVALID;
+            ready.message = e.message();
+        } catch (const std::exception& e) {
+            ready.kind = ReadyRow::Kind::FAILED;
+            ready.message = QString::fromUtf8(e.what());
+        }
+        return true;
+    });
 
-            try {
-                Subscriber subscriber(address, fullName);
-                subscriber.set_consent_given(given);
-                if (given)
-                    subscriber.set_consent_date(DateTime::now());
-                const QString tagCell = cell(record, tags);
-                if (tags && !tagCell.isEmpty())
-                    subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
-                BaseRepository<Subscriber>::insertRecord(session, subscriber);
-                ++result.imported;
-            } catch (const InvalidArgument& e) {
+    int i = 0;
+    std::vector<ReadyRow> batch;
+    while (reader.next(batch)) {
+        for (ReadyRow& ready : batch) {
+            ++i;
+            const int row = ready.row;
+            const QString& rawEmail = ready.rawEmail;
+            const QString& address = ready.address;
+            switch (ready.kind) {
+            case ReadyRow::Kind::EMPTY:
+                ++result.skipped;
+                break;
+            case ReadyRow::Kind::INVALID:
                 // A stored address counts as a duplicate even when it would no longer pass validation.
                 if (stored(address)) {
                     result.duplicates.push_back({row, address});
                     ++result.skipped;
                 } else {
-                    result.errors.push_back({row, rawEmail, e.message()});
+                    result.errors.push_back({row, rawEmail, ready.message});
                 }
-            } catch (const IntegrityError& e) {
-                if ((e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY) &&
-                    stored(address)) {
-                    result.duplicates.push_back({row, address});
-                    ++result.skipped;
-                } else {
+                break;
+            case ReadyRow::Kind::FAILED:
+                logger()->error("Import error at row {}: {}", row, ready.message);
+                result.errors.push_back({row, rawEmail, ready.message});
+                break;
+            case ReadyRow::Kind::STORE:
+                try {
+                    if (insert)
+                        insert->insert(ready.subscriber, ready.text);
+                    else
+                        BaseRepository<Subscriber>::insertRecord(session, ready.subscriber);
+                    ++result.imported;
+                } catch (const IntegrityError& e) {
+                    if ((e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY) &&
+                        stored(address)) {
+                        result.duplicates.push_back({row, address});
+                        ++result.skipped;
+                    } else {
+                        const QString message = QString::fromUtf8(e.what());
+                        logger()->error("Import error at row {}: {}", row, message);
+                        result.errors.push_back({row, rawEmail, message});
+                    }
+                } catch (const DatabaseError& e) {
+                    // SQLITE_FULL, I/O errors and the like can undo the whole transaction: nothing after them
+                    // could be kept, so the import fails as a whole.
+                    if (!session.inTransaction())
+                        throw;
+                    const QString message = QString::fromUtf8(e.what());
+                    logger()->error("Import error at row {}: {}", row, message);
+                    result.errors.push_back({row, rawEmail, message});
+                } catch (const std::exception& e) {
                     const QString message = QString::fromUtf8(e.what());
                     logger()->error("Import error at row {}: {}", row, message);
                     result.errors.push_back({row, rawEmail, message});
                 }
-            } catch (const DatabaseError& e) {
-                // SQLITE_FULL, I/O errors and the like can undo the whole transaction: nothing after them
-                // could be kept, so the import fails as a whole.
-                if (!session.inTransaction())
-                    throw;
-                const QString message = QString::fromUtf8(e.what());
-                logger()->error("Import error at row {}: {}", row, message);
-                result.errors.push_back({row, rawEmail, message});
-            } catch (const std::exception& e) {
-                const QString message = QString::fromUtf8(e.what());
-                logger()->error("Import error at row {}: {}", row, message);
-                result.errors.push_back({row, rawEmail, message});
+                break;
             }
+            if (progress)
+                progress(i, std::max(i, expected_total));
         }
-        if (progress)
-            progress(i, std::max(i, expected_total));
+    }
+    insert.reset();
+    if (rebuildSearchIndex) {
+        // The sort behind the build takes as much memory as the page cache may hold; a small cache for the build
+        // keeps the import's peak where the inserts put it.
+        const qint64 cache = session.scalarInt("PRAGMA cache_size").value_or(-2000);
+        session.execScript("PRAGMA cache_size=-2048");
+        session.execScript(Subscriber::SEARCH_INDEX_SQL);
+        session.execScript(QByteArray("PRAGMA cache_size=" + QByteArray::number(cache)).constData());
     }
     result.total_rows = i;
     return result;

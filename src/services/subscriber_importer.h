@@ -57,7 +57,9 @@ public:
     using RecordSource = std::function<bool(QStringList& record)>;
 
     // Records read one at a time, so that a large file is never held whole; expected_total is the count the
-    // progress reports against (the rows read are counted in total_rows).
+    // progress reports against (the rows read are counted in total_rows). next_record is called on a thread of the
+    // importer's own, a few hundred records ahead of the INSERTs; what it throws reaches the caller after the
+    // records before it were taken.
     static ImportResult import_stream(Session& session, const RecordSource& next_record, int expected_total,
                                       const std::vector<ColumnMapping>& mappings, bool assume_consent,
                                       const Progress& progress = {});

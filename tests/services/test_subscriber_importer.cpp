@@ -1,5 +1,6 @@
 #include "models/subscriber.h"
 #include "repositories/subscriber_repository.h"
+#include "services/subscriber_csv_file.h"
 #include "services/subscriber_importer.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -24,6 +25,34 @@ QStringList L(std::initializer_list<const char*> cells) {
     for (const char* c : cells)
         out << QString::fromUtf8(c);
     return out;
+}
+
+// How the search index is defined, or empty when it is missing.
+QString searchIndexSql(Session& s) {
+    auto q = s.query("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'ix_subscribers_search'");
+    return q.next() ? q.toText(0) : QString();
+}
+
+// A file large enough that the import rebuilds the search index: person0..personN-1 with names, and at fixed rows a
+// repeat of an earlier address, an address already stored and one that does not validate.
+constexpr int BIG = 12000;
+SubscriberImporter::RecordSource bigFile(int& next, int throwAt = -1) {
+    return [&next, throwAt](QStringList& record) {
+        if (next >= BIG)
+            return false;
+        if (next == throwAt)
+            throw CsvLoadError(u"A quoted field that begins on line %1 is never closed"_s.arg(next + 2));
+        const int n = next++;
+        QString email = u"person%1@example.org"_s.arg(n);
+        if (n == 5000)
+            email = u" PERSON17@example.org"_s; // row 5002 repeats row 19
+        else if (n == 7000)
+            email = u"stored@example.org"_s;
+        else if (n == 9000)
+            email = u"broken-at-example.org"_s;
+        record = QStringList{email, u"Person %1"_s.arg(n)};
+        return true;
+    };
 }
 
 } // namespace
@@ -172,6 +201,101 @@ private slots:
         QCOMPARE(r.errors[0].row, 4);
         QCOMPARE(r.errors[0].message, u"Invalid email format: new@localhost"_s);
         QCOMPARE(SubscriberRepository(*session).count(), 2);
+    }
+
+    // A file that brings many rows builds the search index afresh after them: the rows, their order and the
+    // summary are those of a row-by-row import, the index is back as it was defined, and the search finds the rows.
+    void largeFileRebuildsTheSearchIndex() {
+        test::TempDatabase db;
+        auto session = db.session();
+        {
+            Subscriber stored(u"stored@example.org"_s);
+            SubscriberRepository(*session).create(stored);
+            session->commit();
+        }
+        const QString indexSql = searchIndexSql(*session);
+        QVERIFY(!indexSql.isEmpty());
+        const qint64 cache = session->scalarInt("PRAGMA cache_size").value_or(0);
+        int next = 0;
+        const auto r =
+            SubscriberImporter::import_stream(*session, bigFile(next), BIG, mapAll({u"Email"_s, u"Name"_s}), true);
+        session->commit();
+
+        QCOMPARE(r.total_rows, BIG);
+        QCOMPARE(r.imported, BIG - 3);
+        QCOMPARE(r.duplicates.size(), size_t(2));
+        QCOMPARE(r.duplicates[0].row, 5002);
+        QCOMPARE(r.duplicates[0].email, u"person17@example.org"_s);
+        QCOMPARE(r.duplicates[1].row, 7002);
+        QCOMPARE(r.errors.size(), size_t(1));
+        QCOMPARE(r.errors[0].row, 9002);
+        QCOMPARE(r.errors[0].message, u"Invalid email format: broken-at-example.org"_s);
+
+        QCOMPARE(searchIndexSql(*session), indexSql);
+        QCOMPARE(session->scalarInt("PRAGMA cache_size").value_or(0), cache);
+        // Ids follow the file's order; of a repeated address the first occurrence is kept.
+        QStringList expected{u"stored@example.org"_s};
+        for (int n = 0; n < BIG; ++n)
+            if (n != 5000 && n != 7000 && n != 9000)
+                expected << u"person%1@example.org"_s.arg(n);
+        QStringList inIdOrder;
+        for (auto q = session->query("SELECT email FROM subscribers ORDER BY id"); q.next();)
+            inIdOrder << q.toText(0);
+        QCOMPARE(inIdOrder, expected);
+        SubscriberRepository repo(*session);
+        QCOMPARE(repo.find_by_email(u"person17@example.org"_s)->name().value_or(QString()), u"Person 17"_s);
+        const SubscriberPage page = repo.search_page_with_total(u"Person 1199"_s, 50, 0);
+        QCOMPARE(page.total, 11); // Person 1199 and Person 11990..11999
+        QCOMPARE(page.rows.front().email(), u"person1199@example.org"_s);
+    }
+
+    // The index goes and comes back inside the import's transaction: an import that fails or is rolled back
+    // leaves it as it was.
+    void rolledBackLargeImportKeepsTheSearchIndex_data() {
+        QTest::addColumn<int>("throwAt");
+        QTest::newRow("rolled back after the last row") << -1;
+        QTest::newRow("file breaks off midway") << 6000;
+    }
+    void rolledBackLargeImportKeepsTheSearchIndex() {
+        QFETCH(int, throwAt);
+        test::TempDatabase db;
+        auto session = db.session();
+        const QString indexSql = searchIndexSql(*session);
+        int next = 0;
+        try {
+            SubscriberImporter::import_stream(*session, bigFile(next, throwAt), BIG, mapAll({u"Email"_s, u"Name"_s}),
+                                              true);
+            QCOMPARE(throwAt, -1);
+        } catch (const CsvLoadError& e) {
+            QCOMPARE(e.reason(), u"A quoted field that begins on line 6002 is never closed"_s);
+        }
+        session->rollback();
+        QCOMPARE(searchIndexSql(*session), indexSql);
+        QCOMPARE(SubscriberRepository(*session).count(), 0);
+        auto plan = session->query("EXPLAIN QUERY PLAN SELECT vonnel_search_tally(email, name, 'a') FROM subscribers");
+        QVERIFY(plan.next());
+        QVERIFY2(plan.toText(3).contains(u"COVERING INDEX ix_subscribers_search"_s), qPrintable(plan.toText(3)));
+    }
+
+    // The file is read ahead of the INSERTs; a failure on the storing side ends the reading too, and nothing is
+    // read past what the read-ahead holds.
+    void failureWhileStoringStopsTheReading() {
+        test::TempDatabase db;
+        auto session = db.session();
+        int next = 0;
+        try {
+            SubscriberImporter::import_stream(*session, bigFile(next), BIG, mapAll({u"Email"_s, u"Name"_s}), true,
+                                              [](int current, int) {
+                                                  if (current == 1000)
+                                                      throw std::runtime_error("stopped");
+                                              });
+            QFAIL("the import went on");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), u"stopped"_s);
+        }
+        QVERIFY(next < BIG);
+        session->rollback();
+        QCOMPARE(SubscriberRepository(*session).count(), 0);
     }
 
     void refusesWithoutEmailColumn() {
