@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
@@ -117,9 +118,15 @@ QString ThemeManager::styleSheet(const Colours& c) const {
              .arg(c.border, px(4), px(12), px(12));
     s += QStringLiteral("QGroupBox::title { color: %1; subcontrol-origin: margin; left: %2; padding: 0 %3; }\n")
              .arg(c.text, px(8), px(4));
+    // A style sheet's minimum height replaces the field's own minimum, which is what its text needs, and lets a
+    // short window squeeze the text; the minimum is never below one line of the font and its margins (a combo
+    // box takes a pixel more than a line edit at some sizes; a text box's document keeps 4 px above and below).
+    const int line = QFontMetrics(QApplication::font()).height();
+    const QString inputHeight = QString::number(std::max(scaled(20), line + 3)) + QStringLiteral("px");
     s += QStringLiteral("QLineEdit, QSpinBox, QComboBox, QTextEdit, QPlainTextEdit { background-color: %1; "
                         "border: 1px solid %2; border-radius: %3; padding: %4; color: %5; min-height: %6; }\n")
-             .arg(c.inputBg, c.border, px(4), px(6), c.text, px(20));
+             .arg(c.inputBg, c.border, px(4), px(6), c.text, inputHeight);
+    s += QStringLiteral("QTextEdit, QPlainTextEdit { min-height: %1px; }\n").arg(std::max(scaled(20), line + 8));
     s += QStringLiteral("QLineEdit:focus, QSpinBox:focus, QComboBox:focus { border-color: %1; }\n").arg(c.focus);
     s += QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; border-radius: %3; "
                         "padding: %4 %5; color: %6; min-height: %7; }\n")

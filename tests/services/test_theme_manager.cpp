@@ -1,12 +1,18 @@
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
+#include "support/layout_check.h"
 #include "support/log_capture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace vonnel;
@@ -165,6 +171,38 @@ private slots:
         QVERIFY(!light.contains(QStringLiteral("2px solid")));
         QVERIFY(light.contains(QStringLiteral("padding: 16px 32px"))); // the button's s8 and s16
         QVERIFY(light.contains(QStringLiteral("QDialog { padding: 32px; }")));
+    }
+
+    // The sheet's minimum height of input fields never lets a window squeezed to its smallest size cut their
+    // text, at any font size.
+    void inputFieldsKeepTheirTextAtTheSmallestSize_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("size");
+        QTest::newRow("light, 10 pt") << int(ThemeMode::LIGHT) << 10;
+        QTest::newRow("light, 13 pt") << int(ThemeMode::LIGHT) << 13;
+        QTest::newRow("dark, 16 pt") << int(ThemeMode::DARK) << 16;
+        QTest::newRow("dark, 32 pt") << int(ThemeMode::DARK) << 32;
+    }
+    void inputFieldsKeepTheirTextAtTheSmallestSize() {
+        QFETCH(int, mode);
+        QFETCH(int, size);
+        auto m = managerAt(ThemeMode(mode), size);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLineEdit(QStringLiteral("Spring appeal"), &window));
+        auto* combo = new QComboBox(&window);
+        combo->addItem(QStringLiteral("ALL rules match (AND)"));
+        layout->addWidget(combo);
+        layout->addWidget(new QSpinBox(&window));
+        layout->addWidget(new QPlainTextEdit(QStringLiteral("Members from the fair"), &window));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(window.minimumSize());
+        QCoreApplication::processEvents();
+        const QStringList problems = test::layout_problems(&window);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        m->apply_theme(ThemeMode::SYSTEM);
+        m->apply_font_size(16);
     }
 
     // Start-up: the stored theme and size are in force from construction, so applying them announces

@@ -69,6 +69,28 @@ bool buttonIsCut(const QAbstractButton* button) {
     return button->width() < buttonNeed(button);
 }
 
+// Whether an input field has less height than its text needs, its frame and padding included: the text is cut
+// at the top and bottom. A text box must show at least one whole line. Fields that are parts of a combo box or
+// spin box are sized by their owner, which is checked instead.
+bool inputIsCut(const QWidget* w) {
+    if (auto* box = qobject_cast<const QAbstractScrollArea*>(w)) {
+        if (!qobject_cast<const QTextEdit*>(w) && !qobject_cast<const QPlainTextEdit*>(w))
+            return false;
+        const QTextDocument* document = qobject_cast<const QTextEdit*>(w)
+                                            ? static_cast<const QTextEdit*>(w)->document()
+                                            : static_cast<const QPlainTextEdit*>(w)->document();
+        return box->viewport()->height() < qCeil(document->documentMargin()) + w->fontMetrics().height();
+    }
+    if (qobject_cast<const QLineEdit*>(w)) {
+        const QWidget* owner = w->parentWidget();
+        if (qobject_cast<const QComboBox*>(owner) || qobject_cast<const QAbstractSpinBox*>(owner))
+            return false;
+    } else if (!qobject_cast<const QComboBox*>(w) && !qobject_cast<const QAbstractSpinBox*>(w)) {
+        return false;
+    }
+    return w->height() < w->minimumSizeHint().height();
+}
+
 void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
     // Scroll areas place their own parts (viewport, bars, corner); only what they show is checked.
     if (auto* area = qobject_cast<QAbstractScrollArea*>(parent)) {
@@ -98,6 +120,8 @@ void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
                        .arg(describe(button))
                        .arg(button->width())
                        .arg(buttonNeed(button));
+        if (labels && inputIsCut(children[i]))
+            out << QStringLiteral("%1 is cut: %2 px high").arg(describe(children[i])).arg(children[i]->height());
         for (int j = i + 1; j < children.size(); ++j)
             if (children[i]->geometry().intersects(children[j]->geometry()))
                 out << QStringLiteral("%1 overlaps %2").arg(describe(children[i]), describe(children[j]));

@@ -12,8 +12,8 @@ class QWidget;
 namespace vonnel::test {
 
 // What is wrong with a shown window's layout: larger than the 1280x800 screen, two visible sibling widgets
-// overlapping, a label or button with less room than its text needs, or content wider than a scroll area that has no
-// horizontal bar. Empty when the layout is sound.
+// overlapping, a label, button or input field with less room than its text needs, or content wider than a scroll area
+// that has no horizontal bar. Empty when the layout is sound.
 QStringList layout_problems(QWidget* window);
 
 // Pairs of visible sibling widgets inside window whose rectangles overlap, as "a overlaps b" texts.

@@ -284,11 +284,12 @@ private slots:
                      window->frameGeometry().height())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
 
-        // Shrunk as far as the window lets itself be, nothing may run into its neighbour.
+        // Shrunk as far as the window lets itself be, everything still fits, whole and apart.
         if (window->isWindow() && qobject_cast<QDialog*>(window.get())) {
             window->resize(window->minimumSize());
             QCoreApplication::processEvents();
-            const QStringList shrunk = test::overlapping_widgets(window.get());
+            const QStringList shrunk = test::layout_problems(window.get());
+            test::save_screenshot(window.get(), QStringLiteral("layout_%1%2_smallest").arg(screen, theme.suffix()));
             QVERIFY2(shrunk.isEmpty(), qPrintable(S("at the smallest size: ") + shrunk.join(S("\n"))));
         }
     }

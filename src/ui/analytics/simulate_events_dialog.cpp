@@ -4,6 +4,7 @@
 
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QCheckBox>
@@ -30,7 +31,6 @@ Logger logger() {
 SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent)
     : WorkerDialog(parent), m_session(session), m_campaigns(std::move(campaigns)) {
     setWindowTitle(QStringLiteral("Simulate Delivery Events"));
-    setMinimumWidth(450);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(16);
@@ -46,6 +46,9 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     auto* campaignForm = new QFormLayout(campaignGroup);
     m_campaignBox = new QComboBox(campaignGroup);
     m_campaignBox->setObjectName(QStringLiteral("campaignBox"));
+    // Campaign names can be long; the list elides them instead of widening the dialog past the screen.
+    m_campaignBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_campaignBox->setMinimumContentsLength(30);
     for (const Campaign& c : m_campaigns) {
         const QString sent = c.sent_at() ? c.sent_at()->toDbString().left(10) : QStringLiteral("N/A");
         m_campaignBox->addItem(QStringLiteral("%1 (sent: %2)").arg(c.name(), sent), QVariant::fromValue(*c.id));
@@ -93,6 +96,8 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     connect(m_simulateButton, &QPushButton::clicked, this, &SimulateEventsDialog::_start_simulation);
     connect(m_cancelButton, &QPushButton::clicked, this, &SimulateEventsDialog::reject);
     layout->addWidget(buttons);
+    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
+    follow_layout_minimum(this, QSize(450, 0));
 }
 
 SimulateEventsDialog::~SimulateEventsDialog() = default;

@@ -3,6 +3,7 @@
 #include "models/subscriber.h"
 #include "ui/components/count_text.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QDialogButtonBox>
@@ -55,7 +56,6 @@ BulkTagDialog::BulkTagDialog(const QList<qint64>& subscriber_ids, TagOperation o
 }
 
 void BulkTagDialog::_setup_ui() {
-    setMinimumWidth(350);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -109,6 +109,8 @@ void BulkTagDialog::_setup_ui() {
     layout->addWidget(buttons);
 
     applyOperationTexts();
+    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
+    follow_layout_minimum(this, QSize(350, 0));
 }
 
 void BulkTagDialog::_connect_signals() {

@@ -1,6 +1,7 @@
 #include "ui/dialogs/bulk_unsubscribe_dialog.h"
 
 #include "ui/components/count_text.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QCheckBox>
@@ -30,7 +31,6 @@ BulkUnsubscribeDialog::BulkUnsubscribeDialog(const QList<qint64>& subscriber_ids
 
 void BulkUnsubscribeDialog::_setup_ui() {
     setWindowTitle(QStringLiteral("Bulk Unsubscribe"));
-    setMinimumWidth(400);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -76,6 +76,8 @@ void BulkUnsubscribeDialog::_setup_ui() {
     connect(buttons, &QDialogButtonBox::accepted, this, &BulkUnsubscribeDialog::_on_confirm);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
+    follow_layout_minimum(this, QSize(400, 0));
 }
 
 void BulkUnsubscribeDialog::_connect_signals() {

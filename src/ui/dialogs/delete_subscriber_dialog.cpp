@@ -1,5 +1,6 @@
 #include "ui/dialogs/delete_subscriber_dialog.h"
 
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QCheckBox>
@@ -16,7 +17,6 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
                                                bool /*allow_hard_delete: every deletion is permanent*/)
     : HelpButtonMixin(parent), m_ids(subscriber_ids) {
     setWindowTitle(QStringLiteral("Confirm Deletion"));
-    setMinimumWidth(400);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -68,6 +68,8 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
     connect(m_deleteButton, &QPushButton::clicked, this, &DeleteSubscriberDialog::onDelete);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
+    follow_layout_minimum(this, QSize(400, 0));
     updateDeleteButton();
 }
 

@@ -3,6 +3,7 @@
 #include "services/subscriber_export_service.h"
 #include "ui/components/count_text.h"
 #include "ui/components/message_box.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QButtonGroup>
@@ -46,7 +47,6 @@ ExportSubscriberDialog::ExportSubscriberDialog(int selected_count, int filtered_
 
 void ExportSubscriberDialog::_setup_ui() {
     setWindowTitle(QStringLiteral("Export Subscribers"));
-    setMinimumWidth(400);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -104,6 +104,8 @@ void ExportSubscriberDialog::_setup_ui() {
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     m_exportButton->setDefault(true);
     layout->addWidget(m_buttons);
+    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
+    follow_layout_minimum(this, QSize(400, 0));
 }
 
 void ExportSubscriberDialog::_connect_signals() {

@@ -5,6 +5,7 @@
 #include "models/database.h"
 #include "repositories/tag_repository.h"
 #include "ui/components/message_box.h"
+#include "ui/components/window_fit.h"
 #include "ui/dialogs/tag_edit_dialog.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -29,7 +30,6 @@ Logger logger() {
 ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     : HelpButtonMixin(parent), m_session(session), m_repository(std::make_unique<TagRepository>(session)) {
     setWindowTitle(QStringLiteral("Manage Tags"));
-    setMinimumSize(500, 350);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -74,6 +74,8 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     bottom->addWidget(close);
     layout->addLayout(bottom);
+    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
+    follow_layout_minimum(this, QSize(500, 350));
 
     connect(add, &QPushButton::clicked, this, &ManageTagsDialog::add_tag);
     connect(m_editButton, &QPushButton::clicked, this, &ManageTagsDialog::edit_tag);

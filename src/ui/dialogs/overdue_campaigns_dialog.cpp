@@ -1,7 +1,7 @@
 #include "ui/dialogs/overdue_campaigns_dialog.h"
 
 #include "ui/components/theme_colours.h"
-
+#include "ui/components/window_fit.h"
 #include "ui/dialogs/overdue_campaign_row.h"
 
 #include <QFrame>
@@ -101,8 +101,8 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     set_themed_style_sheet(m_apply, buttonStyle("font-weight: bold; ", "#3498db", "#2980b9", "10px 24px"));
     bottom->addWidget(m_apply);
     layout->addLayout(bottom);
-    // An explicit minimum replaces the layout's own; never let it go below what the layout needs.
-    setMinimumSize(layout->totalMinimumSize().expandedTo(QSize(700, 400)));
+    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
+    follow_layout_minimum(this, QSize(700, 400));
     // A scroll area asks for little height: open tall enough for every row, as far as the screen allows.
     const QSize wanted = layout->totalSizeHint() + QSize(0, content->sizeHint().height() - scroll->sizeHint().height());
     const QRect room = screen()->availableGeometry();

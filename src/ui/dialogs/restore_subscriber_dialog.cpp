@@ -1,5 +1,6 @@
 #include "ui/dialogs/restore_subscriber_dialog.h"
 
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QDialogButtonBox>
@@ -14,7 +15,6 @@ RestoreSubscriberDialog::RestoreSubscriberDialog(const QList<qint64>& subscriber
                                                  const QStringList& subscriber_emails, QWidget* parent)
     : QDialog(parent), m_ids(subscriber_ids) {
     setWindowTitle(QStringLiteral("Restore Subscribers"));
-    setMinimumWidth(350);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -47,6 +47,8 @@ RestoreSubscriberDialog::RestoreSubscriberDialog(const QList<qint64>& subscriber
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
+    follow_layout_minimum(this, QSize(350, 0));
 }
 
 } // namespace vonnel

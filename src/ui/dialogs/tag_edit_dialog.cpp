@@ -1,6 +1,7 @@
 #include "ui/dialogs/tag_edit_dialog.h"
 
 #include "ui/components/message_box.h"
+#include "ui/components/window_fit.h"
 
 #include <QColorDialog>
 #include <QFormLayout>
@@ -14,7 +15,6 @@ namespace vonnel {
 
 TagEditDialog::TagEditDialog(QWidget* parent, std::optional<Tag> tag) : QDialog(parent), m_tag(std::move(tag)) {
     setWindowTitle(m_tag ? QStringLiteral("Edit Tag") : QStringLiteral("New Tag"));
-    setMinimumWidth(350);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -48,6 +48,8 @@ TagEditDialog::TagEditDialog(QWidget* parent, std::optional<Tag> tag) : QDialog(
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     layout->addLayout(buttons);
+    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
+    follow_layout_minimum(this, QSize(350, 0));
 
     connect(choose, &QPushButton::clicked, this, &TagEditDialog::chooseColor);
     connect(clear, &QPushButton::clicked, this, &TagEditDialog::clear_color);

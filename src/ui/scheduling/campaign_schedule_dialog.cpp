@@ -91,7 +91,7 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     m_schedule_button->setDefault(true);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
-    keep_layout_minimum(this, QSize(500, 0));
+    follow_layout_minimum(this, QSize(500, 0));
 
     _update_summary();
     _update_schedule_button();
