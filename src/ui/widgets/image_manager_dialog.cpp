@@ -1,6 +1,7 @@
 #include "ui/widgets/image_manager_dialog.h"
 
 #include "ui/components/theme_colours.h"
+#include "ui/components/window_fit.h"
 
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -30,7 +32,6 @@ Logger logger() {
 ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* parent)
     : GeometryPersistenceMixin(parent), m_original(html_content), m_content(html_content) {
     setWindowTitle(QStringLiteral("Manage Images"));
-    setMinimumSize(scaled(550), scaled(400));
     set_themed_style_sheet(this, image_dialog_style("vonnel--ImageManagerDialog"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(scaled(12));
@@ -41,7 +42,7 @@ ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* par
     m_countLabel = new QLabel(this);
     set_themed_style_sheet(m_countLabel, QStringLiteral("color: #666; font-size: 11px;"));
     layout->addWidget(m_countLabel);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = m_scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::StyledPanel);
@@ -55,6 +56,7 @@ ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* par
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     refresh();
+    follow_layout_minimum(this, QSize(scaled(550), scaled(400)));
     _restore_geometry();
 }
 
@@ -78,6 +80,9 @@ void ImageManagerDialog::refresh() {
             m_list->addWidget(buildEntry(int(i), m_images[i]));
     }
     m_list->addStretch();
+    // No sideways bar: the area is never narrower than its entries, so none is cut at the right.
+    m_scroll->setMinimumWidth(m_list->parentWidget()->minimumSizeHint().width() +
+                              m_scroll->verticalScrollBar()->sizeHint().width() + 2 * m_scroll->frameWidth());
 }
 
 QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {

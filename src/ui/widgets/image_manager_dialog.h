@@ -7,6 +7,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vonnel {
@@ -47,6 +48,7 @@ private:
     std::vector<EmbeddedImage> m_images;
     QLabel* m_countLabel = nullptr;
     QVBoxLayout* m_list = nullptr;
+    QScrollArea* m_scroll = nullptr;
 };
 
 } // namespace vonnel
