@@ -43,7 +43,11 @@ QProcessEnvironment childEnvironment(const QString& home, const QString& dbPath)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"DATABASE_URL", "LOG_LEVEL", "VONNEL_EXIT_AFTER_MS", FirstPaintReport::ENV})
         env.remove(QString::fromLatin1(v));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // On a display (scripts/bench runs under Xvfb) both programs meet the windowing system a user's would.
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    else
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("DB_PATH"), dbPath);
