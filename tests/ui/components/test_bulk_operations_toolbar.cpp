@@ -7,6 +7,9 @@
 #include <QtTest>
 #include <QtWidgets>
 
+// Declared before any data row carries one.
+Q_DECLARE_METATYPE(vonnel::BulkOperationType)
+
 using namespace vonnel;
 using namespace Qt::StringLiterals;
 
@@ -237,8 +240,6 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };
-
-Q_DECLARE_METATYPE(vonnel::BulkOperationType)
 
 QTEST_MAIN(TestBulkOperationsToolbar)
 #include "test_bulk_operations_toolbar.moc"
