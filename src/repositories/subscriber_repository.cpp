@@ -5,6 +5,8 @@
 
 #include <QSet>
 #include <algorithm>
+#include <future>
+#include <thread>
 
 namespace vonnel {
 
@@ -17,7 +19,73 @@ QString containsPattern(const QString& text) {
     return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
+// Below this many rows one scan answers a keystroke quickly enough that read connections of its own cost more.
+constexpr qint64 SPLIT_SEARCH_ROWS = 200000;
+
+qint64 rangeTally(Session& session, const QString& text, const QStringList& boundaries, qsizetype part) {
+    if (part == 0)
+        return session
+            .scalarInt("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers WHERE email < ?2", text,
+                       boundaries.front())
+            .value_or(0);
+    if (part == boundaries.size())
+        return session
+            .scalarInt("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers WHERE email >= ?2", text,
+                       boundaries.back())
+            .value_or(0);
+    return session
+        .scalarInt("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers WHERE email >= ?2 AND email < ?3",
+                   text, boundaries[part - 1], boundaries[part])
+        .value_or(0);
+}
+
 } // namespace
+
+qint64 search_tally(Session& session, const QString& text, const QStringList& boundaries) {
+    if (boundaries.isEmpty() || session.inTransaction() || session.engine()->path() == QLatin1String(":memory:"))
+        return session.scalarInt("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers", text).value_or(0);
+    // Each range reads its own stretch of the (email, name) index; the packed halves add up without carrying.
+    std::vector<std::future<qint64>> others;
+    for (qsizetype part = 1; part <= boundaries.size(); ++part)
+        others.push_back(std::async(std::launch::async, [engine = session.engine(), &text, &boundaries, part] {
+            Session own(engine);
+            // A new connection starts with an empty cache: mapped, its first read of the index copies nothing.
+            // The map goes with the connection, so it holds no memory after the keystroke.
+            own.execScript("PRAGMA mmap_size=268435456");
+            return rangeTally(own, text, boundaries, part);
+        }));
+    qint64 tally = rangeTally(session, text, boundaries, 0);
+    for (auto& other : others)
+        tally += other.get();
+    return tally;
+}
+
+QStringList search_split_boundaries(Session& session) {
+    const qint64 lastId = session.scalarInt("SELECT max(id) FROM subscribers").value_or(0);
+    const unsigned parts = std::min(std::thread::hardware_concurrency(), 8u);
+    if (lastId < SPLIT_SEARCH_ROWS || parts < 2)
+        return {};
+    // Addresses at evenly spaced ids, each found by its rowid: their order gives the list's address quantiles,
+    // whatever the letters the list's addresses start with, for the price of a few dozen look-ups.
+    constexpr int SAMPLES = 64;
+    QStringList sample;
+    for (int i = 0; i < SAMPLES; ++i) {
+        auto q =
+            session.query("SELECT email FROM subscribers WHERE id >= ?1 ORDER BY id LIMIT 1", lastId * i / SAMPLES + 1);
+        if (q.next())
+            sample << q.toText(0);
+    }
+    std::sort(sample.begin(), sample.end(), [](const QString& a, const QString& b) {
+        return a.toUtf8() < b.toUtf8(); // SQLite's own order of the column
+    });
+    QStringList boundaries;
+    for (unsigned part = 1; part < parts && !sample.isEmpty(); ++part) {
+        const QString& at = sample[qsizetype(sample.size() * part / parts)];
+        if (boundaries.isEmpty() || boundaries.back() != at)
+            boundaries << at;
+    }
+    return boundaries;
+}
 
 SubscriberRepository::SubscriberRepository(Session& session) : BaseRepository<Subscriber>(session) {}
 
@@ -129,20 +197,17 @@ SubscriberPage SubscriberRepository::search_page_with_total(const QString& searc
     offset = std::max<qint64>(offset, 0);
     SubscriberPage page;
     qint64 byEmail = 0;
-    {
-        auto q = plain ? session().queryParams("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers", {pattern})
-                       : session().queryParams("SELECT count(*), total(email LIKE ?1) FROM subscribers "
-                                               "WHERE email LIKE ?1 OR name LIKE ?1",
-                                               {pattern});
+    if (plain) {
+        const qint64 tally = search_tally(session(), search_text, splitBoundaries());
+        page.total = tally >> 32;
+        byEmail = tally & 0xffffffff;
+    } else {
+        auto q = session().queryParams("SELECT count(*), total(email LIKE ?1) FROM subscribers "
+                                       "WHERE email LIKE ?1 OR name LIKE ?1",
+                                       {pattern});
         if (q.next()) {
-            if (plain) {
-                const qint64 tally = q.toOptInt(0).value_or(0);
-                page.total = tally >> 32;
-                byEmail = tally & 0xffffffff;
-            } else {
-                page.total = q.toOptInt(0).value_or(0);
-                byEmail = qint64(q.toOptDouble(1).value_or(0));
-            }
+            page.total = q.toOptInt(0).value_or(0);
+            byEmail = qint64(q.toOptDouble(1).value_or(0));
         }
     }
     if (limit && *limit <= 0)
@@ -173,9 +238,13 @@ std::vector<Subscriber> SubscriberRepository::search_page(const QString& search_
     return search_page_with_total(search_text, limit, offset).rows;
 }
 
+QStringList SubscriberRepository::splitBoundaries() const {
+    return search_split_boundaries(session());
+}
+
 qint64 SubscriberRepository::count_search(const QString& search_text) const {
     if (!has_like_wildcards(search_text))
-        return scalar("SELECT vonnel_search_tally(email, name, ?1) >> 32 FROM subscribers", {toSql(search_text)});
+        return search_tally(session(), search_text, splitBoundaries()) >> 32;
     static const char* const sql = "SELECT count(*) FROM subscribers WHERE email LIKE ?1 OR name LIKE ?1";
     return scalar(sql, {toSql(containsPattern(search_text))});
 }

@@ -52,6 +52,19 @@ public:
                                         qint64 offset = 0) const;
     // The number of distinct subscribers search_page pages through.
     qint64 count_search(const QString& search_text) const;
+
+private:
+    QStringList splitBoundaries() const;
 };
+
+// The search's packed tally of text without LIKE wildcards: (matches << 32) | matches by address. With address
+// boundaries the scan is split at them into ranges, each but the first counted on a read connection of its own, at
+// once; the answer is the same as one scan's. Without boundaries, inside a write transaction (other connections
+// would not see its rows) or on an in-memory database it is one scan on the session.
+qint64 search_tally(Session& session, const QString& text, const QStringList& boundaries);
+
+// Where search_tally splits the subscribers table on this machine: address quantiles, one part per core (up to
+// eight); none below a few hundred thousand rows (judged by the highest id), where one scan is quick enough.
+QStringList search_split_boundaries(Session& session);
 
 } // namespace vonnel

@@ -197,6 +197,64 @@ private slots:
         QCOMPARE(repo.count(), 8);
     }
 
+    // A large table's search tally is split by address range over connections of its own: every split gives the
+    // one scan's answer, and rows the session has not committed yet still count.
+    void splitSearchTallyMatchesOneScan_data() {
+        QTest::addColumn<QStringList>("boundaries");
+        QTest::newRow("none") << QStringList();
+        QTest::newRow("one") << QStringList{QStringLiteral("k")};
+        QTest::newRow("at stored addresses")
+            << QStringList{QStringLiteral("alice@example.org"), QStringLiteral("bob@test.net"),
+                           QStringLiteral("zed@nowhere.io")};
+        QTest::newRow("below and above every address")
+            << QStringList{QString(), QStringLiteral("0"), QStringLiteral("\u00ff")};
+        QTest::newRow("capitals and accents") << QStringList{QStringLiteral("Z"), QStringLiteral("\u00e9")};
+    }
+    void splitSearchTallyMatchesOneScan() {
+        QFETCH(QStringList, boundaries);
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        add(repo, QStringLiteral("zed@nowhere.io"), QStringLiteral("Anna Smith"));
+        add(repo, QStringLiteral("alice@example.org"), QStringLiteral("Alice"));
+        add(repo, QStringLiteral("bob@test.net"), QStringLiteral("Smith"));
+        add(repo, QStringLiteral("0800@digits.example"), QStringLiteral("Ren\u00e9e"));
+        add(repo, QStringLiteral("emile@exemple.fr"), QStringLiteral("\u00c9mile"));
+        add(repo, QStringLiteral("k@k.example"), QStringLiteral("Kim"));
+        s->commit();
+        for (const QString& text : {QStringLiteral("a"), QStringLiteral("e"), QStringLiteral("SMITH"),
+                                    QStringLiteral("\u00e9"), QStringLiteral("zzz"), QStringLiteral("k@")})
+            QCOMPARE(search_tally(*s, text, boundaries), search_tally(*s, text, {}));
+        QCOMPARE(search_tally(*s, QStringLiteral("smith"), boundaries), (qint64(2) << 32) | 0);
+        QCOMPARE(search_tally(*s, QStringLiteral("e"), boundaries) >> 32, 6);
+
+        add(repo, QStringLiteral("anna@late.example"));
+        QVERIFY(s->inTransaction());
+        QCOMPARE(search_tally(*s, QStringLiteral("anna"), boundaries), (qint64(2) << 32) | 1);
+        s->rollback();
+    }
+
+    // Past a few hundred thousand rows the split points are ascending address quantiles, in SQLite's byte order
+    // (capitals and accents included), and the split answer is the one scan's.
+    void largeTableSplitsAtAscendingAddresses() {
+        test::TempDatabase db;
+        auto s = db.session();
+        QVERIFY(search_split_boundaries(*s).isEmpty());
+        s->execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 210000) "
+                      "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
+                      "SELECT char(CASE i % 5 WHEN 0 THEN 65 + i % 26 WHEN 1 THEN 233 ELSE 97 + (i * 7) % 26 END) "
+                      "|| i || '@example.org', CASE WHEN i % 3 = 0 THEN 'Anna ' || i END, 0, "
+                      "'2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
+        const QStringList boundaries = search_split_boundaries(*s);
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("one core: the scan is not split");
+        QVERIFY(!boundaries.isEmpty());
+        for (qsizetype i = 1; i < boundaries.size(); ++i)
+            QVERIFY2(boundaries[i - 1].toUtf8() < boundaries[i].toUtf8(), qPrintable(boundaries.join(u' ')));
+        for (const QString& text : {QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("99@")})
+            QCOMPARE(search_tally(*s, text, boundaries), search_tally(*s, text, {}));
+    }
+
     void createWithConsent() {
         test::TempDatabase db;
         test::FakeClock clock(DateTime::fromParts(2024, 5, 6, 7, 8, 9, 123456));

@@ -88,8 +88,8 @@ void ImageManagerDialog::refresh() {
 QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {
     auto* frame = new QFrame(m_list->parentWidget());
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    set_themed_style_sheet(frame, 
-        QStringLiteral("QFrame { background-color: white; border: 1px solid #ddd; border-radius: 6px; }"));
+    set_themed_style_sheet(
+        frame, QStringLiteral("QFrame { background-color: white; border: 1px solid #ddd; border-radius: 6px; }"));
     auto* row = new QHBoxLayout(frame);
     row->setSpacing(scaled(12));
     row->setContentsMargins(scaled(12), scaled(12), scaled(12), scaled(12));
