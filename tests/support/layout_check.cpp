@@ -1,6 +1,7 @@
 #include "support/layout_check.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/button_width.h"
 #include "ui/components/theme_colours.h"
 
 #include <QtTest>
@@ -28,34 +29,12 @@ bool labelIsCut(const QLabel* label) {
                              : label->width() < label->minimumSizeHint().width();
 }
 
-// The width the button's text, icon and the style's margins take. A push button's own hint also holds the
-// style's smallest width for buttons with text (80 px in Fusion), which a short text does not need.
+// The width the button's text, icon and the style's margins take.
 int buttonNeed(const QAbstractButton* button) {
     auto* push = qobject_cast<const QPushButton*>(button);
     if (!push)
         return button->sizeHint().width();
-    QStyleOptionButton opt;
-    opt.initFrom(push);
-    opt.features = QStyleOptionButton::None;
-    if (push->isFlat())
-        opt.features |= QStyleOptionButton::Flat;
-    if (push->menu())
-        opt.features |= QStyleOptionButton::HasMenu;
-    if (push->autoDefault())
-        opt.features |= QStyleOptionButton::AutoDefaultButton;
-    if (push->isDefault())
-        opt.features |= QStyleOptionButton::DefaultButton;
-    opt.icon = push->icon();
-    opt.iconSize = push->iconSize();
-    // The option carries no text, so that no floor for texts applies; the text's room is in the contents.
-    const QSize text = push->fontMetrics().size(Qt::TextShowMnemonic, push->text());
-    int width = text.width();
-    if (!push->icon().isNull())
-        width += push->iconSize().width() + 4;
-    opt.rect.setSize(QSize(width, text.height()));
-    if (push->menu())
-        width += push->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, push);
-    return push->style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(width, text.height()), push).width();
+    return push_button_text_need(push);
 }
 
 bool buttonIsCut(const QAbstractButton* button) {

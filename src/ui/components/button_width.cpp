@@ -10,28 +10,6 @@ namespace vonnel {
 
 namespace {
 
-// The button's own size hint cannot serve: it holds the style's smallest width for any button with text
-// (80 px in Fusion), more than a short text like "X" needs.
-int textWidth(QPushButton* button) {
-    button->ensurePolished();
-    QStyleOptionButton opt;
-    opt.initFrom(button);
-    if (button->autoDefault())
-        opt.features |= QStyleOptionButton::AutoDefaultButton;
-    if (button->isDefault())
-        opt.features |= QStyleOptionButton::DefaultButton;
-    if (button->isFlat())
-        opt.features |= QStyleOptionButton::Flat;
-    opt.icon = button->icon();
-    opt.iconSize = button->iconSize();
-    const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
-    int width = text.width();
-    if (!button->icon().isNull())
-        width += button->iconSize().width() + 4;
-    opt.rect.setSize(QSize(width, text.height()));
-    return button->style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(width, text.height()), button).width();
-}
-
 class ButtonWidthKeeper : public QObject {
 public:
     ButtonWidthKeeper(QPushButton* button, int width) : QObject(button), m_button(button), m_width(width) {
@@ -47,13 +25,39 @@ public:
     }
 
 private:
-    void apply() { m_button->setFixedWidth(std::max(m_width, textWidth(m_button))); }
+    void apply() { m_button->setFixedWidth(std::max(m_width, push_button_text_need(m_button))); }
 
     QPushButton* m_button;
     int m_width;
 };
 
 } // namespace
+
+int push_button_text_need(const QPushButton* button) {
+    const_cast<QPushButton*>(button)->ensurePolished(); // the style sheet's padding counts
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    opt.features = QStyleOptionButton::None;
+    if (button->isFlat())
+        opt.features |= QStyleOptionButton::Flat;
+    if (button->menu())
+        opt.features |= QStyleOptionButton::HasMenu;
+    if (button->autoDefault())
+        opt.features |= QStyleOptionButton::AutoDefaultButton;
+    if (button->isDefault())
+        opt.features |= QStyleOptionButton::DefaultButton;
+    opt.icon = button->icon();
+    opt.iconSize = button->iconSize();
+    // The option carries no text, so that no floor for texts applies; the text's room is in the contents.
+    const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+    int width = text.width();
+    if (!button->icon().isNull())
+        width += button->iconSize().width() + 4;
+    opt.rect.setSize(QSize(width, text.height()));
+    if (button->menu())
+        width += button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, button);
+    return button->style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(width, text.height()), button).width();
+}
 
 void keep_button_width(QPushButton* button, int width) {
     new ButtonWidthKeeper(button, width);

@@ -9,4 +9,8 @@ namespace vonnel {
 // button's font and style change.
 void keep_button_width(QPushButton* button, int width);
 
+// The width the button's text, icon and the style's margins take. The button's own size hint cannot serve: it
+// also holds the style's smallest width for any button with text (80 px in Fusion), more than "X" needs.
+int push_button_text_need(const QPushButton* button);
+
 } // namespace vonnel
