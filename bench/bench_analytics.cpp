@@ -26,8 +26,8 @@ constexpr int CAMPAIGNS = 200;
 constexpr int SUBSCRIBERS = 20000;
 constexpr int DELIVERY_ROWS = 500000;
 constexpr int EVENTS = 1000000;
-const char* const FIRST[] = {"Ana", "Ben", "Chloé", "Dmitri", "Eun-ji", "Farah", "Gus", "Hana", "Ivo", "Jules"};
-const char* const LAST[] = {"Okafor", "Lindqvist", "García", "Nguyen", "O'Brien", "Schäfer", "Rossi", "Kowalski"};
+using bench::FIRST_NAMES;
+using bench::LAST_NAMES;
 
 } // namespace
 
@@ -47,17 +47,18 @@ int main(int argc, char** argv) {
         s->exec("INSERT INTO subscribers (email, name, consent_given, consent_date, created_at, updated_at) "
                 "VALUES (?, ?, ?, ?, ?, ?)",
                 QStringLiteral("%1.%2.%3@example.org")
-                    .arg(QString::fromUtf8(FIRST[i % 10]).toLower())
+                    .arg(QString::fromUtf8(FIRST_NAMES[i % 10]).toLower())
                     .arg(i)
                     .arg(pick(100)),
-                QStringLiteral("%1 %2").arg(QString::fromUtf8(FIRST[pick(10)]), QString::fromUtf8(LAST[pick(8)])),
+                QStringLiteral("%1 %2").arg(QString::fromUtf8(FIRST_NAMES[pick(10)]),
+                                            QString::fromUtf8(LAST_NAMES[pick(8)])),
                 i % 7 != 0, stamp, stamp, stamp);
     std::vector<DateTime> sentAt(CAMPAIGNS + 1);
     for (int c = 1; c <= CAMPAIGNS; ++c) {
         sentAt[c] = now.addSecs(-qint64(pick(365 * 24)) * 3600);
         s->exec("INSERT INTO campaigns (name, subject, body, from_email, status, sent_at, created_at, updated_at) "
                 "VALUES (?, 'News', '<p>x</p>', 'news@example.org', ?, ?, ?, ?)",
-                QStringLiteral("Campaign %1 – %2").arg(c).arg(QString::fromUtf8(LAST[c % 8])),
+                QStringLiteral("Campaign %1 – %2").arg(c).arg(QString::fromUtf8(LAST_NAMES[c % 8])),
                 c % 20 == 0 ? "draft" : "sent", sentAt[c], stamp, stamp);
     }
     // Delivery rows in random campaign order, each to a random subscriber.
@@ -91,19 +92,15 @@ int main(int argc, char** argv) {
     s->execScript("ANALYZE");
     std::printf("built\n");
 
-    bool ok = true;
-    auto report = [&](const char* what, const bench::Figure& f, double target) {
-        std::printf("%s: median %.1f ms, worst %.1f ms (target < %.0f ms)\n", what, f.median, f.worst, target);
-        ok = ok && f.median < target;
-    };
+    bench::MedianTargets targets;
 
     EventAggregator agg(*s);
     const bench::Figure one =
         bench::measure([&] { agg.get_campaign_metrics(17, std::nullopt, std::nullopt, true); }, 20);
-    report("one campaign's metrics, no range", one, 50);
+    targets.report("one campaign's metrics, no range", one, 50);
     const bench::Figure oneRange =
         bench::measure([&] { agg.get_campaign_metrics(17, now.addDays(-400), now, true); }, 20);
-    report("one campaign's metrics, in a range", oneRange, 50);
+    targets.report("one campaign's metrics, in a range", oneRange, 50);
 
     auto keychain = std::make_shared<test::MemoryKeychain>();
     CredentialStore credentials(keychain);
@@ -117,7 +114,7 @@ int main(int argc, char** argv) {
                 refresh.median, refresh.worst);
     page.set_date_range(now.addDays(-30), now);
     const bench::Figure refresh30 = bench::measure([&] { page.refresh_metrics(false); }, 10);
-    report("analytics page refresh over its default 30 days", refresh30, 300);
+    targets.report("analytics page refresh over its default 30 days", refresh30, 300);
 
     // A sync of 500 messages with 5 events each (a status record and 4 listed events), for rows of our own.
     {
@@ -148,7 +145,7 @@ int main(int argc, char** argv) {
             },
             5);
         std::printf("(%zu records, %d stored each run)\n", records.size(), created);
-        report("sync of 500 messages x 5 events", sync, 1000);
+        targets.report("sync of 500 messages x 5 events", sync, 1000);
     }
 
     // A simulation of 10,000 rows in "sent" without the pause.
@@ -173,8 +170,8 @@ int main(int argc, char** argv) {
             },
             3);
         std::printf("(%d events made each run)\n", events);
-        report("simulation of 10,000 rows", sim, 2000);
+        targets.report("simulation of 10,000 rows", sim, 2000);
     }
-    std::printf("%s\n", ok ? "targets met" : "TARGETS MISSED");
-    return ok ? 0 : 1;
+    std::printf("%s\n", targets.met() ? "targets met" : "TARGETS MISSED");
+    return targets.met() ? 0 : 1;
 }

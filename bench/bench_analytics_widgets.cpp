@@ -22,8 +22,8 @@ constexpr int CAMPAIGNS = 200;
 constexpr int BIG = 1; // the campaign with every subscriber
 constexpr int SUBSCRIBERS = 100000;
 constexpr int EVENTS = 1000000;
-const char* const FIRST[] = {"Ana", "Ben", "Chloé", "Dmitri", "Eun-ji", "Farah", "Gus", "Hana", "Ivo", "Jules"};
-const char* const LAST[] = {"Okafor", "Lindqvist", "García", "Nguyen", "O'Brien", "Schäfer", "Rossi", "Kowalski"};
+using bench::FIRST_NAMES;
+using bench::LAST_NAMES;
 
 } // namespace
 
@@ -43,19 +43,19 @@ int main(int argc, char** argv) {
         s->exec("INSERT INTO subscribers (email, name, consent_given, consent_date, created_at, updated_at) "
                 "VALUES (?, ?, 1, ?, ?, ?)",
                 QStringLiteral("%1.%2.%3@example.org")
-                    .arg(QString::fromUtf8(FIRST[i % 10]).toLower())
+                    .arg(QString::fromUtf8(FIRST_NAMES[i % 10]).toLower())
                     .arg(i)
                     .arg(pick(100)),
                 i % 9 == 0 ? QString()
-                           : QStringLiteral("%1 %2").arg(QString::fromUtf8(FIRST[pick(10)]),
-                                                         QString::fromUtf8(LAST[pick(8)])),
+                           : QStringLiteral("%1 %2").arg(QString::fromUtf8(FIRST_NAMES[pick(10)]),
+                                                         QString::fromUtf8(LAST_NAMES[pick(8)])),
                 stamp, stamp, stamp);
     std::vector<DateTime> sentAt(CAMPAIGNS + 1);
     for (int c = 1; c <= CAMPAIGNS; ++c) {
         sentAt[c] = now.addSecs(-qint64(pick(365 * 24)) * 3600);
         s->exec("INSERT INTO campaigns (name, subject, body, from_email, status, sent_at, created_at, updated_at) "
                 "VALUES (?, 'News', '<p>x</p>', 'news@example.org', 'sent', ?, ?, ?)",
-                QStringLiteral("Campaign %1 – %2").arg(c).arg(QString::fromUtf8(LAST[c % 8])), sentAt[c], stamp,
+                QStringLiteral("Campaign %1 – %2").arg(c).arg(QString::fromUtf8(LAST_NAMES[c % 8])), sentAt[c], stamp,
                 stamp);
     }
     const char* statuses[] = {"sent",    "delivered", "delivered", "opened", "opened",
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
                 "error_message, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                 BIG, order[size_t(i)], QStringLiteral("msg%1").arg(i), bounced ? "bounced" : statuses[pick(10)],
                 sentAt[BIG].addSecs(pick(3600 * 48)),
-                bounced ? std::optional<QString>(QStringLiteral("550 5.1.1 mailbox unavailable")) : std::nullopt,
-                stamp, stamp);
+                bounced ? std::optional<QString>(QStringLiteral("550 5.1.1 mailbox unavailable")) : std::nullopt, stamp,
+                stamp);
     }
     for (int c = 2; c <= CAMPAIGNS; ++c)
         for (int k = 0; k < 500; ++k)
@@ -100,11 +100,7 @@ int main(int argc, char** argv) {
     s->execScript("ANALYZE");
     std::printf("built\n");
 
-    bool ok = true;
-    auto report = [&](const char* what, const bench::Figure& f, double target) {
-        std::printf("%s: median %.1f ms, worst %.1f ms (target < %.0f ms)\n", what, f.median, f.worst, target);
-        ok = ok && f.median < target;
-    };
+    bench::MedianTargets targets;
 
     using Kind = HeatmapDataAggregator::Kind;
     HeatmapData grid;
@@ -115,10 +111,10 @@ int main(int argc, char** argv) {
         for (double v : row)
             cells += v;
     std::printf("(big campaign: %.0f opens in the grid)\n", cells);
-    report("heat-map grid of one campaign's opens (~200,000 events of the campaign)", one, 100);
+    targets.report("heat-map grid of one campaign's opens (~200,000 events of the campaign)", one, 100);
     const bench::Figure other =
         bench::measure([&] { HeatmapDataAggregator::aggregate_stored(*s, Kind::Sends, 17); }, 10);
-    report("heat-map grid of a small campaign's sends", other, 100);
+    targets.report("heat-map grid of a small campaign's sends", other, 100);
     // Every stored event of the kind, all campaigns: told, not held to the target.
     const bench::Figure all = bench::measure([&] { HeatmapDataAggregator::aggregate_stored(*s, Kind::Opens); }, 5);
     std::printf("heat-map grid of every campaign's opens (~330,000 of 1,000,000 events): median %.1f ms, worst "
@@ -156,9 +152,9 @@ int main(int argc, char** argv) {
     std::printf("(page %d of %d, %d rows)\n", view.current_page() + 1, view.total_pages(),
                 view.recipient_table()->rowCount());
     // Each run fills two pages: half of it is one page.
-    report("detail view, recipient page 1 of 2,000 (100,000 recipients), per page", {first.median / 2, first.worst / 2},
-           20);
-    report("detail view, recipient page 2,000 of 2,000, per page", {last.median / 2, last.worst / 2}, 20);
-    std::printf(ok ? "all targets met\n" : "TARGET MISSED\n");
-    return ok ? 0 : 1;
+    targets.report("detail view, recipient page 1 of 2,000 (100,000 recipients), per page",
+                   {first.median / 2, first.worst / 2}, 20);
+    targets.report("detail view, recipient page 2,000 of 2,000, per page", {last.median / 2, last.worst / 2}, 20);
+    std::printf(targets.met() ? "all targets met\n" : "TARGET MISSED\n");
+    return targets.met() ? 0 : 1;
 }

@@ -51,11 +51,7 @@ int main(int argc, char** argv) {
     s->execScript("ANALYZE");
     std::printf("built\n");
 
-    bool ok = true;
-    auto report = [&](const char* what, const bench::Figure& f, double target) {
-        std::printf("%s: median %.1f ms, worst %.1f ms (target < %.0f ms)\n", what, f.median, f.worst, target);
-        ok = ok && f.median < target;
-    };
+    bench::MedianTargets targets;
 
     TimeSeriesAggregator agg(*s);
     qint64 total = 0;
@@ -68,13 +64,13 @@ int main(int argc, char** argv) {
         },
         20);
     std::printf("(daily series: %zu days, %lld opens)\n", points, static_cast<long long>(total));
-    report("daily series over a year, one campaign", daily, 100);
+    targets.report("daily series over a year, one campaign", daily, 100);
     const bench::Figure filled = bench::measure(
         [&] { TimeSeriesAggregator::fill_gaps(agg.get_daily_series(1, QStringLiteral("open"), start, end)); }, 20);
-    report("daily series over a year with gaps filled", filled, 100);
+    targets.report("daily series over a year with gaps filled", filled, 100);
     const bench::Figure hourly =
         bench::measure([&] { agg.get_hourly_series(1, QStringLiteral("open"), start, end); }, 10);
     std::printf("hourly series over a year, one campaign (no target): median %.1f ms, worst %.1f ms\n", hourly.median,
                 hourly.worst);
-    return ok ? (std::printf("targets met\n"), 0) : (std::printf("TARGETS MISSED\n"), 1);
+    return targets.met() ? (std::printf("targets met\n"), 0) : (std::printf("TARGETS MISSED\n"), 1);
 }

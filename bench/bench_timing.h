@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -25,5 +26,24 @@ inline Figure measure(const std::function<void()>& fn, int runs) {
     std::sort(ms.begin(), ms.end());
     return {ms[ms.size() / 2], ms.back()};
 }
+
+// Cases held to a target on their median: each is printed with its figure, and met() says whether all were met.
+class MedianTargets {
+public:
+    void report(const char* what, const Figure& f, double target) {
+        std::printf("%s: median %.1f ms, worst %.1f ms (target < %.0f ms)\n", what, f.median, f.worst, target);
+        m_met = m_met && f.median < target;
+    }
+    bool met() const { return m_met; }
+
+private:
+    bool m_met = true;
+};
+
+// Names as a nonprofit's list holds them, accents and apostrophes included.
+inline const char* const FIRST_NAMES[] = {"Ana",   "Ben", "Chloé", "Dmitri", "Eun-ji",
+                                          "Farah", "Gus", "Hana",  "Ivo",    "Jules"};
+inline const char* const LAST_NAMES[] = {"Okafor",  "Lindqvist", "García", "Nguyen",
+                                         "O'Brien", "Schäfer",   "Rossi",  "Kowalski"};
 
 } // namespace vonnel::bench
