@@ -144,6 +144,27 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data/nonprofit_vonnel.db"))));
     }
 
+    // The first window needs no mail library: libcurl and GMime (and the many libraries they bring) are opened
+    // only when something is sent, fetched or parsed.
+    void firstWindowOpensNoMailLibrary_data() {
+        QTest::addColumn<QString>("library");
+        QTest::newRow("libcurl") << "libcurl.so";
+        QTest::newRow("GMime") << "libgmime-3.0.so";
+        QTest::newRow("GnuTLS, through libcurl") << "libgnutls.so";
+        QTest::newRow("GPGME, through GMime") << "libgpgme.so";
+    }
+    void firstWindowOpensNoMailLibrary() {
+        QFETCH(QString, library);
+        QTemporaryDir dir;
+        const RunResult r = runApp(dir.path(), {QStringLiteral("VONNEL_REPORT_FIRST_PAINT=1"),
+                                                QStringLiteral("LD_DEBUG=files")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains(QStringLiteral("first paint ")));
+        // The loader names every object it opens ("file=libQt6Core.so.6 [0];  needed by ...").
+        QVERIFY2(r.err.contains(QStringLiteral("file=libQt6Widgets.so")), "the loader's list is missing");
+        QVERIFY2(!r.err.contains(QStringLiteral("file=") + library), qPrintable(library + QStringLiteral(" was opened")));
+    }
+
     // LOG_LEVEL=debug in any case echoes SQL; the program's own DEBUG lines stay hidden.
     void debugLevelEchoesSql_data() {
         QTest::addColumn<QString>("level");

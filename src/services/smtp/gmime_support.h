@@ -6,9 +6,14 @@
 #include <gmime/gmime.h>
 #pragma pop_macro("signals")
 
+#include <QString>
+
 namespace vonnel {
 
-// GMime's one-time set-up; safe to call from any thread, any number of times.
+// GMime's one-time set-up; safe to call from any thread, any number of times. GMime is opened here on first use:
+// throws std::runtime_error when it cannot be.
 void ensure_gmime_initialized();
+// Why GMime could not be opened; empty when it is.
+QString gmime_load_error();
 
 } // namespace vonnel
