@@ -144,16 +144,17 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data/nonprofit_vonnel.db"))));
     }
 
-    // The first window needs no mail library: libcurl and GMime (and the many libraries they bring) are opened
-    // only when something is sent, fetched or parsed.
-    void firstWindowOpensNoMailLibrary_data() {
+    // The first window opens no library it does not use: libcurl and GMime (and the many libraries they bring)
+    // wait until something is sent, fetched or parsed, and no page shows a Qt Charts chart.
+    void firstWindowOpensOnlyWhatItUses_data() {
         QTest::addColumn<QString>("library");
         QTest::newRow("libcurl") << "libcurl.so";
         QTest::newRow("GMime") << "libgmime-3.0.so";
         QTest::newRow("GnuTLS, through libcurl") << "libgnutls.so";
         QTest::newRow("GPGME, through GMime") << "libgpgme.so";
+        QTest::newRow("Qt Charts") << "libQt6Charts.so";
     }
-    void firstWindowOpensNoMailLibrary() {
+    void firstWindowOpensOnlyWhatItUses() {
         QFETCH(QString, library);
         QTemporaryDir dir;
         const RunResult r = runApp(dir.path(), {QStringLiteral("VONNEL_REPORT_FIRST_PAINT=1"),
