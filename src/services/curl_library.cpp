@@ -1,7 +1,7 @@
 // The libcurl functions this program calls, each forwarding to libcurl opened on first use (see LazyLibrary).
-// Hidden, so that no other library in the process binds to these instead of libcurl's own.
-// Without curl's checking macros, whose names these definitions take.
+// curl's type-checking macros are left out here, as these definitions take their names (the callers keep them).
 #define CURL_DISABLE_TYPECHECK
+// Hidden, so that no other library in the process binds to these instead of libcurl's own.
 #pragma GCC visibility push(hidden)
 #include <curl/curl.h>
 #pragma GCC visibility pop
