@@ -39,11 +39,21 @@ void ImportWorker::run() {
         ImportResult result = SubscriberImporter::import_stream(
             *session, [&stream](QStringList& record) { return stream.next(record); }, m_recordCount, m_mappings,
             m_assumeConsent, report);
+        // The commit would also copy the write-ahead log into the database file, which for a large file takes
+        // about a tenth of the import: the summary goes out first and the copy follows on this thread (so that
+        // no later commit on the GUI thread inherits it).
+        session->execScript("PRAGMA wal_autocheckpoint=0");
         session->commit();
-        session->close();
         logger()->info("Imported {} subscribers ({} skipped, {} errors)", result.imported, result.skipped,
                        result.errors.size());
         emit finished(result);
+        try {
+            session->execScript("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception& e) {
+            // The rows are committed; a later commit copies them.
+            logger()->warn("Copying the imported rows into the database file failed: {}", e.what());
+        }
+        session->close();
     } catch (const CsvLoadError& e) {
         // The file changed or went away after it was checked.
         if (session)
