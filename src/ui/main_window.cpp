@@ -108,6 +108,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_firstTotal = std::async(std::launch::async, []() -> qint64 {
         try {
             const auto session = get_session();
+            // Mapped, the count reads the index pages in place instead of copying thousands of them into a cache
+            // that is only freed again when the session closes.
+            session->execScript("PRAGMA mmap_size=268435456");
             return SubscriberRepository(*session).count();
         } catch (const std::exception& e) {
             logger()->error("Failed to count subscribers: {}", e.what());
@@ -172,7 +175,9 @@ void MainWindow::_setup_ui() {
 }
 
 QWidget* MainWindow::_create_navigation() {
-    m_navWidget = new QWidget(this);
+    // Made in its splitter and styled before the list exists: a style sheet set on (or carried by a move of) a
+    // parent re-polishes every child, and the list lays out all its items again on each re-polish.
+    m_navWidget = new QWidget(m_splitter);
     m_navWidget->setObjectName(QStringLiteral("navigation"));
     auto* layout = new QVBoxLayout(m_navWidget);
     layout->setContentsMargins(0, scaled(16), 0, scaled(16));
@@ -180,6 +185,7 @@ QWidget* MainWindow::_create_navigation() {
     m_titleLabel = new QLabel(QStringLiteral("Non-Profit Vonnel"), m_navWidget);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_titleLabel);
+    _apply_nav_style();
     m_navList = new QListWidget(m_navWidget);
     m_navList->setSpacing(2);
     const std::pair<const char*, const char*> items[] = {
@@ -196,7 +202,6 @@ QWidget* MainWindow::_create_navigation() {
     m_navList->setCurrentRow(0);
     layout->addWidget(m_navList);
     layout->addStretch();
-    _apply_nav_style();
     return m_navWidget;
 }
 
