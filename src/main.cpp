@@ -1,5 +1,6 @@
 #include "services/theme_manager.h"
 #include "startup.h"
+#include "ui/components/lazy_icon_style.h"
 #include "ui/first_paint_report.h"
 #include "ui/main_window.h"
 #include "utils/logging.h"
@@ -46,7 +47,7 @@ int runApplication(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Non-Profit Vonnel"));
     QApplication::setApplicationVersion(QString::fromLatin1(VERSION_TEXT));
     QApplication::setOrganizationName(QStringLiteral("Ostrevan"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new LazyIconStyle(QStringLiteral("Fusion")));
     armAutoDismiss();
 
     if (!initialize_database()) {
