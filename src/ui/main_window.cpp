@@ -102,10 +102,8 @@ QString plural(qint64 count, const char* word, bool singularOnlyForOne) {
 }
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    // Over a large list the total of the first page reads thousands of index pages: a worker with a session of
-    // its own counts while the window is built. Nothing writes to the subscribers before that page is loaded.
-    m_firstTotal = std::async(std::launch::async, []() -> qint64 {
+std::future<qint64> MainWindow::count_subscribers() {
+    return std::async(std::launch::async, []() -> qint64 {
         try {
             const auto session = get_session();
             // Mapped, the count reads the index pages in place instead of copying thousands of them into a cache
@@ -118,6 +116,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         }
         return -1;
     });
+}
+
+MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total)
+    : QMainWindow(parent), m_firstTotal(std::move(first_total)) {
+    // Over a large list the total of the first page reads thousands of index pages: a worker counts while the
+    // window is built. Nothing writes to the subscribers before that page is loaded.
+    if (!m_firstTotal.valid())
+        m_firstTotal = count_subscribers();
     m_session = get_session();
     m_subscriberRepository = std::make_unique<SubscriberRepository>(*m_session);
     m_campaignRepository = std::make_unique<CampaignRepository>(*m_session);
