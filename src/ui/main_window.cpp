@@ -106,9 +106,10 @@ std::future<qint64> MainWindow::count_subscribers() {
     return std::async(std::launch::async, []() -> qint64 {
         try {
             const auto session = get_session();
-            // Mapped, the count reads the index pages in place instead of copying thousands of them into a cache
-            // that is only freed again when the session closes.
-            session->execScript("PRAGMA mmap_size=268435456");
+            // The count reads each page of an index once: a small cache that is reused costs less than the usual
+            // large one filling page by page (and freed at close), or than a mapped file, whose page faults hold
+            // up the window's thread.
+            session->execScript("PRAGMA cache_size=-512");
             return SubscriberRepository(*session).count();
         } catch (const std::exception& e) {
             logger()->error("Failed to count subscribers: {}", e.what());
