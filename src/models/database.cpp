@@ -574,9 +574,14 @@ void upgradeSchema(Session& s) {
 } // namespace
 
 void create_all_tables() {
+    Session s(engine());
+    create_all_tables(s);
+    s.close();
+}
+
+void create_all_tables(Session& s) {
     log()->info("Creating all database tables...");
     // One connection for both steps: each new one reads and parses the whole schema again.
-    Session s(engine());
     QStringList existing;
     {
         auto q = s.query("SELECT name FROM sqlite_master WHERE type='table'");
@@ -594,7 +599,6 @@ void create_all_tables() {
     s.commit();
     log()->info("Database tables created successfully");
     upgradeSchema(s);
-    s.close();
 }
 
 void drop_all_tables() {
@@ -614,6 +618,15 @@ void drop_all_tables() {
 bool verify_connection() {
     try {
         Session s(engine());
+        return verify_connection(s);
+    } catch (const std::exception& e) {
+        log()->error("Database connection failed: {}", e.what());
+        return false;
+    }
+}
+
+bool verify_connection(Session& s) {
+    try {
         auto q = s.query("SELECT 1");
         if (!q.next())
             throw DatabaseError("SELECT 1 returned no row");
