@@ -581,7 +581,6 @@ void create_all_tables() {
 
 void create_all_tables(Session& s) {
     log()->info("Creating all database tables...");
-    // One connection for both steps: each new one reads and parses the whole schema again.
     QStringList existing;
     {
         auto q = s.query("SELECT name FROM sqlite_master WHERE type='table'");
@@ -598,6 +597,7 @@ void create_all_tables(Session& s) {
     }
     s.commit();
     log()->info("Database tables created successfully");
+    // On the same connection: a new one would read and parse the whole schema again.
     upgradeSchema(s);
 }
 
