@@ -1,5 +1,6 @@
 #include "services/theme_manager.h"
 #include "startup.h"
+#include "ui/components/lazy_icon_style.h"
 #include "ui/first_paint_report.h"
 #include "ui/main_window.h"
 #include "utils/logging.h"
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <future>
+#include <utility>
 
 using namespace vonnel;
 
@@ -41,15 +44,23 @@ int runApplication(int argc, char* argv[]) {
         return 1;
     }
 
+    // The database comes first, needing nothing of Qt's application object: over a large list the first page's
+    // total takes longest of everything before the first frame, and it is counted from here while the rest is
+    // set up.
+    const bool databaseReady = initialize_database();
+    std::future<qint64> firstTotal;
+    if (databaseReady)
+        firstTotal = MainWindow::count_subscribers();
+
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Non-Profit Vonnel"));
     QApplication::setApplicationVersion(QString::fromLatin1(VERSION_TEXT));
     QApplication::setOrganizationName(QStringLiteral("Ostrevan"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new LazyIconStyle(QStringLiteral("Fusion")));
     armAutoDismiss();
 
-    if (!initialize_database()) {
+    if (!databaseReady) {
         QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
                               QStringLiteral("Failed to initialize the database.\n\nPlease check the logs for details."));
         return 1;
@@ -60,7 +71,7 @@ int runApplication(int argc, char* argv[]) {
         log->info("Accessibility settings applied");
 
         log->info("Creating main window");
-        MainWindow window;
+        MainWindow window(nullptr, std::move(firstTotal));
         FirstPaintReport::armIfRequested(&window);
         window.show();
         log->info("Application ready");

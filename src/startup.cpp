@@ -51,9 +51,10 @@ bool initialize_database() {
     try {
         DatabaseConfig config;
         config.ensure_db_directory();
-        engine();
-        create_all_tables();
-        if (!verify_connection()) {
+        // One connection makes the schema ready and is checked: each new one reads the whole schema again.
+        Session session(engine());
+        create_all_tables(session);
+        if (!verify_connection(session)) {
             log()->error("Database connection verification failed");
             return false;
         }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -152,6 +153,9 @@ std::shared_ptr<Engine> Engine::fromEnvironment() {
 }
 
 QString Engine::maskUrl(const QString& url) {
+    // Nothing to mask without credentials; the expression is compiled only for a URL that may hold some.
+    if (!url.contains(QLatin1Char('@')))
+        return url;
     static const QRegularExpression re(QStringLiteral("(://[^:/@]*:)([^@]*)(@)"));
     QString out = url;
     out.replace(re, QStringLiteral("\\1***\\3"));
@@ -494,8 +498,18 @@ QStringList columnNames(Session& s, const char* table) {
     return names;
 }
 
-void upgradeSchema() {
-    Session s(engine());
+// The name in "CREATE INDEX IF NOT EXISTS <name> ON ...".
+QString createdIndexName(const char* sql) {
+    const QString text = QString::fromLatin1(sql);
+    const QString marker = QStringLiteral("IF NOT EXISTS ");
+    const qsizetype at = text.indexOf(marker);
+    if (at < 0)
+        return QString();
+    const qsizetype from = at + marker.size();
+    return text.mid(from, text.indexOf(QLatin1Char(' '), from) - from);
+}
+
+void upgradeSchema(Session& s) {
     struct Step {
         const char* column;
         const char* table;
@@ -532,45 +546,59 @@ void upgradeSchema() {
         "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_timestamp ON delivery_logs (campaign_id, timestamp)",
         "CREATE INDEX IF NOT EXISTS idx_events_campaign_type_timestamp_email "
         "ON email_events (campaign_id, event_type, event_timestamp, email, sg_event_id)",
+        // The count of consented subscribers in the status bar is read from ix_subscribers_consented without
+        // touching the table.
+        Subscriber::CONSENTED_INDEX_SQL,
+        // The search's count scans this narrow index instead of the whole rows (an import drops it meanwhile).
+        Subscriber::SEARCH_INDEX_SQL,
+        Campaign::LIST_INDEX_SQL,
     };
+    // Only a missing index is worth a write transaction: at an ordinary start all are there, and the write lock
+    // would wait out another program's long write.
+    QStringList present;
+    {
+        auto q = s.query("SELECT name FROM sqlite_master WHERE type='index'");
+        while (q.next())
+            present << q.toText(0);
+    }
+    const bool missing = std::any_of(std::begin(indexes), std::end(indexes),
+                                     [&](const char* sql) { return !present.contains(createdIndexName(sql)); });
+    if (!missing)
+        return;
     s.begin();
     for (const char* sql : indexes)
         s.execScript(sql);
-    // The count of consented subscribers in the status bar is read from ix_subscribers_consented without
-    // touching the table.
-    s.execScript(Subscriber::CONSENTED_INDEX_SQL);
-    // The search's count scans this narrow index instead of the whole rows.
-    s.execScript(Subscriber::SEARCH_INDEX_SQL);
-    s.execScript(Campaign::LIST_INDEX_SQL);
     s.commit();
-    s.close();
 }
 
 } // namespace
 
 void create_all_tables() {
+    Session s(engine());
+    create_all_tables(s);
+    s.close();
+}
+
+void create_all_tables(Session& s) {
     log()->info("Creating all database tables...");
+    QStringList existing;
     {
-        Session s(engine());
-        QStringList existing;
-        {
-            auto q = s.query("SELECT name FROM sqlite_master WHERE type='table'");
-            while (q.next())
-                existing << q.toText(0);
-        }
-        for (const TableSchema& t : all_tables()) {
-            if (existing.contains(t.name))
-                continue;
-            s.begin();
-            s.execScript(t.createSql.toUtf8().constData());
-            for (const QString& idx : t.indexSql)
-                s.execScript(idx.toUtf8().constData());
-        }
-        s.commit();
-        s.close();
+        auto q = s.query("SELECT name FROM sqlite_master WHERE type='table'");
+        while (q.next())
+            existing << q.toText(0);
     }
+    for (const TableSchema& t : all_tables()) {
+        if (existing.contains(t.name))
+            continue;
+        s.begin();
+        s.execScript(t.createSql.toUtf8().constData());
+        for (const QString& idx : t.indexSql)
+            s.execScript(idx.toUtf8().constData());
+    }
+    s.commit();
     log()->info("Database tables created successfully");
-    upgradeSchema();
+    // On the same connection: a new one would read and parse the whole schema again.
+    upgradeSchema(s);
 }
 
 void drop_all_tables() {
@@ -590,6 +618,15 @@ void drop_all_tables() {
 bool verify_connection() {
     try {
         Session s(engine());
+        return verify_connection(s);
+    } catch (const std::exception& e) {
+        log()->error("Database connection failed: {}", e.what());
+        return false;
+    }
+}
+
+bool verify_connection(Session& s) {
+    try {
         auto q = s.query("SELECT 1");
         if (!q.next())
             throw DatabaseError("SELECT 1 returned no row");

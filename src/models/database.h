@@ -208,8 +208,11 @@ template <typename F> auto session_scope(F&& fn) -> decltype(fn(std::declval<Ses
 }
 
 void create_all_tables();
+// The same on a session of the caller's, left open.
+void create_all_tables(Session& session);
 void drop_all_tables();
 bool verify_connection();
+bool verify_connection(Session& session);
 
 // Escapes a value for a SQL echo line with secrets masked; exposed for tests.
 QString describe_sql_params(const char* sql, const SqlParams& params);

@@ -102,12 +102,14 @@ QString plural(qint64 count, const char* word, bool singularOnlyForOne) {
 }
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    // Over a large list the total of the first page reads thousands of index pages: a worker with a session of
-    // its own counts while the window is built. Nothing writes to the subscribers before that page is loaded.
-    m_firstTotal = std::async(std::launch::async, []() -> qint64 {
+std::future<qint64> MainWindow::count_subscribers() {
+    return std::async(std::launch::async, []() -> qint64 {
         try {
             const auto session = get_session();
+            // The count reads each page of an index once: a small cache that is reused costs less than the usual
+            // large one filling page by page (and freed at close), or than a mapped file, whose page faults hold
+            // up the window's thread.
+            session->execScript("PRAGMA cache_size=-512");
             return SubscriberRepository(*session).count();
         } catch (const std::exception& e) {
             logger()->error("Failed to count subscribers: {}", e.what());
@@ -115,6 +117,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         }
         return -1;
     });
+}
+
+MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total)
+    : QMainWindow(parent), m_firstTotal(std::move(first_total)) {
+    // Over a large list the total of the first page reads thousands of index pages: a worker counts while the
+    // window is built. Nothing writes to the subscribers before that page is loaded.
+    if (!m_firstTotal.valid())
+        m_firstTotal = count_subscribers();
     m_session = get_session();
     m_subscriberRepository = std::make_unique<SubscriberRepository>(*m_session);
     m_campaignRepository = std::make_unique<CampaignRepository>(*m_session);
@@ -172,7 +182,9 @@ void MainWindow::_setup_ui() {
 }
 
 QWidget* MainWindow::_create_navigation() {
-    m_navWidget = new QWidget(this);
+    // Made in its splitter and styled before the list exists: a style sheet set on (or carried by a move of) a
+    // parent re-polishes every child, and the list lays out all its items again on each re-polish.
+    m_navWidget = new QWidget(m_splitter);
     m_navWidget->setObjectName(QStringLiteral("navigation"));
     auto* layout = new QVBoxLayout(m_navWidget);
     layout->setContentsMargins(0, scaled(16), 0, scaled(16));
@@ -180,6 +192,7 @@ QWidget* MainWindow::_create_navigation() {
     m_titleLabel = new QLabel(QStringLiteral("Non-Profit Vonnel"), m_navWidget);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_titleLabel);
+    _apply_nav_style();
     m_navList = new QListWidget(m_navWidget);
     m_navList->setSpacing(2);
     const std::pair<const char*, const char*> items[] = {
@@ -196,7 +209,6 @@ QWidget* MainWindow::_create_navigation() {
     m_navList->setCurrentRow(0);
     layout->addWidget(m_navList);
     layout->addStretch();
-    _apply_nav_style();
     return m_navWidget;
 }
 

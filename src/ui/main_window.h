@@ -50,8 +50,13 @@ public:
     static constexpr int VIEW_ANALYTICS = 3;
     static constexpr int VIEW_SETTINGS = 4;
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    // first_total: a count of the subscribers already under way (count_subscribers()), taken as the first page's
+    // total; without one the window starts its own.
+    explicit MainWindow(QWidget* parent = nullptr, std::future<qint64> first_total = {});
     ~MainWindow() override;
+
+    // Counts the subscribers on a worker with a session of its own; -1 when the count fails.
+    static std::future<qint64> count_subscribers();
 
     HelpDialog* help_dialog() const { return m_helpDialog; }
     void set_help_dialog(HelpDialog* dialog) { m_helpDialog = dialog; }

@@ -377,6 +377,30 @@ private slots:
         QVERIFY(again.contains(QStringLiteral("Database tables created successfully")));
     }
 
+    void laterStartWritesOnlyWhatIsMissing() {
+        test::TempDatabase db;
+        // Another program is in the middle of a write: a start with nothing to add does not wait for its lock
+        // (it would time out and fail).
+        {
+            auto writer = db.session();
+            writer->begin();
+            writer->execScript("UPDATE subscribers SET name = name");
+            try {
+                create_all_tables();
+            } catch (const std::exception& e) {
+                QFAIL(e.what());
+            }
+            writer->rollback();
+        }
+        // An import that stopped half-way leaves the search index dropped: the next start makes it again.
+        auto s = db.session();
+        s->execScript(Subscriber::DROP_SEARCH_INDEX_SQL);
+        QVERIFY(!indexesOf(*s, QStringLiteral("subscribers")).contains(QLatin1String("ix_subscribers_search")));
+        create_all_tables();
+        QVERIFY(indexesOf(*s, QStringLiteral("subscribers"))
+                    .contains(QStringLiteral("ix_subscribers_search(email, name)")));
+    }
+
     void deletingASegmentEmptiesCampaignReferences_data() {
         QTest::addColumn<bool>("upgraded");
         QTest::newRow("new file") << false;

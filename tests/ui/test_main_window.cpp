@@ -41,6 +41,7 @@
 #include <QTableView>
 #include <QTextBrowser>
 #include <QtTest>
+#include <future>
 
 using namespace vonnel;
 
@@ -443,6 +444,34 @@ private slots:
         for (QLabel* l : view->findChildren<QLabel*>())
             labelFound |= l->text() == QStringLiteral("Showing 1-50 of 50 subscribers");
         QVERIFY(labelFound);
+    }
+
+    // The count main() starts before the window exists is the first page's total; a failed one is made again.
+    void firstTotalMayBeCountedBeforeTheWindow_data() {
+        QTest::addColumn<QString>("handed");
+        QTest::newRow("counted ahead") << "counted";
+        QTest::newRow("failed ahead") << "failed";
+        QTest::newRow("none") << "none";
+    }
+    void firstTotalMayBeCountedBeforeTheWindow() {
+        QFETCH(QString, handed);
+        seed(*m_db, 55);
+        std::future<qint64> total;
+        if (handed == QLatin1String("counted")) {
+            total = MainWindow::count_subscribers();
+        } else if (handed == QLatin1String("failed")) {
+            std::promise<qint64> failed;
+            failed.set_value(-1);
+            total = failed.get_future();
+        }
+        reset_scheduler_for_testing();
+        MainWindow w(nullptr, std::move(total));
+        QStringList labels;
+        for (QLabel* l : w.subscriber_view()->findChildren<QLabel*>())
+            labels << l->text();
+        QVERIFY2(labels.contains(QStringLiteral("Showing 1-50 of 55 subscribers")), qPrintable(labels.join(u'|')));
+        QCOMPARE(w.subscriber_view()->model()->rowCount(), 50);
+        QCOMPARE(w.load_subscriber_page(1, 50, QString()).second, 55);
     }
 
     void loaderSearchesAddressThenName() {
