@@ -153,6 +153,7 @@ private slots:
         QTest::newRow("GnuTLS, through libcurl") << "libgnutls.so";
         QTest::newRow("GPGME, through GMime") << "libgpgme.so";
         QTest::newRow("Qt Charts") << "libQt6Charts.so";
+        QTest::newRow("SQLite's own library, linked in") << "libsqlite3.so";
     }
     void firstWindowOpensOnlyWhatItUses() {
         QFETCH(QString, library);
