@@ -107,6 +107,9 @@ void SubscriberListView::setupUi() {
     m_table->verticalHeader()->setDefaultSectionSize(scaled(36));
     m_table->verticalHeader()->setVisible(false);
     m_table->setAlternatingRowColors(true);
+    // One line per row: wrapped, an address too wide for its column was cut after its first dot ("anna.…")
+    // instead of being shortened at its end.
+    m_table->setWordWrap(false);
     m_table->setShowGrid(false);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_table, 1);
