@@ -5,6 +5,7 @@
 // bench_startup. Exits 1 on a miss.
 
 #include "bench_subscribers.h"
+#include "bench_timing.h"
 #include "models/database.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
@@ -68,8 +69,8 @@ template <class Make> double toFirstPaint(Make make) {
 std::unique_ptr<QMainWindow> bareWindow() {
     auto w = std::make_unique<QMainWindow>();
     auto* table = new QTableWidget(50, 4, w.get());
-    table->setHorizontalHeaderLabels({QStringLiteral("Email"), QStringLiteral("Name"), QStringLiteral("Tags"),
-                                      QStringLiteral("Consent")});
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("Email"), QStringLiteral("Name"), QStringLiteral("Tags"), QStringLiteral("Consent")});
     for (int r = 0; r < 50; ++r) {
         table->setItem(r, 0, new QTableWidgetItem(QStringLiteral("person%1@example.org").arg(r)));
         table->setItem(r, 1, new QTableWidgetItem(QStringLiteral("Person %1").arg(r)));
@@ -91,11 +92,6 @@ double residentMb() {
     return -1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,20 +107,12 @@ int main(int argc, char** argv) {
     get_settings_manager()->set_setup_complete(true);
     bool ok = true;
 
-    // Alternated runs, the first of each as warm-up.
-    std::vector<double> bare, ours;
-    for (int run = 0; run < 6; ++run) {
-        const double b = toFirstPaint(bareWindow);
-        const double m = toFirstPaint([] { return std::make_unique<MainWindow>(); });
-        if (run > 0) {
-            bare.push_back(b);
-            ours.push_back(m);
-        }
-    }
-    const double ratio = median(ours) / median(bare);
+    const auto paired = bench::alternate(
+        6, [&] { return toFirstPaint(bareWindow); },
+        [&] { return toFirstPaint([] { return std::make_unique<MainWindow>(); }); });
     std::printf("in this process, show to first paint: main window %.1f ms, bare window with a 50-row table %.1f ms; "
                 "ratio %.2f\n",
-                median(ours), median(bare), ratio);
+                paired->ours.median, paired->reference.median, paired->ratio());
 
     auto window = std::make_unique<MainWindow>();
     window->show();

@@ -5,6 +5,7 @@
 // after start under 150 MB (read from /proc, with its anonymous and file-backed parts). Exits 1 on a miss.
 
 #include "bench_subscribers.h"
+#include "bench_timing.h"
 #include "services/settings_manager.h"
 #include "support/temp_database.h"
 #include "ui/first_paint_report.h"
@@ -32,11 +33,6 @@ constexpr int RUNS = 9; // the first of each as warm-up
 qint64 monotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 QProcessEnvironment childEnvironment(const QString& home, const QString& dbPath) {
@@ -133,22 +129,16 @@ int main(int argc, char** argv) {
     const QString workDir = home.path();
     bool ok = true;
 
-    std::vector<double> bare, ours;
-    for (int run = 0; run < RUNS; ++run) {
-        const double b = toFirstPaint(bareApp, env, workDir);
-        const double m = toFirstPaint(vonnelApp, env, workDir);
-        if (b < 0 || m < 0)
-            return 2;
-        if (run > 0) {
-            bare.push_back(b);
-            ours.push_back(m);
-        }
-    }
-    const double ratio = median(ours) / median(bare);
+    const auto paired = bench::alternate(
+        RUNS, [&] { return toFirstPaint(bareApp, env, workDir); },
+        [&] { return toFirstPaint(vonnelApp, env, workDir); });
+    if (!paired)
+        return 2;
+    const double ratio = paired->ratio();
     std::printf("process start to first paint: vonnel %.1f ms (worst %.1f), bare window with a 50-row table %.1f ms "
                 "(worst %.1f); ratio %.2f (target <= 1.5) %s\n",
-                median(ours), *std::max_element(ours.begin(), ours.end()), median(bare),
-                *std::max_element(bare.begin(), bare.end()), ratio, ratio <= 1.5 ? "ok" : "MISSED");
+                paired->ours.median, paired->ours.worst, paired->reference.median, paired->reference.worst, ratio,
+                ratio <= 1.5 ? "ok" : "MISSED");
     ok &= ratio <= 1.5;
 
     auto report = [](const char* label, std::map<QByteArray, double> m) {

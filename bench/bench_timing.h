@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vonnel::bench {
@@ -14,6 +15,12 @@ struct Figure {
     double worst = 0;
 };
 
+// The median and the slowest of some timings.
+inline Figure figureOf(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
 // Runs fn once to warm the page cache and the statement cache, then times it runs times.
 inline Figure measure(const std::function<void()>& fn, int runs) {
     std::vector<double> ms;
@@ -23,8 +30,32 @@ inline Figure measure(const std::function<void()>& fn, int runs) {
         fn();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    return figureOf(std::move(ms));
+}
+
+// A case against its reference, timed in alternation so that both meet the machine in the same state.
+struct Paired {
+    Figure reference;
+    Figure ours;
+    double ratio() const { return ours.median / reference.median; }
+};
+
+// Alternates reference and ours runs times each, the first of each as warm-up. Each returns its milliseconds, or
+// a negative number when it failed, which ends the comparison with nothing.
+inline std::optional<Paired> alternate(int runs, const std::function<double()>& reference,
+                                       const std::function<double()>& ours) {
+    std::vector<double> theirs, mine;
+    for (int run = 0; run < runs; ++run) {
+        const double r = reference();
+        const double o = ours();
+        if (r < 0 || o < 0)
+            return std::nullopt;
+        if (run > 0) {
+            theirs.push_back(r);
+            mine.push_back(o);
+        }
+    }
+    return Paired{figureOf(std::move(theirs)), figureOf(std::move(mine))};
 }
 
 // Cases held to a target on their median: each is printed with its figure, and met() says whether all were met.
