@@ -498,6 +498,15 @@ QStringList columnNames(Session& s, const char* table) {
     return names;
 }
 
+// The names of the schema's objects of one type ("table", "index").
+QStringList schemaNames(Session& s, const char* type) {
+    QStringList names;
+    auto q = s.query("SELECT name FROM sqlite_master WHERE type = ?", QString::fromLatin1(type));
+    while (q.next())
+        names << q.toText(0);
+    return names;
+}
+
 // The name in "CREATE INDEX IF NOT EXISTS <name> ON ...".
 QString createdIndexName(const char* sql) {
     const QString text = QString::fromLatin1(sql);
@@ -555,12 +564,7 @@ void upgradeSchema(Session& s) {
     };
     // Only a missing index is worth a write transaction: at an ordinary start all are there, and the write lock
     // would wait out another program's long write.
-    QStringList present;
-    {
-        auto q = s.query("SELECT name FROM sqlite_master WHERE type='index'");
-        while (q.next())
-            present << q.toText(0);
-    }
+    const QStringList present = schemaNames(s, "index");
     const bool missing = std::any_of(std::begin(indexes), std::end(indexes),
                                      [&](const char* sql) { return !present.contains(createdIndexName(sql)); });
     if (!missing)
@@ -581,12 +585,7 @@ void create_all_tables() {
 
 void create_all_tables(Session& s) {
     log()->info("Creating all database tables...");
-    QStringList existing;
-    {
-        auto q = s.query("SELECT name FROM sqlite_master WHERE type='table'");
-        while (q.next())
-            existing << q.toText(0);
-    }
+    const QStringList existing = schemaNames(s, "table");
     for (const TableSchema& t : all_tables()) {
         if (existing.contains(t.name))
             continue;

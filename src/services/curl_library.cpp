@@ -10,6 +10,7 @@
 #include "utils/logging.h"
 
 #include <cstdarg>
+#include <mutex>
 
 using vonnel::LazyLibrary;
 
@@ -20,17 +21,19 @@ LazyLibrary& curl() {
     return library;
 }
 
-// The real function of the same name; nullptr when libcurl cannot be opened (logged once).
+void reportMissing() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        vonnel::get_logger("vonnel_app.services.curl")->error("libcurl could not be loaded: {}", curl().load_error());
+    });
+}
+
+// The real function of the same name; nullptr when libcurl cannot be opened (logged once, whichever function
+// finds it out).
 template <typename F> F real(const char* name) {
     const auto f = reinterpret_cast<F>(curl().resolve(name));
-    if (!f) {
-        static const bool logged = [] {
-            vonnel::get_logger("vonnel_app.services.curl")
-                ->error("libcurl could not be loaded: {}", curl().load_error());
-            return true;
-        }();
-        Q_UNUSED(logged);
-    }
+    if (!f)
+        reportMissing();
     return f;
 }
 

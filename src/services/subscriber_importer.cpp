@@ -67,18 +67,14 @@ public:
         // Two readings of the clock, created_at first.
         const DateTime created = DateTime::now();
         const DateTime updated = DateTime::now();
-        const QByteArray& email = text.email;
-        const QByteArray& name = text.name;
-        const QByteArray& tags = text.tags;
-        const QByteArray& consentDate = text.consentDate;
         const QByteArray createdAt = created.toDbString().toLatin1();
         const QByteArray updatedAt = updated.toDbString().toLatin1();
         m_session.begin();
-        bindText(1, email);
-        bindOptText(2, subscriber.name().has_value(), name);
-        bindOptText(3, subscriber.tags().has_value(), tags);
+        bindText(1, text.email);
+        bindOptText(2, subscriber.name().has_value(), text.name);
+        bindOptText(3, subscriber.tags().has_value(), text.tags);
         sqlite3_bind_int(m_stmt, 4, subscriber.consent_given() ? 1 : 0);
-        bindOptText(5, subscriber.consent_date().has_value(), consentDate);
+        bindOptText(5, subscriber.consent_date().has_value(), text.consentDate);
         bindText(6, createdAt);
         bindText(7, updatedAt);
         const int rc = sqlite3_step(m_stmt);
@@ -403,6 +399,11 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         return true;
     });
 
+    // A row refused for a reason the file does not show is logged as well.
+    auto refuse = [&result](int row, const QString& rawEmail, const QString& message) {
+        logger()->error("Import error at row {}: {}", row, message);
+        result.errors.push_back({row, rawEmail, message});
+    };
     int i = 0;
     std::vector<ReadyRow> batch;
     while (reader.next(batch)) {
@@ -425,8 +426,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 }
                 break;
             case ReadyRow::Kind::FAILED:
-                logger()->error("Import error at row {}: {}", row, ready.message);
-                result.errors.push_back({row, rawEmail, ready.message});
+                refuse(row, rawEmail, ready.message);
                 break;
             case ReadyRow::Kind::STORE:
                 try {
@@ -441,22 +441,16 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                         result.duplicates.push_back({row, address});
                         ++result.skipped;
                     } else {
-                        const QString message = QString::fromUtf8(e.what());
-                        logger()->error("Import error at row {}: {}", row, message);
-                        result.errors.push_back({row, rawEmail, message});
+                        refuse(row, rawEmail, QString::fromUtf8(e.what()));
                     }
                 } catch (const DatabaseError& e) {
                     // SQLITE_FULL, I/O errors and the like can undo the whole transaction: nothing after them
                     // could be kept, so the import fails as a whole.
                     if (!session.inTransaction())
                         throw;
-                    const QString message = QString::fromUtf8(e.what());
-                    logger()->error("Import error at row {}: {}", row, message);
-                    result.errors.push_back({row, rawEmail, message});
+                    refuse(row, rawEmail, QString::fromUtf8(e.what()));
                 } catch (const std::exception& e) {
-                    const QString message = QString::fromUtf8(e.what());
-                    logger()->error("Import error at row {}: {}", row, message);
-                    result.errors.push_back({row, rawEmail, message});
+                    refuse(row, rawEmail, QString::fromUtf8(e.what()));
                 }
                 break;
             }

@@ -32,10 +32,7 @@ public:
     void bind(int index, const QByteArray& utf8) {
         sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
-    void bind(int index, const QString& value) {
-        const QByteArray utf8 = value.toUtf8();
-        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
+    void bind(int index, const QString& value) { bind(index, value.toUtf8()); }
     bool next() {
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
