@@ -1,0 +1,49 @@
+#include "models/database_error_text.h"
+
+#include "models/database.h"
+
+#include <sqlite3.h>
+
+namespace vonnel {
+
+namespace {
+
+int primaryCode(const std::exception& error) {
+    if (const auto* db = dynamic_cast<const DatabaseError*>(&error))
+        return db->code() & 0xff;
+    return 0;
+}
+
+} // namespace
+
+QString database_error_text(int sqlite_code, const QString& detail) {
+    switch (sqlite_code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("Another program is using the database file. Please try again in a moment.");
+    case SQLITE_FULL:
+        return QStringLiteral("The disk is full: %1").arg(detail);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("The database file cannot be written: %1").arg(detail);
+    case SQLITE_IOERR:
+        return QStringLiteral("The database file could not be read or written: %1").arg(detail);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("The database file is damaged: %1").arg(detail);
+    default:
+        return detail;
+    }
+}
+
+QString database_error_text(const std::exception& error) {
+    return database_error_text(primaryCode(error), QString::fromUtf8(error.what()));
+}
+
+bool is_database_busy(const std::exception& error) {
+    const int code = primaryCode(error);
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+} // namespace vonnel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+namespace vonnel {
+
+// What went wrong with the database in the user's words, for a message box or status line: another program holding
+// the file, a full disk, a file that cannot be written or read. Other errors keep the library's own text.
+QString database_error_text(const std::exception& error);
+
+// The same for a bare SQLite result code (primary or extended) and the library's text.
+QString database_error_text(int sqlite_code, const QString& detail);
+
+// Whether the error means another connection holds the file (SQLITE_BUSY or SQLITE_LOCKED).
+bool is_database_busy(const std::exception& error);
+
+} // namespace vonnel
