@@ -77,6 +77,10 @@ struct ThemeManager::Colours {
     QString tabBg;
     QString tabSelected;
     QString headerBg;
+    // Controls out of use: a flat background and faint text, so that they do not read as ones in use.
+    QString disabledBg;
+    QString disabledText;
+    QString disabledBorder;
 };
 
 ThemeManager::ThemeManager(QObject* parent)
@@ -128,11 +132,16 @@ QString ThemeManager::styleSheet(const Colours& c) const {
              .arg(c.inputBg, c.border, px(4), px(6), c.text, inputHeight);
     s += QStringLiteral("QTextEdit, QPlainTextEdit { min-height: %1px; }\n").arg(std::max(scaled(20), line + 8));
     s += QStringLiteral("QLineEdit:focus, QSpinBox:focus, QComboBox:focus { border-color: %1; }\n").arg(c.focus);
+    s += QStringLiteral("QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled, QTextEdit:disabled, "
+                        "QPlainTextEdit:disabled { background-color: %1; color: %2; border-color: %3; }\n")
+             .arg(c.disabledBg, c.disabledText, c.disabledBorder);
     s += QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; border-radius: %3; "
                         "padding: %4 %5; color: %6; min-height: %7; }\n")
              .arg(c.buttonBg, c.buttonBorder, px(4), px(8), px(16), c.text, px(24));
     s += QStringLiteral("QPushButton:hover { background-color: %1; }\n").arg(c.buttonHover);
     s += QStringLiteral("QPushButton:pressed { background-color: %1; }\n").arg(c.buttonPressed);
+    s += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; border-color: %3; }\n")
+             .arg(c.disabledBg, c.disabledText, c.disabledBorder);
     s += QStringLiteral("QScrollBar:vertical { background-color: %1; width: %2; }\n").arg(c.scrollBg, px(14));
     s += QStringLiteral("QScrollBar::handle:vertical { background-color: %1; border-radius: %2; min-height: %3; }\n")
              .arg(c.handle, px(4), px(24));
@@ -161,7 +170,8 @@ QString ThemeManager::dark_style_sheet() const {
                        QStringLiteral("#2d2d2d"), QStringLiteral("#2a82da"), QStringLiteral("#3d3d3d"),
                        QStringLiteral("#4d4d4d"), QStringLiteral("#4d4d4d"), QStringLiteral("#2d2d2d"),
                        QStringLiteral("#2d2d2d"), QStringLiteral("#4d4d4d"), QStringLiteral("#5d5d5d"),
-                       QStringLiteral("#2d2d2d"), QStringLiteral("#3d3d3d"), QStringLiteral("#2d2d2d")});
+                       QStringLiteral("#2d2d2d"), QStringLiteral("#3d3d3d"), QStringLiteral("#2d2d2d"),
+                       QStringLiteral("#1e1e1e"), QStringLiteral("#6f6f6f"), QStringLiteral("#333333")});
 }
 
 QString ThemeManager::light_style_sheet() const {
@@ -169,7 +179,8 @@ QString ThemeManager::light_style_sheet() const {
                        QStringLiteral("#ffffff"), QStringLiteral("#3498db"), QStringLiteral("#ecf0f1"),
                        QStringLiteral("#bdc3c7"), QStringLiteral("#bdc3c7"), QStringLiteral("#95a5a6"),
                        QStringLiteral("#ecf0f1"), QStringLiteral("#bdc3c7"), QStringLiteral("#95a5a6"),
-                       QStringLiteral("#ecf0f1"), QStringLiteral("#ffffff"), QStringLiteral("#ecf0f1")});
+                       QStringLiteral("#ecf0f1"), QStringLiteral("#ffffff"), QStringLiteral("#ecf0f1"),
+                       QStringLiteral("#ebebeb"), QStringLiteral("#a0a0a0"), QStringLiteral("#d5d5d5")});
 }
 
 void ThemeManager::apply_theme(ThemeMode mode) {

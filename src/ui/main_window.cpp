@@ -17,6 +17,8 @@
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/components/message_box.h"
+#include "ui/components/page_stack.h"
+#include "ui/components/window_fit.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
@@ -48,6 +50,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScrollArea>
 #include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -133,12 +136,18 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total)
     m_settingsManager = get_settings_manager();
 
     setWindowTitle(QStringLiteral("Non-Profit Vonnel"));
-    setMinimumSize(scaled(1024), scaled(768));
+    // Never more than the screen has room for: at a large font the scaled sizes outgrow it, and the pages scroll.
+    const QSize room = screen_room(this);
+    setMinimumSize(QSize(scaled(1024), scaled(768)).boundedTo(room));
     _setup_ui();
     _setup_menu_bar();
     _setup_status_bar();
     _connect_signals();
-    m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), scaled(1280), scaled(800));
+    const QSize initial = QSize(scaled(1280), scaled(800)).boundedTo(room);
+    m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), initial.width(), initial.height());
+    // A geometry saved at a larger font or on a larger screen is brought inside this one.
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
     _load_subscriber_data();
     _recover_interrupted_sends();
     _start_scheduler();
@@ -171,8 +180,13 @@ void MainWindow::_setup_ui() {
     layout->setSpacing(0);
     m_splitter = new QSplitter(Qt::Horizontal, central);
     m_splitter->addWidget(_create_navigation());
-    m_contentStack = new QStackedWidget(m_splitter);
-    m_splitter->addWidget(m_contentStack);
+    // A page that needs more room than the window has scrolls, rather than making the window outgrow the screen.
+    auto* pages = new QScrollArea(m_splitter);
+    pages->setFrameShape(QFrame::NoFrame);
+    pages->setWidgetResizable(true);
+    m_contentStack = new PageStack(pages);
+    pages->setWidget(m_contentStack);
+    m_splitter->addWidget(pages);
     _setup_views();
     m_splitter->setSizes({scaled(220), scaled(1060)});
     m_splitter->setStretchFactor(0, 0);

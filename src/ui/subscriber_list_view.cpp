@@ -1,6 +1,7 @@
 #include "ui/subscriber_list_view.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/content_width.h"
 #include "ui/models/subscriber_table_model.h"
 #include "utils/logging.h"
 
@@ -123,7 +124,8 @@ void SubscriberListView::setupUi() {
     m_pageSpin = new QSpinBox(this);
     m_pageSpin->setRange(1, 1);
     m_pageSpin->setValue(1);
-    m_pageSpin->setFixedWidth(60);
+    // 60 px, or what its largest page number needs when that is more (large fonts, many pages).
+    keep_content_width(m_pageSpin, 60);
     m_pageOfLabel = new QLabel(QStringLiteral("of 1"), this);
     m_recordLabel = new QLabel(QStringLiteral("0 subscribers"), this);
     pageBar->addWidget(m_firstButton);

@@ -70,6 +70,140 @@ bool inputIsCut(const QWidget* w) {
     return w->height() < w->minimumSizeHint().height();
 }
 
+// The scroll area whose viewport w is, or null.
+const QAbstractScrollArea* scrollAreaOfViewport(const QWidget* w) {
+    auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+    return area && area->viewport() == w ? area : nullptr;
+}
+
+// Whether a span [start, end) of a viewport's length can be scrolled whole into view with the bar. A scroll area's
+// widget sits at minus the bar's value; an item view's range, which may count items, reaches every item.
+bool scrollsTo(const QScrollBar* bar, Qt::ScrollBarPolicy policy, bool pixels, int start, int end, int length) {
+    if (start >= 0 && end <= length)
+        return true;
+    if (policy == Qt::ScrollBarAlwaysOff || bar->maximum() <= bar->minimum() || end - start > length)
+        return false;
+    return !pixels || (start + bar->value() >= bar->minimum() && end + bar->value() <= bar->maximum() + length);
+}
+
+// Where part, in w's coordinates, reaches outside a parent of w (up to window) that cannot scroll to it: which
+// parent and by how much. Empty when every parent shows it whole.
+QString clippedBy(const QWidget* w, QRect part, const QWidget* window) {
+    const QWidget* child = w;
+    for (const QWidget* parent = w->parentWidget(); parent && child != window;
+         child = parent, parent = parent->parentWidget()) {
+        part.translate(child->pos());
+        const QRect room = parent->rect();
+        if (room.contains(part))
+            continue;
+        const QAbstractScrollArea* area = scrollAreaOfViewport(parent);
+        if (area) {
+            const bool pixels = qobject_cast<const QScrollArea*>(area) != nullptr;
+            if (scrollsTo(area->horizontalScrollBar(), area->horizontalScrollBarPolicy(), pixels, part.left(),
+                          part.right() + 1, room.width()) &&
+                scrollsTo(area->verticalScrollBar(), area->verticalScrollBarPolicy(), pixels, part.top(),
+                          part.bottom() + 1, room.height())) {
+                // Scrolled to, it lies inside the viewport, which its own parents must show in turn.
+                part.moveLeft(std::clamp(part.left(), 0, std::max(0, room.width() - part.width())));
+                part.moveTop(std::clamp(part.top(), 0, std::max(0, room.height() - part.height())));
+                continue;
+            }
+        }
+        QStringList sides;
+        if (part.left() < room.left())
+            sides << QStringLiteral("%1 px past the left").arg(room.left() - part.left());
+        if (part.right() > room.right())
+            sides << QStringLiteral("%1 px past the right").arg(part.right() - room.right());
+        if (part.top() < room.top())
+            sides << QStringLiteral("%1 px past the top").arg(room.top() - part.top());
+        if (part.bottom() > room.bottom())
+            sides << QStringLiteral("%1 px past the bottom").arg(part.bottom() - room.bottom());
+        const QString holder =
+            area ? QStringLiteral("the viewport of %1").arg(describe(area)) : describe(parent);
+        return QStringLiteral("%1 is cut by %2: %3").arg(describe(w), holder, sides.join(QStringLiteral(", ")));
+    }
+    return QString();
+}
+
+// Labels with text, buttons and input fields: what the user reads or works with, which must be seen whole.
+bool mustBeSeenWhole(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return !label->text().isEmpty();
+    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
+        qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
+        qobject_cast<const QPlainTextEdit*>(w))
+        return true;
+    if (qobject_cast<const QLineEdit*>(w)) {
+        const QWidget* owner = w->parentWidget();
+        return !qobject_cast<const QComboBox*>(owner) && !qobject_cast<const QAbstractSpinBox*>(owner);
+    }
+    return false;
+}
+
+// A tab bar shows every title whole, and its parents show the bar.
+QString tabTitlesCut(const QTabBar* bar, const QWidget* window) {
+    if (bar->count() == 0)
+        return QString();
+    const bool horizontal = bar->shape() == QTabBar::RoundedNorth || bar->shape() == QTabBar::RoundedSouth ||
+                            bar->shape() == QTabBar::TriangularNorth || bar->shape() == QTabBar::TriangularSouth;
+    const int have = horizontal ? bar->width() : bar->height();
+    const int need = horizontal ? bar->sizeHint().width() : bar->sizeHint().height();
+    // Scroll buttons would reach a title cut at the edge, but a title is read at a glance: it is whole.
+    if (have < need) {
+        QStringList titles;
+        for (int i = 0; i < bar->count(); ++i)
+            titles << QStringLiteral("\"%1\"").arg(bar->tabText(i));
+        return QStringLiteral("%1 cuts its tab titles %2: %3 px of %4")
+            .arg(describe(bar), titles.join(QStringLiteral(", ")))
+            .arg(have)
+            .arg(need);
+    }
+    QRect tabs;
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->isTabVisible(i))
+            tabs |= bar->tabRect(i);
+    return clippedBy(bar, tabs & bar->rect(), window);
+}
+
+// Whether a one-line field leaves its text less room than it needs: a spin box its widest value or special text,
+// a line edit or combo box all of its text or, when that is long, ten characters of it.
+QString fieldTextCut(const QWidget* w) {
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) {
+        const int need = spin->minimumSizeHint().width();
+        if (spin->width() >= need)
+            return QString();
+        return QStringLiteral("%1 is cut: %2 px wide of the %3 its values need").arg(describe(w)).arg(w->width()).arg(need);
+    }
+    const QFontMetrics fm = w->fontMetrics();
+    QString text;
+    int room = 0;
+    if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+        const QWidget* owner = w->parentWidget();
+        if (qobject_cast<const QComboBox*>(owner) || qobject_cast<const QAbstractSpinBox*>(owner))
+            return QString();
+        text = edit->text().isEmpty() ? edit->placeholderText() : edit->displayText();
+        // A line edit's hint is 17 "x" wide plus its frame, padding and margins.
+        room = w->width() - (edit->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x')));
+    } else if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+        text = combo->currentText();
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.frame = combo->hasFrame();
+        room = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width();
+        if (combo->currentIndex() >= 0 && !combo->itemIcon(combo->currentIndex()).isNull())
+            room -= combo->iconSize().width() + 4;
+    } else {
+        return QString();
+    }
+    if (text.isEmpty())
+        return QString();
+    const int need = std::min(fm.horizontalAdvance(text), 10 * fm.averageCharWidth());
+    if (room >= need)
+        return QString();
+    return QStringLiteral("%1 is cut: %2 px for a text that needs %3").arg(describe(w)).arg(room).arg(need);
+}
+
 void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
     // Scroll areas place their own parts (viewport, bars, corner); only what they show is checked.
     if (auto* area = qobject_cast<QAbstractScrollArea*>(parent)) {
@@ -84,9 +218,13 @@ void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
                 }
         return;
     }
-    // A tab bar places its own scroll buttons; tabs that do not fit scroll, as designed.
-    if (qobject_cast<QTabBar*>(parent))
+    // A tab bar places its own scroll buttons and draws its titles itself, each of which must be whole.
+    if (auto* bar = qobject_cast<QTabBar*>(parent)) {
+        if (labels)
+            if (const QString cut = tabTitlesCut(bar, window); !cut.isEmpty())
+                out << cut;
         return;
+    }
     QList<QWidget*> children;
     for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->isVisibleTo(window) && !child->isWindow() && child->width() > 0 && child->height() > 0)
@@ -101,6 +239,12 @@ void collect(QWidget* parent, QWidget* window, bool labels, QStringList& out) {
                        .arg(buttonNeed(button));
         if (labels && inputIsCut(children[i]))
             out << QStringLiteral("%1 is cut: %2 px high").arg(describe(children[i])).arg(children[i]->height());
+        if (labels)
+            if (const QString cut = fieldTextCut(children[i]); !cut.isEmpty())
+                out << cut;
+        if (labels && mustBeSeenWhole(children[i]))
+            if (const QString cut = clippedBy(children[i], children[i]->rect(), window); !cut.isEmpty())
+                out << cut;
         for (int j = i + 1; j < children.size(); ++j)
             if (children[i]->geometry().intersects(children[j]->geometry()))
                 out << QStringLiteral("%1 overlaps %2").arg(describe(children[i]), describe(children[j]));
@@ -120,6 +264,120 @@ QStringList layout_problems(QWidget* window) {
                         .arg(window->height());
     collect(window, window, true, problems);
     return problems;
+}
+
+QStringList opening_size_problems(QWidget* window) {
+    QStringList out;
+    if (!window->isWindow() || !qobject_cast<QDialog*>(window))
+        return out;
+    // A pixel or two of rounding between a hint and a layout is no fault.
+    constexpr int SLACK = 2;
+    const QSize room = DEFAULT_SCREEN - WINDOW_FRAME;
+    const QSize size = window->size();
+    // Scroll areas say exactly what they hide (below); their hints, made before texts wrap at the width they get,
+    // say more than they need.
+    const QList<QScrollArea*> areas = window->findChildren<QScrollArea*>();
+    const bool scrolls = std::any_of(areas.cbegin(), areas.cend(), [window](const QScrollArea* area) {
+        return area->widget() && area->isVisibleTo(window);
+    });
+    QLayout* layout = window->layout();
+    if (layout && !scrolls) {
+        QSize wanted = layout->totalSizeHint();
+        if (layout->hasHeightForWidth())
+            wanted.setHeight(std::max(wanted.height(), layout->totalHeightForWidth(size.width())));
+        wanted = wanted.boundedTo(room);
+        if (size.width() + SLACK < wanted.width() || size.height() + SLACK < wanted.height())
+            out << QStringLiteral("%1 opened at %2x%3, smaller than the %4x%5 its content asks for")
+                       .arg(describe(window))
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(wanted.width())
+                       .arg(wanted.height());
+    }
+    // A scroll area that could show more if the window grew (one held at its maximum cannot) must not hide its
+    // content while the screen has room.
+    for (const QScrollArea* area : areas) {
+        if (!area->widget() || !area->isVisibleTo(window))
+            continue;
+        const int hidden = area->verticalScrollBar()->maximum();
+        if (hidden > 0 && area->height() < area->maximumHeight() && size.height() + SLACK < room.height())
+            out << QStringLiteral("%1 hides %2 px of its content below the fold of a %3 px high window")
+                       .arg(describe(area))
+                       .arg(hidden)
+                       .arg(size.height());
+        const int wide = area->horizontalScrollBar()->maximum();
+        if (wide > 0 && area->width() < area->maximumWidth() && size.width() + SLACK < room.width())
+            out << QStringLiteral("%1 hides %2 px of its content at the right of a %3 px wide window")
+                       .arg(describe(area))
+                       .arg(wide)
+                       .arg(size.width());
+    }
+    return out;
+}
+
+namespace {
+
+// Buttons and input fields, which a user must see are out of use.
+bool isControl(const QWidget* w) {
+    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
+        qobject_cast<const QAbstractSpinBox*>(w))
+        return true;
+    if (qobject_cast<const QLineEdit*>(w)) {
+        const QWidget* owner = w->parentWidget();
+        return !qobject_cast<const QComboBox*>(owner) && !qobject_cast<const QAbstractSpinBox*>(owner);
+    }
+    return false;
+}
+
+// Whether two pictures of one widget differ in more than a few stray pixels: a greyed text or background does.
+bool clearlyDifferent(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return true;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qsizetype differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
+            if (d > 12)
+                ++differing;
+        }
+    }
+    return differing >= std::max<qsizetype>(8, qsizetype(x.width()) * x.height() / 200);
+}
+
+} // namespace
+
+QStringList disabled_look_problems(QWidget* window) {
+    QStringList out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->isEnabled() || w->isWindow() || !w->isVisibleTo(window) || w->width() <= 0 || w->height() <= 0 ||
+            !isControl(w))
+            continue;
+        // The widget and the parents that were disabled themselves, which enabled for a moment show the widget as
+        // it looks in use.
+        QList<QWidget*> disabling;
+        for (QWidget* a = w; a; a = a->parentWidget()) {
+            if (a->testAttribute(Qt::WA_ForceDisabled))
+                disabling.prepend(a);
+            if (a == window)
+                break;
+        }
+        if (disabling.isEmpty())
+            continue;
+        const QImage disabled = w->grab().toImage();
+        for (QWidget* a : disabling)
+            a->setEnabled(true);
+        const QImage enabled = w->grab().toImage();
+        for (QWidget* a : disabling)
+            a->setEnabled(false);
+        if (!clearlyDifferent(disabled, enabled))
+            out << QStringLiteral("%1 looks enabled although it is disabled").arg(describe(w));
+    }
+    return out;
 }
 
 QStringList overlapping_widgets(QWidget* window) {
@@ -201,6 +459,7 @@ void add_theme_rows() {
     QTest::newRow("light") << ScreenLook::Light;
     QTest::newRow("dark, 16 pt") << ScreenLook::DarkLarge;
     QTest::newRow("light, 10 pt") << ScreenLook::LightSmall;
+    QTest::newRow("light, 20 pt") << ScreenLook::LightHuge;
 }
 
 ScreenTheme::ScreenTheme(ScreenLook look) : m_look(look) {
@@ -209,7 +468,7 @@ ScreenTheme::ScreenTheme(ScreenLook look) : m_look(look) {
     m_fontSize = get_theme_manager()->get_font_size();
     m_font = QApplication::font();
     get_theme_manager()->apply_theme(m_look == ScreenLook::DarkLarge ? ThemeMode::DARK : ThemeMode::LIGHT);
-    get_theme_manager()->apply_font_size(m_look == ScreenLook::DarkLarge ? 16 : 10);
+    get_theme_manager()->apply_font_size(m_look == ScreenLook::DarkLarge ? 16 : m_look == ScreenLook::LightHuge ? 20 : 10);
 }
 
 ScreenTheme::~ScreenTheme() {
@@ -228,22 +487,34 @@ QString look_suffix(ScreenLook look) {
         return QStringLiteral("_dark");
     case ScreenLook::LightSmall:
         return QStringLiteral("_10pt");
+    case ScreenLook::LightHuge:
+        return QStringLiteral("_20pt");
     case ScreenLook::Light:
         break;
     }
     return QString();
 }
 
+void settle_layouts() {
+    // A new layout climbs one parent per pass of the event loop; nested scroll areas take a few.
+    for (int pass = 0; pass < 5; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 QStringList show_check_and_save(QWidget* window, const QString& name) {
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return {QStringLiteral("%1 was never shown").arg(describe(window))};
-    QCoreApplication::processEvents();
+    settle_layouts();
     QStringList problems = layout_problems(window);
+    problems << opening_size_problems(window);
     const QImage picture = window->grab().toImage();
     problems << low_contrast_labels(window, picture);
     if (!picture.save(QStringLiteral(VONNEL_BINARY_DIR "/") + name + QStringLiteral(".png")))
         problems << QStringLiteral("could not save %1.png").arg(name);
+    problems << disabled_look_problems(window);
     return problems;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QMetaType>
+#include <QSize>
 #include <QString>
 #include <QTest>
 #include <QStringList>
@@ -11,10 +12,24 @@ class QWidget;
 
 namespace vonnel::test {
 
+// The smallest screen we support, which every layout is checked against; the tests' offscreen screen has this size
+// too (tests/support/offscreen_screen.json), so that windows that fit themselves to the screen see the same.
+inline constexpr QSize DEFAULT_SCREEN(1280, 800);
+// What a window's frame, borders and title bar, takes of the screen; windows leave room for it.
+inline constexpr QSize WINDOW_FRAME(4, 40);
+
 // What is wrong with a shown window's layout: larger than the 1280x800 screen, two visible sibling widgets
-// overlapping, a label, button or input field with less room than its text needs, or content wider than a scroll area
-// that has no horizontal bar. Empty when the layout is sound.
+// overlapping, a label, button or input field with less room than its text needs, content wider than a scroll area
+// that has no horizontal bar, a label, button, field or tab title reaching outside a parent (a scroll area's viewport
+// included) that cannot scroll to it, or tab titles shortened. Empty when the layout is sound.
 QStringList layout_problems(QWidget* window);
+
+// What is wrong with the size a dialog opened at: smaller than its content asks for while the screen has room, or
+// a scroll area in it scrolling while the dialog could still grow. Empty for a window that is not a dialog.
+QStringList opening_size_problems(QWidget* window);
+
+// Visible buttons and input fields that are disabled but drawn as when enabled, as "... looks enabled" texts.
+QStringList disabled_look_problems(QWidget* window);
 
 // Pairs of visible sibling widgets inside window whose rectangles overlap, as "a overlaps b" texts.
 QStringList overlapping_widgets(QWidget* window);
@@ -26,14 +41,18 @@ QStringList low_contrast_labels(QWidget* window, const QImage& picture);
 // Whether the window with its frame fits the default 1280x800 screen.
 bool fits_default_screen(const QWidget* window);
 
+// Lets every pending layout of the application's windows settle, as the event loop would before the next paint.
+void settle_layouts();
+
 // Saves window->grab() as VONNEL_BINARY_DIR/<name>.png; returns the file.
 QString save_screenshot(QWidget* window, const QString& name);
 
-// The looks every screen must take: the system (light) theme as it starts, the dark theme at the largest
-// font size (16 pt), and the light theme at the smallest (10 pt).
-enum class ScreenLook { Light, DarkLarge, LightSmall };
+// The looks every screen must take: the system (light) theme as it starts, the dark theme at 16 pt, the light
+// theme at the smallest font size (10 pt), and the light theme at 20 pt, a size the settings allow that makes
+// screens outgrow a small screen.
+enum class ScreenLook { Light, DarkLarge, LightSmall, LightHuge };
 
-// "", "_dark" or "_10pt", for screenshot and row names.
+// "", "_dark", "_10pt" or "_20pt", for screenshot and row names.
 QString look_suffix(ScreenLook look);
 
 // While alive, the whole application wears the look; afterwards the system theme and the earlier font size
@@ -54,16 +73,18 @@ private:
 
 // The "look" column of a screen test's data: one row per ScreenLook.
 void add_theme_rows();
-// The same rows for one more leading column's value: "<prefix>" (light), "<prefix>_dark", "<prefix>_10pt".
+// The same rows for one more leading column's value: "<prefix>" (light), "<prefix>_dark", "<prefix>_10pt",
+// "<prefix>_20pt".
 template <typename T>
 void add_theme_rows_for(const QString& prefix, const T& value);
 
-// Shows the window, checks its layout and its labels' contrast, and saves its picture as VONNEL_BINARY_DIR/<name>.png.
+// Shows the window, checks its layout, the size it opened at, its disabled controls and its labels' contrast, and
+// saves its picture as VONNEL_BINARY_DIR/<name>.png.
 QStringList show_check_and_save(QWidget* window, const QString& name);
 
 template <typename T>
 void add_theme_rows_for(const QString& prefix, const T& value) {
-    for (ScreenLook look : {ScreenLook::Light, ScreenLook::DarkLarge, ScreenLook::LightSmall}) {
+    for (ScreenLook look : {ScreenLook::Light, ScreenLook::DarkLarge, ScreenLook::LightSmall, ScreenLook::LightHuge}) {
         QTest::newRow(qPrintable(prefix + look_suffix(look))) << value << look;
     }
 }

@@ -1,6 +1,7 @@
 // Opens every dialog and page with crowded content at the default 1280x800 screen, in the light theme, in the
-// dark theme at 16 pt and in the light theme at 10 pt, and checks that it fits, that nothing overlaps and that no
-// label is cut. Each screen is saved as VONNEL_BINARY_DIR/layout_<name>[_dark|_10pt].png.
+// dark theme at 16 pt and in the light theme at 10 pt and at 20 pt, and checks that it fits, that nothing overlaps,
+// that no label is cut and that dialogs open at their content's size. Each screen is saved as
+// VONNEL_BINARY_DIR/layout_<name>[_dark|_10pt|_20pt].png.
 #include "models/campaign.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
@@ -18,6 +19,7 @@
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
+#include "ui/campaigns/campaign_content.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
@@ -37,7 +39,10 @@
 #include "ui/subscriber_list_view.h"
 #include "ui/widgets/image_embed_dialog.h"
 #include "ui/widgets/image_manager_dialog.h"
+#include "ui/wizards/email_config_step.h"
 #include "ui/wizards/getting_started_wizard.h"
+#include "ui/wizards/import_step.h"
+#include "ui/wizards/sender_step.h"
 #include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/dialogs/manage_tags_dialog.h"
@@ -54,6 +59,7 @@
 #include <QTableView>
 #include <QtTest>
 #include <functional>
+#include <limits>
 #include <map>
 
 using namespace vonnel;
@@ -223,6 +229,17 @@ const std::map<QString, Factory>& screens() {
          [](Content& c) { return std::make_unique<ScheduleManagerDialog>(c.scheduler, *c.session); }},
         {S("campaign_editor"),
          [](Content& c) { return std::make_unique<CampaignEditorDialog>(*c.session, c.campaign); }},
+        {S("campaign_editor_content"),
+         [](Content& c) {
+             // Written from a template: its content fields, an image field's buttons among them, are shown.
+             Campaign campaign = c.campaign;
+             campaign.set_content_data(write_content_data(
+                 {S("Newsletter - Classic"),
+                  {{S("headline"), S("Bring your bike to the atelier early on Saturday for the spring repair day")},
+                   {S("main_content"), S("<p>Bring your bike to the atelier early: the repair benches open at "
+                                         "nine and the first twenty riders get a free tune-up.</p>")}}}));
+             return std::make_unique<CampaignEditorDialog>(*c.session, campaign);
+         }},
         {S("campaign_editor_templates"),
          [](Content& c) {
              auto dialog = std::make_unique<CampaignEditorDialog>(*c.session, c.campaign);
@@ -241,6 +258,28 @@ const std::map<QString, Factory>& screens() {
         {S("help"), [](Content&) { return std::make_unique<HelpDialog>(); }},
         {S("whats_new"), [](Content&) { return std::make_unique<WhatsNewDialog>(); }},
         {S("getting_started"), [](Content&) { return std::make_unique<GettingStartedWizard>(get_settings_manager()); }},
+        {S("getting_started_import"),
+         [](Content& c) {
+             // The import step once a file is chosen on it: its facts and verdict appear under the choice.
+             QFile::remove(GettingStartedWizard::progress_file_path());
+             auto wizard = std::make_unique<GettingStartedWizard>(get_settings_manager());
+             auto* email = static_cast<EmailConfigStep*>(wizard->step(2));
+             email->provider_choice()->setCurrentText(EmailConfigStep::CHOICE_SMTP);
+             email->host_field()->setText(S("mail.example.org"));
+             email->port_field()->setText(S("587"));
+             auto* sender = static_cast<SenderStep*>(wizard->step(3));
+             sender->name_field()->setText(S("News Team"));
+             sender->email_field()->setText(S("news@example.org"));
+             auto* import = static_cast<ImportStep*>(wizard->step(4));
+             import->import_option()->setChecked(true);
+             for (int guard = 0; wizard->current_index() < 4 && guard < 6; ++guard)
+                 wizard->next_button()->click();
+             // Chosen once the page is on screen, as the user does.
+             const QString file = test::writeFile(c.dir, S("people.csv"),
+                                                  "email,first_name,last_name,consent\na@example.org,A,B,yes\n");
+             QTimer::singleShot(0, import, [import, file] { import->choose_file(file); });
+             return std::unique_ptr<QWidget>(std::move(wizard));
+         }},
         {S("segment_list"), [](Content& c) { return std::make_unique<SegmentListView>(*c.session); }},
         {S("subscriber_list"), [](Content&) { return std::make_unique<SubscriberListView>(); }},
         {S("analytics"), [](Content& c) { return std::make_unique<AnalyticsDashboard>(*c.session); }},
@@ -287,16 +326,18 @@ private slots:
         // Shrunk as far as the window lets itself be, everything still fits, whole and apart.
         if (window->isWindow() && qobject_cast<QDialog*>(window.get())) {
             window->resize(window->minimumSize());
-            QCoreApplication::processEvents();
+            test::settle_layouts();
             const QStringList shrunk = test::layout_problems(window.get());
             test::save_screenshot(window.get(), QStringLiteral("layout_%1%2_smallest").arg(screen, theme.suffix()));
             QVERIFY2(shrunk.isEmpty(), qPrintable(S("at the smallest size: ") + shrunk.join(S("\n"))));
         }
     }
 
-    // The name and subject columns take the room the table has and are its widest; the others keep to their
-    // text. Where the room is short (16 pt titles alone outgrow a 1280 screen), no column is squeezed below its
-    // title and the table scrolls sideways.
+    // Every column is in view where the other columns leave name and subject at least the shorter of their titles
+    // ("Subject"): name and subject share that room, shortened as needed, and the others keep to their titles and
+    // cells; a page 1054 px wide is what a 1280 px window leaves it at 16 pt. Only where the room is shorter (20 pt
+    // titles alone nearly fill the page) do name and subject take their titles' widths and the table scrolls
+    // sideways.
     void campaign_table_stretches_name_and_subject_data() { test::add_theme_rows(); }
     void campaign_table_stretches_name_and_subject() {
         QFETCH(test::ScreenLook, look);
@@ -333,32 +374,31 @@ private slots:
             return width;
         };
         const auto check = [&](bool expectRoom) {
-            int fitted = 0, widestFitted = 0, titles = 0;
+            int fitted = 0, floor = std::numeric_limits<int>::max();
             for (int column = 0; column < header->count(); ++column) {
+                if (stretched(column)) {
+                    floor = std::min(floor, header->sectionSizeHint(column));
+                    continue;
+                }
+                int needs = titleWidth(column);
+                for (int row = 0; row < table->model()->rowCount(); ++row)
+                    needs = std::max(needs, table->sizeHintForIndex(table->model()->index(row, column)).width() +
+                                                (table->showGrid() ? 1 : 0));
                 if (header->sectionSize(column) < header->sectionSizeHint(column))
                     return QStringLiteral("%1 is narrower than its title: %2").arg(title(column), sizes());
-                if (stretched(column)) {
-                    titles = std::max(titles, header->sectionSizeHint(column));
-                } else {
-                    int needs = titleWidth(column);
-                    for (int row = 0; row < table->model()->rowCount(); ++row)
-                        needs = std::max(needs, table->sizeHintForIndex(table->model()->index(row, column)).width() +
-                                                    (table->showGrid() ? 1 : 0));
-                    if (header->sectionSize(column) > needs)
-                        return QStringLiteral("%1 is wider than its title and cells need (%2): %3")
-                            .arg(title(column))
-                            .arg(needs)
-                            .arg(sizes());
-                    fitted += header->sectionSize(column);
-                    widestFitted = std::max(widestFitted, header->sectionSize(column));
-                }
+                if (header->sectionSize(column) > needs)
+                    return QStringLiteral("%1 is wider than its title and cells need (%2): %3")
+                        .arg(title(column))
+                        .arg(needs)
+                        .arg(sizes());
+                fitted += header->sectionSize(column);
             }
-            for (int column = 0; column < header->count(); ++column)
-                if (stretched(column) && header->sectionSize(column) < widestFitted)
-                    return QStringLiteral("%1 is not among the widest: %2").arg(title(column), sizes());
-            const bool room = fitted + 2 * std::max(titles, widestFitted) <= table->viewport()->width();
+            const bool room = fitted + 2 * floor <= table->viewport()->width();
             if (expectRoom && !room)
                 return QStringLiteral("no room at %1: %2").arg(table->viewport()->width()).arg(sizes());
+            for (int column = 0; column < header->count(); ++column)
+                if (stretched(column) && header->sectionSize(column) < (room ? floor : header->sectionSizeHint(column)))
+                    return QStringLiteral("%1 is squeezed: %2").arg(title(column), sizes());
             if (room != (header->length() == table->viewport()->width()))
                 return QStringLiteral("the columns do not fill the %1 wide table: %2")
                     .arg(table->viewport()->width())
@@ -367,21 +407,20 @@ private slots:
                 return QStringLiteral("cut columns, no sideways scrolling: ") + sizes();
             return QString();
         };
-        QCOMPARE(check(look != test::ScreenLook::DarkLarge), QString());
+        const bool roomy = look != test::ScreenLook::LightHuge;
+        QCOMPARE(check(roomy), QString());
         QMap<int, int> fitted;
         for (int column = 0; column < header->count(); ++column)
             if (!stretched(column))
                 fitted[column] = header->sectionSize(column);
 
-        view.resize(560, 720);
-        QCoreApplication::processEvents();
-        QCOMPARE(check(false), QString());
-        for (auto [column, width] : fitted.asKeyValueRange())
-            QCOMPARE(header->sectionSize(column), width);
-
-        view.resize(1080, 720);
-        QCoreApplication::processEvents();
-        QCOMPARE(check(look != test::ScreenLook::DarkLarge), QString());
+        for (const int width : {1054, 560, 1080}) {
+            view.resize(width, 720);
+            QCoreApplication::processEvents();
+            QCOMPARE(check(roomy && width > 560), QString());
+            for (auto [column, size] : fitted.asKeyValueRange())
+                QCOMPARE(header->sectionSize(column), size);
+        }
     }
 };
 

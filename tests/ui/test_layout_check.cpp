@@ -1,11 +1,95 @@
-// The layout check's rule for input fields: a field lower than its text, frame and padding need is cut, one
-// the layout gives its room is not, and the line edit a combo box or spin box holds is left to its owner.
+// The layout check's rules, each shown on a widget that breaks it and one that keeps it: input fields lower than
+// their text, widgets reaching outside a parent that cannot scroll to them, shortened tab titles, fields narrower
+// than their text, dialogs opened smaller than their content while the screen has room, and disabled controls drawn
+// as enabled ones.
+#include "services/theme_manager.h"
 #include "support/layout_check.h"
+#include "ui/components/scrolling_column.h"
+#include "ui/components/window_fit.h"
 
 #include <QtTest>
 #include <QtWidgets>
 
+using vonnel::test::ScreenLook;
+
 namespace {
+
+const QString LONG_TEXT = QStringLiteral("Neighbours gathered to share the first harvest.");
+
+// A widget of each kind, placed by hand in a 700x300 window (no layout) or laid out, as the row needs.
+void buildCase(const QString& kind, QWidget* window) {
+    if (kind.startsWith(QLatin1String("label"))) {
+        auto* frame = new QFrame(window);
+        frame->setGeometry(10, 10, 200, 100);
+        auto* label = new QLabel(QStringLiteral("Bring your bike"), frame);
+        label->setGeometry(kind.endsWith(QLatin1String("past its frame")) ? 150 : 10, 10, 100, 20);
+        return;
+    }
+    if (kind.startsWith(QLatin1String("button in a scroll area"))) {
+        auto* area = new QScrollArea(window);
+        area->setGeometry(10, 10, 200, 100);
+        auto* content = new QWidget;
+        content->resize(180, 300);
+        auto* button = new QPushButton(QStringLiteral("Select All"), content);
+        button->setGeometry(10, 250, 120, 30);
+        if (kind.endsWith(QLatin1String("without a bar")))
+            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidget(content);
+        return;
+    }
+    if (kind.startsWith(QLatin1String("field past its scroll area's content"))) {
+        // The content is as high as the viewport, so there is nothing to scroll, yet its field sits lower.
+        auto* area = new QScrollArea(window);
+        area->setGeometry(10, 10, 200, 100);
+        area->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* field = new QLineEdit(QStringLiteral("volunteer"), content);
+        field->setGeometry(10, kind.endsWith(QLatin1String("inside")) ? 10 : 80, 120, 30);
+        area->setWidget(content);
+        return;
+    }
+    auto* layout = new QVBoxLayout(window);
+    if (kind.startsWith(QLatin1String("tabs"))) {
+        auto* row = new QHBoxLayout;
+        auto* tabs = new QTabWidget(window);
+        for (const char* title : {"1. Choose Template", "2. Campaign Details", "3. Select Recipients"})
+            tabs->addTab(new QWidget(tabs), QString::fromLatin1(title));
+        row->addWidget(tabs);
+        if (kind.endsWith(QLatin1String("squeezed")))
+            tabs->setFixedWidth(tabs->tabBar()->sizeHint().width() / 2);
+        layout->addLayout(row);
+    } else if (kind.startsWith(QLatin1String("spin box"))) {
+        auto* row = new QHBoxLayout;
+        auto* spin = new QSpinBox(window);
+        spin->setRange(0, 2000);
+        spin->setSpecialValueText(QStringLiteral("Auto"));
+        spin->setStyleSheet(QStringLiteral("QSpinBox { padding: 6px; }"));
+        if (kind.endsWith(QLatin1String("at a fixed 50 px")))
+            spin->setFixedWidth(50);
+        row->addWidget(spin);
+        row->addStretch();
+        layout->addLayout(row);
+    } else if (kind.startsWith(QLatin1String("line edit")) || kind.startsWith(QLatin1String("combo box"))) {
+        QWidget* field = nullptr;
+        const QString text = kind.contains(QLatin1String("short")) ? QStringLiteral("587") : LONG_TEXT;
+        if (kind.startsWith(QLatin1String("line edit"))) {
+            auto* edit = new QLineEdit(text, window);
+            edit->setCursorPosition(0);
+            field = edit;
+        } else {
+            auto* combo = new QComboBox(window);
+            combo->addItem(text);
+            field = combo;
+        }
+        auto* row = new QHBoxLayout;
+        if (kind.endsWith(QLatin1String("42 px wide")))
+            field->setFixedWidth(42);
+        row->addWidget(field);
+        row->addStretch();
+        layout->addLayout(row);
+    }
+    layout->addStretch();
+}
 
 QWidget* newField(const QString& kind, QWidget* parent) {
     if (kind == QLatin1String("line edit"))
@@ -52,6 +136,172 @@ private slots:
             << QStringLiteral("line edit") << 0 << QStringLiteral("QLineEdit { padding: 8px; }") << false;
         QTest::newRow("16 pt line edit at the plain height")
             << QStringLiteral("line edit") << -1 << QStringLiteral("QLineEdit { font-size: 16pt; }") << true;
+    }
+
+    // Expected: empty when the widget is seen whole, else what the one problem reported says.
+    void widget_that_cannot_be_seen_whole_is_cut_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("label inside its frame") << QStringLiteral("label inside its frame") << QString();
+        QTest::newRow("label reaching past its frame")
+            << QStringLiteral("label past its frame") << QStringLiteral("is cut by QFrame: 50 px past the right");
+        QTest::newRow("button below the fold of a scroll area")
+            << QStringLiteral("button in a scroll area") << QString();
+        QTest::newRow("button below the fold of a scroll area without a bar")
+            << QStringLiteral("button in a scroll area without a bar")
+            << QStringLiteral("is cut by the viewport of QScrollArea");
+        QTest::newRow("field inside its scroll area's content")
+            << QStringLiteral("field past its scroll area's content, inside") << QString();
+        QTest::newRow("field past its scroll area's content")
+            << QStringLiteral("field past its scroll area's content") << QStringLiteral("px past the bottom");
+        QTest::newRow("tab titles with room") << QStringLiteral("tabs") << QString();
+        QTest::newRow("tab titles squeezed") << QStringLiteral("tabs squeezed") << QStringLiteral("cuts its tab titles");
+        QTest::newRow("spin box as laid out") << QStringLiteral("spin box") << QString();
+        QTest::newRow("spin box at a fixed 50 px")
+            << QStringLiteral("spin box at a fixed 50 px") << QStringLiteral("px wide of the");
+        QTest::newRow("line edit as laid out") << QStringLiteral("line edit") << QString();
+        QTest::newRow("line edit 42 px wide")
+            << QStringLiteral("line edit 42 px wide") << QStringLiteral("px for a text that needs");
+        QTest::newRow("line edit with a short text 42 px wide")
+            << QStringLiteral("line edit short 42 px wide") << QString();
+        QTest::newRow("combo box as laid out") << QStringLiteral("combo box") << QString();
+        QTest::newRow("combo box 42 px wide")
+            << QStringLiteral("combo box 42 px wide") << QStringLiteral("px for a text that needs");
+    }
+
+    void widget_that_cannot_be_seen_whole_is_cut() {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QWidget window;
+        window.resize(700, 300);
+        buildCase(kind, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QStringList problems = vonnel::test::layout_problems(&window);
+        if (expected.isEmpty()) {
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(problems.size(), 1);
+            QVERIFY2(problems.first().contains(expected), qPrintable(problems.first()));
+        }
+    }
+
+    // A dialog whose groups sit in a scrolling column, as long forms have them: opened as Qt opens a window (at
+    // most two thirds of the screen high) it hides groups below the fold of a screen that has room for them.
+    void dialog_opens_at_its_content_size_data() {
+        QTest::addColumn<int>("groups");
+        QTest::addColumn<bool>("fitted");
+        QTest::addColumn<bool>("heldLow");
+        QTest::addColumn<bool>("complaint");
+        QTest::newRow("long form as Qt opens it") << 14 << false << false << true;
+        QTest::newRow("long form fitted to its content") << 14 << true << false << false;
+        QTest::newRow("form longer than the screen, fitted") << 40 << true << false << false;
+        QTest::newRow("short form as Qt opens it") << 2 << false << false << false;
+        QTest::newRow("scroll area held at its maximum height") << 14 << true << true << false;
+    }
+
+    void dialog_opens_at_its_content_size() {
+        QFETCH(int, groups);
+        QFETCH(bool, fitted);
+        QFETCH(bool, heldLow);
+        QFETCH(bool, complaint);
+        QDialog dialog;
+        auto* outer = new QVBoxLayout(&dialog);
+        QVBoxLayout* column = vonnel::add_scrolling_column(outer);
+        for (int i = 0; i < groups; ++i) {
+            auto* group = new QGroupBox(QStringLiteral("Group %1").arg(i + 1), &dialog);
+            auto* form = new QFormLayout(group);
+            form->addRow(QStringLiteral("Delimiter:"), new QComboBox(group));
+            column->addWidget(group);
+        }
+        if (heldLow)
+            dialog.findChild<QScrollArea*>()->setMaximumHeight(200);
+        outer->addWidget(new QPushButton(QStringLiteral("Export"), &dialog));
+        if (fitted)
+            vonnel::fit_window_to_contents(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.height() <= (vonnel::test::DEFAULT_SCREEN - vonnel::test::WINDOW_FRAME).height());
+
+        const QStringList problems = vonnel::test::opening_size_problems(&dialog);
+        QVERIFY2(problems.isEmpty() != complaint, qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Disabled controls are drawn differently from enabled ones: by the style, by a style sheet with a rule for
+    // them, and by both themes' sheets; a style sheet that colours a control in every state draws it as enabled.
+    void disabled_control_looks_disabled_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("styleSheet");
+        QTest::addColumn<ScreenLook>("look");
+        QTest::addColumn<bool>("looksEnabled");
+        const QString coloured =
+            QStringLiteral("QPushButton { background-color: #3498db; color: white; border: none; padding: 8px; }");
+        QTest::newRow("button, system style") << QStringLiteral("button") << QString() << ScreenLook::Light << false;
+        QTest::newRow("button coloured in every state")
+            << QStringLiteral("button") << coloured << ScreenLook::Light << true;
+        QTest::newRow("button coloured with a rule for disabled")
+            << QStringLiteral("button")
+            << coloured + QStringLiteral(" QPushButton:disabled { background-color: #bdc3c7; color: #7f8c8d; }")
+            << ScreenLook::Light << false;
+        QTest::newRow("field coloured in every state")
+            << QStringLiteral("line edit")
+            << QStringLiteral("QLineEdit { background-color: white; color: #2c3e50; border: 1px solid #bdc3c7; }")
+            << ScreenLook::Light << true;
+        for (const char* kind : {"button", "line edit", "combo box", "spin box", "check box", "field in a group"})
+            for (ScreenLook look : {ScreenLook::LightSmall, ScreenLook::DarkLarge})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 theme")
+                                             .arg(QLatin1String(kind),
+                                                  look == ScreenLook::DarkLarge ? QStringLiteral("dark")
+                                                                                : QStringLiteral("light"))))
+                    << QString::fromLatin1(kind) << QString() << look << false;
+    }
+
+    void disabled_control_looks_disabled() {
+        QFETCH(QString, kind);
+        QFETCH(QString, styleSheet);
+        QFETCH(ScreenLook, look);
+        QFETCH(bool, looksEnabled);
+        vonnel::test::ScreenTheme theme(look);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QWidget* control = nullptr;
+        QWidget* disabled = nullptr;
+        if (kind == QLatin1String("button")) {
+            control = new QPushButton(QStringLiteral("Send Now"), &window);
+        } else if (kind == QLatin1String("line edit")) {
+            control = new QLineEdit(QStringLiteral("Winter appeal"), &window);
+        } else if (kind == QLatin1String("combo box")) {
+            auto* combo = new QComboBox(&window);
+            combo->addItem(QStringLiteral("Select a segment..."));
+            control = combo;
+        } else if (kind == QLatin1String("spin box")) {
+            control = new QSpinBox(&window);
+        } else if (kind == QLatin1String("check box")) {
+            control = new QCheckBox(QStringLiteral("Include header row"), &window);
+        } else {
+            // Disabled through its group, as the form's fields are while a choice is off.
+            auto* group = new QGroupBox(QStringLiteral("Segment"), &window);
+            auto* inner = new QVBoxLayout(group);
+            inner->addWidget(new QLineEdit(QStringLiteral("Winter appeal"), group));
+            control = group;
+            disabled = group;
+        }
+        control->setStyleSheet(styleSheet);
+        (disabled ? disabled : control)->setEnabled(false);
+        layout->addWidget(control);
+        layout->addStretch();
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QStringList problems = vonnel::test::disabled_look_problems(&window);
+        QCOMPARE(problems.size(), looksEnabled ? 1 : 0);
+        if (looksEnabled)
+            QVERIFY2(problems.first().endsWith(QLatin1String("looks enabled although it is disabled")),
+                     qPrintable(problems.first()));
+        // The check leaves the controls as it found them.
+        QVERIFY(!control->isEnabled());
     }
 
     void input_field_lower_than_its_text_is_cut() {

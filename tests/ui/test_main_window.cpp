@@ -11,6 +11,7 @@
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
+#include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "ui/analytics/analytics_dashboard.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -223,12 +225,14 @@ private slots:
         w->close();
     }
 
+    // The sizes scale with the font, but never past the 1280x800 screen with the window's title bar.
     void sizesFollowFontSize_data() {
         QTest::addColumn<int>("fontSize");
         QTest::addColumn<QSize>("minimum");
         QTest::addColumn<QSize>("initial");
-        QTest::newRow("16") << 16 << QSize(1024, 768) << QSize(1280, 800);
-        QTest::newRow("20") << 20 << QSize(1280, 960) << QSize(1600, 1000);
+        QTest::newRow("16") << 16 << QSize(1024, 760) << QSize(1276, 760);
+        QTest::newRow("20") << 20 << QSize(1276, 760) << QSize(1276, 760);
+        QTest::newRow("32") << 32 << QSize(1276, 760) << QSize(1276, 760);
         QTest::newRow("10") << 10 << QSize(640, 480) << QSize(800, 500);
     }
     void sizesFollowFontSize() {
@@ -242,11 +246,53 @@ private slots:
         get_theme_manager()->apply_font_size(16);
     }
 
+    // At a font too large for the screen the window keeps to the screen and the page on show scrolls: Save
+    // Settings can be reached, and at 20 pt every control of the Settings page.
+    void largeFontKeepsTheWindowOnTheScreen_data() {
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<bool>("wholePage");
+        QTest::newRow("20") << 20 << true;
+        QTest::newRow("32") << 32 << false;
+    }
+    void largeFontKeepsTheWindowOnTheScreen() {
+        QFETCH(int, fontSize);
+        QFETCH(bool, wholePage);
+        get_theme_manager()->apply_font_size(fontSize);
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY2(test::fits_default_screen(w.get()),
+                 qPrintable(QStringLiteral("%1x%2").arg(w->width()).arg(w->height())));
+        w->navigation_list()->setCurrentRow(MainWindow::VIEW_SETTINGS);
+        QTest::qWait(50); // the new page's layout climbs one parent per pass of the event loop
+        auto* save = w->settings_view()->findChild<QPushButton*>(QStringLiteral("saveButton"));
+        QVERIFY(save);
+        QVERIFY(save->isVisibleTo(w.get()));
+        QStringList problems = test::layout_problems(w.get());
+        if (!wholePage)
+            problems = problems.filter(QStringLiteral("\"Save Settings\""));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        w->close();
+    }
+
+    // A geometry stored at a larger font or on a larger screen is brought inside this one.
+    void storedGeometryLargerThanTheScreenIsShrunk() {
+        {
+            QWidget big;
+            big.resize(1600, 1000);
+            get_settings_manager()->save_window_geometry(&big, QStringLiteral("main_window"));
+        }
+        auto w = makeWindow();
+        QCOMPARE(w->size(), QSize(1276, 760));
+    }
+
     void geometryIsSavedOnCloseAndRestored() {
+        // At 12 pt the window may be smaller than the screen both ways.
+        get_theme_manager()->apply_font_size(12);
         {
             auto w = makeWindow();
             w->show();
-            w->resize(1111, 888);
+            w->resize(1111, 666);
             test::LogCapture log;
             QVERIFY(w->close());
             QVERIFY(!w->session().isOpen());
@@ -263,7 +309,7 @@ private slots:
         }
         QVERIFY(get_settings_manager()->get_value(QStringLiteral("geometry/main_window")).toByteArray().size() > 0);
         auto again = makeWindow();
-        QCOMPARE(again->size(), QSize(1111, 888));
+        QCOMPARE(again->size(), QSize(1111, 666));
     }
 
     void sidebarFollowsTheme() {

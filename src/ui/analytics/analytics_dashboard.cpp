@@ -6,6 +6,7 @@
 #include "services/theme_manager.h"
 #include "ui/analytics/metric_card.h"
 #include "ui/analytics/simulate_events_dialog.h"
+#include "ui/components/button_style.h"
 #include "ui/analytics/sync_events_dialog.h"
 #include "ui/components/button_width.h"
 #include "ui/components/message_box.h"
@@ -65,7 +66,7 @@ QString headerButtonStyle(const char* background, const char* hover) {
                         .arg(QLatin1String(background));
     if (hover)
         sheet += QStringLiteral(" QPushButton:hover { background-color: %1; }").arg(QLatin1String(hover));
-    return sheet;
+    return sheet + disabled_button_rule();
 }
 
 DateTime localMidnightUtc(const QDate& day) {

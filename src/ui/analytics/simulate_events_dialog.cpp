@@ -2,6 +2,7 @@
 
 #include "ui/components/theme_colours.h"
 
+#include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/window_fit.h"
@@ -91,7 +92,8 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     m_simulateButton->setObjectName(QStringLiteral("simulateButton"));
     set_themed_style_sheet(m_simulateButton, 
         QStringLiteral("QPushButton { background-color: #9b59b6; color: white; padding: 8px 16px; border: none; "
-                       "border-radius: 4px; } QPushButton:hover { background-color: #8e44ad; }"));
+                       "border-radius: 4px; } QPushButton:hover { background-color: #8e44ad; }") +
+            disabled_button_rule());
     m_cancelButton = buttons->addButton(QDialogButtonBox::Cancel);
     connect(m_simulateButton, &QPushButton::clicked, this, &SimulateEventsDialog::_start_simulation);
     connect(m_cancelButton, &QPushButton::clicked, this, &SimulateEventsDialog::reject);

@@ -4,6 +4,7 @@
 
 #include "services/credential_store.h"
 #include "services/sendgrid/activity_poller.h"
+#include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/window_fit.h"
@@ -73,7 +74,8 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
     m_syncButton->setObjectName(QStringLiteral("syncNowButton"));
     set_themed_style_sheet(m_syncButton, 
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 20px; "
-                       "border: none; border-radius: 4px; } QPushButton:hover { background-color: #2980b9; }"));
+                       "border: none; border-radius: 4px; } QPushButton:hover { background-color: #2980b9; }") +
+            disabled_button_rule());
     m_cancelButton = buttons->addButton(QDialogButtonBox::Cancel);
     connect(m_syncButton, &QPushButton::clicked, this, &SyncEventsDialog::_start_sync);
     connect(m_cancelButton, &QPushButton::clicked, this, &SyncEventsDialog::reject);

@@ -13,7 +13,10 @@
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_content.h"
+#include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
+#include "ui/components/scrolling_column.h"
+#include "ui/components/window_fit.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
@@ -50,12 +53,6 @@ Logger logger() {
     return get_logger("vonnel_app.ui.campaigns.campaign_editor_dialog");
 }
 
-QString buttonStyle(const char* background, const char* hover, const char* padding = "8px 16px") {
-    return QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; padding: %3; "
-                          "border: none; border-radius: 4px; } QPushButton:hover { background-color: %2; }")
-        .arg(QLatin1String(background), QLatin1String(hover), QLatin1String(padding));
-}
-
 std::optional<QString> trimmedOrNull(const QString& text) {
     const QString t = text.trimmed();
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
@@ -84,9 +81,10 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
     buildLayout();
     connectSignals();
     loadSegments();
-    // 760 rather than 800 high, so that the window with its title bar fits a 1280x800 screen.
+    // 760 rather than 800 high, so that the window with its title bar fits a 1280x800 screen; wider when the tab
+    // titles and the preview need it (large fonts), as far as the screen allows.
     if (!get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760))
-        resize(1200, 760);
+        grow_to_contents(this);
     if (m_campaign)
         loadCampaign();
     else
@@ -110,14 +108,14 @@ void CampaignEditorDialog::buildLayout() {
     top->addWidget(title);
     top->addStretch();
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    set_themed_style_sheet(m_cancelButton, buttonStyle("#7f8c8d", "#95a5a6"));
+    set_themed_style_sheet(m_cancelButton, action_button_style("#7f8c8d", "#95a5a6"));
     m_saveButton = new QPushButton(QStringLiteral("Save as Draft"), this);
-    set_themed_style_sheet(m_saveButton, buttonStyle("#3498db", "#2980b9"));
+    set_themed_style_sheet(m_saveButton, action_button_style("#3498db", "#2980b9"));
     m_scheduleButton = new QPushButton(QStringLiteral("Schedule"), this);
-    set_themed_style_sheet(m_scheduleButton, buttonStyle("#f39c12", "#e67e22"));
+    set_themed_style_sheet(m_scheduleButton, action_button_style("#f39c12", "#e67e22"));
     m_scheduleButton->setToolTip(QStringLiteral("Schedule campaign for later"));
     m_sendButton = new QPushButton(QStringLiteral("Send Now"), this);
-    set_themed_style_sheet(m_sendButton, buttonStyle("#9b59b6", "#8e44ad"));
+    set_themed_style_sheet(m_sendButton, action_button_style("#9b59b6", "#8e44ad"));
     m_sendButton->setToolTip(QStringLiteral("Send campaign immediately"));
     for (QPushButton* b : {m_cancelButton, m_saveButton, m_scheduleButton, m_sendButton}) {
         b->setAutoDefault(false);
@@ -125,8 +123,10 @@ void CampaignEditorDialog::buildLayout() {
     }
     layout->addLayout(top);
 
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter = new QSplitter(Qt::Horizontal);
     m_tabs = new QTabWidget(m_splitter);
+    // Every title whole: the pane takes the width its titles need rather than hiding a tab behind scroll arrows.
+    m_tabs->setUsesScrollButtons(false);
     m_gallery = new TemplateGalleryWidget(std::nullopt, m_tabs);
     m_tabs->addTab(m_gallery, QStringLiteral("1. Choose Template"));
     m_tabs->addTab(buildDetailsTab(), QStringLiteral("2. Campaign Details"));
@@ -134,13 +134,15 @@ void CampaignEditorDialog::buildLayout() {
     m_splitter->addWidget(m_tabs);
     m_splitter->addWidget(buildPreviewPanel());
     m_splitter->setSizes({550, 550});
-    layout->addWidget(m_splitter, 1);
+    // At the largest fonts the tab titles and the preview need more than the screen's width: they scroll
+    // sideways rather than being squeezed.
+    layout->addWidget(new_whole_scroll_area(m_splitter, this), 1);
 }
 
 QWidget* CampaignEditorDialog::buildDetailsTab() {
-    auto* scroll = new QScrollArea(m_tabs);
+    // Never narrower than its fields: a sideways bar would hide their ends.
+    QScrollArea* scroll = new_column_scroll_area(m_tabs);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setSpacing(16);
@@ -257,7 +259,7 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     headerRow->addStretch();
     m_refreshButton = new QPushButton(QStringLiteral("Refresh Preview"), header);
     m_refreshButton->setAutoDefault(false);
-    set_themed_style_sheet(m_refreshButton, buttonStyle("#7f8c8d", "#95a5a6", "6px 12px"));
+    set_themed_style_sheet(m_refreshButton, action_button_style("#7f8c8d", "#95a5a6", "6px 12px"));
     headerRow->addWidget(m_refreshButton);
     column->addWidget(header);
 
@@ -270,6 +272,7 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     m_previewSubject->setWordWrap(true);
     m_previewFrom = new QLabel(QStringLiteral("(No sender)"), panel);
     m_previewFrom->setTextFormat(Qt::PlainText);
+    m_previewFrom->setWordWrap(true);
     infoForm->addRow(QStringLiteral("Subject:"), m_previewSubject);
     infoForm->addRow(QStringLiteral("From:"), m_previewFrom);
     column->addLayout(infoForm);

@@ -304,23 +304,22 @@ void CampaignListView::updateButtons() {
                              status == QLatin1String("failed"));
 }
 
-// Name and subject stretch over what the fitted columns leave. Where that would make them narrower than their
-// titles or than a fitted column (large fonts, a narrow window), they take that width and the table scrolls
-// sideways: a common minimum section size would widen every fitted column as well.
+// Name and subject stretch over what the fitted columns leave, every column in view, the long names and subjects
+// shortened. Only where that would leave them narrower than the shorter of their titles (large fonts, a narrow
+// window) do they take their titles' widths and the table scrolls sideways: a common minimum section size would
+// widen every fitted column as well.
 void CampaignListView::fitNameAndSubject() {
     QHeaderView* h = m_table->horizontalHeader();
     const int name = int(CampaignColumn::NAME);
     const int subject = int(CampaignColumn::SUBJECT);
     int spare = m_table->viewport()->width();
-    int widestFitted = 0;
     for (int c = 0; c < h->count(); ++c)
-        if (c != name && c != subject && !h->isSectionHidden(c)) {
+        if (c != name && c != subject && !h->isSectionHidden(c))
             spare -= h->sectionSize(c);
-            widestFitted = std::max(widestFitted, h->sectionSize(c));
-        }
-    const int nameWidth = std::max(h->sectionSizeHint(name), widestFitted);
-    const int subjectWidth = std::max(h->sectionSizeHint(subject), widestFitted);
-    const bool room = spare / 2 >= nameWidth && spare - spare / 2 >= subjectWidth;
+    const int nameWidth = h->sectionSizeHint(name);
+    const int subjectWidth = h->sectionSizeHint(subject);
+    const int floor = std::min(nameWidth, subjectWidth);
+    const bool room = spare / 2 >= floor && spare - spare / 2 >= floor;
     const QHeaderView::ResizeMode mode = room ? QHeaderView::Stretch : QHeaderView::Interactive;
     if (h->sectionResizeMode(name) != mode) {
         h->setSectionResizeMode(name, mode);

@@ -1,5 +1,6 @@
 #include "ui/components/pagination_widget.h"
 
+#include "ui/components/content_width.h"
 #include "ui/components/count_text.h"
 #include "utils/logging.h"
 
@@ -66,7 +67,8 @@ void PaginationWidget::_setup_ui() {
 
     m_pageInput = new QSpinBox(this);
     m_pageInput->setObjectName(QStringLiteral("pageInput"));
-    m_pageInput->setFixedWidth(70);
+    // 70 px, or what its largest page number needs when that is more (large fonts, many pages).
+    keep_content_width(m_pageInput, 70);
     m_pageInput->setAlignment(Qt::AlignCenter);
     m_pageInput->setRange(1, 1);
     m_pageInput->setValue(1);

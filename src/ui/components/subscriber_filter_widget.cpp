@@ -1,5 +1,6 @@
 #include "ui/components/subscriber_filter_widget.h"
 
+#include "ui/components/content_width.h"
 #include "ui/components/plain_label.h"
 #include "utils/logging.h"
 
@@ -65,7 +66,7 @@ void SubscriberFilterWidget::_setup_ui() {
     status->addWidget(new QLabel(QStringLiteral("Status:"), this));
     m_statusCombo = new QComboBox(this);
     m_statusCombo->setObjectName(QStringLiteral("statusCombo"));
-    m_statusCombo->setMinimumWidth(120);
+    keep_content_width(m_statusCombo, 120);
     m_statusCombo->addItem(QStringLiteral("All"), toString(ConsentStatus::ALL));
     m_statusCombo->addItem(QStringLiteral("Consented"), toString(ConsentStatus::CONSENTED));
     m_statusCombo->addItem(QStringLiteral("Not Consented"), toString(ConsentStatus::NOT_CONSENTED));

@@ -6,14 +6,22 @@ class QWidget;
 
 namespace vonnel {
 
+// The largest size a window may take so that it fits, frame and title bar included, on the screen it is on.
+QSize screen_room(const QWidget* window);
+
 // Sizes a dialog that fits its size to its contents: its minimum is what the layout needs (word-wrapped texts
 // included, which a layout's own minimum leaves out) and it opens at its preferred size as far as the screen
 // allows. Qt itself opens such a window at most two thirds of the screen high and lets it shrink until
-// wrapped texts overlap what follows them.
+// wrapped texts overlap what follows them. Done again when the window is first shown, unless it was resized since.
 void fit_window_to_contents(QWidget* window);
 
-// Sets the window's minimum to floor or, when more, to what its layout needs: an explicit minimum otherwise
-// replaces the layout's own and lets the window shrink until its contents overlap.
+// Enlarges a window that opened at a default size of its own to what its content asks for, as far as the screen
+// allows: a default chosen for the usual font leaves content below the fold, or squeezed, at a larger one. Done
+// again when the window is first shown, unless it was resized since.
+void grow_to_contents(QWidget* window);
+
+// Sets the window's minimum to floor or, when more, to what its layout needs, as far as the screen allows: an
+// explicit minimum otherwise replaces the layout's own and lets the window shrink until its contents overlap.
 void keep_layout_minimum(QWidget* window, QSize floor);
 
 // keep_layout_minimum with the height wrapped texts take at that width, and again whenever the contents ask

@@ -111,6 +111,7 @@ void BulkTagDialog::_setup_ui() {
     applyOperationTexts();
     // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
     follow_layout_minimum(this, QSize(350, 0));
+    fit_window_to_contents(this);
 }
 
 void BulkTagDialog::_connect_signals() {

@@ -196,6 +196,7 @@ void CSVExportDialog::_setup_ui() {
     buttons->addWidget(m_exportButton);
     layout->addLayout(buttons);
     keep_layout_minimum(this, QSize(500, 0));
+    fit_window_to_contents(this);
 }
 
 void CSVExportDialog::_connect_signals() {

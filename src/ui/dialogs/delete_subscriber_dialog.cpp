@@ -1,5 +1,6 @@
 #include "ui/dialogs/delete_subscriber_dialog.h"
 
+#include "ui/components/button_style.h"
 #include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
@@ -64,7 +65,8 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::Cancel, this);
     m_deleteButton = buttons->button(QDialogButtonBox::Yes);
     m_deleteButton->setText(QStringLiteral("Delete"));
-    m_deleteButton->setStyleSheet(QStringLiteral("QPushButton { background-color: #d32f2f; color: white; }"));
+    m_deleteButton->setStyleSheet(QStringLiteral("QPushButton { background-color: #d32f2f; color: white; }") +
+                                  disabled_button_rule());
     connect(m_deleteButton, &QPushButton::clicked, this, &DeleteSubscriberDialog::onDelete);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

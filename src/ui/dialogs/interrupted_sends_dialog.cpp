@@ -126,6 +126,7 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
     layout->addLayout(buttons);
     keep_layout_minimum(this, QSize(640, 360));
     resize(QSize(760, 520).expandedTo(minimumSize()));
+    grow_to_contents(this);
 }
 
 QList<QPair<qint64, InDoubtChoice>> InterruptedSendsDialog::decisions() const {

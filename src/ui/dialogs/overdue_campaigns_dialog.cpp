@@ -76,6 +76,12 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     }
     rowsLayout->addStretch();
     scroll->setWidget(content);
+    // However small the window, one whole row shows; a shorter viewport cuts every row it holds.
+    if (!m_rows.empty()) {
+        content->ensurePolished();
+        const QMargins margins = rowsLayout->contentsMargins();
+        scroll->setMinimumHeight(m_rows.front()->sizeHint().height() + margins.top() + margins.bottom());
+    }
     layout->addWidget(scroll, 1);
 
     auto* quick = new QHBoxLayout();

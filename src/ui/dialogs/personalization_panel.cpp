@@ -136,8 +136,9 @@ PersonalizationPanel::PersonalizationPanel(QWidget* parent) : QWidget(parent) {
     auto* holder = new QWidget(scroll);
     m_form = new QFormLayout(holder);
     m_form->setSpacing(8);
-    // The panel is at most 300 px wide: at large fonts a field goes under its label rather than being cut.
-    m_form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // The panel is at most 300 px wide: each field goes under its label and takes the panel's width, where beside
+    // a long label it kept a few characters' room (set_tokens).
+    m_form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     m_form->setContentsMargins(0, 0, 8, 0);
     scroll->setWidget(holder);
     layout->addWidget(scroll, 1);
@@ -156,7 +157,13 @@ void PersonalizationPanel::set_tokens(const QStringList& names) {
                                    m_form->parentWidget());
         edit->setCursorPosition(0);
         connect(edit, &QLineEdit::textChanged, this, &PersonalizationPanel::values_changed);
-        m_form->addRow(QStringLiteral("%1:").arg(tokens::plain_label(token)), edit);
+        // The label spans the row, so that a long one wraps within the panel's width.
+        auto* label = new QLabel(QStringLiteral("%1:").arg(tokens::plain_label(token)), m_form->parentWidget());
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setBuddy(edit);
+        m_form->addRow(label);
+        m_form->addRow(edit);
         m_fields.emplace_back(token, edit);
     }
 }

@@ -9,9 +9,11 @@
 #include "services/rate_limiter.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/scrolling_column.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QCloseEvent>
@@ -62,7 +64,8 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std:
 
     loadRecipients();
     runChecks();
-    _restore_geometry();
+    if (!_restore_geometry())
+        grow_to_contents(this);
 }
 
 // Last resort (the dialog is destroyed without being closed): m_run cancels the worker and waits for it.
@@ -181,7 +184,8 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     m_stopButton->setMinimumWidth(120);
     set_themed_style_sheet(m_stopButton, 
         QStringLiteral("QPushButton { background-color: #e74c3c; color: white; font-weight: bold; padding: 8px 16px; }"
-                       "QPushButton:hover { background-color: #c0392b; }"));
+                       "QPushButton:hover { background-color: #c0392b; }") +
+            disabled_button_rule());
     connect(m_stopButton, &QPushButton::clicked, this, &SendCampaignDialog::_on_stop);
     buttons->addWidget(m_stopButton);
     layout->addLayout(buttons);

@@ -46,7 +46,6 @@ TemplatePreviewDialog::TemplatePreviewDialog(const BuiltinTemplate& templ, QWidg
                                                   m_template.subject_template));
     setWindowTitle(QStringLiteral("Template Preview: %1")
                        .arg(m_template.name.isEmpty() ? QStringLiteral("Untitled") : m_template.name));
-    setMinimumSize(900, 700);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -66,7 +65,10 @@ TemplatePreviewDialog::TemplatePreviewDialog(const BuiltinTemplate& templ, QWidg
     layout->addWidget(buildFooter());
     render();
     _init_help_button();
-    _restore_geometry();
+    // At least 900 by 700, and what the layout needs when that is more (the tab titles at large fonts).
+    follow_layout_minimum(this, QSize(900, 700));
+    if (!_restore_geometry())
+        grow_to_contents(this);
     keep_height_on_screen(this);
 }
 
@@ -114,6 +116,8 @@ QWidget* TemplatePreviewDialog::buildPreviewPanel() {
     column->addLayout(subjectRow);
 
     m_tabs = new QTabWidget(panel);
+    // Every title whole: the panel keeps the width its titles need rather than hiding one behind scroll arrows.
+    m_tabs->setUsesScrollButtons(false);
     m_browser = new SafeTextBrowser(m_tabs);
     m_browser->setMinimumHeight(400);
     m_tabs->addTab(m_browser, QStringLiteral("Preview"));

@@ -56,9 +56,13 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
 
     auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), this);
     auto* form = new QFormLayout(campaignGroup);
-    form->addRow(QStringLiteral("Name:"), plain_label(campaign.name(), campaignGroup));
-    form->addRow(QStringLiteral("Subject:"),
-                 plain_label(campaign.subject().isEmpty() ? QStringLiteral("-") : campaign.subject(), campaignGroup));
+    // Long names and subjects wrap rather than widen the dialog past the screen.
+    QLabel* name = plain_label(campaign.name(), campaignGroup);
+    name->setWordWrap(true);
+    form->addRow(QStringLiteral("Name:"), name);
+    QLabel* subject = plain_label(campaign.subject().isEmpty() ? QStringLiteral("-") : campaign.subject(), campaignGroup);
+    subject->setWordWrap(true);
+    form->addRow(QStringLiteral("Subject:"), subject);
     QString status = campaign.status();
     if (status.isEmpty())
         status = QStringLiteral("-");
@@ -92,6 +96,7 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     follow_layout_minimum(this, QSize(500, 0));
+    fit_window_to_contents(this);
 
     _update_summary();
     _update_schedule_button();

@@ -6,6 +6,7 @@
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/scheduler/timezone_utils.h"
 #include "ui/components/message_box.h"
+#include "ui/components/window_fit.h"
 #include "utils/logging.h"
 
 #include <QHBoxLayout>
@@ -31,7 +32,6 @@ QString orDefault(const QString& value, const char* fallback) {
 ScheduleManagerDialog::ScheduleManagerDialog(CampaignScheduler& scheduler, Session& session, QWidget* parent)
     : QDialog(parent), m_scheduler(scheduler), m_session(session) {
     setWindowTitle(QStringLiteral("Scheduled Campaigns"));
-    setMinimumSize(600, 400);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -57,6 +57,8 @@ ScheduleManagerDialog::ScheduleManagerDialog(CampaignScheduler& scheduler, Sessi
     buttons->addStretch();
     buttons->addWidget(close);
     layout->addLayout(buttons);
+    // Never smaller than what the layout needs, which a plain minimum would replace at large fonts.
+    keep_layout_minimum(this, QSize(600, 400));
 
     connect(m_table, &QTableWidget::itemSelectionChanged, this,
             [this] { m_cancel_button->setEnabled(!m_table->selectedItems().isEmpty()); });

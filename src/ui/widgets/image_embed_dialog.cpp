@@ -71,7 +71,8 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     keep_layout_minimum(this, QSize(scaled(500), scaled(400)));
-    _restore_geometry();
+    if (!_restore_geometry())
+        grow_to_contents(this);
 }
 
 QPushButton* ImageEmbedDialog::ok_button() const {

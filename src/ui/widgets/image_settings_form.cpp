@@ -17,8 +17,8 @@ namespace {
 QSpinBox* sizeSpin(QWidget* parent) {
     auto* spin = new QSpinBox(parent);
     spin->setRange(0, 2000);
+    // Its own minimum holds "Auto" and four digits in the current font and theme; a fixed one cut them.
     spin->setSpecialValueText(QStringLiteral("Auto"));
-    spin->setMinimumWidth(scaled(70));
     return spin;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/widgets/token_editor_widget.h"
 
+#include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
 
 #include "ui/widgets/image_embed_button.h"
@@ -34,6 +35,7 @@ const char* GROUP_STYLE = "QGroupBox { font-weight: bold; border: 1px solid #ddd
 
 QLabel* placeholderLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
     set_themed_style_sheet(label, QStringLiteral("color: #999; font-style: italic; padding: 20px;"));
     return label;
 }
@@ -54,10 +56,8 @@ TokenEditorWidget::TokenEditorWidget(QWidget* parent) : QWidget(parent) {
     description->setWordWrap(true);
     layout->addWidget(description);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new_column_scroll_area(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
     auto* column = new QWidget(m_scroll);
     m_formColumn = new QVBoxLayout(column);
     m_formColumn->setContentsMargins(0, 0, 8, 0);

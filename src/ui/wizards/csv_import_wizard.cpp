@@ -1,6 +1,8 @@
 #include "ui/wizards/csv_import_wizard.h"
 
 #include "ui/components/theme_colours.h"
+#include "ui/components/page_stack.h"
+#include "ui/components/scrolling_column.h"
 #include "ui/components/window_fit.h"
 
 #include "ui/wizards/column_mapping_step.h"
@@ -29,7 +31,8 @@ CSVImportWizard::CSVImportWizard(Session& session, QWidget* parent, const QStrin
     : GeometryPersistenceMixin<CSVImportWizard, QDialog>(parent), m_session(session), m_initialFile(initial_file) {
     _setup_ui();
     _connect_signals();
-    _restore_geometry();
+    if (!_restore_geometry())
+        grow_to_contents(this);
     if (!m_initialFile.isEmpty())
         QTimer::singleShot(100, this, &CSVImportWizard::_load_initial_file);
     _update_ui();
@@ -65,14 +68,15 @@ void CSVImportWizard::_setup_ui() {
     barLayout->addStretch();
     layout->addWidget(bar);
 
-    m_stack = new QStackedWidget(this);
+    // The page keeps its whole height where the screen has room, and scrolls where a large font makes it taller.
+    m_stack = new PageStack;
     m_fileStep = new FileSelectionStep(m_stack);
     m_mappingStep = new ColumnMappingStep(m_stack);
     m_progressStep = new ImportProgressStep(m_session, m_stack);
     m_stack->addWidget(m_fileStep);
     m_stack->addWidget(m_mappingStep);
     m_stack->addWidget(m_progressStep);
-    layout->addWidget(m_stack, 1);
+    layout->addWidget(new_page_scroll_area(m_stack, this), 1);
 
     auto* buttonBar = new QWidget(this);
     buttonBar->setObjectName(QStringLiteral("buttonBar"));

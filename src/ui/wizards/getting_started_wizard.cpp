@@ -5,6 +5,7 @@
 #include "services/credential_store.h"
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/window_fit.h"
 #include "ui/wizards/completion_step.h"
 #include "ui/wizards/database_step.h"
 #include "ui/wizards/email_config_step.h"
@@ -82,6 +83,7 @@ GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* p
     setWindowTitle(QStringLiteral("Getting Started - Quarrin Vonnel"));
     setMinimumSize(600, 500);
     resize(720, 680);
+    grow_to_contents(this);
     setModal(true);
     buildUi();
     m_steps = {new WelcomeStep(this), new DatabaseStep(this), new EmailConfigStep(this),

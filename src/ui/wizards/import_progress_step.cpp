@@ -46,7 +46,6 @@ ImportProgressStep::ImportProgressStep(Session& session, QWidget* parent) : QWid
     m_errorTable = new QTableWidget(0, 3, m_resultsGroup);
     m_errorTable->setObjectName(QStringLiteral("errorTable"));
     m_errorTable->setHorizontalHeaderLabels({QStringLiteral("Row"), QStringLiteral("Email"), QStringLiteral("Error")});
-    m_errorTable->horizontalHeader()->setStretchLastSection(true);
     m_errorTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_errorTable->setMaximumHeight(150);
     m_errorTable->hide();
@@ -111,6 +110,9 @@ void ImportProgressStep::_on_finished(const ImportResult& result) {
         }
         if (result.errors.size() > 20)
             summary += QStringLiteral("<br><i>(showing first 20 of %1 errors)</i>").arg(result.errors.size());
+        // Each address and message whole, not the last column stretched over what is left and cut; where they are
+        // wider than the page, the table scrolls sideways.
+        m_errorTable->resizeColumnsToContents();
         m_errorTable->show();
     }
     m_summary->setText(summary);

@@ -1,5 +1,7 @@
 #include "ui/wizards/import_step.h"
 
+#include "ui/components/theme_colours.h"
+
 #include "utils/logging.h"
 
 #include <QButtonGroup>
@@ -64,7 +66,7 @@ void ImportStep::_setup_ui() {
     m_info = new QLabel(this);
     m_info->setTextFormat(Qt::PlainText);
     m_info->setWordWrap(true);
-    m_info->setStyleSheet(QStringLiteral("color: #666; margin-left: 20px;"));
+    set_themed_style_sheet(m_info, QStringLiteral("color: #666; margin-left: 20px;"));
     layout->addWidget(m_info);
     layout->addSpacing(20);
 
@@ -82,7 +84,7 @@ void ImportStep::_setup_ui() {
                                               "robin@example.org,Robin,Hale,yes"),
                                format);
     example->setTextFormat(Qt::PlainText);
-    example->setStyleSheet(QStringLiteral("font-family: monospace; font-size: 11px; color: #666;"));
+    set_themed_style_sheet(example, QStringLiteral("font-family: monospace; font-size: 11px; color: #666;"));
     formatLayout->addWidget(columns);
     formatLayout->addWidget(example);
     layout->addWidget(format);

@@ -168,6 +168,34 @@ private slots:
         QCOMPARE(child<QLabel>(w, u"countLabel"_s)->text(), u"28 / 28"_s);
     }
 
+    // Each refused row's number, address and message can be read whole: the columns take their texts' widths and
+    // the table scrolls sideways where they are wider than the page.
+    void resultsShowWholeAddressesAndMessages() {
+        QByteArray csv = "email,name\n";
+        for (int i = 0; i < 3; ++i)
+            csv += "member" + QByteArray::number(i) + ".of.the.community.garden.without.an.at.sign.example.org,x\n";
+        CSVImportWizard w(*m_session, nullptr, write(u"refused.csv"_s, csv));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        QTest::qWait(50); // the shown table's layout climbs one parent per pass of the event loop
+        auto* table = child<QTableWidget>(w, u"errorTable"_s);
+        QCOMPARE(table->rowCount(), 3);
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < table->columnCount(); ++column) {
+                const QModelIndex index = table->model()->index(row, column);
+                QVERIFY2(table->columnWidth(column) >= table->sizeHintForIndex(index).width(),
+                         qPrintable(u"\"%1\": %2 px of %3"_s.arg(index.data().toString())
+                                        .arg(table->columnWidth(column))
+                                        .arg(table->sizeHintForIndex(index).width())));
+            }
+        QVERIFY(table->horizontalHeader()->length() > table->viewport()->width());
+        QVERIFY(table->horizontalScrollBar()->maximum() > 0);
+    }
+
     // The preview's rows can all be seen, at the size the wizard first opens at and at the smallest it allows:
     // a window held below what its loaded page needs cuts the table off at the bottom, bar and all.
     void previewShowsItsRows_data() { test::add_theme_rows(); }
@@ -190,6 +218,13 @@ private slots:
               w.minimumSize()}) {
             w.resize(size);
             QTest::qWait(50);
+            // Where a large font makes the page taller than the screen, the page scrolls to the table.
+            for (QWidget* p = table->parentWidget(); p; p = p->parentWidget())
+                if (auto* page = qobject_cast<QScrollArea*>(p)) {
+                    page->ensureWidgetVisible(table, 0, 0);
+                    QTest::qWait(50);
+                    break;
+                }
             // visibleRegion is what the ancestors leave of the viewport, not the viewport's own size.
             const QRect seen = table->viewport()->visibleRegion().boundingRect();
             for (int row = 0; row < table->rowCount(); ++row)
