@@ -1,0 +1,64 @@
+#include "ui/components/wrapping_label.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <algorithm>
+
+namespace vonnel {
+
+namespace {
+// Room for a few characters at least, so that a wrapped word still reads as one.
+constexpr int MIN_CHARS = 8;
+// The widest a label asks for before it wraps, as a plain QLabel does.
+constexpr int PREFERRED_CHARS = 80;
+} // namespace
+
+WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int WrappingLabel::textFlags() const {
+    return int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextWordWrap | Qt::TextWrapAnywhere;
+}
+
+QSize WrappingLabel::extra() const {
+    const QMargins m = contentsMargins();
+    return {m.left() + m.right() + 2 * margin(), m.top() + m.bottom() + 2 * margin()};
+}
+
+int WrappingLabel::heightForWidth(int width) const {
+    const QSize e = extra();
+    const int textWidth = std::max(1, width - e.width());
+    if (text().isEmpty())
+        return e.height();
+    const QRect r = fontMetrics().boundingRect(QRect(0, 0, textWidth, 1 << 20), textFlags(), text());
+    return r.height() + e.height();
+}
+
+QSize WrappingLabel::sizeHint() const {
+    const QFontMetrics fm = fontMetrics();
+    const int oneLine =
+        text().isEmpty() ? 0 : fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), int(alignment()), text()).width();
+    const int width = std::min(oneLine, fm.averageCharWidth() * PREFERRED_CHARS) + extra().width();
+    return {width, heightForWidth(width)};
+}
+
+QSize WrappingLabel::minimumSizeHint() const {
+    const int width = fontMetrics().averageCharWidth() * MIN_CHARS + extra().width();
+    return {std::min(width, sizeHint().width()), heightForWidth(width)};
+}
+
+void WrappingLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    QRect r = contentsRect();
+    const int m = margin();
+    r.adjust(m, m, -m, -m);
+    style()->drawItemText(&painter, r, textFlags(), palette(), isEnabled(), text(), foregroundRole());
+}
+
+} // namespace vonnel
