@@ -286,17 +286,18 @@ bool SettingsManager::sync() {
     QString file;
     {
         std::lock_guard lock(m_mutex);
-        m_settings->sync();
-        // A load that met a format error keeps that status, which would hide a failed write: ask the file too.
-        written = m_settings->status() != QSettings::AccessError && m_settings->isWritable();
-        file = m_settings->fileName();
-        if (!written) {
+        if (m_syncFailed) {
             // The status stays at the first error for the object's life. A fresh object over the same file
-            // shares the values not yet written and reports the next attempt on its own.
+            // shares the values not yet written and reports this attempt on its own.
             auto fresh =
                 std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, ORGANIZATION, APPLICATION);
             m_settings.swap(fresh);
         }
+        m_settings->sync();
+        // A load that met a format error keeps that status, which would hide a failed write: ask the file too.
+        written = m_settings->status() != QSettings::AccessError && m_settings->isWritable();
+        m_syncFailed = !written;
+        file = m_settings->fileName();
     }
     if (written)
         log()->debug("Settings synced to storage");

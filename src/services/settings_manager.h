@@ -134,6 +134,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
+    bool m_syncFailed = false;
     mutable std::mutex m_reportedMutex;
     mutable QSet<QString> m_reported;
 };

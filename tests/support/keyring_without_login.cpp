@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace vonnel::test {
 
@@ -12,14 +14,9 @@ KeyringWithoutLogin::KeyringWithoutLogin() {
 }
 
 KeyringWithoutLogin::~KeyringWithoutLogin() {
-    for (QProcess* p : {m_keyring.get(), m_bus.get()}) {
-        if (!p || p->state() == QProcess::NotRunning)
-            continue;
-        p->terminate();
-        if (!p->waitForFinished(3000))
-            p->kill();
-        p->waitForFinished(3000);
-    }
+    // A QProcess kills its process when destroyed; these are left to end with the test process (the death signal).
+    (void)m_keyring.release();
+    (void)m_bus.release();
 }
 
 bool KeyringWithoutLogin::start() {
@@ -42,7 +39,9 @@ bool KeyringWithoutLogin::start() {
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
 
+    const auto endWithTheTest = [] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); };
     m_bus = std::make_unique<QProcess>();
+    m_bus->setChildProcessModifier(endWithTheTest);
     m_bus->setProcessEnvironment(env);
     m_bus->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_bus->start(QStringLiteral("dbus-daemon"),
@@ -58,6 +57,7 @@ bool KeyringWithoutLogin::start() {
         }
 
     m_keyring = std::make_unique<QProcess>();
+    m_keyring->setChildProcessModifier(endWithTheTest);
     m_keyring->setProcessEnvironment(env);
     m_keyring->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_keyring->start(QStringLiteral("gnome-keyring-daemon"),

@@ -9,8 +9,8 @@ namespace vonnel::test {
 
 // A private session bus with a gnome-keyring that has no login collection, as on a desktop whose keyring was never
 // set up: the Secret Service answers, finds nothing and refuses every store. The process's session bus address
-// points at it from construction on, so build it before anything in the process uses the bus. Stopped in the
-// destructor.
+// points at it from construction on, so build it before anything in the process uses the bus. Both daemons end
+// with the test process, not before: GLib ends a process whose session bus goes away.
 class KeyringWithoutLogin {
 public:
     KeyringWithoutLogin();

@@ -52,6 +52,15 @@ void PortSpinBox::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
+void PortSpinBox::showEvent(QShowEvent* event) {
+    // The base writes the last valid port back into the field when it is shown again.
+    if (typed_port()) {
+        QSpinBox::showEvent(event);
+        return;
+    }
+    QWidget::showEvent(event);
+}
+
 void PortSpinBox::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !typed_port()) {
         event->ignore();

@@ -654,11 +654,13 @@ private slots:
         QVERIFY(v.has_unsaved_changes());
 
         auto* save = find<QPushButton>(v, "saveButton");
-        auto box = answerNextBox();
+        QWidget* focusAtPress = nullptr;
+        connect(save, &QPushButton::pressed, this, [&focusAtPress] { focusAtPress = QApplication::focusWidget(); });
+        // A box answerer left waiting would take the next test's box.
+        auto box = refused ? answerNextBox() : std::make_shared<BoxSeen>();
         QTest::mouseClick(save, Qt::LeftButton);
-        QCOMPARE(QApplication::focusWidget(), save); // the box lost the focus before Save ran
+        QCOMPARE(focusAtPress, save); // the box lost the focus before Save ran
         if (!refused) {
-            QVERIFY(!box->seen);
             QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_PORT).toInt(), 2525);
             QCOMPARE(find<QLabel>(v, "saveStatus")->text(), u"Settings saved"_s);
             return;
@@ -905,7 +907,16 @@ private slots:
 
         // Once the file can be written again, the next Save writes what the page holds.
         QVERIFY(QDir(file).removeRecursively());
+        auto again = std::make_shared<bool>(false);
+        onNextModal<QMessageBox>(
+            [again](QMessageBox* b) {
+                *again = true;
+                b->done(QMessageBox::Ok);
+            },
+            300);
         v._on_save();
+        QTest::qWait(350); // the watcher has given up
+        QVERIFY(!*again);
         QCOMPARE(saved.count(), 1);
         QCOMPARE(find<QLabel>(v, "saveStatus")->text(), u"Settings saved"_s);
         QVERIFY(readFile(file).contains(u"Kept Team"_s));
