@@ -48,8 +48,10 @@ QSize WrappingLabel::sizeHint() const {
 }
 
 QSize WrappingLabel::minimumSizeHint() const {
+    // One line: the layout asks heightForWidth for the width it gives. The height at the narrowest width would
+    // make a long text's form as tall as that, with the spare height spread between its rows.
     const int width = fontMetrics().averageCharWidth() * MIN_CHARS + extra().width();
-    return {std::min(width, sizeHint().width()), heightForWidth(width)};
+    return {std::min(width, sizeHint().width()), fontMetrics().height() + extra().height()};
 }
 
 void WrappingLabel::paintEvent(QPaintEvent*) {

@@ -867,6 +867,12 @@ private slots:
                          u"tab %1: %2 px in %3"_s.arg(i).arg(area->widget()->width()).arg(area->viewport()->width())));
             QVERIFY(!area->horizontalScrollBar()->isVisible());
         }
+        // Nor does a long text spread the rows of its form apart.
+        tabs->setCurrentIndex(1);
+        QApplication::processEvents();
+        auto* orgName = find<QLineEdit>(v, "orgNameEdit");
+        const int top = orgName->mapTo(orgName->parentWidget(), QPoint(0, 0)).y();
+        QVERIFY2(top < 3 * orgName->height(), qPrintable(u"Organization Name at %1 px in its group"_s.arg(top)));
         for (const char* name : {"senderPreview", "smtpTestStatus", "saveStatus"}) {
             auto* label = find<QLabel>(v, name);
             tabs->setCurrentIndex(name == std::string_view("senderPreview") ? 1 : 0);
