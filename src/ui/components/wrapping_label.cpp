@@ -1,6 +1,7 @@
 #include "ui/components/wrapping_label.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <algorithm>
 
@@ -21,8 +22,13 @@ WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent) {
     setSizePolicy(policy);
 }
 
-int WrappingLabel::textFlags() const {
-    return int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextWordWrap | Qt::TextWrapAnywhere;
+int WrappingLabel::textFlags(int width) const {
+    int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextWordWrap;
+    const QFontMetrics fm = fontMetrics();
+    for (const QString& word : text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (fm.horizontalAdvance(word) > width)
+            return flags | Qt::TextWrapAnywhere;
+    return flags;
 }
 
 QSize WrappingLabel::extra() const {
@@ -35,7 +41,7 @@ int WrappingLabel::heightForWidth(int width) const {
     const int textWidth = std::max(1, width - e.width());
     if (text().isEmpty())
         return e.height();
-    const QRect r = fontMetrics().boundingRect(QRect(0, 0, textWidth, 1 << 20), textFlags(), text());
+    const QRect r = fontMetrics().boundingRect(QRect(0, 0, textWidth, 1 << 20), textFlags(textWidth), text());
     return r.height() + e.height();
 }
 
@@ -60,7 +66,7 @@ void WrappingLabel::paintEvent(QPaintEvent*) {
     QRect r = contentsRect();
     const int m = margin();
     r.adjust(m, m, -m, -m);
-    style()->drawItemText(&painter, r, textFlags(), palette(), isEnabled(), text(), foregroundRole());
+    style()->drawItemText(&painter, r, textFlags(r.width()), palette(), isEnabled(), text(), foregroundRole());
 }
 
 } // namespace vonnel

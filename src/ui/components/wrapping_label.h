@@ -21,7 +21,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int textFlags() const;
+    // Word wrap, or wrapping anywhere when a word is wider than width.
+    int textFlags(int width) const;
     QSize extra() const;
 };
 
