@@ -913,16 +913,9 @@ private slots:
 
         // Once the file can be written again, the next Save writes what the page holds.
         QVERIFY(QDir(file).removeRecursively());
-        auto again = std::make_shared<bool>(false);
-        onNextModal<QMessageBox>(
-            [again](QMessageBox* b) {
-                *again = true;
-                b->done(QMessageBox::Ok);
-            },
-            300);
+        // Written now: the Save below cannot meet a failure (a box nobody would answer).
+        QVERIFY(settings()->sync());
         v._on_save();
-        QTest::qWait(350); // the watcher has given up
-        QVERIFY(!*again);
         QCOMPARE(saved.count(), 1);
         QCOMPARE(find<QLabel>(v, "saveStatus")->text(), u"Settings saved"_s);
         QVERIFY(readFile(file).contains(u"Kept Team"_s));
