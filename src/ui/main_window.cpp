@@ -653,10 +653,12 @@ void MainWindow::_on_export_completed(int count) {
 
 void MainWindow::_on_new_campaign() {
     CampaignEditorDialog editor(*m_session, std::nullopt, this);
-    if (editor.exec() == QDialog::Accepted) {
+    const bool accepted = editor.exec() == QDialog::Accepted;
+    // Also when closed without saving: a draft saved for a send, or the send itself, changed the list.
+    if (m_campaignView)
+        m_campaignView->refresh();
+    if (accepted) {
         statusBar()->showMessage(QStringLiteral("Campaign saved successfully"), 3000);
-        if (m_campaignView)
-            m_campaignView->refresh();
         _switch_view(VIEW_CAMPAIGNS);
     }
     activateAndRaise();
@@ -668,11 +670,12 @@ void MainWindow::_on_edit_campaign(qint64 campaign_id) {
     if (!campaign)
         return;
     CampaignEditorDialog editor(*m_session, campaign, this);
-    if (editor.exec() == QDialog::Accepted) {
+    const bool accepted = editor.exec() == QDialog::Accepted;
+    // Also when closed without saving: a send from the editor changed the campaign's status.
+    if (m_campaignView)
+        m_campaignView->refresh();
+    if (accepted)
         statusBar()->showMessage(QStringLiteral("Campaign updated successfully"), 3000);
-        if (m_campaignView)
-            m_campaignView->refresh();
-    }
     activateAndRaise();
 }
 
@@ -707,10 +710,13 @@ void MainWindow::_on_send_campaign(qint64 campaign_id) {
     activateAndRaise();
 }
 
-void MainWindow::_on_send_completed(qint64 campaign_id, bool success) {
-    statusBar()->showMessage(success ? QStringLiteral("Campaign sent successfully!")
-                                     : QStringLiteral("Campaign send completed with errors"),
-                             5000);
+void MainWindow::_on_send_completed(qint64 campaign_id, bool success, const QString& summary) {
+    if (!summary.isEmpty())
+        statusBar()->showMessage(summary, 5000);
+    else
+        statusBar()->showMessage(success ? QStringLiteral("Campaign sent successfully!")
+                                         : QStringLiteral("Campaign send completed with errors"),
+                                 5000);
     if (m_campaignView)
         m_campaignView->refresh();
     logger()->info("Campaign send completed: campaign_id={}, success={}", campaign_id, success ? "True" : "False");
