@@ -151,7 +151,9 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
 
 QueueStatus BatchQueue::get_status(qint64 campaign_id) {
     QueueStatus status;
-    auto q = m_session.query("SELECT status, count(*), count(attempted_at), sum(error_message IN (?, ?)) "
+    // The error text is read for failed rows only: the count runs after every batch.
+    auto q = m_session.query("SELECT status, count(*), count(attempted_at), "
+                             "sum(CASE WHEN status = 'failed' THEN error_message IN (?, ?) ELSE 0 END) "
                              "FROM delivery_logs WHERE campaign_id = ? GROUP BY status",
                              NOT_SENT_NO_CONSENT, NOT_SENT_NOT_RECIPIENT, campaign_id);
     while (q.next()) {
