@@ -151,11 +151,9 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
 
 QueueStatus BatchQueue::get_status(qint64 campaign_id) {
     QueueStatus status;
-    // The error text is read for failed rows only: the count runs after every batch.
-    auto q = m_session.query("SELECT status, count(*), count(attempted_at), "
-                             "sum(CASE WHEN status = 'failed' THEN error_message IN (?, ?) ELSE 0 END) "
-                             "FROM delivery_logs WHERE campaign_id = ? GROUP BY status",
-                             NOT_SENT_NO_CONSENT, NOT_SENT_NOT_RECIPIENT, campaign_id);
+    auto q = m_session.query("SELECT status, count(*), count(attempted_at) FROM delivery_logs WHERE campaign_id = ? "
+                             "GROUP BY status",
+                             campaign_id);
     while (q.next()) {
         const QString text = q.toText(0);
         const int n = int(q.toInt(1));
@@ -171,9 +169,6 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
             status.sent += n;
             break;
         case DeliveryStatus::FAILED:
-            status.left_out += int(q.toInt(3));
-            status.failed += n - int(q.toInt(3));
-            break;
         case DeliveryStatus::BOUNCED:
             status.failed += n;
             break;
@@ -184,6 +179,16 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
         case DeliveryStatus::UNSUBSCRIBED:
             break;
         }
+    }
+    // Rows left out end "failed" too, but are no failed sends. Read through the (campaign, status) index, so the
+    // count that runs after every batch costs nothing more while no row failed.
+    if (status.failed > 0) {
+        status.left_out = int(m_session
+                                  .scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = "
+                                             "'failed' AND error_message IN (?, ?)",
+                                             campaign_id, NOT_SENT_NO_CONSENT, NOT_SENT_NOT_RECIPIENT)
+                                  .value_or(0));
+        status.failed -= status.left_out;
     }
     status.is_paused = is_paused();
     status.rate_limit_remaining = m_rate_limiter->get_remaining();
