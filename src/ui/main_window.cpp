@@ -653,10 +653,12 @@ void MainWindow::_on_export_completed(int count) {
 
 void MainWindow::_on_new_campaign() {
     CampaignEditorDialog editor(*m_session, std::nullopt, this);
-    if (editor.exec() == QDialog::Accepted) {
+    const bool accepted = editor.exec() == QDialog::Accepted;
+    // Also when closed without saving: a draft saved for a send, or the send itself, changed the list.
+    if (m_campaignView)
+        m_campaignView->refresh();
+    if (accepted) {
         statusBar()->showMessage(QStringLiteral("Campaign saved successfully"), 3000);
-        if (m_campaignView)
-            m_campaignView->refresh();
         _switch_view(VIEW_CAMPAIGNS);
     }
     activateAndRaise();
@@ -668,11 +670,12 @@ void MainWindow::_on_edit_campaign(qint64 campaign_id) {
     if (!campaign)
         return;
     CampaignEditorDialog editor(*m_session, campaign, this);
-    if (editor.exec() == QDialog::Accepted) {
+    const bool accepted = editor.exec() == QDialog::Accepted;
+    // Also when closed without saving: a send from the editor changed the campaign's status.
+    if (m_campaignView)
+        m_campaignView->refresh();
+    if (accepted)
         statusBar()->showMessage(QStringLiteral("Campaign updated successfully"), 3000);
-        if (m_campaignView)
-            m_campaignView->refresh();
-    }
     activateAndRaise();
 }
 
@@ -707,10 +710,13 @@ void MainWindow::_on_send_campaign(qint64 campaign_id) {
     activateAndRaise();
 }
 
-void MainWindow::_on_send_completed(qint64 campaign_id, bool success) {
-    statusBar()->showMessage(success ? QStringLiteral("Campaign sent successfully!")
-                                     : QStringLiteral("Campaign send completed with errors"),
-                             5000);
+void MainWindow::_on_send_completed(qint64 campaign_id, bool success, const QString& summary) {
+    if (!summary.isEmpty())
+        statusBar()->showMessage(summary, 5000);
+    else
+        statusBar()->showMessage(success ? QStringLiteral("Campaign sent successfully!")
+                                         : QStringLiteral("Campaign send completed with errors"),
+                                 5000);
     if (m_campaignView)
         m_campaignView->refresh();
     logger()->info("Campaign send completed: campaign_id={}, success={}", campaign_id, success ? "True" : "False");
@@ -941,7 +947,6 @@ void MainWindow::_check_overdue_campaigns() {
 }
 
 void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions) {
-    int sent = 0;
     int cancelled = 0;
     int deferred = 0;
     std::vector<OverdueSendWorker::Item> sends;
@@ -959,9 +964,9 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
                 logger()->info("User chose to send overdue campaign {} now", decision.campaign_id);
                 // Sent later on the worker, through the scheduler's road: the claim there keeps a second
                 // runner off it, and a stored schedule gets its history row and next occurrence.
+                // Counted as sent only once the worker says it went out.
                 sends.push_back({schedule ? decision.scheduled_campaign_id : 0, decision.campaign_id,
                                  campaign ? campaign->name() : QString::number(decision.campaign_id)});
-                ++sent;
                 break;
             case OverdueAction::CANCEL:
                 logger()->info("User cancelled overdue campaign {}", decision.campaign_id);
@@ -999,24 +1004,29 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
     if (m_campaignView)
         m_campaignView->refresh();
 
-    QStringList parts;
-    if (sent > 0)
-        parts << QStringLiteral("%1 sent").arg(sent);
-    if (cancelled > 0)
-        parts << QStringLiteral("%1 cancelled").arg(cancelled);
-    if (deferred > 0)
-        parts << QStringLiteral("%1 deferred").arg(deferred);
-    const QString summary =
-        parts.isEmpty() ? QString() : QStringLiteral("Overdue campaigns: ") + parts.join(QStringLiteral(", "));
     if (!sends.empty()) {
-        _start_overdue_sends(std::move(sends), summary);
+        _start_overdue_sends(std::move(sends), cancelled, deferred);
         return;
     }
+    const QString summary = overdueSummary(0, {}, cancelled, deferred);
     if (!summary.isEmpty())
         statusBar()->showMessage(summary, 5000);
 }
 
-void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, const QString& summary) {
+QString MainWindow::overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred) {
+    QStringList parts;
+    if (sent > 0)
+        parts << QStringLiteral("%1 sent").arg(sent);
+    if (!failures.isEmpty())
+        parts << QStringLiteral("%1 failed (%2)").arg(failures.size()).arg(failures.join(QStringLiteral("; ")));
+    if (cancelled > 0)
+        parts << QStringLiteral("%1 cancelled").arg(cancelled);
+    if (deferred > 0)
+        parts << QStringLiteral("%1 deferred").arg(deferred);
+    return parts.isEmpty() ? QString() : QStringLiteral("Overdue campaigns: ") + parts.join(QStringLiteral(", "));
+}
+
+void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred) {
     CampaignScheduler* scheduler = nullptr;
     try {
         scheduler = &get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
@@ -1052,14 +1062,20 @@ void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends
                 if (index < count)
                     label->setText(QStringLiteral("Sending campaign %1 of %2: %3").arg(index + 1).arg(count).arg(name));
             });
+    auto outcome = std::make_shared<std::pair<int, QStringList>>();
+    connect(m_overdueWorker, &OverdueSendWorker::finished, this, [outcome](int sent, const QStringList& failures) {
+        *outcome = {sent, failures};
+    });
     connect(m_overdueWorker, &OverdueSendWorker::finished, m_overdueThread, &QThread::quit);
-    connect(m_overdueThread, &QThread::finished, this, [this, summary] {
+    connect(m_overdueThread, &QThread::finished, this, [this, outcome, cancelled, deferred] {
         _wait_for_overdue_sends();
         if (m_campaignView)
             m_campaignView->refresh();
         _update_status_bar();
+        const QString summary = overdueSummary(outcome->first, outcome->second, cancelled, deferred);
+        // A failure stays in view until the next message: it is what the user has to act on.
         if (!summary.isEmpty())
-            statusBar()->showMessage(summary, 5000);
+            statusBar()->showMessage(summary, outcome->second.isEmpty() ? 5000 : 0);
     });
     m_overdueThread->start();
 }
