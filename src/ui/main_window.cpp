@@ -648,7 +648,11 @@ void MainWindow::_on_export_subscribers() {
 }
 
 void MainWindow::_on_export_completed(int count) {
-    statusBar()->showMessage(QStringLiteral("Successfully exported %1").arg(plural(count, "subscriber", true)), 5000);
+    // An export that found nobody wrote no file: the status bar says what the dialog said.
+    statusBar()->showMessage(count == 0
+                                 ? QString::fromLatin1(CSVExportDialog::NOTHING_EXPORTED_TEXT)
+                                 : QStringLiteral("Successfully exported %1").arg(plural(count, "subscriber", true)),
+                             5000);
 }
 
 // ---- campaigns ----

@@ -732,13 +732,19 @@ private slots:
     void importAndExportMessages_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("imported");
-        QTest::newRow("none") << 0 << QStringLiteral("Successfully imported 0 subscribers");
-        QTest::newRow("one") << 1 << QStringLiteral("Successfully imported 1 subscriber");
-        QTest::newRow("three") << 3 << QStringLiteral("Successfully imported 3 subscribers");
+        QTest::addColumn<QString>("exported");
+        // An export that found nobody wrote no file, and the status bar says so as the dialog did.
+        QTest::newRow("none") << 0 << QStringLiteral("Successfully imported 0 subscribers")
+                              << QStringLiteral("No subscribers matched the selection; no file was written.");
+        QTest::newRow("one") << 1 << QStringLiteral("Successfully imported 1 subscriber")
+                             << QStringLiteral("Successfully exported 1 subscriber");
+        QTest::newRow("three") << 3 << QStringLiteral("Successfully imported 3 subscribers")
+                               << QStringLiteral("Successfully exported 3 subscribers");
     }
     void importAndExportMessages() {
         QFETCH(int, count);
         QFETCH(QString, imported);
+        QFETCH(QString, exported);
         auto w = makeWindow();
         {
             // An import commits in a session of its own; the page and counts must show it afterwards.
@@ -752,8 +758,7 @@ private slots:
         QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: %1 total, %1 active").arg(count));
         QCOMPARE(w->subscriber_view()->model()->rowCount(), count);
         w->_on_export_completed(count);
-        QCOMPARE(w->statusBar()->currentMessage(),
-                 QString(imported).replace(QStringLiteral("imported"), QStringLiteral("exported")));
+        QCOMPARE(w->statusBar()->currentMessage(), exported);
     }
 
     void screenshot() {
