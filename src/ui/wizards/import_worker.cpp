@@ -43,7 +43,7 @@ void ImportWorker::run() {
             const QString now = stream.headers().value(m.column);
             if (now != m.header)
                 throw CsvLoadError(QStringLiteral("The file has changed since it was checked: column %1 is now "
-                                                  "\"%2\" instead of \"%3\". Select the file again.")
+                                                  "\"%2\" instead of \"%3\". Close and import the file again.")
                                        .arg(m.column + 1)
                                        .arg(now, m.header));
         }

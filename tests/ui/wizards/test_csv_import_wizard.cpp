@@ -213,7 +213,7 @@ private slots:
         QTest::newRow("columns moved since the check")
             << "columns"
             << u"Error loading file: The file has changed since it was checked: column 1 is now \"name\" instead of "
-               "\"email\". Select the file again."_s;
+               "\"email\". Close and import the file again."_s;
     }
     void failedImportStoresNothingAndSaysWhy() {
         QFETCH(QString, fault);
