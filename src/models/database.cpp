@@ -687,7 +687,7 @@ void check_database_file(const Engine& engine) {
             refuse(Reason::UNREADABLE, db.errorText());
         QStringList tables;
         if (const int rc = db.names("SELECT name FROM sqlite_master WHERE type = 'table'", tables); rc != SQLITE_OK) {
-            if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT)
+            if ((rc & 0xff) == SQLITE_NOTADB)
                 refuse(Reason::NOT_A_DATABASE, db.errorText());
             throw DatabaseError("reading the schema: " + db.errorText().toStdString(), rc);
         }
