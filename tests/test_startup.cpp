@@ -239,8 +239,14 @@ private slots:
     void firstWindowOpensOnlyWhatItUses() {
         QFETCH(QString, library);
         QTemporaryDir dir;
-        const RunResult r = runApp(dir.path(), {QStringLiteral("VONNEL_REPORT_FIRST_PAINT=1"),
-                                                QStringLiteral("LD_DEBUG=files")});
+        // Set-up completed, as a user's daily start is: the first-run wizard, modal over the window, would keep the
+        // process alive after the window closes on its first paint when the machine is slow to paint.
+        const QString config = dir.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/NonProfitVonnel")));
+        writeFile(config + QStringLiteral("/NonProfitVonnel/NonProfitVonnel.conf"), "[app]\nsetup_complete=true\n");
+        const RunResult r =
+            runApp(dir.path(), {QStringLiteral("VONNEL_REPORT_FIRST_PAINT=1"), QStringLiteral("LD_DEBUG=files"),
+                                QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_CONFIG_HOME=") + config});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains(QStringLiteral("first paint ")));
         // The loader names every object it opens ("file=libQt6Core.so.6 [0];  needed by ...").
