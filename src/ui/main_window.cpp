@@ -2,6 +2,7 @@
 
 #include "models/campaign.h"
 #include "models/database.h"
+#include "models/database_error_text.h"
 #include "models/scheduled_campaign.h"
 #include "models/segment.h"
 #include "models/subscriber.h"
@@ -514,7 +515,7 @@ bool MainWindow::_save_new_subscriber(const SubscriberFormData& data, QString* e
         m_session->rollback();
         logger()->error("Failed to add subscriber: {}", e.what());
         if (error)
-            *error = error_text(e);
+            *error = database_error_text(e);
         return false;
     }
     m_subscriberView->refresh();
@@ -572,9 +573,10 @@ bool MainWindow::_save_updated_subscriber(const EditSubscriberData& data, QStrin
     } catch (const std::exception& e) {
         m_session->rollback();
         logger()->error("Failed to update subscriber: {}", e.what());
-        statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(error_text(e)), 5000);
+        const QString reason = database_error_text(e);
+        statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(reason), 5000);
         if (error)
-            *error = error_text(e);
+            *error = reason;
         return false;
     }
     m_subscriberView->refresh();
@@ -646,7 +648,11 @@ void MainWindow::_on_export_subscribers() {
 }
 
 void MainWindow::_on_export_completed(int count) {
-    statusBar()->showMessage(QStringLiteral("Successfully exported %1").arg(plural(count, "subscriber", true)), 5000);
+    // An export that found nobody wrote no file: the status bar says what the dialog said.
+    statusBar()->showMessage(count == 0
+                                 ? QString::fromLatin1(CSVExportDialog::NOTHING_EXPORTED_TEXT)
+                                 : QStringLiteral("Successfully exported %1").arg(plural(count, "subscriber", true)),
+                             5000);
 }
 
 // ---- campaigns ----

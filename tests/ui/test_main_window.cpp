@@ -19,6 +19,7 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/dialogs/subscriber_form.h"
 #include "ui/help/help_dialog.h"
 #include "ui/models/subscriber_table_model.h"
 #include "ui/settings/settings_view.h"
@@ -42,6 +43,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 #include <future>
+#include <sqlite3.h>
 
 using namespace vonnel;
 
@@ -67,6 +69,32 @@ void seed(test::TempDatabase& db, int count) {
         addSubscriber(*s, QStringLiteral("person%1@example.org").arg(i, 3, 10, QLatin1Char('0')),
                       i % 2 ? std::optional<QString>(QStringLiteral("Person %1").arg(i)) : std::nullopt, i % 3 != 0);
     s->commit();
+}
+
+// Stands in for SQLite's busy wait on the window's connection: notes whether the wait cursor showed meanwhile and
+// gives up at once, as the busy time-out would after its seconds.
+struct BusyProbe {
+    int waits = 0;
+    bool waitCursor = false;
+};
+int probeBusyWait(void* context, int) {
+    auto* probe = static_cast<BusyProbe*>(context);
+    ++probe->waits;
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    probe->waitCursor = probe->waitCursor || (cursor && cursor->shape() == Qt::WaitCursor);
+    return 0;
+}
+
+// Overwrites the database file, its log and the log's index with bytes no database has, under the open program.
+void makeUnreadable(const QString& path) {
+    for (const QString& name : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        QFile file(name);
+        if (!file.exists())
+            continue;
+        const qint64 size = std::max<qint64>(file.size(), 4096);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(QByteArray(size, 'x')), size);
+    }
 }
 
 qint64 countRows(test::TempDatabase& db, const char* table) {
@@ -551,6 +579,76 @@ private slots:
         QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: 2 total, 2 active"));
     }
 
+    // A save or duplicate check the database file refuses: the wait shows as the wait cursor, the box says why in
+    // plain words, the dialog stays open with what was typed, and nothing is stored.
+    void saveRefusedByTheFileSaysWhyAndKeepsTheForm_data() {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<bool>("locked"); // another program writes; otherwise the file becomes unreadable
+        QTest::addColumn<QString>("reason");
+        const QString busy =
+            QStringLiteral("Another program is using the database file. Please try again in a moment.");
+        const QString damaged = QStringLiteral("The database file is damaged: file is not a database");
+        QTest::newRow("add, another program writing") << false << true << busy;
+        QTest::newRow("edit, another program writing") << true << true << busy;
+        QTest::newRow("add, file made unreadable") << false << false << damaged;
+        QTest::newRow("edit, file made unreadable") << true << false << damaged;
+    }
+    void saveRefusedByTheFileSaysWhyAndKeepsTheForm() {
+        QFETCH(bool, edit);
+        QFETCH(bool, locked);
+        QFETCH(QString, reason);
+        qint64 id = 0;
+        {
+            auto s = m_db->session();
+            id = addSubscriber(*s, QStringLiteral("kim@example.org"), QStringLiteral("Kim"), true);
+            s->commit();
+        }
+        auto w = makeWindow();
+        auto other = m_db->session();
+        BusyProbe probe;
+        if (locked) {
+            other->begin(); // holds the write lock, as another program's open write transaction does
+            sqlite3_busy_handler(w->session().handle(), probeBusyWait, &probe);
+        }
+        const QString path = m_db->path();
+        auto state = std::make_shared<QStringList>();
+        auto save = [state, locked, path](QDialog* d, SubscriberForm& form) {
+            if (!d->windowTitle().startsWith(QLatin1String("Edit")))
+                form.emailEdit->setText(QStringLiteral("lee@example.org"));
+            form.nameEdit->setText(QStringLiteral("Lee Typed"));
+            if (!locked)
+                makeUnreadable(path);
+            auto box = test::answerNextBox();
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+            *state << box->title << box->text << (d->isVisible() ? QStringLiteral("open") : QStringLiteral("closed"))
+                   << form.emailEdit->text() << form.nameEdit->text();
+            d->reject();
+        };
+        if (edit) {
+            test::onNextModal<EditSubscriberDialog>([save](EditSubscriberDialog* d) { save(d, d->form()); });
+            w->_on_edit_subscriber(id);
+        } else {
+            test::onNextModal<AddSubscriberDialog>([save](AddSubscriberDialog* d) { save(d, d->form()); });
+            w->_on_add_subscriber();
+        }
+        const QString failed =
+            edit ? QStringLiteral("Failed to update subscriber: ") : QStringLiteral("Failed to add subscriber: ");
+        QCOMPARE(*state, (QStringList{QStringLiteral("Error"), failed + reason, QStringLiteral("open"),
+                                      edit ? QStringLiteral("kim@example.org") : QStringLiteral("lee@example.org"),
+                                      QStringLiteral("Lee Typed")}));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!w->session().inTransaction());
+        if (!locked)
+            return;
+        QVERIFY(probe.waits > 0);
+        QVERIFY2(probe.waitCursor, "the window looked frozen while the save waited");
+        if (edit)
+            QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Error updating subscriber: ") + reason);
+        other->rollback();
+        QCOMPARE(countRows(*m_db, "subscribers"), 1);
+        QCOMPARE(SubscriberRepository(*other).get_by_id(id)->name(), std::optional<QString>(QStringLiteral("Kim")));
+    }
+
     void editKeepsTagsOutsideTheMasterList() {
         qint64 id = 0;
         {
@@ -634,13 +732,19 @@ private slots:
     void importAndExportMessages_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("imported");
-        QTest::newRow("none") << 0 << QStringLiteral("Successfully imported 0 subscribers");
-        QTest::newRow("one") << 1 << QStringLiteral("Successfully imported 1 subscriber");
-        QTest::newRow("three") << 3 << QStringLiteral("Successfully imported 3 subscribers");
+        QTest::addColumn<QString>("exported");
+        // An export that found nobody wrote no file, and the status bar says so as the dialog did.
+        QTest::newRow("none") << 0 << QStringLiteral("Successfully imported 0 subscribers")
+                              << QStringLiteral("No subscribers matched the selection; no file was written.");
+        QTest::newRow("one") << 1 << QStringLiteral("Successfully imported 1 subscriber")
+                             << QStringLiteral("Successfully exported 1 subscriber");
+        QTest::newRow("three") << 3 << QStringLiteral("Successfully imported 3 subscribers")
+                               << QStringLiteral("Successfully exported 3 subscribers");
     }
     void importAndExportMessages() {
         QFETCH(int, count);
         QFETCH(QString, imported);
+        QFETCH(QString, exported);
         auto w = makeWindow();
         {
             // An import commits in a session of its own; the page and counts must show it afterwards.
@@ -654,8 +758,7 @@ private slots:
         QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: %1 total, %1 active").arg(count));
         QCOMPARE(w->subscriber_view()->model()->rowCount(), count);
         w->_on_export_completed(count);
-        QCOMPARE(w->statusBar()->currentMessage(),
-                 QString(imported).replace(QStringLiteral("imported"), QStringLiteral("exported")));
+        QCOMPARE(w->statusBar()->currentMessage(), exported);
     }
 
     void screenshot() {
