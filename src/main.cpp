@@ -1,6 +1,7 @@
 #include "services/theme_manager.h"
 #include "startup.h"
 #include "ui/components/lazy_icon_style.h"
+#include "ui/components/wheel_focus_guard.h"
 #include "ui/first_paint_report.h"
 #include "ui/main_window.h"
 #include "utils/logging.h"
@@ -58,6 +59,7 @@ int runApplication(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QString::fromLatin1(VERSION_TEXT));
     QApplication::setOrganizationName(QStringLiteral("Ostrevan"));
     QApplication::setStyle(new LazyIconStyle(QStringLiteral("Fusion")));
+    install_wheel_focus_guard(&app);
     armAutoDismiss();
 
     if (!databaseReady) {

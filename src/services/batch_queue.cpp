@@ -452,17 +452,14 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
     values.insert(QStringLiteral("year"), QString::number(today.year()));
     values.insert(QStringLiteral("month"), localMonthName(today));
     values.insert(QStringLiteral("day"), QString::number(today.day()));
+    // Every system token gets a value: one that is not set fills as empty text, so no recipient sees {{token}}.
     SettingsManager* settings = get_settings_manager();
-    const QString orgName = settings->get_organization_name();
-    if (!orgName.isEmpty())
-        values.insert(QStringLiteral("organization_name"), orgName);
-    const QString orgAddress = settings->get_organization_address();
-    if (!orgAddress.isEmpty())
-        values.insert(QStringLiteral("organization_address"), orgAddress);
-    if (unsubscribe_url) {
-        values.insert(QStringLiteral("unsubscribe_url"), *unsubscribe_url);
-        values.insert(QStringLiteral("preferences_url"), preferences_url ? *preferences_url : *unsubscribe_url);
-    }
+    values.insert(QStringLiteral("organization_name"), settings->get_organization_name());
+    values.insert(QStringLiteral("organization_address"), settings->get_organization_address());
+    const QString unsubscribeUrl = unsubscribe_url.value_or(QString());
+    values.insert(QStringLiteral("unsubscribe_url"), unsubscribeUrl);
+    values.insert(QStringLiteral("preferences_url"),
+                  unsubscribe_url && preferences_url ? *preferences_url : unsubscribeUrl);
     values.insert(QStringLiteral("unsubscribe_links"), unsubscribe_links_html);
 
     // The tokens are filled here rather than by the senders, so that the HTML body gets escaped values and
@@ -480,10 +477,13 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
     const QString html = SMTPSender::_apply_substitutions(body, htmlValues);
     const QString filledSubject = cleanHeaderText(SMTPSender::_apply_substitutions(subject, headerValues));
     const QString toName = cleanHeaderText(name);
+    // The reply address of the settings (or the wizard) answers every message.
+    const QString replyTo = cleanHeaderText(settings->get_reply_to()).trimmed();
 
     try {
         return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, cleanHeaderText(fromName),
-                            toName.isEmpty() ? std::nullopt : std::optional<QString>(toName));
+                            toName.isEmpty() ? std::nullopt : std::optional<QString>(toName), std::nullopt,
+                            replyTo.isEmpty() ? std::nullopt : std::optional<QString>(replyTo));
     } catch (const InvalidArgument& e) {
         m_log->error("Failed to build message: {}", e.message());
         return std::nullopt;

@@ -256,7 +256,7 @@ private slots:
         QTest::addColumn<bool>("campaignFrom");
         QTest::addColumn<bool>("tracking");
         QTest::addColumn<bool>("service");
-        QTest::addColumn<QString>("expectedUrl"); // what {{unsubscribe_url}} becomes; "" means left as typed
+        QTest::addColumn<QString>("expectedUrl"); // what {{unsubscribe_url}} becomes; "" when there is no link
         QTest::addColumn<bool>("block");          // unsubscribe_links is the block (else a single space)
         QTest::addColumn<int>("trackingQuestions");
 
@@ -319,7 +319,7 @@ private slots:
         const QString html = call.message.html_content;
         const QString url = html.section(QLatin1Char(']'), 0, 0).mid(1);
         if (expectedUrl.isEmpty())
-            QCOMPARE(url, QStringLiteral("{{unsubscribe_url}}"));
+            QCOMPARE(url, QString()); // an unset system token fills as empty text, never as typed
         else
             QVERIFY2(url.startsWith(expectedUrl), qPrintable(url));
         const QString links = html.section(QStringLiteral("]["), 1).chopped(1);
