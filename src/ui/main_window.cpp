@@ -27,6 +27,7 @@
 #include "ui/dialogs/overdue_campaigns_dialog.h"
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/help/dialog_help_key.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
@@ -388,7 +389,9 @@ void MainWindow::_setup_menu_bar() {
     add(help, "&Getting Started Wizard...", none, "Run the Getting Started wizard",
         [this] { _show_getting_started_wizard(); });
     help->addSeparator();
-    add(help, "&User Guide", QKeySequence(QStringLiteral("F1")), "Open the User Guide", [this] { _on_user_guide(); });
+    QAction* guide = add(help, "&User Guide", QKeySequence(QStringLiteral("F1")), "Open the User Guide",
+                         [this] { _on_user_guide(); });
+    new DialogHelpKey(guide); // the same key in every dialog
     add(help, "&FAQ", none, "Frequently asked questions", [this] { _on_faq(); });
     add(help, "&Troubleshooting", none, "Troubleshooting common issues", [this] { _on_troubleshooting(); });
     help->addSeparator();
@@ -819,11 +822,9 @@ void MainWindow::_on_user_guide(const QString& anchor) {
     const QString section = anchor.isEmpty() ? _detect_help_context() : anchor;
     if (!m_helpDialog)
         m_helpDialog = new HelpDialog(this);
-    m_helpDialog->show();
-    m_helpDialog->raise();
-    m_helpDialog->activateWindow();
+    m_helpDialog->present();
     if (!section.isEmpty())
-        m_helpDialog->content_browser()->scrollToAnchor(section);
+        m_helpDialog->scroll_to_section(section);
 }
 
 QString MainWindow::_detect_help_context() const {

@@ -36,11 +36,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTreeWidget>
 #include <QtTest>
 #include <future>
 #include <sqlite3.h>
@@ -705,6 +707,76 @@ private slots:
         w->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w.get()));
         QCOMPARE(w->_detect_help_context(), QString());
+    }
+
+    // F1 pressed in an open modal dialog: the main window's shortcut cannot fire then, and the guide must open
+    // at the dialog's section and stay usable while the dialog waits.
+    void f1InADialogOpensTheGuideAtItsSection_data() {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<QString>("anchor");
+        QTest::newRow("add subscriber") << 0 << QStringLiteral("add-subscribers");
+        QTest::newRow("export") << 1 << QStringLiteral("import-export");
+        QTest::newRow("tag manager") << 2 << QStringLiteral("subscribers");
+        QTest::newRow("what's new: no context, the guide's start") << 3 << QString();
+    }
+    void f1InADialogOpensTheGuideAtItsSection() {
+        QFETCH(int, dialog);
+        QFETCH(QString, anchor);
+        seed(*m_db, 3);
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        struct Seen {
+            bool shown = false;
+            int at = -1, expected = -2, afterClick = -1, clickTarget = -2;
+        };
+        auto seen = std::make_shared<Seen>();
+        test::onNextModal<QDialog>([&w, seen, anchor](QDialog* d) {
+            d->activateWindow();
+            (void)QTest::qWaitFor([d] { return QApplication::activeWindow() == d; });
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_F1);
+            HelpDialog* guide = w->help_dialog();
+            if (guide && QTest::qWaitForWindowExposed(guide)) {
+                seen->shown = guide->isVisible();
+                QScrollBar* bar = guide->content_browser()->verticalScrollBar();
+                seen->at = bar->value();
+                bar->setValue(0);
+                guide->scroll_to_section(anchor);
+                seen->expected = bar->value();
+                // A real click on the guide's contents, through the window system, while the dialog is open.
+                QTreeWidget* tree = guide->contents_tree();
+                QTreeWidgetItem* last = tree->topLevelItem(tree->topLevelItemCount() - 1);
+                tree->scrollToItem(last);
+                const QPoint at = tree->viewport()->mapTo(guide, tree->visualItemRect(last).center());
+                QTest::mouseClick(guide->windowHandle(), Qt::LeftButton, {}, at);
+                seen->afterClick = bar->value();
+                bar->setValue(0);
+                guide->scroll_to_section(last->data(0, Qt::UserRole).toString());
+                seen->clickTarget = bar->value();
+            }
+            d->reject();
+        });
+        switch (dialog) {
+        case 0:
+            w->_on_add_subscriber();
+            break;
+        case 1:
+            w->_on_export_subscribers();
+            break;
+        case 2:
+            w->_on_manage_tags();
+            break;
+        default:
+            w->_on_whats_new();
+        }
+        QVERIFY(seen->shown);
+        QCOMPARE(seen->at, seen->expected);
+        if (!anchor.isEmpty())
+            QVERIFY(seen->at > 0);
+        QVERIFY(seen->clickTarget > seen->at);
+        QCOMPARE(seen->afterClick, seen->clickTarget);
+        // Once the dialog is gone the guide stays above the main window again.
+        QTRY_COMPARE(w->help_dialog()->windowHandle()->transientParent(), w->windowHandle());
     }
 
     void firstRunOpensTheWizardNotTheOverdueCheck() {

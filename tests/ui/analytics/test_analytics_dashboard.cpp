@@ -10,6 +10,8 @@
 #include "ui/analytics/metric_card.h"
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
+#include "ui/help/help_dialog.h"
+#include "ui/help/help_paths.h"
 #include "ui/modal_helper.h"
 #include "utils/logging.h"
 
@@ -17,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextBrowser>
 #include <QtTest>
 #include <ctime>
 
@@ -131,11 +134,12 @@ struct Page {
         button("syncButton")->click();
         return box->title;
     }
-    void simulate(double openRate = 50.0) {
-        onNextModal<SimulateEventsDialog>([openRate](SimulateEventsDialog* d) {
+    void simulate(double openRate = 50.0, double bounceRate = 2.0) {
+        onNextModal<SimulateEventsDialog>([openRate, bounceRate](SimulateEventsDialog* d) {
             d->set_seed(11);
             d->set_event_delay_ms(0);
             d->findChild<QDoubleSpinBox*>(QStringLiteral("openRate"))->setValue(openRate);
+            d->findChild<QDoubleSpinBox*>(QStringLiteral("bounceRate"))->setValue(bounceRate);
             answerNextBox();
             d->findChild<QPushButton*>(QStringLiteral("simulateButton"))->click();
         });
@@ -447,6 +451,41 @@ private slots:
         }
         QTRY_COMPARE(refresh->width(), 80);
         theme->apply_font_size(fontSize);
+    }
+
+    // Both user guides, the built-in one and the Markdown topic, say what the page counts, and what Refresh keeps
+    // of a simulation: the simulated opens drop out of the rates, the bounces the simulation marked stay in.
+    void guideSaysWhatThePageShows() {
+        Page p(true, 20);
+        p.s->exec("INSERT INTO subscribers (email, consent_given, created_at, updated_at) "
+                  "VALUES ('no-consent@example.org', 0, datetime('now'), datetime('now'))");
+        p.s->commit();
+        p.open();
+        p.simulate(100.0, 30.0);
+        p.button("refreshButton")->click();
+        QCOMPARE(p.card(0)->get_value(), QStringLiteral("21"));
+        QCOMPARE(p.card(4)->get_value(), QStringLiteral("0.0%"));
+        const MetricCard* bounces = p.card(3);
+        QVERIFY(bounces->get_value() != QStringLiteral("0.0%"));
+
+        HelpDialog builtIn;
+        QFile topic(help_file_path(QStringLiteral("features/analytics.md")));
+        QVERIFY(topic.open(QIODevice::ReadOnly));
+        const QString guides[] = {builtIn.content_browser()->document()->toPlainText(),
+                                  QString::fromUtf8(topic.readAll()).remove(QLatin1Char('*'))};
+        for (const QString& guide : guides) {
+            const QStringList lines = guide.split(QLatin1Char('\n'));
+            const qsizetype total = lines.indexOf(QRegularExpression(QStringLiteral("\\|? ?Total Subscribers\\b.*")));
+            QVERIFY(total >= 0);
+            // The table's description is the line itself in Markdown and the next one in the built-in guide.
+            QVERIFY2((lines[total] + lines.value(total + 1)).contains(p.card(0)->get_subtitle()),
+                     qPrintable(lines[total]));
+            QVERIFY(!guide.contains(QLatin1String("active subscribers"), Qt::CaseInsensitive));
+            const QStringList refresh = lines.filter(QRegularExpression(QStringLiteral("^Refresh ")));
+            QCOMPARE(refresh.size(), 1);
+            QVERIFY2(refresh[0].contains(bounces->get_title()) && !refresh[0].contains(QLatin1String("leaves")),
+                     qPrintable(refresh[0]));
+        }
     }
 
     void pageAfterASimulationLooksRight() {
