@@ -1,6 +1,7 @@
 #include "services/theme_manager.h"
 #include "startup.h"
 #include "ui/components/lazy_icon_style.h"
+#include "ui/components/wheel_focus_guard.h"
 #include "ui/first_paint_report.h"
 #include "ui/main_window.h"
 #include "utils/logging.h"
@@ -47,7 +48,8 @@ int runApplication(int argc, char* argv[]) {
     // The database comes first, needing nothing of Qt's application object: over a large list the first page's
     // total takes longest of everything before the first frame, and it is counted from here while the rest is
     // set up.
-    const bool databaseReady = initialize_database();
+    QString databaseProblem;
+    const bool databaseReady = initialize_database(&databaseProblem);
     std::future<qint64> firstTotal;
     if (databaseReady)
         firstTotal = MainWindow::count_subscribers();
@@ -58,11 +60,15 @@ int runApplication(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QString::fromLatin1(VERSION_TEXT));
     QApplication::setOrganizationName(QStringLiteral("Ostrevan"));
     QApplication::setStyle(new LazyIconStyle(QStringLiteral("Fusion")));
+    install_wheel_focus_guard(&app);
     armAutoDismiss();
 
     if (!databaseReady) {
-        QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
-                              QStringLiteral("Failed to initialize the database.\n\nPlease check the logs for details."));
+        // A file that is not ours to use is named with the reason: no log file is written by default.
+        const QString reason = databaseProblem.isEmpty() ? QString() : databaseProblem + QStringLiteral("\n\n");
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Database Error"),
+            QStringLiteral("Failed to initialize the database.\n\n%1Please check the logs for details.").arg(reason));
         return 1;
     }
 

@@ -2,6 +2,7 @@
 
 #include "database/database_config.h"
 #include "models/database.h"
+#include "models/unusable_database_file.h"
 #include "utils/logging.h"
 
 #include <QVersionNumber>
@@ -47,12 +48,15 @@ bool validate_environment() {
     return true;
 }
 
-bool initialize_database() {
+bool initialize_database(QString* problem) {
     try {
         DatabaseConfig config;
         config.ensure_db_directory();
+        // Nothing may open the file for writing (or switch its journal) before it is known to be ours.
+        const std::shared_ptr<Engine> e = engine();
+        check_database_file(*e);
         // One connection makes the schema ready and is checked: each new one reads the whole schema again.
-        Session session(engine());
+        Session session(e);
         create_all_tables(session);
         if (!verify_connection(session)) {
             log()->error("Database connection verification failed");
@@ -61,6 +65,8 @@ bool initialize_database() {
         log()->info("Database initialized successfully");
         return true;
     } catch (const std::exception& e) {
+        if (const auto* unusable = dynamic_cast<const UnusableDatabaseFile*>(&e); unusable && problem)
+            *problem = unusable->user_text();
         // The record's second line names the error's type, as the last line of a stack trace does.
         log()->error("Failed to initialize database: {}\n{}: {}", e.what(), exception_type_name(e), e.what());
         return false;

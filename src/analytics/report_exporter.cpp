@@ -2,6 +2,7 @@
 
 #include "models/database.h"
 #include "utils/invalid_argument.h"
+#include "utils/number_format.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -37,8 +38,9 @@ private:
     QString m_text;
 };
 
+// "{rate:.2f}%": 0.125 is written 0.12.
 QString rate(double value) {
-    return QString::number(value, 'f', 2) + QLatin1Char('%');
+    return fixed_point(value, 2) + QLatin1Char('%');
 }
 QString count(qint64 value) {
     return QString::number(value);

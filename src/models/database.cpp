@@ -6,14 +6,19 @@
 #include "models/schema.h"
 #include "models/subscriber.h"
 #include "models/text_match.h"
+#include "models/unusable_database_file.h"
 #include "utils/logging.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace vonnel {
 
@@ -172,7 +177,7 @@ sqlite3* Engine::openConnection() const {
         sqlite3_close(db);
         throw DatabaseError("unable to open database file " + p.toStdString() + ": " + msg, rc);
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, m_busyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
     auto run = [&](const char* sql) {
         char* err = nullptr;
@@ -311,7 +316,7 @@ void Session::fail(int rc, const char* context) const {
     std::string msg = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
     if (primary == SQLITE_CONSTRAINT)
         throw IntegrityError(msg, rc);
-    throw DatabaseError(std::string(context) + ": " + msg, rc);
+    throw DatabaseError(std::string(context) + ": " + msg, rc, msg);
 }
 
 sqlite3_stmt* Session::prepare(const char* sql, bool** inUse) {
@@ -518,25 +523,70 @@ QString createdIndexName(const char* sql) {
     return text.mid(from, text.indexOf(QLatin1Char(' '), from) - from);
 }
 
+// The columns added after the first release, in the order the upgrade adds them. An older file of ours lacks some.
+struct LaterColumn {
+    const char* column;
+    const char* table;
+    const char* alter;
+    const char* index = nullptr; // made with the column, in the same commit
+};
+const LaterColumn LATER_COLUMNS[] = {
+    {"content_data", "campaigns", "ALTER TABLE campaigns ADD COLUMN content_data TEXT"},
+    {"tags", "subscribers", "ALTER TABLE subscribers ADD COLUMN tags VARCHAR(1000)"},
+    {"segment_id", "campaigns",
+     "ALTER TABLE campaigns ADD COLUMN segment_id INTEGER REFERENCES segments(id) ON DELETE SET NULL"},
+    {"sent_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_at DATETIME"},
+    {"sent_account", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_account VARCHAR(64)",
+     DeliveryLog::SENT_ACCOUNT_INDEX_SQL},
+    // Set just before a row's message goes out: a "queued" row that has it is in doubt after a crash.
+    {"attempted_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN attempted_at DATETIME"},
+};
+
+// Indexes added after the first release. A new file gets them with its tables; the upgrade makes missing ones.
+const char* const LATER_INDEXES[] = {
+    // Covering indexes for the analytics page's grouped counts: they read the index alone, never the rows.
+    "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_status_timestamp "
+    "ON delivery_logs (campaign_id, status, timestamp)",
+    // The campaign detail view pages a campaign's recipients newest first.
+    "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_timestamp ON delivery_logs (campaign_id, timestamp)",
+    "CREATE INDEX IF NOT EXISTS idx_events_campaign_type_timestamp_email "
+    "ON email_events (campaign_id, event_type, event_timestamp, email, sg_event_id)",
+    // The count of consented subscribers in the status bar is read from ix_subscribers_consented without
+    // touching the table.
+    Subscriber::CONSENTED_INDEX_SQL,
+    // The search's count scans this narrow index instead of the whole rows (an import drops it meanwhile).
+    Subscriber::SEARCH_INDEX_SQL,
+    Campaign::LIST_INDEX_SQL,
+};
+
+bool isLaterColumn(const QString& table, const QString& column) {
+    return std::any_of(std::begin(LATER_COLUMNS), std::end(LATER_COLUMNS), [&](const LaterColumn& c) {
+        return table == QLatin1String(c.table) && column == QLatin1String(c.column);
+    });
+}
+
+// The column names a CREATE TABLE statement of ours declares: each "\t<name> <type>" line; constraint lines
+// (PRIMARY KEY, FOREIGN KEY, UNIQUE) name none.
+QStringList declaredColumns(const QString& createSql) {
+    QStringList names;
+    for (const QString& line : createSql.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char('\t')))
+            continue;
+        QString name = line.mid(1).section(QLatin1Char(' '), 0, 0);
+        // A keyword used as a name ("order") is quoted.
+        if (name.size() > 1 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+            name = name.mid(1, name.size() - 2);
+        static const QStringList constraints = {QStringLiteral("PRIMARY"), QStringLiteral("FOREIGN"),
+                                                QStringLiteral("UNIQUE"), QStringLiteral("CONSTRAINT"),
+                                                QStringLiteral("CHECK")};
+        if (!name.isEmpty() && !constraints.contains(name))
+            names << name;
+    }
+    return names;
+}
+
 void upgradeSchema(Session& s) {
-    struct Step {
-        const char* column;
-        const char* table;
-        const char* alter;
-        const char* index = nullptr; // made with the column, in the same commit
-    };
-    const Step steps[] = {
-        {"content_data", "campaigns", "ALTER TABLE campaigns ADD COLUMN content_data TEXT"},
-        {"tags", "subscribers", "ALTER TABLE subscribers ADD COLUMN tags VARCHAR(1000)"},
-        {"segment_id", "campaigns",
-         "ALTER TABLE campaigns ADD COLUMN segment_id INTEGER REFERENCES segments(id) ON DELETE SET NULL"},
-        {"sent_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_at DATETIME"},
-        {"sent_account", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_account VARCHAR(64)",
-         DeliveryLog::SENT_ACCOUNT_INDEX_SQL},
-        // Set just before a row's message goes out: a "queued" row that has it is in doubt after a crash.
-        {"attempted_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN attempted_at DATETIME"},
-    };
-    for (const Step& step : steps) {
+    for (const LaterColumn& step : LATER_COLUMNS) {
         if (columnNames(s, step.table).contains(QLatin1String(step.column)))
             continue;
         log()->info("Adding {} column to {} table...", step.column, step.table);
@@ -547,38 +597,135 @@ void upgradeSchema(Session& s) {
         s.commit();
         log()->info("{} column added successfully", step.column);
     }
-    // Covering indexes for the analytics page's grouped counts: they read the index alone, never the rows.
-    const char* indexes[] = {
-        "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_status_timestamp "
-        "ON delivery_logs (campaign_id, status, timestamp)",
-        // The campaign detail view pages a campaign's recipients newest first.
-        "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_timestamp ON delivery_logs (campaign_id, timestamp)",
-        "CREATE INDEX IF NOT EXISTS idx_events_campaign_type_timestamp_email "
-        "ON email_events (campaign_id, event_type, event_timestamp, email, sg_event_id)",
-        // The count of consented subscribers in the status bar is read from ix_subscribers_consented without
-        // touching the table.
-        Subscriber::CONSENTED_INDEX_SQL,
-        // The search's count scans this narrow index instead of the whole rows (an import drops it meanwhile).
-        Subscriber::SEARCH_INDEX_SQL,
-        Campaign::LIST_INDEX_SQL,
-    };
     // Only a missing index is worth a write transaction: at an ordinary start all are there, and the write lock
     // would wait out another program's long write.
     const QStringList present = schemaNames(s, "index");
-    const bool missing = std::any_of(std::begin(indexes), std::end(indexes),
+    const bool missing = std::any_of(std::begin(LATER_INDEXES), std::end(LATER_INDEXES),
                                      [&](const char* sql) { return !present.contains(createdIndexName(sql)); });
     if (!missing)
         return;
     s.begin();
-    for (const char* sql : indexes)
+    for (const char* sql : LATER_INDEXES)
         s.execScript(sql);
     s.commit();
 }
 
+// A connection of its own that only reads, closed whatever happens.
+class InspectedFile {
+public:
+    InspectedFile(const QString& path, int busyTimeoutMs) {
+        // No CREATE: the file exists. Write access is asked for only to learn whether it is granted.
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK) {
+            m_openError = rc;
+            return;
+        }
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
+        // A log left beside the file stays as it is: closing the last connection would otherwise copy it into the
+        // file, which may be another program's.
+        if (QFile::exists(path + QStringLiteral("-wal")))
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    ~InspectedFile() { sqlite3_close_v2(m_db); }
+    InspectedFile(const InspectedFile&) = delete;
+    InspectedFile& operator=(const InspectedFile&) = delete;
+
+    int openError() const { return m_openError; }
+    QString errorText() const { return QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(m_openError)); }
+    bool readOnly() const { return sqlite3_db_readonly(m_db, "main") == 1; }
+
+    // The first column of every row; a failure comes back as its SQLite code.
+    int names(const char* sql, QStringList& out) const {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+                out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        }
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    int m_openError = SQLITE_OK;
+};
+
+// Why this process may not write the path, or empty text when it may.
+QString writeRefusal(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::access(name.constData(), W_OK) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 } // namespace
 
+void check_database_file(const Engine& engine) {
+    const QString& path = engine.path();
+    if (path.isEmpty() || path == QLatin1String(":memory:"))
+        return;
+    const QFileInfo file(path);
+    using Reason = UnusableDatabaseFile::Reason;
+    auto refuse = [&file](Reason reason, const QString& detail) {
+        throw UnusableDatabaseFile(reason, file.absoluteFilePath(), detail);
+    };
+    if (file.exists() && !file.isFile())
+        refuse(Reason::NOT_A_DATABASE, QStringLiteral("it is a folder or a special file"));
+    if (file.exists() && file.size() > 0) {
+        QFile raw(path);
+        if (!raw.open(QIODevice::ReadOnly))
+            refuse(Reason::UNREADABLE, raw.errorString());
+        // Every SQLite database begins so; a text or binary file of another kind is left unopened.
+        static const QByteArray header("SQLite format 3", 16);
+        if (raw.read(header.size()) != header)
+            refuse(Reason::NOT_A_DATABASE, QStringLiteral("it does not begin with the SQLite header"));
+        raw.close();
+
+        const InspectedFile db(path, engine.busyTimeoutMs());
+        if (db.openError() != SQLITE_OK)
+            refuse(Reason::UNREADABLE, db.errorText());
+        QStringList tables;
+        if (const int rc = db.names("SELECT name FROM sqlite_master WHERE type = 'table'", tables); rc != SQLITE_OK) {
+            if ((rc & 0xff) == SQLITE_NOTADB)
+                refuse(Reason::NOT_A_DATABASE, db.errorText());
+            throw DatabaseError("reading the schema: " + db.errorText().toStdString(), rc);
+        }
+        tables.removeIf([](const QString& t) { return t.startsWith(QLatin1String("sqlite_")); });
+        if (!tables.isEmpty()) {
+            bool ours = false;
+            for (const TableSchema& t : all_tables()) {
+                if (!tables.contains(t.name))
+                    continue;
+                ours = true;
+                QStringList present;
+                // Our own table names, never outside text.
+                const QByteArray sql = "SELECT name FROM pragma_table_info('" + t.name.toUtf8() + "')";
+                if (const int rc = db.names(sql.constData(), present); rc != SQLITE_OK)
+                    throw DatabaseError("reading table " + t.name.toStdString() + ": " + db.errorText().toStdString(),
+                                        rc);
+                for (const QString& column : declaredColumns(t.createSql))
+                    if (!present.contains(column) && !isLaterColumn(t.name, column))
+                        refuse(Reason::FOREIGN, QStringLiteral("its table %1 has no column %2").arg(t.name, column));
+            }
+            if (!ours)
+                refuse(Reason::FOREIGN, QStringLiteral("it holds none of this program's tables"));
+        }
+        if (db.readOnly())
+            refuse(Reason::READ_ONLY, QStringLiteral("SQLite opened it read-only"));
+    }
+    // The folder takes the write-ahead log and its index (and the file itself when it is new).
+    const QString folder = file.absolutePath();
+    if (const QString refusal = writeRefusal(folder); !refusal.isEmpty())
+        refuse(Reason::READ_ONLY, QStringLiteral("its folder %1: %2").arg(folder, refusal));
+    if (const QString refusal = file.exists() ? writeRefusal(path) : QString(); !refusal.isEmpty())
+        refuse(Reason::READ_ONLY, refusal);
+}
+
 void create_all_tables() {
-    Session s(engine());
+    const std::shared_ptr<Engine> e = engine();
+    check_database_file(*e);
+    Session s(e);
     create_all_tables(s);
     s.close();
 }
@@ -586,6 +733,7 @@ void create_all_tables() {
 void create_all_tables(Session& s) {
     log()->info("Creating all database tables...");
     const QStringList existing = schemaNames(s, "table");
+    bool created = false;
     for (const TableSchema& t : all_tables()) {
         if (existing.contains(t.name))
             continue;
@@ -593,7 +741,12 @@ void create_all_tables(Session& s) {
         s.execScript(t.createSql.toUtf8().constData());
         for (const QString& idx : t.indexSql)
             s.execScript(idx.toUtf8().constData());
+        created = true;
     }
+    // New tables get the later indexes in the same commit, so that the upgrade finds nothing to do on a new file.
+    if (created)
+        for (const char* sql : LATER_INDEXES)
+            s.execScript(sql);
     s.commit();
     log()->info("Database tables created successfully");
     // On the same connection: a new one would read and parse the whole schema again.

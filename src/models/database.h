@@ -20,11 +20,16 @@ namespace vonnel {
 
 class DatabaseError : public std::runtime_error {
 public:
-    DatabaseError(const std::string& what, int code = 0) : std::runtime_error(what), m_code(code) {}
+    // what may name the step that failed ("exec: ..."); detail, when given, is the library's own text alone.
+    DatabaseError(const std::string& what, int code = 0, std::string detail = {})
+        : std::runtime_error(what), m_code(code), m_detail(std::move(detail)) {}
     int code() const noexcept { return m_code; }
+    // The library's text for a message to the user, without the step.
+    const char* detail() const noexcept { return m_detail.empty() ? what() : m_detail.c_str(); }
 
 private:
     int m_code;
+    std::string m_detail;
 };
 
 // A statement broke a UNIQUE, NOT NULL or FOREIGN KEY constraint.
@@ -64,6 +69,9 @@ public:
     const QString& path() const { return m_path; }
     bool echo() const { return m_echo; }
     void setEcho(bool echo) { m_echo = echo; }
+    // How long a statement waits for another connection's lock before it fails with SQLITE_BUSY.
+    int busyTimeoutMs() const { return m_busyTimeoutMs; }
+    void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
 
     // A new connection with foreign keys on, WAL journal and a busy timeout. Throws DatabaseError.
     sqlite3* openConnection() const;
@@ -74,6 +82,7 @@ private:
     QString m_url;
     QString m_path;
     bool m_echo;
+    int m_busyTimeoutMs = 10000;
 };
 
 class Session;
@@ -207,8 +216,14 @@ template <typename F> auto session_scope(F&& fn) -> decltype(fn(std::declval<Ses
     }
 }
 
+// Makes sure the engine's file is this program's to change, before anything opens it for writing: a missing or
+// empty file, an empty database, or one whose tables of ours have our columns (the later ones may be missing).
+// Throws UnusableDatabaseFile, leaving the file as it was.
+void check_database_file(const Engine& engine);
+
+// Checks the file, then creates the missing tables and upgrades older ones.
 void create_all_tables();
-// The same on a session of the caller's, left open.
+// The same on a session of the caller's, left open; the file must have been checked before the session opened it.
 void create_all_tables(Session& session);
 void drop_all_tables();
 bool verify_connection();

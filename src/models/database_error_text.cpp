@@ -38,7 +38,9 @@ QString database_error_text(int sqlite_code, const QString& detail) {
 }
 
 QString database_error_text(const std::exception& error) {
-    return database_error_text(primaryCode(error), QString::fromUtf8(error.what()));
+    // The user reads the library's text, not the name of the step that failed.
+    const auto* db = dynamic_cast<const DatabaseError*>(&error);
+    return database_error_text(primaryCode(error), QString::fromUtf8(db ? db->detail() : error.what()));
 }
 
 bool is_database_busy(const std::exception& error) {

@@ -137,6 +137,7 @@ TableSchema DeliveryLog::schema() {
                            "\tupdated_at DATETIME NOT NULL, \n"
                            "\tsent_at DATETIME, \n"
                            "\tsent_account VARCHAR(64), \n"
+                           "\tattempted_at DATETIME, \n"
                            "\tPRIMARY KEY (id), \n"
                            "\tFOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, \n"
                            "\tFOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE\n"

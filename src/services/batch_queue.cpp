@@ -141,6 +141,7 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
         m_delivery_repo.create_batch_deliveries(campaign_id, toCreate);
     m_session.commit();
     m_handled_up_to.remove(campaign_id); // re-queued rows may lie behind the last batch
+    m_recipients.insert(campaign_id, QSet<qint64>(subscriber_ids.begin(), subscriber_ids.end()));
 
     const qsizetype skipped = qsizetype(subscriber_ids.size()) - queuedCount - requeued;
     m_log->info("Queued {} new, re-queued {} failed, skipped {} sent for campaign {}", queuedCount, requeued, skipped,
@@ -179,6 +180,16 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
             break;
         }
     }
+    // Rows left out end "failed" too, but are no failed sends. Read through the (campaign, status) index, so the
+    // count that runs after every batch costs nothing more while no row failed.
+    if (status.failed > 0) {
+        status.left_out = int(m_session
+                                  .scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = "
+                                             "'failed' AND error_message IN (?, ?)",
+                                             campaign_id, NOT_SENT_NO_CONSENT, NOT_SENT_NOT_RECIPIENT)
+                                  .value_or(0));
+        status.failed -= status.left_out;
+    }
     status.is_paused = is_paused();
     status.rate_limit_remaining = m_rate_limiter->get_remaining();
     return status;
@@ -216,6 +227,7 @@ void BatchQueue::releaseSlot() {
 }
 
 BatchResult BatchQueue::process_batch(qint64 campaign_id) {
+    m_unfinished = {};
     if (is_paused()) {
         m_log->info("Queue is paused, skipping batch");
         return {};
@@ -243,11 +255,38 @@ BatchResult BatchQueue::process_batch(qint64 campaign_id) {
 
     BatchResult result;
     result.total = size;
+    const auto recipients = m_recipients.constFind(campaign_id);
     bool leftBehind = false; // a row of this batch stays queued in front of the ones after it
+    // An error leaves this batch at once; what it had done by then stays readable for the report.
+    struct KeepUnfinished {
+        BatchResult& result;
+        BatchResult& unfinished;
+        bool done = false;
+        ~KeepUnfinished() {
+            if (!done)
+                unfinished = result;
+        }
+    } keep{result, m_unfinished};
     for (DeliveryLog& delivery : batch) {
         if (is_paused()) {
             m_log->info("Queue paused during batch processing");
             break;
+        }
+        if (recipients != m_recipients.constEnd() && !recipients->contains(delivery.subscriber_id())) {
+            // Queued by an earlier run for someone this send no longer reaches: why is told by the consent.
+            const std::optional<qint64> consenting = m_session.scalarInt(
+                "SELECT consent_given = 1 AND consent_date IS NOT NULL FROM subscribers WHERE id = ?",
+                delivery.subscriber_id());
+            if (consenting)
+                leaveOut(delivery, *consenting == 0, result);
+            else
+                result.add_skipped(); // deleted meanwhile, and its rows with it
+            m_session.commit();
+            if (!leftBehind)
+                m_handled_up_to.insert(campaign_id, *delivery.id);
+            if (m_on_progress)
+                m_on_progress(result.sent + result.failed + result.skipped + result.left_out(), result.total);
+            continue;
         }
         m_slot = m_rate_limiter->try_reserve();
         if (!m_slot) {
@@ -279,9 +318,10 @@ BatchResult BatchQueue::process_batch(qint64 campaign_id) {
         if (!leftBehind)
             m_handled_up_to.insert(campaign_id, *delivery.id);
         if (m_on_progress)
-            m_on_progress(result.sent + result.failed + result.skipped, result.total);
+            m_on_progress(result.sent + result.failed + result.skipped + result.left_out(), result.total);
     }
     m_session.commit();
+    keep.done = true;
     // The last slot went to the last row of the batch: the queue says so too, so that a run cut short by
     // the limit reports itself paused whichever row met the limit.
     if (m_config.pause_on_rate_limit && !is_paused() && !m_rate_limiter->can_send() &&
@@ -301,6 +341,11 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
         m_delivery_repo.update(delivery);
         result.add_failure(QStringLiteral("Subscriber ") + QString::number(delivery.subscriber_id()) +
                            QStringLiteral(" not found"));
+        return false;
+    }
+    // Consent as it stands now, not as it stood when the row was queued.
+    if (!subscriber->consent_given() || !subscriber->consent_date()) {
+        leaveOut(delivery, true, result);
         return false;
     }
 
@@ -364,16 +409,27 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
 
         if (sent->success) {
             confirmSlot();
-            // An id the provider did not return stays NULL.
-            delivery.mark_sent(sent->message_id);
-            m_delivery_repo.update(delivery);
-            if (state.attempt > 1) {
-                result.add_retry_success();
-                m_log->info("Email sent to {} after {} retries", subscriber->email(), state.attempt - 1);
-            } else {
-                result.add_success();
-                m_log->debug("Email sent to {}", subscriber->email());
+            const auto count = [&] {
+                if (state.attempt > 1)
+                    result.add_retry_success();
+                else
+                    result.add_success();
+            };
+            try {
+                // An id the provider did not return stays NULL.
+                delivery.mark_sent(sent->message_id);
+                m_delivery_repo.update(delivery);
+            } catch (const StaleDataError&) {
+                throw;
+            } catch (...) {
+                count(); // the mark could not be stored (a full disk), but the message went out
+                throw;
             }
+            count();
+            if (state.attempt > 1)
+                m_log->info("Email sent to {} after {} retries", subscriber->email(), state.attempt - 1);
+            else
+                m_log->debug("Email sent to {}", subscriber->email());
             return true;
         }
 
@@ -394,6 +450,18 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
         m_log->warn("Email to {} failed after {} attempts: {}", subscriber->email(), state.attempt, error);
         return false;
     }
+}
+
+void BatchQueue::leaveOut(DeliveryLog& delivery, bool no_consent, BatchResult& result) {
+    delivery.mark_failed(QString::fromLatin1(no_consent ? NOT_SENT_NO_CONSENT : NOT_SENT_NOT_RECIPIENT));
+    m_delivery_repo.update(delivery);
+    if (no_consent)
+        ++result.left_out_no_consent;
+    else
+        ++result.left_out_not_recipient;
+    m_log->warn("Delivery {} of campaign {} left out: subscriber {} {}", *delivery.id, delivery.campaign_id(),
+                delivery.subscriber_id(),
+                no_consent ? "no longer has valid consent" : "is no longer among the campaign's recipients");
 }
 
 QString BatchQueue::_build_unsubscribe_links_html(const QString& unsubscribe_url, const QString& preferences_url) {
@@ -452,17 +520,14 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
     values.insert(QStringLiteral("year"), QString::number(today.year()));
     values.insert(QStringLiteral("month"), localMonthName(today));
     values.insert(QStringLiteral("day"), QString::number(today.day()));
+    // Every system token gets a value: one that is not set fills as empty text, so no recipient sees {{token}}.
     SettingsManager* settings = get_settings_manager();
-    const QString orgName = settings->get_organization_name();
-    if (!orgName.isEmpty())
-        values.insert(QStringLiteral("organization_name"), orgName);
-    const QString orgAddress = settings->get_organization_address();
-    if (!orgAddress.isEmpty())
-        values.insert(QStringLiteral("organization_address"), orgAddress);
-    if (unsubscribe_url) {
-        values.insert(QStringLiteral("unsubscribe_url"), *unsubscribe_url);
-        values.insert(QStringLiteral("preferences_url"), preferences_url ? *preferences_url : *unsubscribe_url);
-    }
+    values.insert(QStringLiteral("organization_name"), settings->get_organization_name());
+    values.insert(QStringLiteral("organization_address"), settings->get_organization_address());
+    const QString unsubscribeUrl = unsubscribe_url.value_or(QString());
+    values.insert(QStringLiteral("unsubscribe_url"), unsubscribeUrl);
+    values.insert(QStringLiteral("preferences_url"),
+                  unsubscribe_url && preferences_url ? *preferences_url : unsubscribeUrl);
     values.insert(QStringLiteral("unsubscribe_links"), unsubscribe_links_html);
 
     // The tokens are filled here rather than by the senders, so that the HTML body gets escaped values and
@@ -480,10 +545,13 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
     const QString html = SMTPSender::_apply_substitutions(body, htmlValues);
     const QString filledSubject = cleanHeaderText(SMTPSender::_apply_substitutions(subject, headerValues));
     const QString toName = cleanHeaderText(name);
+    // The reply address of the settings (or the wizard) answers every message.
+    const QString replyTo = cleanHeaderText(settings->get_reply_to()).trimmed();
 
     try {
         return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, cleanHeaderText(fromName),
-                            toName.isEmpty() ? std::nullopt : std::optional<QString>(toName));
+                            toName.isEmpty() ? std::nullopt : std::optional<QString>(toName), std::nullopt,
+                            replyTo.isEmpty() ? std::nullopt : std::optional<QString>(replyTo));
     } catch (const InvalidArgument& e) {
         m_log->error("Failed to build message: {}", e.message());
         return std::nullopt;

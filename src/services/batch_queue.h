@@ -20,6 +20,7 @@
 #include "utils/logging.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -43,6 +44,11 @@ public:
     static constexpr const char* NO_REPLY_ADDRESS = "noreply@example.com";
     static constexpr const char* DEFAULT_FROM_NAME = "Email Campaign";
     static constexpr const char* UNSUBSCRIBE_SUBJECT = "Unsubscribe Request";
+    // Error texts of rows left out at the moment of sending. The rows end "failed" with one of these, are not
+    // counted as failed sends, and go back to the queue only for a subscriber who is a recipient again.
+    static constexpr const char* NOT_SENT_NO_CONSENT = "Not sent: the subscriber no longer has valid consent";
+    static constexpr const char* NOT_SENT_NOT_RECIPIENT =
+        "Not sent: the subscriber is no longer among the campaign's recipients";
 
     // sender and rate_limiter must be given.
     BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,
@@ -59,18 +65,25 @@ public:
     const RetryPolicy& retry_policy() const { return m_retry_policy; }
 
     // One "queued" row per listed subscriber that has none; "failed" rows go back to "queued"; other
-    // rows stay as they are. Commits once.
+    // rows stay as they are. Commits once. The list is the campaign's recipients for this send: a queued row of
+    // anyone else (left over from an earlier run) is left out when its batch comes, not sent.
     // With occurrence_start (one occurrence of a recurring schedule), only rows made since that moment count,
     // besides rows still "queued": a subscriber whose rows all belong to earlier occurrences gets a new row, and
     // those earlier rows stay as they are.
     QueueStatus queue_campaign(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
                                const OptDateTime& occurrence_start = std::nullopt);
     QueueStatus get_status(qint64 campaign_id);
+    // Before each row goes out its subscriber must still have valid consent and, once queue_campaign named the
+    // recipients, be one of them; otherwise the row is left out ("failed" with a NOT_SENT_ text, logged).
     BatchResult process_batch(qint64 campaign_id);
     BatchResult process_all_pending(qint64 campaign_id);
+    // What the last process_batch had done when an error (a full disk, say) ended it: messages that went out
+    // are counted although their rows may not have been marked.
+    const BatchResult& unfinished_batch() const { return m_unfinished; }
 
     bool _check_subscription_tracking();
-    // Sends one row and marks it; true when the provider accepted the message.
+    // Sends one row and marks it; true when the provider accepted the message. A subscriber without valid consent
+    // is left out instead.
     bool _process_single_delivery(DeliveryLog& delivery, const Campaign& campaign,
                                   const std::optional<EmailTemplate>& email_template, BatchResult& result);
     static QString _build_unsubscribe_links_html(const QString& unsubscribe_url, const QString& preferences_url);
@@ -94,6 +107,8 @@ public:
 
 private:
     std::vector<DeliveryLog> takeQueued(qint64 campaign_id, int limit) const;
+    // Marks the row "failed" with the reason's text, counts it in result and logs why.
+    void leaveOut(DeliveryLog& delivery, bool no_consent, BatchResult& result);
     void confirmSlot();
     void releaseSlot();
     // Stores when the message went out and under which account, for the daily count at the next start.
@@ -118,6 +133,9 @@ private:
     std::optional<RateLimiter::Reservation> m_slot;
     // Per campaign: every queued row up to this id has been handled, so the next batch starts after it.
     QHash<qint64, qint64> m_handled_up_to;
+    // Per campaign: the recipients queue_campaign was given; a queued row of anyone else is left out.
+    QHash<qint64, QSet<qint64>> m_recipients;
+    BatchResult m_unfinished;
     Logger m_log;
 };
 

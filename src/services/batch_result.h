@@ -13,7 +13,13 @@ struct BatchResult {
     int failed = 0;
     int retried = 0;
     int skipped = 0;
+    // Rows not sent because their subscriber was no longer a recipient when the queue came to them; they are
+    // neither sent nor failed sends.
+    int left_out_no_consent = 0;    // valid consent gone
+    int left_out_not_recipient = 0; // no longer among the campaign's recipients (left its segment)
     QStringList errors;
+
+    int left_out() const { return left_out_no_consent + left_out_not_recipient; }
 
     void add_success() { ++sent; }
     void add_failure(const QString& error) {
@@ -33,6 +39,8 @@ struct BatchResult {
         failed += other.failed;
         retried += other.retried;
         skipped += other.skipped;
+        left_out_no_consent += other.left_out_no_consent;
+        left_out_not_recipient += other.left_out_not_recipient;
         errors += other.errors;
     }
 };

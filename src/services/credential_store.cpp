@@ -157,6 +157,12 @@ bool CredentialStore::exists(CredentialType type) {
     return retrieve(type).has_value();
 }
 
+bool CredentialStore::held_in_memory_only(CredentialType type) const {
+    // The memory store is used only once the platform store is out of use, so what it holds is nowhere else.
+    std::lock_guard lock(m_mutex);
+    return m_fallback_store.contains(toString(type));
+}
+
 StorageInfo CredentialStore::get_storage_info() const {
     const bool secure = m_use_keyring.load();
     StorageInfo info;

@@ -35,6 +35,8 @@ public:
     std::optional<QString> retrieve(CredentialType type);
     StorageResult delete_(CredentialType type);
     bool exists(CredentialType type);
+    // Whether the slot is held only in memory for this instance's life: the platform store did not keep it.
+    bool held_in_memory_only(CredentialType type) const;
     StorageInfo get_storage_info() const;
 
 signals:

@@ -96,18 +96,32 @@ QString EmailProvider::get_provider_type() const {
 }
 
 bool EmailProvider::is_configured() const {
+    return missing_settings().isEmpty();
+}
+
+QStringList EmailProvider::missing_settings() const {
     const QString provider = get_provider_type();
-    if (provider == QLatin1String("sendgrid"))
-        return m_credential_store->exists(CredentialType::SENDGRID_API_KEY);
-    if (provider == QLatin1String("smtp")) {
+    QStringList missing;
+    if (provider == QLatin1String("sendgrid")) {
+        if (!m_credential_store->exists(CredentialType::SENDGRID_API_KEY))
+            missing << QStringLiteral("API key");
+    } else if (provider == QLatin1String("smtp")) {
         // A port never saved counts as missing here, although the builder would take 587.
         const QString host = m_settings->get_value(SettingsManager::KEY_SMTP_HOST, QString()).toString();
         const QString port = m_settings->get_value(SettingsManager::KEY_SMTP_PORT, 0).toString().trimmed();
         const QString user = m_settings->get_value(SettingsManager::KEY_SMTP_USERNAME, QString()).toString();
-        return !host.isEmpty() && !port.isEmpty() && port != QLatin1String("0") && !user.isEmpty() &&
-               m_credential_store->exists(CredentialType::SMTP_PASSWORD);
+        if (host.isEmpty())
+            missing << QStringLiteral("host");
+        if (port.isEmpty() || port == QLatin1String("0"))
+            missing << QStringLiteral("port");
+        if (user.isEmpty())
+            missing << QStringLiteral("username");
+        if (!m_credential_store->exists(CredentialType::SMTP_PASSWORD))
+            missing << QStringLiteral("password");
+    } else {
+        missing << QStringLiteral("email provider");
     }
-    return false;
+    return missing;
 }
 
 void EmailProvider::invalidate() {

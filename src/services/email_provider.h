@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -30,6 +31,10 @@ public:
 
     QString get_provider_type() const;
     bool is_configured() const;
+    // What the chosen provider still lacks, in the words of the Settings page: "API key" for SendGrid; "host",
+    // "port", "username", "password" for SMTP; "email provider" when none of the two is chosen. Empty when
+    // configured.
+    QStringList missing_settings() const;
     // Absent (with a WARNING or ERROR line) when the chosen provider is not fully configured.
     std::optional<EmailServices> get_services(bool force_refresh = false);
     std::optional<EmailServices> _create_sendgrid_services();

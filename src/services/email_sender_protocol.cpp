@@ -12,4 +12,13 @@ bool matches_email_regex(const QString& email) {
     return re.match(email).hasMatch();
 }
 
+bool has_header_breaking_characters(const QString& text) {
+    for (const QChar ch : text) {
+        const QChar::Category c = ch.category();
+        if (c == QChar::Other_Control || c == QChar::Separator_Line || c == QChar::Separator_Paragraph)
+            return true;
+    }
+    return false;
+}
+
 } // namespace vonnel

@@ -14,6 +14,10 @@ inline constexpr const char* EMAIL_REGEX = "^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.
 // Whether the whole text matches EMAIL_REGEX; empty text fails. A trailing line feed does not match.
 bool matches_email_regex(const QString& email);
 
+// Whether the text holds a control character (CR, LF, tab...) or a line or paragraph separator: characters a
+// header value loses when it is sent, which the settings screens refuse in the fields that become headers.
+bool has_header_breaking_characters(const QString& text);
+
 // What the batch queue and the send paths hold a sender as. Delivery problems come back as failure
 // results; only a message that cannot be built (SMTP) or an unexpected fault reaches the caller as an exception.
 class EmailSenderProtocol {

@@ -86,6 +86,24 @@ void SendGridProvider::set_daily_limit(int limit) {
     m_log->info("Daily limit updated to {}", limit);
 }
 
+std::unique_ptr<ActivityPoller> SendGridProvider::create_activity_poller() {
+    const std::optional<SendGridServices> services = get_services();
+    if (!services) {
+        m_log->warn("Cannot create ActivityPoller - SendGrid not configured");
+        return nullptr;
+    }
+    return std::make_unique<ActivityPoller>(*services->client);
+}
+
+EventSyncService SendGridProvider::create_event_sync_service(Session& session) {
+    return EventSyncService(session);
+}
+
+EventSimulator SendGridProvider::create_event_simulator(Session& session,
+                                                        const std::optional<SimulationConfig>& config) {
+    return EventSimulator(session, config.value_or(SimulationConfig()));
+}
+
 namespace {
 ProcessWide<SendGridProvider> g_sendgrid_provider;
 } // namespace

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "services/sendgrid/activity_poller.h"
+#include "services/sendgrid/event_simulator.h"
+#include "services/sendgrid/event_sync.h"
+#include "services/sendgrid/simulation_config.h"
 #include "services/sendgrid_services.h"
 #include "utils/logging.h"
 
@@ -13,6 +17,7 @@
 namespace vonnel {
 
 class CredentialStore;
+class Session;
 
 // SendGrid only: the sender, the client and the daily limiter of the stored key's account (the same limiter
 // the general provider facade hands out for that account). A changed or deleted key takes effect at the
@@ -35,6 +40,13 @@ public:
     QMap<QString, int> get_rate_limit_status();
     // Later builds use the limit; cached services' limiter takes it at once (InvalidArgument below 1).
     void set_daily_limit(int limit);
+
+    // A poller on the services' client; nothing (with a warning) when no key is stored.
+    std::unique_ptr<ActivityPoller> create_activity_poller();
+    EventSyncService create_event_sync_service(Session& session);
+    // The simulator's default settings when none are given.
+    EventSimulator create_event_simulator(Session& session,
+                                          const std::optional<SimulationConfig>& config = std::nullopt);
 
 private:
     struct State;

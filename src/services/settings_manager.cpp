@@ -82,11 +82,32 @@ QString SettingsManager::readText(const QString& key, const QString& defaultValu
     return textForm(read(key, defaultValue));
 }
 
+QVariant SettingsManager::stored(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    return m_settings->contains(key) ? m_settings->value(key) : QVariant();
+}
+
+void SettingsManager::log_unused_value(const QString& key, const QVariant& stored, const QString& used) const {
+    const QString text = textForm(stored);
+    {
+        std::lock_guard lock(m_reportedMutex);
+        const QString entry = key + QChar(0) + text;
+        if (m_reported.contains(entry))
+            return;
+        m_reported.insert(entry);
+    }
+    log()->warn("Setting {}: the stored value \"{}\" is not used as written; using {}", key, text, used);
+}
+
 bool SettingsManager::readBool(const QString& key, bool defaultValue) const {
     const QVariant v = read(key, defaultValue);
     switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    case QMetaType::QString: {
+        const bool on = v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        if (!on && v.toString().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0)
+            log_unused_value(key, v, QStringLiteral("false"));
+        return on;
+    }
     case QMetaType::QStringList:
         return !v.toStringList().isEmpty();
     case QMetaType::QByteArray:
@@ -124,10 +145,12 @@ void SettingsManager::set_setup_complete(bool complete) {
 }
 
 int SettingsManager::get_font_size() const {
-    const auto n = wholeNumber(read(KEY_FONT_SIZE, DEFAULT_FONT_SIZE));
-    if (!n)
-        return DEFAULT_FONT_SIZE;
-    return int(std::clamp<qint64>(*n, MIN_FONT_SIZE, MAX_FONT_SIZE));
+    const QVariant v = read(KEY_FONT_SIZE, DEFAULT_FONT_SIZE);
+    const auto n = wholeNumber(v);
+    const int size = n ? int(std::clamp<qint64>(*n, MIN_FONT_SIZE, MAX_FONT_SIZE)) : DEFAULT_FONT_SIZE;
+    if (!n || *n != size)
+        log_unused_value(KEY_FONT_SIZE, v, QString::number(size));
+    return size;
 }
 
 void SettingsManager::set_font_size(int size) {
@@ -137,7 +160,11 @@ void SettingsManager::set_font_size(int size) {
 }
 
 ThemeMode SettingsManager::get_theme_mode() const {
-    return theme_mode_from_string(readText(KEY_THEME_MODE, toString(DEFAULT_THEME_MODE))).value_or(ThemeMode::SYSTEM);
+    const QString text = readText(KEY_THEME_MODE, toString(DEFAULT_THEME_MODE));
+    const std::optional<ThemeMode> mode = theme_mode_from_string(text);
+    if (!mode)
+        log_unused_value(KEY_THEME_MODE, text, toString(ThemeMode::SYSTEM));
+    return mode.value_or(ThemeMode::SYSTEM);
 }
 
 void SettingsManager::set_theme_mode(ThemeMode mode) {
@@ -209,9 +236,12 @@ void SettingsManager::set_imap_host(const QString& value) {
 }
 
 int SettingsManager::get_imap_port() const {
-    const auto n = wholeNumber(read(KEY_IMAP_PORT, DEFAULT_IMAP_PORT));
-    if (!n || *n < INT_MIN || *n > INT_MAX)
+    const QVariant v = read(KEY_IMAP_PORT, DEFAULT_IMAP_PORT);
+    const auto n = wholeNumber(v);
+    if (!n || *n < INT_MIN || *n > INT_MAX) {
+        log_unused_value(KEY_IMAP_PORT, v, QString::number(DEFAULT_IMAP_PORT));
         return DEFAULT_IMAP_PORT;
+    }
     return int(*n);
 }
 void SettingsManager::set_imap_port(int port) {
@@ -251,12 +281,29 @@ void SettingsManager::set_value(const QString& key, const QVariant& value) {
     write(key, value);
 }
 
-void SettingsManager::sync() {
+bool SettingsManager::sync() {
+    bool written = false;
+    QString file;
     {
         std::lock_guard lock(m_mutex);
+        if (m_syncFailed) {
+            // The status stays at the first error for the object's life. A fresh object over the same file
+            // shares the values not yet written and reports this attempt on its own.
+            auto fresh =
+                std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, ORGANIZATION, APPLICATION);
+            m_settings.swap(fresh);
+        }
         m_settings->sync();
+        // A load that met a format error keeps that status, which would hide a failed write: ask the file too.
+        written = m_settings->status() != QSettings::AccessError && m_settings->isWritable();
+        m_syncFailed = !written;
+        file = m_settings->fileName();
     }
-    log()->debug("Settings synced to storage");
+    if (written)
+        log()->debug("Settings synced to storage");
+    else
+        log()->error("Settings could not be written to {}", file);
+    return written;
 }
 
 void SettingsManager::save_window_geometry(QWidget* window, const QString& windowId) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -102,7 +103,13 @@ public:
     // The value as the store hands it back (often text), or the default.
     QVariant get_value(const QString& key, const QVariant& defaultValue = QVariant()) const;
     void set_value(const QString& key, const QVariant& value);
-    void sync();
+    // Writes pending changes to storage; false when the settings file could not be written (file_name() says
+    // which). The values stay in memory and the next sync tries again.
+    bool sync();
+
+    // Logs, once per key and stored value, that a reader could not use the stored value as written and which
+    // value it used instead, so that what a screen shows can be traced to the file.
+    void log_unused_value(const QString& key, const QVariant& stored, const QString& used) const;
 
     // Window operations belong to the GUI thread (they touch the widget).
     void save_window_geometry(QWidget* window, const QString& windowId);
@@ -119,12 +126,17 @@ signals:
 
 private:
     QVariant read(const QString& key, const QVariant& defaultValue) const;
+    // The stored value, or an invalid one when the key is not stored.
+    QVariant stored(const QString& key) const;
     QString readText(const QString& key, const QString& defaultValue = QString()) const;
     bool readBool(const QString& key, bool defaultValue) const;
     void write(const QString& key, const QVariant& value);
 
     mutable std::mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
+    bool m_syncFailed = false;
+    mutable std::mutex m_reportedMutex;
+    mutable QSet<QString> m_reported;
 };
 
 SettingsManager* get_settings_manager();

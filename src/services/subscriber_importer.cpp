@@ -41,7 +41,7 @@ public:
         if (rc != SQLITE_OK) {
             const std::string message = sqlite3_errmsg(session.handle());
             sqlite3_finalize(m_stmt);
-            throw DatabaseError("prepare: " + message, rc);
+            throw DatabaseError("prepare: " + message, rc, message);
         }
     }
     ~SubscriberInsert() { sqlite3_finalize(m_stmt); }
@@ -84,7 +84,7 @@ public:
             const std::string message = sqlite3_errmsg(m_session.handle());
             if ((rc & 0xff) == SQLITE_CONSTRAINT)
                 throw IntegrityError(message, rc);
-            throw DatabaseError("exec: " + message, rc);
+            throw DatabaseError("exec: " + message, rc, message);
         }
         subscriber.id = sqlite3_last_insert_rowid(m_session.handle());
         subscriber.created_at = created;

@@ -2,6 +2,7 @@
 
 #include "models/campaign.h"
 #include "models/database.h"
+#include "models/database_error_text.h"
 #include "models/scheduled_campaign.h"
 #include "models/segment.h"
 #include "models/subscriber.h"
@@ -28,6 +29,7 @@
 #include "ui/dialogs/overdue_campaigns_dialog.h"
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/help/dialog_help_key.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
@@ -401,7 +403,9 @@ void MainWindow::_setup_menu_bar() {
     add(help, "&Getting Started Wizard...", none, "Run the Getting Started wizard",
         [this] { _show_getting_started_wizard(); });
     help->addSeparator();
-    add(help, "&User Guide", QKeySequence(QStringLiteral("F1")), "Open the User Guide", [this] { _on_user_guide(); });
+    QAction* guide = add(help, "&User Guide", QKeySequence(QStringLiteral("F1")), "Open the User Guide",
+                         [this] { _on_user_guide(); });
+    new DialogHelpKey(guide); // the same key in every dialog
     add(help, "&FAQ", none, "Frequently asked questions", [this] { _on_faq(); });
     add(help, "&Troubleshooting", none, "Troubleshooting common issues", [this] { _on_troubleshooting(); });
     help->addSeparator();
@@ -528,7 +532,7 @@ bool MainWindow::_save_new_subscriber(const SubscriberFormData& data, QString* e
         m_session->rollback();
         logger()->error("Failed to add subscriber: {}", e.what());
         if (error)
-            *error = error_text(e);
+            *error = database_error_text(e);
         return false;
     }
     m_subscriberView->refresh();
@@ -586,9 +590,10 @@ bool MainWindow::_save_updated_subscriber(const EditSubscriberData& data, QStrin
     } catch (const std::exception& e) {
         m_session->rollback();
         logger()->error("Failed to update subscriber: {}", e.what());
-        statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(error_text(e)), 5000);
+        const QString reason = database_error_text(e);
+        statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(reason), 5000);
         if (error)
-            *error = error_text(e);
+            *error = reason;
         return false;
     }
     m_subscriberView->refresh();
@@ -660,17 +665,23 @@ void MainWindow::_on_export_subscribers() {
 }
 
 void MainWindow::_on_export_completed(int count) {
-    statusBar()->showMessage(QStringLiteral("Successfully exported %1").arg(plural(count, "subscriber", true)), 5000);
+    // An export that found nobody wrote no file: the status bar says what the dialog said.
+    statusBar()->showMessage(count == 0
+                                 ? QString::fromLatin1(CSVExportDialog::NOTHING_EXPORTED_TEXT)
+                                 : QStringLiteral("Successfully exported %1").arg(plural(count, "subscriber", true)),
+                             5000);
 }
 
 // ---- campaigns ----
 
 void MainWindow::_on_new_campaign() {
     CampaignEditorDialog editor(*m_session, std::nullopt, this);
-    if (editor.exec() == QDialog::Accepted) {
+    const bool accepted = editor.exec() == QDialog::Accepted;
+    // Also when closed without saving: a draft saved for a send, or the send itself, changed the list.
+    if (m_campaignView)
+        m_campaignView->refresh();
+    if (accepted) {
         statusBar()->showMessage(QStringLiteral("Campaign saved successfully"), 3000);
-        if (m_campaignView)
-            m_campaignView->refresh();
         _switch_view(VIEW_CAMPAIGNS);
     }
     activateAndRaise();
@@ -682,11 +693,12 @@ void MainWindow::_on_edit_campaign(qint64 campaign_id) {
     if (!campaign)
         return;
     CampaignEditorDialog editor(*m_session, campaign, this);
-    if (editor.exec() == QDialog::Accepted) {
+    const bool accepted = editor.exec() == QDialog::Accepted;
+    // Also when closed without saving: a send from the editor changed the campaign's status.
+    if (m_campaignView)
+        m_campaignView->refresh();
+    if (accepted)
         statusBar()->showMessage(QStringLiteral("Campaign updated successfully"), 3000);
-        if (m_campaignView)
-            m_campaignView->refresh();
-    }
     activateAndRaise();
 }
 
@@ -721,10 +733,13 @@ void MainWindow::_on_send_campaign(qint64 campaign_id) {
     activateAndRaise();
 }
 
-void MainWindow::_on_send_completed(qint64 campaign_id, bool success) {
-    statusBar()->showMessage(success ? QStringLiteral("Campaign sent successfully!")
-                                     : QStringLiteral("Campaign send completed with errors"),
-                             5000);
+void MainWindow::_on_send_completed(qint64 campaign_id, bool success, const QString& summary) {
+    if (!summary.isEmpty())
+        statusBar()->showMessage(summary, 5000);
+    else
+        statusBar()->showMessage(success ? QStringLiteral("Campaign sent successfully!")
+                                         : QStringLiteral("Campaign send completed with errors"),
+                                 5000);
     if (m_campaignView)
         m_campaignView->refresh();
     logger()->info("Campaign send completed: campaign_id={}, success={}", campaign_id, success ? "True" : "False");
@@ -821,11 +836,9 @@ void MainWindow::_on_user_guide(const QString& anchor) {
     const QString section = anchor.isEmpty() ? _detect_help_context() : anchor;
     if (!m_helpDialog)
         m_helpDialog = new HelpDialog(this);
-    m_helpDialog->show();
-    m_helpDialog->raise();
-    m_helpDialog->activateWindow();
+    m_helpDialog->present();
     if (!section.isEmpty())
-        m_helpDialog->content_browser()->scrollToAnchor(section);
+        m_helpDialog->scroll_to_section(section);
 }
 
 QString MainWindow::_detect_help_context() const {
@@ -955,7 +968,6 @@ void MainWindow::_check_overdue_campaigns() {
 }
 
 void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions) {
-    int sent = 0;
     int cancelled = 0;
     int deferred = 0;
     std::vector<OverdueSendWorker::Item> sends;
@@ -973,9 +985,9 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
                 logger()->info("User chose to send overdue campaign {} now", decision.campaign_id);
                 // Sent later on the worker, through the scheduler's road: the claim there keeps a second
                 // runner off it, and a stored schedule gets its history row and next occurrence.
+                // Counted as sent only once the worker says it went out.
                 sends.push_back({schedule ? decision.scheduled_campaign_id : 0, decision.campaign_id,
                                  campaign ? campaign->name() : QString::number(decision.campaign_id)});
-                ++sent;
                 break;
             case OverdueAction::CANCEL:
                 logger()->info("User cancelled overdue campaign {}", decision.campaign_id);
@@ -1013,24 +1025,29 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
     if (m_campaignView)
         m_campaignView->refresh();
 
-    QStringList parts;
-    if (sent > 0)
-        parts << QStringLiteral("%1 sent").arg(sent);
-    if (cancelled > 0)
-        parts << QStringLiteral("%1 cancelled").arg(cancelled);
-    if (deferred > 0)
-        parts << QStringLiteral("%1 deferred").arg(deferred);
-    const QString summary =
-        parts.isEmpty() ? QString() : QStringLiteral("Overdue campaigns: ") + parts.join(QStringLiteral(", "));
     if (!sends.empty()) {
-        _start_overdue_sends(std::move(sends), summary);
+        _start_overdue_sends(std::move(sends), cancelled, deferred);
         return;
     }
+    const QString summary = overdueSummary(0, {}, cancelled, deferred);
     if (!summary.isEmpty())
         statusBar()->showMessage(summary, 5000);
 }
 
-void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, const QString& summary) {
+QString MainWindow::overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred) {
+    QStringList parts;
+    if (sent > 0)
+        parts << QStringLiteral("%1 sent").arg(sent);
+    if (!failures.isEmpty())
+        parts << QStringLiteral("%1 failed (%2)").arg(failures.size()).arg(failures.join(QStringLiteral("; ")));
+    if (cancelled > 0)
+        parts << QStringLiteral("%1 cancelled").arg(cancelled);
+    if (deferred > 0)
+        parts << QStringLiteral("%1 deferred").arg(deferred);
+    return parts.isEmpty() ? QString() : QStringLiteral("Overdue campaigns: ") + parts.join(QStringLiteral(", "));
+}
+
+void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred) {
     CampaignScheduler* scheduler = nullptr;
     try {
         scheduler = &get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
@@ -1066,14 +1083,20 @@ void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends
                 if (index < count)
                     label->setText(QStringLiteral("Sending campaign %1 of %2: %3").arg(index + 1).arg(count).arg(name));
             });
+    auto outcome = std::make_shared<std::pair<int, QStringList>>();
+    connect(m_overdueWorker, &OverdueSendWorker::finished, this, [outcome](int sent, const QStringList& failures) {
+        *outcome = {sent, failures};
+    });
     connect(m_overdueWorker, &OverdueSendWorker::finished, m_overdueThread, &QThread::quit);
-    connect(m_overdueThread, &QThread::finished, this, [this, summary] {
+    connect(m_overdueThread, &QThread::finished, this, [this, outcome, cancelled, deferred] {
         _wait_for_overdue_sends();
         if (m_campaignView)
             m_campaignView->refresh();
         _update_status_bar();
+        const QString summary = overdueSummary(outcome->first, outcome->second, cancelled, deferred);
+        // A failure stays in view until the next message: it is what the user has to act on.
         if (!summary.isEmpty())
-            statusBar()->showMessage(summary, 5000);
+            statusBar()->showMessage(summary, outcome->second.isEmpty() ? 5000 : 0);
     });
     m_overdueThread->start();
 }

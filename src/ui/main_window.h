@@ -98,7 +98,8 @@ public:
     void _on_new_campaign();
     void _on_edit_campaign(qint64 campaign_id);
     void _on_send_campaign(qint64 campaign_id);
-    void _on_send_completed(qint64 campaign_id, bool success);
+    // summary: the send dialog's own line for how the send ended, so that the status bar says what its page says.
+    void _on_send_completed(qint64 campaign_id, bool success, const QString& summary = QString());
     void _on_delete_campaign(qint64 campaign_id);
     void _on_new_segment();
     void _on_edit_segment(qint64 segment_id);
@@ -146,7 +147,10 @@ private:
     void _load_subscriber_data();
     void _on_nav_changed(int row);
     void _stop_scheduler();
-    void _start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, const QString& summary);
+    // Sends the overdue campaigns on a worker; the status bar then tells what was really sent and what failed.
+    void _start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred);
+    // "Overdue campaigns: 1 sent, 1 failed (<name>: <reason>), 1 cancelled, 1 deferred", empty without any.
+    static QString overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred);
     void _wait_for_overdue_sends();
     void activateAndRaise();
 

@@ -221,6 +221,35 @@ private slots:
             QVERIFY(listed.last().contains(",draft,-,0,0.00%,0.00%"));
     }
 
+    // "{rate:.2f}": the exact value rounds, a tie to the even digit.
+    void ratesRoundAsTheFormatDoes_data() {
+        QTest::addColumn<int>("delivered");
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<QString>("openRate");
+        QTest::newRow("0.125 down to even") << 800 << 1 << u"0.12%"_s;
+        QTest::newRow("3.125 down to even") << 32 << 1 << u"3.12%"_s;
+        QTest::newRow("9.375 up to even") << 32 << 3 << u"9.38%"_s;
+        QTest::newRow("two thirds") << 3 << 2 << u"66.67%"_s;
+    }
+    void ratesRoundAsTheFormatDoes() {
+        QFETCH(int, delivered);
+        QFETCH(int, opened);
+        QFETCH(QString, openRate);
+        FakeClock clock(NOW);
+        TempDatabase db;
+        auto s = db.session();
+        const qint64 campaign = addCampaign(*s, u"Rates"_s, u"sent"_s, NOW);
+        for (int i = 0; i < delivered; ++i) {
+            const QString email = u"r%1@x.org"_s.arg(i);
+            addDelivery(*s, campaign, addSubscriber(*s, email), u"delivered"_s, std::nullopt, NOW);
+            if (i < opened)
+                addEvent(*s, campaign, u"open"_s, NOW, email, u"o%1"_s.arg(i));
+        }
+        s->commit();
+        const QString text = ReportExporter(*s).export_to_string(campaign);
+        QVERIFY2(text.contains(u"\r\nOpen Rate,"_s + openRate + u"\r\n"_s), qPrintable(text));
+    }
+
     void failuresLeaveNoFile() {
         Fixture f;
         ReportExporter exporter(*f.s);

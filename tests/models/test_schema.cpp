@@ -118,6 +118,27 @@ private slots:
         QCOMPARE(q.toInt(0), 0);
     }
 
+    // A new file is made whole by its CREATE statements: the upgrade that follows only reads (no ALTER, no index).
+    void newFileUpgradeOnlyReads() {
+        test::TempDatabase db(false);
+        db.engine()->setEcho(true);
+        test::LogCapture log;
+        create_all_tables();
+        const QStringList lines = log.lines();
+        const qsizetype created =
+            lines.indexOf(QRegularExpression(QStringLiteral(".* - INFO - Database tables created successfully$")));
+        QVERIFY(created > 0);
+        const QString echo = QStringLiteral(" - vonnel_app.models.database.sql - INFO - ");
+        QStringList statements;
+        for (qsizetype i = created + 1; i < lines.size(); ++i)
+            if (lines[i].contains(echo) && !lines[i].contains(QLatin1String("[parameters]")))
+                statements << lines[i].section(echo, 1);
+        QVERIFY(statements.contains(QStringLiteral("PRAGMA table_info(delivery_logs)")));
+        for (const QString& sql : statements)
+            QVERIFY2(sql.startsWith(QLatin1String("PRAGMA table_info(")) || sql.startsWith(QLatin1String("SELECT ")),
+                     qPrintable(sql));
+    }
+
     void tableMatchesItsDeclaration_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("columns");

@@ -256,7 +256,7 @@ private slots:
         QTest::addColumn<bool>("campaignFrom");
         QTest::addColumn<bool>("tracking");
         QTest::addColumn<bool>("service");
-        QTest::addColumn<QString>("expectedUrl"); // what {{unsubscribe_url}} becomes; "" means left as typed
+        QTest::addColumn<QString>("expectedUrl"); // what {{unsubscribe_url}} becomes; "" when there is no link
         QTest::addColumn<bool>("block");          // unsubscribe_links is the block (else a single space)
         QTest::addColumn<int>("trackingQuestions");
 
@@ -319,7 +319,7 @@ private slots:
         const QString html = call.message.html_content;
         const QString url = html.section(QLatin1Char(']'), 0, 0).mid(1);
         if (expectedUrl.isEmpty())
-            QCOMPARE(url, QStringLiteral("{{unsubscribe_url}}"));
+            QCOMPARE(url, QString()); // an unset system token fills as empty text, never as typed
         else
             QVERIFY2(url.startsWith(expectedUrl), qPrintable(url));
         const QString links = html.section(QStringLiteral("]["), 1).chopped(1);
@@ -496,6 +496,38 @@ private slots:
         QCOMPARE(f.row(c, gone).error_message(), QStringLiteral("Subscriber not found"));
         QCOMPARE(f.row(c, last).status(), QStringLiteral("sent"));
         QCOMPARE(f.limiter->get_sent_today(), 2);
+    }
+
+    // Consent withdrawn while the batch runs (another session processes an unsubscribe): the row of that
+    // subscriber is left out when its turn comes, counted apart from failures, and not queued again.
+    void consent_withdrawn_during_the_batch_leaves_the_row_out() {
+        Fixture f;
+        const qint64 c = f.campaign();
+        const auto ids = f.subscribers(4);
+        f.sender->script = [&](const EmailMessage&, int call) {
+            if (call == 1) {
+                auto other = f.db.session();
+                other->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", ids[2]);
+                other->commit();
+            }
+            return SendResult::success_result(QStringLiteral("id-%1").arg(call));
+        };
+        auto q = f.queue();
+        q->queue_campaign(c, ids);
+        test::LogCapture log;
+        const BatchResult r = q->process_batch(c);
+        QCOMPARE(f.sender->calls.size(), 3);
+        QCOMPARE(r.sent, 3);
+        QCOMPARE(r.failed, 0);
+        QCOMPARE(r.left_out_no_consent, 1);
+        QCOMPARE(f.limiter->get_sent_today(), 3);
+        QCOMPARE(f.row(c, ids[2]).status(), QStringLiteral("failed"));
+        QCOMPARE(f.row(c, ids[2]).error_message(), QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT));
+        QVERIFY(log.contains(QStringLiteral("subscriber %1 no longer has valid consent").arg(ids[2])));
+        const QueueStatus status = q->get_status(c);
+        QCOMPARE(status.failed, 0);
+        QCOMPARE(status.left_out, 1);
+        QCOMPARE(q->queue_campaign(c, BatchQueue::eligible_subscriber_ids(*f.session, std::nullopt)).remaining, 0);
     }
 
     // A subscriber deleted by another session (as the list page does) takes the delivery row along; that row

@@ -3,12 +3,17 @@
 #include "repositories/base_repository.h"
 #include "repositories/delivery_log_repository.h"
 #include "services/batch_queue.h"
+#include "services/sendgrid/email_sender.h"
 #include "services/settings_manager.h"
 #include "services/smtp/smtp_sender.h"
 #include "support/received_mail.h"
+#include "support/sendgrid_standin.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTcpServer>
 #include <QtTest>
@@ -125,6 +130,77 @@ private slots:
             if (p.toAddress == QLatin1String("person3@example.org"))
                 QCOMPARE(p.toName, QStringLiteral("EveBcc: victim@example.org"));
         }
+    }
+
+    // What leaves through either provider: the Reply-To of the settings, and an unset organisation address as
+    // empty text; over SMTP also Date and a Message-ID that carries the id kept for the row.
+    void message_carries_reply_to_and_no_unset_token_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("smtp") << QStringLiteral("smtp");
+        QTest::newRow("sendgrid") << QStringLiteral("sendgrid");
+    }
+    void message_carries_reply_to_and_no_unset_token() {
+        QFETCH(QString, provider);
+        SettingsManager* settings = get_settings_manager();
+        settings->set_email_provider(provider);
+        settings->set_reply_to(QStringLiteral("office@charity.org"));
+        Stand st;
+        const qint64 c = st.campaign(QStringLiteral("News from {{organization_name}}"),
+                                     QStringLiteral("<footer>{{organization_name}}|{{organization_address}}</footer>"
+                                                    "{{unsubscribe_links}}"));
+        const qint64 reader = st.subscriber(QStringLiteral("ann@example.org"), QStringLiteral("Ann Lee"));
+        const QString footer = QStringLiteral("<footer>Friends of the Park|</footer>");
+
+        std::unique_ptr<test::SmtpTestServer> server;
+        std::unique_ptr<test::SendGridStandin> standin;
+        std::shared_ptr<EmailSenderProtocol> sender;
+        if (provider == QLatin1String("smtp")) {
+            server = std::make_unique<test::SmtpTestServer>(
+                test::SmtpTestServer::Options{Mode::Plain, QString(), QString()});
+            QVERIFY2(server->isRunning(), qPrintable(server->error()));
+            sender = std::make_shared<SMTPSender>(server->config(false));
+        } else {
+            standin = std::make_unique<test::SendGridStandin>();
+            QVERIFY2(standin->isRunning(), qPrintable(standin->error()));
+            ClientConfig config;
+            config.api_key = QStringLiteral("SG.reply-test");
+            config.base_url = standin->baseUrl();
+            sender = std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config));
+        }
+        auto limiter = std::make_shared<RateLimiter>(100);
+        BatchQueue queue(*st.session, sender, limiter, noWaits());
+        queue.queue_campaign(c, {reader});
+        QCOMPARE(st.sendAll(queue, c, *limiter).sent, 1);
+        const QString storedId =
+            *DeliveryLogRepository(*st.session).get_by_campaign_and_subscriber(c, reader)->sendgrid_message_id();
+
+        if (server) {
+            const auto received = server->messages();
+            QCOMPARE(received.size(), 1);
+            const test::ReceivedMail p = test::parseReceivedMail(received[0].content);
+            QCOMPARE(p.header("Reply-To"), QByteArray("office@charity.org"));
+            QCOMPARE(p.header("Message-ID"), QByteArray("<") + storedId.toLatin1() + "@charity.org>");
+            QVERIFY(QDateTime::fromString(QString::fromLatin1(p.header("Date")), Qt::RFC2822Date).isValid());
+            QVERIFY2(p.html().startsWith(footer), qPrintable(p.html()));
+            QVERIFY(!p.html().contains(QLatin1String("{{")));
+            QCOMPARE(p.subject, QStringLiteral("News from Friends of the Park"));
+        } else {
+            const auto requests = standin->requests();
+            QCOMPARE(requests.size(), 1);
+            const QJsonObject payload = QJsonDocument::fromJson(requests[0].body).object();
+            QCOMPARE(payload.value(QLatin1String("reply_to")).toObject(),
+                     (QJsonObject{{QStringLiteral("email"), QStringLiteral("office@charity.org")}}));
+            const QString html = payload.value(QLatin1String("content"))
+                                     .toArray()
+                                     .last()
+                                     .toObject()
+                                     .value(QLatin1String("value"))
+                                     .toString();
+            QVERIFY2(html.startsWith(footer), qPrintable(html));
+            QVERIFY(!QString::fromUtf8(requests[0].body).contains(QLatin1String("{{")));
+            QCOMPARE(storedId, QStringLiteral("standin-1"));
+        }
+        settings->set_reply_to(QString());
     }
 
     void limit_of_100_then_the_next_day() {

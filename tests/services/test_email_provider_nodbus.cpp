@@ -10,6 +10,7 @@
 #include "services/sendgrid_provider.h"
 #include "services/settings_manager.h"
 #include "services/smtp/smtp_sender.h"
+#include "support/delivery_rows.h"
 #include "support/log_capture.h"
 #include "support/sendgrid_standin.h"
 #include "support/smtp_test_server.h"
@@ -267,6 +268,54 @@ private slots:
         QCOMPARE(provider.get_services()->rate_limiter->daily_limit(), 40);
         QCOMPARE(provider.get_rate_limit_status().value(QStringLiteral("remaining")), 40);
         QVERIFY_THROWS_EXCEPTION(InvalidArgument, provider.set_daily_limit(0));
+    }
+
+    // The facade's event services: no poller without a key (said in the log); with one, a poller that asks the
+    // provider with the stored key, and a synchroniser and a simulator working on the caller's session.
+    void sendgrid_event_services() {
+        test::TempDatabase db;
+        auto session = db.session();
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        qputenv(ClientConfig::BASE_URL_ENV, standin.baseUrl().toUtf8());
+        SendGridProvider provider;
+        {
+            test::LogCapture log;
+            QVERIFY(!provider.create_activity_poller());
+            QVERIFY(log.contains(QStringLiteral("Cannot create ActivityPoller - SendGrid not configured")));
+        }
+        secrets()->store(CredentialType::SENDGRID_API_KEY, QStringLiteral("SG.events"));
+        const std::unique_ptr<ActivityPoller> poller = provider.create_activity_poller();
+        QVERIFY(poller);
+        QCOMPARE(poller->activity_url(), QStringLiteral("http://127.0.0.1:%1/v3/messages").arg(standin.port()));
+        QVERIFY(poller->poll_campaign_activity(QStringLiteral("news@example.org"), std::nullopt, 10).errors.isEmpty());
+        QCOMPARE(standin.requests().size(), 1);
+        QCOMPARE(standin.requests()[0].headers.value(QStringLiteral("authorization")),
+                 QStringLiteral("Bearer SG.events"));
+
+        const qint64 campaign = test::addCampaign(*session, QStringLiteral("Spring"));
+        for (int i = 0; i < 3; ++i)
+            test::addDelivery(*session, campaign,
+                              test::addSubscriber(*session, QStringLiteral("r%1@example.org").arg(i)),
+                              QStringLiteral("sent"), QStringLiteral("m%1").arg(i), DateTime::now());
+        SimulationConfig everyoneBounces;
+        everyoneBounces.bounce_rate = 1.0;
+        everyoneBounces.event_delay_ms = 0;
+        EventSimulator simulator = provider.create_event_simulator(*session, everyoneBounces);
+        const SimulationResult simulated = simulator.simulate_campaign_events(campaign);
+        QCOMPARE(simulated.bounced, 3);
+        QCOMPARE(simulated.sync_result->created, 3);
+
+        EventSyncService sync = provider.create_event_sync_service(*session);
+        const EventSyncResult synced = sync.process_event({{QStringLiteral("event"), QStringLiteral("open")},
+                                                           {QStringLiteral("email"), QStringLiteral("r0@example.org")},
+                                                           {QStringLiteral("sg_message_id"), QStringLiteral("m0")},
+                                                           {QStringLiteral("sg_event_id"), QStringLiteral("e-open")},
+                                                           {QStringLiteral("timestamp"), 1766485000.0}},
+                                                          campaign);
+        QCOMPARE(synced.created, 1);
+        QCOMPARE(session->scalarInt("SELECT count(*) FROM email_events").value_or(0), 4);
+        qunsetenv(ClientConfig::BASE_URL_ENV);
     }
 
     void smtp_connection_test_data() {

@@ -1,13 +1,21 @@
 #include "models/campaign.h"
+#include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
 #include "services/batch_queue.h"
 #include "services/interrupted_send_recovery.h"
+#include "services/scheduler/campaign_scheduler.h"
+#include "services/segmentation/segment_create_request.h"
+#include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/smtp/smtp_sender.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
+#include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/send_worker.h"
+#include "ui/modal_helper.h"
+#include "ui/scheduling/scheduled_campaign_sender.h"
+#include "ui/scheduling/scheduled_send_fixture.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -104,7 +112,9 @@ int runChild() {
                       QStringLiteral("s3cret"), false, 10);
     auto sender = std::make_shared<StallingSender>(config, qEnvironmentVariableIntValue(STALL_AFTER));
     auto limiter = std::make_shared<RateLimiter>(1000);
-    const std::vector<qint64> recipients = BatchQueue::eligible_subscriber_ids(*session, std::nullopt);
+    // As the send dialog counts them: the campaign's segment, its members with valid consent now.
+    const std::optional<qint64> segment = session->scalarInt("SELECT segment_id FROM campaigns WHERE id = ?", campaign);
+    const std::vector<qint64> recipients = BatchQueue::eligible_subscriber_ids(*session, segment);
     session->close();
 
     // Send Now's worker, run on this thread; the final status as the send dialog sets it.
@@ -297,6 +307,141 @@ private slots:
             QVERIFY2(third.output.contains(QStringLiteral("RECOVERED sent 79 0 1 ") + inDoubt),
                      qPrintable(third.output));
         QCOMPARE(server.messages().size(), qsizetype(CONSENTING + (resolve == QLatin1String("send_again") ? 1 : 0)));
+    }
+
+    // Rows a first run left queued (the daily limit stopped it, or the program was killed) name people who then
+    // withdrew their consent, left the campaign's segment or were deleted. Whichever road sends the rest - Retry
+    // Send in the send dialog, a scheduled run, the resume after the kill - none of them gets the campaign, each
+    // of the others gets it once, the rows say why, and no later run sends to them.
+    void queuedRowsOfPeopleNoLongerEligibleAreNeverSent_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("Retry Send") << QStringLiteral("retry");
+        QTest::newRow("scheduled run") << QStringLiteral("scheduled");
+        QTest::newRow("resume after a kill") << QStringLiteral("kill");
+    }
+
+    void queuedRowsOfPeopleNoLongerEligibleAreNeverSent() {
+        QFETCH(QString, road);
+        test::SmtpTestServer server(test::smtpServerOptions());
+        if (!server.isRunning())
+            QSKIP(qPrintable(QStringLiteral("no local SMTP server: ") + server.error()));
+        test::configureSmtpProvider(server); // the scheduled road sends through the configured provider
+        test::TempDatabase db;
+        auto session = db.session();
+        SegmentRepository segments(*session);
+        SegmentCreateRequest request;
+        request.name = QStringLiteral("Volunteers");
+        const Segment volunteers = segments.create(request);
+        segments.add_rule(*volunteers.id, SegmentField::TAGS, SegmentOperator::CONTAINS,
+                          QVariant(QStringLiteral("volunteer")));
+        BaseRepository<Subscriber> people(*session);
+        std::vector<qint64> ids;
+        const auto address = [](int i) {
+            return QStringLiteral("volunteer%1@example.org").arg(i, 2, 10, QLatin1Char('0'));
+        };
+        for (int i = 0; i < 12; ++i) {
+            Subscriber s(address(i));
+            s.give_consent();
+            s.set_tags({QStringLiteral("volunteer")});
+            people.create(s);
+            ids.push_back(*s.id);
+        }
+        Subscriber outsider(QStringLiteral("outsider@example.org"));
+        outsider.give_consent();
+        people.create(outsider);
+        Campaign c(QStringLiteral("Spring appeal"), QStringLiteral("Spring news"),
+                   QStringLiteral("<p>Hi {{email}}</p>"));
+        c.set_from_email(QStringLiteral("news@charity.org"));
+        c.set_segment_id(*volunteers.id);
+        BaseRepository<Campaign>(*session).create(c);
+        session->commit();
+        const auto smtp = [&server] { return std::make_shared<SMTPSender>(server.config(false)); };
+
+        // The first run reaches the first four volunteers and leaves the other eight queued.
+        if (road == QLatin1String("kill")) {
+            const Child first = runChild(db, server, {{QString::fromLatin1(STALL_AFTER), QStringLiteral("4")}});
+            QVERIFY2(first.stalled, qPrintable(first.output));
+        } else {
+            SendWorker worker(*c.id, BatchQueue::eligible_subscriber_ids(*session, volunteers.id), smtp(),
+                              std::make_shared<RateLimiter>(4));
+            worker.run();
+            // As the send dialog leaves a send the limit cut short: resumable.
+            session->exec("UPDATE campaigns SET status = 'failed' WHERE id = ?", *c.id);
+            session->commit();
+        }
+        QCOMPARE(server.messages().size(), qsizetype(4));
+        QCOMPARE(
+            session->scalarInt("SELECT count(*) FROM delivery_logs WHERE status = 'queued' AND attempted_at IS NULL")
+                .value_or(-1),
+            qint64(8));
+
+        // Then, while their rows wait: two withdraw consent, one leaves the segment, one is deleted.
+        for (const size_t i : {size_t(4), size_t(5)}) {
+            Subscriber s = *people.get_by_id(ids[i]);
+            s.revoke_consent();
+            people.update(s);
+        }
+        Subscriber leaving = *people.get_by_id(ids[6]);
+        leaving.set_tags({});
+        people.update(leaving);
+        people.delete_(*people.get_by_id(ids[7]));
+        session->commit();
+
+        if (road == QLatin1String("retry")) {
+            SendCampaignDialog dialog(*session, *BaseRepository<Campaign>(*session).get_by_id(*c.id), smtp(),
+                                      std::make_shared<RateLimiter>(1000), volunteers.id);
+            QCOMPARE(dialog.recipient_count_label()->text(), QStringLiteral("4 remaining of 8 recipients"));
+            auto box = test::answerNextBox(QMessageBox::Yes);
+            dialog.send_button()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(dialog.current_page(), int(SendCampaignDialog::RESULT_PAGE), 60000);
+            QCOMPARE(dialog.outcome(), SendCampaignDialog::Outcome::COMPLETE);
+            QCOMPARE(dialog.result_sent_label()->text(), QStringLiteral("Successfully sent: 4"));
+            QVERIFY(!dialog.result_left_out_label()->isHidden());
+            QCOMPARE(dialog.result_left_out_label()->text(),
+                     QStringLiteral("Left out: 3 (2 no longer have valid consent, 1 no longer among the campaign's "
+                                    "recipients). They were not sent."));
+            QCOMPARE(dialog.left_out_label()->text(), QStringLiteral("Left out: 3"));
+            QVERIFY(dialog.log_view()->toPlainText().contains(QStringLiteral("3 left out")));
+            QCOMPARE(dialog.status_summary(), QStringLiteral("Campaign sent successfully! (3 left out)"));
+            dialog.show();
+            QVERIFY(dialog.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/send_campaign_left_out.png")));
+        } else if (road == QLatin1String("scheduled")) {
+            test::FakeClock clock(DateTime::now());
+            CampaignScheduler scheduler(*session, SchedulerConfig(), ScheduledCampaignSender::scheduler_callback());
+            const ScheduledCampaign due = scheduler.schedule_campaign(*c.id, DateTime::now().addSecs(3600));
+            clock.set(due.scheduled_time());
+            const ScheduleRunResult run = scheduler.execute_campaign(*due.id);
+            QCOMPARE(run.status, QStringLiteral("completed"));
+            QCOMPARE(run.emails_sent, qint64(4));
+        } else {
+            const Child second =
+                runChild(db, server, {{QString::fromLatin1(RESOLVE), QStringLiteral("count_as_sent")}});
+            QVERIFY2(second.exitCode == 0 && second.output.contains(QLatin1String("DONE 4")),
+                     qPrintable(second.output));
+        }
+
+        const QMap<QString, int> got = received(server);
+        for (int i = 0; i < 12; ++i)
+            QVERIFY2(got.value(address(i)) == (i >= 4 && i <= 7 ? 0 : 1),
+                     qPrintable(address(i) + QStringLiteral(": ") + QString::number(got.value(address(i)))));
+        QCOMPARE(got.size(), 8);
+        const auto why = [&](size_t i) {
+            auto q = session->query("SELECT status, error_message FROM delivery_logs WHERE subscriber_id = ?", ids[i]);
+            return q.next() ? q.toText(0) + QStringLiteral(": ") + q.toText(1) : QStringLiteral("<no row>");
+        };
+        QCOMPARE(why(4), QStringLiteral("failed: ") + QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT));
+        QCOMPARE(why(5), QStringLiteral("failed: ") + QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT));
+        QCOMPARE(why(6), QStringLiteral("failed: ") + QString::fromLatin1(BatchQueue::NOT_SENT_NOT_RECIPIENT));
+        QCOMPARE(why(7), QStringLiteral("<no row>"));
+
+        // A later send of the campaign finds nothing to send: the left-out rows are not queued again.
+        BatchQueue later(*session, smtp(), std::make_shared<RateLimiter>(1000));
+        const QueueStatus status =
+            later.queue_campaign(*c.id, BatchQueue::eligible_subscriber_ids(*session, volunteers.id));
+        QCOMPARE(status.remaining, 0);
+        QCOMPARE(status.left_out, 3);
+        QCOMPARE(later.process_batch(*c.id).total, 0);
+        QCOMPARE(server.messages().size(), qsizetype(8));
     }
 };
 

@@ -81,47 +81,76 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("expected");
+        QTest::addColumn<QString>("logged"); // the value used instead, or empty when the stored one is used
         const QString font = SettingsManager::KEY_FONT_SIZE;
         const QString theme = SettingsManager::KEY_THEME_MODE;
         const QString setup = SettingsManager::KEY_SETUP_COMPLETE;
         const QString port = SettingsManager::KEY_IMAP_PORT;
-        QTest::newRow("font text 18") << QByteArray("[accessibility]\nfont_size=18\n") << font << QVariant(18);
-        QTest::newRow("font 40 clamps") << QByteArray("[accessibility]\nfont_size=40\n") << font << QVariant(32);
-        QTest::newRow("font 5 clamps") << QByteArray("[accessibility]\nfont_size=5\n") << font << QVariant(10);
-        QTest::newRow("font large") << QByteArray("[accessibility]\nfont_size=large\n") << font << QVariant(16);
-        QTest::newRow("font fraction") << QByteArray("[accessibility]\nfont_size=18.5\n") << font << QVariant(16);
-        QTest::newRow("font empty") << QByteArray("[accessibility]\nfont_size=\n") << font << QVariant(16);
+        QTest::newRow("font text 18") << QByteArray("[accessibility]\nfont_size=18\n") << font << QVariant(18)
+                                      << QString();
+        QTest::newRow("font 40 clamps") << QByteArray("[accessibility]\nfont_size=40\n") << font << QVariant(32)
+                                        << QStringLiteral("32");
+        QTest::newRow("font 5 clamps") << QByteArray("[accessibility]\nfont_size=5\n") << font << QVariant(10)
+                                       << QStringLiteral("10");
+        QTest::newRow("font large") << QByteArray("[accessibility]\nfont_size=large\n") << font << QVariant(16)
+                                    << QStringLiteral("16");
+        QTest::newRow("font fraction") << QByteArray("[accessibility]\nfont_size=18.5\n") << font << QVariant(16)
+                                       << QStringLiteral("16");
+        QTest::newRow("font empty") << QByteArray("[accessibility]\nfont_size=\n") << font << QVariant(16)
+                                    << QStringLiteral("16");
         QTest::newRow("theme Dark") << QByteArray("[accessibility]\ntheme_mode=Dark\n") << theme
-                                    << QVariant(QStringLiteral("system"));
+                                    << QVariant(QStringLiteral("system")) << QStringLiteral("system");
         QTest::newRow("theme dark") << QByteArray("[accessibility]\ntheme_mode=dark\n") << theme
-                                    << QVariant(QStringLiteral("dark"));
+                                    << QVariant(QStringLiteral("dark")) << QString();
         QTest::newRow("theme light") << QByteArray("[accessibility]\ntheme_mode=light\n") << theme
-                                     << QVariant(QStringLiteral("light"));
+                                     << QVariant(QStringLiteral("light")) << QString();
         QTest::newRow("theme blue") << QByteArray("[accessibility]\ntheme_mode=blue\n") << theme
-                                    << QVariant(QStringLiteral("system"));
-        QTest::newRow("setup TRUE") << QByteArray("[app]\nsetup_complete=TRUE\n") << setup << QVariant(true);
-        QTest::newRow("setup text 1") << QByteArray("[app]\nsetup_complete=1\n") << setup << QVariant(false);
-        QTest::newRow("setup yes") << QByteArray("[app]\nsetup_complete=yes\n") << setup << QVariant(false);
-        QTest::newRow("setup false") << QByteArray("[app]\nsetup_complete=false\n") << setup << QVariant(false);
+                                    << QVariant(QStringLiteral("system")) << QStringLiteral("system");
+        QTest::newRow("setup TRUE") << QByteArray("[app]\nsetup_complete=TRUE\n") << setup << QVariant(true)
+                                    << QString();
+        QTest::newRow("setup text 1") << QByteArray("[app]\nsetup_complete=1\n") << setup << QVariant(false)
+                                      << QStringLiteral("false");
+        QTest::newRow("setup yes") << QByteArray("[app]\nsetup_complete=yes\n") << setup << QVariant(false)
+                                   << QStringLiteral("false");
+        QTest::newRow("setup false") << QByteArray("[app]\nsetup_complete=false\n") << setup << QVariant(false)
+                                     << QString();
         QTest::newRow("use_ssl False") << QByteArray("[imap]\nuse_ssl=False\n") << SettingsManager::KEY_IMAP_USE_SSL
-                                       << QVariant(false);
+                                       << QVariant(false) << QString();
         QTest::newRow("smtp creds 0") << QByteArray("[imap]\nuse_smtp_credentials=0\n")
-                                      << SettingsManager::KEY_IMAP_USE_SMTP_CREDENTIALS << QVariant(false);
-        QTest::newRow("port 143") << QByteArray("[imap]\nport=143\n") << port << QVariant(143);
-        QTest::newRow("port imap") << QByteArray("[imap]\nport=imap\n") << port << QVariant(993);
+                                      << SettingsManager::KEY_IMAP_USE_SMTP_CREDENTIALS << QVariant(false)
+                                      << QStringLiteral("false");
+        QTest::newRow("port 143") << QByteArray("[imap]\nport=143\n") << port << QVariant(143) << QString();
+        QTest::newRow("port imap") << QByteArray("[imap]\nport=imap\n") << port << QVariant(993)
+                                   << QStringLiteral("993");
         // An unquoted comma makes the native store hand back a list; the text form keeps the words.
         QTest::newRow("address with comma")
             << QByteArray("[sender]\norg_address=1 Main St, Springfield\n") << SettingsManager::KEY_ORG_ADDRESS
-            << QVariant(QStringLiteral("1 Main St, Springfield"));
+            << QVariant(QStringLiteral("1 Main St, Springfield")) << QString();
     }
 
     void badValuesInTheFileReadBackByTheRules() {
         QFETCH(QByteArray, file);
         QFETCH(QString, key);
         QFETCH(QVariant, expected);
+        QFETCH(QString, logged);
         writeStoreFile(file);
+        test::LogCapture log;
         SettingsManager m;
         QCOMPARE(typedValue(m, key), expected);
+        QCOMPARE(typedValue(m, key), expected);
+        // Each value not used as written is named once, with what is used instead.
+        QStringList lines;
+        for (const QString& line : log.lines())
+            if (line.contains(QStringLiteral("Setting ") + key + QStringLiteral(": ")))
+                lines << line;
+        if (logged.isEmpty()) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+            return;
+        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("WARNING - Setting %1: the stored value \"").arg(key)) &&
+                     lines[0].endsWith(QStringLiteral("\" is not used as written; using ") + logged),
+                 qPrintable(lines[0]));
     }
 
     void valuesWrittenInThisRunKeepTheirType_data() {

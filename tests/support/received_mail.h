@@ -28,6 +28,13 @@ struct ReceivedMail {
             n += h.first.compare(name, Qt::CaseInsensitive) == 0;
         return n;
     }
+    // The first header of that name, unfolded and trimmed; empty when there is none.
+    QByteArray header(const char* name) const {
+        for (const auto& h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return QByteArray(h.second).replace("\r\n", "").replace('\n', "").trimmed();
+        return {};
+    }
     QString html() const {
         const Part* p = part("text/html");
         return p ? p->text : QString();

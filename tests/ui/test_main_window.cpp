@@ -20,6 +20,7 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/dialogs/subscriber_form.h"
 #include "ui/help/help_dialog.h"
 #include "ui/models/subscriber_table_model.h"
 #include "ui/settings/settings_view.h"
@@ -37,13 +38,16 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTreeWidget>
 #include <QtTest>
 #include <future>
+#include <sqlite3.h>
 
 using namespace vonnel;
 
@@ -69,6 +73,32 @@ void seed(test::TempDatabase& db, int count) {
         addSubscriber(*s, QStringLiteral("person%1@example.org").arg(i, 3, 10, QLatin1Char('0')),
                       i % 2 ? std::optional<QString>(QStringLiteral("Person %1").arg(i)) : std::nullopt, i % 3 != 0);
     s->commit();
+}
+
+// Stands in for SQLite's busy wait on the window's connection: notes whether the wait cursor showed meanwhile and
+// gives up at once, as the busy time-out would after its seconds.
+struct BusyProbe {
+    int waits = 0;
+    bool waitCursor = false;
+};
+int probeBusyWait(void* context, int) {
+    auto* probe = static_cast<BusyProbe*>(context);
+    ++probe->waits;
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    probe->waitCursor = probe->waitCursor || (cursor && cursor->shape() == Qt::WaitCursor);
+    return 0;
+}
+
+// Overwrites the database file, its log and the log's index with bytes no database has, under the open program.
+void makeUnreadable(const QString& path) {
+    for (const QString& name : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        QFile file(name);
+        if (!file.exists())
+            continue;
+        const qint64 size = std::max<qint64>(file.size(), 4096);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(QByteArray(size, 'x')), size);
+    }
 }
 
 qint64 countRows(test::TempDatabase& db, const char* table) {
@@ -597,6 +627,76 @@ private slots:
         QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: 2 total, 2 active"));
     }
 
+    // A save or duplicate check the database file refuses: the wait shows as the wait cursor, the box says why in
+    // plain words, the dialog stays open with what was typed, and nothing is stored.
+    void saveRefusedByTheFileSaysWhyAndKeepsTheForm_data() {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<bool>("locked"); // another program writes; otherwise the file becomes unreadable
+        QTest::addColumn<QString>("reason");
+        const QString busy =
+            QStringLiteral("Another program is using the database file. Please try again in a moment.");
+        const QString damaged = QStringLiteral("The database file is damaged: file is not a database");
+        QTest::newRow("add, another program writing") << false << true << busy;
+        QTest::newRow("edit, another program writing") << true << true << busy;
+        QTest::newRow("add, file made unreadable") << false << false << damaged;
+        QTest::newRow("edit, file made unreadable") << true << false << damaged;
+    }
+    void saveRefusedByTheFileSaysWhyAndKeepsTheForm() {
+        QFETCH(bool, edit);
+        QFETCH(bool, locked);
+        QFETCH(QString, reason);
+        qint64 id = 0;
+        {
+            auto s = m_db->session();
+            id = addSubscriber(*s, QStringLiteral("kim@example.org"), QStringLiteral("Kim"), true);
+            s->commit();
+        }
+        auto w = makeWindow();
+        auto other = m_db->session();
+        BusyProbe probe;
+        if (locked) {
+            other->begin(); // holds the write lock, as another program's open write transaction does
+            sqlite3_busy_handler(w->session().handle(), probeBusyWait, &probe);
+        }
+        const QString path = m_db->path();
+        auto state = std::make_shared<QStringList>();
+        auto save = [state, locked, path](QDialog* d, SubscriberForm& form) {
+            if (!d->windowTitle().startsWith(QLatin1String("Edit")))
+                form.emailEdit->setText(QStringLiteral("lee@example.org"));
+            form.nameEdit->setText(QStringLiteral("Lee Typed"));
+            if (!locked)
+                makeUnreadable(path);
+            auto box = test::answerNextBox();
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+            *state << box->title << box->text << (d->isVisible() ? QStringLiteral("open") : QStringLiteral("closed"))
+                   << form.emailEdit->text() << form.nameEdit->text();
+            d->reject();
+        };
+        if (edit) {
+            test::onNextModal<EditSubscriberDialog>([save](EditSubscriberDialog* d) { save(d, d->form()); });
+            w->_on_edit_subscriber(id);
+        } else {
+            test::onNextModal<AddSubscriberDialog>([save](AddSubscriberDialog* d) { save(d, d->form()); });
+            w->_on_add_subscriber();
+        }
+        const QString failed =
+            edit ? QStringLiteral("Failed to update subscriber: ") : QStringLiteral("Failed to add subscriber: ");
+        QCOMPARE(*state, (QStringList{QStringLiteral("Error"), failed + reason, QStringLiteral("open"),
+                                      edit ? QStringLiteral("kim@example.org") : QStringLiteral("lee@example.org"),
+                                      QStringLiteral("Lee Typed")}));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!w->session().inTransaction());
+        if (!locked)
+            return;
+        QVERIFY(probe.waits > 0);
+        QVERIFY2(probe.waitCursor, "the window looked frozen while the save waited");
+        if (edit)
+            QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Error updating subscriber: ") + reason);
+        other->rollback();
+        QCOMPARE(countRows(*m_db, "subscribers"), 1);
+        QCOMPARE(SubscriberRepository(*other).get_by_id(id)->name(), std::optional<QString>(QStringLiteral("Kim")));
+    }
+
     void editKeepsTagsOutsideTheMasterList() {
         qint64 id = 0;
         {
@@ -655,6 +755,76 @@ private slots:
         QCOMPARE(w->_detect_help_context(), QString());
     }
 
+    // F1 pressed in an open modal dialog: the main window's shortcut cannot fire then, and the guide must open
+    // at the dialog's section and stay usable while the dialog waits.
+    void f1InADialogOpensTheGuideAtItsSection_data() {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<QString>("anchor");
+        QTest::newRow("add subscriber") << 0 << QStringLiteral("add-subscribers");
+        QTest::newRow("export") << 1 << QStringLiteral("import-export");
+        QTest::newRow("tag manager") << 2 << QStringLiteral("subscribers");
+        QTest::newRow("what's new: no context, the guide's start") << 3 << QString();
+    }
+    void f1InADialogOpensTheGuideAtItsSection() {
+        QFETCH(int, dialog);
+        QFETCH(QString, anchor);
+        seed(*m_db, 3);
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        struct Seen {
+            bool shown = false;
+            int at = -1, expected = -2, afterClick = -1, clickTarget = -2;
+        };
+        auto seen = std::make_shared<Seen>();
+        test::onNextModal<QDialog>([&w, seen, anchor](QDialog* d) {
+            d->activateWindow();
+            (void)QTest::qWaitFor([d] { return QApplication::activeWindow() == d; });
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_F1);
+            HelpDialog* guide = w->help_dialog();
+            if (guide && QTest::qWaitForWindowExposed(guide)) {
+                seen->shown = guide->isVisible();
+                QScrollBar* bar = guide->content_browser()->verticalScrollBar();
+                seen->at = bar->value();
+                bar->setValue(0);
+                guide->scroll_to_section(anchor);
+                seen->expected = bar->value();
+                // A real click on the guide's contents, through the window system, while the dialog is open.
+                QTreeWidget* tree = guide->contents_tree();
+                QTreeWidgetItem* last = tree->topLevelItem(tree->topLevelItemCount() - 1);
+                tree->scrollToItem(last);
+                const QPoint at = tree->viewport()->mapTo(guide, tree->visualItemRect(last).center());
+                QTest::mouseClick(guide->windowHandle(), Qt::LeftButton, {}, at);
+                seen->afterClick = bar->value();
+                bar->setValue(0);
+                guide->scroll_to_section(last->data(0, Qt::UserRole).toString());
+                seen->clickTarget = bar->value();
+            }
+            d->reject();
+        });
+        switch (dialog) {
+        case 0:
+            w->_on_add_subscriber();
+            break;
+        case 1:
+            w->_on_export_subscribers();
+            break;
+        case 2:
+            w->_on_manage_tags();
+            break;
+        default:
+            w->_on_whats_new();
+        }
+        QVERIFY(seen->shown);
+        QCOMPARE(seen->at, seen->expected);
+        if (!anchor.isEmpty())
+            QVERIFY(seen->at > 0);
+        QVERIFY(seen->clickTarget > seen->at);
+        QCOMPARE(seen->afterClick, seen->clickTarget);
+        // Once the dialog is gone the guide stays above the main window again.
+        QTRY_COMPARE(w->help_dialog()->windowHandle()->transientParent(), w->windowHandle());
+    }
+
     void firstRunOpensTheWizardNotTheOverdueCheck() {
         // The wizard keeps its progress and data folder in the home folder.
         QTemporaryDir home;
@@ -680,13 +850,19 @@ private slots:
     void importAndExportMessages_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("imported");
-        QTest::newRow("none") << 0 << QStringLiteral("Successfully imported 0 subscribers");
-        QTest::newRow("one") << 1 << QStringLiteral("Successfully imported 1 subscriber");
-        QTest::newRow("three") << 3 << QStringLiteral("Successfully imported 3 subscribers");
+        QTest::addColumn<QString>("exported");
+        // An export that found nobody wrote no file, and the status bar says so as the dialog did.
+        QTest::newRow("none") << 0 << QStringLiteral("Successfully imported 0 subscribers")
+                              << QStringLiteral("No subscribers matched the selection; no file was written.");
+        QTest::newRow("one") << 1 << QStringLiteral("Successfully imported 1 subscriber")
+                             << QStringLiteral("Successfully exported 1 subscriber");
+        QTest::newRow("three") << 3 << QStringLiteral("Successfully imported 3 subscribers")
+                               << QStringLiteral("Successfully exported 3 subscribers");
     }
     void importAndExportMessages() {
         QFETCH(int, count);
         QFETCH(QString, imported);
+        QFETCH(QString, exported);
         auto w = makeWindow();
         {
             // An import commits in a session of its own; the page and counts must show it afterwards.
@@ -700,8 +876,7 @@ private slots:
         QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: %1 total, %1 active").arg(count));
         QCOMPARE(w->subscriber_view()->model()->rowCount(), count);
         w->_on_export_completed(count);
-        QCOMPARE(w->statusBar()->currentMessage(),
-                 QString(imported).replace(QStringLiteral("imported"), QStringLiteral("exported")));
+        QCOMPARE(w->statusBar()->currentMessage(), exported);
     }
 
     void screenshot() {

@@ -133,8 +133,15 @@ void ImapClient::startTls() {
     m_socket->startClientEncryption();
     if (!m_socket->waitForEncrypted(m_timeoutMs)) {
         const QString errors = handshakeErrorText(*m_socket);
-        failConnection(QStringLiteral("TLS handshake with %1 failed: %2")
-                           .arg(m_host, errors.isEmpty() ? m_socket->errorString() : errors));
+        QString reason = errors.isEmpty() ? m_socket->errorString() : errors;
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        // SSL is off in the settings, so a TLS failure here needs its reason: the upgrade is the program's own.
+        failConnection(QStringLiteral("TLS handshake with %1 failed: %2. SSL is off in the settings, but the server "
+                                      "offers STARTTLS, so the connection was switched to TLS before logging in: "
+                                      "the password is never sent unencrypted when encryption is offered. Give the "
+                                      "server a certificate this computer trusts.")
+                           .arg(m_host, reason));
     }
     // Capabilities seen before TLS may have been tampered with.
     m_capabilities.clear();

@@ -402,7 +402,7 @@ void CampaignScheduler::check_pending_jobs() {
         for (qint64 id : campaigns) {
             if (is_campaign_held(id))
                 continue;
-            executeUnscheduledOn(*session, id);
+            executeUnscheduledOn(*session, id, {});
         }
     } catch (const std::exception& e) {
         m_logger->error("Error checking pending jobs: {}", error_text(e));
@@ -421,12 +421,12 @@ ScheduleRunResult CampaignScheduler::execute_campaign(qint64 scheduled_id) {
     return {};
 }
 
-bool CampaignScheduler::execute_unscheduled_campaign(qint64 campaign_id) {
+bool CampaignScheduler::execute_unscheduled_campaign(qint64 campaign_id, const SendCallback& send) {
     auto session = get_session();
-    return executeUnscheduledOn(*session, campaign_id);
+    return executeUnscheduledOn(*session, campaign_id, send);
 }
 
-bool CampaignScheduler::executeUnscheduledOn(Session& session, qint64 campaign_id) {
+bool CampaignScheduler::executeUnscheduledOn(Session& session, qint64 campaign_id, const SendCallback& send) {
     const DateTime now = DateTime::now();
     int claimed = 0;
     try {
@@ -446,7 +446,7 @@ bool CampaignScheduler::executeUnscheduledOn(Session& session, qint64 campaign_i
     release_campaign(campaign_id);
     m_logger->info("Executing campaign {} (no ScheduledCampaign record)", campaign_id);
     try {
-        m_send_callback(campaign_id);
+        (send ? send : m_send_callback)(campaign_id);
     } catch (...) {
         // The claim moved it to "sending"; a callback that gave up leaves it there no longer.
         try {
@@ -526,40 +526,40 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
         }
     }
 
-    if (!failure) {
-        if (schedule.is_recurring()) {
-            try {
-                schedule_next_occurrence(session, schedule);
-            } catch (const std::exception& e) {
-                rollbackQuietly(session);
-                const QString text = error_text(e);
-                m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, text);
-                try {
-                    writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), text, 0);
-                    session.commit();
-                } catch (const std::exception& e2) {
-                    rollbackQuietly(session);
-                    m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id,
-                                    error_text(e2));
-                }
-            }
+    if (failure) {
+        m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, *failure);
+        rollbackQuietly(session);
+        try {
+            session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = ?, updated_at = ? WHERE id = ?",
+                         toString(ScheduleStatus::FAILED), *failure, DateTime::now(), scheduled_id);
+            writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), failure, sent);
+            session.commit();
+        } catch (const std::exception& e) {
+            rollbackQuietly(session);
+            m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id, error_text(e));
         }
-        return result;
+        result.status = toString(ScheduleStatus::FAILED);
+        result.error_message = failure;
     }
 
-    m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, *failure);
-    rollbackQuietly(session);
-    try {
-        session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = ?, updated_at = ? WHERE id = ?",
-                     toString(ScheduleStatus::FAILED), *failure, DateTime::now(), scheduled_id);
-        writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), failure, sent);
-        session.commit();
-    } catch (const std::exception& e) {
-        rollbackQuietly(session);
-        m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id, error_text(e));
+    // A failed run ends that occurrence, not the schedule: the next one is booked as after any other run.
+    if (schedule.is_recurring()) {
+        try {
+            schedule_next_occurrence(session, schedule);
+        } catch (const std::exception& e) {
+            rollbackQuietly(session);
+            const QString text = error_text(e);
+            m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, text);
+            try {
+                writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), text, 0);
+                session.commit();
+            } catch (const std::exception& e2) {
+                rollbackQuietly(session);
+                m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id,
+                                error_text(e2));
+            }
+        }
     }
-    result.status = toString(ScheduleStatus::FAILED);
-    result.error_message = failure;
     return result;
 }
 

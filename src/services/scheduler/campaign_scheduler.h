@@ -78,8 +78,9 @@ public:
     ScheduleRunResult execute_campaign(qint64 scheduled_id);
     // Sends a campaign marked "scheduled" whose time has come and that has no pending or executing schedule,
     // after claiming it (scheduled -> sending). False when the claim found it otherwise. Errors of the callback
-    // are raised to the caller after the campaign is marked "failed".
-    bool execute_unscheduled_campaign(qint64 campaign_id);
+    // are raised to the caller after the campaign is marked "failed". send, when given, does the send in place of
+    // the scheduler's callback (a caller that wants the send's own outcome).
+    bool execute_unscheduled_campaign(qint64 campaign_id, const SendCallback& send = {});
     // One run of the checker: every due pending schedule, then every due campaign without a schedule.
     void check_pending_jobs();
 
@@ -91,7 +92,7 @@ private:
     void recover_interrupted_runs();
     void add_job(const ScheduledCampaign& schedule);
     ScheduleRunResult executeOn(Session& session, qint64 scheduled_id);
-    bool executeUnscheduledOn(Session& session, qint64 campaign_id);
+    bool executeUnscheduledOn(Session& session, qint64 campaign_id, const SendCallback& send);
     void schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule);
     static qint64 get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since);
     static void default_send_callback(qint64 campaign_id);

@@ -81,6 +81,16 @@ QString statusEventType(const QString& status) {
     return QStringLiteral("processed");
 }
 
+// Whether one of the message's listed events is the event its status record would stand for.
+bool listsStatusEvent(const ActivityMessage& m, const QString& statusType) {
+    for (const QJsonObject& e : m.events) {
+        const QString name = e.value(QLatin1String("event_name")).toString();
+        if (name == statusType || (statusType == QLatin1String("dropped") && name == QLatin1String("bounce")))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ActivityPoller::ActivityPoller(const SendGridClient& client, int timeout_seconds)
@@ -307,11 +317,14 @@ std::vector<RecordDict> ActivityPoller::convert_to_event_payloads(const std::vec
         const QString type = statusEventType(m.status);
         const double statusTime =
             m.last_event_time ? double(m.last_event_time->toMSecsSinceEpoch()) / 1000.0 : nowSeconds();
-        records.push_back({{QStringLiteral("event"), type},
-                           {QStringLiteral("email"), m.to_email},
-                           {QStringLiteral("sg_message_id"), m.msg_id},
-                           {QStringLiteral("sg_event_id"), QStringLiteral("poll_%1_%2").arg(m.msg_id, type)},
-                           {QStringLiteral("timestamp"), statusTime}});
+        // The current status is the last of the provider's events: when the list carries that event, the list
+        // alone stores it, or the message would count twice (a bounce or drop is what "not delivered" tells).
+        if (!listsStatusEvent(m, type))
+            records.push_back({{QStringLiteral("event"), type},
+                               {QStringLiteral("email"), m.to_email},
+                               {QStringLiteral("sg_message_id"), m.msg_id},
+                               {QStringLiteral("sg_event_id"), QStringLiteral("poll_%1_%2").arg(m.msg_id, type)},
+                               {QStringLiteral("timestamp"), statusTime}});
         for (const QJsonObject& e : m.events) {
             const QJsonValue name = e.value(QLatin1String("event_name"));
             const QJsonValue processed = e.value(QLatin1String("processed"));

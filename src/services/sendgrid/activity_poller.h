@@ -39,7 +39,8 @@ public:
 
     PollResult _make_request(int limit, const std::optional<QString>& query);
     static std::optional<ActivityMessage> _parse_message(const QJsonObject& data);
-    // One record for each message's current status, then one per listed event.
+    // One record per listed event of each message, after one for its current status unless the list already
+    // holds that event: each provider event becomes one record.
     static std::vector<RecordDict> convert_to_event_payloads(const std::vector<ActivityMessage>& messages,
                                                              std::optional<qint64> campaign_id = std::nullopt);
     void close();

@@ -5,9 +5,11 @@
 #include "services/smtp/header_folding.h"
 #include "services/smtp/message_build_error.h"
 #include "services/smtp/smtp_transport.h"
+#include "utils/date_time.h"
 
 #include <QRegularExpression>
 #include <QUuid>
+#include <cstdio>
 
 namespace vonnel {
 
@@ -87,6 +89,23 @@ void addMailbox(GMimeObject* object, const char* header, InternetAddressList* li
         setRawValue(firstHeader(object, header), encoded_words_raw_value(cleanName) + " <" + a + ">\n");
 }
 
+// RFC 5322 date-time of the local clock with its UTC offset, in English names whatever the locale.
+QByteArray dateHeaderValue(const QDateTime& utc) {
+    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime local = utc.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    const int offset = local.offsetFromUtc() / 60;
+    const int absOffset = offset < 0 ? -offset : offset;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", days[d.dayOfWeek() - 1], d.day(),
+                  months[d.month() - 1], d.year(), t.hour(), t.minute(), t.second(), offset < 0 ? '-' : '+',
+                  absOffset / 60, absOffset % 60);
+    return QByteArray(buf);
+}
+
 } // namespace
 
 SMTPSender::SMTPSender(SMTPConfig config)
@@ -113,7 +132,11 @@ QString SMTPSender::_apply_substitutions(const QString& content, const OrderedSt
     return out;
 }
 
-MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message) const {
+QString SMTPSender::new_message_id() {
+    return QStringLiteral("smtp-") + QUuid::createUuid().toString(QUuid::Id128).left(16).toLower();
+}
+
+MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message, const QString& message_id) const {
     ensure_gmime_initialized();
     const QString subject = _apply_substitutions(message.subject, message.personalizations);
     const QString html = _apply_substitutions(message.html_content, message.personalizations);
@@ -148,6 +171,12 @@ MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message) const {
     if (message.reply_to && !message.reply_to->isEmpty())
         g_mime_object_append_header(object, "Reply-To", cleanHeaderValue(*message.reply_to).toUtf8().constData(),
                                     "utf-8");
+    g_mime_object_append_header(object, "Date", dateHeaderValue(DateTime::now().toQDateTime()).constData(), nullptr);
+    // The sender address passed the address check, so its domain is plain ASCII.
+    const QString domain = message.from_email.mid(message.from_email.lastIndexOf(QLatin1Char('@')) + 1);
+    const QString id = message_id.isEmpty() ? new_message_id() : message_id;
+    const QByteArray messageIdHeader = QByteArray("<") + id.toLatin1() + '@' + domain.toLatin1() + '>';
+    g_mime_object_append_header(object, "Message-ID", messageIdHeader.constData(), nullptr);
     // A name already present is added once more, not replaced. ASCII values (List-Unsubscribe's URLs) are folded
     // at their spaces only: an encoded word inside angle brackets is no URL to a mail program.
     for (const auto& [name, value] : message.headers) {
@@ -175,7 +204,8 @@ SendResult SMTPSender::send(const EmailMessage& message) {
     if (std::optional<SendResult> refused = check_message_addresses(*this, message, m_log))
         return *refused;
     // Built before any connection is opened; a failure here reaches the caller.
-    const MimeMessagePtr mime = _build_message(message);
+    const QString messageId = new_message_id();
+    const MimeMessagePtr mime = _build_message(message, messageId);
     const QByteArray bytes = to_bytes(mime.get());
 
     const SmtpTransport::Outcome outcome = SmtpTransport(m_config).send(bytes, message.from_email, message.to_email);
@@ -183,11 +213,9 @@ SendResult SMTPSender::send(const EmailMessage& message) {
     QString text;
     SendStatus status = SendStatus::FAILED;
     switch (outcome.failure) {
-    case Failure::None: {
-        const QString id = QStringLiteral("smtp-") + QUuid::createUuid().toString(QUuid::Id128).left(16).toLower();
-        m_log->info("Email sent successfully via SMTP to {}, message_id={}", message.to_email, id);
-        return SendResult::success_result(id, 250);
-    }
+    case Failure::None:
+        m_log->info("Email sent successfully via SMTP to {}, message_id={}", message.to_email, messageId);
+        return SendResult::success_result(messageId, 250);
     case Failure::Authentication:
         status = SendStatus::UNAUTHORIZED;
         text = QStringLiteral("SMTP authentication failed: ") + outcome.description;

@@ -27,8 +27,12 @@ public:
     const SMTPConfig& config() const { return m_config; }
 
     static QString _apply_substitutions(const QString& content, const OrderedStringMap& personalizations);
+    // "smtp-" and 16 lower-case hexadecimal digits of a random UUID: the id a successful send returns.
+    static QString new_message_id();
+    // The message carries Date (now) and a Message-ID whose local part is message_id (a new one when empty) at
+    // the sender's domain, so the id kept for the delivery names the message the recipient got.
     // Throws MessageBuildError when a header cannot be written (a name that is no header name).
-    MimeMessagePtr _build_message(const EmailMessage& message) const;
+    MimeMessagePtr _build_message(const EmailMessage& message, const QString& message_id = QString()) const;
     // The message as it goes on the wire: CRLF line ends.
     static QByteArray to_bytes(_GMimeMessage* message);
 

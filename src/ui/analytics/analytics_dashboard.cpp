@@ -13,6 +13,7 @@
 #include "ui/components/plain_label.h"
 #include "ui/help/help_dialog.h"
 #include "utils/logging.h"
+#include "utils/number_format.h"
 
 #include <QDateEdit>
 #include <QGraphicsOpacityEffect>
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 
 namespace vonnel {
 
@@ -51,13 +51,6 @@ QString grouped(qint64 n) {
     for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
         digits.insert(i, QLatin1Char(','));
     return n < 0 ? QStringLiteral("-") + digits : digits;
-}
-
-// One decimal as fixed-point formatting rounds, always with ".".
-QString oneDecimal(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return QString::fromLatin1(buf);
 }
 
 QString headerButtonStyle(const char* background, const char* hover) {
@@ -307,9 +300,9 @@ void AnalyticsDashboard::refresh_metrics(bool include_simulated) {
         m_cards[EMAILS_SENT]->set_value(grouped(processed));
 
         if (m_rateCardsEnabled) {
-            m_cards[BOUNCE]->set_value(oneDecimal(bounceRate) + QLatin1Char('%'));
-            m_cards[OPEN]->set_value(oneDecimal(openRate) + QLatin1Char('%'));
-            m_cards[CLICK]->set_value(oneDecimal(clickRate) + QLatin1Char('%'));
+            m_cards[BOUNCE]->set_value(fixed_point(bounceRate, 1) + QLatin1Char('%'));
+            m_cards[OPEN]->set_value(fixed_point(openRate, 1) + QLatin1Char('%'));
+            m_cards[CLICK]->set_value(fixed_point(clickRate, 1) + QLatin1Char('%'));
             if (m_syncFailedAuth) {
                 setRateSubtitles(QStringLiteral("Requires SendGrid Pro/Premier"));
                 setAccent(QString::fromLatin1(RED));
@@ -323,7 +316,7 @@ void AnalyticsDashboard::refresh_metrics(bool include_simulated) {
         }
         logger()->info("Dashboard metrics refreshed: {} subscribers, {} active campaigns, {} emails sent, {}% open "
                        "rate",
-                       subscribers, active, processed, oneDecimal(openRate));
+                       subscribers, active, processed, fixed_point(openRate, 1));
     } catch (const std::exception& e) {
         logger()->error("Error refreshing dashboard metrics: {}", e.what());
         throw;

@@ -8,6 +8,7 @@
 #include "ui/components/message_box.h"
 #include "ui/components/plain_tool_tip.h"
 #include "utils/invalid_argument.h"
+#include "utils/number_format.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -20,7 +21,6 @@
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <exception>
 
 namespace vonnel {
@@ -33,9 +33,7 @@ void setFixedWidthAtLeast(QPushButton* b, int width) {
 }
 
 QString rateText(double rate) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f%%", rate);
-    return QString::fromLatin1(buf);
+    return fixed_point(rate, 1) + QLatin1Char('%');
 }
 
 QString capitalised(QString s) {

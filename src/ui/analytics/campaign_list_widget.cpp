@@ -2,6 +2,7 @@
 
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
+#include "utils/number_format.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <exception>
 
 namespace vonnel {
@@ -141,9 +141,7 @@ void CampaignListWidget::refresh() {
             QString rate = QStringLiteral("-");
             if (c.status() == QLatin1String("sent")) {
                 const auto it = metrics.find(*c.id);
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "%.1f%%", it != metrics.end() ? it->second.open_rate() : 0.0);
-                rate = QString::fromLatin1(buf);
+                rate = fixed_point(it != metrics.end() ? it->second.open_rate() : 0.0, 1) + QLatin1Char('%');
             }
             m_table->setItem(r, 4, numberItem(rate));
         }

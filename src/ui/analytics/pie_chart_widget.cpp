@@ -1,12 +1,13 @@
 #include "ui/analytics/pie_chart_widget.h"
 
+#include "utils/number_format.h"
+
 #include <QChart>
 #include <QLegend>
 #include <QPieLegendMarker>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <algorithm>
-#include <cstdio>
 
 namespace vonnel {
 
@@ -31,9 +32,7 @@ QPieSeries* PieChartWidget::pie() const {
 }
 
 QString PieChartWidget::percent_text(double value, double total) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%1.1f%%", total != 0 ? value / total * 100.0 : 0.0);
-    return QString::fromLatin1(buf);
+    return fixed_point(total != 0 ? value / total * 100.0 : 0.0, 1) + QLatin1Char('%');
 }
 
 void PieChartWidget::plot(bool show_percentages, bool show_legend, std::optional<int> explode_index,

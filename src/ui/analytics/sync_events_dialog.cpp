@@ -115,8 +115,9 @@ void SyncEventsDialog::_start_sync() {
 }
 
 QString SyncEventsDialog::summary_text(const SyncResult& result) {
-    QStringList lines = {QStringLiteral("Sync completed!"), QString(),
-                         QStringLiteral("Campaigns synced: %1").arg(result.campaigns_synced),
+    QStringList lines = {result.failed() ? QStringLiteral("Sync failed: no campaign could be synced.")
+                                         : QStringLiteral("Sync completed!"),
+                         QString(), QStringLiteral("Campaigns synced: %1").arg(result.campaigns_synced),
                          QStringLiteral("Events created: %1").arg(result.events_created),
                          QStringLiteral("Deliveries updated: %1").arg(result.deliveries_updated)};
     if (result.events_unmatched > 0)
@@ -139,6 +140,11 @@ void SyncEventsDialog::_on_finished(const SyncResult& result) {
     if (m_authFailed) {
         MessageBox::warning(this, QStringLiteral("Sync Limited"), text);
         emit auth_failed();
+    } else if (result.failed()) {
+        // Nothing came in: the dialog stays for another try and the page keeps the figures it shows.
+        MessageBox::critical(this, QStringLiteral("Sync Failed"), text);
+        returnToIdle();
+        return;
     } else {
         MessageBox::information(this, QStringLiteral("Sync Complete"), text);
     }
@@ -149,6 +155,10 @@ void SyncEventsDialog::_on_error(const QString& message) {
     m_run.end();
     MessageBox::critical(this, QStringLiteral("Sync Error"),
                          QStringLiteral("An error occurred during sync:\n\n") + message);
+    returnToIdle();
+}
+
+void SyncEventsDialog::returnToIdle() {
     m_progressGroup->hide();
     m_syncButton->setEnabled(true);
     m_cancelButton->setEnabled(true);

@@ -18,7 +18,8 @@ class CredentialStore;
 class Session;
 
 // Pulls delivery events for recently sent campaigns from the SendGrid Email Activity API on a worker thread.
-// Cancel asks a running worker to stop; the dialog stays until it has ended.
+// Cancel asks a running worker to stop; the dialog stays until it has ended. A run in which every campaign
+// failed is reported as a failure and leaves the dialog open for another try.
 class SyncEventsDialog : public WorkerDialog {
     Q_OBJECT
 public:
@@ -44,6 +45,8 @@ private slots:
 
 private:
     void requestCancel() override;
+    // After a run that brought nothing in: Sync Now again, Progress hidden.
+    void returnToIdle();
 
     Session& m_session;
     std::vector<Campaign> m_campaigns;

@@ -15,6 +15,9 @@ struct SyncResult {
     int events_unmatched = 0;
     // A poll was refused because the account's plan lacks the Activity API.
     bool access_denied = false;
+
+    // Every campaign that was asked about failed: the run synced nothing.
+    bool failed() const { return campaigns_synced == 0 && !errors.isEmpty(); }
 };
 
 } // namespace vonnel

@@ -472,8 +472,8 @@ QString CampaignEditorDialog::subject_to_store() const {
 void CampaignEditorDialog::updatePreviewHeader() {
     // The subject as it will be stored, with the sample subscriber's values where it is personalised.
     QString subject = subject_to_store();
-    const QString orgName = tokens::organization_name_or_sample();
-    const QString orgAddress = tokens::organization_address_or_sample();
+    const QString orgName = tokens::organization_name();
+    const QString orgAddress = tokens::organization_address();
     const QDate today = QDate::currentDate();
     if (subject.contains(QLatin1String("{{")))
         for (const QString& token : SYSTEM_TOKENS)

@@ -1,5 +1,7 @@
 #include "ui/components/button_width.h"
 
+#include "services/theme_manager.h"
+
 #include <QEvent>
 #include <QPushButton>
 #include <QStyle>
@@ -12,7 +14,10 @@ namespace {
 
 class ButtonWidthKeeper : public QObject {
 public:
-    ButtonWidthKeeper(QPushButton* button, int width) : QObject(button), m_button(button), m_width(width) {
+    enum class Mode { Fixed, AtMostScaled };
+
+    ButtonWidthKeeper(QPushButton* button, int width, Mode mode)
+        : QObject(button), m_button(button), m_width(width), m_mode(mode) {
         button->installEventFilter(this);
         apply();
     }
@@ -25,10 +30,16 @@ public:
     }
 
 private:
-    void apply() { m_button->setFixedWidth(std::max(m_width, push_button_text_need(m_button))); }
+    void apply() {
+        if (m_mode == Mode::Fixed)
+            m_button->setFixedWidth(std::max(m_width, push_button_text_need(m_button)));
+        else
+            m_button->setMaximumWidth(std::max(scaled(m_width), push_button_text_need(m_button)));
+    }
 
     QPushButton* m_button;
     int m_width;
+    Mode m_mode;
 };
 
 } // namespace
@@ -60,7 +71,11 @@ int push_button_text_need(const QPushButton* button) {
 }
 
 void keep_button_width(QPushButton* button, int width) {
-    new ButtonWidthKeeper(button, width);
+    new ButtonWidthKeeper(button, width, ButtonWidthKeeper::Mode::Fixed);
+}
+
+void keep_button_max_width(QPushButton* button, int designWidth) {
+    new ButtonWidthKeeper(button, designWidth, ButtonWidthKeeper::Mode::AtMostScaled);
 }
 
 } // namespace vonnel

@@ -79,17 +79,25 @@ void AddSubscriberDialog::report_save_result(bool saved, const QString& error) {
 }
 
 void AddSubscriberDialog::onSave() {
-    if (!validate()) {
-        logger()->debug("Form validation failed");
-        return;
-    }
-    const SubscriberFormData data = get_form_data();
-    logger()->info("Adding subscriber: {}", data.email);
+    const QString failure = QStringLiteral("Failed to add subscriber: %1");
+    SubscriberFormData data;
     m_saved.reset();
     m_saveError.clear();
-    emit subscriber_added(data);
+    // The duplicate check reads the database and the receiver writes it: both may wait for another program.
+    const bool emitted = SubscriberForm::run_database_step(this, failure, [this, &data] {
+        if (!validate()) {
+            logger()->debug("Form validation failed");
+            return false;
+        }
+        data = get_form_data();
+        logger()->info("Adding subscriber: {}", data.email);
+        emit subscriber_added(data);
+        return true;
+    });
+    if (!emitted)
+        return;
     // On a failure nothing is lost: the form keeps what was typed so the user can correct it or cancel.
-    if (!SubscriberForm::report_outcome(this, m_saved, QStringLiteral("Failed to add subscriber: %1").arg(m_saveError),
+    if (!SubscriberForm::report_outcome(this, m_saved, failure.arg(m_saveError),
                                         QStringLiteral("Subscriber '%1' added successfully!").arg(data.email)))
         return;
     clear_form();

@@ -1,6 +1,7 @@
 #include "ui/dialogs/csv_export_dialog.h"
 
 #include "models/database.h"
+#include "models/database_error_text.h"
 #include "repositories/subscriber_repository.h"
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/message_box.h"
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -36,6 +38,34 @@ Logger logger() {
 
 CSVExportDialog::CSVExportDialog(Session& session, QWidget* parent)
     : HelpButtonMixin<CSVExportDialog, QDialog>(parent) {
+    try {
+        _load_counts(session);
+    } catch (const std::exception& e) {
+        // A segment count may have begun to store itself on the shared session: nothing of it stays.
+        try {
+            session.rollback();
+        } catch (...) {
+        }
+        logger()->error("Failed to count subscribers for export: {}", e.what());
+        m_countError = database_error_text(e);
+        m_totalCount = m_consentedCount = m_unconsentedCount = 0;
+        m_segments.clear();
+        m_segmentCounts.clear();
+    }
+    _setup_ui();
+    _connect_signals();
+    _update_preview();
+    if (!m_countError.isEmpty()) {
+        // Shown once the dialog is up, over it: the export itself reads the database again and may work.
+        QTimer::singleShot(0, this, [this] {
+            MessageBox::open(QMessageBox::Critical, this, QStringLiteral("Database Error"),
+                             QStringLiteral("The subscribers could not be counted: %1").arg(m_countError));
+        });
+    }
+    logger()->info("CSVExportDialog initialized");
+}
+
+void CSVExportDialog::_load_counts(Session& session) {
     SubscriberRepository subscribers(session);
     m_totalCount = subscribers.count();
     m_consentedCount = subscribers.count_consented();
@@ -47,10 +77,10 @@ CSVExportDialog::CSVExportDialog(Session& session, QWidget* parent)
         m_segments.emplace_back(*s.id, s.name());
         m_segmentCounts.insert(*s.id, segments.count_members(*s.id));
     }
-    _setup_ui();
-    _connect_signals();
-    _update_preview();
-    logger()->info("CSVExportDialog initialized");
+}
+
+QString CSVExportDialog::_count_suffix(qint64 count) const {
+    return m_countError.isEmpty() ? QStringLiteral(" (%1)").arg(count) : QString();
 }
 
 CSVExportDialog::~CSVExportDialog() {
@@ -91,11 +121,11 @@ void CSVExportDialog::_setup_ui() {
     auto* filterGroup = new QGroupBox(QStringLiteral("Subscribers to Export"), this);
     auto* filterLayout = new QVBoxLayout(filterGroup);
     m_filterGroup = new QButtonGroup(this);
-    m_allRadio = new QRadioButton(QStringLiteral("All subscribers (%1)").arg(m_totalCount), filterGroup);
+    m_allRadio = new QRadioButton(QStringLiteral("All subscribers") + _count_suffix(m_totalCount), filterGroup);
     m_consentedRadio =
-        new QRadioButton(QStringLiteral("Consented subscribers only (%1)").arg(m_consentedCount), filterGroup);
-    m_unconsentedRadio =
-        new QRadioButton(QStringLiteral("Unconsented subscribers only (%1)").arg(m_unconsentedCount), filterGroup);
+        new QRadioButton(QStringLiteral("Consented subscribers only") + _count_suffix(m_consentedCount), filterGroup);
+    m_unconsentedRadio = new QRadioButton(
+        QStringLiteral("Unconsented subscribers only") + _count_suffix(m_unconsentedCount), filterGroup);
     m_segmentRadio = new QRadioButton(QStringLiteral("Segment:"), filterGroup);
     m_allRadio->setObjectName(QStringLiteral("allRadio"));
     m_consentedRadio->setObjectName(QStringLiteral("consentedRadio"));
@@ -290,16 +320,18 @@ void CSVExportDialog::_update_preview() {
     QStringList names;
     for (ExportField f : fields)
         names << field_label(f);
-    m_summaryLabel->setText(QStringLiteral("<b>Export Summary:</b><br>Subscribers: %1<br>Fields: %2<br>Columns: %3")
-                                .arg(_get_subscriber_count())
-                                .arg(names.join(QStringLiteral(", ")).toHtmlEscaped())
-                                .arg(fields.size()));
+    m_summaryLabel->setText(
+        QStringLiteral("<b>Export Summary:</b><br>Subscribers: %1<br>Fields: %2<br>Columns: %3")
+            .arg(m_countError.isEmpty() ? QString::number(_get_subscriber_count()) : QStringLiteral("not known"))
+            .arg(names.join(QStringLiteral(", ")).toHtmlEscaped())
+            .arg(fields.size()));
     _update_export_button();
 }
 
 void CSVExportDialog::_update_export_button() {
+    // Without counts the export is left to find out for itself whom it matches.
     m_exportButton->setEnabled(!m_running && !m_pathEdit->text().isEmpty() && !_get_selected_fields().isEmpty() &&
-                               _get_subscriber_count() > 0);
+                               (!m_countError.isEmpty() || _get_subscriber_count() > 0));
 }
 
 void CSVExportDialog::_on_export() {
@@ -341,7 +373,7 @@ void CSVExportDialog::_on_finished(int count) {
     m_progressBar->setValue(100);
     if (count == 0) {
         // Nobody matched at the moment of export: nothing was written, and the user is told so.
-        m_progressLabel->setText(QStringLiteral("No subscribers matched the selection; no file was written."));
+        m_progressLabel->setText(QString::fromLatin1(NOTHING_EXPORTED_TEXT));
         m_progressLabel->setStyleSheet(QStringLiteral("color: #e67e22;"));
     } else {
         m_progressLabel->setText(QStringLiteral("Exported %1 subscribers successfully!").arg(count));
@@ -355,7 +387,7 @@ void CSVExportDialog::_on_finished(int count) {
     }
     if (count == 0)
         MessageBox::open(QMessageBox::Information, this, QStringLiteral("Nothing to Export"),
-                         QStringLiteral("No subscribers matched the selection, so no file was written."));
+                         QString::fromLatin1(NOTHING_EXPORTED_TEXT));
     else
         MessageBox::open(
             QMessageBox::Information, this, QStringLiteral("Export Complete"),

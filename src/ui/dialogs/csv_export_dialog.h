@@ -30,8 +30,11 @@ class CSVExportDialog : public HelpButtonMixin<CSVExportDialog, QDialog> {
     Q_OBJECT
 public:
     static constexpr const char* HELP_CONTEXT_ID = "export_dialog";
+    // What an export that found nobody says, here and on the main window's status bar.
+    static constexpr const char* NOTHING_EXPORTED_TEXT = "No subscribers matched the selection; no file was written.";
 
-    // The counts and the segment list are read once here, on the given (shared) session.
+    // The counts and the segment list are read once here, on the given (shared) session. When the database cannot
+    // be read the dialog still opens, without counts, and says why in a box.
     explicit CSVExportDialog(Session& session, QWidget* parent = nullptr);
     ~CSVExportDialog() override;
 
@@ -41,6 +44,8 @@ signals:
     void export_completed(int count);
 
 private:
+    void _load_counts(Session& session);
+    QString _count_suffix(qint64 count) const;
     void _setup_ui();
     void _connect_signals();
     void _select_all_fields();
@@ -64,6 +69,8 @@ private:
     qint64 m_unconsentedCount = 0;
     std::vector<std::pair<qint64, QString>> m_segments; // id, name
     QMap<qint64, qint64> m_segmentCounts;
+    // Why the counts could not be read; empty when they were.
+    QString m_countError;
     QMap<ExportField, QCheckBox*> m_fieldChecks;
     bool m_running = false;
     bool m_closePending = false;

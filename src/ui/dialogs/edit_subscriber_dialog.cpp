@@ -122,11 +122,21 @@ bool EditSubscriberDialog::has_unsaved_changes() const {
 }
 
 void EditSubscriberDialog::onSave() {
-    if (!validate()) {
-        logger()->debug("Form validation failed");
+    const QString failure = QStringLiteral("Failed to update subscriber: %1");
+    // The duplicate and conflict checks read the database, the receiver writes it: each may wait for another
+    // program, and a failure is shown here with the form left as it is.
+    bool conflict = false;
+    const bool checked = SubscriberForm::run_database_step(this, failure, [this, &conflict] {
+        if (!validate()) {
+            logger()->debug("Form validation failed");
+            return false;
+        }
+        conflict = m_conflictChecker && m_loadedUpdatedAt && m_conflictChecker(m_subscriberId, m_loadedUpdatedAt);
+        return true;
+    });
+    if (!checked)
         return;
-    }
-    if (m_conflictChecker && m_loadedUpdatedAt && m_conflictChecker(m_subscriberId, m_loadedUpdatedAt)) {
+    if (conflict) {
         logger()->warn("Concurrent edit detected for subscriber {}", m_subscriberId);
         const auto answer = MessageBox::warning(
             this, QStringLiteral("Concurrent Edit Detected"),
@@ -140,10 +150,13 @@ void EditSubscriberDialog::onSave() {
     logger()->info("Updating subscriber: id={}, email={}", data.id, data.email);
     m_saved.reset();
     m_saveError.clear();
-    emit subscriber_updated(data);
+    if (!SubscriberForm::run_database_step(this, failure, [this, &data] {
+            emit subscriber_updated(data);
+            return true;
+        }))
+        return;
     // On a failure the form stays open with the user's changes; the reason is shown here and on the status bar.
-    if (!SubscriberForm::report_outcome(this, m_saved,
-                                        QStringLiteral("Failed to update subscriber: %1").arg(m_saveError),
+    if (!SubscriberForm::report_outcome(this, m_saved, failure.arg(m_saveError),
                                         QStringLiteral("Subscriber '%1' updated successfully!").arg(data.email)))
         return;
     accept();

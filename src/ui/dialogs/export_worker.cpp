@@ -1,6 +1,7 @@
 #include "ui/dialogs/export_worker.h"
 
 #include "models/database.h"
+#include "models/database_error_text.h"
 #include "repositories/subscriber_repository.h"
 #include "services/csv_writer.h"
 #include "services/segmentation/segment_repository.h"
@@ -201,9 +202,8 @@ void ExportWorker::run() {
         logger()->error("Export error: {}", e.message);
         emit error(e.message);
     } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        logger()->error("Export error: {}", message);
-        emit error(message);
+        logger()->error("Export error: {}", e.what());
+        emit error(database_error_text(e));
     }
 }
 

@@ -111,8 +111,8 @@ OrderedStringMap template_sample_data() {
         {QStringLiteral("subject_line"), QStringLiteral("Your Email Subject")},
         {QStringLiteral("custom_content"), QStringLiteral("<p>Your content goes here.</p>")},
     };
-    const QString orgName = tokens::organization_name_or_sample();
-    const QString orgAddress = tokens::organization_address_or_sample();
+    const QString orgName = tokens::organization_name();
+    const QString orgAddress = tokens::organization_address();
     const QDate today = QDate::currentDate();
     for (const char* live : {"organization_name", "organization_address", "month", "year", "day"}) {
         const QString token = QString::fromLatin1(live);

@@ -4,6 +4,8 @@
 
 #include "models/database.h"
 #include "services/batch_queue.h"
+#include "services/campaign_status_retry.h"
+#include "services/email_provider.h"
 #include "services/email_sender_protocol.h"
 #include "services/interrupted_send_recovery.h"
 #include "services/rate_limiter.h"
@@ -22,12 +24,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -40,6 +42,48 @@ Logger logger() {
 
 QString grouped(qint64 n) {
     return QLocale(QLocale::English).toString(n);
+}
+
+// "a", "a and b", "a, b and c".
+QString spokenList(const QStringList& items) {
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+}
+
+// What the configured provider lacks and where it is set.
+QString serviceFailureText() {
+    const QString provider = get_settings_manager()->get_email_provider();
+    const bool smtp = provider == QLatin1String("smtp");
+    const QString name = smtp ? QStringLiteral("SMTP") : QStringLiteral("SendGrid");
+    const QString where = QStringLiteral("in Settings, on the Email Provider tab (%1 Configuration).").arg(name);
+    QStringList missing;
+    try {
+        missing = get_email_provider()->missing_settings();
+    } catch (const std::exception& e) {
+        logger()->error("Failed to read the provider settings: {}", e.what());
+    }
+    if (missing.isEmpty())
+        return QStringLiteral("%1 not configured: its saved settings could not be used. Check them %2")
+            .arg(name, where);
+    if (missing == QStringList{QStringLiteral("email provider")})
+        return QStringLiteral("No email provider chosen. Choose SendGrid or SMTP in Settings, on the Email Provider "
+                              "tab.");
+    return QStringLiteral("%1 not configured: the %2 %3 missing. Set %4 %5")
+        .arg(name, spokenList(missing), missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+             missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), where);
+}
+
+// "2 no longer have valid consent, 1 no longer among the campaign's recipients".
+QString leftOutReasons(const BatchResult& r) {
+    QStringList parts;
+    if (r.left_out_no_consent > 0)
+        parts << QStringLiteral("%1 no longer %2 valid consent")
+                     .arg(r.left_out_no_consent)
+                     .arg(r.left_out_no_consent == 1 ? QStringLiteral("has") : QStringLiteral("have"));
+    if (r.left_out_not_recipient > 0)
+        parts << QStringLiteral("%1 no longer among the campaign's recipients").arg(r.left_out_not_recipient);
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -126,6 +170,15 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     layout->addStretch();
     layout = outer;
 
+    // Outside the scrolling part: what keeps Send Now disabled is in view whatever the size or font.
+    m_blockedLabel = plain_label(QString(), page);
+    m_blockedLabel->setObjectName(QStringLiteral("sendBlockedNotice"));
+    m_blockedLabel->setWordWrap(true);
+    set_themed_style_sheet(m_blockedLabel, QStringLiteral("color: #922b21; background-color: #fdedec; border: 1px "
+                                                          "solid #e74c3c; padding: 8px; border-radius: 4px;"));
+    m_blockedLabel->hide();
+    layout->addWidget(m_blockedLabel);
+
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), page);
@@ -162,19 +215,23 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     set_themed_style_sheet(m_failedLabel, QStringLiteral("color: #e74c3c; font-weight: bold;"));
     m_remainingLabel = plain_label(QStringLiteral("Remaining: 0"), page);
     set_themed_style_sheet(m_remainingLabel, QStringLiteral("color: #7f8c8d;"));
+    m_leftOutLabel = plain_label(QString(), page);
+    set_themed_style_sheet(m_leftOutLabel, QStringLiteral("color: #7f8c8d;"));
+    m_leftOutLabel->hide();
     counts->addWidget(m_sentLabel);
     counts->addWidget(m_failedLabel);
     counts->addWidget(m_remainingLabel);
+    counts->addWidget(m_leftOutLabel);
     counts->addStretch();
     layout->addLayout(counts);
     auto* logGroup = new QGroupBox(QStringLiteral("Activity Log"), page);
     auto* logLayout = new QVBoxLayout(logGroup);
-    m_log = new QTextEdit(logGroup);
+    // Plain text only: campaign names and server replies are never read as markup.
+    m_log = new QPlainTextEdit(logGroup);
     m_log->setReadOnly(true);
-    m_log->setAcceptRichText(false);
     m_log->setMaximumHeight(150);
     set_themed_style_sheet(m_log, QStringLiteral(
-        "QTextEdit { color: #ecf0f1; background-color: #2c3e50; font-family: monospace; font-size: 11px; }"));
+        "QPlainTextEdit { color: #ecf0f1; background-color: #2c3e50; font-family: monospace; font-size: 11px; }"));
     logLayout->addWidget(m_log);
     layout->addWidget(logGroup);
     layout->addStretch();
@@ -209,12 +266,16 @@ QWidget* SendCampaignDialog::buildResultPage() {
     set_themed_style_sheet(m_resultFailed, QStringLiteral("font-size: 14px;"));
     m_resultRetried = plain_label(QString(), summary);
     set_themed_style_sheet(m_resultRetried, QStringLiteral("font-size: 14px; color: #666;"));
+    m_resultLeftOut = plain_label(QString(), summary);
+    m_resultLeftOut->setWordWrap(true);
+    set_themed_style_sheet(m_resultLeftOut, QStringLiteral("font-size: 14px;"));
     m_resultDetail = plain_label(QString(), summary);
     m_resultDetail->setWordWrap(true);
     set_themed_style_sheet(m_resultDetail, QStringLiteral("font-size: 14px;"));
     slayout->addWidget(m_resultSent);
     slayout->addWidget(m_resultFailed);
     slayout->addWidget(m_resultRetried);
+    slayout->addWidget(m_resultLeftOut);
     slayout->addWidget(m_resultDetail);
     layout->addWidget(summary);
     m_errorsGroup = new QGroupBox(QStringLiteral("Errors"), page);
@@ -290,18 +351,20 @@ void SendCampaignDialog::loadRecipients() {
 }
 
 void SendCampaignDialog::runChecks() {
-    const QString provider = get_settings_manager()->get_email_provider();
-    const QString serviceFailure = provider == QLatin1String("smtp") ? QStringLiteral("SMTP not configured")
-                                                                     : QStringLiteral("SendGrid not configured");
+    // Each failure says what is missing and where it is set.
     m_checks = {
         {QStringLiteral("Subject line set"), !m_campaign.subject().isEmpty(),
-         QStringLiteral("No subject line defined")},
+         QStringLiteral("No subject line defined. Set it in the campaign editor (Edit Campaign).")},
         {QStringLiteral("Sender email set"), !m_campaign.from_email().value_or(QString()).trimmed().isEmpty(),
-         QStringLiteral("No sender email defined")},
-        {QStringLiteral("Email content set"), !m_campaign.body().isEmpty(), QStringLiteral("No email content")},
-        {QStringLiteral("Recipients available"), !m_recipientIds.empty(), QStringLiteral("No subscribers to send to")},
-        {QStringLiteral("Email service configured"), m_sender != nullptr, serviceFailure},
+         QStringLiteral("No sender email defined. Set the From address in the campaign editor (Edit Campaign).")},
+        {QStringLiteral("Email content set"), !m_campaign.body().isEmpty(),
+         QStringLiteral("No email content. Write it in the campaign editor (Edit Campaign).")},
+        {QStringLiteral("Recipients available"), !m_recipientIds.empty(),
+         QStringLiteral("No subscribers to send to. Add subscribers with consent on the Subscribers page, or choose "
+                        "another segment in the campaign editor.")},
+        {QStringLiteral("Email service configured"), m_sender != nullptr, m_sender ? QString() : serviceFailureText()},
     };
+    QStringList blocked;
     bool all = true;
     for (const Check& check : m_checks) {
         auto* row = new QHBoxLayout();
@@ -313,20 +376,27 @@ void SendCampaignDialog::runChecks() {
             set_themed_style_sheet(label, QStringLiteral("color: #e74c3c;"));
         row->addWidget(mark);
         row->addWidget(label);
-        if (!check.passed) {
-            auto* why = plain_label(QStringLiteral("- %1").arg(check.failure), this);
-            set_themed_style_sheet(why, QStringLiteral("color: #7f8c8d; font-size: 11px;"));
-            row->addWidget(why);
-        }
         row->addStretch();
         m_checksLayout->addLayout(row);
+        if (!check.passed) {
+            auto* why = plain_label(QStringLiteral("- %1").arg(check.failure), this);
+            why->setWordWrap(true);
+            set_themed_style_sheet(why, QStringLiteral("color: #7f8c8d;"));
+            m_checksLayout->addWidget(why);
+            blocked << QStringLiteral("✗ %1: %2").arg(check.label, check.failure);
+        }
         all = all && check.passed;
     }
     m_sendButton->setEnabled(all);
+    if (!blocked.isEmpty()) {
+        m_blockedLabel->setText(QStringLiteral("Send Now stays disabled until this is fixed:\n") +
+                                blocked.join(QLatin1Char('\n')));
+        m_blockedLabel->show();
+    }
 }
 
 void SendCampaignDialog::appendLog(const QString& line) {
-    m_log->append(line);
+    m_log->appendPlainText(line);
     m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
 }
 
@@ -438,37 +508,24 @@ void SendCampaignDialog::onProgress(const SendProgress& progress) {
     m_sentLabel->setText(QStringLiteral("Sent: %1").arg(progress.sent));
     m_failedLabel->setText(QStringLiteral("Failed: %1").arg(progress.failed));
     m_remainingLabel->setText(QStringLiteral("Remaining: %1").arg(progress.remaining));
+    m_leftOutLabel->setText(QStringLiteral("Left out: %1").arg(progress.left_out));
+    m_leftOutLabel->setVisible(progress.left_out > 0);
 }
 
 void SendCampaignDialog::onBatchComplete(const BatchResult& result) {
-    appendLog(QStringLiteral("Batch processed: %1 sent, %2 failed").arg(result.sent).arg(result.failed));
+    QString line = QStringLiteral("Batch processed: %1 sent, %2 failed").arg(result.sent).arg(result.failed);
+    if (result.left_out() > 0)
+        line += QStringLiteral(", %1 left out (%2)").arg(result.left_out()).arg(leftOutReasons(result));
+    appendLog(line);
     for (qsizetype i = std::max<qsizetype>(0, result.errors.size() - 5); i < result.errors.size(); ++i)
         appendLog(QStringLiteral("  [ERROR] %1").arg(result.errors[i]));
 }
 
 bool SendCampaignDialog::finishStatus(const std::optional<QString>& status) {
+    m_statusError.clear();
     if (!status)
         return true;
-    try {
-        const DateTime now = DateTime::now();
-        if (*status == QLatin1String("sent"))
-            m_session.exec("UPDATE campaigns SET status = 'sent', sent_at = ?, updated_at = ? "
-                           "WHERE id = ? AND status = 'sending'",
-                           now, now, *m_campaign.id);
-        else
-            m_session.exec("UPDATE campaigns SET status = ?, updated_at = ? WHERE id = ? AND status = 'sending'",
-                           *status, now, *m_campaign.id);
-        m_session.commit();
-        logger()->info("Campaign {} is now {}", *m_campaign.id, *status);
-        return true;
-    } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to set campaign {} to {}: {}", *m_campaign.id, *status, e.what());
-        MessageBox::critical(
-            this, QStringLiteral("Error"),
-            QStringLiteral("Failed to update the campaign's status: %1").arg(QString::fromUtf8(e.what())));
-        return false;
-    }
+    return CampaignStatusRetry::store(m_session, *m_campaign.id, *status, &m_statusError);
 }
 
 void SendCampaignDialog::onFinished(const BatchResult& result) {
@@ -494,39 +551,51 @@ void SendCampaignDialog::onFinished(const BatchResult& result) {
     finishStatus(status);
     showResult(outcome, result, remaining);
     if (outcome != Outcome::NOTHING_TO_SEND)
-        emit send_completed(*m_campaign.id, outcome == Outcome::COMPLETE && result.sent > 0);
+        emitCompleted(outcome == Outcome::COMPLETE && result.sent > 0);
     if (m_closeWhenDone)
         HelpButtonMixin::reject();
 }
 
 void SendCampaignDialog::onError(const QString& message) {
     const bool claimed = m_run.worker()->claimed();
+    // What went out before the error is counted; the rows that could not be marked are in doubt for the next start.
+    BatchResult result = m_run.worker()->result_before_error();
     m_run.end();
-    BatchResult result;
     result.errors.append(message);
     m_lastResult = result;
     if (claimed)
         finishStatus(QStringLiteral("failed"));
     showResult(Outcome::ERROR, result, m_lastProgress.remaining);
-    emit send_completed(*m_campaign.id, false);
+    emitCompleted(false);
     if (m_closeWhenDone)
         HelpButtonMixin::reject();
 }
 
+void SendCampaignDialog::emitCompleted(bool success) {
+    emit send_completed(*m_campaign.id, success, m_statusSummary);
+}
+
 void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, int remaining) {
     m_outcome = outcome;
-    QString header, color, icon, detail;
+    QString header, color, icon, detail, summary;
     switch (outcome) {
-    case Outcome::ERROR:
+    case Outcome::ERROR: {
         header = QStringLiteral("Send Failed");
         color = QStringLiteral("#e74c3c");
         icon = QStringLiteral("❌");
+        const QString cause = result.errors.isEmpty() ? QString() : result.errors.last();
+        detail = result.sent > 0 ? QStringLiteral("The send stopped after %1 sent: %2").arg(result.sent).arg(cause)
+                                 : QStringLiteral("The send stopped: %1").arg(cause);
+        summary = result.sent > 0 ? QStringLiteral("Campaign send failed after %1 sent: %2").arg(result.sent).arg(cause)
+                                  : QStringLiteral("Campaign send failed: %1").arg(cause);
         break;
+    }
     case Outcome::NOTHING_TO_SEND:
         header = QStringLiteral("Nothing to Send");
         color = QStringLiteral("#7f8c8d");
         icon = QStringLiteral("ℹ️");
         detail = QStringLiteral("Every recipient has already been sent this campaign. Its status was not changed.");
+        summary = QStringLiteral("Nothing to send: every recipient already has this campaign");
         break;
     case Outcome::INCOMPLETE:
         header = QStringLiteral("Send Incomplete");
@@ -536,25 +605,49 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
                                 "page to send them later.")
                      .arg(result.sent)
                      .arg(remaining);
+        summary = QStringLiteral("Campaign send incomplete: %1 sent, %2 not sent yet").arg(result.sent).arg(remaining);
         break;
     case Outcome::WITH_ERRORS:
         header = QStringLiteral("Send Completed with Errors");
         color = QStringLiteral("#f39c12");
         icon = QStringLiteral("⚠️");
+        summary = QStringLiteral("Campaign send completed with errors");
         break;
     case Outcome::COMPLETE:
     case Outcome::NONE:
+        if (result.sent == 0 && result.left_out() > 0) {
+            // Everyone this run came to had left: nothing went out, and nothing failed either.
+            header = QStringLiteral("Nothing Sent");
+            color = QStringLiteral("#7f8c8d");
+            icon = QStringLiteral("ℹ️");
+            summary = QStringLiteral("Campaign not sent: every remaining recipient was left out");
+            break;
+        }
         header = QStringLiteral("Send Complete");
         color = QStringLiteral("#27ae60");
         icon = QStringLiteral("✅");
+        summary = result.sent > 0 ? QStringLiteral("Campaign sent successfully!")
+                                  : QStringLiteral("Campaign send completed with errors");
         break;
     }
+    if (result.left_out() > 0 && outcome != Outcome::NOTHING_TO_SEND)
+        summary += QStringLiteral(" (%1 left out)").arg(result.left_out());
+    if (!m_statusError.isEmpty()) {
+        detail += (detail.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+                  QStringLiteral("The campaign's status could not be saved yet: %1 It is saved as soon as the "
+                                 "database can be written again.")
+                      .arg(m_statusError.endsWith(QLatin1Char('.')) ? m_statusError : m_statusError + QLatin1Char('.'));
+    }
+    m_statusSummary = summary;
     m_resultHeader->setText(header);
     set_themed_style_sheet(m_resultHeader, QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(color));
     m_resultIcon->setText(icon);
     m_resultSent->setText(QStringLiteral("Successfully sent: %1").arg(result.sent));
     m_resultFailed->setText(QStringLiteral("Failed: %1").arg(result.failed));
     m_resultRetried->setText(QStringLiteral("Retried successfully: %1").arg(result.retried));
+    m_resultLeftOut->setText(
+        QStringLiteral("Left out: %1 (%2). They were not sent.").arg(result.left_out()).arg(leftOutReasons(result)));
+    m_resultLeftOut->setVisible(result.left_out() > 0);
     m_resultDetail->setText(detail);
     m_resultDetail->setVisible(!detail.isEmpty());
     if (result.errors.isEmpty()) {

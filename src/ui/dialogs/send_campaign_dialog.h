@@ -19,8 +19,8 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QPlainTextEdit;
 class QStackedWidget;
-class QTextEdit;
 class QVBoxLayout;
 
 namespace vonnel {
@@ -71,6 +71,8 @@ public:
     QLabel* recipient_count_label() const { return m_countLabel; }
     QLabel* recipient_detail_label() const { return m_detailLabel; }
     QLabel* rate_warning_label() const { return m_rateWarning; }
+    // The failed checks in one notice beside the buttons, in view at any size; hidden when every check passes.
+    QLabel* blocked_label() const { return m_blockedLabel; }
     QLabel* from_label() const { return m_fromLabel; }
     QLabel* subject_label() const { return m_subjectLabel; }
     QPushButton* send_button() const { return m_sendButton; }
@@ -79,11 +81,16 @@ public:
     QLabel* sent_label() const { return m_sentLabel; }
     QLabel* failed_label() const { return m_failedLabel; }
     QLabel* remaining_label() const { return m_remainingLabel; }
-    QTextEdit* log_view() const { return m_log; }
+    QLabel* left_out_label() const { return m_leftOutLabel; }
+    QPlainTextEdit* log_view() const { return m_log; }
     QLabel* result_header() const { return m_resultHeader; }
     QLabel* result_detail() const { return m_resultDetail; }
     QGroupBox* errors_group() const { return m_errorsGroup; }
     QLabel* errors_label() const { return m_errorsLabel; }
+    QLabel* result_sent_label() const { return m_resultSent; }
+    QLabel* result_left_out_label() const { return m_resultLeftOut; }
+    // One line that says how the last send ended, as the status bar shows it.
+    const QString& status_summary() const { return m_statusSummary; }
 
     void _on_send();
     void _on_stop();
@@ -92,7 +99,8 @@ public:
 
 signals:
     // Emitted once when a send ends; success means at least one message out, none failed and none left queued.
-    void send_completed(qint64 campaign_id, bool success);
+    // summary is status_summary(), for the status bar.
+    void send_completed(qint64 campaign_id, bool success, const QString& summary);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,9 +120,10 @@ private:
     void onBatchComplete(const BatchResult& result);
     void onFinished(const BatchResult& result);
     void onError(const QString& message);
-    // Sets the campaign's final status; false (and logged) when that failed.
+    // Sets the campaign's final status; false when that failed (it is then retried until it is stored).
     bool finishStatus(const std::optional<QString>& status);
     void showResult(Outcome outcome, const BatchResult& result, int remaining);
+    void emitCompleted(bool success);
 
     Session& m_session;
     Campaign m_campaign;
@@ -131,6 +140,8 @@ private:
     Outcome m_outcome = Outcome::NONE;
     BatchResult m_lastResult;
     SendProgress m_lastProgress;
+    QString m_statusError; // why the final status could not be stored
+    QString m_statusSummary;
 
     QStackedWidget* m_stack = nullptr;
     QLabel* m_nameLabel = nullptr;
@@ -140,18 +151,21 @@ private:
     QLabel* m_detailLabel = nullptr;
     QVBoxLayout* m_checksLayout = nullptr;
     QLabel* m_rateWarning = nullptr;
+    QLabel* m_blockedLabel = nullptr;
     QPushButton* m_sendButton = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_sentLabel = nullptr;
     QLabel* m_failedLabel = nullptr;
     QLabel* m_remainingLabel = nullptr;
-    QTextEdit* m_log = nullptr;
+    QLabel* m_leftOutLabel = nullptr;
+    QPlainTextEdit* m_log = nullptr;
     QPushButton* m_stopButton = nullptr;
     QLabel* m_resultHeader = nullptr;
     QLabel* m_resultIcon = nullptr;
     QLabel* m_resultSent = nullptr;
     QLabel* m_resultFailed = nullptr;
     QLabel* m_resultRetried = nullptr;
+    QLabel* m_resultLeftOut = nullptr;
     QLabel* m_resultDetail = nullptr;
     QGroupBox* m_errorsGroup = nullptr;
     QLabel* m_errorsLabel = nullptr;

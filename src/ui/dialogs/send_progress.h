@@ -11,6 +11,7 @@ namespace vonnel {
 struct SendProgress {
     int sent = 0;
     int failed = 0;
+    int left_out = 0;
     int remaining = 0;
     int total = 0;
     QString current_email;

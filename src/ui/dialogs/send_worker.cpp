@@ -1,6 +1,7 @@
 #include "ui/dialogs/send_worker.h"
 
 #include "models/database.h"
+#include "models/database_error_text.h"
 #include "services/batch_config.h"
 #include "services/batch_queue.h"
 #include "services/interrupted_send_recovery.h"
@@ -19,6 +20,7 @@ SendProgress progressOf(const QueueStatus& s) {
     SendProgress p;
     p.sent = s.sent;
     p.failed = s.failed;
+    p.left_out = s.left_out;
     p.remaining = s.remaining;
     p.total = s.total;
     return p;
@@ -48,7 +50,7 @@ void SendWorker::run() {
         send();
     } catch (const std::exception& e) {
         logger()->error("Send of campaign {} failed: {}", m_campaignId, e.what());
-        emit error(QString::fromUtf8(e.what()));
+        emit error(database_error_text(e));
     } catch (...) {
         logger()->error("Send of campaign {} failed with an unknown error", m_campaignId);
         emit error(QStringLiteral("Unknown error"));
@@ -114,24 +116,37 @@ void SendWorker::send() {
         }
 
         BatchResult total;
-        while (!m_cancelled.load()) {
-            const QueueStatus before = queue.get_status(m_campaignId);
-            if (before.remaining == 0)
-                break;
-            const BatchResult batch = queue.process_batch(m_campaignId);
-            emit batch_complete(batch);
-            total.add(batch);
-            const QueueStatus after = queue.get_status(m_campaignId);
-            emit progress(progressOf(after));
-            if (batch.total == 0)
-                break;
-            if (after.remaining > 0 && !m_rateLimiter->can_send()) {
-                total.errors.append(
-                    QStringLiteral("Daily rate limit reached. %1 emails remaining.").arg(after.remaining));
-                break;
+        try {
+            while (!m_cancelled.load()) {
+                const QueueStatus before = queue.get_status(m_campaignId);
+                if (before.remaining == 0)
+                    break;
+                const BatchResult batch = queue.process_batch(m_campaignId);
+                emit batch_complete(batch);
+                total.add(batch);
+                const QueueStatus after = queue.get_status(m_campaignId);
+                emit progress(progressOf(after));
+                if (batch.total == 0)
+                    break;
+                if (after.remaining > 0 && !m_rateLimiter->can_send()) {
+                    total.errors.append(
+                        QStringLiteral("Daily rate limit reached. %1 emails remaining.").arg(after.remaining));
+                    break;
+                }
+                if (after.remaining >= before.remaining)
+                    break; // a batch that changed no row is never repeated
             }
-            if (after.remaining >= before.remaining)
-                break; // a batch that changed no row is never repeated
+        } catch (...) {
+            // What went out before the error is still this run's; the bar shows what the rows recorded
+            // (reading works on a full disk, too).
+            m_beforeError = total;
+            m_beforeError.add(queue.unfinished_batch());
+            try {
+                session->rollback();
+                emit progress(progressOf(queue.get_status(m_campaignId)));
+            } catch (...) {
+            }
+            throw;
         }
         emit finished(total);
     } catch (...) {

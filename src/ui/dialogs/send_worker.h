@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/batch_result.h"
 #include "services/retry_policy.h"
 #include "ui/dialogs/send_progress.h"
 
@@ -39,9 +40,13 @@ public:
     QString previous_status() const { return m_previousStatus; }
     // Queued rows right after queueing: 0 means every recipient already had the campaign.
     int queued_at_start() const { return m_queuedAtStart.load(); }
+    // What this run did before an error ended it (read once error was emitted): messages that went out count as
+    // sent even when their row could not be marked.
+    const BatchResult& result_before_error() const { return m_beforeError; }
 
 public slots:
-    // Never throws; ends with exactly one of finished or error.
+    // Never throws; ends with exactly one of finished or error. An error's text names a database cause in plain
+    // words ("The disk is full: ...").
     void run();
 
 signals:
@@ -62,6 +67,7 @@ private:
     std::atomic<bool> m_claimed{false};
     std::atomic<int> m_queuedAtStart{-1};
     QString m_previousStatus;
+    BatchResult m_beforeError;
     std::atomic<BatchQueue*> m_queue{nullptr};
 };
 

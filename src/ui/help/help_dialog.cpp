@@ -6,6 +6,7 @@
 #include "ui/widgets/safe_text_browser.h"
 #include "utils/logging.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -17,10 +18,14 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <utility>
 
 // The guide lives in a static library: its resources must be registered by hand.
@@ -121,6 +126,29 @@ QString buttonStyle(const char* colour, const char* hover) {
         .arg(QLatin1String(colour), QLatin1String(hover));
 }
 
+// Titles wrap at the width of the contents tree instead of being cut. A tree view measures its rows without
+// their width, so a wrapped title would keep the height of one line: the height is taken here from the room
+// the item has beside its indentation.
+class WrappingTitleDelegate : public QStyledItemDelegate {
+public:
+    explicit WrappingTitleDelegate(QTreeView* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        int depth = m_tree->rootIsDecorated() ? 1 : 0;
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+            ++depth;
+        // The style wraps only within a valid rectangle: any height will do, the text decides.
+        opt.rect = QRect(0, 0, qMax(1, m_tree->columnWidth(0) - depth * m_tree->indentation()), QWIDGETSIZE_MAX);
+        opt.features |= QStyleOptionViewItem::WrapText;
+        return m_tree->style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), m_tree);
+    }
+
+private:
+    QTreeView* m_tree;
+};
+
 constexpr Qt::WindowFlags WINDOW_FLAGS = Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint;
 
 } // namespace
@@ -158,6 +186,12 @@ void HelpDialog::buildUi() {
     title->setStyleSheet(QStringLiteral("font-family: 'Segoe UI'; color: white; font-weight: bold; font-size: 14px;"));
     headerLayout->addWidget(title);
     headerLayout->addStretch();
+    m_searchStatus = new QLabel(QStringLiteral("No match found"), header);
+    m_searchStatus->setObjectName(QStringLiteral("searchStatus"));
+    m_searchStatus->setTextFormat(Qt::PlainText);
+    m_searchStatus->setStyleSheet(QStringLiteral("color: #f5b7b1; font-weight: bold;"));
+    m_searchStatus->hide();
+    headerLayout->addWidget(m_searchStatus);
     m_search = new QLineEdit(header);
     m_search->setPlaceholderText(QStringLiteral("Search help..."));
     m_search->setFixedWidth(250);
@@ -168,11 +202,15 @@ void HelpDialog::buildUi() {
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     m_tree = new QTreeWidget(splitter);
     m_tree->setHeaderHidden(true);
-    // Long titles scroll sideways instead of being cut off in the narrow tree.
-    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_tree->header()->setStretchLastSection(false);
-    m_tree->setMinimumWidth(200);
-    m_tree->setMaximumWidth(300);
+    m_tree->setWordWrap(true);
+    m_tree->setTextElideMode(Qt::ElideNone);
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tree->header()->setStretchLastSection(true);
+    m_tree->setItemDelegate(new WrappingTitleDelegate(m_tree));
+    // A new width wraps the titles anew; measured once the resize is over, as the rows' heights may bring in
+    // or take away the vertical scroll bar.
+    connect(m_tree->header(), &QHeaderView::sectionResized, m_tree,
+            [this] { QTimer::singleShot(0, m_tree, [this] { m_tree->doItemsLayout(); }); });
     m_browser = new SafeTextBrowser(splitter);
     m_browser->setFont(QFont(QStringLiteral("Segoe UI"), m_fontSize));
     // The guide brings its own light colours; a dark theme's background would hide its text.
@@ -206,7 +244,9 @@ void HelpDialog::buildUi() {
     footerLayout->addWidget(close);
     layout->addWidget(footer);
 
-    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { onTreeItemClicked(item); });
+    // Clicks and the keyboard alike; a click on the item already chosen scrolls back to it.
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { onTreeItemChosen(item); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { onTreeItemChosen(item); });
     connect(m_search, &QLineEdit::textChanged, this, &HelpDialog::_on_search);
     connect(m_detachButton, &QPushButton::clicked, this, &HelpDialog::_detach_window);
     connect(m_pdfButton, &QPushButton::clicked, this, &HelpDialog::_export_pdf);
@@ -226,6 +266,70 @@ void HelpDialog::loadContents() {
             section = item;
     }
     m_tree->expandAll();
+    fitContentsWidth();
+    // The guide opens at its start; the first item stands for it, so that moving into the tree does not jump.
+    selectTreeItem(QString::fromLatin1(GUIDE[0].anchor));
+}
+
+void HelpDialog::fitContentsWidth() {
+    // Between 200 and 300 pixels wide, and wider only where the font is so large that the longest word of a
+    // title would not fit on a line of its own: titles wrap between words, never inside one.
+    const QFontMetrics metrics(m_tree->font());
+    const int margins = 2 * (m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1) +
+                        2 * m_tree->frameWidth() +
+                        m_tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_tree);
+    int needed = 0;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        const int indent = ((*it)->parent() ? 2 : 1) * m_tree->indentation();
+        for (const QString& word : (*it)->text(0).split(QLatin1Char(' ')))
+            needed = qMax(needed, indent + metrics.horizontalAdvance(word) + margins);
+    }
+    m_tree->setMinimumWidth(qMax(200, needed));
+    m_tree->setMaximumWidth(qMax(300, needed));
+}
+
+void HelpDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_tree)
+        fitContentsWidth();
+}
+
+void HelpDialog::selectTreeItem(const QString& anchor) {
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() == anchor) {
+            const QSignalBlocker quiet(m_tree);
+            m_tree->setCurrentItem(*it);
+            return;
+        }
+    }
+}
+
+void HelpDialog::present() {
+    followModalDialog();
+    show();
+    raise();
+    activateWindow();
+}
+
+void HelpDialog::followModalDialog() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == this)
+        modal = nullptr;
+    if (!windowHandle())
+        create();
+    QWindow* owner = nullptr;
+    if (modal)
+        owner = modal->windowHandle();
+    else if (parentWidget())
+        owner = parentWidget()->window()->windowHandle();
+    windowHandle()->setTransientParent(owner);
+    if (modal && owner) {
+        // Once that dialog is gone the guide goes back to the window below it: a dialog further down, or its
+        // parent.
+        connect(
+            owner, &QWindow::visibleChanged, this,
+            [this] { QTimer::singleShot(0, this, &HelpDialog::followModalDialog); }, Qt::SingleShotConnection);
+    }
 }
 
 QTextBrowser* HelpDialog::content_browser() const {
@@ -240,6 +344,7 @@ void HelpDialog::scroll_to_section(const QString& anchor) {
         m_browser->scrollToAnchor(anchor);
     else
         m_pendingAnchor = anchor;
+    selectTreeItem(anchor);
 }
 
 void HelpDialog::showEvent(QShowEvent* event) {
@@ -277,18 +382,21 @@ QString HelpDialog::title_page_html() {
         "</div>");
 }
 
-void HelpDialog::onTreeItemClicked(QTreeWidgetItem* item) {
+void HelpDialog::onTreeItemChosen(QTreeWidgetItem* item) {
     if (item)
         scroll_to_section(item->data(0, Qt::UserRole).toString());
 }
 
 void HelpDialog::_on_search(const QString& text) {
     if (text.isEmpty()) {
+        m_searchStatus->hide();
         m_browser->setHtml(guide_html(m_fontSize));
         return;
     }
     // Always from the start: typing on narrows the text and finds its first occurrence again.
     const QTextCursor found = m_browser->document()->find(text, 0);
+    // Without a match the view stays where it was, and says why.
+    m_searchStatus->setVisible(found.isNull());
     if (found.isNull())
         return;
     m_browser->setTextCursor(found);

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextBrowser;
@@ -24,6 +25,10 @@ public:
 
     explicit HelpDialog(QWidget* parent = nullptr);
 
+    // Shows, raises and activates the guide. An application-modal dialog blocks every other window: over one, the
+    // guide becomes that dialog's transient window, so it can be read, scrolled and closed while the dialog waits.
+    void present();
+
     // The guide's view; owners scroll it with scrollToAnchor().
     QTextBrowser* content_browser() const;
     // Scrolls the named anchor to the top; an anchor the guide lacks changes nothing.
@@ -39,6 +44,8 @@ public:
     int font_size() const { return m_fontSize; }
     QTreeWidget* contents_tree() const { return m_tree; }
     QLineEdit* search_box() const { return m_search; }
+    // Shown while the search text occurs nowhere in the guide.
+    QLabel* search_status() const { return m_searchStatus; }
     QPushButton* detach_button() const { return m_detachButton; }
     QPushButton* pdf_button() const { return m_pdfButton; }
 
@@ -56,11 +63,15 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildUi();
     void loadContents();
-    void onTreeItemClicked(QTreeWidgetItem* item);
+    void onTreeItemChosen(QTreeWidgetItem* item);
+    void selectTreeItem(const QString& anchor);
+    void fitContentsWidth();
+    void followModalDialog();
 
     int m_fontSize = DEFAULT_FONT_SIZE;
     bool m_shown = false;
@@ -68,6 +79,7 @@ private:
     SafeTextBrowser* m_browser = nullptr;
     QTreeWidget* m_tree = nullptr;
     QLineEdit* m_search = nullptr;
+    QLabel* m_searchStatus = nullptr;
     QPushButton* m_detachButton = nullptr;
     QPushButton* m_pdfButton = nullptr;
 };

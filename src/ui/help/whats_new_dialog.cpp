@@ -70,7 +70,7 @@ QTextBrowser* WhatsNewDialog::browser() const {
 }
 
 QString WhatsNewDialog::default_notes_file() {
-    return default_help_content_path() + QStringLiteral("/whats-new.md");
+    return help_file_path(QStringLiteral("whats-new.md"));
 }
 
 QString WhatsNewDialog::fallback_html() {
@@ -114,8 +114,8 @@ QString WhatsNewDialog::_markdown_to_html(const QString& markdown) {
             }
             out << QStringLiteral("<li>") + boldFirstPair(line.mid(2)) + QStringLiteral("</li>");
         } else if (line.isEmpty()) {
+            // The blocks keep their own margins: a line break between them would add a whole empty line.
             closeList();
-            out << QStringLiteral("<br>");
         } else {
             closeList();
             out << QStringLiteral("<p>") + boldAllPairs(line) + QStringLiteral("</p>");

@@ -16,7 +16,7 @@ public:
     static constexpr const char* APP_VERSION = "1.0.0";
     static constexpr const char* SETTINGS_KEY = "whats_new_seen_version";
 
-    // notes_file: the release notes to show; empty means whats-new.md in the guide folder.
+    // notes_file: the release notes to show; empty means whats-new.md of the guide folder, else the built-in one.
     explicit WhatsNewDialog(QWidget* parent = nullptr, const QString& notes_file = QString());
 
     static bool should_show();

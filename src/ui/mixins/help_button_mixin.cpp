@@ -4,8 +4,6 @@
 #include "ui/main_window.h"
 #include "utils/logging.h"
 
-#include <QTextBrowser>
-
 namespace vonnel {
 
 QString HelpContextCarrier::_context_to_section(const QString& context_id) {
@@ -45,12 +43,10 @@ void HelpContextCarrier::openContextHelpFor(QWidget* dialog) {
         else
             help->setAttribute(Qt::WA_DeleteOnClose); // nobody keeps a window without a main window
     }
-    help->show();
-    help->raise();
-    help->activateWindow();
+    help->present();
     const QString anchor = _context_to_section(contextId);
     if (!anchor.isEmpty())
-        help->content_browser()->scrollToAnchor(anchor);
+        help->scroll_to_section(anchor);
 }
 
 } // namespace vonnel

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <vector>
 
@@ -30,7 +31,8 @@ public:
 
 signals:
     void progress(int index, int total, const QString& campaign_name);
-    void finished(int executed);
+    // sent: campaigns whose run completed. failures: one "<name>: <reason>" per campaign that was not (fully) sent.
+    void finished(int sent, const QStringList& failures);
 
 private:
     CampaignScheduler& m_scheduler;

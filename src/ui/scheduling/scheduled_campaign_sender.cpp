@@ -94,6 +94,7 @@ ScheduledSendOutcome run(Session& session, qint64 campaign_id, const std::option
         occurrence = schedule->started;
     queue.queue_campaign(campaign_id, recipients, occurrence);
 
+    bool limitReached = false;
     for (;;) {
         const QueueStatus status = queue.get_status(campaign_id);
         if (status.remaining == 0)
@@ -101,22 +102,44 @@ ScheduledSendOutcome run(Session& session, qint64 campaign_id, const std::option
         const BatchResult batch = queue.process_batch(campaign_id);
         outcome.sent += batch.sent;
         outcome.failed += batch.failed;
+        outcome.left_out += batch.left_out();
         if (batch.total == 0)
             break;
         if (!services->rate_limiter->can_send()) {
             // What is left queued after this pass, so the line says how much a later send still has to do.
             logger()->warn("Rate limit reached for campaign {}, {} remaining", campaign_id,
                            queue.get_status(campaign_id).remaining);
+            limitReached = true;
             break;
         }
     }
+    outcome.remaining = queue.get_status(campaign_id).remaining;
 
+    // Rows still queued keep the campaign resumable, as the send dialog leaves it: "sent" has no way back.
     const bool anySent = outcome.sent > 0;
-    setStatus(session, campaign_id, anySent ? CampaignStatus::SENT : CampaignStatus::FAILED, DateTime::now());
+    const bool done = anySent && outcome.remaining == 0;
+    setStatus(session, campaign_id, done ? CampaignStatus::SENT : CampaignStatus::FAILED, DateTime::now());
     logger()->info("Scheduled campaign {} completed: {} sent, {} failed", campaign_id, outcome.sent, outcome.failed);
-    if (!anySent)
-        outcome.failure_reason = outcome.failed > 0 ? QStringLiteral("All %1 sends failed").arg(outcome.failed)
-                                                    : QStringLiteral("No emails were sent");
+    if (outcome.left_out > 0)
+        logger()->warn("Scheduled campaign {}: {} queued recipients left out (no longer eligible)", campaign_id,
+                       outcome.left_out);
+    if (outcome.remaining > 0) {
+        outcome.failure_reason = (limitReached ? QStringLiteral("Daily rate limit reached: %1 sent, %2 remaining")
+                                               : QStringLiteral("Stopped before the end: %1 sent, %2 remaining"))
+                                     .arg(outcome.sent)
+                                     .arg(outcome.remaining);
+        logger()->warn("Scheduled campaign {} stopped before the end ({}); it stays resumable: Retry Send sends the "
+                       "rest",
+                       campaign_id, *outcome.failure_reason);
+    } else if (!anySent && outcome.failed > 0) {
+        outcome.failure_reason = QStringLiteral("All %1 sends failed").arg(outcome.failed);
+    } else if (!anySent && outcome.left_out > 0) {
+        outcome.failure_reason =
+            QStringLiteral("No emails were sent: all %1 queued recipients were left out (no longer eligible)")
+                .arg(outcome.left_out);
+    } else if (!anySent) {
+        outcome.failure_reason = QStringLiteral("No emails were sent");
+    }
     return outcome;
 }
 
@@ -172,7 +195,7 @@ CampaignScheduler::SendCallback ScheduledCampaignSender::scheduler_callback() {
         std::optional<RunningSchedule> schedule;
         const ScheduledSendOutcome outcome = executeWith(campaign_id, &schedule);
         // Only a stored schedule's run records a reason; the campaign-only road has no history to write to.
-        if (schedule && outcome.sent == 0)
+        if (schedule && (outcome.sent == 0 || outcome.failure_reason))
             throw std::runtime_error(
                 outcome.failure_reason.value_or(QStringLiteral("No emails were sent")).toStdString());
     };

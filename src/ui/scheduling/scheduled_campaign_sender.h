@@ -11,7 +11,9 @@ namespace vonnel {
 struct ScheduledSendOutcome {
     qint64 sent = 0;
     qint64 failed = 0;
-    // Why nothing was sent, when nothing was.
+    qint64 left_out = 0;  // queued rows of subscribers who were no longer recipients
+    qint64 remaining = 0; // rows still queued when the run ended
+    // Why the run did not complete: nothing was sent, or it stopped with recipients still to send.
     std::optional<QString> failure_reason;
 };
 
@@ -20,11 +22,13 @@ struct ScheduledSendOutcome {
 // worker of the overdue dialog.
 class ScheduledCampaignSender {
 public:
-    // Sends the campaign the id names and leaves its status "sent" (anything went out) or "failed". Never throws.
+    // Sends the campaign the id names and leaves its status "sent" (anything went out and nothing is left queued)
+    // or "failed", which keeps a run the daily limit cut short resumable: Retry Send sends only the rest.
+    // Never throws.
     static ScheduledSendOutcome execute(qint64 campaign_id);
 
-    // The callback handed to the scheduler: execute, and when a stored schedule's run sent nothing, raise the
-    // reason so that the schedule and its history record it.
+    // The callback handed to the scheduler: execute, and when a stored schedule's run did not complete (nothing
+    // sent, or recipients left queued), raise the reason so that the schedule and its history record it.
     static CampaignScheduler::SendCallback scheduler_callback();
 
     static constexpr int BATCH_SIZE = 50;

@@ -1,17 +1,26 @@
 #include "ui/settings/settings_view.h"
 
 #include "models/database.h"
+#include "services/batch_config.h"
 #include "services/credential_store.h"
+#include "services/email_provider.h"
 #include "services/email_sender_protocol.h"
+#include "services/retry_policy.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
+#include "ui/components/button_width.h"
 #include "ui/components/card_selection_group.h"
 #include "ui/components/configuration_path_banner.h"
 #include "ui/components/message_box.h"
+#include "ui/components/plain_tool_tip.h"
 #include "ui/components/provider_card.h"
+#include "ui/components/theme_colours.h"
+#include "ui/components/wrapping_label.h"
 #include "ui/settings/imap_test_worker.h"
+#include "ui/settings/port_spin_box.h"
 #include "ui/settings/secret_redaction.h"
 #include "ui/settings/smtp_test_worker.h"
+#include "ui/settings/unstored_secrets.h"
 #include "utils/logging.h"
 
 #include <QApplication>
@@ -53,9 +62,6 @@ constexpr const char* COLOUR_SUCCESS = "#27ae60";
 constexpr const char* COLOUR_WARNING = "#e67e22";
 constexpr const char* COLOUR_FAILURE = "#e74c3c";
 constexpr int DEFAULT_SMTP_PORT = 587;
-constexpr int DEFAULT_BATCH_SIZE = 100;
-constexpr int DEFAULT_RATE_LIMIT = 10;
-constexpr int DEFAULT_RETRIES = 3;
 const QString SAMPLE_SENDER = QStringLiteral("newsletter@example.org");
 const QString HINT_STYLE = QStringLiteral("font-size: 11px;");
 
@@ -115,9 +121,9 @@ QLabel* hint(const QString& text, QWidget* parent, const char* name) {
 QPushButton* button(const QString& text, QWidget* parent, const char* name, int maxWidth = 0) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
-    // The limit keeps buttons compact, but never cuts their text at large font sizes.
+    // The limit keeps buttons compact, but never cuts their text, also after a font or theme change.
     if (maxWidth > 0)
-        b->setMaximumWidth(std::max(scaled(maxWidth), b->sizeHint().width()));
+        keep_button_max_width(b, maxWidth);
     return b;
 }
 
@@ -137,13 +143,34 @@ QSpinBox* spinBox(QWidget* parent, const char* name, int min, int max, int value
     return s;
 }
 
+PortSpinBox* portBox(QWidget* parent, const char* name, int value) {
+    auto* s = new PortSpinBox(parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setValue(value);
+    return s;
+}
+
+// Messages carry outside text (host names, paths, server replies): they wrap, inside a long word too.
 QLabel* statusLabel(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
+    auto* l = new WrappingLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    l->setSizePolicy(policy);
     return l;
+}
+
+// Control characters shown as their visible pictures, so a line break in a name cannot draw a header line.
+QString visibleControls(QString text) {
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20)
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7f)
+            c = QChar(0x2421);
+        else if (has_header_breaking_characters(QString(c)))
+            c = QChar(0xfffd);
+    }
+    return text;
 }
 
 // A test button with its status label beside it.
@@ -176,17 +203,6 @@ void makeShowToggle(QPushButton* show, QLineEdit* field) {
     });
 }
 
-QString secretName(CredentialType type) {
-    switch (type) {
-    case CredentialType::SENDGRID_API_KEY:
-        return QStringLiteral("SendGrid API key");
-    case CredentialType::SMTP_PASSWORD:
-        return QStringLiteral("SMTP password");
-    case CredentialType::IMAP_PASSWORD:
-        return QStringLiteral("IMAP password");
-    }
-    return QString();
-}
 
 int slot(CredentialType type) {
     return static_cast<int>(type);
@@ -235,22 +251,7 @@ void SettingsView::_setup_ui() {
     header->addStretch();
     m_storageBadge = new QLabel(this);
     m_storageBadge->setObjectName(QStringLiteral("storageBadge"));
-    const StorageInfo info = m_credentials->get_storage_info();
-    const char* badgeColour = COLOUR_WARNING;
-    if (info.is_secure && info.is_encrypted) {
-        m_storageBadge->setText(QStringLiteral("Secure storage active"));
-        badgeColour = COLOUR_SUCCESS;
-    } else if (info.is_secure) {
-        m_storageBadge->setText(QStringLiteral("File storage active"));
-        badgeColour = COLOUR_WORKING;
-    } else {
-        m_storageBadge->setText(QStringLiteral("Using temporary storage"));
-    }
-    m_storageBadge->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; padding: %2px %3px; "
-                                                 "border-radius: %2px;")
-                                      .arg(QLatin1String(badgeColour))
-                                      .arg(scaled(4))
-                                      .arg(scaled(8)));
+    m_storageBadge->setTextFormat(Qt::PlainText);
     header->addWidget(m_storageBadge);
     layout->addLayout(header);
 
@@ -270,6 +271,36 @@ void SettingsView::_setup_ui() {
     actions->addWidget(m_resetButton);
     m_saveButton = button(QStringLiteral("Save Settings"), this, "saveButton");
     m_saveButton->setDefault(true);
+    actions->addWidget(m_saveButton);
+    layout->addLayout(actions);
+    updateStorageBadge();
+}
+
+// What the credential store can keep now; after a store the system refused it reads "temporary".
+void SettingsView::updateStorageBadge() {
+    const StorageInfo info = m_credentials->get_storage_info();
+    const char* badgeColour = COLOUR_WARNING;
+    if (info.is_secure && info.is_encrypted) {
+        m_storageBadge->setText(QStringLiteral("Secure storage active"));
+        badgeColour = COLOUR_SUCCESS;
+    } else if (info.is_secure) {
+        m_storageBadge->setText(QStringLiteral("File storage active"));
+        badgeColour = COLOUR_WORKING;
+    } else {
+        m_storageBadge->setText(QStringLiteral("Using temporary storage"));
+    }
+    m_storageBadge->setProperty("badgeColour", QString::fromLatin1(badgeColour));
+    applyScaledSizes();
+}
+
+void SettingsView::applyScaledSizes() {
+    if (!m_saveButton)
+        return;
+    m_storageBadge->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; padding: %2px %3px; "
+                                                 "border-radius: %2px;")
+                                      .arg(m_storageBadge->property("badgeColour").toString())
+                                      .arg(scaled(4))
+                                      .arg(scaled(8)));
     m_saveButton->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: %1px %2px; "
                        "border: none; border-radius: %3px; }"
@@ -278,8 +309,24 @@ void SettingsView::_setup_ui() {
             .arg(scaled(8))
             .arg(scaled(24))
             .arg(scaled(4)));
-    actions->addWidget(m_saveButton);
-    layout->addLayout(actions);
+    if (m_orgAddress)
+        m_orgAddress->setFixedHeight(scaled(100));
+    if (m_senderPreview)
+        m_senderPreview->setStyleSheet(QStringLiteral("padding: %1px; background-color: #f8f9fa; color: #2c3e50; "
+                                                      "border-radius: %2px;")
+                                           .arg(scaled(12))
+                                           .arg(scaled(4)));
+    m_title->setStyleSheet(
+        QStringLiteral("font-size: %1px; font-weight: bold; color: %2;")
+            .arg(scaled(24))
+            .arg(m_theme->get_theme() == ThemeMode::DARK ? QStringLiteral("#ecf0f1") : QStringLiteral("#2c3e50")));
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A font size or theme applied while the page exists (Preview Changes, Save) changes what scaled gives.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        applyScaledSizes();
 }
 
 QWidget* SettingsView::buildProviderTab() {
@@ -320,14 +367,13 @@ QWidget* SettingsView::buildProviderTab() {
     m_sendgridTest = button(QStringLiteral("Test Connection"), m_sendgridGroup, "sendgridTestButton", 180);
     m_sendgridTestStatus = statusLabel(m_sendgridGroup, "sendgridTestStatus");
     sg->addRow(testRow(m_sendgridTest, m_sendgridTestStatus, m_sendgridGroup));
-    auto* link = new QLabel(QStringLiteral("<a href=\"https://app.sendgrid.com/settings/api_keys\">Get your API key "
-                                           "from SendGrid</a>"),
-                            m_sendgridGroup);
-    link->setObjectName(QStringLiteral("apiKeyLink"));
-    link->setTextFormat(Qt::RichText);
-    link->setOpenExternalLinks(true);
-    link->setProperty("settingsHint", true);
-    sg->addRow(link);
+    // Its text, with the link's colour, is set with the theme's colours.
+    m_apiKeyLink = new QLabel(m_sendgridGroup);
+    m_apiKeyLink->setObjectName(QStringLiteral("apiKeyLink"));
+    m_apiKeyLink->setTextFormat(Qt::RichText);
+    m_apiKeyLink->setOpenExternalLinks(true);
+    m_apiKeyLink->setProperty("settingsHint", true);
+    sg->addRow(m_apiKeyLink);
     m_sendgridStatus = statusLabel(m_sendgridGroup, "sendgridStatus");
     sg->addRow(QStringLiteral("Status:"), m_sendgridStatus);
     layout->addWidget(m_sendgridGroup);
@@ -338,7 +384,7 @@ QWidget* SettingsView::buildProviderTab() {
     auto* smtp = new QFormLayout(m_smtpGroup);
     m_smtpHost = lineEdit(m_smtpGroup, "smtpHostEdit", QStringLiteral("smtp.example.org"));
     smtp->addRow(QStringLiteral("SMTP Host:"), m_smtpHost);
-    m_smtpPort = spinBox(m_smtpGroup, "smtpPortSpin", 1, 65535, DEFAULT_SMTP_PORT);
+    m_smtpPort = portBox(m_smtpGroup, "smtpPortSpin", DEFAULT_SMTP_PORT);
     smtp->addRow(QStringLiteral("SMTP Port:"), m_smtpPort);
     m_smtpTls = new QCheckBox(QStringLiteral("Use TLS encryption"), m_smtpGroup);
     m_smtpTls->setObjectName(QStringLiteral("smtpTlsCheck"));
@@ -413,7 +459,7 @@ QWidget* SettingsView::buildProviderTab() {
     auto* imap = new QFormLayout(m_imapGroup);
     m_imapHost = lineEdit(m_imapGroup, "imapHostEdit", QStringLiteral("imap.example.org"));
     imap->addRow(QStringLiteral("IMAP Host:"), m_imapHost);
-    m_imapPort = spinBox(m_imapGroup, "imapPortSpin", 1, 65535, SettingsManager::DEFAULT_IMAP_PORT);
+    m_imapPort = portBox(m_imapGroup, "imapPortSpin", SettingsManager::DEFAULT_IMAP_PORT);
     imap->addRow(QStringLiteral("IMAP Port:"), m_imapPort);
     m_imapSsl = new QCheckBox(QStringLiteral("Use SSL encryption"), m_imapGroup);
     m_imapSsl->setObjectName(QStringLiteral("imapSslCheck"));
@@ -478,16 +524,11 @@ QWidget* SettingsView::buildSenderTab() {
 
     auto* preview = new QGroupBox(QStringLiteral("Email Header Preview"), content);
     auto* previewLayout = new QVBoxLayout(preview);
-    m_senderPreview = new QLabel(preview);
+    m_senderPreview = new WrappingLabel(preview);
     m_senderPreview->setObjectName(QStringLiteral("senderPreview"));
-    m_senderPreview->setTextFormat(Qt::PlainText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(QApplication::font().pointSize());
     m_senderPreview->setFont(mono);
-    m_senderPreview->setStyleSheet(QStringLiteral("padding: %1px; background-color: #f8f9fa; color: #2c3e50; "
-                                                  "border-radius: %2px;")
-                                       .arg(scaled(12))
-                                       .arg(scaled(4)));
     previewLayout->addWidget(m_senderPreview);
     layout->addWidget(preview);
 
@@ -522,22 +563,28 @@ QWidget* SettingsView::buildPreferencesTab() {
     accessForm->addRow(m_previewButton);
     layout->addWidget(access);
 
-    // Sending uses fixed values for these; they are shown so the user knows them, and cannot be changed.
+    // The figures every send path uses, read from the code that sends; they cannot be changed here.
     auto* defaults = new QGroupBox(QStringLiteral("Email Defaults"), content);
     auto* defaultsForm = new QFormLayout(defaults);
-    m_batchSize = spinBox(defaults, "batchSizeSpin", 10, 1000, DEFAULT_BATCH_SIZE, QStringLiteral(" emails"));
-    defaultsForm->addRow(QStringLiteral("Batch Size:"), m_batchSize);
-    m_rateLimit = spinBox(defaults, "rateLimitSpin", 1, 100, DEFAULT_RATE_LIMIT, QStringLiteral(" per second"));
-    defaultsForm->addRow(QStringLiteral("Rate Limit:"), m_rateLimit);
-    m_retries = spinBox(defaults, "retrySpin", 0, 10, DEFAULT_RETRIES, QStringLiteral(" attempts"));
-    defaultsForm->addRow(QStringLiteral("Retry Failed:"), m_retries);
-    const QString fixedNote = QStringLiteral("Not adjustable: every send goes out in batches of 50, at most 100 "
-                                             "messages a day, with up to 3 attempts per message.");
-    for (QSpinBox* s : {m_batchSize, m_rateLimit, m_retries}) {
-        s->setEnabled(false);
-        s->setToolTip(fixedNote);
-    }
-    defaultsForm->addRow(hint(fixedNote, defaults, "emailDefaultsNote"));
+    auto figure = [defaults](const QString& text, const char* name) {
+        auto* label = new QLabel(text, defaults);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        return label;
+    };
+    defaultsForm->addRow(QStringLiteral("Batch Size:"),
+                         figure(QStringLiteral("%1 emails per batch").arg(BatchConfig().batch_size), "batchSizeValue"));
+    defaultsForm->addRow(
+        QStringLiteral("Daily Limit:"),
+        figure(QStringLiteral("%1 emails a day for each provider account").arg(EmailProvider::DEFAULT_DAILY_LIMIT),
+               "dailyLimitValue"));
+    defaultsForm->addRow(QStringLiteral("Attempts:"),
+                         figure(QStringLiteral("Up to %1 per message; a time-out or a rate-limit reply is tried again")
+                                    .arg(RetryPolicy().max_retries),
+                                "attemptsValue"));
+    defaultsForm->addRow(hint(QStringLiteral("Every send uses these figures; they cannot be changed here."), defaults,
+                              "emailDefaultsNote"));
     layout->addWidget(defaults);
 
     auto* privacy = new QGroupBox(QStringLiteral("Privacy && Compliance"), content);
@@ -580,7 +627,7 @@ QWidget* SettingsView::buildPreferencesTab() {
         logger()->warn("Could not tell the database location: {}", e.what());
     }
     m_databasePath->setText(dbPath);
-    m_databasePath->setToolTip(dbPath);
+    m_databasePath->setToolTip(plain_tool_tip(dbPath));
     m_databasePath->setCursorPosition(0);
     dataForm->addRow(QStringLiteral("Database:"), m_databasePath);
     m_exportButton = button(QStringLiteral("Export All Data..."), data, "exportButton", 180);
@@ -595,10 +642,12 @@ QWidget* SettingsView::buildPreferencesTab() {
 // The few texts drawn in fixed colours follow the theme; "system" is drawn with the light colours.
 void SettingsView::applyThemeColours() {
     const bool dark = m_theme->get_theme() == ThemeMode::DARK;
-    m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold; color: %2;")
-                               .arg(scaled(24))
-                               .arg(dark ? QStringLiteral("#ecf0f1") : QStringLiteral("#2c3e50")));
+    applyScaledSizes();
     const QString colour = dark ? QStringLiteral("#b0b8c0") : QStringLiteral("#666");
+    // The palette's link colour is too dark on the dark window: the link takes one that reads on either.
+    m_apiKeyLink->setText(QStringLiteral("<a href=\"https://app.sendgrid.com/settings/api_keys\" style=\"color: %1;\">"
+                                         "Get your API key from SendGrid</a>")
+                              .arg(dark ? QStringLiteral("#6cb6f0") : QStringLiteral("#1f6fb2")));
     for (QLabel* label : findChildren<QLabel*>()) {
         if (!label->property("settingsHint").toBool())
             continue;
@@ -614,24 +663,36 @@ void SettingsView::applyThemeColours() {
 void SettingsView::_load_settings() {
     m_suppress = true;
     try {
-        const QString provider = m_settings->get_value(SettingsManager::KEY_PROVIDER).toString();
-        m_providerCards->set_selected(provider == QLatin1String("smtp") ? QStringLiteral("smtp")
-                                                                        : QStringLiteral("sendgrid"));
+        const QVariant provider = m_settings->get_value(SettingsManager::KEY_PROVIDER);
+        const bool smtp = provider.toString() == QLatin1String("smtp");
+        m_providerCards->set_selected(smtp ? QStringLiteral("smtp") : QStringLiteral("sendgrid"));
+        if (provider.isValid() && !smtp && provider.toString() != QLatin1String("sendgrid"))
+            m_settings->log_unused_value(SettingsManager::KEY_PROVIDER, provider, QStringLiteral("sendgrid"));
 
         for (CredentialType type :
              {CredentialType::SENDGRID_API_KEY, CredentialType::SMTP_PASSWORD, CredentialType::IMAP_PASSWORD}) {
             m_stored[slot(type)] = m_credentials->exists(type);
+            m_memoryOnly[slot(type)] = m_stored[slot(type)] && m_credentials->held_in_memory_only(type);
             refreshSecretField(type);
         }
 
         m_smtpHost->setText(m_settings->get_value(SettingsManager::KEY_SMTP_HOST, QString()).toString());
+        const QVariant storedPort = m_settings->get_value(SettingsManager::KEY_SMTP_PORT);
         bool portOk = false;
-        const int port = m_settings->get_value(SettingsManager::KEY_SMTP_PORT, DEFAULT_SMTP_PORT).toInt(&portOk);
-        m_smtpPort->setValue(portOk && port >= 1 && port <= 65535 ? port : DEFAULT_SMTP_PORT);
+        const int port = storedPort.isValid() ? storedPort.toString().trimmed().toInt(&portOk) : DEFAULT_SMTP_PORT;
+        const bool portUsable = !storedPort.isValid() || (portOk && port >= 1 && port <= 65535);
+        m_smtpPort->setValue(portUsable ? port : DEFAULT_SMTP_PORT);
+        if (!portUsable)
+            m_settings->log_unused_value(SettingsManager::KEY_SMTP_PORT, storedPort,
+                                         QString::number(DEFAULT_SMTP_PORT));
         const QVariant tls = m_settings->get_value(SettingsManager::KEY_SMTP_USE_TLS, true);
-        m_smtpTls->setChecked(tls.typeId() == QMetaType::QString
-                                  ? tls.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-                                  : tls.toBool());
+        bool useTls = tls.toBool();
+        if (tls.typeId() == QMetaType::QString) {
+            useTls = tls.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            if (!useTls && tls.toString().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0)
+                m_settings->log_unused_value(SettingsManager::KEY_SMTP_USE_TLS, tls, QStringLiteral("false"));
+        }
+        m_smtpTls->setChecked(useTls);
         m_smtpUsername->setText(m_settings->get_value(SettingsManager::KEY_SMTP_USERNAME, QString()).toString());
 
         m_fontSize->setValue(m_settings->get_font_size());
@@ -643,9 +704,11 @@ void SettingsView::_load_settings() {
         m_fromEmail->setText(m_settings->get_sender_email());
         m_replyTo->setText(m_settings->get_reply_to());
 
-        m_unsubCards->set_selected(m_settings->get_unsubscribe_method() == QLatin1String("url")
-                                       ? QStringLiteral("sendgrid_tracking")
-                                       : QStringLiteral("mailto"));
+        const QString method = m_settings->get_unsubscribe_method();
+        m_unsubCards->set_selected(method == QLatin1String("url") ? QStringLiteral("sendgrid_tracking")
+                                                                  : QStringLiteral("mailto"));
+        if (method != QLatin1String("url") && method != QLatin1String("mailto"))
+            m_settings->log_unused_value(SettingsManager::KEY_UNSUBSCRIBE_METHOD, method, QStringLiteral("mailto"));
         m_unsubEmail->setText(m_settings->get_unsubscribe_email());
 
         m_useSmtpCredentials = m_settings->get_imap_use_smtp_credentials();
@@ -654,7 +717,11 @@ void SettingsView::_load_settings() {
         const QString imapHost = m_settings->get_imap_host();
         m_imapHost->setText(imapHost);
         const int imapPort = m_settings->get_imap_port();
-        m_imapPort->setValue(imapPort >= 1 && imapPort <= 65535 ? imapPort : SettingsManager::DEFAULT_IMAP_PORT);
+        const bool imapPortUsable = imapPort >= 1 && imapPort <= 65535;
+        m_imapPort->setValue(imapPortUsable ? imapPort : SettingsManager::DEFAULT_IMAP_PORT);
+        if (!imapPortUsable)
+            m_settings->log_unused_value(SettingsManager::KEY_IMAP_PORT, imapPort,
+                                         QString::number(SettingsManager::DEFAULT_IMAP_PORT));
         m_imapSsl->setChecked(m_settings->get_imap_use_ssl());
         m_imapUsername->setText(m_settings->get_imap_username());
         const QString folder = m_settings->get_imap_folder();
@@ -682,8 +749,11 @@ void SettingsView::_connect_signals() {
                          m_imapPassword, m_imapFolder, m_orgName, m_fromName, m_fromEmail, m_replyTo})
         connect(e, &QLineEdit::textChanged, this, &SettingsView::markChanged);
     connect(m_orgAddress, &QPlainTextEdit::textChanged, this, &SettingsView::markChanged);
-    for (QSpinBox* s : {m_smtpPort, m_imapPort, m_fontSize, m_batchSize, m_rateLimit, m_retries})
+    for (QSpinBox* s : {static_cast<QSpinBox*>(m_smtpPort), static_cast<QSpinBox*>(m_imapPort), m_fontSize})
         connect(s, &QSpinBox::valueChanged, this, &SettingsView::markChanged);
+    // A port that is not one yet changes no value, but it is a change all the same.
+    for (PortSpinBox* s : {m_smtpPort, m_imapPort})
+        connect(s, &PortSpinBox::text_edited, this, &SettingsView::markChanged);
     for (QCheckBox* c : {m_smtpTls, m_imapSsl, m_inboxScanning, m_trackOpens, m_trackClicks})
         connect(c, &QCheckBox::toggled, this, &SettingsView::markChanged);
     connect(m_themeCombo, &QComboBox::currentIndexChanged, this, &SettingsView::markChanged);
@@ -726,18 +796,22 @@ void SettingsView::updateSenderPreview() {
     const QString name = m_fromName->text().isEmpty() ? QStringLiteral("Newsletter") : m_fromName->text();
     const QString address = m_fromEmail->text().isEmpty() ? SAMPLE_SENDER : m_fromEmail->text();
     const QString reply = m_replyTo->text().isEmpty() ? address : m_replyTo->text();
-    m_senderPreview->setText(QStringLiteral("From: %1 <%2>\nReply-To: %3").arg(name, address, reply));
+    m_senderPreview->setText(QStringLiteral("From: %1 <%2>\nReply-To: %3")
+                                 .arg(visibleControls(name), visibleControls(address), visibleControls(reply)));
 }
 
 void SettingsView::refreshSecretField(CredentialType type) {
     QLineEdit* field = secretField(type);
     const bool stored = m_stored[slot(type)];
-    if (type == CredentialType::SENDGRID_API_KEY)
-        field->setPlaceholderText(stored ? QStringLiteral("A key is stored - type a new one to replace it")
-                                         : QLatin1String(KEY_PREFIX) + QStringLiteral("xxxxxxxxxx..."));
+    const bool sendgrid = type == CredentialType::SENDGRID_API_KEY;
+    if (stored && m_memoryOnly[slot(type)])
+        field->setPlaceholderText(sendgrid ? QStringLiteral("Key kept only until the program closes - type it again")
+                                           : QStringLiteral("Kept only until the program closes - type it again"));
+    else if (stored)
+        field->setPlaceholderText(sendgrid ? QStringLiteral("A key is stored - type a new one to replace it")
+                                           : QStringLiteral("A password is stored - type a new one to replace it"));
     else
-        field->setPlaceholderText(stored ? QStringLiteral("A password is stored - type a new one to replace it")
-                                         : QString());
+        field->setPlaceholderText(sendgrid ? QLatin1String(KEY_PREFIX) + QStringLiteral("xxxxxxxxxx...") : QString());
     removeButton(type)->setEnabled(stored);
 }
 
@@ -765,17 +839,23 @@ bool SettingsView::_validate_settings(QStringList* errors) const {
         out << QStringLiteral("SMTP host is required");
     if (hasBlank(smtpHost))
         out << QStringLiteral("SMTP host must not contain spaces");
-    if (!m_smtpPort->hasAcceptableInput())
+    if (!m_smtpPort->typed_port())
         out << QStringLiteral("SMTP port must be a whole number from 1 to 65535");
+    if (has_header_breaking_characters(m_fromName->text()))
+        out << QStringLiteral("From Name must not contain line breaks or other control characters");
     const QString from = m_fromEmail->text().trimmed();
     if (!from.isEmpty() && !matches_email_regex(from))
         out << QStringLiteral("Invalid sender email format");
     const QString reply = m_replyTo->text().trimmed();
     if (!reply.isEmpty() && !matches_email_regex(reply))
         out << QStringLiteral("Invalid reply-to email format");
+    // It becomes every message's unsubscribe link and header.
+    const QString unsubscribe = m_unsubEmail->text().trimmed();
+    if (!unsubscribe.isEmpty() && !matches_email_regex(unsubscribe))
+        out << QStringLiteral("Invalid unsubscribe email format");
     if (hasBlank(m_imapHost->text().trimmed()))
         out << QStringLiteral("IMAP host must not contain spaces");
-    if (!m_imapPort->hasAcceptableInput())
+    if (!m_imapPort->typed_port())
         out << QStringLiteral("IMAP port must be a whole number from 1 to 65535");
     if (errors)
         *errors = out;
@@ -793,20 +873,22 @@ void SettingsView::_on_save() {
     }
     m_suppress = true;
     try {
-        auto storeSecret = [this](CredentialType type, const QString& value, const char* what) {
+        // Secrets the system store did not keep: said on the page, never shown as saved.
+        QStringList notKept;
+        auto storeSecret = [this, &notKept](CredentialType type, const QString& value, const char* what) {
             if (value.isEmpty())
                 return;
             const StorageResult r = m_credentials->store(type, value);
-            if (!r.success) {
+            if (!r.success || !r.persisted) {
                 logger()->warn("Failed to store {}: {}", what,
                                redact_secrets(r.error_message.value_or(QString()), {value}));
-                return;
+                notKept << secret_display_name(type);
             }
-            if (!r.persisted)
-                logger()->warn("Failed to store {}: {}", what,
-                               redact_secrets(r.error_message.value_or(QString()), {value}));
-            // Once stored the secret leaves the field; the field's placeholder says it is kept.
+            if (!r.success)
+                return; // nothing holds it: it stays in its field
+            // Once held the secret leaves the field; the field's placeholder says for how long it is kept.
             m_stored[slot(type)] = true;
+            m_memoryOnly[slot(type)] = !r.persisted;
             secretField(type)->clear();
             refreshSecretField(type);
         };
@@ -832,7 +914,7 @@ void SettingsView::_on_save() {
 
         m_settings->set_email_provider(selectedProvider().isEmpty() ? QStringLiteral("sendgrid") : selectedProvider());
         m_settings->set_value(SettingsManager::KEY_SMTP_HOST, m_smtpHost->text().trimmed());
-        m_settings->set_value(SettingsManager::KEY_SMTP_PORT, m_smtpPort->value());
+        m_settings->set_value(SettingsManager::KEY_SMTP_PORT, m_smtpPort->typed_port().value_or(m_smtpPort->value()));
         m_settings->set_value(SettingsManager::KEY_SMTP_USE_TLS, m_smtpTls->isChecked());
         m_settings->set_value(SettingsManager::KEY_SMTP_USERNAME, m_smtpUsername->text().trimmed());
 
@@ -844,7 +926,7 @@ void SettingsView::_on_save() {
 
         m_settings->set_imap_use_smtp_credentials(m_useSmtpCredentials);
         m_settings->set_imap_host(m_imapHost->text().trimmed());
-        m_settings->set_imap_port(m_imapPort->value());
+        m_settings->set_imap_port(m_imapPort->typed_port().value_or(m_imapPort->value()));
         m_settings->set_imap_use_ssl(m_imapSsl->isChecked());
         m_settings->set_imap_username(m_imapUsername->text().trimmed());
         const QString folder = m_imapFolder->text().trimmed();
@@ -853,13 +935,32 @@ void SettingsView::_on_save() {
         if (!m_useSmtpCredentials)
             storeSecret(CredentialType::IMAP_PASSWORD, m_imapPassword->text(), "IMAP password");
 
-        m_settings->sync();
+        const bool written = m_settings->sync();
+        updateStorageBadge();
+        _update_config_status();
+        m_suppress = false;
+        const QString secretsText = unstored_secrets_message(notKept);
+        if (!written) {
+            const QString file = QDir::toNativeSeparators(m_settings->file_name());
+            QString text =
+                QStringLiteral("Settings could not be saved: the settings file %1 cannot be written.").arg(file);
+            if (!secretsText.isEmpty())
+                text += QLatin1Char(' ') + secretsText;
+            setStatus(m_saveStatus, text, COLOUR_FAILURE);
+            MessageBox::critical(this, QStringLiteral("Error"),
+                                 QStringLiteral("Settings could not be saved.\n\nThe settings file cannot be "
+                                                "written:\n%1\n\nYour changes are still on this page; make the "
+                                                "file writable and save again.")
+                                     .arg(file));
+            return;
+        }
         logger()->info("Settings saved: org={}, address={}, sender={} <{}>, unsubscribe={}", orgName,
                        orgAddress.left(50), senderName, senderEmail, method);
         m_changed = false;
-        setStatus(m_saveStatus, QStringLiteral("Settings saved"), COLOUR_SUCCESS);
-        _update_config_status();
-        m_suppress = false;
+        if (secretsText.isEmpty())
+            setStatus(m_saveStatus, QStringLiteral("Settings saved"), COLOUR_SUCCESS);
+        else
+            setStatus(m_saveStatus, secretsText + QStringLiteral(" The other settings were saved."), COLOUR_WARNING);
         emit settings_saved();
     } catch (const std::exception& e) {
         m_suppress = false;
@@ -919,9 +1020,6 @@ void SettingsView::_reset_to_defaults() {
 
     m_fontSize->setValue(SettingsManager::DEFAULT_FONT_SIZE);
     m_themeCombo->setCurrentIndex(0);
-    m_batchSize->setValue(DEFAULT_BATCH_SIZE);
-    m_rateLimit->setValue(DEFAULT_RATE_LIMIT);
-    m_retries->setValue(DEFAULT_RETRIES);
     m_unsubLink->setChecked(true);
     m_trackOpens->setChecked(false);
     m_trackClicks->setChecked(false);
@@ -937,17 +1035,18 @@ void SettingsView::_remove_secret(CredentialType type) {
         MessageBox::question(this, QStringLiteral("Remove Stored Secret"),
                              QStringLiteral("Remove the stored %1?\n\nIt is deleted at once; nothing that needs it "
                                             "works until a new one is saved.")
-                                 .arg(secretName(type)),
+                                 .arg(secret_display_name(type)),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     m_credentials->delete_(type);
     m_stored[slot(type)] = m_credentials->exists(type);
+    m_memoryOnly[slot(type)] = m_stored[slot(type)] && m_credentials->held_in_memory_only(type);
     if (m_stored[slot(type)]) {
         MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("The stored %1 could not be removed.").arg(secretName(type)));
+                             QStringLiteral("The stored %1 could not be removed.").arg(secret_display_name(type)));
     } else {
-        logger()->info("Removed the stored {}", secretName(type));
+        logger()->info("Removed the stored {}", secret_display_name(type));
     }
     refreshSecretField(type);
     _update_config_status();

@@ -26,6 +26,7 @@ namespace vonnel {
 
 class CardSelectionGroup;
 class ConfigurationPathBanner;
+class PortSpinBox;
 class CredentialStore;
 class SettingsManager;
 class ThemeManager;
@@ -81,6 +82,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void _setup_ui();
@@ -91,6 +93,9 @@ private:
     void _connect_signals();
     void markChanged();
     void applyThemeColours();
+    // Sizes in style sheets that follow the font size, set again after a font or theme change.
+    void applyScaledSizes();
+    void updateStorageBadge();
     void updateSenderPreview();
     void refreshSecretField(CredentialType type);
 
@@ -128,6 +133,8 @@ private:
     bool m_closed = false; // cleanup ran: late results are not shown
     bool m_suppress = false;
     bool m_stored[3] = {false, false, false};
+    // Held by the credential store for this run only: the system store did not keep it.
+    bool m_memoryOnly[3] = {false, false, false};
     TrackingState m_subscriptionTracking = TrackingState::UNDETERMINED;
     TrackingState m_clickTracking = TrackingState::UNDETERMINED;
     TrackingState m_openTracking = TrackingState::UNDETERMINED;
@@ -143,6 +150,7 @@ private:
     QPointer<QThread> m_exportThread;
 
     QLabel* m_title = nullptr;
+    QLabel* m_apiKeyLink = nullptr;
     QLabel* m_storageBadge = nullptr;
     QTabWidget* m_tabs = nullptr;
     QLabel* m_saveStatus = nullptr;
@@ -161,7 +169,7 @@ private:
 
     QGroupBox* m_smtpGroup = nullptr;
     QLineEdit* m_smtpHost = nullptr;
-    QSpinBox* m_smtpPort = nullptr;
+    PortSpinBox* m_smtpPort = nullptr;
     QCheckBox* m_smtpTls = nullptr;
     QLineEdit* m_smtpUsername = nullptr;
     QLineEdit* m_smtpPassword = nullptr;
@@ -179,7 +187,7 @@ private:
     CardSelectionGroup* m_imapCredCards = nullptr;
     QGroupBox* m_imapGroup = nullptr;
     QLineEdit* m_imapHost = nullptr;
-    QSpinBox* m_imapPort = nullptr;
+    PortSpinBox* m_imapPort = nullptr;
     QCheckBox* m_imapSsl = nullptr;
     QWidget* m_imapCredentialRows = nullptr;
     QLineEdit* m_imapUsername = nullptr;
@@ -199,9 +207,6 @@ private:
     QSpinBox* m_fontSize = nullptr;
     QComboBox* m_themeCombo = nullptr;
     QPushButton* m_previewButton = nullptr;
-    QSpinBox* m_batchSize = nullptr;
-    QSpinBox* m_rateLimit = nullptr;
-    QSpinBox* m_retries = nullptr;
     QCheckBox* m_unsubLink = nullptr;
     QCheckBox* m_trackOpens = nullptr;
     QCheckBox* m_trackClicks = nullptr;

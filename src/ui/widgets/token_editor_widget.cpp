@@ -233,8 +233,8 @@ QString TokenEditorWidget::field_text(const QString& token) const {
 }
 
 void TokenEditorWidget::refresh_preview_values() {
-    m_orgName = tokens::organization_name_or_sample();
-    m_orgAddress = tokens::organization_address_or_sample();
+    m_orgName = tokens::organization_name();
+    m_orgAddress = tokens::organization_address();
     m_previewDate = QDate::currentDate();
 }
 
@@ -249,8 +249,8 @@ OrderedStringMap TokenEditorWidget::get_values() const {
     OrderedStringMap values;
     for (const auto& [token, input] : m_inputs)
         values.insert(token, field_text(token));
-    const QString orgName = tokens::organization_name_or_sample();
-    const QString orgAddress = tokens::organization_address_or_sample();
+    const QString orgName = tokens::organization_name();
+    const QString orgAddress = tokens::organization_address();
     const QDate today = QDate::currentDate();
     for (const QString& token : m_systemTokens)
         values.insert(token, tokens::system_preview_value(token, orgName, orgAddress, today));

@@ -127,14 +127,12 @@ QString sample_unsubscribe_links() {
                           "Update Preferences</a></p>");
 }
 
-QString organization_name_or_sample() {
-    const QString name = get_settings_manager()->get_organization_name();
-    return name.isEmpty() ? QStringLiteral("Your Organization") : name;
+QString organization_name() {
+    return get_settings_manager()->get_organization_name();
 }
 
-QString organization_address_or_sample() {
-    const QString address = get_settings_manager()->get_organization_address();
-    return address.isEmpty() ? QStringLiteral("123 Main Street\nAnytown, CA 90210") : address;
+QString organization_address() {
+    return get_settings_manager()->get_organization_address();
 }
 
 QString system_preview_value(const QString& token, const QString& org_name, const QString& org_address,

@@ -42,9 +42,9 @@ QString system_token_explanation(const QString& token);
 extern const QString SAMPLE_EMAIL;
 // The one-line unsubscribe paragraph of the previews.
 QString sample_unsubscribe_links();
-// The organisation's name and address from the settings, or their samples when none is stored.
-QString organization_name_or_sample();
-QString organization_address_or_sample();
+// The organisation's name and address from the settings, as a send fills them: empty when none is stored.
+QString organization_name();
+QString organization_address();
 // Preview value of a system token for the given organisation and date (empty for a name that is no system token).
 QString system_preview_value(const QString& token, const QString& org_name, const QString& org_address,
                              const QDate& date);

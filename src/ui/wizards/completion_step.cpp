@@ -78,12 +78,25 @@ bool CompletionStep::save() {
 
 void CompletionStep::on_enter() {
     BaseWizardStep::on_enter();
-    m_summary->setText(summary_text(m_record));
+    m_summary->setText(summaryLines());
 }
 
 void CompletionStep::set_summary_data(const OrderedJson& record) {
     m_record = record;
-    m_summary->setText(summary_text(m_record));
+    m_summary->setText(summaryLines());
+}
+
+void CompletionStep::set_missing_secrets(const QStringList& names) {
+    m_missingSecrets = names;
+    m_summary->setText(summaryLines());
+}
+
+QString CompletionStep::summaryLines() const {
+    QString out = summary_text(m_record);
+    for (const QString& name : m_missingSecrets)
+        out += QStringLiteral("\n%1: Not stored - go Back to Email Provider to enter it, or enter it later in Settings")
+                   .arg(name);
+    return out;
 }
 
 QString CompletionStep::summary_text(const OrderedJson& record) {

@@ -2,6 +2,8 @@
 
 #include "ui/wizards/base_wizard_step.h"
 
+#include <QStringList>
+
 class QLabel;
 
 namespace vonnel {
@@ -20,6 +22,8 @@ public:
 
     // record: shaped like the wizard's record of all steps.
     void set_summary_data(const OrderedJson& record);
+    // Display names of secrets the chosen provider needs and nobody holds; each gets a line of the summary.
+    void set_missing_secrets(const QStringList& names);
     static QString summary_text(const OrderedJson& record);
     QLabel* summary_label() const { return m_summary; }
 
@@ -27,7 +31,10 @@ protected:
     void _setup_ui() override;
 
 private:
+    QString summaryLines() const;
+
     OrderedJson m_record = OrderedJson::object();
+    QStringList m_missingSecrets;
     QLabel* m_summary = nullptr;
 };
 

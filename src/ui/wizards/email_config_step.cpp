@@ -2,6 +2,7 @@
 
 #include "utils/logging.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -75,12 +76,16 @@ void EmailConfigStep::_setup_ui() {
     m_host->setPlaceholderText(QStringLiteral("smtp.example.org"));
     m_port = new QLineEdit(m_smtpGroup);
     m_port->setPlaceholderText(QStringLiteral("587"));
+    // As on the settings page: without it the first send to a server lacking STARTTLS would fail.
+    m_tls = new QCheckBox(QStringLiteral("Use TLS encryption"), m_smtpGroup);
+    m_tls->setChecked(true);
     m_user = new QLineEdit(m_smtpGroup);
     m_user->setPlaceholderText(QStringLiteral("username"));
     m_password = new QLineEdit(m_smtpGroup);
     m_password->setEchoMode(QLineEdit::Password);
     smtpForm->addRow(QStringLiteral("SMTP Host:"), m_host);
     smtpForm->addRow(QStringLiteral("SMTP Port:"), m_port);
+    smtpForm->addRow(QString(), m_tls);
     smtpForm->addRow(QStringLiteral("Username:"), m_user);
     smtpForm->addRow(QStringLiteral("Password:"), m_password);
     containerLayout->addWidget(m_smtpGroup);
@@ -170,6 +175,7 @@ OrderedJson EmailConfigStep::get_data() const {
         data.insert(QStringLiteral("smtp_host"), m_host->text());
         data.insert(QStringLiteral("smtp_port"), m_port->text());
         data.insert(QStringLiteral("smtp_user"), m_user->text());
+        data.insert(QStringLiteral("smtp_use_tls"), m_tls->isChecked());
     }
     return data;
 }
@@ -183,6 +189,7 @@ void EmailConfigStep::set_data(const OrderedJson& data) {
     for (const auto& [name, field] : fields)
         if (const QString text = record_text(data, QString::fromLatin1(name)); !text.isEmpty())
             field->setText(text);
+    m_tls->setChecked(record_flag(data, QStringLiteral("smtp_use_tls"), true));
 }
 
 QString EmailConfigStep::api_key() const {

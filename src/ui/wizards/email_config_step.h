@@ -2,6 +2,7 @@
 
 #include "ui/wizards/base_wizard_step.h"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -41,6 +42,7 @@ public:
     QPushButton* test_button() const { return m_test; }
     QLineEdit* host_field() const { return m_host; }
     QLineEdit* port_field() const { return m_port; }
+    QCheckBox* tls_box() const { return m_tls; }
     QLineEdit* user_field() const { return m_user; }
     QLineEdit* password_field() const { return m_password; }
     QLabel* help_label() const { return m_help; }
@@ -61,6 +63,7 @@ private:
     QPushButton* m_test = nullptr;
     QLineEdit* m_host = nullptr;
     QLineEdit* m_port = nullptr;
+    QCheckBox* m_tls = nullptr;
     QLineEdit* m_user = nullptr;
     QLineEdit* m_password = nullptr;
     QLabel* m_help = nullptr;

@@ -6,6 +6,7 @@
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/window_fit.h"
+#include "ui/settings/unstored_secrets.h"
 #include "ui/wizards/completion_step.h"
 #include "ui/wizards/database_step.h"
 #include "ui/wizards/email_config_step.h"
@@ -15,6 +16,7 @@
 #include "utils/json_writer.h"
 #include "utils/logging.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,9 +186,28 @@ void GettingStartedWizard::_go_to_step(int index) {
     m_stack->setCurrentIndex(index);
     BaseWizardStep* entered = m_steps.at(size_t(index));
     entered->on_enter();
-    if (auto* completion = qobject_cast<CompletionStep*>(entered))
-        completion->set_summary_data(_collect_all_data());
+    if (qobject_cast<CompletionStep*>(entered))
+        refreshSummary();
     _update_navigation();
+}
+
+void GettingStartedWizard::refreshSummary() {
+    auto* completion = static_cast<CompletionStep*>(m_steps.at(STEP_COUNT - 1));
+    completion->set_missing_secrets(missingSecrets());
+    completion->set_summary_data(_collect_all_data());
+}
+
+QStringList GettingStartedWizard::missingSecrets() const {
+    auto* email = static_cast<EmailConfigStep*>(m_steps.at(2));
+    const QString choice = email->provider_choice()->currentText();
+    QStringList out;
+    if (choice == EmailConfigStep::CHOICE_SENDGRID && email->api_key().isEmpty() &&
+        !get_credential_store()->exists(CredentialType::SENDGRID_API_KEY))
+        out << secret_display_name(CredentialType::SENDGRID_API_KEY);
+    if (choice == EmailConfigStep::CHOICE_SMTP && email->smtp_password().isEmpty() &&
+        !get_credential_store()->exists(CredentialType::SMTP_PASSWORD))
+        out << secret_display_name(CredentialType::SMTP_PASSWORD);
+    return out;
 }
 
 void GettingStartedWizard::onBack() {
@@ -283,8 +304,8 @@ void GettingStartedWizard::loadProgress() {
             m_stack->setCurrentIndex(m_index);
             BaseWizardStep* entered = m_steps.at(size_t(m_index));
             entered->on_enter();
-            if (auto* completion = qobject_cast<CompletionStep*>(entered))
-                completion->set_summary_data(_collect_all_data());
+            if (qobject_cast<CompletionStep*>(entered))
+                refreshSummary();
         }
         logger()->info("Wizard progress restored");
     } catch (const std::exception& e) {
@@ -328,6 +349,7 @@ bool GettingStartedWizard::_apply_settings(const OrderedJson& record) {
         secrets.push_back({CredentialType::SENDGRID_API_KEY, emailStep->api_key()});
     if (smtp && !emailStep->smtp_password().isEmpty())
         secrets.push_back({CredentialType::SMTP_PASSWORD, emailStep->smtp_password()});
+    QStringList notKept;
     for (const Secret& s : secrets) {
         const StorageResult result = get_credential_store()->store(s.type, s.value);
         if (!result.success) {
@@ -338,7 +360,13 @@ bool GettingStartedWizard::_apply_settings(const OrderedJson& record) {
         }
         if (result.error_message && !result.error_message->isEmpty())
             logger()->warn("{}: {}", toString(s.type), *result.error_message);
+        if (!result.persisted)
+            notKept << secret_display_name(s.type);
     }
+    // Held in memory only: the set-up goes on, but the user learns it is not kept.
+    if (!notKept.isEmpty())
+        MessageBox::warning(this, QStringLiteral("Not Stored"),
+                            unstored_secrets_message(notKept, QStringLiteral(" in Settings > Email Provider")));
 
     // The sender fields were checked without their surrounding blanks; that is what is stored.
     const std::pair<const char*, void (SettingsManager::*)(const QString&)> senderFields[] = {
@@ -361,6 +389,8 @@ bool GettingStartedWizard::_apply_settings(const OrderedJson& record) {
             m_settings->set_value(SettingsManager::KEY_SMTP_PORT, *port);
         if (const QString user = record_text(email, QStringLiteral("smtp_user")); !user.isEmpty())
             m_settings->set_value(SettingsManager::KEY_SMTP_USERNAME, user);
+        m_settings->set_value(SettingsManager::KEY_SMTP_USE_TLS,
+                              record_flag(email, QStringLiteral("smtp_use_tls"), true));
     }
     logger()->info("Wizard settings applied to application");
     return true;

@@ -60,6 +60,11 @@ private:
     bool _apply_settings(const OrderedJson& record);
     void saveProgress();
     void loadProgress();
+    // Hands the completion step the record of all steps and the secrets the chosen provider still lacks.
+    void refreshSummary();
+    // The chosen provider's secret when neither its field nor the credential store holds it: a resumed wizard
+    // has lost what was typed, since the progress file never holds a secret.
+    QStringList missingSecrets() const;
 
     SettingsManager* m_settings;
     std::vector<BaseWizardStep*> m_steps;

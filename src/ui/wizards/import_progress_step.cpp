@@ -122,6 +122,9 @@ void ImportProgressStep::_on_finished(const ImportResult& result) {
 
 void ImportProgressStep::_on_error(const QString& message) {
     m_running = false;
+    // The import was undone as a whole: a bar at the rows read would look like a finished import.
+    m_bar->setValue(0);
+    m_count->setText(QStringLiteral("No subscribers were imported"));
     m_title->setText(QStringLiteral("Import Failed"));
     m_text->setText(QStringLiteral("An error occurred: %1").arg(message));
     set_themed_style_sheet(m_text, QStringLiteral("color: #e74c3c;"));

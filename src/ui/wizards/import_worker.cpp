@@ -1,6 +1,7 @@
 #include "ui/wizards/import_worker.h"
 
 #include "models/database.h"
+#include "models/database_error_text.h"
 #include "services/subscriber_csv_file.h"
 #include "services/subscriber_csv_stream.h"
 #include "utils/invalid_argument.h"
@@ -36,6 +37,16 @@ void ImportWorker::run() {
             }
         };
         SubscriberCsvStream stream(m_path);
+        // The columns are mapped by position: a file changed since it was checked would put its values into the
+        // wrong fields.
+        for (const ColumnMapping& m : m_mappings) {
+            const QString now = stream.headers().value(m.column);
+            if (now != m.header)
+                throw CsvLoadError(QStringLiteral("The file has changed since it was checked: column %1 is now "
+                                                  "\"%2\" instead of \"%3\". Close and import the file again.")
+                                       .arg(m.column + 1)
+                                       .arg(now, m.header));
+        }
         ImportResult result = SubscriberImporter::import_stream(
             *session, [&stream](QStringList& record) { return stream.next(record); }, m_recordCount, m_mappings,
             m_assumeConsent, report);
@@ -69,9 +80,8 @@ void ImportWorker::run() {
                 session->rollback();
         } catch (...) {
         }
-        const QString message = QString::fromUtf8(e.what());
-        logger()->error("Import failed: {}", message);
-        emit error(QStringLiteral("Database error: %1").arg(message));
+        logger()->error("Import failed: {}", e.what());
+        emit error(QStringLiteral("Database error: %1").arg(database_error_text(e)));
     }
 }
 

@@ -312,7 +312,11 @@ private slots:
         QCOMPARE(rows[0].status(), QStringLiteral("failed"));
         QCOMPARE(rows[0].error_message(), std::optional<QString>(error));
         QCOMPARE(rows[0].emails_sent(), sent);
-        QCOMPARE(f.schedulesOf(cid).size(), size_t(1)); // a failed run ends the chain
+        // A failed run ends its occurrence, not the chain: the next one is booked as after any other run.
+        const auto chain = f.schedulesOf(cid);
+        QCOMPARE(chain.size(), size_t(2));
+        QCOMPARE(chain.back().status(), QStringLiteral("pending"));
+        QCOMPARE(chain.back().scheduled_time(), T0.addSecs(20).addDays(1));
     }
 
     void recurringBooksTheNextOccurrence_data() {

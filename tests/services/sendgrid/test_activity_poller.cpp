@@ -5,6 +5,8 @@
 #include "support/sendgrid_standin.h"
 #include "utils/logging.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -177,6 +179,51 @@ private slots:
         const std::vector<RecordDict> again = ActivityPoller::convert_to_event_payloads(r.messages);
         for (size_t i = 0; i < records.size(); ++i)
             QCOMPARE(recordText(again[i], "sg_event_id"), recordText(records[i], "sg_event_id"));
+    }
+
+    // The current status is one of the provider's events: a message whose list carries it gives one record of
+    // it, not two, so a delivered message counts once as delivered and a bounced one once as bounced.
+    void eachProviderEventBecomesOneRecord_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("records");
+        const auto l = [](std::initializer_list<const char*> names) {
+            QStringList out;
+            for (const char* n : names)
+                out << QString::fromLatin1(n);
+            return out;
+        };
+        QTest::newRow("delivered, listed")
+            << "delivered" << l({"processed", "delivered", "open"}) << l({"processed", "delivered", "open"});
+        QTest::newRow("delivered, not listed") << "delivered" << l({"open"}) << l({"delivered", "open"});
+        QTest::newRow("bounced") << "not_delivered" << l({"processed", "bounce"}) << l({"processed", "bounce"});
+        QTest::newRow("dropped") << "not_delivered" << l({"processed", "dropped"}) << l({"processed", "dropped"});
+        QTest::newRow("not delivered, nothing listed") << "not_delivered" << l({}) << l({"dropped"});
+        QTest::newRow("processing") << "processing" << l({"processed", "deferred"}) << l({"processed", "deferred"});
+        QTest::newRow("processing, nothing listed") << "processing" << l({}) << l({"processed"});
+    }
+    void eachProviderEventBecomesOneRecord() {
+        QFETCH(QString, status);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, records);
+        QJsonArray events;
+        for (qsizetype i = 0; i < listed.size(); ++i)
+            events.append(QJsonObject{{QStringLiteral("event_name"), listed[i]},
+                                      {QStringLiteral("processed"), 1766485000 + int(i)}});
+        const auto message =
+            ActivityPoller::_parse_message(QJsonObject{{QStringLiteral("msg_id"), QStringLiteral("m1")},
+                                                       {QStringLiteral("to_email"), QStringLiteral("a@x.org")},
+                                                       {QStringLiteral("status"), status},
+                                                       {QStringLiteral("events"), events}});
+        QVERIFY(message);
+        QStringList types;
+        QSet<QString> ids;
+        for (const RecordDict& r : ActivityPoller::convert_to_event_payloads({*message})) {
+            types << recordText(r, "event");
+            ids.insert(recordText(r, "sg_event_id"));
+        }
+        QCOMPARE(types, records);
+        QCOMPARE(ids.size(), records.size());
     }
 };
 

@@ -69,19 +69,18 @@ private slots:
         m.reply_to = QStringLiteral("office@charity.org");
         m.headers.insert(QStringLiteral("List-Unsubscribe"), QStringLiteral("<mailto:u@charity.org>"));
         m.headers.insert(QStringLiteral("subject"), QStringLiteral("Second subject"));
-        const QByteArray bytes = SMTPSender::to_bytes(sender._build_message(m).get());
+        const QByteArray bytes =
+            SMTPSender::to_bytes(sender._build_message(m, QStringLiteral("smtp-0123456789abcdef")).get());
         const test::ReceivedMail p = test::parseReceivedMail(bytes);
 
         QStringList names;
         for (const auto& h : p.headers)
             names << QString::fromLatin1(h.first);
-        // Subject, From, To, Reply-To and the extra headers keep their order; no Date or Message-ID is added.
-        const QStringList own{QStringLiteral("Subject"),
-                              QStringLiteral("From"),
-                              QStringLiteral("To"),
-                              QStringLiteral("Reply-To"),
-                              QStringLiteral("List-Unsubscribe"),
-                              QStringLiteral("subject")};
+        // Subject, From, To, Reply-To, Date, Message-ID, then the extra headers in their order.
+        const QStringList own{
+            QStringLiteral("Subject"),          QStringLiteral("From"),   QStringLiteral("To"),
+            QStringLiteral("Reply-To"),         QStringLiteral("Date"),   QStringLiteral("Message-ID"),
+            QStringLiteral("List-Unsubscribe"), QStringLiteral("subject")};
         QStringList ownSeen;
         for (const QString& n : names)
             if (!n.startsWith(QLatin1String("Content-"), Qt::CaseInsensitive) && n != QLatin1String("MIME-Version"))
@@ -89,8 +88,10 @@ private slots:
         QCOMPARE(ownSeen, own);
         QCOMPARE(p.headerCount("MIME-Version"), 1);
         QCOMPARE(p.headerCount("Subject"), 2); // an extra header of the same name is added, not replaced
-        QCOMPARE(p.headerCount("Date"), 0);
-        QCOMPARE(p.headerCount("Message-ID"), 0);
+        QCOMPARE(p.headerCount("Date"), 1);
+        QCOMPARE(p.headerCount("Message-ID"), 1);
+        QCOMPARE(p.header("Message-ID"), QByteArray("<smtp-0123456789abcdef@charity.org>"));
+        QCOMPARE(p.header("Reply-To"), QByteArray("office@charity.org"));
 
         QCOMPARE(p.headers[names.indexOf(QStringLiteral("Subject"))].second.trimmed(), QByteArray("Hello Jane"));
         QCOMPARE(p.fromName, QStringLiteral("Charity News"));
@@ -301,6 +302,11 @@ private slots:
         const test::ReceivedMail p = test::parseReceivedMail(received[0].content);
         QCOMPARE(p.subject, QStringLiteral("Hello Jane"));
         QCOMPARE(p.part("text/html")->text, QStringLiteral("<p>Dear Jane,</p>"));
+        // The id kept for the delivery names the message the recipient got, at the sender's domain.
+        QCOMPARE(p.header("Message-ID"), QByteArray("<") + r.message_id->toLatin1() + "@charity.org>");
+        const QDateTime date = QDateTime::fromString(QString::fromLatin1(p.header("Date")), Qt::RFC2822Date);
+        QVERIFY2(date.isValid(), p.header("Date").constData());
+        QVERIFY(qAbs(date.secsTo(QDateTime::currentDateTimeUtc())) < 120);
         QVERIFY(log.contains(QStringLiteral("Email sent successfully via SMTP to jane@example.org, message_id=") +
                              *r.message_id));
         for (const QString& line : log.lines())

@@ -10,10 +10,16 @@
 #include "ui/analytics/metric_card.h"
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
+#include "ui/help/help_dialog.h"
+#include "ui/help/help_paths.h"
 #include "ui/modal_helper.h"
 #include "utils/logging.h"
 
 #include <QDateEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextBrowser>
 #include <QtTest>
 #include <ctime>
 
@@ -45,6 +51,42 @@ QByteArray activity() {
            QByteArray::number(hourAgo) + "}]}]}";
 }
 
+// The Activity API's report on the fixture's ten messages, every event listed once with the status it led to:
+// m0-m7 delivered, of which m0-m3 opened (m0 twice) and m0 and m1 clicked; m8 bounced; m9 still deferred.
+QByteArray listedActivity() {
+    const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+    QJsonArray messages;
+    for (int i = 0; i < 10; ++i) {
+        QJsonArray events;
+        auto add = [&](const char* name, int minute) {
+            events.append(QJsonObject{{QStringLiteral("event_name"), QString::fromLatin1(name)},
+                                      {QStringLiteral("processed"), hourAgo + i * 60 + minute}});
+        };
+        add("processed", 0);
+        QString status = QStringLiteral("delivered");
+        if (i == 8) {
+            add("bounce", 1);
+            status = QStringLiteral("not_delivered");
+        } else if (i == 9) {
+            add("deferred", 1);
+            status = QStringLiteral("processing");
+        } else {
+            add("delivered", 1);
+        }
+        if (i < 4)
+            add("open", 2);
+        if (i == 0)
+            add("open", 3);
+        if (i < 2)
+            add("click", 4);
+        messages.append(QJsonObject{{QStringLiteral("msg_id"), QStringLiteral("m%1.filter1").arg(i)},
+                                    {QStringLiteral("to_email"), QStringLiteral("r%1@example.org").arg(i)},
+                                    {QStringLiteral("status"), status},
+                                    {QStringLiteral("events"), events}});
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("messages"), messages}}).toJson(QJsonDocument::Compact);
+}
+
 // A page over a database with one campaign sent two days ago to four readers, and a credential store the
 // test fills.
 struct Page {
@@ -74,22 +116,30 @@ struct Page {
     QPushButton* button(const char* name) const { return page->findChild<QPushButton*>(QLatin1String(name)); }
     qint64 count(const char* sql) const { return s->scalarInt(sql).value_or(0); }
 
-    // Runs Sync Events through its dialog and the summary box; returns the box's title.
+    // Runs Sync Events through its dialog and the summary box; returns the box's title. A dialog that stays
+    // open after its box (a failed run) is cancelled.
     QString sync() {
         auto box = std::make_shared<BoxSeen>();
         onNextModal<SyncEventsDialog>([box](SyncEventsDialog* d) {
             auto seen = answerNextBox();
             QObject::connect(d, &QDialog::finished, d, [box, seen] { *box = *seen; });
+            auto* closer = new QTimer(d);
+            QObject::connect(closer, &QTimer::timeout, d, [d, seen] {
+                if (seen->seen && QApplication::activeModalWidget() == d && !d->is_running())
+                    d->reject();
+            });
+            closer->start(20);
             d->findChild<QPushButton*>(QStringLiteral("syncNowButton"))->click();
         });
         button("syncButton")->click();
         return box->title;
     }
-    void simulate(double openRate = 50.0) {
-        onNextModal<SimulateEventsDialog>([openRate](SimulateEventsDialog* d) {
+    void simulate(double openRate = 50.0, double bounceRate = 2.0) {
+        onNextModal<SimulateEventsDialog>([openRate, bounceRate](SimulateEventsDialog* d) {
             d->set_seed(11);
             d->set_event_delay_ms(0);
             d->findChild<QDoubleSpinBox*>(QStringLiteral("openRate"))->setValue(openRate);
+            d->findChild<QDoubleSpinBox*>(QStringLiteral("bounceRate"))->setValue(bounceRate);
             answerNextBox();
             d->findChild<QPushButton*>(QStringLiteral("simulateButton"))->click();
         });
@@ -175,8 +225,11 @@ private slots:
         QTest::newRow("simulated, then refreshed")
             << true << steps({"simulate", "refresh"}) << State::Live << "From 1 campaigns"
             << "";
-        QTest::newRow("401 is no plan limitation")
-            << true << steps({"sync rejected key"}) << State::Synced << "From 1 campaigns"
+        QTest::newRow("a sync whose requests all failed keeps the cards")
+            << true << steps({"sync rejected key"}) << State::Live << "From 1 campaigns"
+            << "";
+        QTest::newRow("a failed sync after a good one keeps them green")
+            << true << steps({"sync", "sync server error"}) << State::Synced << "From 1 campaigns"
             << "#27ae60";
     }
     void rateCardStates() {
@@ -200,10 +253,13 @@ private slots:
             } else {
                 const int status = action == QLatin1String("sync refused")        ? 403
                                    : action == QLatin1String("sync rejected key") ? 401
+                                   : action == QLatin1String("sync server error") ? 500
                                                                                   : 200;
                 standin.script(QStringLiteral("GET /v3/messages"), {Answer::of(status, activity())});
                 const QString title = p.sync();
-                QCOMPARE(title, status == 403 ? QStringLiteral("Sync Limited") : QStringLiteral("Sync Complete"));
+                QCOMPARE(title, status == 403   ? QStringLiteral("Sync Limited")
+                                : status == 200 ? QStringLiteral("Sync Complete")
+                                                : QStringLiteral("Sync Failed"));
             }
         }
         QCOMPARE(p.page->rate_state(), state);
@@ -236,6 +292,40 @@ private slots:
         // 1 unique open of 2 delivered.
         QCOMPARE(p.card(4)->get_value(), QStringLiteral("50.0%"));
         QCOMPARE(p.card(2)->get_value(), QStringLiteral("4"));
+        qunsetenv(ClientConfig::BASE_URL_ENV);
+    }
+
+    // Known counts in, the same counts on the cards: 10 sent, 4 unique opens of 8 delivered, 2 unique clicks,
+    // 1 bounce of 10 sent; a second sync of the same report changes nothing.
+    void syncedCardsShowTheProvidersCounts() {
+        SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        qputenv(ClientConfig::BASE_URL_ENV, standin.baseUrl().toUtf8());
+        standin.script(QStringLiteral("GET /v3/messages"), {Answer::of(200, listedActivity())});
+        Page p(true, 10);
+        p.open();
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(p.sync(), QStringLiteral("Sync Complete"));
+            QCOMPARE(p.page->get_metrics(),
+                     (QMap<QString, QString>{{QStringLiteral("subscribers"), QStringLiteral("10")},
+                                             {QStringLiteral("active_campaigns"), QStringLiteral("0")},
+                                             {QStringLiteral("emails_sent"), QStringLiteral("10")},
+                                             {QStringLiteral("open_rate"), QStringLiteral("50.0%")},
+                                             {QStringLiteral("click_rate"), QStringLiteral("25.0%")},
+                                             {QStringLiteral("bounce_rate"), QStringLiteral("10.0%")}}));
+            QCOMPARE(p.count("SELECT count(*) FROM email_events WHERE event_type = 'delivered'"), 8);
+            QCOMPARE(p.count("SELECT count(*) FROM email_events WHERE event_type = 'processed'"), 10);
+            QCOMPARE(p.count("SELECT count(*) FROM email_events WHERE event_type = 'bounce'"), 1);
+            QCOMPARE(p.count("SELECT count(*) FROM email_events"), 10 + 8 + 1 + 1 + 5 + 2);
+        }
+        QCOMPARE(deliveryStatus(*p.s, p.rows[0]), QStringLiteral("clicked"));
+        QCOMPARE(deliveryStatus(*p.s, p.rows[3]), QStringLiteral("opened"));
+        QCOMPARE(deliveryStatus(*p.s, p.rows[8]), QStringLiteral("bounced"));
+        QCOMPARE(deliveryStatus(*p.s, p.rows[9]), QStringLiteral("sent"));
+        p.page->resize(1280, 720);
+        p.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+        QVERIFY(p.page->grab().save(QStringLiteral(VONNEL_BINARY_DIR "/analytics_page_synced.png")));
         qunsetenv(ClientConfig::BASE_URL_ENV);
     }
 
@@ -361,6 +451,41 @@ private slots:
         }
         QTRY_COMPARE(refresh->width(), 80);
         theme->apply_font_size(fontSize);
+    }
+
+    // Both user guides, the built-in one and the Markdown topic, say what the page counts, and what Refresh keeps
+    // of a simulation: the simulated opens drop out of the rates, the bounces the simulation marked stay in.
+    void guideSaysWhatThePageShows() {
+        Page p(true, 20);
+        p.s->exec("INSERT INTO subscribers (email, consent_given, created_at, updated_at) "
+                  "VALUES ('no-consent@example.org', 0, datetime('now'), datetime('now'))");
+        p.s->commit();
+        p.open();
+        p.simulate(100.0, 30.0);
+        p.button("refreshButton")->click();
+        QCOMPARE(p.card(0)->get_value(), QStringLiteral("21"));
+        QCOMPARE(p.card(4)->get_value(), QStringLiteral("0.0%"));
+        const MetricCard* bounces = p.card(3);
+        QVERIFY(bounces->get_value() != QStringLiteral("0.0%"));
+
+        HelpDialog builtIn;
+        QFile topic(help_file_path(QStringLiteral("features/analytics.md")));
+        QVERIFY(topic.open(QIODevice::ReadOnly));
+        const QString guides[] = {builtIn.content_browser()->document()->toPlainText(),
+                                  QString::fromUtf8(topic.readAll()).remove(QLatin1Char('*'))};
+        for (const QString& guide : guides) {
+            const QStringList lines = guide.split(QLatin1Char('\n'));
+            const qsizetype total = lines.indexOf(QRegularExpression(QStringLiteral("\\|? ?Total Subscribers\\b.*")));
+            QVERIFY(total >= 0);
+            // The table's description is the line itself in Markdown and the next one in the built-in guide.
+            QVERIFY2((lines[total] + lines.value(total + 1)).contains(p.card(0)->get_subtitle()),
+                     qPrintable(lines[total]));
+            QVERIFY(!guide.contains(QLatin1String("active subscribers"), Qt::CaseInsensitive));
+            const QStringList refresh = lines.filter(QRegularExpression(QStringLiteral("^Refresh ")));
+            QCOMPARE(refresh.size(), 1);
+            QVERIFY2(refresh[0].contains(bounces->get_title()) && !refresh[0].contains(QLatin1String("leaves")),
+                     qPrintable(refresh[0]));
+        }
     }
 
     void pageAfterASimulationLooksRight() {

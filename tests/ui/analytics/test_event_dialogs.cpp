@@ -127,10 +127,11 @@ private slots:
         auto box = answerNextBox();
         button(&dialog, "syncNowButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(box->seen, 10000);
-        QCOMPARE(box->title, QStringLiteral("Sync Complete"));
+        QCOMPARE(box->title, QStringLiteral("Sync Failed"));
         QVERIFY(box->text.contains(
             QLatin1String("  - Activity API authorization test: Authentication failed - check API key")));
         QCOMPARE(authFailed.count(), 0);
+        dialog.reject();
 
         m_standin->script(QStringLiteral("GET /v3/messages"), {Answer::of(403, "{}")});
         SyncEventsDialog refused(*d.s, d.campaigns, nullptr, &d.credentials);
@@ -141,6 +142,52 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(limited->seen, 10000);
         QCOMPARE(limited->title, QStringLiteral("Sync Limited"));
         QTRY_COMPARE(refusedSpy.count(), 1);
+    }
+
+    // Every request refused: the summary says the sync failed, the dialog stays for another try, and a later
+    // good run completes. One campaign answered is a completed sync that lists the other's error.
+    void aSyncThatSyncedNothingIsAFailure_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("server error") << 500 << QStringLiteral("API error: 500 - down");
+        QTest::newRow("rejected key") << 401 << QStringLiteral("Authentication failed - check API key");
+    }
+    void aSyncThatSyncedNothingIsAFailure() {
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        Data d;
+        Campaign second = d.campaigns[0];
+        second.set_name(QStringLiteral("Second"));
+        d.campaigns.push_back(second);
+        m_standin->script(QStringLiteral("GET /v3/messages"), {Answer::of(status, "down")});
+        SyncEventsDialog dialog(*d.s, d.campaigns, nullptr, &d.credentials);
+        QSignalSpy authFailed(&dialog, &SyncEventsDialog::auth_failed);
+        dialog.show();
+        auto box = answerNextBox();
+        button(&dialog, "syncNowButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 10000);
+        QCOMPARE(box->title, QStringLiteral("Sync Failed"));
+        QCOMPARE(box->text, QStringLiteral("Sync failed: no campaign could be synced.\n\nCampaigns synced: 0\n"
+                                           "Events created: 0\nDeliveries updated: 0\n\nErrors (2):\n"
+                                           "  - First: %1\n  - Second: %1")
+                                .arg(error));
+        QTRY_VERIFY(button(&dialog, "syncNowButton")->isEnabled());
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/sync_events_failed.png")));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected)); // not ended: still open
+        QVERIFY(!dialog.findChildren<QGroupBox*>().at(1)->isVisible());
+        QCOMPARE(authFailed.count(), 0);
+
+        m_standin->script(QStringLiteral("GET /v3/messages"),
+                          {Answer::of(200, delivered(4)), Answer::of(status, "down")});
+        auto retry = answerNextBox();
+        button(&dialog, "syncNowButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(retry->seen, 10000);
+        QCOMPARE(retry->title, QStringLiteral("Sync Complete"));
+        QVERIFY2(retry->text.startsWith(QStringLiteral("Sync completed!\n\nCampaigns synced: 1\nEvents created: 4\n")),
+                 qPrintable(retry->text));
+        QVERIFY(retry->text.endsWith(QStringLiteral("Errors (1):\n  - Second: ") + error));
+        QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
     // Cancel asks the worker to stop; the dialog stays until it has ended, and nothing is kept.

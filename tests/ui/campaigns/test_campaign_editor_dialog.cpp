@@ -209,12 +209,12 @@ private slots:
             QVERIFY(c.body().contains(S("<p>Caf\u00e9 \u2605 for {{first_name}}</p>")));
             QVERIFY(c.body().contains(S("{{unsubscribe_links}}")));
             QVERIFY(!c.body().contains(S("{{custom_content}}")));
-            QVERIFY2(c.content_data()->startsWith(S(
-                         "{\"template_name\": \"Blank - Minimal\", \"token_values\": {\"custom_content\": \"<p>Caf\\u00e9 "
-                         "\\u2605 for {{first_name}}</p>\", \"subject_line\": \"Spring\", \"organization_address\": "
-                         "\"123 Main Street\\nAnytown, CA 90210\", \"organization_name\": \"Your Organization\", "
-                         "\"unsubscribe_links\": ")),
-                     qPrintable(*c.content_data()));
+            QVERIFY2(
+                c.content_data()->startsWith(
+                    S("{\"template_name\": \"Blank - Minimal\", \"token_values\": {\"custom_content\": \"<p>Caf\\u00e9 "
+                      "\\u2605 for {{first_name}}</p>\", \"subject_line\": \"Spring\", \"organization_address\": "
+                      "\"\", \"organization_name\": \"\", \"unsubscribe_links\": ")),
+                qPrintable(*c.content_data()));
         }
         CampaignEditorDialog reopened(*st.session, st.reload(id));
         QCOMPARE(reopened.token_editor()->field_text(S("custom_content")), S("<p>Caf\u00e9 \u2605 for {{first_name}}</p>"));
@@ -258,6 +258,26 @@ private slots:
         // A subject typed over the template's is what is stored and sent, so the preview shows it.
         editor.subject_edit()->setText(S("My own for {{first_name}}"));
         QCOMPARE(editor.preview_subject_label()->text(), S("My own for Dana"));
+    }
+
+    // The footer is previewed as a send fills it from the settings: an unset address is empty, not a sample.
+    void the_preview_fills_the_organisation_as_a_send_does() {
+        Stand st;
+        get_settings_manager()->set_organization_name(S("Harbour Trust"));
+        {
+            CampaignEditorDialog editor(*st.session);
+            emit editor.gallery()->template_confirmed(*find_builtin_template(S("Blank - Minimal")));
+            QTRY_VERIFY(editor.preview_html().contains(S("Harbour Trust<br>")));
+            QVERIFY2(!editor.preview_html().contains(S("123 Main Street")), qPrintable(editor.preview_html()));
+            QVERIFY(!editor.preview_html().contains(S("{{")));
+        }
+        get_settings_manager()->set_organization_address(S("1 Quay\nPortville"));
+        CampaignEditorDialog editor(*st.session);
+        emit editor.gallery()->template_confirmed(*find_builtin_template(S("Blank - Minimal")));
+        QTRY_VERIFY(editor.preview_html().contains(S("1 Quay<br>Portville")));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY(editor.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/campaign_editor_footer_preview.png")));
     }
 
     void send_checks_run_in_order_data() {

@@ -5,7 +5,9 @@
 #include "support/temp_database.h"
 #include "templates/builtin_templates.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
+#include "ui/campaigns/campaign_list_view.h"
 #include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/main_window.h"
 #include "ui/modal_helper.h"
 #include "ui/scheduling/scheduled_send_fixture.h"
 #include "ui/widgets/template_gallery_widget.h"
@@ -84,16 +86,60 @@ private slots:
         const QMap<QString, int> received = test::receivedPerAddress(server);
         QCOMPARE(received.keys(), (QStringList{S("ann@example.org"), S("bo@example.org")}));
         const qint64 id = *editor.campaign()->id;
-        QCOMPARE(session->scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'sent'", id).value_or(0), 1);
+        QCOMPARE(session->scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'sent'", id).value_or(0),
+                 1);
         const QString first = QString::fromUtf8(server.messages().at(0).content);
         QVERIFY2(first.contains(S("Subject: Harbour news")), qPrintable(first.left(400)));
+    }
+
+    // A send from the editor that does not end in success leaves the editor open; however it is then closed, the
+    // Campaigns page shows the campaign as the send left it.
+    void closing_the_editor_after_a_send_refreshes_the_campaign_list() {
+        auto options = test::smtpServerOptions();
+        options.rejectRecipient = S("example.org");
+        test::SmtpTestServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        test::configureSmtpProvider(server);
+        get_settings_manager()->set_setup_complete(true);
+        test::TempDatabase db;
+        auto session = db.session();
+        test::addSubscriber(*session, S("ann@example.org"));
+        MainWindow window;
+        CampaignListView* page = window.campaign_view();
+        QCOMPARE(page->count_text(S("Total")), S("0"));
+
+        bool editorOpenAfterSend = false;
+        test::onNextModal<CampaignEditorDialog>(
+            [&editorOpenAfterSend](CampaignEditorDialog* editor) {
+                fillMinimal(*editor);
+                onSendDialog([](SendCampaignDialog* d) {
+                    test::answerNextBox(QMessageBox::Yes);
+                    d->send_button()->click();
+                });
+                editor->send_button()->click();
+                editorOpenAfterSend = editor->isVisible();
+                editor->reject();
+            },
+            10000);
+        window._on_new_campaign();
+        QVERIFY(editorOpenAfterSend);
+        QCOMPARE(session->scalarInt("SELECT count(*) FROM campaigns WHERE status = 'failed'").value_or(0), 1);
+        QCOMPARE(page->count_text(S("Total")), S("1"));
+        QCOMPARE(page->count_text(S("Failed")), S("1"));
+        window.close();
     }
 
     void a_missing_provider_is_named_in_the_send_checks_data() {
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("sendgrid without key") << S("sendgrid") << S("SendGrid not configured");
-        QTest::newRow("smtp without host") << S("smtp") << S("SMTP not configured");
+        QTest::newRow("sendgrid without key")
+            << S("sendgrid")
+            << S("SendGrid not configured: the API key is missing. Set it in Settings, on the Email Provider tab "
+                 "(SendGrid Configuration).");
+        QTest::newRow("smtp without host")
+            << S("smtp")
+            << S("SMTP not configured: the host is missing. Set it in Settings, on the Email Provider tab (SMTP "
+                 "Configuration).");
     }
     void a_missing_provider_is_named_in_the_send_checks() {
         QFETCH(QString, provider);
@@ -101,6 +147,9 @@ private slots:
         SettingsManager* s = get_settings_manager();
         s->set_email_provider(provider);
         s->set_value(SettingsManager::KEY_SMTP_HOST, QString());
+        s->set_value(SettingsManager::KEY_SMTP_PORT, 587);
+        s->set_value(SettingsManager::KEY_SMTP_USERNAME, S("mailer"));
+        get_credential_store()->store(CredentialType::SMTP_PASSWORD, S("s3cret"));
         get_credential_store()->delete_(CredentialType::SENDGRID_API_KEY);
         reset_email_provider();
         test::TempDatabase db;

@@ -3,22 +3,32 @@
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "services/campaign_status_retry.h"
+#include "services/credential_store.h"
+#include "services/email_provider.h"
 #include "services/rate_limiter.h"
+#include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/smtp/smtp_sender.h"
+#include "support/full_disk.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/main_window.h"
 #include "ui/modal_helper.h"
+#include "ui/scheduling/scheduled_send_fixture.h"
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QtTest>
 #include <atomic>
 
@@ -36,6 +46,7 @@ class GateSender : public EmailSenderProtocol {
 public:
     std::atomic<int> calls{0};
     bool refuseAll = false;
+    QString refusal = QStringLiteral("mailbox %1 full"); // the error text of a refused send, %1 the call
     int holdAt = 0; // the call (from 1) that waits for release()
     QSemaphore reached;
     QSemaphore gate;
@@ -47,7 +58,7 @@ public:
             gate.acquire();
         }
         if (refuseAll)
-            return SendResult::failure_result(SendStatus::FAILED, QStringLiteral("mailbox %1 full").arg(n));
+            return SendResult::failure_result(SendStatus::FAILED, refusal.arg(n));
         return SendResult::success_result(QStringLiteral("msg-%1").arg(n));
     }
     bool is_subscription_tracking_enabled() override { return false; }
@@ -103,6 +114,17 @@ void startSend(SendCampaignDialog& dialog) {
 void waitForResult(SendCampaignDialog& dialog) {
     QTRY_COMPARE_WITH_TIMEOUT(dialog.current_page(), int(SendCampaignDialog::RESULT_PAGE), 60000);
     QVERIFY(!dialog.is_sending());
+}
+
+// Whether the whole of w is on screen in its window: inside every ancestor, a scroll area's viewport included, at
+// the scroll position the dialog opens with.
+bool wholeInView(const QWidget* w) {
+    const QWidget* top = w->window();
+    const QRect rect(w->mapTo(top, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (!QRect(p->mapTo(top, QPoint(0, 0)), p->size()).contains(rect))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -167,15 +189,27 @@ private slots:
         QTest::addColumn<QString>("broken");
         QTest::addColumn<QString>("failure");
         QTest::newRow("all pass") << QString() << QString();
-        QTest::newRow("subject") << S("Subject line set") << S("No subject line defined");
-        QTest::newRow("sender") << S("Sender email set") << S("No sender email defined");
-        QTest::newRow("content") << S("Email content set") << S("No email content");
-        QTest::newRow("recipients") << S("Recipients available") << S("No subscribers to send to");
-        QTest::newRow("service") << S("Email service configured") << S("SMTP not configured");
+        QTest::newRow("subject") << S("Subject line set")
+                                 << S("No subject line defined. Set it in the campaign editor (Edit Campaign).");
+        QTest::newRow("sender") << S("Sender email set")
+                                << S("No sender email defined. Set the From address in the campaign editor (Edit "
+                                     "Campaign).");
+        QTest::newRow("content") << S("Email content set")
+                                 << S("No email content. Write it in the campaign editor (Edit Campaign).");
+        QTest::newRow("recipients") << S("Recipients available")
+                                    << S("No subscribers to send to. Add subscribers with consent on the Subscribers "
+                                         "page, or choose another segment in the campaign editor.");
+        QTest::newRow("service") << S("Email service configured")
+                                 << S("SMTP not configured: the host, port, username and password are missing. Set "
+                                      "them in Settings, on the Email Provider tab (SMTP Configuration).");
     }
     void pre_send_checks() {
         QFETCH(QString, broken);
         QFETCH(QString, failure);
+        for (const QString& key :
+             {SettingsManager::KEY_SMTP_HOST, SettingsManager::KEY_SMTP_PORT, SettingsManager::KEY_SMTP_USERNAME})
+            get_settings_manager()->set_value(key, QString());
+        get_credential_store()->delete_(CredentialType::SMTP_PASSWORD);
         Stand st;
         if (broken != S("Recipients available"))
             st.subscribers(2);
@@ -207,6 +241,149 @@ private slots:
             QCOMPARE(dialog.subject_label()->text(), S("(No subject)"));
         if (broken == S("Sender email set"))
             QCOMPARE(dialog.from_label()->text(), S("Charity News <noreply@example.com>"));
+    }
+
+    // What keeps Send Now disabled is in view at the dialog's default size and the program's default font, in
+    // text no smaller than the dialog's, and says what is missing and where it is set.
+    void a_failing_check_is_in_view_and_says_what_is_missing_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<bool>("smtpFilled"); // host, port and username saved, the password not
+        QTest::addColumn<QString>("text");
+        QTest::newRow("SMTP without its password")
+            << S("smtp") << true
+            << S("SMTP not configured: the password is missing. Set it in Settings, on the Email Provider tab (SMTP "
+                 "Configuration).");
+        QTest::newRow("SMTP with nothing saved")
+            << S("smtp") << false
+            << S("SMTP not configured: the host, port, username and password are missing. Set them in Settings, on "
+                 "the Email Provider tab (SMTP Configuration).");
+        QTest::newRow("SendGrid without its key")
+            << S("sendgrid") << false
+            << S("SendGrid not configured: the API key is missing. Set it in Settings, on the Email Provider tab "
+                 "(SendGrid Configuration).");
+    }
+    void a_failing_check_is_in_view_and_says_what_is_missing() {
+        QFETCH(QString, provider);
+        QFETCH(bool, smtpFilled);
+        QFETCH(QString, text);
+        SettingsManager* settings = get_settings_manager();
+        settings->set_email_provider(provider);
+        settings->set_value(SettingsManager::KEY_SMTP_HOST, smtpFilled ? S("mail.charity.org") : QString());
+        settings->set_value(SettingsManager::KEY_SMTP_PORT, smtpFilled ? QVariant(587) : QVariant(QString()));
+        settings->set_value(SettingsManager::KEY_SMTP_USERNAME, smtpFilled ? S("mailer") : QString());
+        get_credential_store()->delete_(CredentialType::SMTP_PASSWORD);
+        get_credential_store()->delete_(CredentialType::SENDGRID_API_KEY);
+        reset_email_provider();
+        const QFont before = QApplication::font();
+        QFont large = before;
+        large.setPointSize(SettingsManager::DEFAULT_FONT_SIZE);
+        QApplication::setFont(large);
+        struct RestoreFont {
+            QFont font;
+            ~RestoreFont() { QApplication::setFont(font); }
+        } restore{before};
+
+        Stand st;
+        st.subscribers(3);
+        Campaign c = st.campaign();
+        SendCampaignDialog dialog(*st.session, c, nullptr, nullptr, std::nullopt);
+        dialog.resize(SendCampaignDialog::GEOMETRY_DEFAULT_WIDTH, SendCampaignDialog::GEOMETRY_DEFAULT_HEIGHT);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(!dialog.send_button()->isEnabled());
+        QLabel* notice = dialog.blocked_label();
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(),
+                 S("Send Now stays disabled until this is fixed:\n✗ Email service configured: ") + text);
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        QVERIFY2(wholeInView(notice), "the failed check is cut or below the fold");
+        QVERIFY(QFontInfo(notice->font()).pixelSize() >= QFontInfo(dialog.font()).pixelSize());
+        QVERIFY(dialog.grab().save(S(VONNEL_BINARY_DIR "/send_campaign_blocked.png")));
+    }
+
+    // Campaign names and error texts are the user's and the server's own: the activity log shows them as typed.
+    void the_activity_log_is_plain_text() {
+        Stand st;
+        st.subscribers(1);
+        Campaign c(S("<b>Gala</b> & <i>friends</i>"), S("Hello"), S("<p>Hi</p>"));
+        c.set_from_email(S("news@charity.org"));
+        BaseRepository<Campaign>(*st.session).create(c);
+        st.session->commit();
+        auto sender = std::make_shared<GateSender>();
+        sender->refuseAll = true;
+        sender->refusal = S("550 <person%1@example.org>: <b>rejected</b>");
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        startSend(dialog);
+        waitForResult(dialog);
+        const QString log = dialog.log_view()->toPlainText();
+        QVERIFY2(log.contains(S("Starting send for campaign: <b>Gala</b> & <i>friends</i>\n")), qPrintable(log));
+        QVERIFY2(log.contains(S("  [ERROR] person0@example.org: 550 <person1@example.org>: <b>rejected</b>")),
+                 qPrintable(log));
+    }
+
+    // The disk fills up right after the second message went out, so its row cannot be marked. The page and the
+    // status bar count both messages and name the cause in plain words, and the campaign leaves "sending" as soon
+    // as the disk has room again, without a restart. (The full disk is a file layer under SQLite that refuses to
+    // grow any file; SQLite reports it as it reports a real one.)
+    void a_full_disk_mid_send_is_told_as_it_is() {
+        test::FullDisk disk; // before any connection is opened, so that every one writes through it
+        test::SmtpTestServer server(test::smtpServerOptions());
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        test::configureSmtpProvider(server);
+        get_settings_manager()->set_setup_complete(true);
+        Stand st;
+        st.subscribers(10);
+        Campaign c = st.campaign();
+        auto window = std::make_unique<MainWindow>();
+        disk.fill_when([&server] { return server.messages().size() >= 2; });
+
+        QString header, sent, detail;
+        test::onNextModal<SendCampaignDialog>(
+            [&](SendCampaignDialog* d) {
+                test::answerNextBox(QMessageBox::Yes);
+                d->send_button()->click();
+                auto* poll = new QTimer(d);
+                QObject::connect(poll, &QTimer::timeout, d, [&, d, poll] {
+                    if (d->current_page() != SendCampaignDialog::RESULT_PAGE)
+                        return;
+                    poll->stop();
+                    header = d->result_header()->text();
+                    sent = d->result_sent_label()->text();
+                    detail = d->result_detail()->text();
+                    d->grab().save(S(VONNEL_BINARY_DIR "/send_campaign_disk_full.png"));
+                    d->reject();
+                });
+                poll->start(50);
+            },
+            10000);
+        window->_on_send_campaign(*c.id);
+
+        QVERIFY(disk.is_full());
+        QCOMPARE(server.messages().size(), qsizetype(2));
+        QCOMPARE(header, S("Send Failed"));
+        QCOMPARE(sent, S("Successfully sent: 2"));
+        const QString cause = S("The disk is full: database or disk is full");
+        QVERIFY2(detail.startsWith(S("The send stopped after 2 sent: ") + cause), qPrintable(detail));
+        QVERIFY2(detail.contains(S("The campaign's status could not be saved yet")), qPrintable(detail));
+        QCOMPARE(window->statusBar()->currentMessage(), S("Campaign send failed after 2 sent: ") + cause);
+        // What the file holds: the first row sent, the second in doubt for the next start, eight still queued.
+        QCOMPARE(st.rows(*c.id, "sent"), 1);
+        QCOMPARE(st.session
+                     ->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'queued' "
+                                 "AND attempted_at IS NOT NULL",
+                                 *c.id)
+                     .value_or(-1),
+                 1);
+        QCOMPARE(st.rows(*c.id, "queued"), 9);
+        QCOMPARE(st.status(*c.id), S("sending"));
+        QVERIFY(CampaignStatusRetry::is_pending(*c.id));
+
+        disk.free();
+        QTRY_COMPARE_WITH_TIMEOUT(st.status(*c.id), S("failed"), 4 * CampaignStatusRetry::RETRY_INTERVAL_MS);
+        QVERIFY(!CampaignStatusRetry::is_pending(*c.id));
+        window->close();
+        window.reset();
+        reset_scheduler_for_testing();
     }
 
     void full_send_through_smtp() {

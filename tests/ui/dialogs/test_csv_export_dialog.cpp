@@ -66,6 +66,25 @@ int runExport(CSVExportDialog& dialog) {
     return done.isEmpty() ? -1 : done.first().first().toInt();
 }
 
+// Overwrites the database file, its log and the log's index with bytes no database has, under the open session.
+void makeUnreadable(const QString& path) {
+    for (const QString& name : {path, path + u"-wal"_s, path + u"-shm"_s}) {
+        QFile file(name);
+        if (!file.exists())
+            continue;
+        const qint64 size = std::max<qint64>(file.size(), 4096);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(QByteArray(size, 'x')), size);
+    }
+}
+
+QMessageBox* shownBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
 } // namespace
 
 class TestCsvExportDialog : public QObject {
@@ -211,6 +230,29 @@ private slots:
         QCOMPARE(runExport(dialog), 0);
         QCOMPARE(readAll(path), QByteArray("keep me"));
         QVERIFY(child<QLabel>(dialog, "progressLabel")->text().contains(u"no file was written"_s));
+    }
+
+    // A database that cannot be read when the dialog opens: a box says why, the dialog still opens (without counts),
+    // and an export reports its own outcome without leaving a file or an open transaction behind.
+    void unreadableDatabaseLeavesTheDialogUsable() {
+        makeUnreadable(m_db->path());
+        CSVExportDialog dialog(*m_session);
+        dialog.show();
+        QMessageBox* box = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (box = shownBox()) != nullptr; }, 5000));
+        const QString reason = u"The database file is damaged: file is not a database"_s;
+        QCOMPARE(box->windowTitle(), u"Database Error"_s);
+        QCOMPARE(box->text(), u"The subscribers could not be counted: "_s + reason);
+        box->close();
+        QVERIFY(!m_session->inTransaction());
+        QCOMPARE(child<QRadioButton>(dialog, "allRadio")->text(), u"All subscribers"_s);
+        QVERIFY(child<QLabel>(dialog, "summaryLabel")->text().contains(u"Subscribers: not known"_s));
+        const QString path = m_dir.filePath(u"unreadable.csv"_s);
+        chooseDestination(dialog, path);
+        QVERIFY(child<QPushButton>(dialog, "exportButton")->isEnabled());
+        QCOMPARE(runExport(dialog), -1);
+        QCOMPARE(child<QLabel>(dialog, "progressLabel")->text(), u"Export failed: "_s + reason);
+        QVERIFY(!QFile::exists(path));
     }
 
     void closingWaitsForTheExport() {

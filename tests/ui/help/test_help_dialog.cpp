@@ -179,21 +179,98 @@ private slots:
         QTest::keyClicks(guide->search_box(), QStringLiteral("smtp"));
         QCOMPARE(view->textCursor().selectionStart(), int(first));
         QCOMPARE(view->textCursor().selectedText(), QStringLiteral("SMTP"));
+        QVERIFY(!guide->search_status()->isVisible());
         const int scrolled = view->verticalScrollBar()->value();
 
-        // Typing on to a text that does not occur keeps the selection and the place.
+        // Typing on to a text that does not occur keeps the selection and the place, and says so.
         QTest::keyClicks(guide->search_box(), QStringLiteral("qqzz"));
         QCOMPARE(view->textCursor().selectionStart(), int(first));
         QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+        QVERIFY(guide->search_status()->isVisible());
+        QCOMPARE(guide->search_status()->text(), QStringLiteral("No match found"));
+        QVERIFY(guide->search_status()->geometry().right() < guide->search_box()->geometry().left());
 
         // Narrowing searches again from the start.
         guide->search_box()->setText(QStringLiteral("Keyboard Shortcuts"));
         const qsizetype shortcuts = view->document()->toPlainText().indexOf(QLatin1String("Keyboard Shortcuts"));
         QCOMPARE(view->textCursor().selectionStart(), int(shortcuts));
+        QVERIFY(!guide->search_status()->isVisible());
 
+        guide->search_box()->setText(QStringLiteral("qqzz"));
         guide->search_box()->clear();
         QVERIFY(!view->textCursor().hasSelection());
         QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QVERIFY(!guide->search_status()->isVisible());
+    }
+
+    // Every title of the contents is drawn whole inside the tree: wrapped where it is too long, never cut or
+    // pushed behind a sideways scroll bar, at a small, the default and a large font, also one set while open.
+    void contentsTitlesWrapInsideTheTree_data() {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("whileOpen");
+        QTest::newRow("10 pt") << 10 << false;
+        QTest::newRow("16 pt") << 16 << false;
+        QTest::newRow("20 pt") << 20 << false;
+        QTest::newRow("20 pt set while open") << 20 << true;
+    }
+    void contentsTitlesWrapInsideTheTree() {
+        QFETCH(int, points);
+        QFETCH(bool, whileOpen);
+        if (!whileOpen)
+            get_theme_manager()->apply_font_size(points);
+        auto guide = shownGuide();
+        QVERIFY(guide);
+        if (whileOpen)
+            get_theme_manager()->apply_font_size(points);
+        QTreeWidget* tree = guide->contents_tree();
+        QVERIFY(tree->width() <= 300);
+        QTest::qWait(20); // the deferred relayout after a resize
+        const QFontMetrics metrics(tree->font());
+        const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+        bool wrapped = false;
+        for (QTreeWidgetItem* item : allItems(tree)) {
+            const QRect rect = tree->visualItemRect(item);
+            const QString title = item->text(0);
+            QVERIFY2(rect.left() >= 0 && rect.right() < tree->viewport()->width(), qPrintable(title));
+            const int room = rect.width() - 2 * margin;
+            const QRect needed = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, title);
+            QVERIFY2(needed.width() <= room && needed.height() <= rect.height(), qPrintable(title));
+            wrapped = wrapped || needed.height() > metrics.height();
+        }
+        QVERIFY(!tree->horizontalScrollBar()->isVisible());
+        if (points == 20)
+            QVERIFY(wrapped); // the case this is about: "Settings & Configuration" does not fit on one line
+        if (!whileOpen)
+            test::save_screenshot(guide.get(), QStringLiteral("user_guide_%1pt").arg(points));
+    }
+
+    // The arrow keys in the contents move the guide as clicks do; moving into the tree keeps the place.
+    void keyboardInTheContentsMovesTheView() {
+        auto guide = shownGuide();
+        QVERIFY(guide);
+        guide->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(guide.get()));
+        QTreeWidget* tree = guide->contents_tree();
+        QScrollBar* bar = guide->content_browser()->verticalScrollBar();
+        QHash<QString, int> at;
+        for (const QString& anchor : HelpDialog::anchors()) {
+            bar->setValue(0);
+            guide->scroll_to_section(anchor);
+            at[anchor] = bar->value();
+        }
+        QVERIFY(at[QStringLiteral("reports")] > at[QStringLiteral("metrics")]);
+
+        guide->scroll_to_section(QStringLiteral("metrics"));
+        tree->setFocus(Qt::TabFocusReason);
+        QCOMPARE(bar->value(), at[QStringLiteral("metrics")]);
+        QTest::keyClick(tree, Qt::Key_Down);
+        QCOMPARE(tree->currentItem()->data(0, Qt::UserRole).toString(), QStringLiteral("reports"));
+        QCOMPARE(bar->value(), at[QStringLiteral("reports")]);
+        QTest::keyClick(tree, Qt::Key_Up);
+        QTest::keyClick(tree, Qt::Key_Up);
+        QCOMPARE(bar->value(), at[QStringLiteral("simulate-events")]);
+        QTest::keyClick(tree, Qt::Key_Home);
+        QCOMPARE(bar->value(), at[QStringLiteral("getting-started")]);
     }
 
     void fontSizeFollowsSavedChangesOnly() {

@@ -5,6 +5,7 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/help/context_mapper.h"
 #include "ui/help/help_browser.h"
+#include "ui/help/help_paths.h"
 #include "ui/help/help_search_engine.h"
 #include "ui/help/help_system.h"
 
@@ -362,21 +363,33 @@ private slots:
                                               QStringLiteral("analytics"), QStringLiteral("index")}));
     }
 
-    // The program, started from the project folder, finds the guide files, and every topic has its file.
+    // The program finds the guide files wherever it is started: the project's own folder when started there,
+    // else the copy built into it; every topic has its file.
+    void theProgramFindsTheGuideFiles_data() {
+        QTest::addColumn<bool>("fromProject");
+        QTest::newRow("project folder") << true;
+        QTest::newRow("any other folder") << false;
+    }
     void theProgramFindsTheGuideFiles() {
+        QFETCH(bool, fromProject);
+        QTemporaryDir elsewhere;
         const QString old = QDir::currentPath();
-        QDir::setCurrent(QStringLiteral(VONNEL_SOURCE_DIR));
+        QVERIFY(QDir::setCurrent(fromProject ? QStringLiteral(VONNEL_SOURCE_DIR) : elsewhere.path()));
         HelpSystem help;
         QDir::setCurrent(old);
         QCOMPARE(QFileInfo(help.help_content_path()).canonicalFilePath(),
-                 QFileInfo(QStringLiteral(VONNEL_SOURCE_DIR "/docs/user-guide")).canonicalFilePath());
+                 fromProject ? QFileInfo(QStringLiteral(VONNEL_SOURCE_DIR "/docs/user-guide")).canonicalFilePath()
+                             : QString::fromLatin1(BUILT_IN_HELP_PATH));
         for (const auto& [topic, title] : HelpSystem::get_available_topics()) {
             const std::optional<QString> text = help.get_topic_content(topic);
             QVERIFY2(text, qPrintable(topic));
             QCOMPARE(HelpBrowser::first_heading(*text), title);
         }
         QVERIFY(help.get_whats_new_content());
-        QVERIFY(!help.search(QStringLiteral("import")).empty());
+        const std::vector<SearchResult> found = help.search(QStringLiteral("scheduling"));
+        QVERIFY(!found.empty());
+        QVERIFY(std::any_of(found.begin(), found.end(),
+                            [](const SearchResult& r) { return r.topic_id == QLatin1String("scheduling"); }));
     }
 
     // ---- help browser ----

@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace vonnel;
@@ -29,8 +31,9 @@ private slots:
         QTest::addColumn<QString>("html");
         QTest::newRow("heading, gap, list, paragraph")
             << QStringLiteral("# Title\n\n- **New:** one\n- two\nplain")
-            << QStringLiteral(
-                   "<h1>Title</h1>\n<br>\n<ul>\n<li><b>New:</b> one</li>\n<li>two</li>\n</ul>\n<p>plain</p>");
+            << QStringLiteral("<h1>Title</h1>\n<ul>\n<li><b>New:</b> one</li>\n<li>two</li>\n</ul>\n<p>plain</p>");
+        QTest::newRow("blank line ends a list")
+            << QStringLiteral("- a\n\n- b") << QStringLiteral("<ul>\n<li>a</li>\n</ul>\n<ul>\n<li>b</li>\n</ul>");
         QTest::newRow("second level") << QStringLiteral("## Fixes") << QStringLiteral("<h2>Fixes</h2>");
         QTest::newRow("list bolds its first pair only")
             << QStringLiteral("- **a** and **b**") << QStringLiteral("<ul>\n<li><b>a</b> and **b**</li>\n</ul>");
@@ -92,6 +95,24 @@ private slots:
         QCOMPARE(QFileInfo(file).canonicalFilePath(),
                  QFileInfo(QStringLiteral(VONNEL_SOURCE_DIR "/docs/user-guide/whats-new.md")).canonicalFilePath());
         QVERIFY(!d.browser()->toPlainText().contains(QLatin1String("No release notes available")));
+    }
+
+    // Started from any folder, the program shows its own notes, and their blank lines leave no empty lines.
+    void notesShowFromAnyWorkingFolderWithoutGaps() {
+        QTemporaryDir elsewhere;
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        WhatsNewDialog d;
+        QDir::setCurrent(old);
+        const QTextDocument* notes = d.browser()->document();
+        QVERIFY(!notes->toPlainText().contains(QLatin1String("No release notes available")));
+        QVERIFY(notes->toPlainText().contains(QLatin1String("Highlights")));
+        for (QTextBlock b = notes->begin(); b.isValid(); b = b.next())
+            QVERIFY2(!b.text().trimmed().isEmpty(),
+                     qPrintable(QStringLiteral("empty line after: ") + b.previous().text()));
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        test::save_screenshot(&d, QStringLiteral("whats_new_anywhere"));
     }
 
     void seenFlagIsStoredOnlyByCloseWithTheBox() {

@@ -3,6 +3,8 @@
 #include "scheduled_send_fixture.h"
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/segmentation/segment_create_request.h"
+#include "services/segmentation/segment_repository.h"
 #include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/overdue_campaign_row.h"
 #include "ui/dialogs/overdue_campaigns_dialog.h"
@@ -175,6 +177,57 @@ private slots:
         QCOMPARE(server.messages().size(), 4);
         QCOMPARE(status(*session, "scheduled_campaigns", store.scheduleOf[store.later]), QStringLiteral("pending"));
         second->close();
+    }
+
+    // "Send Now" counts what really went out: an overdue campaign whose send fails, with or without a schedule row,
+    // is named with its reason on the status bar instead of being counted as sent.
+    void send_now_counts_only_what_went_out() {
+        test::FakeClock clock(T0);
+        test::SmtpTestServer server(test::smtpServerOptions());
+        test::configureSmtpProvider(server);
+        test::TempDatabase db;
+        auto session = db.session();
+        for (int i = 0; i < 2; ++i)
+            test::addSubscriber(*session, QStringLiteral("friend%1@example.org").arg(i));
+        // A segment nobody is in: the send of its campaigns has no recipient.
+        SegmentRepository segments(*session);
+        SegmentCreateRequest request;
+        request.name = QStringLiteral("Nobody");
+        const Segment nobody = segments.create(request);
+        segments.add_rule(*nobody.id, SegmentField::EMAIL_DOMAIN, SegmentOperator::EQUALS,
+                          QVariant(QStringLiteral("nowhere.invalid")));
+        session->commit();
+        const auto overdue = [&](const QString& name, bool scheduleRow, bool reachesNobody) {
+            const qint64 c = test::addCampaign(*session, name);
+            session->exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ?, segment_id = ? WHERE id = ?",
+                          T0.addSecs(-3600), reachesNobody ? std::optional<qint64>(*nobody.id) : std::nullopt, c);
+            if (scheduleRow) {
+                ScheduledCampaign schedule(c, T0.addSecs(-3600));
+                BaseRepository<ScheduledCampaign>(*session).create(schedule);
+            }
+            session->commit();
+            return c;
+        };
+        const qint64 good = overdue(QStringLiteral("Spring appeal"), true, false);
+        const qint64 gala = overdue(QStringLiteral("Gala night"), true, true);
+        const qint64 party = overdue(QStringLiteral("Summer party"), false, true);
+
+        auto seen = answerOverdueDialog(
+            {{good, OverdueAction::SEND_NOW}, {gala, OverdueAction::SEND_NOW}, {party, OverdueAction::SEND_NOW}});
+        auto window = std::make_unique<MainWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(seen->shown, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->overdue_sends_running(), 30000);
+
+        QCOMPARE(server.messages().size(), 2);
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Overdue campaigns: 1 sent, 2 failed (Gala night: No subscribers for campaign %1; "
+                                "Summer party: No subscribers for campaign %2)")
+                     .arg(gala)
+                     .arg(party));
+        QCOMPARE(status(*session, "campaigns", good), QStringLiteral("sent"));
+        QCOMPARE(status(*session, "campaigns", gala), QStringLiteral("failed"));
+        QCOMPARE(status(*session, "campaigns", party), QStringLiteral("failed"));
+        window->close();
     }
 };
 

@@ -2,8 +2,12 @@
 #include "models/schedule_execution_history.h"
 #include "models/scheduled_campaign.h"
 #include "scheduled_send_fixture.h"
+#include "services/batch_queue.h"
 #include "services/scheduler/campaign_scheduler.h"
+#include "services/smtp/smtp_sender.h"
+#include "support/closed_port.h"
 #include "support/log_capture.h"
+#include "ui/dialogs/send_worker.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
 
 #include <QtTest>
@@ -161,8 +165,9 @@ private slots:
         QVERIFY(server.messages().isEmpty());
     }
 
-    // 40 sends left today and 120 recipients: 40 go out, the queue stops at the 41st, the campaign counts as
-    // sent, the other 80 stay queued, and the line says how many remain.
+    // 40 sends left today and 120 recipients: 40 go out and the queue stops at the 41st. The campaign stays
+    // resumable ("failed", where Retry Send is offered), the schedule's history records what went out and what
+    // remains, the log says why the run stopped, and the next day's Retry Send reaches only the other 80.
     void the_daily_limit_cuts_a_run_short_and_keeps_the_rest_queued() {
         Stand st;
         st.subscribers(120);
@@ -171,18 +176,85 @@ private slots:
         QVERIFY(services);
         services->rate_limiter->restore_state(60, T0);
         QCOMPARE(services->rate_limiter->get_remaining(), 40);
+        const ScheduledCampaign s = st.scheduler.schedule_campaign(c, T0.addSecs(3600));
 
         test::LogCapture log;
-        const ScheduledSendOutcome outcome = ScheduledCampaignSender::execute(c);
-        QCOMPARE(outcome.sent, 40);
-        QCOMPARE(outcome.failed, 0);
+        const ScheduleRunResult run = st.runWhenDue(s);
+        const QString reason = QStringLiteral("Daily rate limit reached: 40 sent, 80 remaining");
+        QCOMPARE(run.status, QStringLiteral("failed"));
+        QCOMPARE(run.emails_sent, 40);
+        QCOMPARE(run.error_message.value_or(QString()), reason);
+        const auto history = st.history(*s.id);
+        QCOMPARE(history.size(), size_t(1));
+        QCOMPARE(history[0].emails_sent(), 40);
+        QCOMPARE(history[0].error_message().value_or(QString()), reason);
         QCOMPARE(st.server.messages().size(), 40);
         QCOMPARE(st.deliveryStatuses(c),
                  (QMap<QString, int>{{QStringLiteral("sent"), 40}, {QStringLiteral("queued"), 80}}));
-        QCOMPARE(st.campaign(c).status(), QStringLiteral("sent"));
-        QVERIFY(st.campaign(c).sent_at());
+        QCOMPARE(st.campaign(c).status(), QStringLiteral("failed"));
         QVERIFY(log.contains(QStringLiteral("WARNING - Rate limit reached for campaign %1, 80 remaining").arg(c)));
-        QVERIFY(log.contains(QStringLiteral("Scheduled campaign %1 completed: 40 sent, 0 failed").arg(c)));
+        QVERIFY(log.contains(QStringLiteral("Scheduled campaign %1 stopped before the end (%2)").arg(c).arg(reason)));
+
+        // The next day: Retry Send's worker sends the rest, and nobody gets the campaign twice.
+        st.clock.advanceSecs(86400);
+        SendWorker retry(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt),
+                         std::make_shared<SMTPSender>(st.server.config(false)), std::make_shared<RateLimiter>(100));
+        std::optional<BatchResult> finished;
+        QObject::connect(&retry, &SendWorker::finished, [&finished](const BatchResult& r) { finished = r; });
+        retry.run();
+        QVERIFY(finished);
+        QCOMPARE(finished->sent, 80);
+        const QMap<QString, int> received = test::receivedPerAddress(st.server);
+        QCOMPARE(received.size(), 120);
+        for (auto it = received.begin(); it != received.end(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    }
+
+    // A run of a weekly schedule that sends nothing (the SMTP server down, or no sends left today) is recorded
+    // failed with its reason, and the next occurrence is booked as after any other run; that one goes out.
+    void a_failed_run_keeps_a_recurring_schedule_going_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("SMTP server down") << QStringLiteral("serverDown") << QStringLiteral("All 2 sends failed");
+        QTest::newRow("daily limit used up")
+            << QStringLiteral("limit") << QStringLiteral("Daily rate limit reached: 0 sent, 2 remaining");
+    }
+    void a_failed_run_keeps_a_recurring_schedule_going() {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
+        Stand st;
+        st.subscribers(2);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Weekly news"));
+        const ScheduledCampaign first =
+            st.scheduler.schedule_campaign(c, T0.addSecs(3600), QStringLiteral("UTC"), RecurrenceType::WEEKLY);
+        SettingsManager* settings = get_settings_manager();
+        if (cause == QLatin1String("serverDown")) {
+            settings->set_value(SettingsManager::KEY_SMTP_PORT, int(test::closedLoopbackPort()));
+            reset_email_provider();
+        } else {
+            get_email_provider()->get_services()->rate_limiter->restore_state(100, T0);
+        }
+
+        const ScheduleRunResult failed = st.runWhenDue(first);
+        QCOMPARE(failed.status, QStringLiteral("failed"));
+        QCOMPARE(failed.error_message.value_or(QString()), reason);
+        QCOMPARE(st.history(*first.id).size(), size_t(1));
+        QCOMPARE(st.history(*first.id)[0].error_message().value_or(QString()), reason);
+        QVERIFY(st.server.messages().isEmpty());
+        const std::vector<ScheduledCampaign> next = st.scheduler.get_pending_schedules();
+        QCOMPARE(next.size(), size_t(1));
+        QCOMPARE(next[0].scheduled_time(), first.scheduled_time().addDays(7));
+        QCOMPARE(next[0].recurrence_type(), QStringLiteral("weekly"));
+
+        // A week later the server is back and the day's allowance new: the occurrence reaches both.
+        settings->set_value(SettingsManager::KEY_SMTP_PORT, int(st.server.port()));
+        reset_email_provider();
+        const ScheduleRunResult later = st.runWhenDue(next[0]);
+        QCOMPARE(later.status, QStringLiteral("completed"));
+        QCOMPARE(later.emails_sent, 2);
+        QCOMPARE(test::receivedPerAddress(st.server).size(), 2);
+        QCOMPARE(st.campaign(c).status(), QStringLiteral("sent"));
+        QCOMPARE(st.scheduler.get_pending_schedules().size(), size_t(1));
     }
 
     // Called for a campaign already sent: who has the message is skipped, a failed row is sent again.

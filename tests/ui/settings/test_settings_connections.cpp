@@ -323,19 +323,29 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("colour");
+        QTest::addColumn<bool>("trusted"); // the server's self-signed certificate
         const QString good = ImapTestServer::password();
         QTest::newRow("implicit TLS") << true << false << good << u"INBOX"_s << u"Connected! 2 messages in INBOX"_s
-                                      << QString::fromLatin1(SUCCESS);
+                                      << QString::fromLatin1(SUCCESS) << true;
         QTest::newRow("STARTTLS on the plain port")
             << false << false << good << u"INBOX"_s << u"Connected! 2 messages in INBOX"_s
-            << QString::fromLatin1(SUCCESS);
+            << QString::fromLatin1(SUCCESS) << true;
         QTest::newRow("stored SMTP credentials")
-            << true << true << good << u"  "_s << u"Connected! 2 messages in INBOX"_s << QString::fromLatin1(SUCCESS);
+            << true << true << good << u"  "_s << u"Connected! 2 messages in INBOX"_s << QString::fromLatin1(SUCCESS)
+            << true;
         QTest::newRow("missing folder") << true << false << good << u"Archive/Old"_s
                                         << u"Connected but folder 'Archive/Old' not found"_s
-                                        << QString::fromLatin1(WARNING);
+                                        << QString::fromLatin1(WARNING) << true;
         QTest::newRow("refused login") << true << false << u"wrong"_s << u"INBOX"_s << u"Login failed: "_s
-                                       << QString::fromLatin1(FAILURE);
+                                       << QString::fromLatin1(FAILURE) << true;
+        // SSL off, yet TLS: the message says why.
+        QTest::newRow("STARTTLS with an untrusted certificate")
+            << false << false << good << u"INBOX"_s
+            << u"Connection failed: TLS handshake with localhost failed: The certificate is self-signed, and "
+               "untrusted. SSL is off in the settings, but the server offers STARTTLS, so the connection was "
+               "switched to TLS before logging in: the password is never sent unencrypted when encryption is "
+               "offered. Give the server a certificate this computer trusts."_s
+            << QString::fromLatin1(FAILURE) << false;
     }
     void imapTest() {
         QFETCH(bool, ssl);
@@ -344,12 +354,13 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, status);
         QFETCH(QString, colour);
+        QFETCH(bool, trusted);
         ImapTestServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         QVERIFY(server.save("From: a@example.org\r\nSubject: one\r\n\r\nx\r\n"));
         QVERIFY(server.save("From: b@example.org\r\nSubject: two\r\n\r\ny\r\n"));
         const auto before = server.flags();
-        const auto ca = server.caCertificates();
+        const auto ca = trusted ? server.caCertificates() : QList<QSslCertificate>();
         ImapTestWorker::set_client_factory_for_testing([ca](const QString& h, quint16 p, bool s) {
             auto c = std::make_unique<ImapClient>(h, p, s, 5000);
             c->add_ca_certificates(ca);

@@ -1,16 +1,26 @@
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
+#include "services/batch_config.h"
 #include "services/email_message.h"
 #include "services/email_provider.h"
+#include "services/retry_policy.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/theme_manager.h"
 #include "settings_fixture.h"
+#include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
+#include "support/wheel_events.h"
+#include "ui/components/button_width.h"
 #include "ui/components/configuration_path_banner.h"
+#include "ui/components/plain_tool_tip.h"
+#include "ui/components/theme_colours.h"
+#include "ui/components/wheel_focus_guard.h"
+#include "ui/dialogs/send_worker.h"
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
+#include "ui/scheduling/scheduled_campaign_sender.h"
 #include "ui/settings/secret_redaction.h"
 
 #include <QSignalSpy>
@@ -163,16 +173,6 @@ private slots:
         row("themeCombo", "currentText", u"System Default"_s);
         row("themeCombo", "toolTip", u"Application color theme"_s);
         row("previewButton", "toolTip", u"Apply changes temporarily to preview them"_s);
-        row("batchSizeSpin", "value", 100);
-        row("batchSizeSpin", "suffix", u" emails"_s);
-        row("rateLimitSpin", "value", 10);
-        row("rateLimitSpin", "suffix", u" per second"_s);
-        row("retrySpin", "value", 3);
-        row("retrySpin", "suffix", u" attempts"_s);
-        // They change nothing, so they cannot be changed.
-        row("batchSizeSpin", "enabled", false);
-        row("rateLimitSpin", "enabled", false);
-        row("retrySpin", "enabled", false);
         row("unsubLinkCheck", "checked", true);
         row("unsubLinkCheck", "enabled", false);
         row("unsubLinkCheck", "toolTip", u"Required for CAN-SPAM/GDPR compliance - always enabled"_s);
@@ -455,11 +455,13 @@ private slots:
         QTest::newRow("host with spaces")
             << u"smtp"_s << QString() << u"mail example.org"_s << QString() << QString() << QString() << QString()
             << QStringList{u"SMTP host must not contain spaces"_s};
-        // Letters and numbers above the range never get into the box; 0 can be typed but not saved.
+        // What is typed stays in the box and is refused whole, never cut to a number that fits.
         QTest::newRow("port abc") << u"smtp"_s << QString() << u"mail.example.org"_s << u"abc"_s << QString()
-                                  << QString() << QString() << QStringList{};
+                                  << QString() << QString()
+                                  << QStringList{u"SMTP port must be a whole number from 1 to 65535"_s};
         QTest::newRow("port 70000") << u"smtp"_s << QString() << u"mail.example.org"_s << u"70000"_s << QString()
-                                    << QString() << QString() << QStringList{};
+                                    << QString() << QString()
+                                    << QStringList{u"SMTP port must be a whole number from 1 to 65535"_s};
         QTest::newRow("port 0") << u"smtp"_s << QString() << u"mail.example.org"_s << u"0"_s << QString() << QString()
                                 << QString() << QStringList{u"SMTP port must be a whole number from 1 to 65535"_s};
         QTest::newRow("sender and reply-to without domain")
@@ -620,6 +622,336 @@ private slots:
         QVERIFY(settings()->get_theme_mode() == ThemeMode::DARK);
         theme->set_theme(ThemeMode::SYSTEM);
         theme->set_font_size(16);
+    }
+
+    // The focus leaves the port box for the Save button, as with a mouse click: what was typed is still checked.
+    void portTypedThenSaveClicked_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("0") << u"0"_s << true;
+        QTest::newRow("letters") << u"abc"_s << true;
+        QTest::newRow("70000") << u"70000"_s << true;
+        QTest::newRow("2525") << u"2525"_s << false;
+    }
+    void portTypedThenSaveClicked() {
+        QFETCH(QString, typed);
+        QFETCH(bool, refused);
+        settings()->set_email_provider(u"smtp"_s);
+        settings()->set_value(SettingsManager::KEY_SMTP_HOST, u"mail.example.org"_s);
+        settings()->set_value(SettingsManager::KEY_SMTP_PORT, 587);
+        SettingsView v;
+        v.resize(1280, 800);
+        v.show();
+        QApplication::setActiveWindow(&v);
+        QVERIFY(QTest::qWaitForWindowActive(&v));
+        auto* port = find<QSpinBox>(v, "smtpPortSpin");
+        port->setFocus();
+        QTRY_VERIFY(port->hasFocus());
+        QLineEdit* edit = port->findChild<QLineEdit*>();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed); // no keystroke dropped
+        QVERIFY(v.has_unsaved_changes());
+
+        auto* save = find<QPushButton>(v, "saveButton");
+        QWidget* focusAtPress = nullptr;
+        connect(save, &QPushButton::pressed, this, [&focusAtPress] { focusAtPress = QApplication::focusWidget(); });
+        // A box answerer left waiting would take the next test's box.
+        auto box = refused ? answerNextBox() : std::make_shared<BoxSeen>();
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(focusAtPress, save); // the box lost the focus before Save ran
+        if (!refused) {
+            QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_PORT).toInt(), 2525);
+            QCOMPARE(find<QLabel>(v, "saveStatus")->text(), u"Settings saved"_s);
+            return;
+        }
+        QTRY_VERIFY(box->seen);
+        QCOMPARE(box->title, u"Validation Error"_s);
+        QCOMPARE(box->text,
+                 u"Please fix the following errors:\n\n- SMTP port must be a whole number from 1 to 65535"_s);
+        QCOMPARE(edit->text(), typed); // still there to correct
+        QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_PORT).toInt(), 587);
+        QVERIFY(find<QLabel>(v, "saveStatus")->text() != u"Settings saved"_s);
+        // Hiding the page (another tab or page) keeps it too.
+        find<QTabWidget>(v, "settingsTabs")->setCurrentIndex(1);
+        find<QTabWidget>(v, "settingsTabs")->setCurrentIndex(0);
+        QCOMPARE(edit->text(), typed);
+    }
+
+    // A wheel turned over a field while scrolling scrolls the page; only a focused field takes it.
+    void wheelTakenOnlyWithFocus_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("SMTP port") << 0 << u"smtpPortSpin"_s;
+        QTest::newRow("font size") << 2 << u"fontSizeSpin"_s;
+        QTest::newRow("theme") << 2 << u"themeCombo"_s;
+        QTest::newRow("any form: date field") << -1 << u"dateField"_s;
+    }
+    void wheelTakenOnlyWithFocus() {
+        QFETCH(int, tab);
+        QFETCH(QString, field);
+        install_wheel_focus_guard(qApp);
+        settings()->set_email_provider(u"smtp"_s);
+        std::unique_ptr<QWidget> window;
+        QScrollArea* area = nullptr;
+        if (tab >= 0) {
+            auto v = std::make_unique<SettingsView>();
+            auto* tabs = find<QTabWidget>(*v, "settingsTabs");
+            tabs->setCurrentIndex(tab);
+            area = qobject_cast<QScrollArea*>(tabs->currentWidget());
+            window = std::move(v);
+        } else {
+            // A scrolled form of no page in particular: the rule holds application-wide.
+            window = std::make_unique<QWidget>();
+            auto* layout = new QVBoxLayout(window.get());
+            area = new QScrollArea(window.get());
+            area->setWidgetResizable(true);
+            auto* content = new QWidget;
+            auto* form = new QVBoxLayout(content);
+            form->addSpacing(200);
+            auto* date = new QDateEdit(QDate(2025, 3, 14), content);
+            date->setObjectName(u"dateField"_s);
+            form->addWidget(date);
+            form->addSpacing(2000);
+            area->setWidget(content);
+            layout->addWidget(area);
+        }
+        window->resize(1280, 300); // short, so that every tab scrolls
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(area);
+        auto* widget = window->findChild<QWidget*>(field);
+        QVERIFY(widget);
+        area->ensureWidgetVisible(widget);
+        QApplication::processEvents();
+        auto value = [widget]() -> QVariant {
+            if (auto* combo = qobject_cast<QComboBox*>(widget))
+                return combo->currentIndex();
+            if (auto* date = qobject_cast<QDateEdit*>(widget))
+                return date->date();
+            return static_cast<QSpinBox*>(widget)->value();
+        };
+        const QVariant before = value();
+        const int scrolled = area->verticalScrollBar()->value();
+        QVERIFY(area->verticalScrollBar()->maximum() > scrolled);
+        QVERIFY(!widget->hasFocus());
+
+        turn_wheel(widget, widget->rect().center());
+        QCOMPARE(value(), before);
+        QVERIFY(!widget->hasFocus());
+        QVERIFY2(area->verticalScrollBar()->value() > scrolled, "the page did not scroll");
+
+        area->ensureWidgetVisible(widget);
+        QApplication::processEvents();
+        widget->setFocus();
+        QTRY_VERIFY(widget->hasFocus());
+        turn_wheel(widget, widget->rect().center());
+        QVERIFY(value() != before);
+    }
+
+    void headerFieldsRefuseControlCharacters_data() {
+        QTest::addColumn<QString>("fromName");
+        QTest::addColumn<QString>("unsubscribe");
+        QTest::addColumn<QStringList>("errors");
+        const QString controls = u"From Name must not contain line breaks or other control characters"_s;
+        QTest::newRow("CR LF in the name") << u"Team\r\nBcc: all@example.org"_s << QString() << QStringList{controls};
+        QTest::newRow("tab in the name") << u"Team\tNews"_s << QString() << QStringList{controls};
+        QTest::newRow("unsubscribe address without domain")
+            << u"Team"_s << u"stop@"_s << QStringList{u"Invalid unsubscribe email format"_s};
+        QTest::newRow("unsubscribe address with a line break") << u"Team"_s << u"stop@food.org\nBcc: x@example.org"_s
+                                                               << QStringList{u"Invalid unsubscribe email format"_s};
+        QTest::newRow("clean") << u"Food Bank Team"_s << u"stop@food.org"_s << QStringList{};
+    }
+    void headerFieldsRefuseControlCharacters() {
+        QFETCH(QString, fromName);
+        QFETCH(QString, unsubscribe);
+        QFETCH(QStringList, errors);
+        SettingsView v;
+        cards(v, "providerCards")->set_selected(u"smtp"_s);
+        find<QLineEdit>(v, "smtpHostEdit")->setText(u"mail.example.org"_s);
+        find<QLineEdit>(v, "fromNameEdit")->setText(fromName);
+        find<QLineEdit>(v, "fromEmailEdit")->setText(u"team@food.org"_s);
+        find<QLineEdit>(v, "unsubEmailEdit")->setText(unsubscribe);
+        // The preview never draws a header line of its own.
+        QCOMPARE(find<QLabel>(v, "senderPreview")->text().count(u'\n'), 1);
+        QStringList found;
+        QCOMPARE(v._validate_settings(&found), errors.isEmpty());
+        QCOMPARE(found, errors);
+        if (errors.isEmpty())
+            return;
+        auto box = answerNextBox();
+        v._on_save();
+        QVERIFY(box->seen);
+        QVERIFY(settings()->get_sender_name().isEmpty());
+    }
+
+    // What the page says about sending is what sending does.
+    void emailDefaultsShowTheFiguresSendingUses() {
+        SettingsView v;
+        auto text = [&v](const char* name) {
+            auto* label = v.findChild<QLabel*>(QString::fromLatin1(name));
+            return label ? label->text() : QString();
+        };
+        QCOMPARE(BatchConfig().batch_size, SendWorker::BATCH_SIZE);
+        QCOMPARE(BatchConfig().batch_size, ScheduledCampaignSender::BATCH_SIZE);
+        QCOMPARE(text("batchSizeValue"), u"%1 emails per batch"_s.arg(SendWorker::BATCH_SIZE));
+        QCOMPARE(text("dailyLimitValue"), u"%1 emails a day for each provider account"_s.arg(
+                                              get_email_provider()->get_rate_limit_status().value(u"limit"_s)));
+        QCOMPARE(text("attemptsValue"), u"Up to %1 per message; a time-out or a rate-limit reply is tried again"_s.arg(
+                                            RetryPolicy().max_retries));
+        // No figure that no send follows.
+        for (QWidget* w : v.findChildren<QWidget*>()) {
+            QVERIFY2(!qobject_cast<QSpinBox*>(w) || !qobject_cast<QSpinBox*>(w)->suffix().contains(u"per second"_s),
+                     qPrintable(w->objectName()));
+        }
+    }
+
+    // A font size and theme applied while the page exists (Preview Changes) recompute what was sized for the old.
+    void widthsFollowAFontOrThemeChange() {
+        SettingsView v;
+        v.resize(1280, 800);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        ThemeManager* theme = get_theme_manager();
+        find<QSpinBox>(v, "fontSizeSpin")->setValue(24);
+        find<QComboBox>(v, "themeCombo")->setCurrentIndex(2);
+        v._on_preview();
+        QApplication::processEvents();
+        QStringList cut;
+        for (QPushButton* b : v.findChildren<QPushButton*>())
+            if (!b->text().isEmpty() && b->maximumWidth() < push_button_text_need(b))
+                cut << u"%1 \"%2\": %3 of %4 px"_s.arg(b->objectName(), b->text())
+                           .arg(b->maximumWidth())
+                           .arg(push_button_text_need(b));
+        for (QPushButton* b : {find<QPushButton>(v, "sendgridTestButton"), find<QPushButton>(v, "apiKeyRemoveButton")})
+            if (b->isVisible() && b->width() < push_button_text_need(b))
+                cut << u"%1 shown %2 px"_s.arg(b->objectName()).arg(b->width());
+        // The link stays readable on the dark window.
+        auto* link = find<QLabel>(v, "apiKeyLink");
+        const QImage picture = link->grab().toImage();
+        const QColor background = picture.pixelColor(0, 0);
+        double best = 1.0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                best = std::max(best, contrast_ratio(picture.pixelColor(x, y), background));
+        theme->apply_theme(ThemeMode::SYSTEM);
+        theme->apply_font_size(16);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"; "_s)));
+        QVERIFY2(best >= 4.5, qPrintable(u"link contrast %1"_s.arg(best)));
+    }
+
+    // Outside text of any length wraps inside the page: the tabs never need more width than the window gives.
+    void longValuesStayInsideTheWindow() {
+        settings()->set_email_provider(u"smtp"_s);
+        SettingsView v;
+        v.resize(1280, 800);
+        const QString longHost = QString(260, u'h') + u".example.org"_s;
+        find<QLineEdit>(v, "fromNameEdit")->setText(QString(400, u'N'));
+        find<QLineEdit>(v, "smtpHostEdit")->setText(longHost);
+        find<QLabel>(v, "smtpTestStatus")->setText(u"Connection failed: Could not resolve host: "_s + longHost);
+        find<QLabel>(v, "saveStatus")
+            ->setText(u"Settings could not be saved: the settings file /"_s + longHost +
+                      u"/NonProfitVonnel.conf cannot be written."_s);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        QVERIFY2(v.minimumSizeHint().width() <= 1280, qPrintable(QString::number(v.minimumSizeHint().width())));
+        auto* tabs = find<QTabWidget>(v, "settingsTabs");
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            auto* area = qobject_cast<QScrollArea*>(tabs->currentWidget());
+            QVERIFY(area);
+            QVERIFY2(area->widget()->width() <= area->viewport()->width(),
+                     qPrintable(
+                         u"tab %1: %2 px in %3"_s.arg(i).arg(area->widget()->width()).arg(area->viewport()->width())));
+            QVERIFY(!area->horizontalScrollBar()->isVisible());
+        }
+        // Nor does a long text spread the rows of its form apart.
+        tabs->setCurrentIndex(1);
+        QApplication::processEvents();
+        auto* orgName = find<QLineEdit>(v, "orgNameEdit");
+        const int top = orgName->mapTo(orgName->parentWidget(), QPoint(0, 0)).y();
+        QVERIFY2(top < 3 * orgName->height(), qPrintable(u"Organization Name at %1 px in its group"_s.arg(top)));
+        for (const char* name : {"senderPreview", "smtpTestStatus", "saveStatus"}) {
+            auto* label = find<QLabel>(v, name);
+            tabs->setCurrentIndex(name == std::string_view("senderPreview") ? 1 : 0);
+            QApplication::processEvents();
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), name); // wrapped, not cut
+        }
+        save_screenshot(&v, u"settings_long_values"_s);
+    }
+
+    // A settings file that cannot be written is said where the user saved, with the file; nothing claims success.
+    void unwritableSettingsFileIsSaid() {
+        SettingsView v;
+        find<QLineEdit>(v, "fromNameEdit")->setText(u"Kept Team"_s);
+        cards(v, "providerCards")->set_selected(u"smtp"_s);
+        find<QLineEdit>(v, "smtpHostEdit")->setText(u"mail.example.org"_s);
+        settings()->sync();
+        const QString file = settings()->file_name();
+        // The file's place taken by a folder: no one, root included, can write the file there.
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file));
+        struct Restore {
+            QString path;
+            ~Restore() { QDir(path).removeRecursively(); }
+        } restore{file};
+        QSignalSpy saved(&v, &SettingsView::settings_saved);
+        auto box = answerNextBox();
+        v._on_save();
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, u"Error"_s);
+        QCOMPARE(box->text, u"Settings could not be saved.\n\nThe settings file cannot be written:\n%1\n\nYour changes "
+                            "are still on this page; make the file writable and save again."_s.arg(
+                                QDir::toNativeSeparators(file)));
+        QCOMPARE(find<QLabel>(v, "saveStatus")->text(),
+                 u"Settings could not be saved: the settings file %1 cannot be written."_s.arg(
+                     QDir::toNativeSeparators(file)));
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(v.has_unsaved_changes());
+
+        // Once the file can be written again, the next Save writes what the page holds.
+        QVERIFY(QDir(file).removeRecursively());
+        // Written now: the Save below cannot meet a failure (a box nobody would answer).
+        QVERIFY(settings()->sync());
+        v._on_save();
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(find<QLabel>(v, "saveStatus")->text(), u"Settings saved"_s);
+        QVERIFY(readFile(file).contains(u"Kept Team"_s));
+    }
+
+    // A stored value the page cannot use is shown by the read-back rules and named in the log.
+    void unusableStoredValuesAreLogged() {
+        settings()->set_value(SettingsManager::KEY_PROVIDER, u"unknown"_s);
+        settings()->set_value(SettingsManager::KEY_SMTP_PORT, u"abc"_s);
+        settings()->set_value(SettingsManager::KEY_SMTP_USE_TLS, u"yes"_s);
+        settings()->set_value(SettingsManager::KEY_FONT_SIZE, 9999);
+        LogCapture log;
+        SettingsView v;
+        QCOMPARE(selected(v, "providerCards"), u"sendgrid"_s);
+        QCOMPARE(find<QSpinBox>(v, "smtpPortSpin")->value(), 587);
+        QCOMPARE(find<QSpinBox>(v, "fontSizeSpin")->value(), 32);
+        for (const QString& line :
+             {u"Setting email/provider: the stored value \"unknown\" is not used as written; using sendgrid"_s,
+              u"Setting smtp/port: the stored value \"abc\" is not used as written; using 587"_s,
+              u"Setting smtp/use_tls: the stored value \"yes\" is not used as written; using false"_s,
+              u"Setting accessibility/font_size: the stored value \"9999\" is not used as written; using 32"_s})
+            QVERIFY2(log.contains(line), qPrintable(line + u"\n"_s + log.lines().join(u'\n')));
+    }
+
+    // A folder name that looks like markup is shown as written.
+    void databaseTooltipIsPlainText() {
+        const QString folder = m_db->dirPath() + u"/<b>Board</b> files"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + u"/vonnel.db"_s;
+        set_engine_for_testing(std::make_shared<Engine>(u"sqlite:///"_s + path, false));
+        SettingsView v;
+        set_engine_for_testing(m_db->engine());
+        QCOMPARE(find<QLineEdit>(v, "databasePathEdit")->text(), QDir::toNativeSeparators(path));
+        const QString tip = find<QLineEdit>(v, "databasePathEdit")->toolTip();
+        QVERIFY2(tip.contains(u"&lt;b&gt;Board&lt;/b&gt;"_s), qPrintable(tip));
+        QCOMPARE(tip, plain_tool_tip(QDir::toNativeSeparators(path)));
     }
 
     // ---- secrets -------------------------------------------------------------------------------------------

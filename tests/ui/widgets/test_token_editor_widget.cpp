@@ -116,8 +116,7 @@ private slots:
         // A system token typed into a field stays for the send-time fill, and is previewed with the sample.
         QTest::newRow("stored") << S("Hi {{first_name}}") << false << S("<p>Hi {{first_name}}</p>{{first_name}}")
                                 << S("Hi {{first_name}} {{organization_name}}");
-        QTest::newRow("preview") << S("Hi {{first_name}}") << true << S("<p>Hi Dana</p>Dana")
-                                 << S("Hi Dana Your Organization");
+        QTest::newRow("preview") << S("Hi {{first_name}}") << true << S("<p>Hi Dana</p>Dana") << S("Hi Dana ");
         QTest::newRow("emptied field") << S("") << false << S("<p></p>{{first_name}}")
                                        << S(" {{organization_name}}");
     }

@@ -234,6 +234,55 @@ private slots:
         }
     }
 
+    // An import that stored nothing says why and shows no finished bar: another program holding the database file,
+    // or a file that changed after it was checked (cut short, or its columns moved: mapped by position, the values
+    // would land in the wrong fields).
+    void failedImportStoresNothingAndSaysWhy_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("another program writing")
+            << "locked"
+            << u"Database error: Another program is using the database file. Please try again in a moment."_s;
+        QTest::newRow("file cut short since the check")
+            << "cut" << u"Error loading file: A quoted field that begins on line 302 is never closed"_s;
+        QTest::newRow("columns moved since the check")
+            << "columns"
+            << u"Error loading file: The file has changed since it was checked: column 1 is now \"name\" instead of "
+               "\"email\". Close and import the file again."_s;
+    }
+    void failedImportStoresNothingAndSaysWhy() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QByteArray csv = "email,name\n";
+        QByteArray swapped = "name,email\n";
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            csv += "p" + n + "@example.org,P" + n + "\n";
+            swapped += "P" + n + ",p" + n + "@example.org\n";
+        }
+        CSVImportWizard w(*m_session, nullptr, write(u"changing.csv"_s, csv));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        QCOMPARE(mapping(w, 0)->currentText(), u"Email Address"_s);
+        std::unique_ptr<Session> other;
+        if (fault == u"locked"_s) {
+            m_db->engine()->setBusyTimeoutMs(100);
+            other = m_db->session();
+            other->begin(); // holds the write lock, as another program's open write transaction does
+        } else {
+            write(u"changing.csv"_s, fault == u"cut"_s ? csv + "q@example.org,\"never closed\n" : swapped);
+        }
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        QCOMPARE(child<QLabel>(w, u"titleLabel"_s)->text(), u"Import Failed"_s);
+        QCOMPARE(child<QLabel>(w, u"textLabel"_s)->text(), u"An error occurred: "_s + message);
+        QCOMPARE(child<QProgressBar>(w, u"progressBar"_s)->value(), 0);
+        QCOMPARE(child<QLabel>(w, u"countLabel"_s)->text(), u"No subscribers were imported"_s);
+        if (other)
+            other->rollback();
+        QCOMPARE(SubscriberRepository(*m_session).count(), 0);
+    }
+
     // A close asked for while the import runs waits for it, and the main window still hears of it.
     void closingWaitsForTheImport() {
         QByteArray csv = "email,name\n";

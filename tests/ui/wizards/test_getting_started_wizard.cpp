@@ -182,6 +182,10 @@ private slots:
                                                      "Reply-to email is invalid");
         QTest::newRow("address with blanks")
             << QStringLiteral("Team") << QStringLiteral("  team@example.org ") << QString() << QString();
+        // The name becomes the From header: nothing in it may start a header of its own.
+        QTest::newRow("line break in the name")
+            << QStringLiteral("Team\r\nBcc: all@example.org") << QStringLiteral("team@example.org") << QString()
+            << QStringLiteral("Sender name must not contain line breaks or other control characters");
     }
     void senderStepValidation() {
         QFETCH(QString, name);
@@ -454,22 +458,28 @@ private slots:
         QTest::addColumn<QString>("provider");
         QTest::addColumn<bool>("viaSkip");
         QTest::addColumn<QVariant>("storedProvider");
+        QTest::addColumn<bool>("tls");
         QTest::newRow("SendGrid left by Skip")
-            << EmailConfigStep::CHOICE_SENDGRID << true << QVariant(QStringLiteral("sendgrid"));
-        QTest::newRow("SMTP") << EmailConfigStep::CHOICE_SMTP << false << QVariant(QStringLiteral("smtp"));
-        QTest::newRow("configure later") << EmailConfigStep::CHOICE_LATER << false << QVariant();
-        QTest::newRow("no choice") << EmailConfigStep::CHOICE_NONE << false << QVariant();
+            << EmailConfigStep::CHOICE_SENDGRID << true << QVariant(QStringLiteral("sendgrid")) << true;
+        QTest::newRow("SMTP") << EmailConfigStep::CHOICE_SMTP << false << QVariant(QStringLiteral("smtp")) << true;
+        QTest::newRow("SMTP without TLS")
+            << EmailConfigStep::CHOICE_SMTP << false << QVariant(QStringLiteral("smtp")) << false;
+        QTest::newRow("configure later") << EmailConfigStep::CHOICE_LATER << false << QVariant() << true;
+        QTest::newRow("no choice") << EmailConfigStep::CHOICE_NONE << false << QVariant() << true;
     }
     void finishWritesTheSettings() {
         QFETCH(QString, provider);
         QFETCH(bool, viaSkip);
         QFETCH(QVariant, storedProvider);
+        QFETCH(bool, tls);
         settings()->set_organization_name(QStringLiteral("Kept Org"));
         GettingStartedWizard w(settings());
         emailStep(w)->provider_choice()->setCurrentText(provider);
         emailStep(w)->host_field()->setText(QStringLiteral(" mail.example.org"));
         emailStep(w)->port_field()->setText(QStringLiteral(" 2525 "));
         emailStep(w)->user_field()->setText(QStringLiteral("relay"));
+        QVERIFY(emailStep(w)->tls_box()->isChecked()); // on unless the user says otherwise, as in Settings
+        emailStep(w)->tls_box()->setChecked(tls);
         fillSender(w, QStringLiteral("   "));
         senderStep(w)->name_field()->setText(QStringLiteral("  News Team "));
         senderStep(w)->reply_to_field()->setText(QStringLiteral(" reply@example.org "));
@@ -497,7 +507,7 @@ private slots:
         QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_PORT).toInt(), smtp ? 2525 : 0);
         QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_USERNAME),
                  smtp ? QVariant(QStringLiteral("relay")) : QVariant());
-        QVERIFY(!settings()->get_value(SettingsManager::KEY_SMTP_USE_TLS).isValid());
+        QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_USE_TLS), smtp ? QVariant(tls) : QVariant());
 
         // Finished: the next wizard starts afresh.
         GettingStartedWizard next(settings());
@@ -562,6 +572,44 @@ private slots:
         QCOMPARE(completed.size(), 1);
         QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_PORT).toInt(), 2525);
         QCOMPARE(settings()->get_sender_name(), QStringLiteral("News Team"));
+        get_credential_store()->delete_(CredentialType::SMTP_PASSWORD);
+    }
+
+    // The progress file never holds the password, so a wizard resumed after it says so before Finish.
+    void resumedWizardSaysWhichSecretIsNotStored() {
+        get_credential_store()->delete_(CredentialType::SMTP_PASSWORD);
+        {
+            GettingStartedWizard w(settings());
+            emailStep(w)->provider_choice()->setCurrentText(EmailConfigStep::CHOICE_SMTP);
+            emailStep(w)->host_field()->setText(QStringLiteral("mail.example.org"));
+            emailStep(w)->port_field()->setText(QStringLiteral("25"));
+            emailStep(w)->password_field()->setText(QStringLiteral("typed-before-cancel"));
+            emailStep(w)->tls_box()->setChecked(false);
+            fillSender(w);
+            forwardTo(w, 4);
+            w.cancel_button()->click();
+        }
+        GettingStartedWizard again(settings());
+        QCOMPARE(again.current_index(), 4);
+        QVERIFY(!emailStep(again)->tls_box()->isChecked()); // the choice is no secret: it is kept
+        QVERIFY(emailStep(again)->password_field()->text().isEmpty());
+        forwardTo(again, 5);
+        auto* summary = static_cast<CompletionStep*>(again.step(5))->summary_label();
+        const QString missing = QStringLiteral(
+            "SMTP password: Not stored - go Back to Email Provider to enter it, or enter it later in Settings");
+        QVERIFY2(summary->text().endsWith(missing), qPrintable(summary->text()));
+
+        for (int i = 0; i < 3; ++i)
+            again.back_button()->click();
+        QCOMPARE(again.current_index(), 2);
+        emailStep(again)->password_field()->setText(QStringLiteral("typed-again"));
+        forwardTo(again, 5);
+        QVERIFY2(!summary->text().contains(QLatin1String("Not stored")), qPrintable(summary->text()));
+        again.next_button()->click();
+        QCOMPARE(again.result(), int(QDialog::Accepted));
+        QCOMPARE(get_credential_store()->retrieve(CredentialType::SMTP_PASSWORD),
+                 std::optional<QString>(QStringLiteral("typed-again")));
+        QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_USE_TLS), QVariant(false));
         get_credential_store()->delete_(CredentialType::SMTP_PASSWORD);
     }
 

@@ -1,0 +1,58 @@
+#include "models/unusable_database_file.h"
+
+#include <sqlite3.h>
+
+namespace vonnel {
+
+namespace {
+
+const char* phrase(UnusableDatabaseFile::Reason reason) {
+    switch (reason) {
+    case UnusableDatabaseFile::Reason::NOT_A_DATABASE:
+        return "is not a database";
+    case UnusableDatabaseFile::Reason::FOREIGN:
+        return "is not a Non-Profit Vonnel database";
+    case UnusableDatabaseFile::Reason::UNREADABLE:
+        return "cannot be read";
+    case UnusableDatabaseFile::Reason::READ_ONLY:
+        return "cannot be written";
+    }
+    return "cannot be used";
+}
+
+int codeOf(UnusableDatabaseFile::Reason reason) {
+    switch (reason) {
+    case UnusableDatabaseFile::Reason::NOT_A_DATABASE:
+        return SQLITE_NOTADB;
+    case UnusableDatabaseFile::Reason::FOREIGN:
+        return SQLITE_ERROR;
+    case UnusableDatabaseFile::Reason::UNREADABLE:
+        return SQLITE_CANTOPEN;
+    case UnusableDatabaseFile::Reason::READ_ONLY:
+        return SQLITE_READONLY;
+    }
+    return SQLITE_ERROR;
+}
+
+} // namespace
+
+UnusableDatabaseFile::UnusableDatabaseFile(Reason reason, const QString& path, const QString& detail)
+    : DatabaseError(QStringLiteral("%1 %2: %3").arg(path, QLatin1String(phrase(reason)), detail).toStdString(),
+                    codeOf(reason)),
+      m_reason(reason), m_path(path) {}
+
+QString UnusableDatabaseFile::user_text() const {
+    QString text = QStringLiteral("The file \"%1\" %2").arg(m_path, QLatin1String(phrase(m_reason)));
+    switch (m_reason) {
+    case Reason::NOT_A_DATABASE:
+    case Reason::FOREIGN:
+        // The user may fear for the other program's data: nothing in it was touched.
+        return text + QStringLiteral("; it was left as it was.");
+    case Reason::UNREADABLE:
+    case Reason::READ_ONLY:
+        return text + QStringLiteral(". Check that you may read and write it and its folder.");
+    }
+    return text + QLatin1Char('.');
+}
+
+} // namespace vonnel

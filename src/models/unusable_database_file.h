@@ -1,0 +1,28 @@
+#pragma once
+
+#include "models/database.h"
+
+#include <QString>
+
+namespace vonnel {
+
+// The file at the database path is one this program must not use: not a database at all, another program's
+// database, or a file that cannot be read or written. Raised before anything in the file was changed.
+class UnusableDatabaseFile : public DatabaseError {
+public:
+    enum class Reason { NOT_A_DATABASE, FOREIGN, UNREADABLE, READ_ONLY };
+
+    // path as the user knows it (made absolute); detail says what was found, for the log.
+    UnusableDatabaseFile(Reason reason, const QString& path, const QString& detail);
+
+    Reason reason() const noexcept { return m_reason; }
+    const QString& path() const noexcept { return m_path; }
+    // The sentence for the start-up box: which file, and why it was not used.
+    QString user_text() const;
+
+private:
+    Reason m_reason;
+    QString m_path;
+};
+
+} // namespace vonnel

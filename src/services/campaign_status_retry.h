@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+namespace vonnel {
+
+class Session;
+
+// Writes the status a finished send leaves its campaign in, over "sending". When that write fails (a full disk,
+// another program holding the file) it is tried again every few seconds on a session of its own, on the thread
+// that asked, for as long as the program runs: the campaign does not stay "sending" until the next start.
+class CampaignStatusRetry : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int RETRY_INTERVAL_MS = 2000;
+
+    // Writes status ("sent" also stamps sent_at) on the session, only over "sending", and commits. On failure the
+    // session is rolled back, error gets the cause in plain words, a retry is started and false is returned.
+    static bool store(Session& session, qint64 campaign_id, const QString& status, QString* error = nullptr);
+    // Whether a retry for this campaign is still waiting to write.
+    static bool is_pending(qint64 campaign_id);
+
+private:
+    CampaignStatusRetry(qint64 campaign_id, QString status);
+    static void write(Session& session, qint64 campaign_id, const QString& status);
+    void attempt();
+
+    qint64 m_campaignId;
+    QString m_status;
+    QTimer* m_timer;
+};
+
+} // namespace vonnel
