@@ -283,8 +283,9 @@ QStringList opening_size_problems(QWidget* window) {
     QLayout* layout = window->layout();
     if (layout && !scrolls) {
         QSize wanted = layout->totalSizeHint();
+        // Wrapped texts take fewer lines at a width wider than the hint's: the height they ask for is at this one.
         if (layout->hasHeightForWidth())
-            wanted.setHeight(std::max(wanted.height(), layout->totalHeightForWidth(size.width())));
+            wanted.setHeight(layout->totalHeightForWidth(size.width()));
         wanted = wanted.boundedTo(room);
         if (size.width() + SLACK < wanted.width() || size.height() + SLACK < wanted.height())
             out << QStringLiteral("%1 opened at %2x%3, smaller than the %4x%5 its content asks for")
