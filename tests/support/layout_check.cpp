@@ -99,6 +99,16 @@ QString clippedBy(const QWidget* w, QRect part, const QWidget* window) {
         const QAbstractScrollArea* area = scrollAreaOfViewport(parent);
         if (area) {
             const bool pixels = qobject_cast<const QScrollArea*>(area) != nullptr;
+            // A box held at a height of its own (not one that takes what the window gives) chooses where its fold
+            // falls: between two rows, never through one.
+            const bool held =
+                pixels && area->maximumHeight() < QWIDGETSIZE_MAX && area->height() >= area->maximumHeight();
+            const bool straddles = (part.top() < room.bottom() && part.bottom() > room.bottom()) ||
+                                   (part.top() < room.top() && part.bottom() > room.top());
+            if (held && straddles)
+                return QStringLiteral("%1 is cut at the fold of the viewport of %2, held at %3 px high")
+                    .arg(describe(w), describe(area))
+                    .arg(area->height());
             if (scrollsTo(area->horizontalScrollBar(), area->horizontalScrollBarPolicy(), pixels, part.left(),
                           part.right() + 1, room.width()) &&
                 scrollsTo(area->verticalScrollBar(), area->verticalScrollBarPolicy(), pixels, part.top(),

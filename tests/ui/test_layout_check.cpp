@@ -37,6 +37,21 @@ void buildCase(const QString& kind, QWidget* window) {
         area->setWidget(content);
         return;
     }
+    if (kind.startsWith(QLatin1String("rows in a box held at"))) {
+        // A list of rows 40 px apart in a box of a fixed height, as tag chips are: a fold through a row cuts it
+        // wherever the box is scrolled to at first.
+        auto* area = new QScrollArea(window);
+        area->setMaximumHeight(kind.endsWith(QLatin1String("between rows")) ? 120 : 100);
+        area->setGeometry(10, 10, 200, area->maximumHeight());
+        auto* content = new QWidget;
+        content->resize(180, 400);
+        for (int row = 0; row < 10; ++row) {
+            auto* button = new QPushButton(QStringLiteral("volunteer-group-%1").arg(row), content);
+            button->setGeometry(10, row * 40, 150, 30);
+        }
+        area->setWidget(content);
+        return;
+    }
     if (kind.startsWith(QLatin1String("field past its scroll area's content"))) {
         // The content is as high as the viewport, so there is nothing to scroll, yet its field sits lower.
         auto* area = new QScrollArea(window);
@@ -150,6 +165,11 @@ private slots:
         QTest::newRow("button below the fold of a scroll area without a bar")
             << QStringLiteral("button in a scroll area without a bar")
             << QStringLiteral("is cut by the viewport of QScrollArea");
+        QTest::newRow("rows in a box held at its height, the fold between rows")
+            << QStringLiteral("rows in a box held at its height, between rows") << QString();
+        QTest::newRow("rows in a box held at its height, the fold through a row")
+            << QStringLiteral("rows in a box held at its height, through a row")
+            << QStringLiteral("is cut at the fold of the viewport of QScrollArea, held at 100 px high");
         QTest::newRow("field inside its scroll area's content")
             << QStringLiteral("field past its scroll area's content, inside") << QString();
         QTest::newRow("field past its scroll area's content")

@@ -65,6 +65,21 @@ QSize FlowLayout::minimumSize() const {
 }
 
 int FlowLayout::_do_layout(const QRect& rect, bool test_only) const {
+    return doLayout(rect, test_only, nullptr);
+}
+
+int FlowLayout::whole_lines_height(int width, int limit) const {
+    QList<int> bottoms;
+    doLayout(QRect(0, 0, width, 0), true, &bottoms);
+    const int margin = contentsMargins().bottom();
+    int height = limit;
+    for (int bottom : bottoms)
+        if (bottom + margin <= limit)
+            height = bottom + margin;
+    return height;
+}
+
+int FlowLayout::doLayout(const QRect& rect, bool test_only, QList<int>* lineBottoms) const {
     const QMargins m = contentsMargins();
     const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
     int x = area.x();
@@ -77,6 +92,8 @@ int FlowLayout::_do_layout(const QRect& rect, bool test_only) const {
         const QSize hint = item->sizeHint();
         int nextX = x + hint.width() + m_hSpacing;
         if (x + hint.width() > area.right() && lineHasItem) {
+            if (lineBottoms)
+                lineBottoms->append(y + lineHeight - rect.y());
             x = area.x();
             y = y + lineHeight + m_vSpacing;
             nextX = x + hint.width() + m_hSpacing;
@@ -88,6 +105,8 @@ int FlowLayout::_do_layout(const QRect& rect, bool test_only) const {
         lineHeight = std::max(lineHeight, hint.height());
         lineHasItem = true;
     }
+    if (lineBottoms && lineHasItem)
+        lineBottoms->append(y + lineHeight - rect.y());
     return y + lineHeight - rect.y() + m.bottom();
 }
 

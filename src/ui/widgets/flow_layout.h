@@ -25,7 +25,14 @@ public:
     // Places the items over rect (or only measures them); returns the height used.
     int _do_layout(const QRect& rect, bool test_only) const;
 
+    // The height, margins included, of as many whole lines at width as fit in limit: a box of that height ends
+    // between two lines rather than through one. limit when not even the first line fits.
+    int whole_lines_height(int width, int limit) const;
+
 private:
+    // _do_layout, noting where each line ends (relative to rect's top) when lineBottoms is given.
+    int doLayout(const QRect& rect, bool test_only, QList<int>* lineBottoms) const;
+
     QList<QLayoutItem*> m_items;
     int m_hSpacing;
     int m_vSpacing;
