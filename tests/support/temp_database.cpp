@@ -1,5 +1,8 @@
 #include "support/temp_database.h"
 
+#include <QFile>
+#include <QTest>
+#include <algorithm>
 #include <mutex>
 
 namespace vonnel::test {
@@ -43,6 +46,17 @@ void FakeClock::advanceSecs(qint64 s) {
 DateTime FakeClock::now() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->now;
+}
+
+void makeUnreadable(const QString& path) {
+    for (const QString& name : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        QFile file(name);
+        if (!file.exists())
+            continue;
+        const qint64 size = std::max<qint64>(file.size(), 4096);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(QByteArray(size, 'x')), size);
+    }
 }
 
 } // namespace vonnel::test

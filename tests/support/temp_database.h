@@ -37,4 +37,8 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Overwrites a database file, its log and the log's index with bytes no database has, while a session may hold it
+// open: the next read fails as on a damaged disk. A failed write fails the calling test.
+void makeUnreadable(const QString& path);
+
 } // namespace vonnel::test

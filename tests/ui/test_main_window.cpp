@@ -89,18 +89,6 @@ int probeBusyWait(void* context, int) {
     return 0;
 }
 
-// Overwrites the database file, its log and the log's index with bytes no database has, under the open program.
-void makeUnreadable(const QString& path) {
-    for (const QString& name : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
-        QFile file(name);
-        if (!file.exists())
-            continue;
-        const qint64 size = std::max<qint64>(file.size(), 4096);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QCOMPARE(file.write(QByteArray(size, 'x')), size);
-    }
-}
-
 qint64 countRows(test::TempDatabase& db, const char* table) {
     auto s = db.session();
     return s->scalarInt((std::string("SELECT count(*) FROM ") + table).c_str()).value_or(-1);
@@ -665,7 +653,7 @@ private slots:
                 form.emailEdit->setText(QStringLiteral("lee@example.org"));
             form.nameEdit->setText(QStringLiteral("Lee Typed"));
             if (!locked)
-                makeUnreadable(path);
+                test::makeUnreadable(path);
             auto box = test::answerNextBox();
             d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
             *state << box->title << box->text << (d->isVisible() ? QStringLiteral("open") : QStringLiteral("closed"))

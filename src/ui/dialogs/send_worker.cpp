@@ -95,8 +95,7 @@ void SendWorker::send() {
         m_claimed.store(true);
         logger()->info("Campaign {} claimed for sending ({} recipients)", m_campaignId, m_recipientIds.size());
 
-        BatchConfig config;
-        config.batch_size = BATCH_SIZE;
+        const BatchConfig config;
         BatchQueue queue(*session, m_sender, m_rateLimiter, m_retryPolicy, config, nullptr, [](int, int) {});
         m_queue.store(&queue);
         struct Forget {

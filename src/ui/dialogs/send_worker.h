@@ -24,8 +24,6 @@ class RateLimiter;
 class SendWorker : public QObject {
     Q_OBJECT
 public:
-    static constexpr int BATCH_SIZE = 50;
-
     SendWorker(qint64 campaign_id, std::vector<qint64> recipient_ids, std::shared_ptr<EmailSenderProtocol> sender,
                std::shared_ptr<RateLimiter> rate_limiter, std::optional<RetryPolicy> retry_policy = std::nullopt,
                QObject* parent = nullptr);

@@ -85,8 +85,7 @@ ScheduledSendOutcome run(Session& session, qint64 campaign_id, const std::option
 
     setStatus(session, campaign_id, CampaignStatus::SENDING);
 
-    BatchConfig config;
-    config.batch_size = ScheduledCampaignSender::BATCH_SIZE;
+    const BatchConfig config;
     BatchQueue queue(session, services->sender, services->rate_limiter, RetryPolicy(), config);
     // Each occurrence of a recurring schedule goes to everyone again; the rows of earlier occurrences stay.
     OptDateTime occurrence;

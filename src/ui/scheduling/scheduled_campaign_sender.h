@@ -30,8 +30,6 @@ public:
     // The callback handed to the scheduler: execute, and when a stored schedule's run did not complete (nothing
     // sent, or recipients left queued), raise the reason so that the schedule and its history record it.
     static CampaignScheduler::SendCallback scheduler_callback();
-
-    static constexpr int BATCH_SIZE = 50;
 };
 
 } // namespace vonnel

@@ -66,18 +66,6 @@ int runExport(CSVExportDialog& dialog) {
     return done.isEmpty() ? -1 : done.first().first().toInt();
 }
 
-// Overwrites the database file, its log and the log's index with bytes no database has, under the open session.
-void makeUnreadable(const QString& path) {
-    for (const QString& name : {path, path + u"-wal"_s, path + u"-shm"_s}) {
-        QFile file(name);
-        if (!file.exists())
-            continue;
-        const qint64 size = std::max<qint64>(file.size(), 4096);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QCOMPARE(file.write(QByteArray(size, 'x')), size);
-    }
-}
-
 QMessageBox* shownBox() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
@@ -235,7 +223,7 @@ private slots:
     // A database that cannot be read when the dialog opens: a box says why, the dialog still opens (without counts),
     // and an export reports its own outcome without leaving a file or an open transaction behind.
     void unreadableDatabaseLeavesTheDialogUsable() {
-        makeUnreadable(m_db->path());
+        test::makeUnreadable(m_db->path());
         CSVExportDialog dialog(*m_session);
         dialog.show();
         QMessageBox* box = nullptr;

@@ -17,10 +17,8 @@
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/wheel_focus_guard.h"
-#include "ui/dialogs/send_worker.h"
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
-#include "ui/scheduling/scheduled_campaign_sender.h"
 #include "ui/settings/secret_redaction.h"
 
 #include <QSignalSpy>
@@ -793,9 +791,9 @@ private slots:
             auto* label = v.findChild<QLabel*>(QString::fromLatin1(name));
             return label ? label->text() : QString();
         };
-        QCOMPARE(BatchConfig().batch_size, SendWorker::BATCH_SIZE);
-        QCOMPARE(BatchConfig().batch_size, ScheduledCampaignSender::BATCH_SIZE);
-        QCOMPARE(text("batchSizeValue"), u"%1 emails per batch"_s.arg(SendWorker::BATCH_SIZE));
+        // Both send paths run their queues on the default configuration.
+        QCOMPARE(BatchConfig().batch_size, 50);
+        QCOMPARE(text("batchSizeValue"), u"50 emails per batch"_s);
         QCOMPARE(text("dailyLimitValue"), u"%1 emails a day for each provider account"_s.arg(
                                               get_email_provider()->get_rate_limit_status().value(u"limit"_s)));
         QCOMPARE(text("attemptsValue"), u"Up to %1 per message; a time-out or a rate-limit reply is tried again"_s.arg(
