@@ -128,8 +128,7 @@ QString clippedBy(const QWidget* w, QRect part, const QWidget* window) {
             sides << QStringLiteral("%1 px past the top").arg(room.top() - part.top());
         if (part.bottom() > room.bottom())
             sides << QStringLiteral("%1 px past the bottom").arg(part.bottom() - room.bottom());
-        const QString holder =
-            area ? QStringLiteral("the viewport of %1").arg(describe(area)) : describe(parent);
+        const QString holder = area ? QStringLiteral("the viewport of %1").arg(describe(area)) : describe(parent);
         return QStringLiteral("%1 is cut by %2: %3").arg(describe(w), holder, sides.join(QStringLiteral(", ")));
     }
     return QString();
@@ -182,7 +181,10 @@ QString fieldTextCut(const QWidget* w) {
         const int need = spin->minimumSizeHint().width();
         if (spin->width() >= need)
             return QString();
-        return QStringLiteral("%1 is cut: %2 px wide of the %3 its values need").arg(describe(w)).arg(w->width()).arg(need);
+        return QStringLiteral("%1 is cut: %2 px wide of the %3 its values need")
+            .arg(describe(w))
+            .arg(w->width())
+            .arg(need);
     }
     const QFontMetrics fm = w->fontMetrics();
     QString text;
@@ -479,7 +481,9 @@ ScreenTheme::ScreenTheme(ScreenLook look) : m_look(look) {
     m_fontSize = get_theme_manager()->get_font_size();
     m_font = QApplication::font();
     get_theme_manager()->apply_theme(m_look == ScreenLook::DarkLarge ? ThemeMode::DARK : ThemeMode::LIGHT);
-    get_theme_manager()->apply_font_size(m_look == ScreenLook::DarkLarge ? 16 : m_look == ScreenLook::LightHuge ? 20 : 10);
+    get_theme_manager()->apply_font_size(m_look == ScreenLook::DarkLarge   ? 16
+                                         : m_look == ScreenLook::LightHuge ? 20
+                                                                           : 10);
 }
 
 ScreenTheme::~ScreenTheme() {

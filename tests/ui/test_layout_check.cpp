@@ -175,7 +175,8 @@ private slots:
         QTest::newRow("field past its scroll area's content")
             << QStringLiteral("field past its scroll area's content") << QStringLiteral("px past the bottom");
         QTest::newRow("tab titles with room") << QStringLiteral("tabs") << QString();
-        QTest::newRow("tab titles squeezed") << QStringLiteral("tabs squeezed") << QStringLiteral("cuts its tab titles");
+        QTest::newRow("tab titles squeezed")
+            << QStringLiteral("tabs squeezed") << QStringLiteral("cuts its tab titles");
         QTest::newRow("spin box as laid out") << QStringLiteral("spin box") << QString();
         QTest::newRow("spin box at a fixed 50 px")
             << QStringLiteral("spin box at a fixed 50 px") << QStringLiteral("px wide of the");
@@ -270,10 +271,10 @@ private slots:
             << ScreenLook::Light << true;
         for (const char* kind : {"button", "line edit", "combo box", "spin box", "check box", "field in a group"})
             for (ScreenLook look : {ScreenLook::LightSmall, ScreenLook::DarkLarge})
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2 theme")
-                                             .arg(QLatin1String(kind),
-                                                  look == ScreenLook::DarkLarge ? QStringLiteral("dark")
-                                                                                : QStringLiteral("light"))))
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, %2 theme")
+                                   .arg(QLatin1String(kind), look == ScreenLook::DarkLarge ? QStringLiteral("dark")
+                                                                                           : QStringLiteral("light"))))
                     << QString::fromLatin1(kind) << QString() << look << false;
     }
 

@@ -90,7 +90,8 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     auto* buttons = new QDialogButtonBox(this);
     m_simulateButton = buttons->addButton(QStringLiteral("Simulate"), QDialogButtonBox::AcceptRole);
     m_simulateButton->setObjectName(QStringLiteral("simulateButton"));
-    set_themed_style_sheet(m_simulateButton, 
+    set_themed_style_sheet(
+        m_simulateButton,
         QStringLiteral("QPushButton { background-color: #9b59b6; color: white; padding: 8px 16px; border: none; "
                        "border-radius: 4px; } QPushButton:hover { background-color: #8e44ad; }") +
             disabled_button_rule());

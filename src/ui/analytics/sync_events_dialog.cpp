@@ -72,7 +72,8 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
     auto* buttons = new QDialogButtonBox(this);
     m_syncButton = buttons->addButton(QStringLiteral("Sync Now"), QDialogButtonBox::AcceptRole);
     m_syncButton->setObjectName(QStringLiteral("syncNowButton"));
-    set_themed_style_sheet(m_syncButton, 
+    set_themed_style_sheet(
+        m_syncButton,
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 20px; "
                        "border: none; border-radius: 4px; } QPushButton:hover { background-color: #2980b9; }") +
             disabled_button_rule());

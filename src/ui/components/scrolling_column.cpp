@@ -15,7 +15,8 @@ namespace {
 // as well, it scrolls only where a window kept inside the screen gives it less than its minimum.
 class ColumnScrollArea : public QScrollArea {
 public:
-    explicit ColumnScrollArea(QWidget* parent, bool holdHeight = false) : QScrollArea(parent), m_holdHeight(holdHeight) {}
+    explicit ColumnScrollArea(QWidget* parent, bool holdHeight = false)
+        : QScrollArea(parent), m_holdHeight(holdHeight) {}
 
     QSize minimumSizeHint() const override {
         const QSize base = QScrollArea::minimumSizeHint();

@@ -61,8 +61,8 @@ void growNow(QWidget* window) {
     const QSize room = screen_room(window);
     QSize wanted = layout->totalSizeHint().boundedTo(room);
     if (layout->hasHeightForWidth())
-        wanted.setHeight(std::max(wanted.height(),
-                                  layout->totalHeightForWidth(std::max(window->width(), wanted.width()))));
+        wanted.setHeight(
+            std::max(wanted.height(), layout->totalHeightForWidth(std::max(window->width(), wanted.width()))));
     window->resize(window->size().expandedTo(wanted.boundedTo(room)));
 }
 

@@ -239,7 +239,8 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     buttons->addStretch();
     m_stopButton = new QPushButton(QStringLiteral("Stop Sending"), page);
     m_stopButton->setMinimumWidth(120);
-    set_themed_style_sheet(m_stopButton, 
+    set_themed_style_sheet(
+        m_stopButton,
         QStringLiteral("QPushButton { background-color: #e74c3c; color: white; font-weight: bold; padding: 8px 16px; }"
                        "QPushButton:hover { background-color: #c0392b; }") +
             disabled_button_rule());

@@ -60,7 +60,8 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     QLabel* name = plain_label(campaign.name(), campaignGroup);
     name->setWordWrap(true);
     form->addRow(QStringLiteral("Name:"), name);
-    QLabel* subject = plain_label(campaign.subject().isEmpty() ? QStringLiteral("-") : campaign.subject(), campaignGroup);
+    QLabel* subject =
+        plain_label(campaign.subject().isEmpty() ? QStringLiteral("-") : campaign.subject(), campaignGroup);
     subject->setWordWrap(true);
     form->addRow(QStringLiteral("Subject:"), subject);
     QString status = campaign.status();

@@ -1,8 +1,8 @@
 #include "ui/wizards/csv_import_wizard.h"
 
-#include "ui/components/theme_colours.h"
 #include "ui/components/page_stack.h"
 #include "ui/components/scrolling_column.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_fit.h"
 
 #include "ui/wizards/column_mapping_step.h"
