@@ -38,6 +38,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -266,6 +267,38 @@ private slots:
 
     // At a font too large for the screen the window keeps to the screen and the page on show scrolls: Save
     // Settings can be reached, and at 20 pt every control of the Settings page.
+    // Where the window has room for a page, it shows it without the pages' own scroll bar: the page takes the
+    // least height it needs, not the one its layout would prefer. Save Settings is then in view as the page opens.
+    void pagesScrollOnlyWhenTheyMust_data() {
+        QTest::addColumn<int>("fontSize");
+        QTest::newRow("12") << 12;
+        QTest::newRow("16") << 16;
+    }
+    void pagesScrollOnlyWhenTheyMust() {
+        QFETCH(int, fontSize);
+        get_theme_manager()->apply_font_size(fontSize);
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QScrollArea* pages = nullptr;
+        for (QWidget* p = w->settings_view()->parentWidget(); p && !pages; p = p->parentWidget())
+            pages = qobject_cast<QScrollArea*>(p);
+        QVERIFY(pages);
+        for (int view = MainWindow::VIEW_SUBSCRIBERS; view <= MainWindow::VIEW_SETTINGS; ++view) {
+            w->navigation_list()->setCurrentRow(view);
+            test::settle_layouts();
+            QVERIFY2(pages->verticalScrollBar()->maximum() == 0,
+                     qPrintable(QStringLiteral("page %1 scrolls by %2 px in a %3 px high window")
+                                    .arg(view)
+                                    .arg(pages->verticalScrollBar()->maximum())
+                                    .arg(w->height())));
+        }
+        auto* save = w->settings_view()->findChild<QPushButton*>(QStringLiteral("saveButton"));
+        QCOMPARE(save->visibleRegion().boundingRect(), save->rect());
+        w->close();
+        get_theme_manager()->apply_font_size(16);
+    }
+
     void largeFontKeepsTheWindowOnTheScreen_data() {
         QTest::addColumn<int>("fontSize");
         QTest::addColumn<bool>("wholePage");

@@ -1,5 +1,7 @@
 #include "ui/components/page_stack.h"
 
+#include <QLayout>
+
 namespace vonnel {
 
 PageStack::PageStack(QWidget* parent) : QStackedWidget(parent) {
@@ -17,6 +19,13 @@ QSize PageStack::minimumSizeHint() const {
     if (page->minimumHeight() > 0)
         size.setHeight(page->minimumHeight());
     return size;
+}
+
+int PageStack::heightForWidth(int width) const {
+    const QWidget* page = currentWidget();
+    if (!page || !page->layout() || !page->layout()->hasHeightForWidth())
+        return QStackedWidget::heightForWidth(width);
+    return std::max(page->layout()->totalMinimumHeightForWidth(width), page->minimumHeight());
 }
 
 } // namespace vonnel
