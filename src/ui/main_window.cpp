@@ -223,8 +223,9 @@ QWidget* MainWindow::_create_navigation() {
         item->setToolTip(QString::fromUtf8(tip));
     }
     m_navList->setCurrentRow(0);
-    layout->addWidget(m_navList);
-    layout->addStretch();
+    // The list takes the sidebar's height, its items at the top: sharing it with a stretch, it hid items behind
+    // a scroll bar once a large font made them taller than its share.
+    layout->addWidget(m_navList, 1);
     return m_navWidget;
 }
 

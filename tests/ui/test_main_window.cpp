@@ -314,6 +314,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QVERIFY2(test::fits_default_screen(w.get()),
                  qPrintable(QStringLiteral("%1x%2").arg(w->width()).arg(w->height())));
+        // At 20 pt every page can be chosen in the sidebar without scrolling it.
+        QListWidget* nav = w->navigation_list();
+        for (int row = 0; wholePage && row < nav->count(); ++row)
+            QVERIFY2(nav->viewport()->rect().contains(nav->visualItemRect(nav->item(row))),
+                     qPrintable(nav->item(row)->text()));
         w->navigation_list()->setCurrentRow(MainWindow::VIEW_SETTINGS);
         QTest::qWait(50); // the new page's layout climbs one parent per pass of the event loop
         auto* save = w->settings_view()->findChild<QPushButton*>(QStringLiteral("saveButton"));
