@@ -53,7 +53,10 @@
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/wizards/csv_import_wizard.h"
 
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -331,6 +334,57 @@ private slots:
             test::save_screenshot(window.get(), QStringLiteral("layout_%1%2_smallest").arg(screen, theme.suffix()));
             QVERIFY2(shrunk.isEmpty(), qPrintable(S("at the smallest size: ") + shrunk.join(S("\n"))));
         }
+    }
+
+    // At the program's default font (16 pt) and the system's, on a 1280x800 screen, these dialogs show every group
+    // without scrolling: their choices are not left below the fold of a scroll box.
+    void every_choice_in_view_at_the_default_font_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const QString& screen : {S("csv_export"), S("campaign_schedule")}) {
+            QTest::newRow(qPrintable(screen)) << screen << test::ScreenLook::Light;
+            QTest::newRow(qPrintable(screen + S("_16pt"))) << screen << test::ScreenLook::DarkLarge;
+        }
+    }
+    void every_choice_in_view_at_the_default_font() {
+        QFETCH(QString, screen);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        std::unique_ptr<QWidget> window = screens().at(screen)(content);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        test::settle_layouts();
+        const auto allInView = [&](const QString& state) {
+            for (QScrollArea* area : window->findChildren<QScrollArea*>()) {
+                if (!area->isVisible())
+                    continue;
+                for (QGroupBox* group : area->widget()->findChildren<QGroupBox*>()) {
+                    if (!group->isVisible())
+                        continue;
+                    const QRect inView(group->mapTo(area->viewport(), QPoint(0, 0)), group->size());
+                    if (!area->viewport()->rect().contains(inView))
+                        return S("%1%2 ends %3 px below the fold of a %4 px high window")
+                            .arg(group->title(), state)
+                            .arg(inView.bottom() - area->viewport()->rect().bottom())
+                            .arg(window->height());
+                }
+            }
+            return QString();
+        };
+        QString problem = allInView(QString());
+        // Each recurrence shows its own choices.
+        for (QGroupBox* group : window->findChildren<QGroupBox*>())
+            if (group->title() == S("Recurrence"))
+                for (QRadioButton* choice : group->findChildren<QRadioButton*>()) {
+                    if (!problem.isEmpty())
+                        break;
+                    choice->click();
+                    QTest::qWait(50); // the dialog resizes on its next turn of the event loop
+                    test::settle_layouts();
+                    problem = allInView(S(" (%1)").arg(choice->text()));
+                }
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // Every column is in view where the other columns leave name and subject at least the shorter of their titles

@@ -61,15 +61,26 @@ private:
         if (!layout)
             return 0;
         const QMargins margins = layout->contentsMargins();
-        width -= margins.left() + margins.right();
+        return tallestIn(layout, width - margins.left() - margins.right()) + margins.top() + margins.bottom();
+    }
+
+    // Groups set side by side sit in layouts of their own inside the column: each group counts alone, at the
+    // narrowest width its own layout lets it have (width < 0).
+    static int tallestIn(const QLayout* layout, int width) {
         int tallest = 0;
         for (int i = 0; i < layout->count(); ++i) {
             QLayoutItem* item = layout->itemAt(i);
-            if (!item->isEmpty())
-                tallest = std::max(tallest, item->hasHeightForWidth() ? item->minimumHeightForWidth(width)
-                                                                      : item->minimumSize().height());
+            if (item->isEmpty())
+                continue;
+            if (const QLayout* inner = item->layout()) {
+                tallest = std::max(tallest, tallestIn(inner, -1));
+                continue;
+            }
+            const int w = width >= 0 ? width : item->minimumSize().width();
+            tallest = std::max(tallest, item->hasHeightForWidth() ? item->minimumHeightForWidth(w)
+                                                                  : item->minimumSize().height());
         }
-        return tallest + margins.top() + margins.bottom();
+        return tallest;
     }
 
     bool m_holdHeight;

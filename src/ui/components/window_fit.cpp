@@ -90,6 +90,24 @@ int hiddenBelowFold(QWidget* window) {
     return hidden;
 }
 
+} // namespace
+
+void grow_to_show_hidden(QWidget* window) {
+    const int room = screen_room(window).height();
+    // Each pass can wrap texts anew; a few settle it. A new layout climbs one parent per round of posted layout
+    // requests, and a scroll area's content sits a few parents below the window.
+    for (int pass = 0; pass < 3 && window->height() < room; ++pass) {
+        for (int climb = 0; climb < 4; ++climb)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int hidden = hiddenBelowFold(window);
+        if (hidden <= 0)
+            break;
+        window->resize(window->width(), std::min(room, window->height() + hidden));
+    }
+}
+
+namespace {
+
 // Sizes the window once more when it is first shown, for what was filled in after it was sized (a summary's text,
 // a loaded campaign's fields), unless it was resized in between; then, laid out at last, it grows by what its
 // scroll areas still hide, as far as the screen allows.
@@ -107,15 +125,7 @@ public:
                 // The contents' own layouts are still to be done: done now, the fit sees what they hold.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 m_fit(m_window);
-                const int room = screen_room(m_window).height();
-                // Each pass can wrap texts anew; a few settle it.
-                for (int pass = 0; pass < 3 && m_window->height() < room; ++pass) {
-                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                    const int hidden = hiddenBelowFold(m_window);
-                    if (hidden <= 0)
-                        break;
-                    m_window->resize(m_window->width(), std::min(room, m_window->height() + hidden));
-                }
+                grow_to_show_hidden(m_window);
             }
             deleteLater();
         }

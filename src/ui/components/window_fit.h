@@ -20,6 +20,10 @@ void fit_window_to_contents(QWidget* window);
 // again when the window is first shown, unless it was resized since.
 void grow_to_contents(QWidget* window);
 
+// Grows a window by what its scroll areas hide below their fold, as far as the screen allows: content that grew
+// after the window was sized (a choice that shows more fields) is then in view where the screen has room.
+void grow_to_show_hidden(QWidget* window);
+
 // Sets the window's minimum to floor or, when more, to what its layout needs, as far as the screen allows: an
 // explicit minimum otherwise replaces the layout's own and lets the window shrink until its contents overlap.
 void keep_layout_minimum(QWidget* window, QSize floor);

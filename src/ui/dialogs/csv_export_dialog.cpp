@@ -95,6 +95,13 @@ void CSVExportDialog::_setup_ui() {
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(16);
     QVBoxLayout* layout = add_scrolling_column(outer);
+    // Two columns, so that at the default font every choice is in view on a 1280x800 screen without scrolling.
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(right, 1);
+    layout->addLayout(columns);
 
     auto* fieldsGroup = new QGroupBox(QStringLiteral("Fields to Export"), this);
     auto* fieldsLayout = new QVBoxLayout(fieldsGroup);
@@ -116,7 +123,8 @@ void CSVExportDialog::_setup_ui() {
     fieldsLayout->addLayout(selectRow);
     connect(selectAll, &QPushButton::clicked, this, &CSVExportDialog::_select_all_fields);
     connect(selectNone, &QPushButton::clicked, this, &CSVExportDialog::_select_no_fields);
-    layout->addWidget(fieldsGroup);
+    left->addWidget(fieldsGroup);
+    left->addStretch();
 
     auto* filterGroup = new QGroupBox(QStringLiteral("Subscribers to Export"), this);
     auto* filterLayout = new QVBoxLayout(filterGroup);
@@ -151,7 +159,7 @@ void CSVExportDialog::_setup_ui() {
     m_segmentCombo->setEnabled(false);
     segmentRow->addWidget(m_segmentCombo, 1);
     filterLayout->addLayout(segmentRow);
-    layout->addWidget(filterGroup);
+    right->addWidget(filterGroup);
 
     auto* formatGroup = new QGroupBox(QStringLiteral("Export Format"), this);
     auto* form = new QFormLayout(formatGroup);
@@ -173,7 +181,7 @@ void CSVExportDialog::_setup_ui() {
     m_headerCheck->setObjectName(QStringLiteral("headerCheck"));
     m_headerCheck->setChecked(true);
     form->addRow(QString(), m_headerCheck);
-    layout->addWidget(formatGroup);
+    right->addWidget(formatGroup);
 
     auto* destGroup = new QGroupBox(QStringLiteral("Destination"), this);
     auto* destLayout = new QHBoxLayout(destGroup);
@@ -184,8 +192,8 @@ void CSVExportDialog::_setup_ui() {
     m_browseButton = new QPushButton(QStringLiteral("Browse..."), destGroup);
     destLayout->addWidget(m_pathEdit, 1);
     destLayout->addWidget(m_browseButton);
-    layout->addWidget(destGroup);
-    layout->addStretch();
+    right->addWidget(destGroup);
+    right->addStretch();
     layout = outer;
 
     m_summaryLabel = new QLabel(this);

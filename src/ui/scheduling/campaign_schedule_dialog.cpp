@@ -15,8 +15,10 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -53,6 +55,12 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
 
     auto* outer = new QVBoxLayout(this);
     QVBoxLayout* layout = add_scrolling_column(outer);
+    // Two columns (the campaign and its recurrence, then the time), so that at the default font every choice is in
+    // view on a 1280x800 screen.
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    columns->addLayout(left, 1);
+    layout->addLayout(columns);
 
     auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), this);
     auto* form = new QFormLayout(campaignGroup);
@@ -70,17 +78,20 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     else
         status[0] = status[0].toUpper();
     form->addRow(QStringLiteral("Status:"), plain_label(status, campaignGroup));
-    layout->addWidget(campaignGroup);
+    left->addWidget(campaignGroup);
 
     auto* timeGroup = new QGroupBox(QStringLiteral("Schedule Time"), this);
     auto* timeLayout = new QVBoxLayout(timeGroup);
     m_datetime_widget = new ScheduleDateTimeWidget(timeGroup, true, 5);
     timeLayout->addWidget(m_datetime_widget);
-    layout->addWidget(timeGroup);
 
     m_recurrence_group = new RecurrenceWidgetGroup(QStringLiteral("Recurrence"), this, true);
-    layout->addWidget(m_recurrence_group);
-    layout->addStretch();
+    left->addWidget(m_recurrence_group);
+    left->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(timeGroup);
+    right->addStretch();
+    columns->addLayout(right, 1);
     layout = outer;
 
     auto* summaryGroup = new QGroupBox(QStringLiteral("Summary"), this);
@@ -106,7 +117,15 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
         _update_summary();
         _update_schedule_button();
     });
-    connect(m_recurrence_group, &RecurrenceWidgetGroup::recurrence_changed, this, [this] { _update_summary(); });
+    connect(m_recurrence_group, &RecurrenceWidgetGroup::recurrence_changed, this, [this] {
+        _update_summary();
+        // A recurrence shows choices of its own: the dialog grows to keep them in view where the screen has room.
+        // Once its fields are shown and laid out.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                grow_to_show_hidden(this);
+        });
+    });
     connect(buttons, &QDialogButtonBox::accepted, this, &CampaignScheduleDialog::_on_schedule);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
