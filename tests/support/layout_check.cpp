@@ -134,19 +134,23 @@ QString clippedBy(const QWidget* w, QRect part, const QWidget* window) {
     return QString();
 }
 
-// Labels with text, buttons and input fields: what the user reads or works with, which must be seen whole.
-bool mustBeSeenWhole(const QWidget* w) {
-    if (auto* label = qobject_cast<const QLabel*>(w))
-        return !label->text().isEmpty();
+// Buttons and input fields, which a user must see are out of use.
+bool isControl(const QWidget* w) {
     if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
-        qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
-        qobject_cast<const QPlainTextEdit*>(w))
+        qobject_cast<const QAbstractSpinBox*>(w))
         return true;
     if (qobject_cast<const QLineEdit*>(w)) {
         const QWidget* owner = w->parentWidget();
         return !qobject_cast<const QComboBox*>(owner) && !qobject_cast<const QAbstractSpinBox*>(owner);
     }
     return false;
+}
+
+// Labels with text, buttons and input fields: what the user reads or works with, which must be seen whole.
+bool mustBeSeenWhole(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return !label->text().isEmpty();
+    return isControl(w) || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
 }
 
 // A tab bar shows every title whole, and its parents show the bar.
@@ -329,18 +333,6 @@ QStringList opening_size_problems(QWidget* window) {
 }
 
 namespace {
-
-// Buttons and input fields, which a user must see are out of use.
-bool isControl(const QWidget* w) {
-    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
-        qobject_cast<const QAbstractSpinBox*>(w))
-        return true;
-    if (qobject_cast<const QLineEdit*>(w)) {
-        const QWidget* owner = w->parentWidget();
-        return !qobject_cast<const QComboBox*>(owner) && !qobject_cast<const QAbstractSpinBox*>(owner);
-    }
-    return false;
-}
 
 // Whether two pictures of one widget differ in more than a few stray pixels: a greyed text or background does.
 bool clearlyDifferent(const QImage& a, const QImage& b) {
