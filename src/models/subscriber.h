@@ -17,6 +17,8 @@ class Subscriber : public RecordBase {
 public:
     static constexpr const char* TABLE = "subscribers";
     static constexpr const char* CLASS_NAME = "Subscriber";
+    // has_consent() as a condition on the table's columns.
+    static constexpr const char* VALID_CONSENT_SQL = "consent_given = 1 AND consent_date IS NOT NULL";
     // Covers the valid-consent count; made by the schema upgrade, so older files get it too.
     static constexpr const char* CONSENTED_INDEX_SQL =
         "CREATE INDEX IF NOT EXISTS ix_subscribers_consented ON subscribers (consent_given, consent_date)";

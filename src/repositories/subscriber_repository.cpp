@@ -12,7 +12,7 @@ namespace vonnel {
 
 namespace {
 
-const char* const CONSENTED = "consent_given = 1 AND consent_date IS NOT NULL";
+const char* const CONSENTED = Subscriber::VALID_CONSENT_SQL;
 const char* const UNCONSENTED = "consent_given = 0 OR consent_date IS NULL";
 
 QString containsPattern(const QString& text) {

@@ -274,9 +274,10 @@ BatchResult BatchQueue::process_batch(qint64 campaign_id) {
         }
         if (recipients != m_recipients.constEnd() && !recipients->contains(delivery.subscriber_id())) {
             // Queued by an earlier run for someone this send no longer reaches: why is told by the consent.
-            const std::optional<qint64> consenting = m_session.scalarInt(
-                "SELECT consent_given = 1 AND consent_date IS NOT NULL FROM subscribers WHERE id = ?",
-                delivery.subscriber_id());
+            static const std::string consentingSql =
+                std::string("SELECT ") + Subscriber::VALID_CONSENT_SQL + " FROM subscribers WHERE id = ?";
+            const std::optional<qint64> consenting =
+                m_session.scalarInt(consentingSql.c_str(), delivery.subscriber_id());
             if (consenting)
                 leaveOut(delivery, *consenting == 0, result);
             else
@@ -285,7 +286,7 @@ BatchResult BatchQueue::process_batch(qint64 campaign_id) {
             if (!leftBehind)
                 m_handled_up_to.insert(campaign_id, *delivery.id);
             if (m_on_progress)
-                m_on_progress(result.sent + result.failed + result.skipped + result.left_out(), result.total);
+                m_on_progress(result.handled(), result.total);
             continue;
         }
         m_slot = m_rate_limiter->try_reserve();
@@ -318,7 +319,7 @@ BatchResult BatchQueue::process_batch(qint64 campaign_id) {
         if (!leftBehind)
             m_handled_up_to.insert(campaign_id, *delivery.id);
         if (m_on_progress)
-            m_on_progress(result.sent + result.failed + result.skipped + result.left_out(), result.total);
+            m_on_progress(result.handled(), result.total);
     }
     m_session.commit();
     keep.done = true;
@@ -344,7 +345,7 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
         return false;
     }
     // Consent as it stands now, not as it stood when the row was queued.
-    if (!subscriber->consent_given() || !subscriber->consent_date()) {
+    if (!subscriber->has_consent()) {
         leaveOut(delivery, true, result);
         return false;
     }
@@ -590,8 +591,9 @@ std::vector<qint64> BatchQueue::eligible_subscriber_ids(Session& session, std::o
                                                         bool everyone_when_segment_missing) {
     const auto everyone = [&session] {
         std::vector<qint64> ids;
-        auto q = session.query(
-            "SELECT id FROM subscribers WHERE consent_given = 1 AND consent_date IS NOT NULL ORDER BY id");
+        static const std::string sql =
+            std::string("SELECT id FROM subscribers WHERE ") + Subscriber::VALID_CONSENT_SQL + " ORDER BY id";
+        auto q = session.query(sql.c_str());
         while (q.next())
             ids.push_back(q.toInt(0));
         return ids;

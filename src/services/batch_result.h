@@ -20,6 +20,8 @@ struct BatchResult {
     QStringList errors;
 
     int left_out() const { return left_out_no_consent + left_out_not_recipient; }
+    // Rows of the batch dealt with so far, whatever became of them.
+    int handled() const { return sent + failed + skipped + left_out(); }
 
     void add_success() { ++sent; }
     void add_failure(const QString& error) {
