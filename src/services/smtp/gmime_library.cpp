@@ -249,6 +249,11 @@ void g_mime_text_part_set_charset(GMimeTextPart* mime_part, const char* charset)
     f(mime_part, charset);
 }
 
+char* g_mime_utils_header_format_date(GDateTime* date) {
+    VONNEL_GMIME(g_mime_utils_header_format_date);
+    return f(date);
+}
+
 void g_object_unref(gpointer object) {
     VONNEL_GMIME(g_object_unref);
     f(object);

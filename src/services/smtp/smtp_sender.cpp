@@ -9,7 +9,6 @@
 
 #include <QRegularExpression>
 #include <QUuid>
-#include <cstdio>
 
 namespace vonnel {
 
@@ -89,21 +88,14 @@ void addMailbox(GMimeObject* object, const char* header, InternetAddressList* li
         setRawValue(firstHeader(object, header), encoded_words_raw_value(cleanName) + " <" + a + ">\n");
 }
 
-// RFC 5322 date-time of the local clock with its UTC offset, in English names whatever the locale.
-QByteArray dateHeaderValue(const QDateTime& utc) {
-    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const QDateTime local = utc.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    const int offset = local.offsetFromUtc() / 60;
-    const int absOffset = offset < 0 ? -offset : offset;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", days[d.dayOfWeek() - 1], d.day(),
-                  months[d.month() - 1], d.year(), t.hour(), t.minute(), t.second(), offset < 0 ? '-' : '+',
-                  absOffset / 60, absOffset % 60);
-    return QByteArray(buf);
+// RFC 5322 date-time of the local clock with its UTC offset, as GMime writes it: English names whatever the locale.
+QByteArray dateHeaderValue(const DateTime& now) {
+    GDateTime* local = g_date_time_new_from_unix_local(now.toQDateTime().toSecsSinceEpoch());
+    char* text = g_mime_utils_header_format_date(local);
+    g_date_time_unref(local);
+    QByteArray value(text);
+    g_free(text);
+    return value;
 }
 
 } // namespace
@@ -171,7 +163,7 @@ MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message, const QSt
     if (message.reply_to && !message.reply_to->isEmpty())
         g_mime_object_append_header(object, "Reply-To", cleanHeaderValue(*message.reply_to).toUtf8().constData(),
                                     "utf-8");
-    g_mime_object_append_header(object, "Date", dateHeaderValue(DateTime::now().toQDateTime()).constData(), nullptr);
+    g_mime_object_append_header(object, "Date", dateHeaderValue(DateTime::now()).constData(), nullptr);
     // The sender address passed the address check, so its domain is plain ASCII.
     const QString domain = message.from_email.mid(message.from_email.lastIndexOf(QLatin1Char('@')) + 1);
     const QString id = message_id.isEmpty() ? new_message_id() : message_id;
