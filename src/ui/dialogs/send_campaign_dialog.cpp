@@ -17,6 +17,7 @@
 #include "ui/components/scrolling_column.h"
 #include "ui/components/window_fit.h"
 #include "utils/logging.h"
+#include "utils/spoken_list.h"
 
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -44,13 +45,6 @@ QString grouped(qint64 n) {
     return QLocale(QLocale::English).toString(n);
 }
 
-// "a", "a and b", "a, b and c".
-QString spokenList(const QStringList& items) {
-    if (items.size() < 2)
-        return items.join(QString());
-    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
-}
-
 // What the configured provider lacks and where it is set.
 QString serviceFailureText() {
     const QString provider = get_settings_manager()->get_email_provider();
@@ -70,7 +64,7 @@ QString serviceFailureText() {
         return QStringLiteral("No email provider chosen. Choose SendGrid or SMTP in Settings, on the Email Provider "
                               "tab.");
     return QStringLiteral("%1 not configured: the %2 %3 missing. Set %4 %5")
-        .arg(name, spokenList(missing), missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+        .arg(name, spoken_list(missing), missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
              missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), where);
 }
 

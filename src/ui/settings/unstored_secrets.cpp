@@ -1,5 +1,7 @@
 #include "ui/settings/unstored_secrets.h"
 
+#include "utils/spoken_list.h"
+
 namespace vonnel {
 
 QString secret_display_name(CredentialType type) {
@@ -20,9 +22,7 @@ QString unstored_secrets_message(const QStringList& names, const QString& where)
     QStringList withArticle;
     for (const QString& n : names)
         withArticle << QStringLiteral("the ") + n;
-    const QString last = withArticle.takeLast();
-    const QString list =
-        withArticle.isEmpty() ? last : withArticle.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    const QString list = spoken_list(withArticle);
     const bool one = names.size() == 1;
     QString text = QStringLiteral("%1 %2 not stored: the system keyring did not keep %3, so %4 only until the program "
                                   "closes. Set up or unlock a login keyring, then enter %3 again%5 and save.")
