@@ -735,12 +735,7 @@ void MainWindow::_on_send_campaign(qint64 campaign_id) {
 }
 
 void MainWindow::_on_send_completed(qint64 campaign_id, bool success, const QString& summary) {
-    if (!summary.isEmpty())
-        statusBar()->showMessage(summary, 5000);
-    else
-        statusBar()->showMessage(success ? QStringLiteral("Campaign sent successfully!")
-                                         : QStringLiteral("Campaign send completed with errors"),
-                                 5000);
+    statusBar()->showMessage(summary, 5000);
     if (m_campaignView)
         m_campaignView->refresh();
     logger()->info("Campaign send completed: campaign_id={}, success={}", campaign_id, success ? "True" : "False");

@@ -99,7 +99,7 @@ public:
     void _on_edit_campaign(qint64 campaign_id);
     void _on_send_campaign(qint64 campaign_id);
     // summary: the send dialog's own line for how the send ended, so that the status bar says what its page says.
-    void _on_send_completed(qint64 campaign_id, bool success, const QString& summary = QString());
+    void _on_send_completed(qint64 campaign_id, bool success, const QString& summary);
     void _on_delete_campaign(qint64 campaign_id);
     void _on_new_segment();
     void _on_edit_segment(qint64 segment_id);
