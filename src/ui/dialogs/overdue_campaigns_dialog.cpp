@@ -111,9 +111,9 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     follow_layout_minimum(this, QSize(700, 400));
     // A scroll area asks for little height: open tall enough for every row, as far as the screen allows.
     const QSize wanted = layout->totalSizeHint() + QSize(0, content->sizeHint().height() - scroll->sizeHint().height());
-    const QRect room = screen()->availableGeometry();
+    const QSize room = screen_room(this);
     resize(std::min(std::max(wanted.width(), minimumWidth()), room.width()),
-           std::max(std::min(wanted.height(), room.height() - 40), minimumHeight()));
+           std::max(std::min(wanted.height(), room.height()), minimumHeight()));
 
     connect(m_send_all, &QPushButton::clicked, this, [this] { set_all(OverdueAction::SEND_NOW); });
     connect(m_cancel_all, &QPushButton::clicked, this, [this] { set_all(OverdueAction::CANCEL); });
