@@ -24,5 +24,6 @@ vonnel_configure_and_build() {
     # $1: build folder, further arguments go to cmake
     local dir="$1"; shift
     cmake -S "$VONNEL_ROOT" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$(nproc)"
+    # VONNEL_BUILD_JOBS caps the compile jobs where several builds share one machine.
+    cmake --build "$dir" -j "${VONNEL_BUILD_JOBS:-$(nproc)}"
 }
