@@ -336,6 +336,33 @@ private slots:
         }
     }
 
+    // Every choice that changes what a window holds (a recurrence, a provider card, a tab, a wizard's step) keeps
+    // it inside the screen with its buttons whole, and the first choice made again brings back its size; nothing in
+    // it scrolls sideways while the screen has room.
+    void every_choice_keeps_the_window_on_the_screen_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const QString& screen : {S("campaign_schedule"), S("send_campaign"), S("csv_export"), S("campaign_editor"),
+                                      S("getting_started"), S("settings")})
+            test::add_theme_rows_for(screen, screen);
+    }
+    void every_choice_keeps_the_window_on_the_screen() {
+        QFETCH(QString, screen);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        std::unique_ptr<QWidget> window = screens().at(screen)(content);
+        // A page fills the main window's page area.
+        if (!qobject_cast<QDialog*>(window.get()))
+            window->resize(1080, 720);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        test::settle_layouts();
+        QStringList problems = test::sideways_scroll_problems(window.get());
+        problems << test::choice_problems(window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
     // At the program's default font (16 pt) and the system's, on a 1280x800 screen, these dialogs show every group
     // without scrolling: their choices are not left below the fold of a scroll box.
     void every_choice_in_view_at_the_default_font_data() {

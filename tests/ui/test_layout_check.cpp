@@ -4,8 +4,7 @@
 // as enabled ones.
 #include "services/theme_manager.h"
 #include "support/layout_check.h"
-#include "ui/components/scrolling_column.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -229,7 +228,9 @@ private slots:
         QFETCH(bool, complaint);
         QDialog dialog;
         auto* outer = new QVBoxLayout(&dialog);
-        QVBoxLayout* column = vonnel::add_scrolling_column(outer);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        outer->addWidget(vonnel::scroll_body(body, &dialog), 1);
         for (int i = 0; i < groups; ++i) {
             auto* group = new QGroupBox(QStringLiteral("Group %1").arg(i + 1), &dialog);
             auto* form = new QFormLayout(group);
@@ -240,7 +241,7 @@ private slots:
             dialog.findChild<QScrollArea*>()->setMaximumHeight(200);
         outer->addWidget(new QPushButton(QStringLiteral("Export"), &dialog));
         if (fitted)
-            vonnel::fit_window_to_contents(&dialog);
+            vonnel::size_to_screen(&dialog);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(dialog.height() <= (vonnel::test::DEFAULT_SCREEN - vonnel::test::WINDOW_FRAME).height());
@@ -323,6 +324,103 @@ private slots:
                      qPrintable(problems.first()));
         // The check leaves the controls as it found them.
         QVERIFY(!control->isEnabled());
+    }
+
+    // A dialog whose "Monthly" choice shows a tall group, as the Schedule dialog's recurrences do: left to Qt's own
+    // sizing it grows past the screen and stays grown after "Once"; sized by the window rule with its body in a
+    // scroll area it stays on the screen and goes back to its size.
+    void choices_keep_the_window_on_the_screen_data() {
+        QTest::addColumn<bool>("sized");
+        QTest::addColumn<bool>("scrolls");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Qt's sizing, no scroll area") << false << false << QStringLiteral("larger than");
+        QTest::newRow("Qt's sizing in a scroll area") << false << true << QStringLiteral("after choosing");
+        QTest::newRow("sized to the screen, no scroll area") << true << false << QStringLiteral("larger than");
+        QTest::newRow("sized to the screen in a scroll area") << true << true << QString();
+    }
+    void choices_keep_the_window_on_the_screen() {
+        QFETCH(bool, sized);
+        QFETCH(bool, scrolls);
+        QFETCH(QString, expected);
+        QDialog dialog;
+        auto* outer = new QVBoxLayout(&dialog);
+        auto* body = new QWidget;
+        auto* layout = new QVBoxLayout(body);
+        auto* once = new QRadioButton(QStringLiteral("Once"), body);
+        auto* monthly = new QRadioButton(QStringLiteral("Monthly"), body);
+        once->setChecked(true);
+        layout->addWidget(once);
+        layout->addWidget(monthly);
+        auto* days = new QGroupBox(QStringLiteral("Days"), body);
+        auto* grid = new QGridLayout(days);
+        for (int day = 0; day < 40; ++day)
+            grid->addWidget(new QCheckBox(QString::number(day + 1), days), day, 0);
+        days->hide();
+        layout->addWidget(days);
+        QObject::connect(monthly, &QRadioButton::toggled, days, &QWidget::setVisible);
+        if (scrolls) {
+            // Qt's own scroll area asks for at most 24 lines, so the days' group grows the dialog by that.
+            auto* area = sized ? vonnel::scroll_body(body, &dialog) : new QScrollArea(&dialog);
+            if (!sized) {
+                area->setWidgetResizable(true);
+                area->setWidget(body);
+                area->setMinimumHeight(300);
+            }
+            outer->addWidget(area, 1);
+        } else {
+            outer->addWidget(body);
+        }
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        outer->addWidget(buttons);
+        if (sized)
+            vonnel::size_to_screen(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (!sized && scrolls)
+            // Grown by its content's minimum, as a window with an explicit minimum is.
+            QObject::connect(monthly, &QRadioButton::toggled, &dialog, [&dialog](bool on) {
+                if (on)
+                    dialog.resize(dialog.width(), dialog.height() + 200);
+            });
+
+        const QStringList problems = vonnel::test::choice_problems(&dialog);
+        if (expected.isEmpty())
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        else
+            QVERIFY2(problems.join(QLatin1Char('\n')).contains(expected), qPrintable(problems.join(QLatin1Char('\n'))));
+        QVERIFY(once->isChecked());
+    }
+
+    // A page whose content is wider than the window gave it scrolls sideways; sized by the window rule it opens wide
+    // enough where the screen has room, and only a page wider than the screen still scrolls.
+    void sideways_scrolling_while_the_screen_has_room_data() {
+        QTest::addColumn<int>("contentWidth");
+        QTest::addColumn<bool>("sized");
+        QTest::addColumn<bool>("complaint");
+        QTest::newRow("900 px content in a 600 px window") << 900 << false << true;
+        QTest::newRow("900 px content, window sized to it") << 900 << true << false;
+        QTest::newRow("2000 px content, window as wide as the screen") << 2000 << true << false;
+        QTest::newRow("500 px content in a 600 px window") << 500 << false << false;
+    }
+    void sideways_scrolling_while_the_screen_has_room() {
+        QFETCH(int, contentWidth);
+        QFETCH(bool, sized);
+        QFETCH(bool, complaint);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* body = new QWidget;
+        body->setMinimumSize(contentWidth, 200);
+        layout->addWidget(vonnel::scroll_body(body, &window));
+        if (sized)
+            vonnel::size_to_screen(&window);
+        else
+            window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        vonnel::test::settle_layouts();
+        const QStringList problems = vonnel::test::sideways_scroll_problems(&window);
+        QVERIFY2(problems.isEmpty() != complaint, qPrintable(problems.join(QLatin1Char('\n'))));
+        QVERIFY(window.width() + vonnel::test::WINDOW_FRAME.width() <= vonnel::test::DEFAULT_SCREEN.width());
     }
 
     void input_field_lower_than_its_text_is_cut() {

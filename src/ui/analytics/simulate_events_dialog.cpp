@@ -5,7 +5,7 @@
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QCheckBox>
@@ -99,8 +99,7 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     connect(m_simulateButton, &QPushButton::clicked, this, &SimulateEventsDialog::_start_simulation);
     connect(m_cancelButton, &QPushButton::clicked, this, &SimulateEventsDialog::reject);
     layout->addWidget(buttons);
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(450, 0));
+    size_to_screen(this);
 }
 
 SimulateEventsDialog::~SimulateEventsDialog() = default;

@@ -15,8 +15,7 @@
 #include "ui/campaigns/campaign_content.h"
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
-#include "ui/components/scrolling_column.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
@@ -73,7 +72,6 @@ QString CampaignEditorDialog::placeholder_html() {
 CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campaign> campaign, QWidget* parent)
     : QDialog(parent), m_session(session), m_campaign(std::move(campaign)) {
     setWindowTitle(m_campaign ? QStringLiteral("Edit Campaign") : QStringLiteral("Create New Campaign"));
-    setMinimumSize(1100, 750);
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(PREVIEW_DELAY_MS);
@@ -81,10 +79,9 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
     buildLayout();
     connectSignals();
     loadSegments();
-    // 760 rather than 800 high, so that the window with its title bar fits a 1280x800 screen; wider when the tab
-    // titles and the preview need it (large fonts), as far as the screen allows.
+    // A size the user gave it before is kept; else the editor and the preview side by side take what the screen has.
     if (!get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760))
-        grow_to_contents(this);
+        size_to_screen(this, QSize(1200, 760));
     if (m_campaign)
         loadCampaign();
     else
@@ -133,23 +130,22 @@ void CampaignEditorDialog::buildLayout() {
     m_tabs->addTab(buildRecipientsTab(), QStringLiteral("3. Select Recipients"));
     m_splitter->addWidget(m_tabs);
     m_splitter->addWidget(buildPreviewPanel());
-    m_splitter->setSizes({550, 550});
-    // At the largest fonts the tab titles and the preview need more than the screen's width: they scroll
-    // sideways rather than being squeezed.
-    layout->addWidget(new_whole_scroll_area(m_splitter, this), 1);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setChildrenCollapsible(false);
+    layout->addWidget(m_splitter, 1);
 }
 
 QWidget* CampaignEditorDialog::buildDetailsTab() {
-    // Never narrower than its fields: a sideways bar would hide their ends.
-    QScrollArea* scroll = new_column_scroll_area(m_tabs);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    auto* content = new QWidget(m_tabs);
     auto* column = new QVBoxLayout(content);
     column->setSpacing(16);
     column->setContentsMargins(0, 0, 8, 0);
 
     auto* info = new QGroupBox(QStringLiteral("Campaign Information"), content);
     auto* infoForm = new QFormLayout(info);
+    // At large fonts a label goes above its field rather than leaving the field too narrow.
+    infoForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
     infoForm->setSpacing(12);
     m_nameEdit = new QLineEdit(info);
     m_nameEdit->setPlaceholderText(QStringLiteral("e.g., December Newsletter"));
@@ -161,6 +157,7 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
 
     auto* sender = new QGroupBox(QStringLiteral("Sender Information"), content);
     auto* senderForm = new QFormLayout(sender);
+    senderForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
     m_fromNameEdit = new QLineEdit(sender);
     m_fromNameEdit->setPlaceholderText(QStringLiteral("e.g., Robin Hale"));
     m_fromEmailEdit = new QLineEdit(sender);
@@ -193,8 +190,7 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
     m_bodyGroup->hide();
     column->addWidget(m_bodyGroup);
     column->addStretch();
-    scroll->setWidget(content);
-    return scroll;
+    return scroll_body(content, m_tabs);
 }
 
 QWidget* CampaignEditorDialog::buildRecipientsTab() {

@@ -1,6 +1,7 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/window_sizing.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"
 
@@ -38,7 +39,8 @@ AddSubscriberDialog::AddSubscriberDialog(Session& session, QWidget* parent, Dupl
 
     // Never smaller than the form needs, or its rows would be drawn over each other.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    _restore_geometry();
+    if (!_restore_geometry())
+        size_to_screen(this);
 }
 
 bool AddSubscriberDialog::validate() {

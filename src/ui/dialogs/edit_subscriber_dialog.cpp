@@ -1,5 +1,6 @@
 #include "ui/dialogs/edit_subscriber_dialog.h"
 
+#include "ui/components/window_sizing.h"
 #include "models/subscriber.h"
 #include "ui/components/message_box.h"
 #include "ui/widgets/tag_selection_widget.h"
@@ -42,7 +43,8 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
 
     // Never smaller than the form needs, or its rows would be drawn over each other.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    _restore_geometry();
+    if (!_restore_geometry())
+        size_to_screen(this);
 }
 
 void EditSubscriberDialog::set_subscriber_data(const QString& email, const std::optional<QString>& name,

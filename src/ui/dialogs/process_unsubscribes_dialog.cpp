@@ -8,7 +8,7 @@
 #include "services/imap/unsubscribe_request_scanner.h"
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QFontDatabase>
@@ -114,7 +114,7 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_status->setTextFormat(Qt::PlainText);
     set_themed_style_sheet(m_status, QStringLiteral("color: #666; font-style: italic;"));
     layout->addWidget(m_status);
-    fit_window_to_contents(this);
+    size_to_screen(this);
 }
 
 void ProcessUnsubscribesDialog::_connect_signals() {

@@ -3,7 +3,7 @@
 #include "ui/components/theme_colours.h"
 
 #include "models/enums.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/dialogs/personalization_panel.h"
 #include "ui/widgets/safe_text_browser.h"
 #include "ui/widgets/template_card.h"
@@ -65,11 +65,9 @@ TemplatePreviewDialog::TemplatePreviewDialog(const BuiltinTemplate& templ, QWidg
     layout->addWidget(buildFooter());
     render();
     _init_help_button();
-    // At least 900 by 700, and what the layout needs when that is more (the tab titles at large fonts).
-    follow_layout_minimum(this, QSize(900, 700));
+    // A size the user gave it before is kept.
     if (!_restore_geometry())
-        grow_to_contents(this);
-    keep_height_on_screen(this);
+        size_to_screen(this, QSize(900, 700));
 }
 
 QWidget* TemplatePreviewDialog::buildHeader() {

@@ -5,7 +5,7 @@
 #include "services/segmentation/segment_engine.h"
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/message_box.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/segmentation/rule_builder_widget.h"
 #include "utils/invalid_argument.h"
 
@@ -83,10 +83,7 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
     m_saveButton->setDefault(true);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
-    // Never smaller than the layout needs, and opened at its preferred size: at the minimum the description box
-    // is squeezed to one line.
-    follow_layout_minimum(this, QSize(600, 500));
-    fit_window_to_contents(this);
+    size_to_screen(this);
 
     connect(m_addRuleButton, &QPushButton::clicked, this, [this] { add_rule_row(); });
     connect(m_previewButton, &QPushButton::clicked, this, &SegmentEditorDialog::previewMatches);

@@ -1,7 +1,7 @@
 #include "ui/widgets/image_manager_dialog.h"
 
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
@@ -56,8 +56,8 @@ ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* par
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     refresh();
-    follow_layout_minimum(this, QSize(scaled(550), scaled(400)));
-    _restore_geometry();
+    if (!_restore_geometry())
+        size_to_screen(this, QSize(550, 400));
 }
 
 void ImageManagerDialog::refresh() {
