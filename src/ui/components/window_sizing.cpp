@@ -78,7 +78,8 @@ public:
         const QWidget* body = widget();
         if (!body)
             return QScrollArea::sizeHint();
-        QSize size = body->sizeHint().expandedTo(body->minimumSizeHint());
+        // A minimum set on the body counts, as in a layout.
+        QSize size = body->sizeHint().expandedTo(body->minimumSizeHint()).expandedTo(body->minimumSize());
         if (body->hasHeightForWidth())
             size.setHeight(std::max(size.height(), body->heightForWidth(size.width())));
         const int frame = 2 * frameWidth();
