@@ -183,16 +183,37 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
     // Rows left out end "failed" too, but are no failed sends. Read through the (campaign, status) index, so the
     // count that runs after every batch costs nothing more while no row failed.
     if (status.failed > 0) {
-        status.left_out = int(m_session
-                                  .scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = "
-                                             "'failed' AND error_message IN (?, ?)",
-                                             campaign_id, NOT_SENT_NO_CONSENT, NOT_SENT_NOT_RECIPIENT)
-                                  .value_or(0));
+        static const std::string sql =
+            "SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND " + left_out_condition();
+        status.left_out = int(m_session.scalarInt(sql.c_str(), campaign_id).value_or(0));
         status.failed -= status.left_out;
     }
     status.is_paused = is_paused();
     status.rate_limit_remaining = m_rate_limiter->get_remaining();
     return status;
+}
+
+const std::string& BatchQueue::left_out_condition() {
+    // Our own constants, quoted here once so that every count can use the (campaign, status) index as is.
+    static const std::string condition = [] {
+        const auto quoted = [](const char* text) {
+            return "'" + QString::fromLatin1(text).replace(QLatin1Char('\''), QLatin1String("''")).toStdString() + "'";
+        };
+        return "status = 'failed' AND error_message IN (" + quoted(NOT_SENT_NO_CONSENT) + ", " +
+               quoted(NOT_SENT_NOT_RECIPIENT) + ")";
+    }();
+    return condition;
+}
+
+std::pair<qint64, qint64> BatchQueue::left_out_since(Session& session, qint64 campaign_id, const DateTime& since) {
+    static const std::string sql = "SELECT error_message = '" + std::string(NOT_SENT_NO_CONSENT) +
+                                   "', count(*) FROM delivery_logs WHERE campaign_id = ? AND " + left_out_condition() +
+                                   " AND timestamp >= ? GROUP BY 1";
+    std::pair<qint64, qint64> counts{0, 0};
+    auto q = session.query(sql.c_str(), campaign_id, since);
+    while (q.next())
+        (q.toBool(0) ? counts.first : counts.second) += q.toInt(1);
+    return counts;
 }
 
 std::vector<DeliveryLog> BatchQueue::takeQueued(qint64 campaign_id, int limit) const {

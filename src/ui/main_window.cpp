@@ -19,6 +19,8 @@
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/components/message_box.h"
 #include "ui/components/page_stack.h"
+#include "ui/components/plain_tool_tip.h"
+#include "ui/components/run_report_notice.h"
 #include "ui/components/window_fit.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/csv_export_dialog.h"
@@ -33,7 +35,9 @@
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
+#include "ui/scheduling/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
+#include "services/campaign_status_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -419,7 +423,19 @@ void MainWindow::_setup_status_bar() {
     auto* bar = new QStatusBar(this);
     setStatusBar(bar);
     m_countLabel = new QLabel(bar);
+    m_runReport = new RunReportNotice(bar);
+    bar->addPermanentWidget(m_runReport);
     bar->addPermanentWidget(m_countLabel);
+    // A message longer than its room beside the counts is whole in the tooltip.
+    connect(bar, &QStatusBar::messageChanged, bar,
+            [bar](const QString& message) { bar->setToolTip(plain_tool_tip(message)); });
+    // Runs nobody watched tell the user here; the list shows what they left.
+    connect(RunReports::instance(), &RunReports::reported, this, [this](qint64 campaign_id, const QString& report) {
+        m_runReport->add_report(report);
+        if (m_campaignView)
+            m_campaignView->refresh();
+        logger()->info("Run of campaign {} reported: {}", campaign_id, report);
+    });
     // Counting the consented subscribers reads a large part of an index: over a big list that would hold back the
     // window's first frame, so the first count is made right after it (or when the label is asked for).
     m_countsPending = true;
@@ -937,6 +953,21 @@ void MainWindow::_check_overdue_campaigns() {
             const std::optional<Campaign> campaign = m_campaignRepository->get_by_id(schedule.campaign_id());
             if (!campaign)
                 continue;
+            if (campaign->status() == QLatin1String("draft")) {
+                // Left by an earlier version: a draft is never sent, so there is nothing to decide.
+                try {
+                    scheduler.cancel_campaign_runs(*m_session, schedule.campaign_id());
+                    m_session->commit();
+                } catch (const std::exception& e) {
+                    m_session->rollback();
+                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(),
+                                    e.what());
+                    continue;
+                }
+                logger()->warn("Campaign {} is a draft: its overdue schedule {} was cancelled", schedule.campaign_id(),
+                               schedule.id.value_or(0));
+                continue;
+            }
             pairs.emplace_back(schedule, *campaign);
             paired.insert(schedule.campaign_id());
         }
@@ -1115,11 +1146,6 @@ void MainWindow::_wait_for_overdue_sends() {
     }
 }
 
-// Also the callback's whole work when the user sends an overdue campaign from here directly.
-void MainWindow::_execute_scheduled_campaign(qint64 campaign_id) {
-    ScheduledCampaignSender::execute(campaign_id);
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closed) {
         event->accept();
@@ -1140,6 +1166,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } catch (const std::exception& e) {
         logger()->error("Error stopping scheduler: {}", e.what());
     }
+    // A send that ended while its status could not be written is not left "sending" for the next start to take
+    // for a cut-off one, when the file takes the write now. The stopped runs' retries are handed over first.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    CampaignStatusRetry::flush_pending();
     try {
         m_session->close();
         logger()->info("Database session closed");

@@ -645,6 +645,9 @@ bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line) {
                     scheduler.cancel_schedule(*s.id);
             if (std::optional<Campaign> after = repository.get_by_id(*record.id))
                 record.set_scheduled_for(after->scheduled_for());
+        } else if (record.id) {
+            // A failed recurring campaign keeps its next run booked; as a draft it must not go out.
+            get_scheduler(&m_session).cancel_campaign_runs(m_session, *record.id);
         }
         record.set_status(CampaignStatus::DRAFT);
         if (record.id)
