@@ -298,6 +298,7 @@ private slots:
         DeliveryLog sent(c, ids[0]);
         sent.mark_sent(QStringLiteral("smtp-earlier"));
         BaseRepository<DeliveryLog>(*st.session).create(sent);
+        st.session->exec("UPDATE campaigns SET status = 'sent' WHERE id = ?", c); // a draft is never sent
         st.session->commit();
 
         const ScheduledSendOutcome outcome = ScheduledCampaignSender::execute(c);
@@ -381,6 +382,9 @@ private slots:
         if (onPoolThread) {
             s = st.scheduler.schedule_campaign(c, T0.addSecs(3600));
             st.clock.set(s->scheduled_time());
+        } else {
+            st.session->exec("UPDATE campaigns SET status = 'sending' WHERE id = ?", c); // as the road's claim leaves it
+            st.session->commit();
         }
         QSignalSpy reports(RunReports::instance(), &RunReports::reported);
         disk.fill_when([&st] { return st.server.messages().size() >= 2; });
