@@ -4,6 +4,7 @@
 #include "repositories/stale_data_error.h"
 #include "services/retry_state.h"
 #include "services/segmentation/segment_repository.h"
+#include "services/email_sender_protocol.h"
 #include "services/send_status.h"
 #include "services/settings_manager.h"
 #include "services/smtp/message_build_error.h"
@@ -13,23 +14,6 @@
 #include <algorithm>
 
 namespace vonnel {
-
-namespace {
-
-// Header text loses CR, LF and every other control or line-breaking character, so nothing it carries can
-// start a header of its own.
-QString cleanHeaderText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar ch : text) {
-        const QChar::Category c = ch.category();
-        if (c != QChar::Other_Control && c != QChar::Separator_Line && c != QChar::Separator_Paragraph)
-            out += ch;
-    }
-    return out;
-}
-
-} // namespace
 
 BatchQueue::BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender,
                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<RetryPolicy> retry_policy,
@@ -504,13 +488,13 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
     tokens.preferences_url = unsubscribe_url && preferences_url ? *preferences_url : tokens.unsubscribe_url;
     tokens.unsubscribe_links = unsubscribe_links_html;
     const QString html = tokens.fill_html(body);
-    const QString filledSubject = cleanHeaderText(tokens.fill_text(subject));
-    const QString toName = cleanHeaderText(name);
+    const QString filledSubject = without_header_breaking_characters(tokens.fill_text(subject));
+    const QString toName = without_header_breaking_characters(name);
     // The reply address of the settings (or the wizard) answers every message.
-    const QString replyTo = cleanHeaderText(get_settings_manager()->get_reply_to()).trimmed();
+    const QString replyTo = without_header_breaking_characters(get_settings_manager()->get_reply_to()).trimmed();
 
     try {
-        return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, cleanHeaderText(fromName),
+        return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, without_header_breaking_characters(fromName),
                             toName.isEmpty() ? std::nullopt : std::optional<QString>(toName), std::nullopt,
                             replyTo.isEmpty() ? std::nullopt : std::optional<QString>(replyTo));
     } catch (const InvalidArgument& e) {
