@@ -190,7 +190,7 @@ void SegmentEditorDialog::save() {
     }
 
     Segment stored;
-    const bool saved = run_database_write(
+    const bool stored_ok = run_database_write(
         this, m_repository.session(), QStringLiteral("Failed to save segment: %1"),
         [&] {
             try {
@@ -222,7 +222,7 @@ void SegmentEditorDialog::save() {
         },
         QStringLiteral("Error saving segment: %1"));
     // Kept open with what was typed when the segment could not be stored.
-    if (!saved)
+    if (!stored_ok)
         return;
     emit saved(stored);
     accept();
