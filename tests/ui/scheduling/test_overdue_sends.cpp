@@ -93,8 +93,7 @@ class TestOverdueSends : public QObject {
 private slots:
     void initTestCase() {
         test::SmtpTestServer probe(test::smtpServerOptions());
-        if (!probe.isRunning())
-            QSKIP(qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
+        QVERIFY2(probe.isRunning(), qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
         get_settings_manager()->set_setup_complete(true);
     }
 

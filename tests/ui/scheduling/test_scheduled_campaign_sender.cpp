@@ -64,8 +64,7 @@ class TestScheduledCampaignSender : public QObject {
 private slots:
     void initTestCase() {
         test::SmtpTestServer probe(test::smtpServerOptions());
-        if (!probe.isRunning())
-            QSKIP(qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
+        QVERIFY2(probe.isRunning(), qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
     }
 
     // Every occurrence of a daily schedule reaches every recipient with valid consent, the earlier occurrence's

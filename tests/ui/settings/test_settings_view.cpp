@@ -957,8 +957,7 @@ private slots:
     // ---- secrets -------------------------------------------------------------------------------------------
 
     void secretsStayOutOfFieldsFilesAndLogs() {
-        if (!secretServiceExpected())
-            QSKIP("needs a session bus with a Secret Service (scripts/test provides one)");
+        QVERIFY2(secretServiceExpected(), "needs a session bus with a Secret Service (scripts/test provides one)");
         QVERIFY(get_credential_store()->is_secure());
         LogCapture log;
         const QString smtpPassword = u"pässword \"with\" spaces"_s;
