@@ -2,7 +2,6 @@
 
 #include "models/campaign.h"
 #include "models/database.h"
-#include "models/database_error_text.h"
 #include "models/scheduled_campaign.h"
 #include "models/segment.h"
 #include "models/subscriber.h"
@@ -17,6 +16,7 @@
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/page_stack.h"
 #include "ui/components/plain_tool_tip.h"
@@ -50,6 +50,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -104,6 +105,13 @@ SubscriberData toRow(const Subscriber& s) {
     return d;
 }
 
+// What could not be written and what that means for the user.
+QString unsavedSettingsText(const QString& file, const QString& consequence) {
+    return QStringLiteral("The settings could not be saved: the settings file %1 cannot be written. ")
+               .arg(QDir::toNativeSeparators(file)) +
+           consequence;
+}
+
 QString plural(qint64 count, const char* word, bool singularOnlyForOne) {
     const bool singular = singularOnlyForOne ? count == 1 : count <= 1;
     return QString::number(count) + QLatin1Char(' ') + QLatin1String(word) +
@@ -135,6 +143,7 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total)
     if (!m_firstTotal.valid())
         m_firstTotal = count_subscribers();
     m_session = get_session();
+    wait_briefly_for_locks(*m_session);
     m_subscriberRepository = std::make_unique<SubscriberRepository>(*m_session);
     m_campaignRepository = std::make_unique<CampaignRepository>(*m_session);
     m_segmentRepository = std::make_unique<SegmentRepository>(*m_session);
@@ -273,7 +282,11 @@ void MainWindow::_show_getting_started_wizard() {
 
 void MainWindow::_on_wizard_completed(const QString& import_file) {
     logger()->info("Getting Started wizard completed");
-    m_settingsManager->set_setup_complete(true);
+    if (!m_settingsManager->set_setup_complete(true))
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             unsavedSettingsText(m_settingsManager->file_name(),
+                                                 QStringLiteral("Set-up is not marked as done, and the Getting "
+                                                                "Started wizard opens again at the next start.")));
     if (!import_file.isEmpty()) {
         logger()->info("Launching CSV import wizard for: {}", import_file);
         CSVImportWizard wizard(*m_session, this, import_file);
@@ -549,7 +562,7 @@ bool MainWindow::_save_new_subscriber(const SubscriberFormData& data, QString* e
         m_session->rollback();
         logger()->error("Failed to add subscriber: {}", e.what());
         if (error)
-            *error = database_error_text(e);
+            *error = database_failure_reason(e);
         return false;
     }
     m_subscriberView->refresh();
@@ -607,7 +620,7 @@ bool MainWindow::_save_updated_subscriber(const EditSubscriberData& data, QStrin
     } catch (const std::exception& e) {
         m_session->rollback();
         logger()->error("Failed to update subscriber: {}", e.what());
-        const QString reason = database_error_text(e);
+        const QString reason = database_failure_reason(e);
         statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(reason), 5000);
         if (error)
             *error = reason;
@@ -641,18 +654,13 @@ void MainWindow::_on_delete_subscribers(const QList<qint64>& subscriber_ids) {
 
 int MainWindow::_delete_subscribers(const DeleteRequest& request) {
     int deleted = 0;
-    try {
-        for (qint64 id : request.subscriber_ids)
-            if (m_subscriberRepository->delete_by_id(id))
-                ++deleted;
-        m_session->commit();
-    } catch (const std::exception& e) {
-        m_session->rollback();
-        logger()->error("Failed to delete subscribers: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to delete subscribers: %1").arg(error_text(e)));
+    if (!run_database_write(this, *m_session, QStringLiteral("Failed to delete subscribers: %1"), [&] {
+            for (qint64 id : request.subscriber_ids)
+                if (m_subscriberRepository->delete_by_id(id))
+                    ++deleted;
+            return true;
+        }))
         return -1;
-    }
     m_subscriberView->refresh();
     _update_status_bar();
     // The count of rows that were there to delete, not of the ids asked for.
@@ -786,15 +794,7 @@ void MainWindow::_on_edit_segment(qint64 segment_id) {
 }
 
 void MainWindow::_on_segment_saved(const Segment& segment) {
-    try {
-        m_session->commit();
-    } catch (const std::exception& e) {
-        m_session->rollback();
-        logger()->error("Failed to save segment: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to save segment: %1").arg(error_text(e)));
-        return;
-    }
+    // The editor has committed the segment: it stays open with its rules when that fails.
     if (m_segmentView)
         m_segmentView->refresh();
     statusBar()->showMessage(QStringLiteral("Segment '%1' saved successfully").arg(segment.name()), 3000);
@@ -802,23 +802,20 @@ void MainWindow::_on_segment_saved(const Segment& segment) {
 }
 
 void MainWindow::_on_delete_segment(qint64 segment_id) {
-    try {
-        const std::optional<Segment> segment = m_segmentRepository->get(segment_id);
-        if (!segment)
-            return;
-        const QString name = segment->name();
-        m_segmentRepository->delete_(segment_id);
-        m_session->commit();
-        if (m_segmentView)
-            m_segmentView->refresh();
-        statusBar()->showMessage(QStringLiteral("Segment '%1' deleted").arg(name), 3000);
-        logger()->info("Segment deleted: id={}, name={}", segment_id, name);
-    } catch (const std::exception& e) {
-        m_session->rollback();
-        logger()->error("Failed to delete segment: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to delete segment: %1").arg(error_text(e)));
-    }
+    QString name;
+    if (!run_database_write(this, *m_session, QStringLiteral("Failed to delete segment: %1"), [&] {
+            const std::optional<Segment> segment = m_segmentRepository->get(segment_id);
+            if (!segment)
+                return false;
+            name = segment->name();
+            m_segmentRepository->delete_(segment_id);
+            return true;
+        }))
+        return;
+    if (m_segmentView)
+        m_segmentView->refresh();
+    statusBar()->showMessage(QStringLiteral("Segment '%1' deleted").arg(name), 3000);
+    logger()->info("Segment deleted: id={}, name={}", segment_id, name);
 }
 
 // ---- tools ----
@@ -1154,7 +1151,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     m_closed = true;
     try {
         m_settingsManager->save_window_geometry(this, QStringLiteral("main_window"));
-        m_settingsManager->sync();
+        if (!m_settingsManager->sync())
+            MessageBox::critical(this, QStringLiteral("Error"),
+                                 unsavedSettingsText(m_settingsManager->file_name(),
+                                                     QStringLiteral("Settings changed since they were last saved "
+                                                                    "are lost.")));
     } catch (const std::exception& e) {
         logger()->error("Failed to save window geometry: {}", e.what());
     }

@@ -14,6 +14,7 @@
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_content.h"
 #include "ui/components/button_style.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/scrolling_column.h"
 #include "ui/components/window_fit.h"
@@ -662,10 +663,7 @@ bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line) {
         m_session.rollback();
         MessageBox::warning(this, QStringLiteral("Validation Error"), e.message());
     } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to save campaign: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to save campaign: %1").arg(error_text(e)));
+        report_database_failure(this, m_session, QStringLiteral("Failed to save campaign: %1"), e);
     }
     return false;
 }
@@ -706,10 +704,7 @@ void CampaignEditorDialog::_schedule_campaign() {
             accept();
         }
     } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to schedule campaign: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to schedule campaign: %1").arg(error_text(e)));
+        report_database_failure(this, m_session, QStringLiteral("Failed to schedule campaign: %1"), e);
     }
 }
 
@@ -756,10 +751,7 @@ void CampaignEditorDialog::_send_now() {
                 m_campaign = again;
         }
     } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to send campaign: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to send campaign: %1").arg(error_text(e)));
+        report_database_failure(this, m_session, QStringLiteral("Failed to send campaign: %1"), e);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_table_model.h"
 #include "ui/components/button_style.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
 #include "utils/logging.h"
@@ -437,14 +438,7 @@ bool CampaignListView::refuseWhileSending(const Campaign& campaign, const QStrin
 }
 
 void CampaignListView::showWriteError(const QString& what, const std::exception& e) {
-    try {
-        m_session.rollback();
-    } catch (const std::exception& re) {
-        logger()->error("Rollback failed: {}", re.what());
-    }
-    logger()->error("Failed to {}: {}", what, e.what());
-    MessageBox::critical(this, QStringLiteral("Error"),
-                         QStringLiteral("Failed to %1: %2").arg(what, QString::fromUtf8(e.what())));
+    report_database_failure(this, m_session, QStringLiteral("Failed to ") + what + QStringLiteral(": %1"), e);
 }
 
 void CampaignListView::_duplicate_campaign(qint64 campaign_id) {

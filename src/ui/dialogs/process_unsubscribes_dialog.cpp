@@ -7,6 +7,7 @@
 #include "services/credential_store.h"
 #include "services/imap/unsubscribe_request_scanner.h"
 #include "services/settings_manager.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/window_fit.h"
 #include "utils/logging.h"
@@ -234,9 +235,20 @@ void ProcessUnsubscribesDialog::_on_process() {
         return;
     QStringList lines;
     int processed = 0, already = 0, notFound = 0;
+    // A session of its own, waiting as briefly as the window's: the whole run is one unit, kept or rolled back.
+    std::unique_ptr<Session> session;
     try {
-        session_scope([&](Session& session) {
-            SubscriberRepository repository(session);
+        session = get_session();
+    } catch (const std::exception& e) {
+        logger()->error("Processing unsubscribe requests failed: {}", e.what());
+        MessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("Failed to process unsubscribe requests: %1").arg(database_failure_reason(e)));
+        return;
+    }
+    wait_briefly_for_locks(*session);
+    if (!run_database_write(this, *session, QStringLiteral("Failed to process unsubscribe requests: %1"), [&] {
+            SubscriberRepository repository(*session);
             for (const QString& email : m_extractedEmails) {
                 auto subscriber = repository.find_by_email(email);
                 if (!subscriber) {
@@ -253,12 +265,9 @@ void ProcessUnsubscribesDialog::_on_process() {
                     logger()->info("Unsubscribed via manual process: {}", email);
                 }
             }
-        });
-    } catch (const std::exception& e) {
-        // The scope rolled the whole run back; what the user sees stays as it was.
-        logger()->error("Processing unsubscribe requests failed: {}", QString::fromUtf8(e.what()));
-        return;
-    }
+            return true;
+        }))
+        return; // rolled back: what the user sees stays as it was, and Process can be pressed again
     const qsizetype total = m_extractedEmails.size();
     m_results->setPlainText(lines.join(QLatin1Char('\n')) + QStringLiteral("\n") + QString(40, QLatin1Char('=')) +
                             QStringLiteral("\nSummary:\n  Processed: %1\n  Already unsubscribed: %2\n  Not found: %3\n"

@@ -1,12 +1,9 @@
 #include "ui/dialogs/subscriber_form.h"
 
-#include "models/database_error_text.h"
 #include "models/subscriber.h"
 #include "services/theme_manager.h"
-#include "ui/components/busy_cursor.h"
 #include "ui/components/message_box.h"
 #include "ui/widgets/tag_selection_widget.h"
-#include "utils/logging.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -21,11 +18,6 @@
 namespace vonnel {
 
 namespace {
-Logger logger() {
-    static Logger l = get_logger("vonnel_app.ui.dialogs.subscriber_form");
-    return l;
-}
-
 QLabel* errorLabel(QWidget* owner) {
     auto* l = new QLabel(owner);
     l->setTextFormat(Qt::PlainText);
@@ -149,18 +141,6 @@ bool SubscriberForm::report_outcome(QWidget* owner, std::optional<bool> saved, c
     if (saved == true)
         MessageBox::information(owner, QStringLiteral("Success"), success);
     return true;
-}
-
-bool SubscriberForm::run_database_step(QWidget* owner, const QString& failure, const std::function<bool()>& step) {
-    BusyCursor busy;
-    try {
-        return step();
-    } catch (const std::exception& e) {
-        busy.release();
-        logger()->error("Database work of the subscriber form failed: {}", e.what());
-        MessageBox::critical(owner, QStringLiteral("Error"), failure.arg(database_error_text(e)));
-        return false;
-    }
 }
 
 } // namespace vonnel

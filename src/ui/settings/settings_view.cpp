@@ -943,14 +943,18 @@ void SettingsView::_on_save() {
         if (!written) {
             const QString file = QDir::toNativeSeparators(m_settings->file_name());
             QString text =
-                QStringLiteral("Settings could not be saved: the settings file %1 cannot be written.").arg(file);
+                QStringLiteral(
+                    "Settings could not be saved: the settings file %1 cannot be written. The new values are "
+                    "in use until Vonnel closes.")
+                    .arg(file);
             if (!secretsText.isEmpty())
                 text += QLatin1Char(' ') + secretsText;
             setStatus(m_saveStatus, text, COLOUR_FAILURE);
             MessageBox::critical(this, QStringLiteral("Error"),
                                  QStringLiteral("Settings could not be saved.\n\nThe settings file cannot be "
-                                                "written:\n%1\n\nYour changes are still on this page; make the "
-                                                "file writable and save again.")
+                                                "written:\n%1\n\nThe new values are in use until Vonnel closes "
+                                                "and are lost then. They are still on this page; make the file "
+                                                "writable and save again.")
                                      .arg(file));
             return;
         }

@@ -1,6 +1,7 @@
 #include "models/subscriber.h"
 #include "repositories/subscriber_repository.h"
 #include "services/segmentation/segment_repository.h"
+#include "support/small_disk.h"
 #include "support/temp_database.h"
 #include "ui/dialogs/csv_export_dialog.h"
 
@@ -256,6 +257,33 @@ private slots:
         QCOMPARE(done.size(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(readAll(path).startsWith("email,name,tags\r\n"));
+    }
+
+    // A disk with some room, but less than the file needs: the message names the full disk, and the earlier export
+    // is kept with no half-written copy beside it.
+    void fullDiskIsNamedAndTheEarlierFileKept() {
+        test::SmallDisk disk(64);
+        QVERIFY2(disk.mounted(), qPrintable(disk.error()));
+        const QString path = disk.filePath(u"subs.csv"_s);
+        {
+            CSVExportDialog dialog(*m_session);
+            chooseDestination(dialog, path);
+            QCOMPARE(runExport(dialog), 2);
+        }
+        const QByteArray earlier = readAll(path);
+        // About 200 KB of rows for a disk of 64 KB.
+        m_session->execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                              "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
+                              "SELECT 'member' || i || '@example.org', 'Member Number ' || i, 0, "
+                              "'2024-01-01 00:00:00.000000', '2024-01-01 00:00:00.000000' FROM n");
+        m_session->commit();
+        CSVExportDialog dialog(*m_session);
+        chooseDestination(dialog, path);
+        QCOMPARE(runExport(dialog), -1);
+        QCOMPARE(child<QLabel>(dialog, "progressLabel")->text(),
+                 u"Export failed: Cannot write %1: the disk is full (No space left on device)"_s.arg(path));
+        QCOMPARE(readAll(path), earlier);
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"subs.csv"_s});
     }
 };
 

@@ -900,12 +900,14 @@ private slots:
         v._on_save();
         QVERIFY(box->seen);
         QCOMPARE(box->title, u"Error"_s);
-        QCOMPARE(box->text, u"Settings could not be saved.\n\nThe settings file cannot be written:\n%1\n\nYour changes "
-                            "are still on this page; make the file writable and save again."_s.arg(
-                                QDir::toNativeSeparators(file)));
+        // The values set are in use for this run: the box says so, and that they go at exit.
+        QCOMPARE(box->text, u"Settings could not be saved.\n\nThe settings file cannot be written:\n%1\n\nThe new "
+                            "values are in use until Vonnel closes and are lost then. They are still on this page; "
+                            "make the file writable and save again."_s.arg(QDir::toNativeSeparators(file)));
         QCOMPARE(find<QLabel>(v, "saveStatus")->text(),
-                 u"Settings could not be saved: the settings file %1 cannot be written."_s.arg(
-                     QDir::toNativeSeparators(file)));
+                 u"Settings could not be saved: the settings file %1 cannot be written. The new values are in use "
+                 "until Vonnel closes."_s.arg(QDir::toNativeSeparators(file)));
+        QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_HOST).toString(), u"mail.example.org"_s);
         QCOMPARE(saved.count(), 0);
         QVERIFY(v.has_unsaved_changes());
 
