@@ -699,13 +699,27 @@ void MainWindow::_on_export_completed(int count) {
 
 // ---- campaigns ----
 
-void MainWindow::_on_new_campaign() {
-    CampaignEditorDialog editor(*m_session, std::nullopt, this);
+bool MainWindow::runCampaignEditor(CampaignEditorDialog& editor, bool* sent) {
+    // A send from the editor reports as any send does; its report is what the status bar keeps.
+    connect(&editor, &CampaignEditorDialog::send_completed, this,
+            [this, sent](qint64 id, bool success, const QString& summary) {
+                *sent = true;
+                _on_send_completed(id, success, summary);
+            });
     const bool accepted = editor.exec() == QDialog::Accepted;
     // Also when closed without saving: a draft saved for a send, or the send itself, changed the list.
     if (m_campaignView)
         m_campaignView->refresh();
-    if (accepted) {
+    return accepted;
+}
+
+void MainWindow::_on_new_campaign() {
+    CampaignEditorDialog editor(*m_session, std::nullopt, this);
+    bool sent = false;
+    const bool accepted = runCampaignEditor(editor, &sent);
+    if (accepted && sent) {
+        _switch_view(VIEW_CAMPAIGNS);
+    } else if (accepted) {
         statusBar()->showMessage(QStringLiteral("Campaign saved successfully"), 3000);
         _switch_view(VIEW_CAMPAIGNS);
     }
@@ -718,11 +732,8 @@ void MainWindow::_on_edit_campaign(qint64 campaign_id) {
     if (!campaign)
         return;
     CampaignEditorDialog editor(*m_session, campaign, this);
-    const bool accepted = editor.exec() == QDialog::Accepted;
-    // Also when closed without saving: a send from the editor changed the campaign's status.
-    if (m_campaignView)
-        m_campaignView->refresh();
-    if (accepted)
+    bool sent = false;
+    if (runCampaignEditor(editor, &sent) && !sent)
         statusBar()->showMessage(QStringLiteral("Campaign updated successfully"), 3000);
     activateAndRaise();
 }

@@ -26,6 +26,7 @@ class QStackedWidget;
 namespace vonnel {
 
 class AnalyticsDashboard;
+class CampaignEditorDialog;
 class CampaignListView;
 class CampaignRepository;
 class HelpDialog;
@@ -134,6 +135,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Runs the editor modally and refreshes the list after it; *sent tells whether a send from it ended.
+    bool runCampaignEditor(CampaignEditorDialog& editor, bool* sent);
     void _setup_ui();
     QWidget* _create_navigation();
     void _apply_nav_style();

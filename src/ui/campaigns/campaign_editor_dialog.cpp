@@ -470,16 +470,14 @@ QString CampaignEditorDialog::subject_to_store() const {
     return m_tokenEditor->render_subject(&*m_selectedTemplate, false).trimmed();
 }
 
+SystemTokens CampaignEditorDialog::previewTokens() {
+    return tokens::preview_system_tokens(tokens::organization_name(), tokens::organization_address(),
+                                         QDate::currentDate());
+}
+
 void CampaignEditorDialog::updatePreviewHeader() {
     // The subject as it will be stored, with the sample subscriber's values where it is personalised.
-    QString subject = subject_to_store();
-    const QString orgName = tokens::organization_name();
-    const QString orgAddress = tokens::organization_address();
-    const QDate today = QDate::currentDate();
-    if (subject.contains(QLatin1String("{{")))
-        for (const QString& token : SYSTEM_TOKENS)
-            subject = tokens::replace(std::move(subject), token,
-                                      tokens::system_preview_value(token, orgName, orgAddress, today));
+    const QString subject = previewTokens().fill_text(subject_to_store());
     m_previewSubject->setText(subject.isEmpty() ? QStringLiteral("(No subject)") : subject);
     const QString name = m_fromNameEdit->text().trimmed();
     const QString email = m_fromEmailEdit->text().trimmed();
@@ -501,7 +499,7 @@ void CampaignEditorDialog::_refresh_preview() {
     if (m_selectedTemplate)
         m_previewHtml = m_tokenEditor->render_template(&*m_selectedTemplate, true);
     else if (const QString body = actual_body(); !body.isEmpty())
-        m_previewHtml = body;
+        m_previewHtml = previewTokens().fill_html(body); // a raw-HTML campaign is personalised as sent
     else
         m_previewHtml = placeholder_html();
     m_browser->set_campaign_html(m_previewHtml);
@@ -738,7 +736,10 @@ void CampaignEditorDialog::_send_now() {
         SendCampaignDialog dialog(m_session, *m_campaign, sender, limiter, chosenSegmentId(), this);
         std::optional<bool> outcome;
         connect(&dialog, &SendCampaignDialog::send_completed, this,
-                [&outcome](qint64, bool success) { outcome = success; });
+                [this, &outcome](qint64 id, bool success, const QString& summary) {
+                    outcome = success;
+                    emit send_completed(id, success, summary);
+                });
         dialog.exec();
         if (outcome && *outcome) {
             emit campaign_saved(int(*m_campaign->id));
