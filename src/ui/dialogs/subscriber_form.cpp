@@ -1,6 +1,7 @@
 #include "ui/dialogs/subscriber_form.h"
 
 #include "models/subscriber.h"
+#include "models/subscriber_name.h"
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/widgets/tag_selection_widget.h"
@@ -50,7 +51,7 @@ SubscriberForm::SubscriberForm(Session& session, QWidget* owner, QFormLayout* fo
     emailError = errorLabel(owner);
     nameEdit = new QLineEdit(owner);
     nameEdit->setPlaceholderText(QStringLiteral("Jane Doe"));
-    nameEdit->setMaxLength(255);
+    // No maxLength: it would cut a pasted name without a word. A longer name stays as typed and is refused below.
     nameError = errorLabel(owner);
     tagWidget = new TagSelectionWidget(session, owner);
     consentBox = new QCheckBox(QStringLiteral("Subscriber has given consent"), owner);
@@ -94,7 +95,7 @@ bool SubscriberForm::validate(const std::function<bool(const QString&)>& duplica
     QString nameProblem;
     if (n.isEmpty())
         nameProblem = QStringLiteral("Name is required");
-    else if (n.size() > 255)
+    else if (!subscriber_name_fits(n))
         nameProblem = QStringLiteral("Name must be 255 characters or less");
     if (!nameProblem.isEmpty()) {
         nameError->setText(nameProblem);

@@ -709,7 +709,10 @@ void SettingsView::_load_settings() {
                                                                   : QStringLiteral("mailto"));
         if (method != QLatin1String("url") && method != QLatin1String("mailto"))
             m_settings->log_unused_value(SettingsManager::KEY_UNSUBSCRIBE_METHOD, method, QStringLiteral("mailto"));
-        m_unsubEmail->setText(m_settings->get_unsubscribe_email());
+        // The stored address only: a blank field keeps following Reply-To (then the sender), as its hint says,
+        // where showing the fallback would store it with the next Save.
+        m_unsubEmail->setText(
+            m_settings->get_value(SettingsManager::KEY_UNSUBSCRIBE_EMAIL, QString()).toString().trimmed());
 
         m_useSmtpCredentials = m_settings->get_imap_use_smtp_credentials();
         m_imapCredCards->set_selected(m_useSmtpCredentials ? QStringLiteral("smtp_creds")
@@ -842,7 +845,7 @@ bool SettingsView::_validate_settings(QStringList* errors) const {
     if (!m_smtpPort->typed_port())
         out << QStringLiteral("SMTP port must be a whole number from 1 to 65535");
     if (has_header_breaking_characters(m_fromName->text()))
-        out << QStringLiteral("From Name must not contain line breaks or other control characters");
+        out << QStringLiteral("From Name ") + QLatin1String(HEADER_CHARACTERS_REFUSED);
     const QString from = m_fromEmail->text().trimmed();
     if (!from.isEmpty() && !matches_email_regex(from))
         out << QStringLiteral("Invalid sender email format");

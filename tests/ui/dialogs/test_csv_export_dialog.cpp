@@ -99,7 +99,8 @@ private slots:
         m_db.reset();
     }
 
-    void defaultsWriteThreeColumns() {
+    // The defaults make a backup: consent and its date are among the columns.
+    void defaultsWriteABackupWithConsent() {
         CSVExportDialog dialog(*m_session);
         QVERIFY(child<QRadioButton>(dialog, "allRadio")->text().contains(u"(2)"_s));
         QCOMPARE(child<QRadioButton>(dialog, "consentedRadio")->text(), u"Consented subscribers only (1)"_s);
@@ -109,9 +110,10 @@ private slots:
         chooseDestination(dialog, path);
         QVERIFY(child<QPushButton>(dialog, "exportButton")->isEnabled());
         QCOMPARE(runExport(dialog), 2);
-        QCOMPARE(readAll(path), QByteArray("email,name,tags\r\n"
-                                           "ann@example.org,\"Ann \"\"Nan\"\" Lee\",\"donor,board\"\r\n"
-                                           "bob@example.org,,\r\n"));
+        QCOMPARE(readAll(path),
+                 QByteArray("email,name,tags,consent,consent_date\r\n"
+                            "ann@example.org,\"Ann \"\"Nan\"\" Lee\",\"donor,board\",yes,2024-05-06 07:08:09\r\n"
+                            "bob@example.org,,,yes,\r\n"));
         QCOMPARE(child<QPushButton>(dialog, "cancelButton")->text(), u"Close"_s);
         QVERIFY(!child<QPushButton>(dialog, "exportButton")->isEnabled());
         QCOMPARE(child<QLabel>(dialog, "progressLabel")->text(), u"Exported 2 subscribers successfully!"_s);
@@ -182,7 +184,7 @@ private slots:
         chooseDestination(dialog, path);
         // Members without consent are written too.
         QCOMPARE(runExport(dialog), 1);
-        QCOMPARE(readAll(path), QByteArray("email,name,tags\r\nbob@example.org,,\r\n"));
+        QCOMPARE(readAll(path), QByteArray("email,name,tags,consent,consent_date\r\nbob@example.org,,,yes,\r\n"));
     }
 
     void unencodableCharacterFailsWithoutTouchingTheFile() {
@@ -256,7 +258,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 20000));
         QCOMPARE(done.size(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QVERIFY(readAll(path).startsWith("email,name,tags\r\n"));
+        QVERIFY(readAll(path).startsWith("email,name,tags,consent,consent_date\r\n"));
     }
 
     // A disk with some room, but less than the file needs: the message names the full disk, and the earlier export

@@ -187,7 +187,12 @@ private slots:
         // The name becomes the From header: nothing in it may start a header of its own.
         QTest::newRow("line break in the name")
             << QStringLiteral("Team\r\nBcc: all@example.org") << QStringLiteral("team@example.org") << QString()
-            << QStringLiteral("Sender name must not contain line breaks or other control characters");
+            << QStringLiteral("Sender name must not contain line breaks, control characters or invisible formatting "
+                              "characters");
+        QTest::newRow("override in the name")
+            << QStringLiteral("Team\u202Ewen") << QStringLiteral("team@example.org") << QString()
+            << QStringLiteral("Sender name must not contain line breaks, control characters or invisible formatting "
+                              "characters");
     }
     void senderStepValidation() {
         QFETCH(QString, name);
