@@ -29,6 +29,18 @@ QString openBoxText() {
     return {};
 }
 
+// The scan reaches the local IMAP server over TLS with the SMTP login, as a user set it up.
+void pointSettingsAt(test::ImapTestServer& server) {
+    SettingsManager* settings = get_settings_manager();
+    settings->set_imap_host(u"localhost"_s);
+    settings->set_imap_port(server.tlsPort());
+    settings->set_imap_use_ssl(true);
+    settings->set_imap_folder(QString());
+    settings->set_imap_use_smtp_credentials(true);
+    settings->set_value(u"smtp/username"_s, test::ImapTestServer::user());
+    get_credential_store()->store(CredentialType::SMTP_PASSWORD, test::ImapTestServer::password());
+}
+
 } // namespace
 
 class TestProcessUnsubscribesDialog : public QObject {
@@ -123,13 +135,7 @@ private slots:
         const auto before = server.flags();
 
         SettingsManager* settings = get_settings_manager();
-        settings->set_imap_host(u"localhost"_s);
-        settings->set_imap_port(server.tlsPort());
-        settings->set_imap_use_ssl(true);
-        settings->set_imap_folder(QString());
-        settings->set_imap_use_smtp_credentials(true);
-        settings->set_value(u"smtp/username"_s, test::ImapTestServer::user());
-        get_credential_store()->store(CredentialType::SMTP_PASSWORD, test::ImapTestServer::password());
+        pointSettingsAt(server);
         const auto ca = server.caCertificates();
         int timeout = ImapClient::DEFAULT_TIMEOUT_MS;
         ProcessUnsubscribesDialog::set_client_factory_for_testing([&](const QString& h, quint16 p, bool ssl) {
@@ -194,13 +200,7 @@ private slots:
             settings->set_reply_to(QString());
             settings->set_unsubscribe_email(QString());
         });
-        settings->set_imap_host(u"localhost"_s);
-        settings->set_imap_port(server.tlsPort());
-        settings->set_imap_use_ssl(true);
-        settings->set_imap_folder(QString());
-        settings->set_imap_use_smtp_credentials(true);
-        settings->set_value(u"smtp/username"_s, test::ImapTestServer::user());
-        get_credential_store()->store(CredentialType::SMTP_PASSWORD, test::ImapTestServer::password());
+        pointSettingsAt(server);
         const auto ca = server.caCertificates();
         ProcessUnsubscribesDialog::set_client_factory_for_testing([&](const QString& h, quint16 p, bool ssl) {
             auto c = std::make_unique<ImapClient>(h, p, ssl);
