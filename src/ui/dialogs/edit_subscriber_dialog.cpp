@@ -2,6 +2,7 @@
 
 #include "ui/components/window_sizing.h"
 #include "models/subscriber.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"
@@ -128,7 +129,7 @@ void EditSubscriberDialog::onSave() {
     // The duplicate and conflict checks read the database, the receiver writes it: each may wait for another
     // program, and a failure is shown here with the form left as it is.
     bool conflict = false;
-    const bool checked = SubscriberForm::run_database_step(this, failure, [this, &conflict] {
+    const bool checked = run_database_step(this, failure, [this, &conflict] {
         if (!validate()) {
             logger()->debug("Form validation failed");
             return false;
@@ -152,7 +153,7 @@ void EditSubscriberDialog::onSave() {
     logger()->info("Updating subscriber: id={}, email={}", data.id, data.email);
     m_saved.reset();
     m_saveError.clear();
-    if (!SubscriberForm::run_database_step(this, failure, [this, &data] {
+    if (!run_database_step(this, failure, [this, &data] {
             emit subscriber_updated(data);
             return true;
         }))
