@@ -67,8 +67,8 @@ void SubscriberListView::setupUi() {
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(200);
     m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    toolbar->addWidget(m_search);
-    toolbar->addStretch();
+    // The box takes the row's spare room: at large fonts its hint (17 characters) cuts the placeholder.
+    toolbar->addWidget(m_search, 1);
 
     m_addButton = new QPushButton(QStringLiteral("+ Add"), this);
     m_addButton->setToolTip(QStringLiteral("Add new subscriber (Ctrl+N)"));

@@ -557,7 +557,7 @@ QStringList show_check_and_save(QWidget* window, const QString& name) {
 
 namespace {
 
-// A window with its frame inside the available screen, and every push button in it whole and in reach.
+// A window with its frame inside the available screen, and every button in it whole and in reach.
 QStringList windowAndButtonsProblems(QWidget* window, const QString& after) {
     QStringList out;
     const QSize room = window->screen()->availableGeometry().size() - WINDOW_FRAME;
@@ -569,7 +569,7 @@ QStringList windowAndButtonsProblems(QWidget* window, const QString& after) {
                    .arg(after)
                    .arg(room.width())
                    .arg(room.height());
-    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
         if (!button->isVisibleTo(window) || button->window() != window)
             continue;
         if (buttonIsCut(button))
@@ -577,6 +577,15 @@ QStringList windowAndButtonsProblems(QWidget* window, const QString& after) {
                        .arg(describe(button), after)
                        .arg(button->width())
                        .arg(buttonNeed(button));
+        // A window held on the screen with more content than room squeezes its buttons' and choices' height
+        // instead.
+        // A pixel or two of rounding between a hint and a layout is no fault.
+        const int least = std::min(button->sizeHint().height(), button->minimumSizeHint().height()) - 2;
+        if (button->height() < least)
+            out << QStringLiteral("%1 is squeezed%2: %3 px high of %4")
+                       .arg(describe(button), after)
+                       .arg(button->height())
+                       .arg(least);
         if (const QString cut = clippedBy(button, button->rect(), window); !cut.isEmpty())
             out << cut + after;
     }

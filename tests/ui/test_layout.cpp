@@ -291,6 +291,15 @@ const std::map<QString, Factory>& screens() {
     return all;
 }
 
+// The screen built over content; a page fills the main window's page area, what is left of 1280x800 beside the
+// navigation.
+std::unique_ptr<QWidget> openScreen(const QString& screen, Content& content) {
+    std::unique_ptr<QWidget> window = screens().at(screen)(content);
+    if (!qobject_cast<QDialog*>(window.get()))
+        window->resize(1080, 720);
+    return window;
+}
+
 } // namespace
 
 class TestLayout : public QObject {
@@ -315,10 +324,7 @@ private slots:
         QFETCH(test::ScreenLook, look);
         test::ScreenTheme theme(look);
         Content content;
-        std::unique_ptr<QWidget> window = screens().at(screen)(content);
-        // A page fills the main window's page area, what is left of 1280x800 beside the navigation.
-        if (!qobject_cast<QDialog*>(window.get()))
-            window->resize(1080, 720);
+        std::unique_ptr<QWidget> window = openScreen(screen, content);
         const QStringList problems =
             test::show_check_and_save(window.get(), QStringLiteral("layout_%1%2").arg(screen, theme.suffix()));
         QVERIFY2(test::fits_default_screen(window.get()),
@@ -351,10 +357,7 @@ private slots:
         QFETCH(test::ScreenLook, look);
         test::ScreenTheme theme(look);
         Content content;
-        std::unique_ptr<QWidget> window = screens().at(screen)(content);
-        // A page fills the main window's page area.
-        if (!qobject_cast<QDialog*>(window.get()))
-            window->resize(1080, 720);
+        std::unique_ptr<QWidget> window = openScreen(screen, content);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         test::settle_layouts();

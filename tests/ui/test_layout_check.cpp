@@ -327,15 +327,16 @@ private slots:
     }
 
     // A dialog whose "Monthly" choice shows a tall group, as the Schedule dialog's recurrences do: left to Qt's own
-    // sizing it grows past the screen and stays grown after "Once"; sized by the window rule with its body in a
-    // scroll area it stays on the screen and goes back to its size.
+    // sizing it grows past the screen and stays grown after "Once"; held on the screen without a scroll area it
+    // squeezes the days; sized by the window rule with its body in a scroll area it stays on the screen with
+    // its buttons whole, every day can be scrolled to, and it goes back to its size.
     void choices_keep_the_window_on_the_screen_data() {
         QTest::addColumn<bool>("sized");
         QTest::addColumn<bool>("scrolls");
         QTest::addColumn<QString>("expected");
         QTest::newRow("Qt's sizing, no scroll area") << false << false << QStringLiteral("larger than");
         QTest::newRow("Qt's sizing in a scroll area") << false << true << QStringLiteral("after choosing");
-        QTest::newRow("sized to the screen, no scroll area") << true << false << QStringLiteral("larger than");
+        QTest::newRow("sized to the screen, no scroll area") << true << false << QStringLiteral("squeezed");
         QTest::newRow("sized to the screen in a scroll area") << true << true << QString();
     }
     void choices_keep_the_window_on_the_screen() {
@@ -383,7 +384,12 @@ private slots:
                     dialog.resize(dialog.width(), dialog.height() + 200);
             });
 
-        const QStringList problems = vonnel::test::choice_problems(&dialog);
+        QStringList problems = vonnel::test::choice_problems(&dialog);
+        // With "Monthly" shown, every check box can be scrolled to whole.
+        monthly->click();
+        vonnel::test::settle_layouts();
+        problems << vonnel::test::layout_problems(&dialog);
+        once->click();
         if (expected.isEmpty())
             QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         else
@@ -391,8 +397,66 @@ private slots:
         QVERIFY(once->isChecked());
     }
 
-    // A page whose content is wider than the window gave it scrolls sideways; sized by the window rule it opens wide
-    // enough where the screen has room, and only a page wider than the screen still scrolls.
+    // Shrunk as far as it lets itself be, a window sized by the rule still shows every text whole or lets it be
+    // scrolled to whole: Qt's own least size for a window leaves out the lines a wrapped text takes at that width,
+    // and Qt's scroll area shrinks below its tallest control. A control taller than the screen cannot be whole; the
+    // window's least size still stays on the screen.
+    void smallest_size_keeps_every_text_whole_data() {
+        QTest::addColumn<bool>("sized");
+        QTest::addColumn<int>("tallest");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("Qt's least size") << false << 0 << true;
+        QTest::newRow("the rule's least size") << true << 0 << false;
+        QTest::newRow("the rule's least size, a control taller than the screen") << true << 1500 << true;
+    }
+    void smallest_size_keeps_every_text_whole() {
+        QFETCH(bool, sized);
+        QFETCH(int, tallest);
+        QFETCH(bool, cut);
+        const QString paragraph = QStringLiteral("Campaigns scheduled while the program was closed wait here for a "
+                                                 "decision: send each one now, cancel it or decide later.");
+        QDialog dialog;
+        auto* outer = new QVBoxLayout(&dialog);
+        auto* note = new QLabel(paragraph, &dialog);
+        note->setWordWrap(true);
+        outer->addWidget(note);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        auto* explanation = new QLabel(paragraph + QLatin1Char(' ') + paragraph, body);
+        explanation->setWordWrap(true);
+        column->addWidget(explanation);
+        for (int i = 0; i < 12; ++i)
+            column->addWidget(new QLineEdit(QStringLiteral("Field %1").arg(i), body));
+        if (tallest) {
+            auto* box = new QPlainTextEdit(body);
+            box->setMinimumHeight(tallest);
+            column->addWidget(box);
+        }
+        if (sized) {
+            outer->addWidget(vonnel::scroll_body(body, &dialog), 1);
+        } else {
+            auto* area = new QScrollArea(&dialog);
+            area->setWidgetResizable(true);
+            area->setWidget(body);
+            outer->addWidget(area, 1);
+        }
+        outer->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog));
+        if (sized)
+            vonnel::size_to_screen(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        vonnel::test::settle_layouts();
+        dialog.resize(dialog.minimumSize());
+        vonnel::test::settle_layouts();
+        const QStringList problems = vonnel::test::layout_problems(&dialog);
+        QVERIFY2(problems.isEmpty() != cut, qPrintable(problems.join(QLatin1Char('\n'))));
+        const QSize room = vonnel::test::DEFAULT_SCREEN - vonnel::test::WINDOW_FRAME;
+        QVERIFY2(dialog.width() <= room.width() && dialog.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(dialog.width()).arg(dialog.height())));
+    }
+
+    // A page whose content is wider than the window gave it scrolls sideways; sized by the window rule it is never
+    // narrower than its content where the screen has room, and only a page wider than the screen still scrolls.
     void sideways_scrolling_while_the_screen_has_room_data() {
         QTest::addColumn<int>("contentWidth");
         QTest::addColumn<bool>("sized");
@@ -410,11 +474,17 @@ private slots:
         auto* layout = new QVBoxLayout(&window);
         auto* body = new QWidget;
         body->setMinimumSize(contentWidth, 200);
-        layout->addWidget(vonnel::scroll_body(body, &window));
-        if (sized)
+        if (sized) {
+            layout->addWidget(vonnel::scroll_body(body, &window));
             vonnel::size_to_screen(&window);
-        else
+        } else {
+            // Qt's own scroll area, which lets the window be narrower than what it holds.
+            auto* area = new QScrollArea(&window);
+            area->setWidgetResizable(true);
+            area->setWidget(body);
+            layout->addWidget(area);
             window.resize(600, 400);
+        }
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         vonnel::test::settle_layouts();

@@ -135,6 +135,16 @@ void CampaignEditorDialog::buildLayout() {
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setChildrenCollapsible(false);
     layout->addWidget(m_splitter, 1);
+    // Side by side where the screen is wide enough for the whole tab titles and the preview; else the preview
+    // goes under the tabs, both in view.
+    ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    if (m_splitter->minimumSizeHint().width() + margins.left() + margins.right() > screen_room(this).width()) {
+        m_splitter->setOrientation(Qt::Vertical);
+        // Halves: the splitter shares the height out as the sizes given, each raised to its pane's minimum, and at
+        // the minimums the preview would have no room for a subject that wraps.
+        m_splitter->setSizes({1000, 1000});
+    }
 }
 
 QWidget* CampaignEditorDialog::buildDetailsTab() {
@@ -168,7 +178,6 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
     column->addWidget(sender);
 
     m_tokenEditor = new TokenEditorWidget(content);
-    m_tokenEditor->setMinimumHeight(320);
     column->addWidget(m_tokenEditor, 1);
 
     m_bodyGroup = new QGroupBox(QStringLiteral("Email Body (HTML)"), content);
@@ -260,7 +269,9 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     headerRow->addWidget(m_refreshButton);
     column->addWidget(header);
 
-    auto* infoForm = new QFormLayout();
+    // A long subject wraps; where the preview is short (under the tabs at large fonts) its lines scroll.
+    auto* info = new QWidget(panel);
+    auto* infoForm = new QFormLayout(info);
     infoForm->setContentsMargins(8, 8, 8, 8);
     infoForm->setSpacing(4);
     m_previewSubject = new QLabel(QStringLiteral("(No subject)"), panel);
@@ -272,7 +283,7 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     m_previewFrom->setWordWrap(true);
     infoForm->addRow(QStringLiteral("Subject:"), m_previewSubject);
     infoForm->addRow(QStringLiteral("From:"), m_previewFrom);
-    column->addLayout(infoForm);
+    column->addWidget(scroll_body(info, panel));
     m_browser = new SafeTextBrowser(panel);
     m_previewHtml = placeholder_html();
     m_browser->set_campaign_html(m_previewHtml);

@@ -14,8 +14,8 @@ namespace vonnel {
 // content has no size of its own to ask for (a document, a list) opens at least at `least` where the screen has room.
 void size_to_screen(QWidget* window, QSize least = QSize());
 
-// A frameless, widget-resizable scroll area around body that asks for all of the body's size, so that a window
-// sized to its content shows the body whole where the screen has room and scrolls only where it has not.
+// A frameless scroll area around body that asks for all of it and fills its viewport, never below what it needs at
+// that width; shrunk, it keeps the body's widest row that cannot wrap and its tallest control, each reached whole.
 QScrollArea* scroll_body(QWidget* body, QWidget* parent = nullptr);
 
 // The largest size a window may take so that it fits, frame and title bar included, on the screen it is on.

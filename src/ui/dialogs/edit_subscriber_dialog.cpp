@@ -29,7 +29,6 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
     : HelpButtonMixin(parent), m_session(session), m_subscriberId(subscriber_id),
       m_duplicateChecker(std::move(duplicate_checker)), m_conflictChecker(std::move(conflict_checker)) {
     setWindowTitle(QStringLiteral("Edit Subscriber"));
-    setMinimumWidth(400);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -42,8 +41,6 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &EditSubscriberDialog::onSave);
     connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &EditSubscriberDialog::onCancel);
 
-    // Never smaller than the form needs, or its rows would be drawn over each other.
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
     if (!_restore_geometry())
         size_to_screen(this);
 }

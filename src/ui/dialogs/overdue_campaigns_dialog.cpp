@@ -72,12 +72,6 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     rowsLayout->addStretch();
     QScrollArea* scroll = scroll_body(content, this);
     set_themed_style_sheet(scroll, QStringLiteral("QScrollArea { background-color: #f5f5f5; }"));
-    // However small the window, one whole row shows; a shorter viewport cuts every row it holds.
-    if (!m_rows.empty()) {
-        content->ensurePolished();
-        const QMargins margins = rowsLayout->contentsMargins();
-        scroll->setMinimumHeight(m_rows.front()->sizeHint().height() + margins.top() + margins.bottom());
-    }
     layout->addWidget(scroll, 1);
 
     auto* quick = new QHBoxLayout();

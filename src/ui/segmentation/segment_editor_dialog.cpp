@@ -55,15 +55,12 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
     combineRow->addWidget(m_combineCombo);
     combineRow->addStretch();
     rulesLayout->addLayout(combineRow);
-    auto* scroll = new QScrollArea(rules);
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumHeight(200);
-    auto* rowsHost = new QWidget(scroll);
+    // The rules scroll only where the screen has no room for them all.
+    auto* rowsHost = new QWidget(rules);
     m_rowsLayout = new QVBoxLayout(rowsHost);
     m_rowsLayout->setSpacing(8);
     m_rowsLayout->addStretch();
-    scroll->setWidget(rowsHost);
-    rulesLayout->addWidget(scroll);
+    rulesLayout->addWidget(scroll_body(rowsHost, rules));
     m_addRuleButton = new QPushButton(QStringLiteral("+ Add Rule"), rules);
     rulesLayout->addWidget(m_addRuleButton);
     layout->addWidget(rules);

@@ -42,15 +42,14 @@ ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* par
     m_countLabel = new QLabel(this);
     set_themed_style_sheet(m_countLabel, QStringLiteral("color: #666; font-size: 11px;"));
     layout->addWidget(m_countLabel);
-    auto* scroll = m_scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::StyledPanel);
-    auto* listWidget = new QWidget(scroll);
+    auto* listWidget = new QWidget(this);
     m_list = new QVBoxLayout(listWidget);
     m_list->setSpacing(scaled(10));
     m_list->setContentsMargins(scaled(8), scaled(8), scaled(8), scaled(8));
-    scroll->setWidget(listWidget);
+    // Never narrower than its entries, so no sideways bar.
+    auto* scroll = m_scroll = scroll_body(listWidget, this);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::StyledPanel);
     layout->addWidget(scroll, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -80,9 +79,6 @@ void ImageManagerDialog::refresh() {
             m_list->addWidget(buildEntry(int(i), m_images[i]));
     }
     m_list->addStretch();
-    // No sideways bar: the area is never narrower than its entries, so none is cut at the right.
-    m_scroll->setMinimumWidth(m_list->parentWidget()->minimumSizeHint().width() +
-                              m_scroll->verticalScrollBar()->sizeHint().width() + 2 * m_scroll->frameWidth());
 }
 
 QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {
