@@ -34,7 +34,7 @@
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
-#include "ui/scheduling/run_reports.h"
+#include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
 #include "services/campaign_status_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
@@ -452,6 +452,12 @@ void MainWindow::_setup_status_bar() {
         if (m_campaignView)
             m_campaignView->refresh();
         logger()->info("Run of campaign {} reported: {}", campaign_id, report);
+    });
+    // The report comes before the scheduler has booked a recurring campaign's next run: its Scheduled For is
+    // right only after this.
+    connect(RunReports::instance(), &RunReports::run_ended, this, [this] {
+        if (m_campaignView)
+            m_campaignView->refresh();
     });
     // Counting the consented subscribers reads a large part of an index: over a big list that would hold back the
     // window's first frame, so the first count is made right after it (or when the label is asked for).
