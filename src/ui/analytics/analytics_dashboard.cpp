@@ -173,7 +173,6 @@ void AnalyticsDashboard::buildLayout() {
     }
     layout->addLayout(grid);
     layout->addStretch();
-    setMinimumSize(800, 400);
 
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { refreshSafely(false); });
     auto dateChanged = [this] {

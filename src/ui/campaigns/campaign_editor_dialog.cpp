@@ -283,7 +283,10 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     m_previewFrom->setWordWrap(true);
     infoForm->addRow(QStringLiteral("Subject:"), m_previewSubject);
     infoForm->addRow(QStringLiteral("From:"), m_previewFrom);
-    column->addWidget(scroll_body(info, panel));
+    QScrollArea* infoArea = scroll_body(info, panel);
+    // No taller than its lines: the room left goes to the preview itself.
+    infoArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    column->addWidget(infoArea);
     m_browser = new SafeTextBrowser(panel);
     m_previewHtml = placeholder_html();
     m_browser->set_campaign_html(m_previewHtml);
