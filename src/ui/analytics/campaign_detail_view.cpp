@@ -7,6 +7,7 @@
 #include "ui/components/count_text.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_tool_tip.h"
+#include "ui/components/text_size.h"
 #include "utils/invalid_argument.h"
 #include "utils/number_format.h"
 
@@ -60,8 +61,7 @@ CampaignDetailView::CampaignDetailView(Session& session, std::optional<qint64> c
     setFixedWidthAtLeast(back, 80);
     m_title = new QLabel(QStringLiteral("Campaign Details"), this);
     m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSize(18);
+    QFont titleFont = sized_font(m_title->font(), 1.5);
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     auto* exportButton = new QPushButton(QStringLiteral("Export Report"), this);

@@ -1,6 +1,7 @@
 #include "ui/components/theme_colours.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/text_size.h"
 
 #include <QRegularExpression>
 #include <QVariant>
@@ -82,7 +83,8 @@ double contrast_ratio(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QString themed_style_sheet(const QString& sheet) {
+QString themed_style_sheet(const QString& given) {
+    const QString sheet = resolve_text_sizes(given);
     if (get_theme_manager()->get_theme() != ThemeMode::DARK)
         return sheet;
     // Each rule's text is weighed against that rule's own background.
@@ -105,9 +107,11 @@ void set_themed_style_sheet(QWidget* widget, const QString& sheet) {
     widget->setStyleSheet(themed_style_sheet(sheet));
     if (following)
         return;
-    QObject::connect(get_theme_manager(), &ThemeManager::theme_changed, widget, [widget] {
+    const auto restyle = [widget] {
         widget->setStyleSheet(themed_style_sheet(widget->property(SHEET_PROPERTY).toString()));
-    });
+    };
+    QObject::connect(get_theme_manager(), &ThemeManager::theme_changed, widget, restyle);
+    QObject::connect(get_theme_manager(), &ThemeManager::font_size_changed, widget, restyle);
 }
 
 } // namespace vonnel

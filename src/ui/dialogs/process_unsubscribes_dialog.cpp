@@ -1,13 +1,12 @@
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "models/database.h"
 #include "repositories/subscriber_repository.h"
 #include "services/credential_store.h"
 #include "services/imap/unsubscribe_request_scanner.h"
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_fit.h"
 #include "utils/logging.h"
 

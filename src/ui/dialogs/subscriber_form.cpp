@@ -5,6 +5,7 @@
 #include "services/theme_manager.h"
 #include "ui/components/busy_cursor.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"
 
@@ -29,7 +30,7 @@ Logger logger() {
 QLabel* errorLabel(QWidget* owner) {
     auto* l = new QLabel(owner);
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("color: red; font-size: 11px;"));
+    set_themed_style_sheet(l, QStringLiteral("color: red; font-size: 0.85em;"));
     l->hide();
     return l;
 }
@@ -44,7 +45,7 @@ std::unique_ptr<SubscriberForm> SubscriberForm::add_to(Session& session, QWidget
     layout->addLayout(formLayout);
 
     auto* note = new QLabel(QStringLiteral("* Required fields"), owner);
-    note->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    set_themed_style_sheet(note, QStringLiteral("color: gray; font-size: 0.85em;"));
     layout->addWidget(note);
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, owner);
     layout->addWidget(buttons);

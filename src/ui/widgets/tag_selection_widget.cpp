@@ -3,6 +3,7 @@
 #include "models/database.h"
 #include "models/tag.h"
 #include "repositories/tag_repository.h"
+#include "ui/components/theme_colours.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/tag_chip.h"
 #include "utils/invalid_argument.h"
@@ -114,7 +115,7 @@ void TagSelectionWidget::setupUi() {
     m_errorLabel = new QLabel(this);
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 11px;"));
+    set_themed_style_sheet(m_errorLabel, QStringLiteral("color: #e74c3c; font-size: 0.85em;"));
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
 

@@ -1,7 +1,6 @@
 #include "ui/widgets/template_gallery_widget.h"
 
 #include "ui/components/theme_colours.h"
-
 #include "ui/widgets/template_card.h"
 
 #include <QComboBox>

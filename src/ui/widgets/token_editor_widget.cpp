@@ -47,12 +47,12 @@ TokenEditorWidget::TokenEditorWidget(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto* header = new QLabel(QStringLiteral("Template Content"), this);
-    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 14px;"));
+    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 1.1em;"));
     layout->addWidget(header);
     auto* description = new QLabel(QStringLiteral("Fill in the content fields below. System tokens (like subscriber "
                                                   "name) are filled automatically when emails are sent."),
                                    this);
-    set_themed_style_sheet(description, QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
+    set_themed_style_sheet(description, QStringLiteral("color: #666; font-size: 0.85em; margin-bottom: 8px;"));
     description->setWordWrap(true);
     layout->addWidget(description);
 
@@ -185,7 +185,7 @@ QWidget* TokenEditorWidget::buildSystemGroup() {
     layout->setContentsMargins(12, 20, 12, 12);
     auto* note = new QLabel(QStringLiteral("These fields are filled automatically from subscriber data and settings:"),
                             group);
-    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 11px; font-weight: normal;"));
+    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 0.85em; font-weight: normal;"));
     note->setWordWrap(true);
     layout->addWidget(note);
     // Many system tokens would not fit one row at the editor's width, so the badges wrap.
@@ -200,8 +200,8 @@ QWidget* TokenEditorWidget::buildSystemGroup() {
         auto* badge = new QLabel(tokens::braced(token), badges);
         badge->setTextFormat(Qt::PlainText);
         set_themed_style_sheet(badge, QStringLiteral("background-color: #e3f2fd; color: #1976d2; padding: 4px 8px; "
-                                            "border-radius: 4px; font-family: monospace; font-size: 11px; "
-                                            "font-weight: normal;"));
+                                                     "border-radius: 4px; font-family: monospace; font-size: 0.85em; "
+                                                     "font-weight: normal;"));
         grid->addWidget(badge, i / PER_ROW, i % PER_ROW);
         details.append(QStringLiteral("• %1 → %2").arg(tokens::braced(token), tokens::system_token_explanation(token)));
     }
@@ -210,7 +210,8 @@ QWidget* TokenEditorWidget::buildSystemGroup() {
     auto* detail = new QLabel(details.join(QLatin1Char('\n')), group);
     detail->setObjectName(QStringLiteral("systemTokenDetails"));
     detail->setTextFormat(Qt::PlainText);
-    set_themed_style_sheet(detail, QStringLiteral("color: #666; font-size: 11px; font-weight: normal; margin-top: 8px;"));
+    set_themed_style_sheet(detail,
+                           QStringLiteral("color: #666; font-size: 0.85em; font-weight: normal; margin-top: 8px;"));
     detail->setWordWrap(true);
     layout->addWidget(detail);
     return group;

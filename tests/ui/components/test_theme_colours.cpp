@@ -64,6 +64,24 @@ private slots:
         QCOMPARE(themed_style_sheet(sheet), dark);
     }
 
+    // Sizes given as a ratio to the base text are written in points at the size in force, never below the smallest
+    // ratio, and follow a size the user saves later.
+    void relative_text_sizes_follow_the_chosen_size() {
+        const int before = get_theme_manager()->get_font_size();
+        get_theme_manager()->apply_font_size(16);
+        QLabel title(u"Campaigns"_s);
+        set_themed_style_sheet(&title, u"font-size: 1.5em; font-weight: bold;"_s);
+        QLabel hint(u"Optional"_s);
+        set_themed_style_sheet(&hint, u"color: #666; font-size: 0.5em;"_s);
+        QCOMPARE(title.styleSheet(), u"font-size: 24pt; font-weight: bold;"_s);
+        QCOMPARE(hint.styleSheet(), u"color: #666; font-size: 13pt;"_s); // 0.8 of 16, to the half point
+        get_theme_manager()->set_font_size(20);
+        QCOMPARE(title.styleSheet(), u"font-size: 30pt; font-weight: bold;"_s);
+        title.ensurePolished();
+        QCOMPARE(title.font().pointSizeF(), 30.0);
+        get_theme_manager()->set_font_size(before);
+    }
+
     // A page built before the theme changes follows it, and gets its own colours back afterwards.
     void sheet_follows_theme_changes() {
         QLabel label(u"Campaigns"_s);
