@@ -4,6 +4,7 @@
 #include "repositories/stale_data_error.h"
 #include "services/retry_state.h"
 #include "services/segmentation/segment_repository.h"
+#include "services/email_sender_protocol.h"
 #include "services/send_status.h"
 #include "services/settings_manager.h"
 #include "services/smtp/message_build_error.h"
@@ -18,19 +19,6 @@
 namespace vonnel {
 
 namespace {
-
-// Header text loses CR, LF and every other control or line-breaking character, so nothing it carries can
-// start a header of its own.
-QString cleanHeaderText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar ch : text) {
-        const QChar::Category c = ch.category();
-        if (c != QChar::Other_Control && c != QChar::Separator_Line && c != QChar::Separator_Paragraph)
-            out += ch;
-    }
-    return out;
-}
 
 // The full month name as the process's time locale names it.
 QString localMonthName(const QDate& date) {
@@ -544,13 +532,13 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
     }
     // The SMTP sender's filling, so that both send paths read one token form.
     const QString html = SMTPSender::_apply_substitutions(body, htmlValues);
-    const QString filledSubject = cleanHeaderText(SMTPSender::_apply_substitutions(subject, headerValues));
-    const QString toName = cleanHeaderText(name);
+    const QString filledSubject = without_header_breaking_characters(SMTPSender::_apply_substitutions(subject, headerValues));
+    const QString toName = without_header_breaking_characters(name);
     // The reply address of the settings (or the wizard) answers every message.
-    const QString replyTo = cleanHeaderText(settings->get_reply_to()).trimmed();
+    const QString replyTo = without_header_breaking_characters(settings->get_reply_to()).trimmed();
 
     try {
-        return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, cleanHeaderText(fromName),
+        return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, without_header_breaking_characters(fromName),
                             toName.isEmpty() ? std::nullopt : std::optional<QString>(toName), std::nullopt,
                             replyTo.isEmpty() ? std::nullopt : std::optional<QString>(replyTo));
     } catch (const InvalidArgument& e) {

@@ -12,13 +12,50 @@ bool matches_email_regex(const QString& email) {
     return re.match(email).hasMatch();
 }
 
-bool has_header_breaking_characters(const QString& text) {
-    for (const QChar ch : text) {
-        const QChar::Category c = ch.category();
-        if (c == QChar::Other_Control || c == QChar::Separator_Line || c == QChar::Separator_Paragraph)
-            return true;
+bool is_header_breaking_character(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Other_Format:
+        return c != 0x200C && c != 0x200D;
+    default:
+        return false;
     }
-    return false;
+}
+
+namespace {
+
+// Calls f with each code point of the text and the UTF-16 units it takes; a lone surrogate is one unit.
+template <class F> void forEachCodePoint(const QString& text, F f) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            f(QChar::surrogateToUcs4(ch, text.at(i + 1)), QStringView(text).mid(i, 2));
+            ++i;
+        } else {
+            f(char32_t(ch.unicode()), QStringView(text).mid(i, 1));
+        }
+    }
+}
+
+} // namespace
+
+bool has_header_breaking_characters(const QString& text) {
+    bool found = false;
+    forEachCodePoint(text, [&found](char32_t c, QStringView) { found = found || is_header_breaking_character(c); });
+    return found;
+}
+
+QString without_header_breaking_characters(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    forEachCodePoint(text, [&out](char32_t c, QStringView units) {
+        if (!is_header_breaking_character(c))
+            out += units;
+    });
+    return out;
 }
 
 } // namespace vonnel

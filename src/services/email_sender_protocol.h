@@ -14,9 +14,14 @@ inline constexpr const char* EMAIL_REGEX = "^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.
 // Whether the whole text matches EMAIL_REGEX; empty text fails. A trailing line feed does not match.
 bool matches_email_regex(const QString& email);
 
-// Whether the text holds a control character (CR, LF, tab...) or a line or paragraph separator: characters a
-// header value loses when it is sent, which the settings screens refuse in the fields that become headers.
+// The one rule of what may not go into a header value: control characters (CR, LF, tab...), line and paragraph
+// separators, and invisible format characters such as bidirectional overrides (U+202E) and zero-width spaces
+// (U+200B), which would show a reader other text than the header holds. The zero-width non-joiner and joiner stay:
+// several scripts and emoji sequences need them. The settings screens refuse these characters in the fields that
+// become headers; what reaches a header anyway (a subscriber's name, a filled subject) loses them when it is sent.
+bool is_header_breaking_character(char32_t c);
 bool has_header_breaking_characters(const QString& text);
+QString without_header_breaking_characters(const QString& text);
 
 // What the batch queue and the send paths hold a sender as. Delivery problems come back as failure
 // results; only a message that cannot be built (SMTP) or an unexpected fault reaches the caller as an exception.

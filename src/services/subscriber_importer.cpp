@@ -1,6 +1,7 @@
 #include "services/subscriber_importer.h"
 
 #include "models/subscriber.h"
+#include "models/subscriber_name.h"
 #include "repositories/base_repository.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -119,9 +120,16 @@ std::optional<bool> consentFromCell(bool timeColumn, const QString& cell) {
     const QString value = cell.trimmed();
     if (timeColumn)
         return !value.isEmpty();
-    const QString v = value.toLower();
-    return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1") ||
-           v == QLatin1String("subscribed");
+    return SubscriberImporter::CONSENT_YES_VALUES().contains(value.toLower());
+}
+
+// Whether a non-empty consent cell is one of the values the import reads; anything else is taken as no consent
+// and named in the result, so that "Y" or "oui" is never a silent no.
+bool consentCellIsRead(bool timeColumn, const QString& cell) {
+    if (cell.isEmpty() || timeColumn)
+        return true;
+    const QString v = cell.trimmed().toLower();
+    return SubscriberImporter::CONSENT_YES_VALUES().contains(v) || SubscriberImporter::CONSENT_NO_VALUES().contains(v);
 }
 
 // One record read and checked, ready for its INSERT, or what became of it before that.
@@ -129,6 +137,10 @@ struct ReadyRow {
     enum class Kind { EMPTY, STORE, INVALID, FAILED };
     int row = 0;
     Kind kind = Kind::EMPTY;
+    // What the row's cells could not give as they stand; reported only when the row is stored.
+    std::optional<QString> unreadConsent;
+    std::optional<QString> unreadConsentDate;
+    std::optional<QString> cutName;
     QString rawEmail;
     QString address;
     QString message; // why an INVALID or FAILED row was refused
@@ -239,6 +251,8 @@ QString toString(SubscriberField f) {
         return QStringLiteral("tags");
     case SubscriberField::CONSENT:
         return QStringLiteral("consent");
+    case SubscriberField::CONSENT_DATE:
+        return QStringLiteral("consent_date");
     }
     return {};
 }
@@ -264,6 +278,7 @@ const QList<QPair<QString, SubscriberField>>& MAILCHIMP_MAPPINGS() {
         {QStringLiteral("confirm_time"), SubscriberField::CONSENT},
         {QStringLiteral("consent"), SubscriberField::CONSENT},
         {QStringLiteral("subscribed"), SubscriberField::CONSENT},
+        {QStringLiteral("consent_date"), SubscriberField::CONSENT_DATE}, // as the export writes it
     };
     return mappings;
 }
@@ -278,6 +293,22 @@ SubscriberField mailchimp_field_for(const QString& header) {
 
 std::optional<bool> SubscriberImporter::consent_from_cell(const QString& header, const QString& cell) {
     return consentFromCell(isConsentTimeHeader(header), cell);
+}
+
+bool SubscriberImporter::consent_cell_is_read(const QString& header, const QString& cell) {
+    return consentCellIsRead(isConsentTimeHeader(header), cell);
+}
+
+const QStringList& SubscriberImporter::CONSENT_YES_VALUES() {
+    static const QStringList values{QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("1"),
+                                    QStringLiteral("subscribed")};
+    return values;
+}
+
+const QStringList& SubscriberImporter::CONSENT_NO_VALUES() {
+    static const QStringList values{QStringLiteral("no"), QStringLiteral("false"), QStringLiteral("0"),
+                                    QStringLiteral("unsubscribed")};
+    return values;
 }
 
 ImportResult SubscriberImporter::import_records(Session& session, const std::vector<QStringList>& records,
@@ -301,7 +332,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
     ImportResult result;
 
     // The last column in file order wins when several carry one field.
-    std::optional<ColumnMapping> email, name, first, last, tags, consent;
+    std::optional<ColumnMapping> email, name, first, last, tags, consent, consentDate;
     for (const ColumnMapping& m : mappings) {
         switch (m.field) {
         case SubscriberField::EMAIL:
@@ -321,6 +352,9 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             break;
         case SubscriberField::CONSENT:
             consent = m;
+            break;
+        case SubscriberField::CONSENT_DATE:
+            consentDate = m;
             break;
         case SubscriberField::SKIP:
             break;
@@ -376,14 +410,40 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             else if (!f.isEmpty() || !l.isEmpty())
                 fullName = f.isEmpty() ? l : f;
         }
+        if (fullName && charCount(*fullName) > SUBSCRIBER_NAME_MAX_LENGTH) {
+            ready.cutName = *fullName;
+            fullName = leftChars(*fullName, SUBSCRIBER_NAME_MAX_LENGTH).trimmed();
+        }
         bool given = assume_consent;
-        if (consent)
-            given = consentFromCell(consentIsTime, cell(record, consent)).value_or(assume_consent);
+        if (consent) {
+            const QString consentCell = cell(record, consent);
+            given = consentFromCell(consentIsTime, consentCell).value_or(assume_consent);
+            if (!consentCellIsRead(consentIsTime, consentCell))
+                ready.unreadConsent = consentCell;
+        }
+        // With a consent date column (a backup's), the date comes back as it was, an empty cell as no date; a date
+        // that cannot be read (or lies ahead) gives way to the import time for a consenting row, and is named.
+        // Without that column, consent is dated at the import.
+        OptDateTime date;
+        if (consentDate) {
+            const QString dateCell = cell(record, consentDate);
+            if (!dateCell.trimmed().isEmpty()) {
+                date = DateTime::parse(dateCell);
+                if (!date || *date > DateTime::now()) {
+                    date.reset();
+                    if (given) {
+                        date = DateTime::now();
+                        ready.unreadConsentDate = dateCell;
+                    }
+                }
+            }
+        } else if (given) {
+            date = DateTime::now();
+        }
         try {
             ready.subscriber = Subscriber(ready.address, fullName);
             ready.subscriber.set_consent_given(given);
-            if (given)
-                ready.subscriber.set_consent_date(DateTime::now());
+            ready.subscriber.set_consent_date(date);
             const QString tagCell = cell(record, tags);
             if (tags && !tagCell.isEmpty())
                 ready.subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
@@ -435,6 +495,12 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                     else
                         BaseRepository<Subscriber>::insertRecord(session, ready.subscriber);
                     ++result.imported;
+                    if (ready.unreadConsent)
+                        result.unread_consent.push_back({row, *ready.unreadConsent});
+                    if (ready.unreadConsentDate)
+                        result.unread_consent_dates.push_back({row, *ready.unreadConsentDate});
+                    if (ready.cutName)
+                        result.cut_names.push_back({row, *ready.cutName});
                 } catch (const IntegrityError& e) {
                     if ((e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY) &&
                         stored(address)) {

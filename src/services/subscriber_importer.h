@@ -14,7 +14,7 @@
 namespace vonnel {
 
 // What a column of an import file is taken as.
-enum class SubscriberField { SKIP, EMAIL, NAME, FIRST_NAME, LAST_NAME, TAGS, CONSENT };
+enum class SubscriberField { SKIP, EMAIL, NAME, FIRST_NAME, LAST_NAME, TAGS, CONSENT, CONSENT_DATE };
 QString toString(SubscriberField f);
 
 // Column names recognised by themselves (compared lower-cased and trimmed), MailChimp's among them.
@@ -32,12 +32,23 @@ struct ImportDuplicate {
     QString email; // normalised
 };
 
+// A cell the import could not take as it stands, and what it did instead.
+struct ImportCellNote {
+    int row = 0;
+    QString value; // the cell exactly as in the file
+};
+
 struct ImportResult {
     int total_rows = 0;
     int imported = 0;
     int skipped = 0; // rows without an address plus duplicates
     std::vector<ImportRowError> errors;
     std::vector<ImportDuplicate> duplicates;
+    // Of the imported rows: consent cells read as neither yes nor no (stored as no consent), consent dates that
+    // could not be read (the import time stored instead) and names cut to the name limit.
+    std::vector<ImportCellNote> unread_consent;
+    std::vector<ImportCellNote> unread_consent_dates;
+    std::vector<ImportCellNote> cut_names;
 };
 
 struct ColumnMapping {
@@ -69,8 +80,13 @@ public:
                                        const std::vector<ColumnMapping>& mappings, bool assume_consent,
                                        const Progress& progress = {});
 
-    // The consent a cell gives: nullopt when the cell is empty (the assume-consent choice decides).
+    // The consent a cell gives: nullopt when the cell is empty (the assume-consent choice decides). A cell that is
+    // not one of the accepted values gives no consent; consent_cell_is_read tells those apart.
     static std::optional<bool> consent_from_cell(const QString& header, const QString& cell);
+    static bool consent_cell_is_read(const QString& header, const QString& cell);
+    // The values a consent column is read by, lower-cased (cells are compared trimmed and in any case).
+    static const QStringList& CONSENT_YES_VALUES();
+    static const QStringList& CONSENT_NO_VALUES();
 };
 
 } // namespace vonnel

@@ -86,7 +86,8 @@ private slots:
                                                     "<footer>{{organization_name}}</footer>{{unsubscribe_links}}"));
         const QStringList names{QStringLiteral("Ann Lee"), QStringLiteral("Zoë Ångström"),
                                 QStringLiteral("<script>alert('x')</script> \"Q\""),
-                                QStringLiteral("Eve\r\nBcc: victim@example.org")};
+                                QStringLiteral("Eve\r\nBcc: victim@example.org"),
+                                QStringLiteral("Mal\u202Eyrol\u200B")}; // an override and a zero-width space
         QMap<QString, QString> nameOf;
         for (int i = 0; i < names.size(); ++i) {
             const QString email = QStringLiteral("person%1@example.org").arg(i);
@@ -99,18 +100,23 @@ private slots:
         BatchQueue queue(*st.session, std::make_shared<SMTPSender>(server.config(true)), limiter, noWaits());
         queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
         const BatchResult r = st.sendAll(queue, c, *limiter);
-        QCOMPARE(r.sent, 4);
+        QCOMPARE(r.sent, 5);
         QCOMPARE(r.failed, 0);
 
         const auto received = server.messages();
-        QCOMPARE(received.size(), 4);
+        QCOMPARE(received.size(), 5);
         for (const auto& m : received) {
             const test::ReceivedMail p = test::parseReceivedMail(m.content);
             const QString html = p.html();
             const QString name = nameOf.value(p.toAddress);
             QVERIFY2(!name.isEmpty(), qPrintable(p.toAddress));
             QCOMPARE(m.rcpt_tos, QStringList{p.toAddress});
-            const QString first = name.split(QLatin1Char(' ')).first().split(QLatin1Char('\r')).first();
+            const QString first = name.split(QLatin1Char(' '))
+                                      .first()
+                                      .split(QLatin1Char('\r'))
+                                      .first()
+                                      .remove(QChar(0x202E))
+                                      .remove(QChar(0x200B));
             QCOMPARE(p.subject, first + QStringLiteral(", news from Friends of the Park"));
             // One To and no header that a name smuggled in.
             QCOMPARE(p.headerCount("To"), 1);
@@ -129,6 +135,10 @@ private slots:
                     QStringLiteral("<p>Dear &lt;script&gt;alert(&#x27;x&#x27;)&lt;/script&gt; &quot;Q&quot;,</p>")));
             if (p.toAddress == QLatin1String("person3@example.org"))
                 QCOMPARE(p.toName, QStringLiteral("EveBcc: victim@example.org"));
+            if (p.toAddress == QLatin1String("person4@example.org")) {
+                QCOMPARE(p.toName, QStringLiteral("Malyrol"));
+                QCOMPARE(p.subject, QStringLiteral("Malyrol, news from Friends of the Park"));
+            }
         }
     }
 
@@ -142,6 +152,12 @@ private slots:
     void message_carries_reply_to_and_no_unset_token() {
         QFETCH(QString, provider);
         SettingsManager* settings = get_settings_manager();
+        // Process-wide settings: put back whatever the outcome, so a failure here cannot change later cases.
+        auto restore = qScopeGuard([settings, oldProvider = settings->get_email_provider(),
+                                    oldReplyTo = settings->get_reply_to()] {
+            settings->set_email_provider(oldProvider);
+            settings->set_reply_to(oldReplyTo);
+        });
         settings->set_email_provider(provider);
         settings->set_reply_to(QStringLiteral("office@charity.org"));
         Stand st;
@@ -200,7 +216,6 @@ private slots:
             QVERIFY(!QString::fromUtf8(requests[0].body).contains(QLatin1String("{{")));
             QCOMPARE(storedId, QStringLiteral("standin-1"));
         }
-        settings->set_reply_to(QString());
     }
 
     void limit_of_100_then_the_next_day() {

@@ -64,9 +64,9 @@ bool secretServiceExpected() {
     return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
 }
 
+// A missing peer fails with the reason: a skip would count as a pass.
 #define REQUIRE_SECRET_SERVICE()                                                                                       \
-    if (!secretServiceExpected())                                                                                      \
-    QSKIP("needs a session bus with a Secret Service (scripts/test provides one)")
+    QVERIFY2(secretServiceExpected(), "needs a session bus with a Secret Service (scripts/test provides one)")
 
 } // namespace
 

@@ -227,8 +227,7 @@ private slots:
         options.username = QStringLiteral("mailer");
         options.password = QStringLiteral("s3cret");
         test::SmtpTestServer server(options);
-        if (!server.isRunning())
-            QSKIP(qPrintable(QStringLiteral("no local SMTP server: ") + server.error()));
+        QVERIFY2(server.isRunning(), qPrintable(QStringLiteral("no local SMTP server: ") + server.error()));
         SettingsManager* settings = get_settings_manager();
         settings->set_email_provider(QStringLiteral("smtp"));
         settings->set_unsubscribe_method(QStringLiteral("mailto"));
@@ -323,8 +322,7 @@ private slots:
     void queuedRowsOfPeopleNoLongerEligibleAreNeverSent() {
         QFETCH(QString, road);
         test::SmtpTestServer server(test::smtpServerOptions());
-        if (!server.isRunning())
-            QSKIP(qPrintable(QStringLiteral("no local SMTP server: ") + server.error()));
+        QVERIFY2(server.isRunning(), qPrintable(QStringLiteral("no local SMTP server: ") + server.error()));
         test::configureSmtpProvider(server); // the scheduled road sends through the configured provider
         test::TempDatabase db;
         auto session = db.session();

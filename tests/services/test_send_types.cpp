@@ -90,6 +90,32 @@ private slots:
         QCOMPARE(matches_email_regex(address), valid);
     }
 
+    // One rule for every header value: what the settings screens refuse is what a send removes.
+    void headerCharacterRule_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("CR LF") << QStringLiteral("Team\r\nBcc: x@y.org") << QStringLiteral("TeamBcc: x@y.org");
+        QTest::newRow("tab") << QStringLiteral("A\tB") << QStringLiteral("AB");
+        QTest::newRow("line separator") << QStringLiteral("A\u2028B") << QStringLiteral("AB");
+        QTest::newRow("right-to-left override") << QStringLiteral("evil\u202Egpj.exe") << QStringLiteral("evilgpj.exe");
+        QTest::newRow("isolate") << QStringLiteral("A\u2066B\u2069") << QStringLiteral("AB");
+        QTest::newRow("zero-width space") << QStringLiteral("pay\u200Bpal") << QStringLiteral("paypal");
+        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFFNews") << QStringLiteral("News");
+        QTest::newRow("tag outside the BMP") << QString::fromUtf8("A\U000E0041B") << QStringLiteral("AB");
+        // Kept: scripts and emoji need the joiners, and letters of every script are letters.
+        QTest::newRow("zero-width non-joiner") << QString::fromUtf8("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645")
+                                               << QString::fromUtf8("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645");
+        QTest::newRow("emoji with joiners") << QString::fromUtf8("\U0001F469\u200D\U0001F467 Family")
+                                            << QString::fromUtf8("\U0001F469\u200D\U0001F467 Family");
+        QTest::newRow("accents") << QStringLiteral("Zo\u00EB \u00C5ngstr\u00F6m") << QStringLiteral("Zo\u00EB \u00C5ngstr\u00F6m");
+    }
+    void headerCharacterRule() {
+        QFETCH(QString, text);
+        QFETCH(QString, sent);
+        QCOMPARE(has_header_breaking_characters(text), sent != text);
+        QCOMPARE(without_header_breaking_characters(text), sent);
+    }
+
     void additionalHeadersMergeIntoACopy() {
         EmailMessage m(QStringLiteral("jane@example.org"), QStringLiteral("s"), QStringLiteral("h"),
                        QStringLiteral("a@b.org"), QStringLiteral("n"), QStringLiteral("Jane"), QStringLiteral("p"),

@@ -70,34 +70,89 @@ private slots:
         QTest::newRow("fullname") << u"fullname"_s << int(SubscriberField::NAME);
         QTest::newRow("groups") << u"Groups"_s << int(SubscriberField::TAGS);
         QTest::newRow("CONFIRM_TIME") << u"CONFIRM_TIME"_s << int(SubscriberField::CONSENT);
-        QTest::newRow("export's date column") << u"consent_date"_s << int(SubscriberField::SKIP);
+        QTest::newRow("export's date column") << u"consent_date"_s << int(SubscriberField::CONSENT_DATE);
     }
     void recognisesColumnNames() {
         QFETCH(QString, header);
         QFETCH(int, field);
         QCOMPARE(int(mailchimp_field_for(header)), field);
-        QCOMPARE(MAILCHIMP_MAPPINGS().size(), 19);
+        QCOMPARE(MAILCHIMP_MAPPINGS().size(), 20);
     }
 
     void readsConsentCells_data() {
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("cell");
         QTest::addColumn<int>("consent"); // -1: left to the assume-consent box
-        QTest::newRow("YES with trailing space") << u"consent"_s << u"YES "_s << 1;
-        QTest::newRow("subscribed") << u"Subscribed"_s << u"subscribed"_s << 1;
-        QTest::newRow("no") << u"consent"_s << u"no"_s << 0;
-        QTest::newRow("empty") << u"consent"_s << QString() << -1;
-        QTest::newRow("spaces only") << u"consent"_s << u"   "_s << 0;
-        QTest::newRow("date in optin_time") << u"OPTIN_TIME"_s << u"2024-01-02 10:00:00"_s << 1;
-        QTest::newRow("spaces in confirm_time") << u"confirm_time"_s << u"  "_s << 0;
-        QTest::newRow("date elsewhere") << u"consent"_s << u"2024-01-02"_s << 0;
+        QTest::addColumn<bool>("read");   // false: neither yes nor no, named in the result
+        QTest::newRow("YES with trailing space") << u"consent"_s << u"YES "_s << 1 << true;
+        QTest::newRow("subscribed") << u"Subscribed"_s << u"subscribed"_s << 1 << true;
+        QTest::newRow("no") << u"consent"_s << u"no"_s << 0 << true;
+        QTest::newRow("FALSE") << u"consent"_s << u"FALSE"_s << 0 << true;
+        QTest::newRow("unsubscribed") << u"consent"_s << u" Unsubscribed"_s << 0 << true;
+        QTest::newRow("empty") << u"consent"_s << QString() << -1 << true;
+        QTest::newRow("spaces only") << u"consent"_s << u"   "_s << 0 << false;
+        QTest::newRow("Y") << u"consent"_s << u"Y"_s << 0 << false;
+        QTest::newRow("oui") << u"consent"_s << u"oui"_s << 0 << false;
+        QTest::newRow("Ja") << u"consent"_s << u"Ja"_s << 0 << false;
+        QTest::newRow("date in optin_time") << u"OPTIN_TIME"_s << u"2024-01-02 10:00:00"_s << 1 << true;
+        QTest::newRow("spaces in confirm_time") << u"confirm_time"_s << u"  "_s << 0 << true;
+        QTest::newRow("date elsewhere") << u"consent"_s << u"2024-01-02"_s << 0 << false;
     }
     void readsConsentCells() {
         QFETCH(QString, header);
         QFETCH(QString, cell);
         QFETCH(int, consent);
+        QFETCH(bool, read);
         const auto r = SubscriberImporter::consent_from_cell(header, cell);
         QCOMPARE(r.has_value() ? int(*r) : -1, consent);
+        QCOMPARE(SubscriberImporter::consent_cell_is_read(header, cell), read);
+    }
+
+    // A consent date column brings each date back as it was; what cannot be read is named, as are cut names and
+    // consent cells read as neither yes nor no. Notes speak only of rows that were stored.
+    void cellsTakenAsTheyStandOrNamed() {
+        test::TempDatabase db;
+        auto session = db.session();
+        const QString longName = QString(254, QLatin1Char('n')) + QString::fromUtf8("\U0001F600") + u"tail"_s;
+        const std::vector<QStringList> records{
+            L({"a@example.org", "yes", "2024-03-04 05:06:07", "Ann"}),  // row 2: date as it was
+            L({"b@example.org", "no", "2023-01-01 00:00:00", "Bob"}),   // 3: no consent, date kept
+            L({"c@example.org", "yes", "", "Cy"}),                      // 4: flag without date, as it was
+            L({"d@example.org", "yes", "last week", "Di"}),             // 5: unreadable: now, named
+            L({"e@example.org", "yes", "2999-01-01 00:00:00", "Eve"}),  // 6: ahead: now, named
+            L({"f@example.org", "Ja", "", ""}),                         // 7: neither yes nor no
+            L({"not-an-address", "Ja", "garbage", ""}),                 // 8: refused: no notes
+        };
+        QStringList withLongName = L({"g@example.org", "", "", ""});
+        withLongName[3] = longName; // 9: cut to 255 characters, the emoji whole
+        std::vector<QStringList> all = records;
+        all.push_back(withLongName);
+        test::FakeClock clock(DateTime::fromParts(2025, 6, 7, 8, 9, 10));
+        const auto r = SubscriberImporter::import_records(
+            *session, all, mapAll({u"email"_s, u"consent"_s, u"consent_date"_s, u"name"_s}), true);
+        session->commit();
+        QCOMPARE(r.imported, 7);
+        QCOMPARE(r.unread_consent.size(), size_t(1));
+        QCOMPARE(r.unread_consent[0].row, 7);
+        QCOMPARE(r.unread_consent[0].value, u"Ja"_s);
+        QCOMPARE(r.unread_consent_dates.size(), size_t(2));
+        QCOMPARE(r.unread_consent_dates[0].row, 5);
+        QCOMPARE(r.unread_consent_dates[0].value, u"last week"_s);
+        QCOMPARE(r.unread_consent_dates[1].row, 6);
+        QCOMPARE(r.cut_names.size(), size_t(1));
+        QCOMPARE(r.cut_names[0].row, 9);
+
+        SubscriberRepository repo(*session);
+        const auto date = [&](const char* e) { return repo.find_by_email(QString::fromLatin1(e))->consent_date(); };
+        QCOMPARE(date("a@example.org"), OptDateTime(DateTime::fromParts(2024, 3, 4, 5, 6, 7)));
+        QCOMPARE(date("b@example.org"), OptDateTime(DateTime::fromParts(2023, 1, 1)));
+        QVERIFY(!repo.find_by_email(u"b@example.org"_s)->consent_given());
+        QVERIFY(repo.find_by_email(u"c@example.org"_s)->consent_given());
+        QCOMPARE(date("c@example.org"), OptDateTime());
+        QCOMPARE(date("d@example.org"), OptDateTime(DateTime::fromParts(2025, 6, 7, 8, 9, 10)));
+        QCOMPARE(date("e@example.org"), OptDateTime(DateTime::fromParts(2025, 6, 7, 8, 9, 10)));
+        QVERIFY(!repo.find_by_email(u"f@example.org"_s)->consent_given());
+        QCOMPARE(*repo.find_by_email(u"g@example.org"_s)->name(), longName.left(256)); // 255 characters
     }
 
     // Every row is taken or refused on its own; the counts say exactly what happened.

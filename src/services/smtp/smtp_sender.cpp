@@ -27,16 +27,6 @@ template <class T> struct GUnref {
 };
 template <class T> using GPtr = std::unique_ptr<T, GUnref<T>>;
 
-// Header values lose CR, LF and every other control character, so no text can start a header of its own.
-QString cleanHeaderValue(const QString& value) {
-    QString out;
-    out.reserve(value.size());
-    for (const QChar ch : value)
-        if (ch.category() != QChar::Other_Control)
-            out += ch;
-    return out;
-}
-
 bool isHeaderName(const QString& name) {
     if (name.isEmpty())
         return false;
@@ -77,9 +67,9 @@ void setRawValue(GMimeHeader* header, const QByteArray& raw) {
 // folded by hand so that each word stays within 75 characters.
 void addMailbox(GMimeObject* object, const char* header, InternetAddressList* list, const QString& name,
                 const QString& address) {
-    const QString cleanName = cleanHeaderValue(name);
+    const QString cleanName = without_header_breaking_characters(name);
     const QByteArray n = cleanName.toUtf8();
-    const QByteArray a = cleanHeaderValue(address).toUtf8();
+    const QByteArray a = without_header_breaking_characters(address).toUtf8();
     InternetAddress* mailbox = internet_address_mailbox_new(n.isEmpty() ? nullptr : n.constData(), a.constData());
     internet_address_set_charset(mailbox, "utf-8");
     internet_address_list_add(list, mailbox);
@@ -139,7 +129,7 @@ MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message, const QSt
     for (const auto& [name, value] : message.headers) {
         Q_UNUSED(value);
         if (!isHeaderName(name))
-            throw MessageBuildError(QStringLiteral("Invalid header name: ") + cleanHeaderValue(name));
+            throw MessageBuildError(QStringLiteral("Invalid header name: ") + without_header_breaking_characters(name));
     }
 
     MimeMessagePtr msg(g_mime_message_new(FALSE));
@@ -154,14 +144,14 @@ MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message, const QSt
     g_mime_multipart_add(alternative.get(), GMIME_OBJECT(htmlPart.get()));
     g_mime_message_set_mime_part(msg.get(), GMIME_OBJECT(alternative.get()));
 
-    const QString cleanSubject = cleanHeaderValue(subject);
+    const QString cleanSubject = without_header_breaking_characters(subject);
     g_mime_message_set_subject(msg.get(), cleanSubject.toUtf8().constData(), "utf-8");
     if (needs_encoded_words(cleanSubject))
         setRawValue(firstHeader(object, "Subject"), encoded_words_raw_value(cleanSubject));
     addMailbox(object, "From", g_mime_message_get_from(msg.get()), message.from_name, message.from_email);
     addMailbox(object, "To", g_mime_message_get_to(msg.get()), message.to_name.value_or(QString()), message.to_email);
     if (message.reply_to && !message.reply_to->isEmpty())
-        g_mime_object_append_header(object, "Reply-To", cleanHeaderValue(*message.reply_to).toUtf8().constData(),
+        g_mime_object_append_header(object, "Reply-To", without_header_breaking_characters(*message.reply_to).toUtf8().constData(),
                                     "utf-8");
     g_mime_object_append_header(object, "Date", dateHeaderValue(DateTime::now()).constData(), nullptr);
     // The sender address passed the address check, so its domain is plain ASCII.
@@ -172,7 +162,7 @@ MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message, const QSt
     // A name already present is added once more, not replaced. ASCII values (List-Unsubscribe's URLs) are folded
     // at their spaces only: an encoded word inside angle brackets is no URL to a mail program.
     for (const auto& [name, value] : message.headers) {
-        const QString clean = cleanHeaderValue(value);
+        const QString clean = without_header_breaking_characters(value);
         const QByteArray latinName = name.toLatin1();
         g_mime_object_append_header(object, latinName.constData(), clean.toUtf8().constData(), "utf-8");
         if (is_printable_ascii(clean) && !clean.isEmpty())
