@@ -5,11 +5,16 @@
 #include "models/unusable_database_file.h"
 #include "utils/logging.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QVersionNumber>
 #include <QtGlobal>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
+#include <sqlite3.h>
 #include <typeinfo>
 
 namespace vonnel {
@@ -48,19 +53,64 @@ bool validate_environment() {
     return true;
 }
 
+namespace {
+
+// A start that failed after the file was checked: one it created is removed again with its log and index (so a
+// full disk leaves no empty database behind), and another program's lock or a full disk is named with the file.
+[[noreturn]] void failStart(const DatabaseError& error, const QString& path, bool fileWasNew,
+                            const QString& madeFolder) {
+    if (fileWasNew) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(path + QLatin1String(suffix));
+        if (!madeFolder.isEmpty())
+            QDir().rmdir(madeFolder);
+    }
+    const QString file = QFileInfo(path).absoluteFilePath();
+    const QString detail = QString::fromUtf8(error.detail());
+    // SQLite meets a full disk as SQLITE_FULL when a file cannot grow, but as an I/O error when it cannot map the
+    // log's index: a disk left with less than the index and a few pages is full either way.
+    constexpr qint64 NEARLY_FULL = 1024 * 1024;
+    if ((error.code() & 0xff) == SQLITE_IOERR) {
+        const QStorageInfo disk(QFileInfo(file).absolutePath());
+        if (disk.isValid() && disk.bytesAvailable() < NEARLY_FULL)
+            throw UnusableDatabaseFile(UnusableDatabaseFile::Reason::DISK_FULL, file, detail);
+    }
+    switch (error.code() & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw UnusableDatabaseFile(UnusableDatabaseFile::Reason::IN_USE, file, detail);
+    case SQLITE_FULL:
+        throw UnusableDatabaseFile(UnusableDatabaseFile::Reason::DISK_FULL, file, detail);
+    default:
+        throw; // called from the handler: the error as it was raised
+    }
+}
+
+} // namespace
+
 bool initialize_database(QString* problem) {
     try {
         DatabaseConfig config;
+        const QString folder = QFileInfo(config.db_path()).absolutePath();
+        const bool folderExisted = QFileInfo::exists(folder);
         config.ensure_db_directory();
-        // Nothing may open the file for writing (or switch its journal) before it is known to be ours.
+        // Nothing may open the file for writing (or switch its journal) before it is known to be ours and sound.
         const std::shared_ptr<Engine> e = engine();
         check_database_file(*e);
-        // One connection makes the schema ready and is checked: each new one reads the whole schema again.
-        Session session(e);
-        create_all_tables(session);
-        if (!verify_connection(session)) {
-            log()->error("Database connection verification failed");
-            return false;
+        const bool inMemory = e->path() == QLatin1String(":memory:");
+        const bool fileWasNew = !inMemory && !QFileInfo::exists(e->path());
+        try {
+            // One connection makes the schema ready and is checked: each new one reads the whole schema again.
+            Session session(e);
+            create_all_tables(session);
+            if (!verify_connection(session)) {
+                log()->error("Database connection verification failed");
+                return false;
+            }
+        } catch (const UnusableDatabaseFile&) {
+            throw;
+        } catch (const DatabaseError& error) {
+            failStart(error, e->path(), fileWasNew, folderExisted ? QString() : folder);
         }
         log()->info("Database initialized successfully");
         return true;

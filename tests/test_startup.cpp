@@ -1,5 +1,6 @@
 #include "models/database.h"
 #include "startup.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ struct RunResult {
 
 constexpr uid_t NOBODY = 65534;
 
+QString programForOthers();
+
 RunResult runApp(const QString& workDir, const QStringList& env, bool asNobody = false) {
     QProcess p;
     if (asNobody) {
@@ -33,7 +36,7 @@ RunResult runApp(const QString& workDir, const QStringList& env, bool asNobody =
                 _exit(97);
         });
     }
-    p.setProgram(QStringLiteral(VONNEL_APP_EXECUTABLE));
+    p.setProgram(asNobody ? programForOthers() : QStringLiteral(VONNEL_APP_EXECUTABLE));
     p.setWorkingDirectory(workDir);
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"DB_PATH", "DATABASE_URL", "LOG_LEVEL"})
@@ -92,6 +95,63 @@ bool othersMayRun(const QString& program) {
     return true;
 }
 
+// A file of an older release: three of our tables without the later columns, in the rollback journal, with enough
+// subscribers to fill a few hundred pages (the rows first, so that the table's pages come before its index's).
+void makeOlderFile(const QString& path) {
+    makeSqliteFile(
+        path,
+        "CREATE TABLE subscribers (email VARCHAR(255) NOT NULL, name VARCHAR(255), consent_given BOOLEAN NOT NULL, "
+        "consent_date DATETIME, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL, "
+        "PRIMARY KEY (id));"
+        "CREATE TABLE campaigns (name VARCHAR(255) NOT NULL, subject VARCHAR(998) NOT NULL, body TEXT NOT NULL, "
+        "sendgrid_template_id VARCHAR(100), template_id INTEGER, from_email VARCHAR(255), from_name VARCHAR(255), "
+        "scheduled_for DATETIME, sent_at DATETIME, status VARCHAR(20) NOT NULL, id INTEGER NOT NULL, created_at "
+        "DATETIME NOT NULL, updated_at DATETIME NOT NULL, PRIMARY KEY (id));"
+        "CREATE TABLE delivery_logs (campaign_id INTEGER NOT NULL, subscriber_id INTEGER NOT NULL, "
+        "sendgrid_message_id VARCHAR(100), status VARCHAR(20) NOT NULL, timestamp DATETIME NOT NULL, error_message "
+        "TEXT, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL, PRIMARY KEY (id), "
+        "FOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, FOREIGN KEY(subscriber_id) "
+        "REFERENCES subscribers (id) ON DELETE CASCADE);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+        "INSERT INTO subscribers SELECT 'friend' || i || '@example.org', 'Friend Number ' || i, i % 3 > 0, "
+        "'2023-05-01 10:00:00.000000', i, '2023-05-01 10:00:00.000000', '2023-05-01 10:00:00.000000' FROM n;"
+        "CREATE UNIQUE INDEX ix_subscribers_email ON subscribers (email);");
+}
+
+// The file as damage leaves it.
+void damage(const QString& path, const QString& how) {
+    QByteArray bytes = fileBytes(path);
+    constexpr int PAGE = 4096;
+    QVERIFY(bytes.size() > 100 * PAGE);
+    if (how == QLatin1String("subscriber pages")) {
+        for (int i = 10 * PAGE; i < 14 * PAGE; ++i)
+            bytes[i] = char((i * 37) & 0xff);
+    } else if (how == QLatin1String("schema page")) {
+        for (int i = 100; i < PAGE; ++i)
+            bytes[i] = char((i * 11) & 0xff);
+    } else {
+        bytes.truncate(bytes.size() / 2);
+    }
+    writeFile(path, bytes);
+}
+
+// The built program where an unprivileged user may start it: a copy in a folder open to all when the build's own
+// folder is not (a checkout under root's home).
+QString programForOthers() {
+    const QString built = QStringLiteral(VONNEL_APP_EXECUTABLE);
+    if (othersMayRun(built))
+        return built;
+    static QTemporaryDir copyDir(QDir::tempPath() + QStringLiteral("/vonnel-program-XXXXXX"));
+    const QString copy = copyDir.filePath(QStringLiteral("vonnel"));
+    if (!QFile::exists(copy)) {
+        QFile::copy(built, copy);
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QFile::setPermissions(copyDir.path(), open);
+        QFile::setPermissions(copy, open);
+    }
+    return copy;
+}
 } // namespace
 
 class TestStartup : public QObject {
@@ -114,6 +174,12 @@ private slots:
             << "foreign" << unusable << QStringLiteral(" is not a Non-Profit Vonnel database") + keep;
         QTest::newRow("another program's tables only")
             << "unrelated" << unusable << QStringLiteral(" is not a Non-Profit Vonnel database") + keep;
+        const QString damaged =
+            QStringLiteral(" is damaged; it was left as it was. Restore a copy of it from a backup, then start the "
+                           "program again.");
+        QTest::newRow("older file with subscriber pages overwritten") << "subscriber pages" << unusable << damaged;
+        QTest::newRow("older file with a garbled schema page") << "schema page" << unusable << damaged;
+        QTest::newRow("older file cut in half") << "cut in half" << unusable << damaged;
         QTest::newRow("file cannot be written")
             << "readonly file" << unusable << QStringLiteral(" cannot be written") + check;
         QTest::newRow("folder cannot be written")
@@ -138,6 +204,10 @@ private slots:
                                    "INSERT INTO subscribers VALUES ('neo', 42);");
         } else if (kind == QLatin1String("unrelated")) {
             makeSqliteFile(dbPath, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me');");
+        } else if (kind == QLatin1String("subscriber pages") || kind == QLatin1String("schema page") ||
+                   kind == QLatin1String("cut in half")) {
+            makeOlderFile(dbPath);
+            damage(dbPath, kind);
         } else {
             // An older file of ours, so that only the permission stands in the way.
             makeSqliteFile(dbPath, "CREATE TABLE subscribers (email VARCHAR(255) NOT NULL, name VARCHAR(255), "
@@ -154,8 +224,8 @@ private slots:
                 dir.path(), fileOnly ? open | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther : open));
             // Permissions do not bind root: the program then runs as nobody.
             asAnotherUser = geteuid() == 0;
-            if (asAnotherUser && !othersMayRun(QStringLiteral(VONNEL_APP_EXECUTABLE)))
-                QSKIP("the built program is out of reach of an unprivileged user");
+            if (asAnotherUser)
+                QVERIFY2(othersMayRun(programForOthers()), "no copy of the program that nobody may start");
         }
         const QByteArray before = fileBytes(dbPath);
         const RunResult r = runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath}, asAnotherUser);
@@ -184,6 +254,109 @@ private slots:
             QVERIFY(!QFile::exists(dbPath + QStringLiteral("-shm")));
         }
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Another program holds the write lock on a file that needs an upgrade: the box says so, and the file is as it
+    // was once the lock has outlasted the wait.
+    void fileLockedByAnotherProgramIsNamed_data() {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("older file: the switch to the write-ahead log waits") << true;
+        QTest::newRow("current file missing a later column: the upgrade waits") << false;
+    }
+    void fileLockedByAnotherProgramIsNamed() {
+        QFETCH(bool, older);
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("app.db"));
+        if (older) {
+            makeOlderFile(dbPath);
+        } else {
+            {
+                Session session(std::make_shared<Engine>(QStringLiteral("sqlite:///") + dbPath, false));
+                create_all_tables(session);
+                session.execScript("ALTER TABLE delivery_logs DROP COLUMN attempted_at");
+            }
+            QVERIFY(!QFile::exists(dbPath + QStringLiteral("-wal")));
+        }
+        const QByteArray before = fileBytes(dbPath);
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const RunResult r = runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath});
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\nThe "
+                                               "file \"%1\" is being used by another program. Close that program, "
+                                               "then start this one again.\n\nPlease check the logs for details.")
+                                    .arg(QFileInfo(dbPath).absoluteFilePath())),
+                 qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("database is locked")), qPrintable(r.out));
+        QCOMPARE(fileBytes(dbPath), before);
+    }
+
+    // Another program's database in the write-ahead log, running or ended without folding its log back: refused as
+    // not ours, and its log and the log's index are left byte for byte as they were.
+    void anotherProgramsLogIsLeftAsItWas_data() {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("the other program is running") << true;
+        QTest::newRow("the other program ended, its log left beside the file") << false;
+    }
+    void anotherProgramsLogIsLeftAsItWas() {
+        QFETCH(bool, running);
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("notes.db"));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &other), SQLITE_OK);
+        sqlite3_db_config(other, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        QCOMPARE(sqlite3_exec(other,
+                              "PRAGMA journal_mode=WAL; CREATE TABLE notes (body TEXT);"
+                              "INSERT INTO notes VALUES ('keep me'); INSERT INTO notes VALUES ('and me');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        if (!running) {
+            sqlite3_close(other);
+            other = nullptr;
+        }
+        QStringList files;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            files << dbPath + QLatin1String(suffix);
+        QList<QByteArray> before;
+        for (const QString& f : files) {
+            QVERIFY2(QFile::exists(f), qPrintable(f));
+            before << fileBytes(f);
+        }
+        const RunResult r = runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("is not a Non-Profit Vonnel database; it was left as it was.")),
+                 qPrintable(r.err));
+        for (int i = 0; i < files.size(); ++i)
+            QVERIFY2(fileBytes(files[i]) == before[i], qPrintable(files[i] + QStringLiteral(" was changed")));
+        sqlite3_close(other);
+    }
+
+    // A disk full from the start: the box names the cause, and neither the new file nor its folder is left behind.
+    void fullDiskAtStartLeavesNoFile() {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        const QString dbPath = dir.filePath(QStringLiteral("db/app.db"));
+        qputenv("DB_PATH", dbPath.toLocal8Bit());
+        set_engine_for_testing(nullptr);
+        QString problem;
+        bool ready = true;
+        {
+            test::FullDisk disk;
+            disk.fill();
+            ready = initialize_database(&problem);
+            set_engine_for_testing(nullptr);
+        }
+        qunsetenv("DB_PATH");
+        QDir::setCurrent(old);
+        QVERIFY(!ready);
+        QCOMPARE(problem, QStringLiteral("The file \"%1\" cannot be written because the disk is full. Free some "
+                                         "space on the disk, then start the program again.")
+                              .arg(dbPath));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("db"))));
     }
 
     // Versions are numbers: 6.10 comes after 6.4.
@@ -251,7 +424,8 @@ private slots:
         QVERIFY(r.out.contains(QStringLiteral("first paint ")));
         // The loader names every object it opens ("file=libQt6Core.so.6 [0];  needed by ...").
         QVERIFY2(r.err.contains(QStringLiteral("file=libQt6Widgets.so")), "the loader's list is missing");
-        QVERIFY2(!r.err.contains(QStringLiteral("file=") + library), qPrintable(library + QStringLiteral(" was opened")));
+        QVERIFY2(!r.err.contains(QStringLiteral("file=") + library),
+                 qPrintable(library + QStringLiteral(" was opened")));
     }
 
     // LOG_LEVEL=debug in any case echoes SQL; the program's own DEBUG lines stay hidden.

@@ -12,10 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -610,29 +613,45 @@ void upgradeSchema(Session& s) {
     s.commit();
 }
 
-// A connection of its own that only reads, closed whatever happens.
+// A connection of its own that cannot write, closed whatever happens. Another program's write-ahead log index
+// (-shm) is only read: a reader that could write it would store its read marks there, or rebuild it when no other
+// connection is open.
 class InspectedFile {
 public:
-    InspectedFile(const QString& path, int busyTimeoutMs) {
-        // No CREATE: the file exists. Write access is asked for only to learn whether it is granted.
-        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    // walMode: the header says the file is in the write-ahead log.
+    InspectedFile(const QString& path, bool walMode, int busyTimeoutMs) : m_shmPath(path + QStringLiteral("-shm")) {
+        const bool hasLog = QFile::exists(path + QStringLiteral("-wal"));
+        QByteArray options;
+        if (walMode && !hasLog) {
+            // No connection is open (each keeps the log), and everything is in the file: read it as it is, or a
+            // reader would make the log and its index, unable to make the index read-only.
+            options = "?immutable=1";
+        } else if (walMode && QFile::exists(m_shmPath)) {
+            options = "?readonly_shm=1";
+        } else {
+            // A log without its index: SQLite must make one to read the log, and it is removed again on close.
+            m_madeShm = walMode;
+        }
+        const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + options;
+        // No CREATE: the file exists.
+        const int rc = sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
         if (rc != SQLITE_OK) {
             m_openError = rc;
             return;
         }
         sqlite3_busy_timeout(m_db, busyTimeoutMs);
-        // A log left beside the file stays as it is: closing the last connection would otherwise copy it into the
-        // file, which may be another program's.
-        if (QFile::exists(path + QStringLiteral("-wal")))
-            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_extended_result_codes(m_db, 1);
     }
-    ~InspectedFile() { sqlite3_close_v2(m_db); }
+    ~InspectedFile() {
+        sqlite3_close_v2(m_db);
+        if (m_madeShm)
+            QFile::remove(m_shmPath);
+    }
     InspectedFile(const InspectedFile&) = delete;
     InspectedFile& operator=(const InspectedFile&) = delete;
 
     int openError() const { return m_openError; }
     QString errorText() const { return QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(m_openError)); }
-    bool readOnly() const { return sqlite3_db_readonly(m_db, "main") == 1; }
 
     // The first column of every row; a failure comes back as its SQLite code.
     int names(const char* sql, QStringList& out) const {
@@ -647,6 +666,8 @@ public:
     }
 
 private:
+    QString m_shmPath;
+    bool m_madeShm = false;
     sqlite3* m_db = nullptr;
     int m_openError = SQLITE_OK;
 };
@@ -657,6 +678,27 @@ QString writeRefusal(const QString& path) {
     if (::access(name.constData(), W_OK) == 0)
         return QString();
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Header bytes 18 and 19 are 2 in the write-ahead log.
+bool inWalMode(const QByteArray& header) {
+    return header.size() >= 20 && header.at(18) == 2 && header.at(19) == 2;
+}
+
+// Whether opening a session and making the schema ready would write to the file: a switch to the write-ahead log,
+// a missing table, a later column or a later index.
+bool startWouldWrite(const QByteArray& header, const QStringList& tables,
+                     const std::function<QStringList(const char* table)>& columnsOf, const QStringList& indexes) {
+    if (!inWalMode(header))
+        return true;
+    for (const TableSchema& t : all_tables())
+        if (!tables.contains(t.name))
+            return true;
+    for (const LaterColumn& step : LATER_COLUMNS)
+        if (!columnsOf(step.table).contains(QLatin1String(step.column)))
+            return true;
+    return std::any_of(std::begin(LATER_INDEXES), std::end(LATER_INDEXES),
+                       [&](const char* sql) { return !indexes.contains(createdIndexName(sql)); });
 }
 
 } // namespace
@@ -677,33 +719,52 @@ void check_database_file(const Engine& engine) {
         if (!raw.open(QIODevice::ReadOnly))
             refuse(Reason::UNREADABLE, raw.errorString());
         // Every SQLite database begins so; a text or binary file of another kind is left unopened.
-        static const QByteArray header("SQLite format 3", 16);
-        if (raw.read(header.size()) != header)
+        static const QByteArray magic("SQLite format 3", 16);
+        const QByteArray header = raw.read(100);
+        if (!header.startsWith(magic))
             refuse(Reason::NOT_A_DATABASE, QStringLiteral("it does not begin with the SQLite header"));
         raw.close();
 
-        const InspectedFile db(path, engine.busyTimeoutMs());
+        const InspectedFile db(path, inWalMode(header), engine.busyTimeoutMs());
         if (db.openError() != SQLITE_OK)
             refuse(Reason::UNREADABLE, db.errorText());
-        QStringList tables;
-        if (const int rc = db.names("SELECT name FROM sqlite_master WHERE type = 'table'", tables); rc != SQLITE_OK) {
+        // A failure to read what must be read anyway names the file as damaged or in use; a garbled schema page or a
+        // file cut short already fails here.
+        auto fail = [&](int rc, const std::string& step) {
             if ((rc & 0xff) == SQLITE_NOTADB)
                 refuse(Reason::NOT_A_DATABASE, db.errorText());
-            throw DatabaseError("reading the schema: " + db.errorText().toStdString(), rc);
-        }
+            if ((rc & 0xff) == SQLITE_CORRUPT)
+                refuse(Reason::DAMAGED, db.errorText());
+            if ((rc & 0xff) == SQLITE_BUSY)
+                refuse(Reason::IN_USE, db.errorText());
+            throw DatabaseError(step + ": " + db.errorText().toStdString(), rc);
+        };
+        QStringList tables;
+        if (const int rc = db.names("SELECT name FROM sqlite_master WHERE type = 'table'", tables); rc != SQLITE_OK)
+            fail(rc, "reading the schema");
         tables.removeIf([](const QString& t) { return t.startsWith(QLatin1String("sqlite_")); });
+        QHash<QString, QStringList> columns;
+        const auto columnsOf = [&](const char* table) {
+            const QString name = QString::fromLatin1(table);
+            if (!tables.contains(name))
+                return QStringList();
+            if (const auto at = columns.constFind(name); at != columns.constEnd())
+                return *at;
+            QStringList present;
+            // Our own table names, never outside text.
+            const QByteArray sql = "SELECT name FROM pragma_table_info('" + name.toUtf8() + "')";
+            if (const int rc = db.names(sql.constData(), present); rc != SQLITE_OK)
+                fail(rc, "reading table " + name.toStdString());
+            columns.insert(name, present);
+            return present;
+        };
         if (!tables.isEmpty()) {
             bool ours = false;
             for (const TableSchema& t : all_tables()) {
                 if (!tables.contains(t.name))
                     continue;
                 ours = true;
-                QStringList present;
-                // Our own table names, never outside text.
-                const QByteArray sql = "SELECT name FROM pragma_table_info('" + t.name.toUtf8() + "')";
-                if (const int rc = db.names(sql.constData(), present); rc != SQLITE_OK)
-                    throw DatabaseError("reading table " + t.name.toStdString() + ": " + db.errorText().toStdString(),
-                                        rc);
+                const QStringList present = columnsOf(t.name.toLatin1().constData());
                 for (const QString& column : declaredColumns(t.createSql))
                     if (!present.contains(column) && !isLaterColumn(t.name, column))
                         refuse(Reason::FOREIGN, QStringLiteral("its table %1 has no column %2").arg(t.name, column));
@@ -711,8 +772,19 @@ void check_database_file(const Engine& engine) {
             if (!ours)
                 refuse(Reason::FOREIGN, QStringLiteral("it holds none of this program's tables"));
         }
-        if (db.readOnly())
-            refuse(Reason::READ_ONLY, QStringLiteral("SQLite opened it read-only"));
+        QStringList indexes;
+        if (const int rc = db.names("SELECT name FROM sqlite_master WHERE type = 'index'", indexes); rc != SQLITE_OK)
+            fail(rc, "reading the schema");
+        // The whole file is read only before a write: a daily start changes nothing and stays fast.
+        if (startWouldWrite(header, tables, columnsOf, indexes)) {
+            QStringList problems;
+            const int rc = db.names("PRAGMA quick_check", problems);
+            // The first problems found, for the log (the check stops at a hundred).
+            if (!problems.isEmpty() && problems != QStringList{QStringLiteral("ok")})
+                refuse(Reason::DAMAGED, problems.join(QLatin1Char(' ')).simplified().left(500));
+            if (rc != SQLITE_OK)
+                fail(rc, "checking the file");
+        }
     }
     // The folder takes the write-ahead log and its index (and the file itself when it is new).
     const QString folder = file.absolutePath();

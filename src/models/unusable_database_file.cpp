@@ -12,10 +12,16 @@ const char* phrase(UnusableDatabaseFile::Reason reason) {
         return "is not a database";
     case UnusableDatabaseFile::Reason::FOREIGN:
         return "is not a Non-Profit Vonnel database";
+    case UnusableDatabaseFile::Reason::DAMAGED:
+        return "is damaged";
     case UnusableDatabaseFile::Reason::UNREADABLE:
         return "cannot be read";
     case UnusableDatabaseFile::Reason::READ_ONLY:
         return "cannot be written";
+    case UnusableDatabaseFile::Reason::IN_USE:
+        return "is being used by another program";
+    case UnusableDatabaseFile::Reason::DISK_FULL:
+        return "cannot be written because the disk is full";
     }
     return "cannot be used";
 }
@@ -26,10 +32,16 @@ int codeOf(UnusableDatabaseFile::Reason reason) {
         return SQLITE_NOTADB;
     case UnusableDatabaseFile::Reason::FOREIGN:
         return SQLITE_ERROR;
+    case UnusableDatabaseFile::Reason::DAMAGED:
+        return SQLITE_CORRUPT;
     case UnusableDatabaseFile::Reason::UNREADABLE:
         return SQLITE_CANTOPEN;
     case UnusableDatabaseFile::Reason::READ_ONLY:
         return SQLITE_READONLY;
+    case UnusableDatabaseFile::Reason::IN_USE:
+        return SQLITE_BUSY;
+    case UnusableDatabaseFile::Reason::DISK_FULL:
+        return SQLITE_FULL;
     }
     return SQLITE_ERROR;
 }
@@ -48,9 +60,16 @@ QString UnusableDatabaseFile::user_text() const {
     case Reason::FOREIGN:
         // The user may fear for the other program's data: nothing in it was touched.
         return text + QStringLiteral("; it was left as it was.");
+    case Reason::DAMAGED:
+        return text + QStringLiteral("; it was left as it was. Restore a copy of it from a backup, then start "
+                                     "the program again.");
     case Reason::UNREADABLE:
     case Reason::READ_ONLY:
         return text + QStringLiteral(". Check that you may read and write it and its folder.");
+    case Reason::IN_USE:
+        return text + QStringLiteral(". Close that program, then start this one again.");
+    case Reason::DISK_FULL:
+        return text + QStringLiteral(". Free some space on the disk, then start the program again.");
     }
     return text + QLatin1Char('.');
 }

@@ -6,18 +6,19 @@
 
 namespace vonnel {
 
-// The file at the database path is one this program must not use: not a database at all, another program's
-// database, or a file that cannot be read or written. Raised before anything in the file was changed.
+// The file at the database path is one this program must not or cannot use: not a database at all, another
+// program's database, a damaged one, a file that cannot be read or written, one another program holds, or a disk
+// with no room for it. The first four are raised before anything in the file was changed.
 class UnusableDatabaseFile : public DatabaseError {
 public:
-    enum class Reason { NOT_A_DATABASE, FOREIGN, UNREADABLE, READ_ONLY };
+    enum class Reason { NOT_A_DATABASE, FOREIGN, DAMAGED, UNREADABLE, READ_ONLY, IN_USE, DISK_FULL };
 
     // path as the user knows it (made absolute); detail says what was found, for the log.
     UnusableDatabaseFile(Reason reason, const QString& path, const QString& detail);
 
     Reason reason() const noexcept { return m_reason; }
     const QString& path() const noexcept { return m_path; }
-    // The sentence for the start-up box: which file, and why it was not used.
+    // The sentence for the start-up box: which file, why it was not used, and what the user can do.
     QString user_text() const;
 
 private:

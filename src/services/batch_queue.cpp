@@ -8,36 +8,12 @@
 #include "services/send_status.h"
 #include "services/settings_manager.h"
 #include "services/smtp/message_build_error.h"
-#include "services/smtp/smtp_sender.h"
-#include "utils/html_escape.h"
+#include "services/system_tokens.h"
 #include "utils/invalid_argument.h"
 
-#include <QRegularExpression>
 #include <algorithm>
-#include <ctime>
 
 namespace vonnel {
-
-namespace {
-
-// The full month name as the process's time locale names it.
-QString localMonthName(const QDate& date) {
-    std::tm tm{};
-    tm.tm_year = date.year() - 1900;
-    tm.tm_mon = date.month() - 1;
-    tm.tm_mday = date.day();
-    char buffer[64];
-    const size_t n = std::strftime(buffer, sizeof buffer, "%B", &tm);
-    return QString::fromLocal8Bit(buffer, qsizetype(n));
-}
-
-// System-built values that are markup or URLs already; every other value is escaped for the HTML body.
-bool isMarkupValue(const QString& key) {
-    return key == QLatin1String("unsubscribe_links") || key == QLatin1String("unsubscribe_url") ||
-           key == QLatin1String("preferences_url");
-}
-
-} // namespace
 
 BatchQueue::BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender,
                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<RetryPolicy> retry_policy,
@@ -171,16 +147,37 @@ QueueStatus BatchQueue::get_status(qint64 campaign_id) {
     // Rows left out end "failed" too, but are no failed sends. Read through the (campaign, status) index, so the
     // count that runs after every batch costs nothing more while no row failed.
     if (status.failed > 0) {
-        status.left_out = int(m_session
-                                  .scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = "
-                                             "'failed' AND error_message IN (?, ?)",
-                                             campaign_id, NOT_SENT_NO_CONSENT, NOT_SENT_NOT_RECIPIENT)
-                                  .value_or(0));
+        static const std::string sql =
+            "SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND " + left_out_condition();
+        status.left_out = int(m_session.scalarInt(sql.c_str(), campaign_id).value_or(0));
         status.failed -= status.left_out;
     }
     status.is_paused = is_paused();
     status.rate_limit_remaining = m_rate_limiter->get_remaining();
     return status;
+}
+
+const std::string& BatchQueue::left_out_condition() {
+    // Our own constants, quoted here once so that every count can use the (campaign, status) index as is.
+    static const std::string condition = [] {
+        const auto quoted = [](const char* text) {
+            return "'" + QString::fromLatin1(text).replace(QLatin1Char('\''), QLatin1String("''")).toStdString() + "'";
+        };
+        return "status = 'failed' AND error_message IN (" + quoted(NOT_SENT_NO_CONSENT) + ", " +
+               quoted(NOT_SENT_NOT_RECIPIENT) + ")";
+    }();
+    return condition;
+}
+
+std::pair<qint64, qint64> BatchQueue::left_out_since(Session& session, qint64 campaign_id, const DateTime& since) {
+    static const std::string sql = "SELECT error_message = '" + std::string(NOT_SENT_NO_CONSENT) +
+                                   "', count(*) FROM delivery_logs WHERE campaign_id = ? AND " + left_out_condition() +
+                                   " AND timestamp >= ? GROUP BY 1";
+    std::pair<qint64, qint64> counts{0, 0};
+    auto q = session.query(sql.c_str(), campaign_id, since);
+    while (q.next())
+        (q.toBool(0) ? counts.first : counts.second) += q.toInt(1);
+    return counts;
 }
 
 std::vector<DeliveryLog> BatchQueue::takeQueued(qint64 campaign_id, int limit) const {
@@ -425,6 +422,13 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
         state.record_attempt(sent->status);
         if (m_retry_policy.should_retry(sent->status, state.attempt)) {
             m_retry_policy.wait_before_retry(state.attempt);
+            // The back-off can last long enough for an unsubscribe to come in: consent is read again, as it was
+            // before the first attempt.
+            const std::optional<Subscriber> now = m_subscriber_repo.get_by_id(delivery.subscriber_id());
+            if (!now || !now->has_consent()) {
+                leaveOut(delivery, true, result);
+                return false;
+            }
             state.increment(m_retry_policy.get_delay(state.attempt));
             m_log->info("Retrying email to {} (attempt {}/{})", subscriber->email(), state.attempt,
                         m_retry_policy.max_retries);
@@ -496,46 +500,19 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
         return std::nullopt;
     }
 
-    const QDate today = DateTime::now().toQDateTime().toLocalTime().date();
     const QString name = subscriber.name().value_or(QString());
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    const QStringList words = name.trimmed().split(whitespace, Qt::SkipEmptyParts);
-
-    OrderedStringMap values;
-    values.insert(QStringLiteral("first_name"), words.isEmpty() ? QString() : words.first());
-    values.insert(QStringLiteral("last_name"), words.size() < 2 ? QString() : words.mid(1).join(QLatin1Char(' ')));
-    values.insert(QStringLiteral("name"), name);
-    values.insert(QStringLiteral("email"), subscriber.email());
-    values.insert(QStringLiteral("year"), QString::number(today.year()));
-    values.insert(QStringLiteral("month"), localMonthName(today));
-    values.insert(QStringLiteral("day"), QString::number(today.day()));
-    // Every system token gets a value: one that is not set fills as empty text, so no recipient sees {{token}}.
-    SettingsManager* settings = get_settings_manager();
-    values.insert(QStringLiteral("organization_name"), settings->get_organization_name());
-    values.insert(QStringLiteral("organization_address"), settings->get_organization_address());
-    const QString unsubscribeUrl = unsubscribe_url.value_or(QString());
-    values.insert(QStringLiteral("unsubscribe_url"), unsubscribeUrl);
-    values.insert(QStringLiteral("preferences_url"),
-                  unsubscribe_url && preferences_url ? *preferences_url : unsubscribeUrl);
-    values.insert(QStringLiteral("unsubscribe_links"), unsubscribe_links_html);
-
     // The tokens are filled here rather than by the senders, so that the HTML body gets escaped values and
     // the subject plain ones: SendGrid substitutions would put one form into both.
-    OrderedStringMap htmlValues;
-    OrderedStringMap headerValues;
-    for (const auto& [key, value] : values) {
-        if (key == QLatin1String("organization_address"))
-            htmlValues.insert(key, escapeHtml(value).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
-        else
-            htmlValues.insert(key, isMarkupValue(key) ? value : escapeHtml(value));
-        headerValues.insert(key, value);
-    }
-    // The SMTP sender's filling, so that both send paths read one token form.
-    const QString html = SMTPSender::_apply_substitutions(body, htmlValues);
-    const QString filledSubject = without_header_breaking_characters(SMTPSender::_apply_substitutions(subject, headerValues));
+    SystemTokens tokens =
+        SystemTokens::with_organization(name, subscriber.email(), DateTime::now().toQDateTime().toLocalTime().date());
+    tokens.unsubscribe_url = unsubscribe_url.value_or(QString());
+    tokens.preferences_url = unsubscribe_url && preferences_url ? *preferences_url : tokens.unsubscribe_url;
+    tokens.unsubscribe_links = unsubscribe_links_html;
+    const QString html = tokens.fill_html(body);
+    const QString filledSubject = without_header_breaking_characters(tokens.fill_text(subject));
     const QString toName = without_header_breaking_characters(name);
     // The reply address of the settings (or the wizard) answers every message.
-    const QString replyTo = without_header_breaking_characters(settings->get_reply_to()).trimmed();
+    const QString replyTo = without_header_breaking_characters(get_settings_manager()->get_reply_to()).trimmed();
 
     try {
         return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, without_header_breaking_characters(fromName),

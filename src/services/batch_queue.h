@@ -49,6 +49,10 @@ public:
     static constexpr const char* NOT_SENT_NO_CONSENT = "Not sent: the subscriber no longer has valid consent";
     static constexpr const char* NOT_SENT_NOT_RECIPIENT =
         "Not sent: the subscriber is no longer among the campaign's recipients";
+    // The SQL condition on delivery_logs that picks the rows left out: the one place that recognises them.
+    static const std::string& left_out_condition();
+    // Rows of the campaign left out since the moment: {no valid consent, no longer a recipient}.
+    static std::pair<qint64, qint64> left_out_since(Session& session, qint64 campaign_id, const DateTime& since);
 
     // sender and rate_limiter must be given.
     BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,

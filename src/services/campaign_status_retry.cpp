@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <mutex>
 
@@ -30,13 +31,13 @@ QSet<qint64>& pending() {
 
 } // namespace
 
-void CampaignStatusRetry::write(Session& session, qint64 campaign_id, const QString& status) {
+void CampaignStatusRetry::write(Session& session, qint64 campaign_id, const QString& status, bool stamp) {
     const DateTime now = DateTime::now();
     // Only over "sending": a send that started since owns the campaign.
-    if (status == QLatin1String("sent"))
-        session.exec("UPDATE campaigns SET status = 'sent', sent_at = ?, updated_at = ? WHERE id = ? AND "
+    if (stamp)
+        session.exec("UPDATE campaigns SET status = ?, sent_at = ?, updated_at = ? WHERE id = ? AND "
                      "status = 'sending'",
-                     now, now, campaign_id);
+                     status, now, now, campaign_id);
     else
         session.exec("UPDATE campaigns SET status = ?, updated_at = ? WHERE id = ? AND status = 'sending'", status, now,
                      campaign_id);
@@ -44,8 +45,17 @@ void CampaignStatusRetry::write(Session& session, qint64 campaign_id, const QStr
 }
 
 bool CampaignStatusRetry::store(Session& session, qint64 campaign_id, const QString& status, QString* error) {
+    return storeWith(session, campaign_id, status, status == QLatin1String("sent"), error);
+}
+
+bool CampaignStatusRetry::store_stamped(Session& session, qint64 campaign_id, const QString& status, QString* error) {
+    return storeWith(session, campaign_id, status, true, error);
+}
+
+bool CampaignStatusRetry::storeWith(Session& session, qint64 campaign_id, const QString& status, bool stamp,
+                                    QString* error) {
     try {
-        write(session, campaign_id, status);
+        write(session, campaign_id, status, stamp);
         logger()->info("Campaign {} is now {}", campaign_id, status);
         return true;
     } catch (const std::exception& e) {
@@ -64,9 +74,24 @@ bool CampaignStatusRetry::store(Session& session, qint64 campaign_id, const QStr
                 return false;
             pending().insert(campaign_id);
         }
-        new CampaignStatusRetry(campaign_id, status);
+        // The retry's timer needs the GUI thread's event loop; a send on a pool thread hands it over.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() != app->thread())
+            QMetaObject::invokeMethod(
+                app, [campaign_id, status, stamp] { new CampaignStatusRetry(campaign_id, status, stamp); },
+                Qt::QueuedConnection);
+        else
+            new CampaignStatusRetry(campaign_id, status, stamp);
         return false;
     }
+}
+
+void CampaignStatusRetry::flush_pending() {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    for (CampaignStatusRetry* retry : QCoreApplication::instance()->findChildren<CampaignStatusRetry*>(
+             QString(), Qt::FindDirectChildrenOnly))
+        if (retry->m_timer->isActive())
+            retry->attempt();
 }
 
 bool CampaignStatusRetry::is_pending(qint64 campaign_id) {
@@ -74,17 +99,20 @@ bool CampaignStatusRetry::is_pending(qint64 campaign_id) {
     return pending().contains(campaign_id);
 }
 
-CampaignStatusRetry::CampaignStatusRetry(qint64 campaign_id, QString status)
-    : QObject(QCoreApplication::instance()), m_campaignId(campaign_id), m_status(std::move(status)),
+CampaignStatusRetry::CampaignStatusRetry(qint64 campaign_id, QString status, bool stamp)
+    : QObject(QCoreApplication::instance()), m_campaignId(campaign_id), m_status(std::move(status)), m_stamp(stamp),
       m_timer(new QTimer(this)) {
+    Q_ASSERT_X(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread(),
+               "CampaignStatusRetry", "retries run on the GUI thread");
     connect(m_timer, &QTimer::timeout, this, &CampaignStatusRetry::attempt);
     m_timer->start(RETRY_INTERVAL_MS);
 }
 
 void CampaignStatusRetry::attempt() {
+    Q_ASSERT(QThread::currentThread() == thread());
     try {
         auto session = get_session();
-        write(*session, m_campaignId, m_status);
+        write(*session, m_campaignId, m_status, m_stamp);
         logger()->info("Campaign {} is now {} (stored on a later try)", m_campaignId, m_status);
     } catch (const std::exception& e) {
         logger()->debug("Campaign {} still cannot be set to {}: {}", m_campaignId, m_status, e.what());

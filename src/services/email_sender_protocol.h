@@ -22,6 +22,9 @@ bool matches_email_regex(const QString& email);
 bool is_header_breaking_character(char32_t c);
 bool has_header_breaking_characters(const QString& text);
 QString without_header_breaking_characters(const QString& text);
+// How the screens say the rule, after the field's name.
+inline constexpr const char* HEADER_CHARACTERS_REFUSED =
+    "must not contain line breaks, control characters or invisible formatting characters";
 
 // What the batch queue and the send paths hold a sender as. Delivery problems come back as failure
 // results; only a message that cannot be built (SMTP) or an unexpected fault reaches the caller as an exception.

@@ -135,13 +135,20 @@ bool SettingsManager::is_setup_complete() const {
     return readBool(KEY_SETUP_COMPLETE, false);
 }
 
-void SettingsManager::set_setup_complete(bool complete) {
+bool SettingsManager::set_setup_complete(bool complete) {
+    const QVariant before = stored(KEY_SETUP_COMPLETE);
     write(KEY_SETUP_COMPLETE, complete);
-    {
-        std::lock_guard lock(m_mutex);
-        m_settings->sync();
+    if (!sync()) {
+        if (before.isValid())
+            write(KEY_SETUP_COMPLETE, before);
+        else {
+            std::lock_guard lock(m_mutex);
+            m_settings->remove(KEY_SETUP_COMPLETE);
+        }
+        return false;
     }
     log()->info("Setup complete flag set to {}", complete ? "True" : "False");
+    return true;
 }
 
 int SettingsManager::get_font_size() const {

@@ -61,7 +61,9 @@ public:
     ~SettingsManager() override;
 
     bool is_setup_complete() const;
-    void set_setup_complete(bool complete = true);
+    // Writes the flag and syncs at once; false when the file could not be written, and then the flag in memory
+    // stays as it was, so nothing counts as set up that the next start would not find.
+    bool set_setup_complete(bool complete = true);
 
     int get_font_size() const;
     void set_font_size(int size);

@@ -2,7 +2,6 @@
 
 #include "models/campaign.h"
 #include "models/database.h"
-#include "models/database_error_text.h"
 #include "models/scheduled_campaign.h"
 #include "models/segment.h"
 #include "models/subscriber.h"
@@ -17,8 +16,11 @@
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/page_stack.h"
+#include "ui/components/plain_tool_tip.h"
+#include "ui/components/run_report_notice.h"
 #include "ui/components/window_fit.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/csv_export_dialog.h"
@@ -33,7 +35,9 @@
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
+#include "ui/scheduling/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
+#include "services/campaign_status_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -46,6 +50,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -100,6 +105,13 @@ SubscriberData toRow(const Subscriber& s) {
     return d;
 }
 
+// What could not be written and what that means for the user.
+QString unsavedSettingsText(const QString& file, const QString& consequence) {
+    return QStringLiteral("The settings could not be saved: the settings file %1 cannot be written. ")
+               .arg(QDir::toNativeSeparators(file)) +
+           consequence;
+}
+
 QString plural(qint64 count, const char* word, bool singularOnlyForOne) {
     const bool singular = singularOnlyForOne ? count == 1 : count <= 1;
     return QString::number(count) + QLatin1Char(' ') + QLatin1String(word) +
@@ -131,6 +143,7 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total)
     if (!m_firstTotal.valid())
         m_firstTotal = count_subscribers();
     m_session = get_session();
+    wait_briefly_for_locks(*m_session);
     m_subscriberRepository = std::make_unique<SubscriberRepository>(*m_session);
     m_campaignRepository = std::make_unique<CampaignRepository>(*m_session);
     m_segmentRepository = std::make_unique<SegmentRepository>(*m_session);
@@ -269,7 +282,11 @@ void MainWindow::_show_getting_started_wizard() {
 
 void MainWindow::_on_wizard_completed(const QString& import_file) {
     logger()->info("Getting Started wizard completed");
-    m_settingsManager->set_setup_complete(true);
+    if (!m_settingsManager->set_setup_complete(true))
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             unsavedSettingsText(m_settingsManager->file_name(),
+                                                 QStringLiteral("Set-up is not marked as done, and the Getting "
+                                                                "Started wizard opens again at the next start.")));
     if (!import_file.isEmpty()) {
         logger()->info("Launching CSV import wizard for: {}", import_file);
         CSVImportWizard wizard(*m_session, this, import_file);
@@ -419,7 +436,19 @@ void MainWindow::_setup_status_bar() {
     auto* bar = new QStatusBar(this);
     setStatusBar(bar);
     m_countLabel = new QLabel(bar);
+    m_runReport = new RunReportNotice(bar);
+    bar->addPermanentWidget(m_runReport);
     bar->addPermanentWidget(m_countLabel);
+    // A message longer than its room beside the counts is whole in the tooltip.
+    connect(bar, &QStatusBar::messageChanged, bar,
+            [bar](const QString& message) { bar->setToolTip(plain_tool_tip(message)); });
+    // Runs nobody watched tell the user here; the list shows what they left.
+    connect(RunReports::instance(), &RunReports::reported, this, [this](qint64 campaign_id, const QString& report) {
+        m_runReport->add_report(report);
+        if (m_campaignView)
+            m_campaignView->refresh();
+        logger()->info("Run of campaign {} reported: {}", campaign_id, report);
+    });
     // Counting the consented subscribers reads a large part of an index: over a big list that would hold back the
     // window's first frame, so the first count is made right after it (or when the label is asked for).
     m_countsPending = true;
@@ -533,7 +562,7 @@ bool MainWindow::_save_new_subscriber(const SubscriberFormData& data, QString* e
         m_session->rollback();
         logger()->error("Failed to add subscriber: {}", e.what());
         if (error)
-            *error = database_error_text(e);
+            *error = database_failure_reason(e);
         return false;
     }
     m_subscriberView->refresh();
@@ -591,7 +620,7 @@ bool MainWindow::_save_updated_subscriber(const EditSubscriberData& data, QStrin
     } catch (const std::exception& e) {
         m_session->rollback();
         logger()->error("Failed to update subscriber: {}", e.what());
-        const QString reason = database_error_text(e);
+        const QString reason = database_failure_reason(e);
         statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(reason), 5000);
         if (error)
             *error = reason;
@@ -625,18 +654,13 @@ void MainWindow::_on_delete_subscribers(const QList<qint64>& subscriber_ids) {
 
 int MainWindow::_delete_subscribers(const DeleteRequest& request) {
     int deleted = 0;
-    try {
-        for (qint64 id : request.subscriber_ids)
-            if (m_subscriberRepository->delete_by_id(id))
-                ++deleted;
-        m_session->commit();
-    } catch (const std::exception& e) {
-        m_session->rollback();
-        logger()->error("Failed to delete subscribers: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to delete subscribers: %1").arg(error_text(e)));
+    if (!run_database_write(this, *m_session, QStringLiteral("Failed to delete subscribers: %1"), [&] {
+            for (qint64 id : request.subscriber_ids)
+                if (m_subscriberRepository->delete_by_id(id))
+                    ++deleted;
+            return true;
+        }))
         return -1;
-    }
     m_subscriberView->refresh();
     _update_status_bar();
     // The count of rows that were there to delete, not of the ids asked for.
@@ -675,13 +699,27 @@ void MainWindow::_on_export_completed(int count) {
 
 // ---- campaigns ----
 
-void MainWindow::_on_new_campaign() {
-    CampaignEditorDialog editor(*m_session, std::nullopt, this);
+bool MainWindow::runCampaignEditor(CampaignEditorDialog& editor, bool* sent) {
+    // A send from the editor reports as any send does; its report is what the status bar keeps.
+    connect(&editor, &CampaignEditorDialog::send_completed, this,
+            [this, sent](qint64 id, bool success, const QString& summary) {
+                *sent = true;
+                _on_send_completed(id, success, summary);
+            });
     const bool accepted = editor.exec() == QDialog::Accepted;
     // Also when closed without saving: a draft saved for a send, or the send itself, changed the list.
     if (m_campaignView)
         m_campaignView->refresh();
-    if (accepted) {
+    return accepted;
+}
+
+void MainWindow::_on_new_campaign() {
+    CampaignEditorDialog editor(*m_session, std::nullopt, this);
+    bool sent = false;
+    const bool accepted = runCampaignEditor(editor, &sent);
+    if (accepted && sent) {
+        _switch_view(VIEW_CAMPAIGNS);
+    } else if (accepted) {
         statusBar()->showMessage(QStringLiteral("Campaign saved successfully"), 3000);
         _switch_view(VIEW_CAMPAIGNS);
     }
@@ -694,11 +732,8 @@ void MainWindow::_on_edit_campaign(qint64 campaign_id) {
     if (!campaign)
         return;
     CampaignEditorDialog editor(*m_session, campaign, this);
-    const bool accepted = editor.exec() == QDialog::Accepted;
-    // Also when closed without saving: a send from the editor changed the campaign's status.
-    if (m_campaignView)
-        m_campaignView->refresh();
-    if (accepted)
+    bool sent = false;
+    if (runCampaignEditor(editor, &sent) && !sent)
         statusBar()->showMessage(QStringLiteral("Campaign updated successfully"), 3000);
     activateAndRaise();
 }
@@ -770,15 +805,7 @@ void MainWindow::_on_edit_segment(qint64 segment_id) {
 }
 
 void MainWindow::_on_segment_saved(const Segment& segment) {
-    try {
-        m_session->commit();
-    } catch (const std::exception& e) {
-        m_session->rollback();
-        logger()->error("Failed to save segment: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to save segment: %1").arg(error_text(e)));
-        return;
-    }
+    // The editor has committed the segment: it stays open with its rules when that fails.
     if (m_segmentView)
         m_segmentView->refresh();
     statusBar()->showMessage(QStringLiteral("Segment '%1' saved successfully").arg(segment.name()), 3000);
@@ -786,23 +813,20 @@ void MainWindow::_on_segment_saved(const Segment& segment) {
 }
 
 void MainWindow::_on_delete_segment(qint64 segment_id) {
-    try {
-        const std::optional<Segment> segment = m_segmentRepository->get(segment_id);
-        if (!segment)
-            return;
-        const QString name = segment->name();
-        m_segmentRepository->delete_(segment_id);
-        m_session->commit();
-        if (m_segmentView)
-            m_segmentView->refresh();
-        statusBar()->showMessage(QStringLiteral("Segment '%1' deleted").arg(name), 3000);
-        logger()->info("Segment deleted: id={}, name={}", segment_id, name);
-    } catch (const std::exception& e) {
-        m_session->rollback();
-        logger()->error("Failed to delete segment: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to delete segment: %1").arg(error_text(e)));
-    }
+    QString name;
+    if (!run_database_write(this, *m_session, QStringLiteral("Failed to delete segment: %1"), [&] {
+            const std::optional<Segment> segment = m_segmentRepository->get(segment_id);
+            if (!segment)
+                return false;
+            name = segment->name();
+            m_segmentRepository->delete_(segment_id);
+            return true;
+        }))
+        return;
+    if (m_segmentView)
+        m_segmentView->refresh();
+    statusBar()->showMessage(QStringLiteral("Segment '%1' deleted").arg(name), 3000);
+    logger()->info("Segment deleted: id={}, name={}", segment_id, name);
 }
 
 // ---- tools ----
@@ -937,6 +961,21 @@ void MainWindow::_check_overdue_campaigns() {
             const std::optional<Campaign> campaign = m_campaignRepository->get_by_id(schedule.campaign_id());
             if (!campaign)
                 continue;
+            if (campaign->status() == QLatin1String("draft")) {
+                // Left by an earlier version: a draft is never sent, so there is nothing to decide.
+                try {
+                    scheduler.cancel_campaign_runs(*m_session, schedule.campaign_id());
+                    m_session->commit();
+                } catch (const std::exception& e) {
+                    m_session->rollback();
+                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(),
+                                    e.what());
+                    continue;
+                }
+                logger()->warn("Campaign {} is a draft: its overdue schedule {} was cancelled", schedule.campaign_id(),
+                               schedule.id.value_or(0));
+                continue;
+            }
             pairs.emplace_back(schedule, *campaign);
             paired.insert(schedule.campaign_id());
         }
@@ -1115,11 +1154,6 @@ void MainWindow::_wait_for_overdue_sends() {
     }
 }
 
-// Also the callback's whole work when the user sends an overdue campaign from here directly.
-void MainWindow::_execute_scheduled_campaign(qint64 campaign_id) {
-    ScheduledCampaignSender::execute(campaign_id);
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closed) {
         event->accept();
@@ -1128,7 +1162,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     m_closed = true;
     try {
         m_settingsManager->save_window_geometry(this, QStringLiteral("main_window"));
-        m_settingsManager->sync();
+        if (!m_settingsManager->sync())
+            MessageBox::critical(this, QStringLiteral("Error"),
+                                 unsavedSettingsText(m_settingsManager->file_name(),
+                                                     QStringLiteral("Settings changed since they were last saved "
+                                                                    "are lost.")));
     } catch (const std::exception& e) {
         logger()->error("Failed to save window geometry: {}", e.what());
     }
@@ -1140,6 +1178,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } catch (const std::exception& e) {
         logger()->error("Error stopping scheduler: {}", e.what());
     }
+    // A send that ended while its status could not be written is not left "sending" for the next start to take
+    // for a cut-off one, when the file takes the write now. The stopped runs' retries are handed over first.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    CampaignStatusRetry::flush_pending();
     try {
         m_session->close();
         logger()->info("Database session closed");

@@ -26,9 +26,11 @@ class QStackedWidget;
 namespace vonnel {
 
 class AnalyticsDashboard;
+class CampaignEditorDialog;
 class CampaignListView;
 class CampaignRepository;
 class HelpDialog;
+class RunReportNotice;
 class Segment;
 class SegmentListView;
 class SegmentRepository;
@@ -83,6 +85,8 @@ public:
     QSplitter* splitter() const { return m_splitter; }
     // The status bar's count label, with the counts in (they are first made once the window is painted).
     QLabel* count_label() const;
+    // The notice of runs nobody watched, in the status bar.
+    RunReportNotice* run_report_notice() const { return m_runReport; }
 
     // Handlers of the menu commands and the pages' requests.
     void _on_add_subscriber();
@@ -123,7 +127,6 @@ public:
     const std::vector<InterruptedSend>& interrupted_sends() const { return m_interruptedSends; }
     void _check_overdue_campaigns();
     void _handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions);
-    void _execute_scheduled_campaign(qint64 campaign_id);
     // True while the overdue campaigns chosen "Send Now" are being sent on their worker.
     bool overdue_sends_running() const { return m_overdueThread != nullptr; }
 
@@ -132,6 +135,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Runs the editor modally and refreshes the list after it; *sent tells whether a send from it ended.
+    bool runCampaignEditor(CampaignEditorDialog& editor, bool* sent);
     void _setup_ui();
     QWidget* _create_navigation();
     void _apply_nav_style();
@@ -175,6 +180,7 @@ private:
     SettingsView* m_settingsView = nullptr;
     mutable std::vector<std::function<QWidget*()>> m_pageBuilders; // by index; empty once built
     QLabel* m_countLabel = nullptr;
+    RunReportNotice* m_runReport = nullptr;
     bool m_countsPending = false;
     HelpDialog* m_helpDialog = nullptr;
     bool m_closed = false;

@@ -530,6 +530,33 @@ private slots:
         QCOMPARE(q->queue_campaign(c, BatchQueue::eligible_subscriber_ids(*f.session, std::nullopt)).remaining, 0);
     }
 
+    // An unsubscribe processed while a row waits to be tried again: the retry is not sent, and the row is left
+    // out for want of consent rather than counted as a failed send.
+    void consent_withdrawn_during_the_back_off_stops_the_retry() {
+        Fixture f;
+        const qint64 c = f.campaign();
+        const qint64 s = f.subscriber(QStringLiteral("p@example.org"));
+        f.sender->script = [](const EmailMessage&, int) {
+            return SendResult::failure_result(SendStatus::TIMEOUT, QStringLiteral("timed out"));
+        };
+        auto q = std::make_unique<BatchQueue>(*f.session, f.sender, f.limiter, [&] {
+            RetryPolicy p = f.policy();
+            p.sleeper = [&](double) {
+                auto other = f.db.session();
+                other->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", s);
+                other->commit();
+            };
+            return p;
+        }());
+        q->queue_campaign(c, {s});
+        const BatchResult r = q->process_batch(c);
+        QCOMPARE(f.sender->calls.size(), 1);
+        QCOMPARE(r.failed, 0);
+        QCOMPARE(r.left_out_no_consent, 1);
+        QCOMPARE(f.row(c, s).error_message(), QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT));
+        QCOMPARE(f.limiter->get_sent_today(), 0);
+    }
+
     // A subscriber deleted by another session (as the list page does) takes the delivery row along; that row
     // is skipped and the batch goes on, whether the deletion came before the row's turn or during its send.
     void vanished_row_is_skipped_and_the_batch_goes_on_data() {

@@ -9,12 +9,14 @@
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "ui/analytics/analytics_dashboard.h"
+#include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/campaigns/campaign_table_model.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
@@ -23,6 +25,7 @@
 #include "ui/dialogs/subscriber_form.h"
 #include "ui/help/help_dialog.h"
 #include "ui/models/subscriber_table_model.h"
+#include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/settings/settings_view.h"
 #include "ui/widgets/tag_chip.h"
 #include "ui/widgets/tag_selection_widget.h"
@@ -33,6 +36,7 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -89,6 +93,40 @@ int probeBusyWait(void* context, int) {
     probe->waitCursor = probe->waitCursor || (cursor && cursor->shape() == Qt::WaitCursor);
     return 0;
 }
+
+// Answers every message box while it lives (Yes where the box asks), noting each title and text and how long after
+// the start the first "Error" box came.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (box->windowTitle() == QLatin1String("Error") && m_firstErrorMs < 0) {
+                m_firstErrorMs = m_clock.elapsed();
+                if (!shot.isEmpty())
+                    box->grab().save(shot);
+            }
+            seen << box->windowTitle() + QStringLiteral(": ") + box->text();
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->button(QMessageBox::Ok)->click();
+        });
+        m_timer.start(10);
+    }
+    void startClock() { m_clock.restart(); }
+    qint64 firstErrorMs() const { return m_firstErrorMs; }
+    QStringList seen;
+    QString shot; // where the first "Error" box is saved as a picture, when set
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_firstErrorMs = -1;
+};
 
 qint64 countRows(test::TempDatabase& db, const char* table) {
     auto s = db.session();
@@ -723,6 +761,114 @@ private slots:
         QCOMPARE(SubscriberRepository(*other).get_by_id(id)->name(), std::optional<QString>(QStringLiteral("Kim")));
     }
 
+    // Each action that writes, met by another program's write lock: it says what Add and Edit say, soon (the
+    // window's wait is short and the message asks to try again), keeps what was typed, stores nothing half, and
+    // the same action works once the lock is gone.
+    void writeMetByAnotherProgramsLockSaysSoAndWorksAfter_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("save as draft") << QStringLiteral("draft") << QStringLiteral("Failed to save campaign: ");
+        QTest::newRow("new segment") << QStringLiteral("segment") << QStringLiteral("Failed to save segment: ");
+        QTest::newRow("delete subscribers")
+            << QStringLiteral("delete subscribers") << QStringLiteral("Failed to delete subscribers: ");
+        QTest::newRow("delete segment") << QStringLiteral("delete segment")
+                                        << QStringLiteral("Failed to delete segment: ");
+        QTest::newRow("duplicate campaign")
+            << QStringLiteral("duplicate") << QStringLiteral("Failed to duplicate campaign: ");
+        QTest::newRow("delete campaign") << QStringLiteral("delete campaign")
+                                         << QStringLiteral("Failed to delete campaign: ");
+    }
+    void writeMetByAnotherProgramsLockSaysSoAndWorksAfter() {
+        QFETCH(QString, action);
+        QFETCH(QString, failure);
+        qint64 subscriberId = 0, campaignId = 0, segmentId = 0;
+        {
+            auto s = m_db->session();
+            subscriberId = addSubscriber(*s, QStringLiteral("kim@example.org"), QStringLiteral("Kim"), true);
+            Campaign c(QStringLiteral("Spring"), QStringLiteral("Hello"), QStringLiteral("<p>Hi</p>"));
+            BaseRepository<Campaign>(*s).create(c);
+            campaignId = *c.id;
+            s->commit();
+            segmentId = *SegmentRepository(*s).create(SegmentCreateRequest{QStringLiteral("Old")}).id;
+        }
+        auto w = makeWindow();
+        auto other = m_db->session();
+        other->begin(); // another program's open write transaction
+        Session* holder = other.get();
+        BoxAnswerer boxes;
+        if (action == QLatin1String("draft"))
+            boxes.shot = QStringLiteral(VONNEL_BINARY_DIR "/draft_locked_box.png");
+        const QString busy =
+            QStringLiteral("Error: ") + failure +
+            QStringLiteral("Another program is using the database file. Please try again in a moment.");
+        auto kept = std::make_shared<QString>();
+        auto form = [holder, &boxes, kept](QDialog* d, QLineEdit* name, const std::function<void()>& save) {
+            name->setText(QStringLiteral("Typed Name"));
+            boxes.startClock();
+            save();
+            *kept = (d->isVisible() ? QStringLiteral("open: ") : QStringLiteral("closed: ")) + name->text();
+            holder->rollback(); // the other program is done
+            boxes.seen << QStringLiteral("-- lock gone");
+            save();
+            if (d->isVisible())
+                d->reject();
+        };
+        if (action == QLatin1String("draft")) {
+            test::onNextModal<CampaignEditorDialog>([&form](CampaignEditorDialog* d) {
+                d->subject_edit()->setText(QStringLiteral("Typed Subject"));
+                form(d, d->name_edit(), [d] { d->_save_draft(); });
+            });
+            w->_on_new_campaign();
+        } else if (action == QLatin1String("segment")) {
+            test::onNextModal<SegmentEditorDialog>(
+                [&form](SegmentEditorDialog* d) { form(d, d->name_edit(), [d] { d->save_button()->click(); }); });
+            w->_on_new_segment();
+        } else {
+            std::function<void()> act;
+            if (action == QLatin1String("delete subscribers"))
+                act = [&] {
+                    DeleteRequest request;
+                    request.subscriber_ids = {subscriberId};
+                    w->_delete_subscribers(request);
+                };
+            else if (action == QLatin1String("delete segment"))
+                act = [&] { w->_on_delete_segment(segmentId); };
+            else if (action == QLatin1String("duplicate"))
+                act = [&] { w->campaign_view()->_duplicate_campaign(campaignId); };
+            else
+                act = [&] { w->campaign_view()->_delete_campaign(campaignId); };
+            boxes.startClock();
+            act();
+            holder->rollback();
+            boxes.seen << QStringLiteral("-- lock gone");
+            act();
+        }
+        QVERIFY2(boxes.seen.contains(busy), qPrintable(boxes.seen.join(QLatin1Char('\n'))));
+        qInfo("first error box %lld ms after the action began", boxes.firstErrorMs());
+        QVERIFY2(boxes.firstErrorMs() < 3000, "the window waited long for the lock");
+        // After the lock: no further error, and the write is there.
+        const QStringList after = boxes.seen.mid(boxes.seen.indexOf(QStringLiteral("-- lock gone")));
+        QVERIFY2(!after.join(QLatin1Char('\n')).contains(QStringLiteral("Error: ")),
+                 qPrintable(after.join(QLatin1Char('\n'))));
+        QVERIFY(!w->session().inTransaction());
+        if (action == QLatin1String("draft") || action == QLatin1String("segment"))
+            QCOMPARE(*kept, QStringLiteral("open: Typed Name"));
+        auto s = m_db->session();
+        if (action == QLatin1String("draft"))
+            QCOMPARE(s->scalarInt("SELECT count(*) FROM campaigns WHERE name = 'Typed Name'").value_or(-1), qint64(1));
+        else if (action == QLatin1String("segment"))
+            QCOMPARE(s->scalarInt("SELECT count(*) FROM segments WHERE name = 'Typed Name'").value_or(-1), qint64(1));
+        else if (action == QLatin1String("delete subscribers"))
+            QCOMPARE(countRows(*m_db, "subscribers"), 0);
+        else if (action == QLatin1String("delete segment"))
+            QCOMPARE(countRows(*m_db, "segments"), 0);
+        else if (action == QLatin1String("duplicate"))
+            QCOMPARE(s->scalarInt("SELECT count(*) FROM campaigns WHERE name = 'Spring (Copy)'").value_or(-1),
+                     qint64(1));
+        else
+            QCOMPARE(countRows(*m_db, "campaigns"), 0);
+    }
+
     void editKeepsTagsOutsideTheMasterList() {
         qint64 id = 0;
         {
@@ -866,6 +1012,27 @@ private slots:
         QCOMPARE(seen->afterClick, seen->clickTarget);
         // Once the dialog is gone the guide stays above the main window again.
         QTRY_COMPARE(w->help_dialog()->windowHandle()->transientParent(), w->windowHandle());
+    }
+
+    // The sync at close checks its write: what could not be stored is said, not lost in silence.
+    void closeWithAnUnwritableSettingsFileSaysSo() {
+        auto w = makeWindow();
+        w->show();
+        const QString file = get_settings_manager()->file_name();
+        QVERIFY(get_settings_manager()->sync());
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file)); // a folder in the file's place: no one, root included, can write it
+        auto restore = qScopeGuard([file] {
+            QDir(file).removeRecursively();
+            get_settings_manager()->sync();
+        });
+        auto box = test::answerNextBox();
+        w->close();
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Error"));
+        QCOMPARE(box->text, QStringLiteral("The settings could not be saved: the settings file %1 cannot be written. "
+                                           "Settings changed since they were last saved are lost.")
+                                .arg(QDir::toNativeSeparators(file)));
     }
 
     void firstRunOpensTheWizardNotTheOverdueCheck() {

@@ -64,6 +64,13 @@ private slots:
             << QStringLiteral("a@b.co") << QStringLiteral("<b>Ann</b>") << none << none;
         QTest::newRow("duplicate any case") << QStringLiteral("TAKEN@example.org") << QStringLiteral("Ann")
                                             << QStringLiteral("Email already exists") << none;
+        // The limit counts characters: an emoji is one, though it takes two UTF-16 units.
+        QTest::newRow("name of 255 characters")
+            << QStringLiteral("a@b.co") << QString(254, QLatin1Char('n')) + QString::fromUtf8("\U0001F600") << none
+            << none;
+        QTest::newRow("pasted name of 256 characters")
+            << QStringLiteral("a@b.co") << QString(256, QLatin1Char('n')) << none
+            << QStringLiteral("Name must be 255 characters or less");
     }
     void validation() {
         QFETCH(QString, email);
@@ -78,6 +85,7 @@ private slots:
         d.set_email(email);
         d.set_name(name);
         QCOMPARE(d.validate(), emailError.isEmpty() && nameError.isEmpty());
+        QCOMPARE(d.form().nameEdit->text(), name); // never cut without a word
         QCOMPARE(d.form().emailError->isHidden(), emailError.isEmpty());
         QCOMPARE(d.form().nameError->isHidden(), nameError.isEmpty());
         if (!emailError.isEmpty())

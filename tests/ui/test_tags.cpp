@@ -4,6 +4,7 @@
 #include "repositories/tag_repository.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
+#include "ui/components/database_write.h"
 #include "ui/dialogs/manage_tags_dialog.h"
 #include "ui/dialogs/tag_edit_dialog.h"
 #include "ui/widgets/flow_layout.h"
@@ -63,12 +64,19 @@ class TestTags : public QObject {
         w.new_tag_box()->setText(text);
         w.add_button()->click();
     }
-    // Fills the next tag form and saves it.
-    static void fillNextTagForm(const QString& name) {
-        test::onNextModal<TagEditDialog>([name](TagEditDialog* d) {
+    // Fills the next tag form and saves it. A form that stays open (the save was refused) is closed, and what it
+    // still holds is handed back.
+    static std::shared_ptr<QString> fillNextTagForm(const QString& name) {
+        auto keptOpenWith = std::make_shared<QString>();
+        test::onNextModal<TagEditDialog>([name, keptOpenWith](TagEditDialog* d) {
             d->name_edit()->setText(name);
             d->findChildren<QPushButton*>().last()->click(); // Save
+            if (d->isVisible()) {
+                *keptOpenWith = d->name_edit()->text();
+                d->reject();
+            }
         });
+        return keptOpenWith;
     }
 
 private slots:
@@ -220,11 +228,43 @@ private slots:
     void addingADuplicateNameIsRefused() {
         addTag(QStringLiteral("donor"));
         ManageTagsDialog d(*m_session);
-        fillNextTagForm(QStringLiteral("Donor"));
+        const auto kept = fillNextTagForm(QStringLiteral("Donor"));
         auto box = test::answerNextBox();
         d.add_tag();
         QCOMPARE(box->title, QStringLiteral("Error"));
         QCOMPARE(box->text, QStringLiteral("Tag with name 'Donor' already exists"));
+        QCOMPARE(*kept, QStringLiteral("Donor")); // the form stayed open with the name for correcting
+        QCOMPARE(d.table()->rowCount(), 1);
+    }
+
+    // Another program holding the file: the tag form says so as every write does, keeps what was typed, and the
+    // same Save stores the tag once the lock is gone.
+    void lockedFileKeepsTheTagForm() {
+        wait_briefly_for_locks(*m_session); // as the window's own connection waits
+        auto other = m_db->session();
+        other->begin();
+        ManageTagsDialog d(*m_session);
+        auto state = std::make_shared<QStringList>();
+        Session* holder = other.get();
+        test::onNextModal<TagEditDialog>([state, holder](TagEditDialog* f) {
+            f->name_edit()->setText(QStringLiteral("donor"));
+            auto box = test::answerNextBox();
+            f->findChildren<QPushButton*>().last()->click(); // Save
+            *state << box->title << box->text << (f->isVisible() ? QStringLiteral("open") : QStringLiteral("closed"))
+                   << f->name_edit()->text();
+            holder->rollback();
+            f->findChildren<QPushButton*>().last()->click();
+            *state << (f->isVisible() ? QStringLiteral("open") : QStringLiteral("closed"));
+            if (f->isVisible())
+                f->reject();
+        });
+        d.add_tag();
+        QCOMPARE(*state, (QStringList{QStringLiteral("Error"),
+                                      QStringLiteral("Failed to create tag: Another program is using the database "
+                                                     "file. Please try again in a moment."),
+                                      QStringLiteral("open"), QStringLiteral("donor"), QStringLiteral("closed")}));
+        QVERIFY(!m_session->inTransaction());
+        QCOMPARE(tagCount(), 1);
         QCOMPARE(d.table()->rowCount(), 1);
     }
 

@@ -100,6 +100,23 @@ QStringList UnsubscribeRequestScanner::unique_lowercase(const QStringList& email
     return out;
 }
 
+void UnsubscribeRequestScanner::set_aside_own_addresses(QStringList& emails, QStringList& skipped,
+                                                        const QStringList& own) {
+    QSet<QString> ours;
+    for (const QString& address : own)
+        if (!address.trimmed().isEmpty())
+            ours.insert(address.trimmed().toLower());
+    QStringList kept;
+    for (const QString& e : emails) {
+        const QString lower = e.toLower();
+        if (!ours.contains(lower))
+            kept << e;
+        else if (!skipped.contains(lower))
+            skipped << lower;
+    }
+    emails = kept;
+}
+
 QStringList UnsubscribeRequestScanner::extract_from_message(const QByteArray& raw) {
     ensure_gmime_initialized();
     QStringList out;
@@ -127,7 +144,8 @@ QStringList UnsubscribeRequestScanner::extract_from_message(const QByteArray& ra
 }
 
 UnsubscribeScanResult UnsubscribeRequestScanner::scan(ImapClient& client, const QString& username,
-                                                      const QString& password, const QString& folder) {
+                                                      const QString& password, const QString& folder,
+                                                      const QStringList& own_addresses) {
     struct LogoutGuard {
         ImapClient& c;
         ~LogoutGuard() { c.logout(); }
@@ -158,6 +176,7 @@ UnsubscribeScanResult UnsubscribeRequestScanner::scan(ImapClient& client, const 
         found += extract_from_message(*raw);
     }
     result.emails = unique_lowercase(found);
+    set_aside_own_addresses(result.emails, result.skipped, own_addresses);
     result.outcome = UnsubscribeScanResult::Outcome::FOUND;
     return result;
 }

@@ -14,6 +14,7 @@ struct UnsubscribeScanResult {
     Outcome outcome = Outcome::NO_MESSAGES;
     int message_count = 0; // messages the search found
     QStringList emails;    // distinct, lower-cased, in the order first seen
+    QStringList skipped;   // the organisation's own addresses found (quoted replies carry them): never unsubscribed
 };
 
 // Finds the addresses of unsubscribe requests: in pasted text, in one raw message, or in the request
@@ -28,6 +29,8 @@ public:
     static QStringList find_emails(const QString& text);
     // Lower-cased, repeats dropped, first occurrence's order kept.
     static QStringList unique_lowercase(const QStringList& emails);
+    // Moves the organisation's own addresses (compared in any case) out of emails into skipped, in order.
+    static void set_aside_own_addresses(QStringList& emails, QStringList& skipped, const QStringList& own);
 
     // Addresses in the raw From header, then in the text/plain parts of a multipart message (or the
     // body of a single-part message, whatever its type), transfer-decoded and read in their charset
@@ -35,10 +38,10 @@ public:
     static QStringList extract_from_message(const QByteArray& raw);
 
     // Connects, logs in, examines the folder ("INBOX" when empty), searches the request subject and
-    // collects the addresses of every message that can be fetched. Always logs out or closes.
-    // Throws ImapProtocolError (refusals) and ImapConnectionError (network, TLS, time-out).
+    // collects the addresses of every message that can be fetched, the own addresses set aside as skipped.
+    // Always logs out or closes. Throws ImapProtocolError (refusals) and ImapConnectionError (network, TLS, time-out).
     static UnsubscribeScanResult scan(ImapClient& client, const QString& username, const QString& password,
-                                      const QString& folder);
+                                      const QString& folder, const QStringList& own_addresses = {});
 };
 
 } // namespace vonnel

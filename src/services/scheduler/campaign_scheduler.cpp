@@ -3,6 +3,8 @@
 #include "models/campaign.h"
 #include "models/database.h"
 #include "repositories/base_repository.h"
+#include "services/batch_queue.h"
+#include "services/run_summary.h"
 #include "services/scheduler/timezone_utils.h"
 #include "utils/invalid_argument.h"
 
@@ -228,6 +230,39 @@ bool CampaignScheduler::cancel_schedule(qint64 scheduled_id) {
     release_schedule(scheduled_id);
     m_logger->info("Cancelled scheduled campaign {}", scheduled_id);
     return true;
+}
+
+int CampaignScheduler::cancel_campaign_runs(Session& session, qint64 campaign_id) {
+    std::vector<qint64> ids;
+    {
+        auto q = session.query("SELECT id FROM scheduled_campaigns WHERE campaign_id = ? AND status = 'pending'",
+                               campaign_id);
+        while (q.next())
+            ids.push_back(q.toInt(0));
+    }
+    int cancelled = 0;
+    const DateTime now = DateTime::now();
+    for (const qint64 id : ids) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_job_scheduler)
+                m_job_scheduler->remove_job(jobId(id));
+        }
+        // Conditional, as in cancel_schedule: a run that claimed it meanwhile is not overwritten.
+        cancelled += session.exec("UPDATE scheduled_campaigns SET status = ?, is_active = 0, updated_at = ? "
+                                  "WHERE id = ? AND status = 'pending'",
+                                  toString(ScheduleStatus::CANCELLED), now, id);
+        release_schedule(id);
+        m_logger->info("Cancelled scheduled campaign {} of campaign {}", id, campaign_id);
+    }
+    return cancelled;
+}
+
+OptDateTime CampaignScheduler::booked_run(Session& session, qint64 campaign_id) {
+    auto q = session.query("SELECT min(scheduled_time) FROM scheduled_campaigns WHERE campaign_id = ? "
+                           "AND status = 'pending' AND is_active = 1",
+                           campaign_id);
+    return q.next() ? q.toDateTime(0) : std::nullopt;
 }
 
 std::vector<ScheduledCampaign> CampaignScheduler::get_pending_schedules() const {
@@ -489,6 +524,29 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
         return result;
     }
     release_schedule(scheduled_id);
+
+    // A campaign the user set back to draft is never sent, also where a file of an earlier version left its
+    // schedule pending.
+    try {
+        const bool draft = session
+                               .scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'draft'",
+                                          schedule.campaign_id())
+                               .value_or(0) > 0;
+        if (draft) {
+            session.exec("UPDATE scheduled_campaigns SET status = ?, is_active = 0, updated_at = ? WHERE id = ? "
+                         "AND status = 'executing'",
+                         toString(ScheduleStatus::CANCELLED), DateTime::now(), scheduled_id);
+            session.commit();
+            m_logger->warn("Campaign {} is a draft: its pending schedule {} was cancelled, nothing was sent",
+                           schedule.campaign_id(), scheduled_id);
+            result.status = toString(ScheduleStatus::CANCELLED);
+            return result;
+        }
+    } catch (const std::exception& e) {
+        rollbackQuietly(session);
+        m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, error_text(e));
+        return result;
+    }
     m_logger->info("Executing scheduled campaign {}", scheduled_id);
     result.executed = true;
 
@@ -516,7 +574,20 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
             session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = NULL, updated_at = ? WHERE id = ?",
                          toString(ScheduleStatus::COMPLETED), DateTime::now(), scheduled_id);
             const qint64 duration = elapsedMs(start);
-            writeHistory(session, scheduled_id, toString(ScheduleStatus::COMPLETED), duration, std::nullopt, sent);
+            // The rows this run left out are told beside what it sent.
+            std::optional<QString> note;
+            const auto [noConsent, notRecipient] = BatchQueue::left_out_since(session, schedule.campaign_id(), start);
+            if (noConsent + notRecipient > 0) {
+                RunSummary summary;
+                summary.sent = sent;
+                summary.left_out_no_consent = noConsent;
+                summary.left_out_not_recipient = notRecipient;
+                summary.has_segment =
+                    session.scalarInt("SELECT segment_id FROM campaigns WHERE id = ?", schedule.campaign_id())
+                        .has_value();
+                note = summary.counts_text();
+            }
+            writeHistory(session, scheduled_id, toString(ScheduleStatus::COMPLETED), duration, note, sent);
             session.commit();
             m_logger->info("Completed scheduled campaign {} in {}ms ({} emails)", scheduled_id, duration, sent);
             result.status = toString(ScheduleStatus::COMPLETED);
@@ -548,10 +619,15 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
             schedule_next_occurrence(session, schedule);
         } catch (const std::exception& e) {
             rollbackQuietly(session);
-            const QString text = error_text(e);
+            const QString text = QStringLiteral("The next occurrence could not be booked: ") + error_text(e);
             m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, text);
+            // Told in the run's own history row: one row per run.
             try {
-                writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), text, 0);
+                session.exec("UPDATE schedule_execution_history SET error_message = "
+                             "CASE WHEN error_message IS NULL THEN ? ELSE error_message || '; ' || ? END, "
+                             "updated_at = ? WHERE id = (SELECT max(id) FROM schedule_execution_history "
+                             "WHERE scheduled_campaign_id = ?)",
+                             text, text, DateTime::now(), scheduled_id);
                 session.commit();
             } catch (const std::exception& e2) {
                 rollbackQuietly(session);

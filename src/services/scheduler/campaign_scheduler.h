@@ -57,6 +57,12 @@ public:
                                         const QString& timezone_str = QStringLiteral("UTC"),
                                         RecurrenceType recurrence = RecurrenceType::ONCE);
     bool cancel_schedule(qint64 scheduled_id);
+    // Every pending schedule of the campaign becomes "cancelled" (its job dropped), on the given session and
+    // inside its transaction, uncommitted; the campaign row is the caller's. For every change that takes a
+    // campaign out of "scheduled" (Reset to Draft, Delete, saving it as a draft). Returns how many.
+    int cancel_campaign_runs(Session& session, qint64 campaign_id);
+    // The earliest run booked for the campaign (its first pending schedule), for a confirmation to name.
+    static OptDateTime booked_run(Session& session, qint64 campaign_id);
     std::vector<ScheduledCampaign> get_pending_schedules() const;
     std::vector<ScheduleExecutionHistory> get_schedule_history(qint64 scheduled_id, qint64 limit = 10) const;
     std::vector<ScheduledCampaign> get_overdue_campaigns() const;

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QUrl>
 #include <cmath>
 #include <curl/curl.h>
@@ -81,13 +82,22 @@ QString statusEventType(const QString& status) {
     return QStringLiteral("processed");
 }
 
+// The status record's type that a listed event of this name can stand for: a bounce is what "not delivered"
+// tells as well as a drop. Empty for events no status names.
+QString statusTypeOf(const QString& name, const QString& statusType) {
+    if (name == QLatin1String("bounce") || name == QLatin1String("dropped"))
+        return statusType == QLatin1String("bounce") ? QStringLiteral("bounce") : QStringLiteral("dropped");
+    if (name == QLatin1String("processed") || name == QLatin1String("delivered") || name == QLatin1String("open") ||
+        name == QLatin1String("click"))
+        return name;
+    return {};
+}
+
 // Whether one of the message's listed events is the event its status record would stand for.
 bool listsStatusEvent(const ActivityMessage& m, const QString& statusType) {
-    for (const QJsonObject& e : m.events) {
-        const QString name = e.value(QLatin1String("event_name")).toString();
-        if (name == statusType || (statusType == QLatin1String("dropped") && name == QLatin1String("bounce")))
+    for (const QJsonObject& e : m.events)
+        if (statusTypeOf(e.value(QLatin1String("event_name")).toString(), statusType) == statusType)
             return true;
-    }
     return false;
 }
 
@@ -325,9 +335,18 @@ std::vector<RecordDict> ActivityPoller::convert_to_event_payloads(const std::vec
                                {QStringLiteral("sg_message_id"), m.msg_id},
                                {QStringLiteral("sg_event_id"), QStringLiteral("poll_%1_%2").arg(m.msg_id, type)},
                                {QStringLiteral("timestamp"), statusTime}});
+        // A message polled first with its status alone and later with its list: the first listed event of each
+        // kind a status can name takes the status record's id, so the two are one event and stored once.
+        QSet<QString> idTaken;
         for (const QJsonObject& e : m.events) {
             const QJsonValue name = e.value(QLatin1String("event_name"));
             const QJsonValue processed = e.value(QLatin1String("processed"));
+            const QString asStatus = statusTypeOf(name.toString(), type);
+            QString eventId = QStringLiteral("poll_%1_%2_%3").arg(m.msg_id, jsonText(name), jsonText(processed));
+            if (!asStatus.isEmpty() && !idTaken.contains(asStatus)) {
+                idTaken.insert(asStatus);
+                eventId = QStringLiteral("poll_%1_%2").arg(m.msg_id, asStatus);
+            }
             QVariant timestamp;
             if (processed.isDouble()) {
                 timestamp = processed.toDouble();
@@ -344,8 +363,7 @@ std::vector<RecordDict> ActivityPoller::convert_to_event_payloads(const std::vec
                              name.isUndefined() || name.isNull() ? QStringLiteral("unknown") : jsonText(name)},
                             {QStringLiteral("email"), m.to_email},
                             {QStringLiteral("sg_message_id"), m.msg_id},
-                            {QStringLiteral("sg_event_id"),
-                             QStringLiteral("poll_%1_%2_%3").arg(m.msg_id, jsonText(name), jsonText(processed))},
+                            {QStringLiteral("sg_event_id"), eventId},
                             {QStringLiteral("timestamp"), timestamp}};
             if (e.contains(QLatin1String("url")))
                 r.append({QStringLiteral("url"), jsonText(e.value(QLatin1String("url")))});

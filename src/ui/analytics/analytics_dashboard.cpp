@@ -398,13 +398,17 @@ void AnalyticsDashboard::_on_sync_clicked() {
         _on_sync_auth_failed();
     });
     const int outcome = dialog->exec();
+    const int eventsIn = dialog->events_created();
     // The dialog has ended, and with it its worker; the flag captured above is not read again.
     delete dialog;
     if (outcome == QDialog::Accepted) {
+        // Green says events came in: a run that brought none leaves the cards as they were (green only when an
+        // earlier sync had brought some).
+        const bool wasSynced = m_rateState == RateState::Synced;
         if (!authFailedThisRun)
             m_syncFailedAuth = false; // cleared before the reload, so it shows the live subtitle
         refreshSafely(false);
-        if (!authFailedThisRun)
+        if (!authFailedThisRun && (eventsIn > 0 || wasSynced))
             _on_sync_success();
     }
 }

@@ -136,6 +136,7 @@ void SyncEventsDialog::_on_finished(const SyncResult& result) {
     m_run.end();
     // The poller's refusal status, not the words of an error line, says the plan lacks the Activity API.
     m_authFailed = result.access_denied;
+    m_eventsCreated = result.events_created;
     const QString text = summary_text(result);
     if (m_authFailed) {
         MessageBox::warning(this, QStringLiteral("Sync Limited"), text);

@@ -31,6 +31,8 @@ public:
     // Summary text of a run, as the closing message box shows it.
     static QString summary_text(const SyncResult& result);
     bool is_running() const override { return m_run.running(); }
+    // Events the last finished run stored (0 before any).
+    int events_created() const { return m_eventsCreated; }
     // Tests shorten the Activity request's time-out.
     void set_timeout_seconds(int seconds) { m_timeoutSeconds = seconds; }
 
@@ -57,6 +59,7 @@ private:
     QPushButton* m_cancelButton;
     WorkerThread<SyncEventsWorker> m_run;
     bool m_authFailed = false;
+    int m_eventsCreated = 0;
     int m_timeoutSeconds;
 };
 

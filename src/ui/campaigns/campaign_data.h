@@ -29,6 +29,17 @@ struct CampaignData {
     OptDateTime sent_at;
     std::optional<QString> from_email;
     std::optional<QString> from_name;
+    // From the delivery rows of its latest run, read for failed campaigns only: how much of it went out.
+    qint64 sent_rows = 0;
+    qint64 queued_rows = 0;
+    qint64 failed_rows = 0; // failed sends, not the rows left out
+    // The first run booked for it (a pending schedule) and how that schedule recurs ("weekly").
+    OptDateTime next_run;
+    QString next_run_recurrence;
+
+    // A failed run that sent some of its rows: shown as partly sent, not as failed.
+    bool partly_sent() const { return status == QLatin1String("failed") && sent_rows > 0; }
+    qint64 run_rows() const { return sent_rows + queued_rows + failed_rows; }
 };
 
 } // namespace vonnel

@@ -12,6 +12,7 @@
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_content.h"
 #include "ui/components/button_style.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
@@ -468,16 +469,14 @@ QString CampaignEditorDialog::subject_to_store() const {
     return m_tokenEditor->render_subject(&*m_selectedTemplate, false).trimmed();
 }
 
+SystemTokens CampaignEditorDialog::previewTokens() {
+    return tokens::preview_system_tokens(tokens::organization_name(), tokens::organization_address(),
+                                         QDate::currentDate());
+}
+
 void CampaignEditorDialog::updatePreviewHeader() {
     // The subject as it will be stored, with the sample subscriber's values where it is personalised.
-    QString subject = subject_to_store();
-    const QString orgName = tokens::organization_name();
-    const QString orgAddress = tokens::organization_address();
-    const QDate today = QDate::currentDate();
-    if (subject.contains(QLatin1String("{{")))
-        for (const QString& token : SYSTEM_TOKENS)
-            subject = tokens::replace(std::move(subject), token,
-                                      tokens::system_preview_value(token, orgName, orgAddress, today));
+    const QString subject = previewTokens().fill_text(subject_to_store());
     m_previewSubject->setText(subject.isEmpty() ? QStringLiteral("(No subject)") : subject);
     const QString name = m_fromNameEdit->text().trimmed();
     const QString email = m_fromEmailEdit->text().trimmed();
@@ -499,7 +498,7 @@ void CampaignEditorDialog::_refresh_preview() {
     if (m_selectedTemplate)
         m_previewHtml = m_tokenEditor->render_template(&*m_selectedTemplate, true);
     else if (const QString body = actual_body(); !body.isEmpty())
-        m_previewHtml = body;
+        m_previewHtml = previewTokens().fill_html(body); // a raw-HTML campaign is personalised as sent
     else
         m_previewHtml = placeholder_html();
     m_browser->set_campaign_html(m_previewHtml);
@@ -644,6 +643,9 @@ bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line) {
                     scheduler.cancel_schedule(*s.id);
             if (std::optional<Campaign> after = repository.get_by_id(*record.id))
                 record.set_scheduled_for(after->scheduled_for());
+        } else if (record.id) {
+            // A failed recurring campaign keeps its next run booked; as a draft it must not go out.
+            get_scheduler(&m_session).cancel_campaign_runs(m_session, *record.id);
         }
         record.set_status(CampaignStatus::DRAFT);
         if (record.id)
@@ -658,10 +660,7 @@ bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line) {
         m_session.rollback();
         MessageBox::warning(this, QStringLiteral("Validation Error"), e.message());
     } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to save campaign: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to save campaign: %1").arg(error_text(e)));
+        report_database_failure(this, m_session, QStringLiteral("Failed to save campaign: %1"), e);
     }
     return false;
 }
@@ -702,10 +701,7 @@ void CampaignEditorDialog::_schedule_campaign() {
             accept();
         }
     } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to schedule campaign: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to schedule campaign: %1").arg(error_text(e)));
+        report_database_failure(this, m_session, QStringLiteral("Failed to schedule campaign: %1"), e);
     }
 }
 
@@ -739,7 +735,10 @@ void CampaignEditorDialog::_send_now() {
         SendCampaignDialog dialog(m_session, *m_campaign, sender, limiter, chosenSegmentId(), this);
         std::optional<bool> outcome;
         connect(&dialog, &SendCampaignDialog::send_completed, this,
-                [&outcome](qint64, bool success) { outcome = success; });
+                [this, &outcome](qint64 id, bool success, const QString& summary) {
+                    outcome = success;
+                    emit send_completed(id, success, summary);
+                });
         dialog.exec();
         if (outcome && *outcome) {
             emit campaign_saved(int(*m_campaign->id));
@@ -752,10 +751,7 @@ void CampaignEditorDialog::_send_now() {
                 m_campaign = again;
         }
     } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to send campaign: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to send campaign: %1").arg(error_text(e)));
+        report_database_failure(this, m_session, QStringLiteral("Failed to send campaign: %1"), e);
     }
 }
 

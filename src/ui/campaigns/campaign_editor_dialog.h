@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/campaign.h"
+#include "services/system_tokens.h"
 #include "templates/builtin_templates.h"
 #include "ui/mixins/help_button_mixin.h"
 
@@ -86,6 +87,8 @@ public:
 
 signals:
     void campaign_saved(int campaign_id);
+    // The send dialog's report, passed on when a send from the editor ends (summary as that dialog words it).
+    void send_completed(qint64 campaign_id, bool success, const QString& summary);
 
 private:
     void buildLayout();
@@ -102,6 +105,8 @@ private:
     void onPreviewRequested(const BuiltinTemplate& templ);
     void onSegmentToggled(bool checked);
     void updateRecipientSummary();
+    // The sample subscriber's system tokens with the organisation as the settings hold it now.
+    static SystemTokens previewTokens();
     void updatePreviewHeader();
     void schedulePreview();
     void setBody(const QString& html);

@@ -3,10 +3,13 @@
 #include "models/campaign.h"
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
+#include "services/batch_queue.h"
+#include "services/interrupted_send_recovery.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_table_model.h"
 #include "ui/components/button_style.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
@@ -249,6 +252,7 @@ void CampaignListView::refresh() {
             d.from_name = q.toOptText(8);
             rows.push_back(std::move(d));
         }
+        addRunState(rows);
         m_model->set_campaigns(std::move(rows));
 
         // One grouped count over every campaign, whatever the filter and the search.
@@ -286,6 +290,37 @@ void CampaignListView::refresh() {
         m_table->show();
     }
     clearSelection();
+}
+
+void CampaignListView::addRunState(std::vector<CampaignData>& rows) {
+    QHash<qint64, std::pair<OptDateTime, QString>> booked;
+    {
+        auto q = m_session.query("SELECT campaign_id, scheduled_time, recurrence_type FROM scheduled_campaigns "
+                                 "WHERE status = 'pending' AND is_active = 1 ORDER BY scheduled_time DESC, id DESC");
+        while (q.next()) // the earliest comes last and stays
+            booked.insert(q.toInt(0), {q.toDateTime(1), q.toText(2)});
+    }
+    static const std::string countsSql =
+        "SELECT sum(status IN ('sent', 'delivered', 'opened', 'clicked')), sum(status = 'queued'), "
+        "sum(status IN ('failed', 'bounced') AND NOT (" +
+        BatchQueue::left_out_condition() +
+        ")) FROM delivery_logs WHERE campaign_id = ? AND (status = 'queued' OR created_at >= ?)";
+    for (CampaignData& d : rows) {
+        if (const auto it = booked.constFind(d.id); it != booked.constEnd()) {
+            d.next_run = it->first;
+            d.next_run_recurrence = it->second;
+        }
+        if (d.status != QLatin1String("failed"))
+            continue;
+        // The rows of its latest occurrence (all of them for a campaign that does not recur).
+        const DateTime since = InterruptedSendRecovery::occurrence_start(m_session, d.id).value_or(DateTime());
+        auto q = m_session.query(countsSql.c_str(), d.id, since);
+        if (q.next()) {
+            d.sent_rows = q.toOptInt(0).value_or(0);
+            d.queued_rows = q.toOptInt(1).value_or(0);
+            d.failed_rows = q.toOptInt(2).value_or(0);
+        }
+    }
 }
 
 void CampaignListView::clearSelection() {
@@ -382,6 +417,16 @@ std::optional<Campaign> CampaignListView::load(qint64 campaign_id) {
     }
 }
 
+QString CampaignListView::bookedRunLine(qint64 campaign_id) {
+    try {
+        if (const OptDateTime at = CampaignScheduler::booked_run(m_session, campaign_id))
+            return QStringLiteral("The run booked for %1 will not go out.").arg(CampaignTableModel::format_time(at));
+    } catch (const std::exception& e) {
+        logger()->error("Failed to read the booked runs of campaign {}: {}", campaign_id, e.what());
+    }
+    return QString();
+}
+
 bool CampaignListView::refuseWhileSending(const Campaign& campaign, const QString& action) {
     if (campaign.status() != QLatin1String("sending"))
         return false;
@@ -392,14 +437,7 @@ bool CampaignListView::refuseWhileSending(const Campaign& campaign, const QStrin
 }
 
 void CampaignListView::showWriteError(const QString& what, const std::exception& e) {
-    try {
-        m_session.rollback();
-    } catch (const std::exception& re) {
-        logger()->error("Rollback failed: {}", re.what());
-    }
-    logger()->error("Failed to {}: {}", what, e.what());
-    MessageBox::critical(this, QStringLiteral("Error"),
-                         QStringLiteral("Failed to %1: %2").arg(what, QString::fromUtf8(e.what())));
+    report_database_failure(this, m_session, QStringLiteral("Failed to ") + what + QStringLiteral(": %1"), e);
 }
 
 void CampaignListView::_duplicate_campaign(qint64 campaign_id) {
@@ -457,10 +495,12 @@ void CampaignListView::_cancel_schedule(qint64 campaign_id) {
     std::optional<Campaign> campaign = load(campaign_id);
     if (!campaign || refuseWhileSending(*campaign, QStringLiteral("rescheduled")))
         return;
-    if (MessageBox::question(this, QStringLiteral("Cancel Schedule"),
-                             QStringLiteral("Are you sure you want to cancel the schedule for '%1'?\n\n"
-                                            "The campaign will be returned to draft status.")
-                                 .arg(campaign->name()),
+    QString question = QStringLiteral("Are you sure you want to cancel the schedule for '%1'?\n\n"
+                                      "The campaign will be returned to draft status.")
+                           .arg(campaign->name());
+    if (const QString booked = bookedRunLine(campaign_id); !booked.isEmpty())
+        question += QStringLiteral(" ") + booked;
+    if (MessageBox::question(this, QStringLiteral("Cancel Schedule"), question,
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
@@ -487,7 +527,19 @@ void CampaignListView::_reset_to_draft(qint64 campaign_id) {
     std::optional<Campaign> campaign = load(campaign_id);
     if (!campaign || refuseWhileSending(*campaign, QStringLiteral("reset")))
         return;
+    // A recurring campaign that failed still has its next run booked: a draft must not go out, so it is asked.
+    const QString booked = bookedRunLine(campaign_id);
+    if (!booked.isEmpty() &&
+        MessageBox::question(this, QStringLiteral("Reset to Draft"),
+                             QStringLiteral("Reset '%1' to draft?\n\n%2").arg(campaign->name(), booked),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
     try {
+        // Reload: the campaign may have changed while the question was open.
+        campaign = load(campaign_id);
+        if (!campaign || refuseWhileSending(*campaign, QStringLiteral("reset")))
+            return;
+        get_scheduler(&m_session).cancel_campaign_runs(m_session, campaign_id);
         campaign->set_status(CampaignStatus::DRAFT);
         m_repository->update(*campaign);
         m_session.commit();
@@ -502,16 +554,20 @@ void CampaignListView::_delete_campaign(qint64 campaign_id) {
     const std::optional<Campaign> campaign = load(campaign_id);
     if (!campaign || refuseWhileSending(*campaign, QStringLiteral("deleted")))
         return;
-    if (MessageBox::question(this, QStringLiteral("Delete Campaign"),
-                             QStringLiteral("Are you sure you want to delete '%1'?\n\nThis action cannot be undone.")
-                                 .arg(campaign->name()),
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    QString question =
+        QStringLiteral("Are you sure you want to delete '%1'?\n\nThis action cannot be undone.").arg(campaign->name());
+    if (const QString booked = bookedRunLine(campaign_id); !booked.isEmpty())
+        question += QStringLiteral(" ") + booked;
+    if (MessageBox::question(this, QStringLiteral("Delete Campaign"), question, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
         // Deleted only while it is still not being sent.
         const std::optional<Campaign> current = load(campaign_id);
         if (!current || refuseWhileSending(*current, QStringLiteral("deleted")))
             return;
+        // Its schedules go with it; their jobs go first.
+        get_scheduler(&m_session).cancel_campaign_runs(m_session, campaign_id);
         m_repository->delete_(*current);
         m_session.commit();
         logger()->info("Deleted campaign {}", campaign_id);

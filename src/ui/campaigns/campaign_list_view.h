@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -74,12 +75,16 @@ private:
     void setupUi();
     void fitNameAndSubject();
     void updateButtons();
+    // What the rows of the campaigns' runs and their booked runs say, beside the stored status.
+    void addRunState(std::vector<CampaignData>& rows);
     void clearSelection();
     // The selected row as the model holds it; null when none.
     const CampaignData* selectedRow() const;
     std::optional<Campaign> load(qint64 campaign_id);
     // Refuses (with a warning) a write on a campaign that is being sent.
     bool refuseWhileSending(const Campaign& campaign, const QString& action);
+    // "The run booked for <time> will not go out." for the campaign's first pending schedule; empty without one.
+    QString bookedRunLine(qint64 campaign_id);
     void showWriteError(const QString& what, const std::exception& e);
 
     Session& m_session;

@@ -100,12 +100,20 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
     case CampaignColumn::SUBJECT:
         return c.subject.size() > 50 ? c.subject.left(47) + QStringLiteral("...") : c.subject;
     case CampaignColumn::STATUS:
+        if (c.partly_sent())
+            return QStringLiteral("Partly sent (%1 of %2)").arg(c.sent_rows).arg(c.run_rows());
         return status_label(c.status);
     case CampaignColumn::CREATED:
         return format_time(c.created_at);
     case CampaignColumn::SCHEDULED:
+        // A recurring campaign is "sent" or "failed" between its runs; its next one is what is planned.
+        if (c.next_run)
+            return format_time(c.next_run);
         return c.scheduled_for ? format_time(c.scheduled_for) : NO_TIME;
     case CampaignColumn::SENT:
+        // A failed run that sent nothing has a stored time, but nothing was sent at it.
+        if (c.status == QLatin1String("failed") && c.sent_rows == 0)
+            return NO_TIME;
         return c.sent_at ? format_time(c.sent_at) : NO_TIME;
     }
     return QString();
@@ -114,8 +122,22 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
 QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
     if (column == int(CampaignColumn::SUBJECT))
         return plain_tool_tip(c.subject);
+    if (column == int(CampaignColumn::SCHEDULED) && c.next_run) {
+        QString tip = QStringLiteral("Next run booked for %1").arg(format_time(c.next_run));
+        if (!c.next_run_recurrence.isEmpty() && c.next_run_recurrence != QLatin1String("once"))
+            tip += QStringLiteral(" (repeats %1)").arg(c.next_run_recurrence);
+        return tip;
+    }
     if (column != int(CampaignColumn::STATUS))
         return QString();
+    if (c.partly_sent()) {
+        QStringList parts{QStringLiteral("%1 of %2 sent").arg(c.sent_rows).arg(c.run_rows())};
+        if (c.queued_rows > 0)
+            parts << QStringLiteral("%1 still queued").arg(c.queued_rows);
+        if (c.failed_rows > 0)
+            parts << QStringLiteral("%1 failed").arg(c.failed_rows);
+        return parts.join(QStringLiteral(", ")) + QStringLiteral(". Retry Send sends the rest.");
+    }
     const std::optional<CampaignStatus> s = statusOf(c.status);
     if (!s)
         return QString();
@@ -145,7 +167,7 @@ QVariant CampaignTableModel::data(const QModelIndex& index, int role) const {
         return displayText(*c, index.column());
     case Qt::ForegroundRole:
         if (index.column() == int(CampaignColumn::STATUS))
-            return QBrush(QColor(status_color(c->status)));
+            return QBrush(QColor(status_color(c->partly_sent() ? QStringLiteral("sending") : c->status)));
         return QVariant();
     case Qt::ToolTipRole:
         return toolTip(*c, index.column());
@@ -200,8 +222,9 @@ void CampaignTableModel::applySort() {
                          byKey([](const CampaignData& c) { return c.created_at.microsSinceEpoch(); }));
         break;
     case CampaignColumn::SCHEDULED:
-        std::stable_sort(m_campaigns.begin(), m_campaigns.end(),
-                         byKey([timeKey](const CampaignData& c) { return timeKey(c.scheduled_for); }));
+        std::stable_sort(m_campaigns.begin(), m_campaigns.end(), byKey([timeKey](const CampaignData& c) {
+                             return timeKey(c.next_run ? c.next_run : c.scheduled_for);
+                         }));
         break;
     case CampaignColumn::SENT:
         std::stable_sort(m_campaigns.begin(), m_campaigns.end(),

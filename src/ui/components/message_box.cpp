@@ -1,5 +1,8 @@
 #include "ui/components/message_box.h"
 
+#include <QApplication>
+#include <QCursor>
+
 namespace vonnel {
 
 QMessageBox::StandardButton MessageBox::show(QMessageBox::Icon icon, QWidget* parent, const QString& title,
@@ -9,7 +12,14 @@ QMessageBox::StandardButton MessageBox::show(QMessageBox::Icon icon, QWidget* pa
     box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
-    return QMessageBox::StandardButton(box.exec());
+    // A box shown in the middle of waiting database work answers the mouse: no wait cursor over it.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    const auto answer = QMessageBox::StandardButton(box.exec());
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    return answer;
 }
 
 void MessageBox::open(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text) {

@@ -1,6 +1,7 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/database_write.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"
 
@@ -84,7 +85,7 @@ void AddSubscriberDialog::onSave() {
     m_saved.reset();
     m_saveError.clear();
     // The duplicate check reads the database and the receiver writes it: both may wait for another program.
-    const bool emitted = SubscriberForm::run_database_step(this, failure, [this, &data] {
+    const bool emitted = run_database_step(this, failure, [this, &data] {
         if (!validate()) {
             logger()->debug("Form validation failed");
             return false;

@@ -109,7 +109,9 @@ void CSVExportDialog::_setup_ui() {
     for (ExportField f : all_export_fields()) {
         auto* box = new QCheckBox(field_label(f), fieldsGroup);
         box->setObjectName(QStringLiteral("field_") + toString(f));
-        box->setChecked(f == ExportField::EMAIL || f == ExportField::NAME || f == ExportField::TAGS);
+        // The defaults make a backup: consent and its date come back with an import's defaults.
+        box->setChecked(f == ExportField::EMAIL || f == ExportField::NAME || f == ExportField::TAGS ||
+                        f == ExportField::CONSENT_STATUS || f == ExportField::CONSENT_DATE);
         m_fieldChecks.insert(f, box);
         fieldsLayout->addWidget(box);
     }

@@ -1,6 +1,7 @@
 #include "ui/dialogs/edit_subscriber_dialog.h"
 
 #include "models/subscriber.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
 #include "ui/widgets/tag_selection_widget.h"
@@ -127,7 +128,7 @@ void EditSubscriberDialog::onSave() {
     // The duplicate and conflict checks read the database, the receiver writes it: each may wait for another
     // program, and a failure is shown here with the form left as it is.
     bool conflict = false;
-    const bool checked = SubscriberForm::run_database_step(this, failure, [this, &conflict] {
+    const bool checked = run_database_step(this, failure, [this, &conflict] {
         if (!validate()) {
             logger()->debug("Form validation failed");
             return false;
@@ -151,7 +152,7 @@ void EditSubscriberDialog::onSave() {
     logger()->info("Updating subscriber: id={}, email={}", data.id, data.email);
     m_saved.reset();
     m_saveError.clear();
-    if (!SubscriberForm::run_database_step(this, failure, [this, &data] {
+    if (!run_database_step(this, failure, [this, &data] {
             emit subscriber_updated(data);
             return true;
         }))

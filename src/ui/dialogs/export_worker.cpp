@@ -6,9 +6,11 @@
 #include "services/csv_writer.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/text_encoding.h"
+#include "utils/file_writing.h"
 #include "utils/logging.h"
 
 #include <QSaveFile>
+#include <utility>
 
 namespace vonnel {
 
@@ -164,13 +166,15 @@ void ExportWorker::run() {
         }
 
         QSaveFile file(m_filePath);
-        const auto cannot_write = [&] {
-            return WriteFailure{QStringLiteral("Cannot write %1: %2").arg(m_filePath, file.errorString())};
-        };
-        if (!file.open(QIODevice::WriteOnly))
+        const auto cannot_write = [&] { return WriteFailure{cannot_write_text(m_filePath, file)}; };
+        // Unbuffered, in blocks of our own: a write the disk takes only in part is then followed by one that it
+        // refuses with its reason.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw cannot_write();
-        auto put = [&](const QByteArray& bytes) {
-            if (file.write(bytes) != bytes.size())
+        QByteArray block;
+        auto put = [&](const QByteArray& bytes, bool last = false) {
+            block += bytes;
+            if ((last || block.size() >= 64 * 1024) && !write_all(file, std::exchange(block, QByteArray())))
                 throw cannot_write();
         };
         const CsvWriter writer(m_delimiter);
@@ -187,7 +191,7 @@ void ExportWorker::run() {
         for (int i = 0; i < total; ++i) {
             const Subscriber& s = subscribers[size_t(i)];
             try {
-                put(TextEncoding::encode(writer.format_row(_build_row(s)), m_encoding));
+                put(TextEncoding::encode(writer.format_row(_build_row(s)), m_encoding), i + 1 == total);
             } catch (const EncodingError& e) {
                 throw WriteFailure{QStringLiteral("%1 in the record of %2").arg(e.message(), s.email())};
             }

@@ -2,6 +2,7 @@
 
 #include "models/database.h"
 #include "repositories/tag_repository.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_fit.h"
@@ -16,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace vonnel {
 
@@ -149,21 +151,35 @@ void ManageTagsDialog::onSelectionChanged() {
     m_deleteButton->setEnabled(any);
 }
 
+namespace {
+
+// A refused name or colour is the form's to correct: its own message, and the form stays open.
+bool refusedNameSaid(QWidget* form, const std::function<void()>& store) {
+    try {
+        store();
+        return true;
+    } catch (const InvalidArgument& e) {
+        MessageBox::warning(form, QStringLiteral("Error"), e.message());
+        return false;
+    }
+}
+
+} // namespace
+
 void ManageTagsDialog::add_tag() {
     TagEditDialog dialog(this);
+    QString created;
+    dialog.set_store([this, &dialog, &created](const TagEditDialog::Data& data) {
+        return run_database_write(&dialog, m_session, QStringLiteral("Failed to create tag: %1"), [&] {
+            return refusedNameSaid(
+                &dialog, [&] { created = m_repository->create_tag(data.name, data.description, data.color).name(); });
+        });
+    });
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const TagEditDialog::Data data = dialog.get_data();
-    try {
-        const Tag tag = m_repository->create_tag(data.name, data.description, data.color);
-        m_session.commit();
-        loadTags();
-        emit tags_changed();
-        logger()->info("Created tag: {}", tag.name());
-    } catch (const std::exception& e) {
-        m_session.rollback();
-        MessageBox::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
-    }
+    loadTags();
+    emit tags_changed();
+    logger()->info("Created tag: {}", created);
 }
 
 std::optional<Tag> ManageTagsDialog::loadSelectedTag() {
@@ -184,28 +200,29 @@ std::optional<Tag> ManageTagsDialog::loadSelectedTag() {
 }
 
 void ManageTagsDialog::edit_tag() {
-    std::optional<Tag> tag = loadSelectedTag();
+    const std::optional<Tag> tag = loadSelectedTag();
     if (!tag)
         return;
     TagEditDialog dialog(this, tag);
+    dialog.set_store([this, &dialog, &tag](const TagEditDialog::Data& data) {
+        return run_database_write(&dialog, m_session, QStringLiteral("Failed to update tag: %1"), [&] {
+            return refusedNameSaid(&dialog, [&] {
+                if (data.name.toLower() != tag->name().toLower() && m_repository->name_exists(data.name, tag->id))
+                    throw InvalidArgument(QStringLiteral("Tag with name '%1' already exists").arg(data.name));
+                // A copy: a refused value or a failed write leaves the loaded tag as it was for the next try.
+                Tag changed = *tag;
+                changed.set_name(data.name);
+                changed.set_description(data.description);
+                changed.set_color(data.color);
+                m_repository->update(changed);
+            });
+        });
+    });
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const TagEditDialog::Data data = dialog.get_data();
-    try {
-        if (data.name.toLower() != tag->name().toLower() && m_repository->name_exists(data.name, tag->id))
-            throw InvalidArgument(QStringLiteral("Tag with name '%1' already exists").arg(data.name));
-        tag->set_name(data.name);
-        tag->set_description(data.description);
-        tag->set_color(data.color);
-        m_repository->update(*tag);
-        m_session.commit();
-        loadTags();
-        emit tags_changed();
-        logger()->info("Updated tag: {}", tag->name());
-    } catch (const std::exception& e) {
-        m_session.rollback();
-        MessageBox::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
-    }
+    loadTags();
+    emit tags_changed();
+    logger()->info("Updated tag: {}", dialog.get_data().name);
 }
 
 void ManageTagsDialog::delete_tag() {
@@ -228,29 +245,22 @@ void ManageTagsDialog::delete_tag() {
     }
     if (answer != QMessageBox::Yes)
         return;
-    try {
-        m_repository->delete_(*tag);
-        m_session.commit();
-        loadTags();
-        emit tags_changed();
-        logger()->info("Deleted tag: {}", tag->name());
-    } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to delete tag: {}", e.what());
-        MessageBox::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
-    }
+    if (!run_database_write(this, m_session, QStringLiteral("Failed to delete tag: %1"), [&] {
+            m_repository->delete_(*tag);
+            return true;
+        }))
+        return;
+    loadTags();
+    emit tags_changed();
+    logger()->info("Deleted tag: {}", tag->name());
 }
 
 void ManageTagsDialog::refresh_counts() {
-    try {
-        m_repository->recalculate_all_usage_counts();
-        m_session.commit();
-    } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to recalculate tag usage counts: {}", e.what());
-        MessageBox::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    if (!run_database_write(this, m_session, QStringLiteral("Failed to recalculate tag usage counts: %1"), [&] {
+            m_repository->recalculate_all_usage_counts();
+            return true;
+        }))
         return;
-    }
     loadTags();
     MessageBox::information(this, QStringLiteral("Counts Refreshed"),
                             QStringLiteral("Tag usage counts have been recalculated."));

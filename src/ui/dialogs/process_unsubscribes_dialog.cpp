@@ -3,8 +3,10 @@
 #include "models/database.h"
 #include "repositories/subscriber_repository.h"
 #include "services/credential_store.h"
+#include "services/email_sender_protocol.h"
 #include "services/imap/unsubscribe_request_scanner.h"
 #include "services/settings_manager.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_fit.h"
@@ -130,7 +132,37 @@ void ProcessUnsubscribesDialog::setScanStatus(const QString& text, const QString
     m_scanStatus->setText(text);
 }
 
+QStringList ProcessUnsubscribesDialog::ownAddresses() const {
+    SettingsManager* settings = get_settings_manager();
+    QStringList own{settings->get_sender_email(), settings->get_reply_to(), settings->get_unsubscribe_email()};
+    for (const QString& user : {settings->get_imap_username(),
+                                settings->get_value(QStringLiteral("smtp/username"), QString()).toString()})
+        if (matches_email_regex(user.trimmed()))
+            own << user;
+    try {
+        session_scope([&own](Session& session) {
+            auto q = session.query("SELECT DISTINCT from_email FROM campaigns WHERE from_email IS NOT NULL");
+            while (q.next())
+                own << q.toText(0);
+        });
+    } catch (const std::exception& e) {
+        // The settings' addresses still hold; a campaign's own sender is then not known.
+        logger()->warn("Campaign sender addresses could not be read: {}", e.what());
+    }
+    return own;
+}
+
+QString ProcessUnsubscribesDialog::skippedText() const {
+    if (m_skippedOwn.isEmpty())
+        return {};
+    return QStringLiteral("\n\nSkipped, the organisation's own address(es), never unsubscribed:\n") +
+           m_skippedOwn.join(QLatin1Char('\n'));
+}
+
 void ProcessUnsubscribesDialog::_on_input_changed() {
+    if (m_input->toPlainText().trimmed().isEmpty())
+        m_scanSkipped.clear();
+    m_skippedOwn = m_scanSkipped;
     m_results->clear();
     m_status->clear();
     m_processButton->setEnabled(false);
@@ -172,8 +204,16 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
 
     std::unique_ptr<ImapClient> client = clientFactory() ? clientFactory()(host, quint16(port), useSsl)
                                                          : std::make_unique<ImapClient>(host, quint16(port), useSsl);
+    const QStringList own = ownAddresses();
     try {
-        const auto result = UnsubscribeRequestScanner::scan(*client, username, *password, folder);
+        const auto result = UnsubscribeRequestScanner::scan(*client, username, *password, folder, own);
+        for (const QString& e : result.skipped)
+            if (!m_scanSkipped.contains(e))
+                m_scanSkipped << e;
+        m_skippedOwn = m_scanSkipped;
+        const QString skippedNote =
+            result.skipped.isEmpty() ? QString()
+                                     : QStringLiteral("; skipped %1 of your own address(es)").arg(result.skipped.size());
         switch (result.outcome) {
         case UnsubscribeScanResult::Outcome::SEARCH_FAILED:
             setScanStatus(QStringLiteral("Search failed"));
@@ -183,8 +223,10 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
             break;
         case UnsubscribeScanResult::Outcome::FOUND:
             if (result.emails.isEmpty()) {
-                setScanStatus(QStringLiteral("Found %1 messages but no emails extracted").arg(result.message_count),
+                setScanStatus(QStringLiteral("Found %1 messages but no emails extracted").arg(result.message_count) +
+                                  skippedNote,
                               QStringLiteral("#e67e22"));
+                m_results->setPlainText(skippedText().trimmed());
                 break;
             }
             {
@@ -192,9 +234,12 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
                 m_input->setPlainText(before + (before.isEmpty() ? QString() : QStringLiteral("\n")) +
                                       result.emails.join(QLatin1Char('\n')));
             }
+            // After the input changed, which clears the results.
+            m_results->setPlainText(skippedText().trimmed());
             setScanStatus(QStringLiteral("Found %1 email(s) in %2 message(s)")
-                              .arg(result.emails.size())
-                              .arg(result.message_count),
+                                  .arg(result.emails.size())
+                                  .arg(result.message_count) +
+                              skippedNote,
                           QStringLiteral("#27ae60"));
             logger()->info("IMAP scan found {} unique emails in {} unsubscribe request messages", result.emails.size(),
                            result.message_count);
@@ -211,17 +256,19 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
 }
 
 void ProcessUnsubscribesDialog::_on_extract() {
-    const QStringList emails =
+    QStringList emails =
         UnsubscribeRequestScanner::unique_lowercase(UnsubscribeRequestScanner::find_emails(m_input->toPlainText()));
+    m_skippedOwn = m_scanSkipped;
+    UnsubscribeRequestScanner::set_aside_own_addresses(emails, m_skippedOwn, ownAddresses());
     if (emails.isEmpty()) {
-        m_results->setPlainText(QStringLiteral("No email addresses found in the input text."));
+        m_results->setPlainText(QStringLiteral("No email addresses found in the input text.") + skippedText());
         m_processButton->setEnabled(false);
         m_status->setText(QStringLiteral("Enter or paste email addresses above."));
         m_extractedEmails.clear();
         return;
     }
     m_results->setPlainText(QStringLiteral("Found %1 unique email address(es):\n\n").arg(emails.size()) +
-                            emails.join(QLatin1Char('\n')));
+                            emails.join(QLatin1Char('\n')) + skippedText());
     m_processButton->setEnabled(true);
     m_status->setText(
         QStringLiteral("Ready to process %1 email(s). Click 'Process Unsubscribes' to continue.").arg(emails.size()));
@@ -233,9 +280,20 @@ void ProcessUnsubscribesDialog::_on_process() {
         return;
     QStringList lines;
     int processed = 0, already = 0, notFound = 0;
+    // A session of its own, waiting as briefly as the window's: the whole run is one unit, kept or rolled back.
+    std::unique_ptr<Session> session;
     try {
-        session_scope([&](Session& session) {
-            SubscriberRepository repository(session);
+        session = get_session();
+    } catch (const std::exception& e) {
+        logger()->error("Processing unsubscribe requests failed: {}", e.what());
+        MessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("Failed to process unsubscribe requests: %1").arg(database_failure_reason(e)));
+        return;
+    }
+    wait_briefly_for_locks(*session);
+    if (!run_database_write(this, *session, QStringLiteral("Failed to process unsubscribe requests: %1"), [&] {
+            SubscriberRepository repository(*session);
             for (const QString& email : m_extractedEmails) {
                 auto subscriber = repository.find_by_email(email);
                 if (!subscriber) {
@@ -252,20 +310,22 @@ void ProcessUnsubscribesDialog::_on_process() {
                     logger()->info("Unsubscribed via manual process: {}", email);
                 }
             }
-        });
-    } catch (const std::exception& e) {
-        // The scope rolled the whole run back; what the user sees stays as it was.
-        logger()->error("Processing unsubscribe requests failed: {}", QString::fromUtf8(e.what()));
-        return;
-    }
+            return true;
+        }))
+        return; // rolled back: what the user sees stays as it was, and Process can be pressed again
     const qsizetype total = m_extractedEmails.size();
+    for (const QString& email : m_skippedOwn)
+        lines << QStringLiteral("\u23ed %1 - Skipped: the organisation's own address").arg(email);
     m_results->setPlainText(lines.join(QLatin1Char('\n')) + QStringLiteral("\n") + QString(40, QLatin1Char('=')) +
                             QStringLiteral("\nSummary:\n  Processed: %1\n  Already unsubscribed: %2\n  Not found: %3\n"
                                            "  Total: %4")
                                 .arg(processed)
                                 .arg(already)
                                 .arg(notFound)
-                                .arg(total));
+                                .arg(total) +
+                            (m_skippedOwn.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("\n  Skipped (own addresses): %1").arg(m_skippedOwn.size())));
     m_status->setText(QStringLiteral("Done! %1 subscriber(s) unsubscribed.").arg(processed));
     set_themed_style_sheet(m_status, QStringLiteral("color: #27ae60; font-style: italic;"));
     m_processButton->setEnabled(false);

@@ -40,8 +40,14 @@ private:
     void _on_extract();
     void _on_process();
     void setScanStatus(const QString& text, const QString& colour = QString());
+    // The organisation's own addresses: sender (of the settings and of every campaign), Reply-To, the unsubscribe
+    // mailbox and the scanned mailbox. A quoted reply carries them; they are never unsubscribed.
+    QStringList ownAddresses() const;
+    QString skippedText() const;
 
     QStringList m_extractedEmails;
+    QStringList m_scanSkipped; // own addresses the scans found, kept out of the input
+    QStringList m_skippedOwn;  // those and the own addresses of the last extraction
     QPushButton* m_scanButton = nullptr;
     QLabel* m_scanStatus = nullptr;
     QPlainTextEdit* m_input = nullptr;

@@ -19,6 +19,7 @@
 #include "utils/spoken_list.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +33,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -66,6 +68,15 @@ QString serviceFailureText() {
     return QStringLiteral("%1 not configured: the %2 %3 missing. Set %4 %5")
         .arg(name, spoken_list(missing), missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
              missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), where);
+}
+
+// Why Send Now would send nothing today, and when it can again.
+QString noSendsLeftText(RateLimiter& limiter) {
+    const QDateTime reset = limiter._get_utc_date().addDays(1).toQDateTime().toLocalTime();
+    return QStringLiteral("No sends remain today: all %1 of the daily limit are used. The limit resets at midnight "
+                          "UTC (%2 your time); send then, or raise the limit in Settings.")
+        .arg(limiter.daily_limit())
+        .arg(reset.toString(QStringLiteral("HH:mm")));
 }
 
 // "2 no longer have valid consent, 1 no longer among the campaign's recipients".
@@ -200,7 +211,7 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     m_progressBar = new QProgressBar(page);
     m_progressBar->setRange(0, 0);
     m_progressBar->setTextVisible(true);
-    m_progressBar->setFormat(QStringLiteral("%v / %m emails sent"));
+    m_progressBar->setFormat(QStringLiteral("%v / %m handled"));
     layout->addWidget(m_progressBar);
     auto* counts = new QHBoxLayout();
     m_sentLabel = plain_label(QStringLiteral("Sent: 0"), page);
@@ -335,7 +346,8 @@ void SendCampaignDialog::loadRecipients() {
     m_detailLabel->setText(detail);
     if (m_rateLimiter) {
         const int left = m_rateLimiter->get_remaining();
-        if (m_resume.to_send > left) {
+        // With nothing left the pre-send check says so instead.
+        if (left > 0 && m_resume.to_send > left) {
             m_rateWarning->setText(QStringLiteral("Warning: You have %1 sends remaining in your daily limit. "
                                                   "Only the first %1 emails will be sent today.")
                                        .arg(left));
@@ -357,6 +369,8 @@ void SendCampaignDialog::runChecks() {
          QStringLiteral("No subscribers to send to. Add subscribers with consent on the Subscribers page, or choose "
                         "another segment in the campaign editor.")},
         {QStringLiteral("Email service configured"), m_sender != nullptr, m_sender ? QString() : serviceFailureText()},
+        {QStringLiteral("Sends left today"), !m_rateLimiter || m_rateLimiter->get_remaining() > 0,
+         m_rateLimiter ? noSendsLeftText(*m_rateLimiter) : QString()},
     };
     QStringList blocked;
     bool all = true;
@@ -427,6 +441,7 @@ void SendCampaignDialog::_on_send() {
     m_stack->setCurrentIndex(PROGRESS_PAGE);
     m_progressBar->setRange(0, m_resume.to_send);
     m_progressBar->setValue(0);
+    m_progressBar->setFormat(QStringLiteral("%v / %m handled"));
     m_progressBase.reset();
     m_log->clear();
     appendLog(QStringLiteral("Starting send for campaign: %1").arg(m_campaign.name()));
@@ -495,10 +510,21 @@ void SendCampaignDialog::reject() {
 
 void SendCampaignDialog::onProgress(const SendProgress& progress) {
     m_lastProgress = progress;
-    // The bar counts this run: rows handled by earlier sends are the base taken right after queueing.
-    if (!m_progressBase)
-        m_progressBase = progress.sent + progress.failed;
-    m_progressBar->setValue(progress.sent + progress.failed - *m_progressBase);
+    // The bar counts the rows this run handled, whatever became of them, against those queued for it: the
+    // base is taken right after queueing, so rows of earlier sends stay out and a finished run ends full.
+    if (!m_progressBase) {
+        m_progressBase = progress;
+        if (progress.remaining > 0)
+            m_progressBar->setMaximum(progress.remaining);
+    }
+    const int sent = progress.sent - m_progressBase->sent;
+    const int failed = progress.failed - m_progressBase->failed;
+    const int leftOut = progress.left_out - m_progressBase->left_out;
+    m_progressBar->setValue(std::min(sent + failed + leftOut, m_progressBar->maximum()));
+    m_progressBar->setFormat(QStringLiteral("%v / %m handled: %1 sent, %2 failed, %3 left out")
+                                 .arg(sent)
+                                 .arg(failed)
+                                 .arg(leftOut));
     m_sentLabel->setText(QStringLiteral("Sent: %1").arg(progress.sent));
     m_failedLabel->setText(QStringLiteral("Failed: %1").arg(progress.failed));
     m_remainingLabel->setText(QStringLiteral("Remaining: %1").arg(progress.remaining));

@@ -132,7 +132,7 @@ private:
     std::optional<qint64> m_segmentId;
     std::vector<qint64> m_recipientIds;
     InterruptedSendRecovery::ResumeCounts m_resume;
-    std::optional<int> m_progressBase;
+    std::optional<SendProgress> m_progressBase; // the counts right after queueing
     std::vector<Check> m_checks;
 
     WorkerThread<SendWorker> m_run;

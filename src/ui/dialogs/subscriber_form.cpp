@@ -1,13 +1,11 @@
 #include "ui/dialogs/subscriber_form.h"
 
-#include "models/database_error_text.h"
 #include "models/subscriber.h"
+#include "models/subscriber_name.h"
 #include "services/theme_manager.h"
-#include "ui/components/busy_cursor.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
 #include "ui/widgets/tag_selection_widget.h"
-#include "utils/logging.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -22,11 +20,6 @@
 namespace vonnel {
 
 namespace {
-Logger logger() {
-    static Logger l = get_logger("vonnel_app.ui.dialogs.subscriber_form");
-    return l;
-}
-
 QLabel* errorLabel(QWidget* owner) {
     auto* l = new QLabel(owner);
     l->setTextFormat(Qt::PlainText);
@@ -59,7 +52,7 @@ SubscriberForm::SubscriberForm(Session& session, QWidget* owner, QFormLayout* fo
     emailError = errorLabel(owner);
     nameEdit = new QLineEdit(owner);
     nameEdit->setPlaceholderText(QStringLiteral("Jane Doe"));
-    nameEdit->setMaxLength(255);
+    // No maxLength: it would cut a pasted name without a word. A longer name stays as typed and is refused below.
     nameError = errorLabel(owner);
     tagWidget = new TagSelectionWidget(session, owner);
     consentBox = new QCheckBox(QStringLiteral("Subscriber has given consent"), owner);
@@ -103,7 +96,7 @@ bool SubscriberForm::validate(const std::function<bool(const QString&)>& duplica
     QString nameProblem;
     if (n.isEmpty())
         nameProblem = QStringLiteral("Name is required");
-    else if (n.size() > 255)
+    else if (!subscriber_name_fits(n))
         nameProblem = QStringLiteral("Name must be 255 characters or less");
     if (!nameProblem.isEmpty()) {
         nameError->setText(nameProblem);
@@ -150,18 +143,6 @@ bool SubscriberForm::report_outcome(QWidget* owner, std::optional<bool> saved, c
     if (saved == true)
         MessageBox::information(owner, QStringLiteral("Success"), success);
     return true;
-}
-
-bool SubscriberForm::run_database_step(QWidget* owner, const QString& failure, const std::function<bool()>& step) {
-    BusyCursor busy;
-    try {
-        return step();
-    } catch (const std::exception& e) {
-        busy.release();
-        logger()->error("Database work of the subscriber form failed: {}", e.what());
-        MessageBox::critical(owner, QStringLiteral("Error"), failure.arg(database_error_text(e)));
-        return false;
-    }
 }
 
 } // namespace vonnel

@@ -50,11 +50,6 @@ public:
     static bool report_outcome(QWidget* owner, std::optional<bool> saved, const QString& failure,
                                const QString& success);
 
-    // Runs one part of Save that reads or writes the database (the duplicate check, the save itself) under the wait
-    // cursor. A database error is shown in a box, failure with its reason in plain words filled in, and gives false:
-    // the dialog stays open with what was typed.
-    static bool run_database_step(QWidget* owner, const QString& failure, const std::function<bool()>& step);
-
     QLineEdit* emailEdit;
     QLabel* emailError;
     QLineEdit* nameEdit;

@@ -93,6 +93,8 @@ void TagEditDialog::onSave() {
         m_name->setFocus();
         return;
     }
+    if (m_store && !m_store(get_data()))
+        return;
     accept();
 }
 

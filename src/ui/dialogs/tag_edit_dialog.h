@@ -3,6 +3,7 @@
 #include "models/tag.h"
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 
 class QFrame;
@@ -23,6 +24,8 @@ public:
     explicit TagEditDialog(QWidget* parent = nullptr, std::optional<Tag> tag = std::nullopt);
 
     Data get_data() const;
+    // Stores what Save was given; the form closes only when it returns true, and otherwise keeps what was typed.
+    void set_store(std::function<bool(const Data&)> store) { m_store = std::move(store); }
 
     QLineEdit* name_edit() const { return m_name; }
     QLineEdit* description_edit() const { return m_description; }
@@ -35,6 +38,7 @@ private:
     void onSave();
 
     std::optional<Tag> m_tag;
+    std::function<bool(const Data&)> m_store;
     std::optional<QString> m_color;
     QLineEdit* m_name;
     QLineEdit* m_description;

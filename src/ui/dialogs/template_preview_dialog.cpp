@@ -211,10 +211,21 @@ void TemplatePreviewDialog::render() {
     const OrderedStringMap values = m_panel ? m_panel->get_values() : template_sample_data();
     QString subject = m_template.subject_template.isEmpty() ? QStringLiteral("(No subject)") : m_template.subject_template;
     QString body = m_template.html_body;
+    // Content first, as typed; then the system tokens through the filling a send uses, with the sample values
+    // the panel shows (every system token filled, the organisation as the settings hold it).
+    OrderedStringMap system = tokens::preview_system_tokens(tokens::organization_name(),
+                                                            tokens::organization_address(), QDate::currentDate())
+                                  .values();
     for (const auto& [token, value] : values) {
+        if (SYSTEM_TOKENS.contains(token)) {
+            system.insert(token, value);
+            continue;
+        }
         subject = tokens::replace(std::move(subject), token, value);
         body = tokens::replace(std::move(body), token, value);
     }
+    subject = SystemTokens::fill_text(subject, system);
+    body = SystemTokens::fill_html(body, system);
     m_subjectLabel->setText(subject);
     m_renderedHtml = body;
     m_browser->set_campaign_html(body);

@@ -3,6 +3,7 @@
 #include "models/base.h"
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/scheduler/timezone_utils.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/scrolling_column.h"
@@ -170,10 +171,9 @@ void CampaignScheduleDialog::_on_schedule() {
     } catch (const InvalidArgument& e) {
         MessageBox::critical(this, QStringLiteral("Scheduling Error"), e.message());
     } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        logger()->error("Failed to schedule campaign: {}", text);
+        logger()->error("Failed to schedule campaign: {}", e.what());
         MessageBox::critical(this, QStringLiteral("Scheduling Error"),
-                             QStringLiteral("Failed to schedule campaign: %1").arg(text));
+                             QStringLiteral("Failed to schedule campaign: %1").arg(database_failure_reason(e)));
     }
 }
 

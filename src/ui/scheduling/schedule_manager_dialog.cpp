@@ -5,6 +5,7 @@
 #include "repositories/base_repository.h"
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/scheduler/timezone_utils.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/window_fit.h"
 #include "utils/logging.h"
@@ -124,8 +125,9 @@ void ScheduleManagerDialog::_on_cancel_selected() {
             m_session.commit();
         }
     } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to cancel schedule {}: {}", id, e.what());
+        report_database_failure(this, m_session, QStringLiteral("Failed to cancel the scheduled send: %1"), e);
+        _load_schedules();
+        return;
     }
     if (cancelled) {
         _load_schedules();

@@ -3,10 +3,16 @@
 #include "models/campaign.h"
 #include "models/database.h"
 #include "repositories/base_repository.h"
+#include "models/database_error_text.h"
+#include "models/segment.h"
 #include "services/batch_queue.h"
+#include "services/campaign_status_retry.h"
+#include "services/run_summary.h"
+#include "services/segmentation/segment_repository.h"
 #include "services/email_provider.h"
 #include "services/send_registry.h"
 #include "utils/invalid_argument.h"
+#include "ui/scheduling/run_reports.h"
 #include "utils/logging.h"
 
 #include <stdexcept>
@@ -21,16 +27,12 @@ Logger logger() {
     return l;
 }
 
-void setStatus(Session& session, qint64 campaign_id, CampaignStatus status, const OptDateTime& sent_at = {}) {
-    const DateTime now = DateTime::now();
-    // Only these columns: the rest of the row may have been edited meanwhile on another session.
-    if (sent_at)
-        session.exec("UPDATE campaigns SET status = ?, sent_at = ?, updated_at = ? WHERE id = ?", toString(status),
-                     *sent_at, now, campaign_id);
-    else
-        session.exec("UPDATE campaigns SET status = ?, updated_at = ? WHERE id = ?", toString(status), now,
-                     campaign_id);
-    session.commit();
+// The final write of a run: over "sending" only, and tried again on the GUI thread when it fails, so the campaign
+// does not stay "sending" until the next start. False (with the cause) when it has to wait. A run that got as far
+// as sending stamps sent_at whatever it sent; one that stopped before leaves it.
+bool storeStatus(Session& session, qint64 campaign_id, CampaignStatus status, QString* cause, bool stamp = false) {
+    return stamp ? CampaignStatusRetry::store_stamped(session, campaign_id, toString(status), cause)
+                 : CampaignStatusRetry::store(session, campaign_id, toString(status), cause);
 }
 
 // The run of a stored schedule that is executing this campaign now: its start, and whether it recurs.
@@ -49,20 +51,58 @@ std::optional<RunningSchedule> runningSchedule(Session& session, qint64 campaign
     return RunningSchedule{*q.toDateTime(0), q.toText(1) != QLatin1String("once")};
 }
 
-ScheduledSendOutcome run(Session& session, qint64 campaign_id, const std::optional<RunningSchedule>& schedule) {
-    ScheduledSendOutcome outcome;
-    const auto fail = [&](const QString& reason) {
-        setStatus(session, campaign_id, CampaignStatus::FAILED);
-        outcome.failure_reason = reason;
-        return outcome;
-    };
+// Why a campaign has nobody to send to, for "No subscribers for campaign 'X': …".
+QString whyNobody(Session& session, const Campaign& campaign) {
+    if (!campaign.segment_id()) {
+        const qint64 all = session.scalarInt("SELECT count(*) FROM subscribers").value_or(0);
+        if (all == 0)
+            return QStringLiteral("there are no subscribers");
+        return all == 1 ? QStringLiteral("its one subscriber has no valid consent")
+                        : QStringLiteral("none of the %1 subscribers has valid consent").arg(all);
+    }
+    SegmentRepository segments(session);
+    const std::optional<Segment> segment = segments.get(*campaign.segment_id());
+    if (!segment)
+        return QStringLiteral("its segment no longer exists");
+    const qint64 members = segments.count_members(*campaign.segment_id(), false);
+    if (members == 0)
+        return QStringLiteral("its segment '%1' has no members").arg(segment->name());
+    return QStringLiteral("its segment '%1' has %2, none with valid consent")
+        .arg(segment->name(), members == 1 ? QStringLiteral("1 member") : QStringLiteral("%1 members").arg(members));
+}
 
+void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedule>& schedule,
+         ScheduledSendOutcome& outcome) {
     const std::optional<Campaign> campaign = BaseRepository<Campaign>(session).get_by_id(campaign_id);
     if (!campaign) {
         logger()->error("Campaign {} not found for scheduled send", campaign_id);
         outcome.failure_reason = QStringLiteral("Campaign %1 not found").arg(campaign_id);
-        return outcome;
+        return;
     }
+    outcome.campaign_name = campaign->name();
+    const QString title = QStringLiteral("Scheduled run of '%1'").arg(campaign->name());
+
+    // The claim: a campaign the user set back to draft is never sent, whichever road reached it.
+    const int claimed = session.exec("UPDATE campaigns SET status = 'sending', updated_at = ? WHERE id = ? "
+                                     "AND status <> 'draft'",
+                                     DateTime::now(), campaign_id);
+    session.commit();
+    if (claimed == 0) {
+        logger()->warn("Campaign {} is a draft: its scheduled send was refused", campaign_id);
+        outcome.failure_reason = QStringLiteral("'%1' is a draft: it was not sent").arg(campaign->name());
+        outcome.report = title + QStringLiteral(": not sent, the campaign is a draft");
+        return;
+    }
+
+    QString statusCause;
+    const auto fail = [&](const QString& reason) {
+        outcome.failure_reason = reason;
+        outcome.report = title + QStringLiteral(" did not send: ") + reason;
+        if (!storeStatus(session, campaign_id, CampaignStatus::FAILED, &statusCause))
+            outcome.report += QStringLiteral(". The campaign's status could not be saved yet (%1); it is tried "
+                                             "again")
+                                  .arg(statusCause);
+    };
 
     std::shared_ptr<EmailProvider> provider = get_email_provider();
     if (!provider->is_configured()) {
@@ -79,71 +119,102 @@ ScheduledSendOutcome run(Session& session, qint64 campaign_id, const std::option
     // Segment members with valid consent; nobody when the segment is gone; everyone with consent without one.
     const std::vector<qint64> recipients = BatchQueue::eligible_subscriber_ids(session, campaign->segment_id(), false);
     if (recipients.empty()) {
-        logger()->warn("No subscribers for campaign {}", campaign_id);
-        return fail(QStringLiteral("No subscribers for campaign %1").arg(campaign_id));
+        const QString why = whyNobody(session, *campaign);
+        logger()->warn("No subscribers for campaign {} ('{}'): {}", campaign_id, campaign->name(), why);
+        return fail(QStringLiteral("No subscribers for campaign '%1': %2").arg(campaign->name(), why));
     }
-
-    setStatus(session, campaign_id, CampaignStatus::SENDING);
 
     const BatchConfig config;
     BatchQueue queue(session, services->sender, services->rate_limiter, RetryPolicy(), config);
-    // Each occurrence of a recurring schedule goes to everyone again; the rows of earlier occurrences stay.
-    OptDateTime occurrence;
-    if (schedule && schedule->recurring)
-        occurrence = schedule->started;
-    queue.queue_campaign(campaign_id, recipients, occurrence);
-
+    RunSummary summary;
+    summary.has_segment = campaign->segment_id().has_value();
+    const auto count = [&](const BatchResult& batch) {
+        summary.sent += batch.sent;
+        summary.failed += batch.failed;
+        summary.left_out_no_consent += batch.left_out_no_consent;
+        summary.left_out_not_recipient += batch.left_out_not_recipient;
+        summary.add_errors(batch.errors);
+    };
     bool limitReached = false;
-    for (;;) {
-        const QueueStatus status = queue.get_status(campaign_id);
-        if (status.remaining == 0)
-            break;
-        const BatchResult batch = queue.process_batch(campaign_id);
-        outcome.sent += batch.sent;
-        outcome.failed += batch.failed;
-        outcome.left_out += batch.left_out();
-        if (batch.total == 0)
-            break;
-        if (!services->rate_limiter->can_send()) {
-            // What is left queued after this pass, so the line says how much a later send still has to do.
-            logger()->warn("Rate limit reached for campaign {}, {} remaining", campaign_id,
-                           queue.get_status(campaign_id).remaining);
-            limitReached = true;
-            break;
+    std::optional<QString> stoppedBy;
+    try {
+        // Each occurrence of a recurring schedule goes to everyone again; the rows of earlier occurrences stay.
+        OptDateTime occurrence;
+        if (schedule && schedule->recurring)
+            occurrence = schedule->started;
+        queue.queue_campaign(campaign_id, recipients, occurrence);
+        for (;;) {
+            const QueueStatus status = queue.get_status(campaign_id);
+            if (status.remaining == 0)
+                break;
+            const BatchResult batch = queue.process_batch(campaign_id);
+            count(batch);
+            if (batch.total == 0)
+                break;
+            if (!services->rate_limiter->can_send()) {
+                // What is left queued after this pass, so the line says how much a later send still has to do.
+                logger()->warn("Rate limit reached for campaign {}, {} remaining", campaign_id,
+                               queue.get_status(campaign_id).remaining);
+                limitReached = true;
+                break;
+            }
+        }
+        summary.remaining = queue.get_status(campaign_id).remaining;
+    } catch (const std::exception& e) {
+        // A full disk or a lock mid-run: what went out is still counted, and what was not marked stays queued.
+        try {
+            session.rollback();
+        } catch (...) {
+        }
+        count(queue.unfinished_batch());
+        stoppedBy = database_error_text(e);
+        logger()->error("Scheduled campaign {} stopped: {}", campaign_id, *stoppedBy);
+        try {
+            summary.remaining = queue.get_status(campaign_id).remaining;
+        } catch (...) {
         }
     }
-    outcome.remaining = queue.get_status(campaign_id).remaining;
+    outcome.sent = summary.sent;
+    outcome.failed = summary.failed;
+    outcome.left_out = summary.left_out();
+    outcome.remaining = summary.remaining;
 
     // Rows still queued keep the campaign resumable, as the send dialog leaves it: "sent" has no way back.
     const bool anySent = outcome.sent > 0;
-    const bool done = anySent && outcome.remaining == 0;
-    setStatus(session, campaign_id, done ? CampaignStatus::SENT : CampaignStatus::FAILED, DateTime::now());
+    const bool done = anySent && outcome.remaining == 0 && !stoppedBy;
+    const QString counts = summary.counts_text();
     logger()->info("Scheduled campaign {} completed: {} sent, {} failed", campaign_id, outcome.sent, outcome.failed);
     if (outcome.left_out > 0)
         logger()->warn("Scheduled campaign {}: {} queued recipients left out (no longer eligible)", campaign_id,
                        outcome.left_out);
-    if (outcome.remaining > 0) {
-        outcome.failure_reason = (limitReached ? QStringLiteral("Daily rate limit reached: %1 sent, %2 remaining")
-                                               : QStringLiteral("Stopped before the end: %1 sent, %2 remaining"))
-                                     .arg(outcome.sent)
-                                     .arg(outcome.remaining);
+    if (stoppedBy) {
+        outcome.failure_reason = QStringLiteral("Stopped before the end (%1): %2").arg(*stoppedBy, counts);
+    } else if (outcome.remaining > 0) {
+        outcome.failure_reason =
+            (limitReached ? QStringLiteral("Daily rate limit reached: ") : QStringLiteral("Stopped before the end: ")) +
+            counts;
         logger()->warn("Scheduled campaign {} stopped before the end ({}); it stays resumable: Retry Send sends the "
                        "rest",
                        campaign_id, *outcome.failure_reason);
-    } else if (!anySent && outcome.failed > 0) {
-        outcome.failure_reason = QStringLiteral("All %1 sends failed").arg(outcome.failed);
-    } else if (!anySent && outcome.left_out > 0) {
-        outcome.failure_reason =
-            QStringLiteral("No emails were sent: all %1 queued recipients were left out (no longer eligible)")
-                .arg(outcome.left_out);
     } else if (!anySent) {
-        outcome.failure_reason = QStringLiteral("No emails were sent");
+        outcome.failure_reason = QStringLiteral("No emails were sent: ") + counts;
     }
-    return outcome;
+
+    if (done)
+        outcome.report = title + QStringLiteral(": ") + counts;
+    else if (anySent)
+        outcome.report = title + QStringLiteral(" was cut short: ") + *outcome.failure_reason +
+                         QStringLiteral(". Retry Send sends the rest");
+    else
+        outcome.report = title + QStringLiteral(" did not send: ") + *outcome.failure_reason;
+    if (!storeStatus(session, campaign_id, done ? CampaignStatus::SENT : CampaignStatus::FAILED, &statusCause, true))
+        outcome.report += QStringLiteral(". The campaign's status could not be saved yet (%1); it is tried again")
+                              .arg(statusCause);
 }
 
 ScheduledSendOutcome executeWith(qint64 campaign_id, std::optional<RunningSchedule>* scheduleOut) {
     logger()->info("Executing scheduled campaign: {}", campaign_id);
+    ScheduledSendOutcome outcome;
     std::unique_ptr<Session> session;
     try {
         session = get_session();
@@ -155,32 +226,32 @@ ScheduledSendOutcome executeWith(qint64 campaign_id, std::optional<RunningSchedu
         SendRegistry::Hold guard(campaign_id);
         if (!guard.taken()) {
             logger()->warn("Campaign {} is already being sent; this run sends nothing", campaign_id);
-            ScheduledSendOutcome busy;
-            busy.failure_reason = QStringLiteral("Campaign %1 is already being sent").arg(campaign_id);
-            return busy;
+            outcome.failure_reason = QStringLiteral("Campaign %1 is already being sent").arg(campaign_id);
+            return outcome;
         }
-        return run(*session, campaign_id, schedule);
+        run(*session, campaign_id, schedule, outcome);
     } catch (const std::exception& e) {
         const QString text = error_text(e);
         logger()->error("Error executing scheduled campaign {}: {}", campaign_id, text);
-        ScheduledSendOutcome failed;
-        failed.failure_reason = text;
+        outcome.failure_reason = text;
         if (session) {
             try {
                 // Every row the queue marked is committed already; what is pending belongs to the failed step.
                 session->rollback();
-                if (BaseRepository<Campaign>(*session).get_by_id(campaign_id))
-                    setStatus(*session, campaign_id, CampaignStatus::FAILED);
+                CampaignStatusRetry::store(*session, campaign_id, toString(CampaignStatus::FAILED));
             } catch (...) {
             }
         }
-        return failed;
+        if (!outcome.campaign_name.isEmpty())
+            outcome.report =
+                QStringLiteral("Scheduled run of '%1' did not complete: %2").arg(outcome.campaign_name, text);
     } catch (...) {
         logger()->error("Error executing scheduled campaign {}: unknown error", campaign_id);
-        ScheduledSendOutcome failed;
-        failed.failure_reason = QStringLiteral("Unknown error");
-        return failed;
+        outcome.failure_reason = QStringLiteral("Unknown error");
     }
+    if (!outcome.report.isEmpty())
+        RunReports::instance()->post(campaign_id, outcome.report);
+    return outcome;
 }
 
 } // namespace

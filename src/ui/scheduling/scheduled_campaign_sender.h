@@ -15,6 +15,9 @@ struct ScheduledSendOutcome {
     qint64 remaining = 0; // rows still queued when the run ended
     // Why the run did not complete: nothing was sent, or it stopped with recipients still to send.
     std::optional<QString> failure_reason;
+    QString campaign_name;
+    // What the main window tells the user of this run; empty when the campaign was not found.
+    QString report;
 };
 
 // The main window's scheduled send: one campaign, without any dialog, through the configured provider. It works
@@ -23,8 +26,9 @@ struct ScheduledSendOutcome {
 class ScheduledCampaignSender {
 public:
     // Sends the campaign the id names and leaves its status "sent" (anything went out and nothing is left queued)
-    // or "failed", which keeps a run the daily limit cut short resumable: Retry Send sends only the rest.
-    // Never throws.
+    // or "failed", which keeps a run the daily limit cut short resumable: Retry Send sends only the rest. A draft
+    // is never sent. When the final status cannot be written it is tried again (CampaignStatusRetry) and the
+    // counts are kept. The report goes to RunReports. Never throws.
     static ScheduledSendOutcome execute(qint64 campaign_id);
 
     // The callback handed to the scheduler: execute, and when a stored schedule's run did not complete (nothing

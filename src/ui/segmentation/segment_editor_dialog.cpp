@@ -2,6 +2,7 @@
 
 #include "services/segmentation/segment_engine.h"
 #include "services/segmentation/segment_repository.h"
+#include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_fit.h"
@@ -187,37 +188,43 @@ void SegmentEditorDialog::save() {
         records.push_back(row->to_dict());
     }
 
-    try {
-        Segment stored;
-        if (!m_segment) {
-            SegmentCreateRequest request;
-            request.name = name;
-            request.description = description.isEmpty() ? std::nullopt : std::optional<QString>(description);
-            request.combine_operator = combine;
-            request.rules = records;
-            stored = m_repository.create(request);
-        } else {
-            SegmentUpdateRequest request;
-            request.name = name;
-            request.description = description; // empty text clears the stored description
-            request.combine_operator = combine;
-            request.rules = records; // replaced in the same transaction as the rest
-            auto updated = m_repository.update(m_segment->id.value_or(0), request);
-            if (!updated) {
-                MessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to update segment."));
-                return;
+    Segment stored;
+    const bool stored_ok = run_database_write(
+        this, m_repository.session(), QStringLiteral("Failed to save segment: %1"),
+        [&] {
+            try {
+                if (!m_segment) {
+                    SegmentCreateRequest request;
+                    request.name = name;
+                    request.description = description.isEmpty() ? std::nullopt : std::optional<QString>(description);
+                    request.combine_operator = combine;
+                    request.rules = records;
+                    stored = m_repository.create(request);
+                    return true;
+                }
+                SegmentUpdateRequest request;
+                request.name = name;
+                request.description = description; // empty text clears the stored description
+                request.combine_operator = combine;
+                request.rules = records; // replaced in the same transaction as the rest
+                auto updated = m_repository.update(m_segment->id.value_or(0), request);
+                if (!updated) {
+                    MessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to update segment."));
+                    return false;
+                }
+                stored = *updated;
+                return true;
+            } catch (const InvalidArgument& e) {
+                MessageBox::warning(this, QStringLiteral("Validation Error"), e.message());
+                return false;
             }
-            stored = *updated;
-        }
-        emit saved(stored);
-        accept();
-    } catch (const InvalidArgument& e) {
-        MessageBox::warning(this, QStringLiteral("Validation Error"), e.message());
-    } catch (const std::exception& e) {
-        m_logger->error("Error saving segment: {}", e.what());
-        MessageBox::critical(this, QStringLiteral("Error"),
-                             QStringLiteral("Failed to save segment: %1").arg(QString::fromUtf8(e.what())));
-    }
+        },
+        QStringLiteral("Error saving segment: %1"));
+    // Kept open with what was typed when the segment could not be stored.
+    if (!stored_ok)
+        return;
+    emit saved(stored);
+    accept();
 }
 
 } // namespace vonnel

@@ -710,7 +710,10 @@ void SettingsView::_load_settings() {
                                                                   : QStringLiteral("mailto"));
         if (method != QLatin1String("url") && method != QLatin1String("mailto"))
             m_settings->log_unused_value(SettingsManager::KEY_UNSUBSCRIBE_METHOD, method, QStringLiteral("mailto"));
-        m_unsubEmail->setText(m_settings->get_unsubscribe_email());
+        // The stored address only: a blank field keeps following Reply-To (then the sender), as its hint says,
+        // where showing the fallback would store it with the next Save.
+        m_unsubEmail->setText(
+            m_settings->get_value(SettingsManager::KEY_UNSUBSCRIBE_EMAIL, QString()).toString().trimmed());
 
         m_useSmtpCredentials = m_settings->get_imap_use_smtp_credentials();
         m_imapCredCards->set_selected(m_useSmtpCredentials ? QStringLiteral("smtp_creds")
@@ -843,7 +846,7 @@ bool SettingsView::_validate_settings(QStringList* errors) const {
     if (!m_smtpPort->typed_port())
         out << QStringLiteral("SMTP port must be a whole number from 1 to 65535");
     if (has_header_breaking_characters(m_fromName->text()))
-        out << QStringLiteral("From Name must not contain line breaks or other control characters");
+        out << QStringLiteral("From Name ") + QLatin1String(HEADER_CHARACTERS_REFUSED);
     const QString from = m_fromEmail->text().trimmed();
     if (!from.isEmpty() && !matches_email_regex(from))
         out << QStringLiteral("Invalid sender email format");
@@ -944,14 +947,18 @@ void SettingsView::_on_save() {
         if (!written) {
             const QString file = QDir::toNativeSeparators(m_settings->file_name());
             QString text =
-                QStringLiteral("Settings could not be saved: the settings file %1 cannot be written.").arg(file);
+                QStringLiteral(
+                    "Settings could not be saved: the settings file %1 cannot be written. The new values are "
+                    "in use until Vonnel closes.")
+                    .arg(file);
             if (!secretsText.isEmpty())
                 text += QLatin1Char(' ') + secretsText;
             setStatus(m_saveStatus, text, COLOUR_FAILURE);
             MessageBox::critical(this, QStringLiteral("Error"),
                                  QStringLiteral("Settings could not be saved.\n\nThe settings file cannot be "
-                                                "written:\n%1\n\nYour changes are still on this page; make the "
-                                                "file writable and save again.")
+                                                "written:\n%1\n\nThe new values are in use until Vonnel closes "
+                                                "and are lost then. They are still on this page; make the file "
+                                                "writable and save again.")
                                      .arg(file));
             return;
         }

@@ -3,6 +3,7 @@
 #include "models/database.h"
 #include "models/tag.h"
 #include "repositories/tag_repository.h"
+#include "ui/components/database_write.h"
 #include "ui/components/theme_colours.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/tag_chip.h"
@@ -201,7 +202,7 @@ void TagSelectionWidget::createTag() {
     } catch (const std::exception& e) {
         m_session.rollback();
         logger()->error("Failed to create tag: {}", e.what());
-        m_errorLabel->setText(QString::fromUtf8(e.what()));
+        m_errorLabel->setText(QStringLiteral("Failed to create tag: %1").arg(database_failure_reason(e)));
         m_errorLabel->show();
         return;
     }

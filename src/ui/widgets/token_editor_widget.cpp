@@ -239,13 +239,6 @@ void TokenEditorWidget::refresh_preview_values() {
     m_previewDate = QDate::currentDate();
 }
 
-OrderedStringMap TokenEditorWidget::previewSystemValues() const {
-    OrderedStringMap values;
-    for (const QString& token : m_systemTokens)
-        values.insert(token, tokens::system_preview_value(token, m_orgName, m_orgAddress, m_previewDate));
-    return values;
-}
-
 OrderedStringMap TokenEditorWidget::get_values() const {
     OrderedStringMap values;
     for (const auto& [token, input] : m_inputs)
@@ -268,17 +261,16 @@ void TokenEditorWidget::set_values(const OrderedStringMap& values) {
     }
 }
 
-QString TokenEditorWidget::render(const QString& source, bool include_system_tokens, bool address_breaks) const {
+QString TokenEditorWidget::render(const QString& source, bool include_system_tokens, bool html) const {
     QString text = source;
     // Content first, system tokens last: a system token typed into a field is still personalised.
     for (const auto& [token, input] : m_inputs)
         text = tokens::replace(std::move(text), token, field_text(token));
     if (include_system_tokens) {
-        for (auto [token, value] : previewSystemValues()) {
-            if (address_breaks && token == QLatin1String("organization_address"))
-                value.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-            text = tokens::replace(std::move(text), token, value);
-        }
+        // Every system token, as a send fills it, not only those the template names: one typed into a field
+        // is filled as well.
+        const SystemTokens sample = tokens::preview_system_tokens(m_orgName, m_orgAddress, m_previewDate);
+        text = html ? sample.fill_html(text) : sample.fill_text(text);
     }
     return text;
 }

@@ -61,8 +61,7 @@ private:
     void clearForm();
     QWidget* buildContentGroup();
     QWidget* buildSystemGroup();
-    OrderedStringMap previewSystemValues() const;
-    QString render(const QString& text, bool include_system_tokens, bool address_breaks) const;
+    QString render(const QString& text, bool include_system_tokens, bool html) const;
 
     std::optional<BuiltinTemplate> m_template;
     QStringList m_contentTokens;

@@ -2,7 +2,6 @@
 
 #include "services/settings_manager.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -135,33 +134,22 @@ QString organization_address() {
     return get_settings_manager()->get_organization_address();
 }
 
+SystemTokens preview_system_tokens(const QString& org_name, const QString& org_address, const QDate& date) {
+    SystemTokens t;
+    t.name = QStringLiteral("Dana Reyes");
+    t.email = SAMPLE_EMAIL;
+    t.date = date;
+    t.organization_name = org_name;
+    t.organization_address = org_address;
+    t.unsubscribe_url = QStringLiteral("#unsubscribe");
+    t.preferences_url = QStringLiteral("#preferences");
+    t.unsubscribe_links = sample_unsubscribe_links();
+    return t;
+}
+
 QString system_preview_value(const QString& token, const QString& org_name, const QString& org_address,
                              const QDate& date) {
-    if (token == QLatin1String("first_name"))
-        return QStringLiteral("Dana");
-    if (token == QLatin1String("last_name"))
-        return QStringLiteral("Reyes");
-    if (token == QLatin1String("name"))
-        return QStringLiteral("Dana Reyes");
-    if (token == QLatin1String("email"))
-        return SAMPLE_EMAIL;
-    if (token == QLatin1String("organization_name"))
-        return org_name;
-    if (token == QLatin1String("organization_address"))
-        return org_address;
-    if (token == QLatin1String("year"))
-        return QString::number(date.year()).rightJustified(4, QLatin1Char('0'));
-    if (token == QLatin1String("month"))
-        return QLocale(QLocale::English).standaloneMonthName(date.month(), QLocale::LongFormat);
-    if (token == QLatin1String("day"))
-        return QString::number(date.day());
-    if (token == QLatin1String("unsubscribe_url"))
-        return QStringLiteral("#unsubscribe");
-    if (token == QLatin1String("preferences_url"))
-        return QStringLiteral("#preferences");
-    if (token == QLatin1String("unsubscribe_links"))
-        return sample_unsubscribe_links();
-    return {};
+    return preview_system_tokens(org_name, org_address, date).values().value(token).value_or(QString());
 }
 
 } // namespace tokens

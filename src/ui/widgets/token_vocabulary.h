@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/ordered_string_map.h"
+#include "services/system_tokens.h"
 
 #include <QDate>
 #include <QString>
@@ -45,6 +46,8 @@ QString sample_unsubscribe_links();
 // The organisation's name and address from the settings, as a send fills them: empty when none is stored.
 QString organization_name();
 QString organization_address();
+// The sample subscriber's system tokens, filled as a send to her would fill them.
+SystemTokens preview_system_tokens(const QString& org_name, const QString& org_address, const QDate& date);
 // Preview value of a system token for the given organisation and date (empty for a name that is no system token).
 QString system_preview_value(const QString& token, const QString& org_name, const QString& org_address,
                              const QDate& date);

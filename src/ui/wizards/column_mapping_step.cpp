@@ -24,7 +24,8 @@ const QList<QPair<QString, SubscriberField>>& choices() {
                                                           {QStringLiteral("First Name"), SubscriberField::FIRST_NAME},
                                                           {QStringLiteral("Last Name"), SubscriberField::LAST_NAME},
                                                           {QStringLiteral("Consent"), SubscriberField::CONSENT},
-                                                          {QStringLiteral("Tags"), SubscriberField::TAGS}};
+                                                          {QStringLiteral("Tags"), SubscriberField::TAGS},
+                                                          {QStringLiteral("Consent Date"), SubscriberField::CONSENT_DATE}};
     return c;
 }
 
@@ -76,15 +77,22 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
 
     auto* consentGroup = new QGroupBox(QStringLiteral("Consent Settings"), this);
     auto* consentLayout = new QVBoxLayout(consentGroup);
-    m_assumeConsent = new QCheckBox(QStringLiteral("Assume consent for all imported subscribers"), consentGroup);
+    m_assumeConsent = new QCheckBox(ASSUME_CONSENT_LABEL, consentGroup);
     m_assumeConsent->setObjectName(QStringLiteral("assumeConsentCheck"));
     m_assumeConsent->setChecked(true);
+    // What the box will do to this file, said before Import: with no consent column it decides every row.
+    m_consentNotice = new QLabel(consentGroup);
+    m_consentNotice->setObjectName(QStringLiteral("consentNotice"));
+    m_consentNotice->setTextFormat(Qt::PlainText);
+    m_consentNotice->setWordWrap(true);
+    connect(m_assumeConsent, &QCheckBox::toggled, this, &ColumnMappingStep::_update_status);
     auto* note = new QLabel(QStringLiteral("Note: If your CSV has a consent column, map it above. Otherwise, check "
                                            "this box if all subscribers have given consent."),
                             consentGroup);
     note->setWordWrap(true);
     set_themed_style_sheet(note, QStringLiteral("font-size: 0.85em; color: grey;"));
     consentLayout->addWidget(m_assumeConsent);
+    consentLayout->addWidget(m_consentNotice);
     consentLayout->addWidget(note);
     layout->addWidget(consentGroup);
 
@@ -173,7 +181,29 @@ void ColumnMappingStep::_on_mapping_changed() {
     emit mapping_changed(mapping);
 }
 
+QString ColumnMappingStep::consent_notice() const {
+    return m_consentNotice->text();
+}
+
 void ColumnMappingStep::_update_status() {
+    bool consentColumn = false;
+    for (const ColumnMapping& m : get_mappings())
+        consentColumn = consentColumn || m.field == SubscriberField::CONSENT;
+    const bool assume = m_assumeConsent->isChecked();
+    if (!consentColumn)
+        m_consentNotice->setText(assume ? QStringLiteral("No column is mapped to Consent: every imported subscriber "
+                                                         "will be marked as consenting.")
+                                        : QStringLiteral("No column is mapped to Consent: no imported subscriber will "
+                                                         "be marked as consenting."));
+    else
+        m_consentNotice->setText(assume ? QStringLiteral("Rows whose consent cell is empty will be marked as "
+                                                         "consenting; the other rows keep the consent in their cell.")
+                                        : QStringLiteral("Rows whose consent cell is empty will be marked as not "
+                                                         "consenting; the other rows keep the consent in their cell."));
+    // Bold where the whole file is decided by the box alone.
+    set_themed_style_sheet(m_consentNotice, consentColumn ? QStringLiteral("color: #2c3e50;")
+                                                          : QStringLiteral("color: #a04000; font-weight: bold;"));
+
     if (is_valid()) {
         m_statusLabel->setText(QStringLiteral("Mapping valid - Email column mapped"));
         set_themed_style_sheet(m_statusLabel, QStringLiteral("color: #27ae60;"));

@@ -19,12 +19,17 @@ namespace vonnel {
 class ColumnMappingStep : public QWidget {
     Q_OBJECT
 public:
+    static inline const QString ASSUME_CONSENT_LABEL =
+        QStringLiteral("Assume consent for rows whose consent cell is empty (or with no consent column)");
+
     explicit ColumnMappingStep(QWidget* parent = nullptr);
 
     void set_columns(const QStringList& headers, const QStringList& sample);
     // Every column not set to skip, in column order.
     std::vector<ColumnMapping> get_mappings() const;
     bool get_assume_consent() const;
+    // What the assume-consent choice will do to the mapped file, as the page says it.
+    QString consent_notice() const;
     bool is_valid() const;
 
     void _apply_mailchimp_preset();
@@ -43,6 +48,7 @@ private:
     std::vector<QWidget*> m_rowWidgets;
     QGridLayout* m_grid = nullptr;
     QCheckBox* m_assumeConsent = nullptr;
+    QLabel* m_consentNotice = nullptr;
     QLabel* m_statusLabel = nullptr;
     bool m_bulkChange = false;
 };

@@ -399,6 +399,15 @@ void GettingStartedWizard::_finish_wizard() {
     const OrderedJson record = _collect_all_data();
     if (!_apply_settings(record))
         return;
+    // Written now, not at exit: a file that cannot be written keeps the wizard open with its entries and its
+    // progress, and nothing is marked as set up.
+    if (!m_settings->sync()) {
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("The settings could not be saved: the settings file %1 cannot be "
+                                            "written.\n\nMake the file writable and press Finish again.")
+                                 .arg(QDir::toNativeSeparators(m_settings->file_name())));
+        return;
+    }
     if (QFile::exists(progress_file_path()) && !QFile::remove(progress_file_path()))
         logger()->warn("Failed to delete wizard progress file: {}", progress_file_path());
     const OrderedJson import = [&record] {

@@ -1,5 +1,6 @@
 #include "ui/wizards/import_progress_step.h"
 
+#include "models/subscriber_name.h"
 #include "ui/components/theme_colours.h"
 #include "ui/wizards/import_worker.h"
 
@@ -76,6 +77,23 @@ void ImportProgressStep::start_import(const QString& path, int record_count, std
     m_worker->start();
 }
 
+namespace {
+
+// "row 2 "Y", row 5 "oui"", the first few of them, escaped for the rich-text summary.
+QString noteList(const std::vector<ImportCellNote>& notes, bool withValue) {
+    constexpr size_t SHOWN = 10;
+    QStringList parts;
+    for (size_t i = 0; i < std::min(SHOWN, notes.size()); ++i)
+        parts << (withValue ? QStringLiteral("row %1 \u201c%2\u201d").arg(notes[i].row).arg(notes[i].value.toHtmlEscaped())
+                            : QStringLiteral("row %1").arg(notes[i].row));
+    QString text = parts.join(QStringLiteral(", "));
+    if (notes.size() > SHOWN)
+        text += QStringLiteral(" and %1 more").arg(notes.size() - SHOWN);
+    return text;
+}
+
+} // namespace
+
 void ImportProgressStep::_on_progress(int current, int total) {
     m_bar->setValue(total > 0 ? int(qint64(current) * 100 / total) : 0);
     m_count->setText(QStringLiteral("%1 / %2").arg(current).arg(total));
@@ -98,6 +116,22 @@ void ImportProgressStep::_on_finished(const ImportResult& result) {
                           .arg(duplicates)
                           .arg(result.skipped - duplicates)
                           .arg(result.errors.size());
+    if (!result.unread_consent.empty())
+        summary += QStringLiteral("<br><b>Consent not read as yes or no (stored as no consent):</b> %1<br>%2<br>"
+                                  "<i>Read as yes: %3. Read as no: %4 (in any case).</i>")
+                       .arg(result.unread_consent.size())
+                       .arg(noteList(result.unread_consent, true),
+                            SubscriberImporter::CONSENT_YES_VALUES().join(QStringLiteral(", ")),
+                            SubscriberImporter::CONSENT_NO_VALUES().join(QStringLiteral(", ")));
+    if (!result.unread_consent_dates.empty())
+        summary += QStringLiteral("<br><b>Consent dates not read (the import time stored):</b> %1<br>%2")
+                       .arg(result.unread_consent_dates.size())
+                       .arg(noteList(result.unread_consent_dates, true));
+    if (!result.cut_names.empty())
+        summary += QStringLiteral("<br><b>Names cut to %1 characters:</b> %2<br>%3")
+                       .arg(SUBSCRIBER_NAME_MAX_LENGTH)
+                       .arg(result.cut_names.size())
+                       .arg(noteList(result.cut_names, false));
     if (!result.errors.empty()) {
         const int shown = std::min<int>(20, int(result.errors.size()));
         m_errorTable->setRowCount(shown);

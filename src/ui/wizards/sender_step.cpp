@@ -83,7 +83,7 @@ QStringList SenderStep::errors() const {
     if (m_name->text().trimmed().isEmpty())
         out << QStringLiteral("Sender name is required");
     else if (has_header_breaking_characters(m_name->text()))
-        out << QStringLiteral("Sender name must not contain line breaks or other control characters");
+        out << QStringLiteral("Sender name ") + QLatin1String(HEADER_CHARACTERS_REFUSED);
     if (!matches_email_regex(m_email->text().trimmed()))
         out << QStringLiteral("Valid sender email is required");
     const QString reply = m_replyTo->text().trimmed();

@@ -412,6 +412,8 @@ private slots:
             advanceAndRun(f, scheduler, T0.secsTo(*DateTime::parse(now)));
         } else {
             // Overdue at start: held for the user, who chose "Send Now".
+            f.session->exec("UPDATE campaigns SET status = 'scheduled' WHERE id = ?", cid);
+            f.session->commit();
             f.clock.set(*DateTime::parse(now));
             sid = f.storedSchedule(cid, *DateTime::parse(first), QStringLiteral("pending"), RecurrenceType(recurrence));
             scheduler.start();
@@ -561,6 +563,105 @@ private slots:
         QVERIFY(!scheduler.job_scheduler()->has_job(QStringLiteral("campaign_%1").arg(sid)));
         advanceAndRun(f, scheduler, 700);
         QVERIFY(f.send.calls().isEmpty());
+    }
+
+    // A campaign the user set back to draft is never sent by a run found pending for it (a file of an earlier
+    // version may hold one): whether its job or "Send Now" reaches it, the schedule is cancelled and logged,
+    // nothing is sent and no next occurrence is booked.
+    void aDraftsPendingRunIsCancelledNotSent_data() {
+        QTest::addColumn<int>("recurrence");
+        QTest::addColumn<bool>("byJob");
+        QTest::newRow("once, its job") << int(RecurrenceType::ONCE) << true;
+        QTest::newRow("weekly, its job") << int(RecurrenceType::WEEKLY) << true;
+        QTest::newRow("weekly, Send Now") << int(RecurrenceType::WEEKLY) << false;
+    }
+    void aDraftsPendingRunIsCancelledNotSent() {
+        QFETCH(int, recurrence);
+        QFETCH(bool, byJob);
+        Fixture f;
+        const qint64 cid = f.campaign();
+        const qint64 sid = f.storedSchedule(cid, T0.addSecs(600), QStringLiteral("pending"), RecurrenceType(recurrence));
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+        scheduler.start();
+        test::LogCapture log;
+        if (byJob) {
+            advanceAndRun(f, scheduler, 600);
+        } else {
+            f.clock.advanceSecs(600);
+            QVERIFY(!scheduler.execute_campaign(sid).executed);
+        }
+        QVERIFY(f.send.calls().isEmpty());
+        QCOMPARE(f.schedule(sid)->status(), QStringLiteral("cancelled"));
+        QVERIFY(!f.schedule(sid)->is_active());
+        QCOMPARE(f.schedulesOf(cid).size(), size_t(1));
+        QVERIFY(f.history(sid).empty());
+        QCOMPARE(f.campaignRow(cid)->status(), QStringLiteral("draft"));
+        QVERIFY(log.contains(
+            QStringLiteral("Campaign %1 is a draft: its pending schedule %2 was cancelled, nothing was sent").arg(cid).arg(sid)));
+    }
+
+    // Taking one campaign out of its chain cancels each of its pending runs and drops their jobs; runs already
+    // over and other campaigns' runs stay. The earliest booked run is what a confirmation names.
+    void cancellingACampaignsRuns() {
+        Fixture f;
+        const qint64 cid = f.campaign();
+        const qint64 otherCampaign = f.campaign();
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+        scheduler.start();
+        const qint64 weekly =
+            *scheduler.schedule_campaign(cid, T0.addSecs(7200), QStringLiteral("UTC"), RecurrenceType::WEEKLY).id;
+        const qint64 once = *scheduler.schedule_campaign(cid, T0.addSecs(600)).id;
+        const qint64 done = f.storedSchedule(cid, T0.addSecs(-600), QStringLiteral("completed"));
+        const qint64 other = *scheduler.schedule_campaign(otherCampaign, T0.addSecs(900)).id;
+        QCOMPARE(CampaignScheduler::booked_run(*f.session, cid), OptDateTime(T0.addSecs(600)));
+
+        QCOMPARE(scheduler.cancel_campaign_runs(*f.session, cid), 2);
+        f.session->exec("UPDATE campaigns SET status = 'draft' WHERE id = ?", cid);
+        f.session->commit();
+        QCOMPARE(f.schedule(weekly)->status(), QStringLiteral("cancelled"));
+        QCOMPARE(f.schedule(once)->status(), QStringLiteral("cancelled"));
+        QCOMPARE(f.schedule(done)->status(), QStringLiteral("completed"));
+        QCOMPARE(f.schedule(other)->status(), QStringLiteral("pending"));
+        QVERIFY(!scheduler.job_scheduler()->has_job(QStringLiteral("campaign_%1").arg(weekly)));
+        QVERIFY(!scheduler.job_scheduler()->has_job(QStringLiteral("campaign_%1").arg(once)));
+        QVERIFY(!CampaignScheduler::booked_run(*f.session, cid));
+        advanceAndRun(f, scheduler, 7200);
+        QCOMPARE(f.send.calls(), QList<qint64>{otherCampaign});
+    }
+
+    // A run whose next occurrence cannot be booked says so in its own history row: one row per run, whether the
+    // run itself completed or failed.
+    void aRunWhoseBookingFailsWritesOneHistoryRow_data() {
+        QTest::addColumn<bool>("sends");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("completed run") << true << QStringLiteral("completed");
+        QTest::newRow("failed run") << false << QStringLiteral("failed");
+    }
+    void aRunWhoseBookingFailsWritesOneHistoryRow() {
+        QFETCH(bool, sends);
+        QFETCH(QString, status);
+        Fixture f;
+        const qint64 cid = f.campaign();
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+        const qint64 sid =
+            *scheduler.schedule_campaign(cid, T0.addSecs(600), QStringLiteral("UTC"), RecurrenceType::WEEKLY).id;
+        f.session->execScript("CREATE TRIGGER refuse_booking BEFORE INSERT ON scheduled_campaigns "
+                              "BEGIN SELECT RAISE(ABORT, 'booking refused'); END");
+        if (!sends)
+            f.send.mode = FakeSend::Mode::NothingSent;
+        f.clock.advanceSecs(600);
+        QCOMPARE(scheduler.execute_campaign(sid).status, status);
+
+        const auto rows = f.history(sid);
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].status(), status);
+        const QString told = rows[0].error_message().value_or(QString());
+        QVERIFY2(told.contains(QStringLiteral("The next occurrence could not be booked: ")) &&
+                     told.contains(QStringLiteral("booking refused")),
+                 qPrintable(told));
+        if (!sends)
+            QVERIFY2(told.startsWith(QStringLiteral("No emails were sent; ")), qPrintable(told));
+        QCOMPARE(f.schedulesOf(cid).size(), size_t(1));
     }
 
     void pendingAndHistoryQueries() {

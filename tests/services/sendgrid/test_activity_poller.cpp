@@ -166,7 +166,8 @@ private slots:
         QCOMPARE(recordText(records[0], "event"), QStringLiteral("delivered"));
         QCOMPARE(recordText(records[0], "sg_event_id"), QStringLiteral("poll_abc123.filter0001p1-1-1_delivered"));
         QCOMPARE(dictValue(records[0], QStringLiteral("timestamp"))->toDouble(), 1766484900.0);
-        QCOMPARE(recordText(records[1], "sg_event_id"), QStringLiteral("poll_abc123.filter0001p1-1-1_open_1766485000"));
+        // The first open of the list has the id a status record "open" would have: one event, one id.
+        QCOMPARE(recordText(records[1], "sg_event_id"), QStringLiteral("poll_abc123.filter0001p1-1-1_open"));
         QCOMPARE(recordText(records[1], "useragent"), QStringLiteral("UA/1"));
         // An ISO 8601 "processed" is read, not replaced by the time of the sync.
         QCOMPARE(dictValue(records[2], QStringLiteral("timestamp"))->toDouble(), 1766487600.0);

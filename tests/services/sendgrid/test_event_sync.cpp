@@ -1,9 +1,12 @@
 #include "models/base.h"
+#include "services/sendgrid/activity_poller.h"
 #include "services/sendgrid/event_sync.h"
 #include "support/delivery_rows.h"
 #include "support/temp_database.h"
 #include "utils/logging.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace vonnel;
@@ -137,6 +140,61 @@ private slots:
             {record(QStringLiteral("delivered"), QStringLiteral("m1"), QStringLiteral("ev1"))}, f.polled);
         QCOMPARE(again.skipped, 1);
         QCOMPARE(f.eventCount(), 3);
+    }
+
+    // The Activity API reports a message with its status alone on one poll and with its event list on another
+    // (or the other way round). Each event the provider had is stored once over all the polls.
+    void anEventPolledTwiceIsStoredOnce_data() {
+        QTest::addColumn<QList<QByteArray>>("polls"); // the message as each poll reports it
+        QTest::addColumn<QString>("stored");         // event types stored, sorted
+        const QByteArray delivered = R"({"status": "delivered"})";
+        const QByteArray deliveredListed =
+            R"({"status": "delivered", "events": [{"event_name": "processed", "processed": 1766485000},
+                {"event_name": "delivered", "processed": 1766485001}]})";
+        const QByteArray opened =
+            R"({"status": "delivered", "events": [{"event_name": "processed", "processed": 1766485000},
+                {"event_name": "delivered", "processed": 1766485001}, {"event_name": "open", "processed": 1766485100}]})";
+        const QByteArray openedTwice =
+            R"({"status": "delivered", "events": [{"event_name": "processed", "processed": 1766485000},
+                {"event_name": "delivered", "processed": 1766485001}, {"event_name": "open", "processed": 1766485100},
+                {"event_name": "open", "processed": 1766485200}]})";
+        const QByteArray notDelivered = R"({"status": "not_delivered"})";
+        const QByteArray bounced =
+            R"({"status": "not_delivered", "events": [{"event_name": "processed", "processed": 1766485000},
+                {"event_name": "bounce", "processed": 1766485001}]})";
+        QTest::newRow("status, then the list") << QList<QByteArray>{delivered, deliveredListed}
+                                               << "delivered,processed";
+        QTest::newRow("the list, then status") << QList<QByteArray>{deliveredListed, delivered}
+                                               << "delivered,processed";
+        QTest::newRow("status, then the list with an open")
+            << QList<QByteArray>{delivered, opened} << "delivered,open,processed";
+        QTest::newRow("opens coming in over three polls")
+            << QList<QByteArray>{delivered, opened, openedTwice, delivered} << "delivered,open,open,processed";
+        QTest::newRow("not delivered, then the bounce listed")
+            << QList<QByteArray>{notDelivered, bounced} << "dropped,processed";
+        QTest::newRow("the bounce listed, then not delivered")
+            << QList<QByteArray>{bounced, notDelivered} << "bounce,processed";
+    }
+    void anEventPolledTwiceIsStoredOnce() {
+        QFETCH(QList<QByteArray>, polls);
+        QFETCH(QString, stored);
+        Fixture f;
+        addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("m1"), T0);
+        EventSyncService sync(*f.s, EventSyncService::Unmatched::Skip);
+        for (const QByteArray& poll : polls) {
+            QJsonObject data = QJsonDocument::fromJson(poll).object();
+            data.insert(QStringLiteral("msg_id"), QStringLiteral("m1.filter1"));
+            data.insert(QStringLiteral("to_email"), QStringLiteral("reader@example.org"));
+            const std::optional<ActivityMessage> message = ActivityPoller::_parse_message(data);
+            QVERIFY(message);
+            sync.process_events(ActivityPoller::convert_to_event_payloads({*message}), f.polled);
+            f.s->commit();
+        }
+        QStringList types;
+        auto q = f.s->query("SELECT event_type FROM email_events ORDER BY event_type");
+        while (q.next())
+            types << q.toText(0);
+        QCOMPARE(types.join(QLatin1Char(',')), stored);
     }
 
     // The provider reports "<id>.<suffix>" for the id it returned at send time; the event belongs to the

@@ -231,6 +231,13 @@ private slots:
         QTest::newRow("a failed sync after a good one keeps them green")
             << true << steps({"sync", "sync server error"}) << State::Synced << "From 1 campaigns"
             << "#27ae60";
+        // Green means events came in: an accepted sync that brought none is no reason for it.
+        QTest::newRow("a sync that brought no events leaves the cards")
+            << true << steps({"sync nothing"}) << State::Live << "From 1 campaigns"
+            << "";
+        QTest::newRow("a sync of nothing new after a good one keeps them green")
+            << true << steps({"sync", "sync nothing"}) << State::Synced << "From 1 campaigns"
+            << "#27ae60";
     }
     void rateCardStates() {
         QFETCH(bool, withKey);
@@ -255,7 +262,10 @@ private slots:
                                    : action == QLatin1String("sync rejected key") ? 401
                                    : action == QLatin1String("sync server error") ? 500
                                                                                   : 200;
-                standin.script(QStringLiteral("GET /v3/messages"), {Answer::of(status, activity())});
+                standin.script(QStringLiteral("GET /v3/messages"),
+                               {Answer::of(status, action == QLatin1String("sync nothing")
+                                                       ? QByteArray(R"({"messages": []})")
+                                                       : activity())});
                 const QString title = p.sync();
                 QCOMPARE(title, status == 403   ? QStringLiteral("Sync Limited")
                                 : status == 200 ? QStringLiteral("Sync Complete")

@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QtTest>
+#include <memory>
 
 using namespace vonnel;
 
@@ -278,6 +279,55 @@ private slots:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         QVERIFY(editor.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/campaign_editor_footer_preview.png")));
+    }
+
+    // Whatever the preview shows, the system tokens are filled as a send fills them: a card chosen before Use
+    // Template, a token typed into a content field, a campaign of raw HTML.
+    void every_preview_fills_every_system_token_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("card chosen, not yet used") << S("card");
+        QTest::newRow("token typed into a field") << S("field");
+        QTest::newRow("raw HTML campaign") << S("raw");
+    }
+    void every_preview_fills_every_system_token() {
+        QFETCH(QString, way);
+        Stand st;
+        get_settings_manager()->set_organization_name(S("Harbour & Trust"));
+        get_settings_manager()->set_organization_address(S("1 Quay\nPortville"));
+        const QString all = S("<p>{{first_name}}|{{last_name}}|{{name}}|{{email}}|{{year}}|{{month}}|{{day}}|"
+                              "{{organization_name}}|{{organization_address}}|{{unsubscribe_url}}|"
+                              "{{preferences_url}}</p>{{unsubscribe_links}}");
+        std::unique_ptr<CampaignEditorDialog> editor;
+        if (way == S("raw")) {
+            Campaign c(S("Old"), S("For {{first_name}} in {{year}}"), all);
+            editor = std::make_unique<CampaignEditorDialog>(*st.session, st.stored(c));
+        } else {
+            editor = std::make_unique<CampaignEditorDialog>(*st.session);
+        }
+        if (way == S("card")) {
+            BuiltinTemplate card;
+            card.name = S("Footer card");
+            card.subject_template = S("For {{first_name}} in {{year}}");
+            card.html_body = all;
+            emit editor->gallery()->template_selected(card);
+        } else if (way == S("field")) {
+            emit editor->gallery()->template_confirmed(*find_builtin_template(S("Blank - Minimal")));
+            editor->token_editor()->set_values({{S("custom_content"), all},
+                                                {S("subject_line"), S("For {{first_name}} in {{year}}")}});
+            editor->_refresh_preview();
+        }
+        const QString year = QString::number(QDate::currentDate().year());
+        const QString html = editor->preview_html();
+        QVERIFY2(!html.contains(S("{{")), qPrintable(html));
+        QVERIFY2(html.contains(S("<p>Dana|Reyes|Dana Reyes|dana.reyes@example.com|") + year + S("|")),
+                 qPrintable(html));
+        QVERIFY2(html.contains(S("|Harbour &amp; Trust|1 Quay<br>Portville|#unsubscribe|#preferences</p>")),
+                 qPrintable(html));
+        QVERIFY2(html.contains(S(">Unsubscribe</a>")), qPrintable(html));
+        QCOMPARE(editor->preview_subject_label()->text(), S("For Dana in ") + year);
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+        QVERIFY(editor->grab().save(QStringLiteral(VONNEL_BINARY_DIR "/editor_preview_%1.png").arg(way)));
     }
 
     void send_checks_run_in_order_data() {

@@ -15,6 +15,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 using namespace vonnel;
@@ -48,6 +49,27 @@ void onSendDialog(std::function<void(SendCampaignDialog*)> fn) {
         poll->start(50);
     });
 }
+
+test::SmtpTestServer::Options serverOptions(bool refusing) {
+    auto options = test::smtpServerOptions();
+    if (refusing)
+        options.rejectRecipient = S("example.org");
+    return options;
+}
+
+// What a main window needs to send from the editor: a local SMTP server (refusing every recipient, or not) as
+// the configured provider, and a database with one consenting subscriber.
+struct WindowStand {
+    test::SmtpTestServer server;
+    test::TempDatabase db;
+    std::unique_ptr<Session> session = db.session();
+
+    explicit WindowStand(bool refusing) : server(serverOptions(refusing)) {
+        test::configureSmtpProvider(server);
+        get_settings_manager()->set_setup_complete(true);
+        test::addSubscriber(*session, S("ann@example.org"));
+    }
+};
 
 } // namespace
 
@@ -95,15 +117,9 @@ private slots:
     // A send from the editor that does not end in success leaves the editor open; however it is then closed, the
     // Campaigns page shows the campaign as the send left it.
     void closing_the_editor_after_a_send_refreshes_the_campaign_list() {
-        auto options = test::smtpServerOptions();
-        options.rejectRecipient = S("example.org");
-        test::SmtpTestServer server(options);
-        QVERIFY2(server.isRunning(), qPrintable(server.error()));
-        test::configureSmtpProvider(server);
-        get_settings_manager()->set_setup_complete(true);
-        test::TempDatabase db;
-        auto session = db.session();
-        test::addSubscriber(*session, S("ann@example.org"));
+        WindowStand st(true);
+        QVERIFY2(st.server.isRunning(), qPrintable(st.server.error()));
+        Session* session = st.session.get();
         MainWindow window;
         CampaignListView* page = window.campaign_view();
         QCOMPARE(page->count_text(S("Total")), S("0"));
@@ -126,6 +142,42 @@ private slots:
         QCOMPARE(session->scalarInt("SELECT count(*) FROM campaigns WHERE status = 'failed'").value_or(0), 1);
         QCOMPARE(page->count_text(S("Total")), S("1"));
         QCOMPARE(page->count_text(S("Failed")), S("1"));
+        window.close();
+    }
+
+    // The status bar keeps what the send did, not that the campaign was saved, whether the send went well (the
+    // editor closes) or not (the editor stays until closed).
+    void after_send_now_the_status_bar_tells_the_send_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sent") << false << S("Campaign sent successfully!");
+        QTest::newRow("refused") << true << S("Campaign send completed with errors");
+    }
+    void after_send_now_the_status_bar_tells_the_send() {
+        QFETCH(bool, refused);
+        QFETCH(QString, message);
+        WindowStand st(refused);
+        QVERIFY2(st.server.isRunning(), qPrintable(st.server.error()));
+        MainWindow window;
+        test::onNextModal<CampaignEditorDialog>(
+            [](CampaignEditorDialog* editor) {
+                fillMinimal(*editor);
+                onSendDialog([](SendCampaignDialog* d) {
+                    test::answerNextBox(QMessageBox::Yes);
+                    d->send_button()->click();
+                });
+                editor->send_button()->click();
+                if (editor->isVisible())
+                    editor->reject();
+            },
+            10000);
+        window._on_new_campaign();
+        QCOMPARE(window.statusBar()->currentMessage(), message);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/editor_send_status_%1.png")
+                                       .arg(QString::fromLatin1(QTest::currentDataTag()))));
         window.close();
     }
 

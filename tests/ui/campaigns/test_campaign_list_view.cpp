@@ -1,5 +1,8 @@
 #include "models/campaign.h"
+#include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
+#include "models/subscriber.h"
+#include "services/batch_queue.h"
 #include "repositories/base_repository.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
@@ -302,6 +305,113 @@ private slots:
         QVERIFY(q.next());
         QCOMPARE(q.toText(0), S("cancelled"));
         QCOMPARE(view.count_text(S("Scheduled")), S("0"));
+    }
+
+    // A weekly campaign whose run failed still has its next run booked. Reset to Draft names that run in its
+    // question (so does Delete); No changes nothing, Yes cancels the run, and when its time comes nothing is sent.
+    void a_stopped_campaign_is_never_sent() {
+        Stand st;
+        QList<qint64> sends;
+        CampaignScheduler& scheduler = get_scheduler(st.session.get(), [&sends](qint64 id) { sends << id; });
+        const Campaign weekly = st.add("Weekly news", "failed");
+        const DateTime next = DateTime::now().addDays(3);
+        ScheduledCampaign booked(*weekly.id, next, S("UTC"), RecurrenceType::WEEKLY);
+        BaseRepository<ScheduledCampaign>(*st.session).create(booked);
+        st.session->commit();
+        CampaignListView view(*st.session);
+        const QString line = S("The run booked for ") + CampaignTableModel::format_time(next) + S(" will not go out.");
+
+        auto no = test::answerNextBox(QMessageBox::No);
+        view._reset_to_draft(*weekly.id);
+        QCOMPARE(no->title, S("Reset to Draft"));
+        QCOMPARE(no->text, S("Reset 'Weekly news' to draft?\n\n") + line);
+        QCOMPARE(st.get(*weekly.id).status(), S("failed"));
+        QVERIFY(CampaignScheduler::booked_run(*st.session, *weekly.id));
+        no = test::answerNextBox(QMessageBox::No);
+        view._delete_campaign(*weekly.id);
+        QCOMPARE(no->text, S("Are you sure you want to delete 'Weekly news'?\n\nThis action cannot be undone. ") + line);
+
+        test::answerNextBox(QMessageBox::Yes);
+        view._reset_to_draft(*weekly.id);
+        QCOMPARE(st.get(*weekly.id).status(), S("draft"));
+        QVERIFY(!CampaignScheduler::booked_run(*st.session, *weekly.id));
+        QCOMPARE(view.model()->index(0, int(CampaignColumn::STATUS)).data().toString(), S("Draft"));
+        {
+            test::FakeClock clock(next);
+            QVERIFY(!scheduler.execute_campaign(*booked.id).executed);
+            scheduler.check_pending_jobs();
+        }
+        QVERIFY(sends.isEmpty());
+        QCOMPARE(st.get(*weekly.id).status(), S("draft"));
+    }
+
+    // What the list shows of a run comes from its rows: one cut short reads "Partly sent (N of M)" and says what is
+    // left (Retry Send is offered), one that sent nothing shows no Sent At, and a recurring campaign's next booked
+    // run is its Scheduled For. The stored statuses stay as they are.
+    void runs_show_what_their_rows_tell() {
+        Stand st;
+        std::vector<qint64> people;
+        for (int i = 0; i < 7; ++i) {
+            Subscriber s(QStringLiteral("p%1@example.org").arg(i));
+            BaseRepository<Subscriber>(*st.session).create(s);
+            people.push_back(*s.id);
+        }
+        const auto rows = [&](qint64 campaign, const QStringList& statuses) {
+            for (int i = 0; i < statuses.size(); ++i) {
+                DeliveryLog row(campaign, people[size_t(i)]);
+                if (statuses[i] == S("sent"))
+                    row.mark_sent(S("id"));
+                else if (statuses[i] == S("failed"))
+                    row.mark_failed(S("Connection refused"));
+                else if (statuses[i] == S("left out"))
+                    row.mark_failed(QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT));
+                BaseRepository<DeliveryLog>(*st.session).create(row);
+            }
+        };
+        const DateTime stamped = DateTime::fromParts(2031, 5, 1, 9);
+        Campaign cut = st.add("Cut short", "failed");
+        Campaign none = st.add("Nothing sent", "failed");
+        Campaign weekly = st.add("Weekly", "sent");
+        for (Campaign* c : {&cut, &none, &weekly}) {
+            c->set_sent_at(stamped);
+            BaseRepository<Campaign>(*st.session).update(*c);
+        }
+        rows(*cut.id, {S("sent"), S("sent"), S("sent"), S("queued"), S("queued"), S("failed"), S("left out")});
+        rows(*none.id, {S("failed"), S("failed")});
+        const DateTime next = DateTime::fromParts(2031, 5, 8, 9);
+        ScheduledCampaign booked(*weekly.id, next, S("UTC"), RecurrenceType::WEEKLY);
+        BaseRepository<ScheduledCampaign>(*st.session).create(booked);
+        st.session->commit();
+
+        CampaignListView view(*st.session);
+        const auto cell = [&view](qint64 id, CampaignColumn column, int role = Qt::DisplayRole) {
+            for (int r = 0; r < view.model()->rowCount(); ++r)
+                if (view.model()->get_campaign(r)->id == id)
+                    return view.model()->index(r, int(column)).data(role).toString();
+            return QString();
+        };
+        QCOMPARE(cell(*cut.id, CampaignColumn::STATUS), S("Partly sent (3 of 6)"));
+        QCOMPARE(cell(*cut.id, CampaignColumn::STATUS, Qt::ToolTipRole),
+                 S("3 of 6 sent, 2 still queued, 1 failed. Retry Send sends the rest."));
+        QCOMPARE(cell(*cut.id, CampaignColumn::SENT), CampaignTableModel::format_time(stamped));
+        QCOMPARE(cell(*none.id, CampaignColumn::STATUS), S("Failed"));
+        QCOMPARE(cell(*none.id, CampaignColumn::SENT), QString(QChar(0x2014)));
+        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED), CampaignTableModel::format_time(next));
+        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED, Qt::ToolTipRole),
+                 S("Next run booked for ") + CampaignTableModel::format_time(next) + S(" (repeats weekly)"));
+        QCOMPARE(st.get(*cut.id).status(), S("failed"));
+        QCOMPARE(view.count_text(S("Failed")), S("2"));
+
+        selectCampaign(view, *cut.id);
+        const std::unique_ptr<QMenu> menu = view.build_context_menu();
+        QStringList entries;
+        for (QAction* a : menu->actions())
+            entries << a->text();
+        QVERIFY(entries.contains(S("Retry Send")));
+        view.resize(1000, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.grab().save(S(VONNEL_BINARY_DIR "/campaign_list_runs.png"));
     }
 
     void a_failing_write_rolls_back_and_shows_error() {

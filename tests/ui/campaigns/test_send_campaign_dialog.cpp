@@ -29,8 +29,10 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTimeZone>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 
 using namespace vonnel;
 using Outcome = SendCampaignDialog::Outcome;
@@ -48,16 +50,20 @@ public:
     bool refuseAll = false;
     QString refusal = QStringLiteral("mailbox %1 full"); // the error text of a refused send, %1 the call
     int holdAt = 0; // the call (from 1) that waits for release()
+    int refuseAt = 0; // the one call (from 1) that is refused
+    std::function<void(int)> onCall; // runs on the worker's thread at each call
     QSemaphore reached;
     QSemaphore gate;
 
     SendResult send(const EmailMessage&) override {
         const int n = ++calls;
+        if (onCall)
+            onCall(n);
         if (n == holdAt) {
             reached.release();
             gate.acquire();
         }
-        if (refuseAll)
+        if (refuseAll || n == refuseAt)
             return SendResult::failure_result(SendStatus::FAILED, refusal.arg(n));
         return SendResult::success_result(QStringLiteral("msg-%1").arg(n));
     }
@@ -183,6 +189,19 @@ private slots:
                    "today."));
         SendCampaignDialog within(*st.session, c, sender, std::make_shared<RateLimiter>(3), std::nullopt);
         QVERIFY(within.rate_warning_label()->isHidden());
+        // Nothing left at all: no "only the first 0" warning, the failed check speaks instead.
+        auto spent = std::make_shared<RateLimiter>(2);
+        spent->record_send();
+        spent->record_send();
+        SendCampaignDialog none(*st.session, c, sender, spent, std::nullopt);
+        none.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&none));
+        QVERIFY(none.grab().save(S(VONNEL_BINARY_DIR "/send_campaign_no_sends_left.png")));
+        QVERIFY(none.rate_warning_label()->isHidden());
+        QVERIFY(!none.send_button()->isEnabled());
+        QVERIFY2(none.blocked_label()->text().contains(S("✗ Sends left today: No sends remain today: all 2 of the "
+                                                         "daily limit are used.")),
+                 qPrintable(none.blocked_label()->text()));
     }
 
     void pre_send_checks_data() {
@@ -202,6 +221,16 @@ private slots:
         QTest::newRow("service") << S("Email service configured")
                                  << S("SMTP not configured: the host, port, username and password are missing. Set "
                                       "them in Settings, on the Email Provider tab (SMTP Configuration).");
+        QTest::newRow("no sends left today")
+            << S("Sends left today")
+            << S("No sends remain today: all 100 of the daily limit are used. The limit resets at midnight UTC (%1 "
+                 "your time); send then, or raise the limit in Settings.")
+                   .arg(QDateTime::currentDateTimeUtc()
+                            .date()
+                            .startOfDay(QTimeZone::utc())
+                            .addDays(1)
+                            .toLocalTime()
+                            .toString(S("HH:mm")));
     }
     void pre_send_checks() {
         QFETCH(QString, broken);
@@ -229,12 +258,15 @@ private slots:
         std::shared_ptr<EmailSenderProtocol> sender;
         if (broken != S("Email service configured"))
             sender = std::make_shared<GateSender>();
-        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        auto limiter = std::make_shared<RateLimiter>();
+        if (broken == S("Sends left today"))
+            limiter->restore_state(RateLimiter::FREE_TIER_LIMIT, limiter->_get_utc_date());
+        SendCampaignDialog dialog(*st.session, c, sender, limiter, std::nullopt);
         QStringList failed;
         for (const auto& check : dialog.checks())
             if (!check.passed)
                 failed << check.label + S(": ") + check.failure;
-        QCOMPARE(dialog.checks().size(), size_t(5));
+        QCOMPARE(dialog.checks().size(), size_t(6));
         QCOMPARE(failed, broken.isEmpty() ? QStringList() : QStringList{broken + S(": ") + failure});
         QCOMPARE(dialog.send_button()->isEnabled(), broken.isEmpty());
         if (broken == S("Subject line set"))
@@ -414,6 +446,33 @@ private slots:
                     .value_or(0) == 1);
         QCOMPARE(st.rows(*c.id, "sent"), 3);
         QCOMPARE(server.messages().size(), 3);
+    }
+
+    // Four rows: two go out, one is refused, one is left out because its consent went during the send. The bar
+    // counts all four and ends full, and its text says which is which; a failure is no "email sent".
+    void the_bar_counts_every_handled_row_and_ends_full() {
+        Stand st;
+        st.subscribers(4);
+        Campaign c = st.campaign();
+        const qint64 leaving = st.session->scalarInt("SELECT max(id) FROM subscribers").value_or(0);
+        auto sender = std::make_shared<GateSender>();
+        sender->refuseAt = 2;
+        sender->onCall = [&st, leaving](int call) {
+            if (call != 1)
+                return;
+            auto other = st.db.session(); // the unsubscribe scan's own connection
+            other->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", leaving);
+            other->commit();
+        };
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        dialog.show();
+        startSend(dialog);
+        waitForResult(dialog);
+        QCOMPARE(sender->calls.load(), 3);
+        QCOMPARE(dialog.progress_bar()->maximum(), 4);
+        QCOMPARE(dialog.progress_bar()->value(), 4);
+        QCOMPARE(dialog.progress_bar()->text(), S("4 / 4 handled: 2 sent, 1 failed, 1 left out"));
+        QVERIFY(dialog.progress_bar()->grab().save(S(VONNEL_BINARY_DIR "/send_progress_bar_end.png")));
     }
 
     void every_recipient_refused_ends_failed() {

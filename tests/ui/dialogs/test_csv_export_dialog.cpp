@@ -1,6 +1,7 @@
 #include "models/subscriber.h"
 #include "repositories/subscriber_repository.h"
 #include "services/segmentation/segment_repository.h"
+#include "support/small_disk.h"
 #include "support/temp_database.h"
 #include "ui/dialogs/csv_export_dialog.h"
 
@@ -98,7 +99,8 @@ private slots:
         m_db.reset();
     }
 
-    void defaultsWriteThreeColumns() {
+    // The defaults make a backup: consent and its date are among the columns.
+    void defaultsWriteABackupWithConsent() {
         CSVExportDialog dialog(*m_session);
         QVERIFY(child<QRadioButton>(dialog, "allRadio")->text().contains(u"(2)"_s));
         QCOMPARE(child<QRadioButton>(dialog, "consentedRadio")->text(), u"Consented subscribers only (1)"_s);
@@ -108,9 +110,10 @@ private slots:
         chooseDestination(dialog, path);
         QVERIFY(child<QPushButton>(dialog, "exportButton")->isEnabled());
         QCOMPARE(runExport(dialog), 2);
-        QCOMPARE(readAll(path), QByteArray("email,name,tags\r\n"
-                                           "ann@example.org,\"Ann \"\"Nan\"\" Lee\",\"donor,board\"\r\n"
-                                           "bob@example.org,,\r\n"));
+        QCOMPARE(readAll(path),
+                 QByteArray("email,name,tags,consent,consent_date\r\n"
+                            "ann@example.org,\"Ann \"\"Nan\"\" Lee\",\"donor,board\",yes,2024-05-06 07:08:09\r\n"
+                            "bob@example.org,,,yes,\r\n"));
         QCOMPARE(child<QPushButton>(dialog, "cancelButton")->text(), u"Close"_s);
         QVERIFY(!child<QPushButton>(dialog, "exportButton")->isEnabled());
         QCOMPARE(child<QLabel>(dialog, "progressLabel")->text(), u"Exported 2 subscribers successfully!"_s);
@@ -181,7 +184,7 @@ private slots:
         chooseDestination(dialog, path);
         // Members without consent are written too.
         QCOMPARE(runExport(dialog), 1);
-        QCOMPARE(readAll(path), QByteArray("email,name,tags\r\nbob@example.org,,\r\n"));
+        QCOMPARE(readAll(path), QByteArray("email,name,tags,consent,consent_date\r\nbob@example.org,,,yes,\r\n"));
     }
 
     void unencodableCharacterFailsWithoutTouchingTheFile() {
@@ -255,7 +258,34 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 20000));
         QCOMPARE(done.size(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QVERIFY(readAll(path).startsWith("email,name,tags\r\n"));
+        QVERIFY(readAll(path).startsWith("email,name,tags,consent,consent_date\r\n"));
+    }
+
+    // A disk with some room, but less than the file needs: the message names the full disk, and the earlier export
+    // is kept with no half-written copy beside it.
+    void fullDiskIsNamedAndTheEarlierFileKept() {
+        test::SmallDisk disk(64);
+        QVERIFY2(disk.mounted(), qPrintable(disk.error()));
+        const QString path = disk.filePath(u"subs.csv"_s);
+        {
+            CSVExportDialog dialog(*m_session);
+            chooseDestination(dialog, path);
+            QCOMPARE(runExport(dialog), 2);
+        }
+        const QByteArray earlier = readAll(path);
+        // About 200 KB of rows for a disk of 64 KB.
+        m_session->execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                              "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
+                              "SELECT 'member' || i || '@example.org', 'Member Number ' || i, 0, "
+                              "'2024-01-01 00:00:00.000000', '2024-01-01 00:00:00.000000' FROM n");
+        m_session->commit();
+        CSVExportDialog dialog(*m_session);
+        chooseDestination(dialog, path);
+        QCOMPARE(runExport(dialog), -1);
+        QCOMPARE(child<QLabel>(dialog, "progressLabel")->text(),
+                 u"Export failed: Cannot write %1: the disk is full (No space left on device)"_s.arg(path));
+        QCOMPARE(readAll(path), earlier);
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"subs.csv"_s});
     }
 };
 

@@ -29,6 +29,18 @@ QString openBoxText() {
     return {};
 }
 
+// The scan reaches the local IMAP server over TLS with the SMTP login, as a user set it up.
+void pointSettingsAt(test::ImapTestServer& server) {
+    SettingsManager* settings = get_settings_manager();
+    settings->set_imap_host(u"localhost"_s);
+    settings->set_imap_port(server.tlsPort());
+    settings->set_imap_use_ssl(true);
+    settings->set_imap_folder(QString());
+    settings->set_imap_use_smtp_credentials(true);
+    settings->set_value(u"smtp/username"_s, test::ImapTestServer::user());
+    get_credential_store()->store(CredentialType::SMTP_PASSWORD, test::ImapTestServer::password());
+}
+
 } // namespace
 
 class TestProcessUnsubscribesDialog : public QObject {
@@ -123,13 +135,7 @@ private slots:
         const auto before = server.flags();
 
         SettingsManager* settings = get_settings_manager();
-        settings->set_imap_host(u"localhost"_s);
-        settings->set_imap_port(server.tlsPort());
-        settings->set_imap_use_ssl(true);
-        settings->set_imap_folder(QString());
-        settings->set_imap_use_smtp_credentials(true);
-        settings->set_value(u"smtp/username"_s, test::ImapTestServer::user());
-        get_credential_store()->store(CredentialType::SMTP_PASSWORD, test::ImapTestServer::password());
+        pointSettingsAt(server);
         const auto ca = server.caCertificates();
         int timeout = ImapClient::DEFAULT_TIMEOUT_MS;
         ProcessUnsubscribesDialog::set_client_factory_for_testing([&](const QString& h, quint16 p, bool ssl) {
@@ -160,6 +166,73 @@ private slots:
         timeout = 300;
         child<QPushButton>(dialog, "scanButton")->click();
         QVERIFY2(scanStatus->text().startsWith(u"Error: Timed out"_s), qPrintable(scanStatus->text()));
+    }
+
+    // A reply that quotes the campaign carries the organisation's own addresses: the scan and the extraction set
+    // them aside and the results list them as skipped, so the organisation never unsubscribes itself.
+    void ownAddressesInQuotedRepliesAreSkipped() {
+        test::ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(server.save("From: Fay <fay@example.org>\r\nSubject: Re: Unsubscribe Request\r\n\r\n"
+                            "Please take me off.\r\n"
+                            "> On Monday Charity News <News@Charity.org> wrote:\r\n"
+                            "> Questions? office@charity.org. To leave, write to leave@charity.org\r\n"
+                            "> Sent for our spring appeal by appeal@charity.org\r\n"));
+        {
+            auto s = m_db->session();
+            SubscriberRepository repo(*s);
+            for (const QString& e : {u"news@charity.org"_s, u"fay@example.org"_s}) {
+                Subscriber sub(e);
+                sub.give_consent();
+                repo.create(sub);
+            }
+            s->exec("INSERT INTO campaigns (name, subject, body, from_email, status, created_at, updated_at) "
+                    "VALUES ('Appeal', 's', 'h', 'appeal@charity.org', 'draft', '2024-01-01 00:00:00.000000', "
+                    "'2024-01-01 00:00:00.000000')");
+            s->commit();
+        }
+        SettingsManager* settings = get_settings_manager();
+        settings->set_sender_email(u"news@charity.org"_s);
+        settings->set_reply_to(u"office@charity.org"_s);
+        settings->set_unsubscribe_email(u"leave@charity.org"_s);
+        auto restore = qScopeGuard([settings] {
+            settings->set_sender_email(QString());
+            settings->set_reply_to(QString());
+            settings->set_unsubscribe_email(QString());
+        });
+        pointSettingsAt(server);
+        const auto ca = server.caCertificates();
+        ProcessUnsubscribesDialog::set_client_factory_for_testing([&](const QString& h, quint16 p, bool ssl) {
+            auto c = std::make_unique<ImapClient>(h, p, ssl);
+            c->add_ca_certificates(ca);
+            return c;
+        });
+
+        ProcessUnsubscribesDialog dialog;
+        auto* input = child<QPlainTextEdit>(dialog, "inputEdit");
+        auto* results = child<QTextEdit>(dialog, "resultsEdit");
+        child<QPushButton>(dialog, "scanButton")->click();
+        QCOMPARE(child<QLabel>(dialog, "scanStatus")->text(),
+                 u"Found 1 email(s) in 1 message(s); skipped 4 of your own address(es)"_s);
+        QCOMPARE(input->toPlainText(), u"fay@example.org"_s);
+        const QString skipped = u"Skipped, the organisation's own address(es), never unsubscribed:\n"
+                                "news@charity.org\noffice@charity.org\nleave@charity.org\nappeal@charity.org"_s;
+        QCOMPARE(results->toPlainText(), skipped);
+
+        // Pasted text is held to the same rule.
+        input->appendPlainText(u"> From: OFFICE@charity.org"_s);
+        child<QPushButton>(dialog, "extractButton")->click();
+        QCOMPARE(dialog.extracted_emails(), QStringList{u"fay@example.org"_s});
+        QCOMPARE(results->toPlainText(), u"Found 1 unique email address(es):\n\nfay@example.org\n\n"_s + skipped);
+        child<QPushButton>(dialog, "processButton")->click();
+        QVERIFY2(results->toPlainText().contains(
+                     u"\u23ed news@charity.org - Skipped: the organisation's own address"_s),
+                 qPrintable(results->toPlainText()));
+        QVERIFY(results->toPlainText().endsWith(u"  Total: 1\n  Skipped (own addresses): 4"_s));
+        auto s = m_db->session();
+        SubscriberRepository repo(*s);
+        QVERIFY(repo.find_by_email(u"news@charity.org"_s)->has_consent());
+        QVERIFY(!repo.find_by_email(u"fay@example.org"_s)->consent_given());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/overdue_campaign_row.h"
 #include "ui/dialogs/overdue_campaigns_dialog.h"
+#include "ui/components/run_report_notice.h"
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
 
@@ -93,8 +94,7 @@ class TestOverdueSends : public QObject {
 private slots:
     void initTestCase() {
         test::SmtpTestServer probe(test::smtpServerOptions());
-        if (!probe.isRunning())
-            QSKIP(qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
+        QVERIFY2(probe.isRunning(), qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
         get_settings_manager()->set_setup_complete(true);
     }
 
@@ -220,10 +220,11 @@ private slots:
 
         QCOMPARE(server.messages().size(), 2);
         QCOMPARE(window->statusBar()->currentMessage(),
-                 QStringLiteral("Overdue campaigns: 1 sent, 2 failed (Gala night: No subscribers for campaign %1; "
-                                "Summer party: No subscribers for campaign %2)")
-                     .arg(gala)
-                     .arg(party));
+                 QStringLiteral("Overdue campaigns: 1 sent, 2 failed (Gala night: No subscribers for campaign "
+                                "'Gala night': its segment 'Nobody' has no members; Summer party: No subscribers "
+                                "for campaign 'Summer party': its segment 'Nobody' has no members)"));
+        // Each run also left its report on the main window, which stays until read.
+        QCOMPARE(window->run_report_notice()->unread().size(), 3);
         QCOMPARE(status(*session, "campaigns", good), QStringLiteral("sent"));
         QCOMPARE(status(*session, "campaigns", gala), QStringLiteral("failed"));
         QCOMPARE(status(*session, "campaigns", party), QStringLiteral("failed"));

@@ -3,14 +3,18 @@
 #include "models/scheduled_campaign.h"
 #include "scheduled_send_fixture.h"
 #include "services/batch_queue.h"
+#include "services/campaign_status_retry.h"
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/smtp/smtp_sender.h"
 #include "support/closed_port.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "ui/dialogs/send_worker.h"
+#include "ui/scheduling/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
 
 #include <QtTest>
+#include <thread>
 
 using namespace vonnel;
 
@@ -64,8 +68,7 @@ class TestScheduledCampaignSender : public QObject {
 private slots:
     void initTestCase() {
         test::SmtpTestServer probe(test::smtpServerOptions());
-        if (!probe.isRunning())
-            QSKIP(qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
+        QVERIFY2(probe.isRunning(), qPrintable(QStringLiteral("no local SMTP server: ") + probe.error()));
     }
 
     // Every occurrence of a daily schedule reaches every recipient with valid consent, the earlier occurrence's
@@ -117,11 +120,15 @@ private slots:
         QTest::addColumn<bool>("sentAtStamped");
         QTest::addColumn<int>("deliveryRows");
         QTest::newRow("nobody with consent")
-            << QStringLiteral("noConsent") << QStringLiteral("No subscribers for campaign %1") << false << 0;
+            << QStringLiteral("noConsent")
+            << QStringLiteral("No subscribers for campaign 'Appeal': none of the 2 subscribers has valid consent")
+            << false << 0;
         QTest::newRow("provider not configured")
             << QStringLiteral("noHost") << QStringLiteral("Email provider not configured") << false << 0;
+        // The peer's own answer, not a bare count.
         QTest::newRow("every send refused")
-            << QStringLiteral("refused") << QStringLiteral("All 2 sends failed") << true << 2;
+            << QStringLiteral("refused") << QStringLiteral("No emails were sent: 0 sent, 2 failed (Recipients refused: ")
+            << true << 2;
     }
     void a_run_that_sends_nothing_fails_with_its_reason() {
         QFETCH(QString, setup);
@@ -146,17 +153,27 @@ private slots:
         const ScheduledCampaign s = scheduler.schedule_campaign(c, T0.addSecs(3600));
 
         clock.set(s.scheduled_time());
+        QSignalSpy reports(RunReports::instance(), &RunReports::reported);
         const ScheduleRunResult run = scheduler.execute_campaign(*s.id);
-        const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(c) : reason;
+        // The whole reason, or its start where the peer's answer follows.
+        const auto told = [&reason](const std::optional<QString>& text) {
+            return reason.endsWith(QLatin1String(": ")) ? text.value_or(QString()).startsWith(reason)
+                                                        : text.value_or(QString()) == reason;
+        };
         QCOMPARE(run.status, QStringLiteral("failed"));
         QCOMPARE(run.emails_sent, 0);
-        QCOMPARE(run.error_message.value_or(QString()), expected);
+        QVERIFY2(told(run.error_message), qPrintable(run.error_message.value_or(QString())));
         const auto stored = BaseRepository<ScheduledCampaign>(*session).get_by_id(*s.id);
         QCOMPARE(stored->status(), QStringLiteral("failed"));
-        QCOMPARE(stored->error_message().value_or(QString()), expected);
+        QVERIFY(told(stored->error_message()));
         const auto history = scheduler.get_schedule_history(*s.id);
         QCOMPARE(history.size(), size_t(1));
-        QCOMPARE(history[0].error_message().value_or(QString()), expected);
+        QVERIFY(told(history[0].error_message()));
+        // The main window hears of it, with the same reason.
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0][0].toLongLong(), c);
+        QCOMPARE(reports[0][1].toString(),
+                 QStringLiteral("Scheduled run of 'Appeal' did not send: ") + run.error_message.value_or(QString()));
         QCOMPARE(history[0].emails_sent(), 0);
         const auto campaign = BaseRepository<Campaign>(*session).get_by_id(c);
         QCOMPARE(campaign->status(), QStringLiteral("failed"));
@@ -179,8 +196,12 @@ private slots:
         const ScheduledCampaign s = st.scheduler.schedule_campaign(c, T0.addSecs(3600));
 
         test::LogCapture log;
+        QSignalSpy reports(RunReports::instance(), &RunReports::reported);
         const ScheduleRunResult run = st.runWhenDue(s);
         const QString reason = QStringLiteral("Daily rate limit reached: 40 sent, 80 remaining");
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0][1].toString(), QStringLiteral("Scheduled run of 'Big appeal' was cut short: ") + reason +
+                                               QStringLiteral(". Retry Send sends the rest"));
         QCOMPARE(run.status, QStringLiteral("failed"));
         QCOMPARE(run.emails_sent, 40);
         QCOMPARE(run.error_message.value_or(QString()), reason);
@@ -215,7 +236,8 @@ private slots:
     void a_failed_run_keeps_a_recurring_schedule_going_data() {
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("SMTP server down") << QStringLiteral("serverDown") << QStringLiteral("All 2 sends failed");
+        QTest::newRow("SMTP server down")
+            << QStringLiteral("serverDown") << QStringLiteral("No emails were sent: 0 sent, 2 failed (");
         QTest::newRow("daily limit used up")
             << QStringLiteral("limit") << QStringLiteral("Daily rate limit reached: 0 sent, 2 remaining");
     }
@@ -236,10 +258,17 @@ private slots:
         }
 
         const ScheduleRunResult failed = st.runWhenDue(first);
+        const QString told = failed.error_message.value_or(QString());
         QCOMPARE(failed.status, QStringLiteral("failed"));
-        QCOMPARE(failed.error_message.value_or(QString()), reason);
+        if (reason.endsWith(QLatin1Char('('))) {
+            // The connection's failure once, as the peer gave it, for both rows.
+            QVERIFY2(told.startsWith(reason) && told.endsWith(QLatin1Char(')')) && !told.contains(QLatin1String("; ")),
+                     qPrintable(told));
+        } else {
+            QCOMPARE(told, reason);
+        }
         QCOMPARE(st.history(*first.id).size(), size_t(1));
-        QCOMPARE(st.history(*first.id)[0].error_message().value_or(QString()), reason);
+        QCOMPARE(st.history(*first.id)[0].error_message().value_or(QString()), told);
         QVERIFY(st.server.messages().isEmpty());
         const std::vector<ScheduledCampaign> next = st.scheduler.get_pending_schedules();
         QCOMPARE(next.size(), size_t(1));
@@ -268,6 +297,7 @@ private slots:
         DeliveryLog sent(c, ids[0]);
         sent.mark_sent(QStringLiteral("smtp-earlier"));
         BaseRepository<DeliveryLog>(*st.session).create(sent);
+        st.session->exec("UPDATE campaigns SET status = 'sent' WHERE id = ?", c); // a draft is never sent
         st.session->commit();
 
         const ScheduledSendOutcome outcome = ScheduledCampaignSender::execute(c);
@@ -290,6 +320,97 @@ private slots:
         QVERIFY(!st.scheduler.execute_unscheduled_campaign(c));
         QCOMPARE(st.server.messages().size(), 2);
         QCOMPARE(st.campaign(c).status(), QStringLiteral("sent"));
+    }
+
+    // A queued row left from an earlier run for someone who has since withdrawn consent is left out: the run's
+    // report and its history row count it with its reason beside what was sent.
+    void a_run_tells_its_left_out_rows() {
+        Stand st;
+        st.subscribers(3);
+        const qint64 quiet = st.subscribers(1, false).front();
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Newsletter"));
+        DeliveryLog leftOver(c, quiet);
+        BaseRepository<DeliveryLog>(*st.session).create(leftOver);
+        st.session->commit();
+        const ScheduledCampaign s = st.scheduler.schedule_campaign(c, T0.addSecs(3600));
+
+        QSignalSpy reports(RunReports::instance(), &RunReports::reported);
+        const ScheduleRunResult run = st.runWhenDue(s);
+        QCOMPARE(run.status, QStringLiteral("completed"));
+        QCOMPARE(st.server.messages().size(), 3);
+        const QString counts = QStringLiteral("3 sent, 1 left out: 1 no valid consent");
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0][1].toString(), QStringLiteral("Scheduled run of 'Newsletter': ") + counts);
+        const auto history = st.history(*s.id);
+        QCOMPARE(history.size(), size_t(1));
+        QCOMPARE(history[0].emails_sent(), 3);
+        QCOMPARE(history[0].error_message().value_or(QString()), counts);
+    }
+
+    // A campaign set back to draft is never sent by this road either (a schedule may reach it before the
+    // scheduler's own guard could, or a file of an earlier version holds it): nothing goes out, it stays a draft.
+    void a_draft_is_never_sent() {
+        Stand st;
+        st.subscribers(2);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Stopped"));
+        test::LogCapture log;
+        const ScheduledSendOutcome outcome = ScheduledCampaignSender::execute(c);
+        QCOMPARE(outcome.sent, 0);
+        QCOMPARE(outcome.failure_reason.value_or(QString()), QStringLiteral("'Stopped' is a draft: it was not sent"));
+        QCOMPARE(st.campaign(c).status(), QStringLiteral("draft"));
+        QVERIFY(st.server.messages().isEmpty());
+        QCOMPARE(st.session->scalarInt("SELECT count(*) FROM delivery_logs").value_or(-1), qint64(0));
+        QVERIFY(log.contains(QStringLiteral("Campaign %1 is a draft: its scheduled send was refused").arg(c)));
+    }
+
+    // The disk fills up after the second message went out. The run still counts both, and its final status,
+    // which could not be written, is written as soon as the disk has room: on the GUI thread, whether the run
+    // was on it (the campaign-only road) or on a pool thread (a schedule's job).
+    void the_final_status_is_retried_and_the_count_kept_data() {
+        QTest::addColumn<bool>("onPoolThread");
+        QTest::newRow("campaign-only road") << false;
+        QTest::newRow("schedule's job on a pool thread") << true;
+    }
+    void the_final_status_is_retried_and_the_count_kept() {
+        QFETCH(bool, onPoolThread);
+        test::FullDisk disk; // before any connection is opened, so that every one writes through it
+        Stand st;
+        st.subscribers(5);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Harvest"));
+        std::optional<ScheduledCampaign> s;
+        if (onPoolThread) {
+            s = st.scheduler.schedule_campaign(c, T0.addSecs(3600));
+            st.clock.set(s->scheduled_time());
+        } else {
+            st.session->exec("UPDATE campaigns SET status = 'sending' WHERE id = ?", c); // as the road's claim leaves it
+            st.session->commit();
+        }
+        QSignalSpy reports(RunReports::instance(), &RunReports::reported);
+        disk.fill_when([&st] { return st.server.messages().size() >= 2; });
+
+        std::optional<ScheduledSendOutcome> outcome;
+        if (onPoolThread)
+            std::thread([&] { st.scheduler.execute_campaign(*s->id); }).join();
+        else
+            outcome = ScheduledCampaignSender::execute(c);
+
+        QVERIFY(disk.is_full());
+        QCOMPARE(st.server.messages().size(), qsizetype(2));
+        if (outcome) {
+            QCOMPARE(outcome->sent, 2);
+            QVERIFY(outcome->failure_reason.value_or(QString()).startsWith(QStringLiteral("Stopped before the end")));
+        }
+        QTRY_COMPARE(reports.size(), 1);
+        const QString report = reports[0][1].toString();
+        QVERIFY2(report.contains(QStringLiteral(": 2 sent, ")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("The campaign's status could not be saved yet")), qPrintable(report));
+        QCOMPARE(st.campaign(c).status(), QStringLiteral("sending"));
+        QTRY_VERIFY(CampaignStatusRetry::is_pending(c)); // a pool thread hands its retry over through the event loop
+
+        disk.free();
+        QTRY_COMPARE_WITH_TIMEOUT(st.campaign(c).status(), QStringLiteral("failed"),
+                                  4 * CampaignStatusRetry::RETRY_INTERVAL_MS);
+        QVERIFY(!CampaignStatusRetry::is_pending(c));
     }
 
     void a_missing_campaign_changes_nothing() {

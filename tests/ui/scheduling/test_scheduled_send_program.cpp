@@ -40,6 +40,12 @@ int runProgram(const QString& dbPath, const QString& workDir, int ms, QString* o
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 
+// The program keeps the SMTP password in the Secret Service, which needs a session bus.
+bool secretServiceReachable() {
+    const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    return !bus.isEmpty() && !bus.startsWith(QLatin1String("disabled"));
+}
+
 } // namespace
 
 // The real program, started on a database with a campaign due in 20 s, sends it once through the local SMTP
@@ -48,9 +54,8 @@ class TestScheduledSendProgram : public QObject {
     Q_OBJECT
 private slots:
     void sendsDueCampaignOnceAcrossRestarts() {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
-            qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").startsWith(QLatin1String("disabled")))
-            QSKIP("the program reads the SMTP password from the Secret Service; run under scripts/test");
+        QVERIFY2(secretServiceReachable(),
+                 "the program reads the SMTP password from the Secret Service; run under scripts/test");
         test::SmtpTestServer server(test::smtpServerOptions());
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         test::TempDatabase db;
@@ -109,9 +114,8 @@ private slots:
     // itself, makes the campaign resumable and knows the row in doubt; the resume (Send Now's worker) then
     // reaches everyone left, and nobody gets the campaign twice.
     void killedScheduledSendIsResumableAndSentOnce() {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
-            qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").startsWith(QLatin1String("disabled")))
-            QSKIP("the program reads the SMTP password from the Secret Service; run under scripts/test");
+        QVERIFY2(secretServiceReachable(),
+                 "the program reads the SMTP password from the Secret Service; run under scripts/test");
         test::SmtpTestServer server(test::smtpServerOptions());
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         test::TempDatabase db;

@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(find<QSpinBox>(v, "smtpPortSpin")->value(), 2525);
         QVERIFY(!find<QCheckBox>(v, "smtpTlsCheck")->isChecked());
         QCOMPARE(find<QLineEdit>(v, "smtpUsernameEdit")->text(), u"mailer"_s);
-        QCOMPARE(find<QLineEdit>(v, "unsubEmailEdit")->text(), u"reply@example.org"_s); // reply-to before sender
+        QCOMPARE(find<QLineEdit>(v, "unsubEmailEdit")->text(), QString()); // nothing stored: blank, as the hint says
         QVERIFY(find<QCheckBox>(v, "inboxScanningCheck")->isChecked());
         QCOMPARE(find<QLineEdit>(v, "imapFolderEdit")->text(), u"INBOX"_s);
         QCOMPARE(selected(v, "imapCredCards"), u"smtp_creds"_s);
@@ -247,7 +247,6 @@ private slots:
         settings()->set_reply_to(QString());
         settings()->set_email_provider(u"mailgun"_s); // unknown: the SendGrid card
         SettingsView w;
-        QCOMPARE(find<QLineEdit>(w, "unsubEmailEdit")->text(), u"from@example.org"_s);
         QCOMPARE(selected(w, "providerCards"), u"sendgrid"_s);
     }
 
@@ -568,6 +567,29 @@ private slots:
         QCOMPARE(settings()->get_imap_folder(), u"INBOX"_s);
     }
 
+    // A blank Unsubscribe Email stays blank through a Save, so a Reply-To set later becomes the unsubscribe address.
+    void blankUnsubscribeEmailFollowsReplyToSetLater() {
+        settings()->set_email_provider(u"smtp"_s);
+        settings()->set_value(SettingsManager::KEY_SMTP_HOST, u"mail.example.org"_s);
+        settings()->set_sender_email(u"from@example.org"_s);
+        {
+            SettingsView v;
+            QCOMPARE(find<QLineEdit>(v, "unsubEmailEdit")->text(), QString());
+            find<QLineEdit>(v, "orgNameEdit")->setText(u"Food Bank"_s);
+            v._on_save();
+            QVERIFY(!v.has_unsaved_changes());
+        }
+        QCOMPARE(settings()->get_value(SettingsManager::KEY_UNSUBSCRIBE_EMAIL).toString(), QString());
+        QCOMPARE(settings()->get_unsubscribe_email(), u"from@example.org"_s);
+
+        SettingsView v;
+        find<QLineEdit>(v, "replyToEdit")->setText(u"office@example.org"_s);
+        v._on_save();
+        QVERIFY(!v.has_unsaved_changes());
+        QCOMPARE(settings()->get_unsubscribe_email(), u"office@example.org"_s);
+        QCOMPARE(find<QLineEdit>(v, "unsubEmailEdit")->text(), QString());
+    }
+
     void resetAndPreview() {
         settings()->set_email_provider(u"smtp"_s);
         settings()->set_value(SettingsManager::KEY_SMTP_HOST, u"mail.example.org"_s);
@@ -752,9 +774,12 @@ private slots:
         QTest::addColumn<QString>("fromName");
         QTest::addColumn<QString>("unsubscribe");
         QTest::addColumn<QStringList>("errors");
-        const QString controls = u"From Name must not contain line breaks or other control characters"_s;
+        const QString controls =
+            u"From Name must not contain line breaks, control characters or invisible formatting characters"_s;
         QTest::newRow("CR LF in the name") << u"Team\r\nBcc: all@example.org"_s << QString() << QStringList{controls};
         QTest::newRow("tab in the name") << u"Team\tNews"_s << QString() << QStringList{controls};
+        QTest::newRow("override in the name") << u"Team\u202Ewen"_s << QString() << QStringList{controls};
+        QTest::newRow("zero-width space in the name") << u"Te\u200Bam"_s << QString() << QStringList{controls};
         QTest::newRow("unsubscribe address without domain")
             << u"Team"_s << u"stop@"_s << QStringList{u"Invalid unsubscribe email format"_s};
         QTest::newRow("unsubscribe address with a line break") << u"Team"_s << u"stop@food.org\nBcc: x@example.org"_s
@@ -900,12 +925,14 @@ private slots:
         v._on_save();
         QVERIFY(box->seen);
         QCOMPARE(box->title, u"Error"_s);
-        QCOMPARE(box->text, u"Settings could not be saved.\n\nThe settings file cannot be written:\n%1\n\nYour changes "
-                            "are still on this page; make the file writable and save again."_s.arg(
-                                QDir::toNativeSeparators(file)));
+        // The values set are in use for this run: the box says so, and that they go at exit.
+        QCOMPARE(box->text, u"Settings could not be saved.\n\nThe settings file cannot be written:\n%1\n\nThe new "
+                            "values are in use until Vonnel closes and are lost then. They are still on this page; "
+                            "make the file writable and save again."_s.arg(QDir::toNativeSeparators(file)));
         QCOMPARE(find<QLabel>(v, "saveStatus")->text(),
-                 u"Settings could not be saved: the settings file %1 cannot be written."_s.arg(
-                     QDir::toNativeSeparators(file)));
+                 u"Settings could not be saved: the settings file %1 cannot be written. The new values are in use "
+                 "until Vonnel closes."_s.arg(QDir::toNativeSeparators(file)));
+        QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_HOST).toString(), u"mail.example.org"_s);
         QCOMPARE(saved.count(), 0);
         QVERIFY(v.has_unsaved_changes());
 
@@ -955,8 +982,7 @@ private slots:
     // ---- secrets -------------------------------------------------------------------------------------------
 
     void secretsStayOutOfFieldsFilesAndLogs() {
-        if (!secretServiceExpected())
-            QSKIP("needs a session bus with a Secret Service (scripts/test provides one)");
+        QVERIFY2(secretServiceExpected(), "needs a session bus with a Secret Service (scripts/test provides one)");
         QVERIFY(get_credential_store()->is_secure());
         LogCapture log;
         const QString smtpPassword = u"pässword \"with\" spaces"_s;

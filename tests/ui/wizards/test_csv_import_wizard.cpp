@@ -1,6 +1,7 @@
 #include "repositories/subscriber_repository.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
+#include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/export_worker.h"
 #include "ui/wizards/csv_import_wizard.h"
 #include "ui/wizards/file_selection_step.h"
@@ -346,6 +347,115 @@ private slots:
         QCOMPARE(ann->tags().value_or(QString()), u"donor,board"_s);
         QVERIFY(ann->has_consent());
         QVERIFY(!repo.find_by_email(u"bob@example.org"_s)->consent_given()); // "no" beats the box
+    }
+
+    // A backup made with the export's defaults, imported with the import's defaults into a fresh database,
+    // gives every subscriber the consent and consent date it had: those who unsubscribed by e-mail stay out.
+    void backupWithDefaultsRestoresConsent() {
+        struct Held {
+            QString email;
+            bool given;
+            OptDateTime date;
+        };
+        const DateTime optIn = DateTime::fromParts(2024, 3, 4, 5, 6, 7);
+        const std::vector<Held> before{
+            {u"ann@example.org"_s, true, optIn},   // consenting
+            {u"cara@example.org"_s, false, optIn}, // unsubscribed by e-mail: the flag goes, the date stays
+            {u"dan@example.org"_s, false, std::nullopt},
+            {u"eve@example.org"_s, true, std::nullopt}, // flag without date: no valid consent
+        };
+        {
+            SubscriberRepository repo(*m_session);
+            for (const Held& h : before) {
+                Subscriber sub(h.email, u"Name of "_s + h.email);
+                sub.set_consent_given(h.given);
+                sub.set_consent_date(h.date);
+                repo.create(sub);
+            }
+            m_session->commit();
+        }
+        const QString path = m_dir.filePath(u"backup.csv"_s);
+        {
+            CSVExportDialog dialog(*m_session);
+            child<QLineEdit>(dialog, u"pathEdit"_s)->setText(path);
+            QSignalSpy done(&dialog, &CSVExportDialog::export_completed);
+            child<QPushButton>(dialog, u"exportButton"_s)->click();
+            QVERIFY(QTest::qWaitFor([&] { return !done.isEmpty(); }, 20000));
+        }
+
+        test::TempDatabase fresh;
+        auto session = fresh.session();
+        CSVImportWizard w(*session, nullptr, path);
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        QVERIFY(child<QCheckBox>(w, u"assumeConsentCheck"_s)->isChecked());
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        QVERIFY2(child<QLabel>(w, u"summaryLabel"_s)->text().contains(u"imported:</b> <span style=\"color: #27ae60;\">4"_s),
+                 qPrintable(child<QLabel>(w, u"summaryLabel"_s)->text()));
+        SubscriberRepository repo(*session);
+        for (const Held& h : before) {
+            const auto sub = repo.find_by_email(h.email);
+            QVERIFY2(sub, qPrintable(h.email));
+            QCOMPARE(sub->consent_given(), h.given);
+            QCOMPARE(sub->consent_date(), h.date);
+        }
+        QCOMPARE(repo.count_consented(), 1);
+    }
+
+    // With no consent column the box decides every row, and the page says so before Import; with one, the box
+    // decides only the empty cells. Values read as neither yes nor no are counted and named in the summary.
+    void consentChoiceIsSaidBeforeImport_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("assume");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no consent column, box checked")
+            << QByteArray("email,name\r\na@example.org,Ann\r\n") << true
+            << u"No column is mapped to Consent: every imported subscriber will be marked as consenting."_s;
+        QTest::newRow("no consent column, box cleared")
+            << QByteArray("email,name\r\na@example.org,Ann\r\n") << false
+            << u"No column is mapped to Consent: no imported subscriber will be marked as consenting."_s;
+        QTest::newRow("consent column")
+            << QByteArray("email,consent\r\na@example.org,yes\r\n") << true
+            << u"Rows whose consent cell is empty will be marked as consenting; the other rows keep the consent in "
+               "their cell."_s;
+    }
+    void consentChoiceIsSaidBeforeImport() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, assume);
+        QFETCH(QString, notice);
+        CSVImportWizard w(*m_session, nullptr, write(u"c.csv"_s, file));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        child<QCheckBox>(w, u"assumeConsentCheck"_s)->setChecked(assume);
+        auto* label = child<QLabel>(w, u"consentNotice"_s);
+        QCOMPARE(label->text(), notice);
+        QCOMPARE(child<QCheckBox>(w, u"assumeConsentCheck"_s)->text(),
+                 u"Assume consent for rows whose consent cell is empty (or with no consent column)"_s);
+    }
+
+    void unreadConsentValuesAreNamed() {
+        CSVImportWizard w(*m_session, nullptr,
+                          write(u"c.csv"_s, "email,consent\r\n"
+                                            "a@example.org,Y\r\n"
+                                            "b@example.org,oui\r\n"
+                                            "c@example.org, YES \r\n"
+                                            "d@example.org,<b>Ja</b>\r\n"
+                                            "e@example.org,\r\n"
+                                            "f@example.org,No\r\n"));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        const QString summary = child<QLabel>(w, u"summaryLabel"_s)->text();
+        QVERIFY2(summary.contains(u"<b>Consent not read as yes or no (stored as no consent):</b> 3<br>"
+                                  "row 2 \u201cY\u201d, row 3 \u201coui\u201d, row 5 \u201c&lt;b&gt;Ja&lt;/b&gt;\u201d"_s),
+                 qPrintable(summary));
+        SubscriberRepository repo(*m_session);
+        for (const char* e : {"a", "b", "d", "f"})
+            QVERIFY2(!repo.find_by_email(QString::fromLatin1(e) + u"@example.org"_s)->consent_given(), e);
+        QVERIFY(repo.find_by_email(u"c@example.org"_s)->has_consent());
+        QVERIFY(repo.find_by_email(u"e@example.org"_s)->has_consent()); // empty cell: the box, checked
     }
 };
 

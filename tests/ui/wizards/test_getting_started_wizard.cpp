@@ -18,11 +18,13 @@
 #include "../modal_helper.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace vonnel;
@@ -185,7 +187,12 @@ private slots:
         // The name becomes the From header: nothing in it may start a header of its own.
         QTest::newRow("line break in the name")
             << QStringLiteral("Team\r\nBcc: all@example.org") << QStringLiteral("team@example.org") << QString()
-            << QStringLiteral("Sender name must not contain line breaks or other control characters");
+            << QStringLiteral("Sender name must not contain line breaks, control characters or invisible formatting "
+                              "characters");
+        QTest::newRow("override in the name")
+            << QStringLiteral("Team\u202Ewen") << QStringLiteral("team@example.org") << QString()
+            << QStringLiteral("Sender name must not contain line breaks, control characters or invisible formatting "
+                              "characters");
     }
     void senderStepValidation() {
         QFETCH(QString, name);
@@ -580,6 +587,54 @@ private slots:
         QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_PORT).toInt(), 2525);
         QCOMPARE(settings()->get_sender_name(), QStringLiteral("News Team"));
         get_credential_store()->delete_(CredentialType::SMTP_PASSWORD);
+    }
+
+    // A settings file that cannot be written: Finish says so and stays open with what was entered, its progress
+    // kept, and set-up is not marked as done; once the file can be written, Finish completes.
+    void finishWithAnUnwritableSettingsFileStaysOpen() {
+        settings()->set_setup_complete(false);
+        GettingStartedWizard w(settings());
+        w.show();
+        emailStep(w)->provider_choice()->setCurrentText(EmailConfigStep::CHOICE_SMTP);
+        emailStep(w)->host_field()->setText(QStringLiteral("mail.example.org"));
+        emailStep(w)->port_field()->setText(QStringLiteral("2525"));
+        emailStep(w)->tls_box()->setChecked(false);
+        fillSender(w);
+        forwardTo(w, 5);
+        QCOMPARE(w.current_index(), 5);
+        const QString file = settings()->file_name();
+        // The file's place taken by a folder: no one, root included, can write the file there.
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file));
+        auto restore = qScopeGuard([file] { QDir(file).removeRecursively(); });
+        QSignalSpy completed(&w, &GettingStartedWizard::wizard_completed);
+        auto box = test::answerNextBox();
+        w.next_button()->click();
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Error"));
+        QCOMPARE(box->text, QStringLiteral("The settings could not be saved: the settings file %1 cannot be written."
+                                           "\n\nMake the file writable and press Finish again.")
+                                .arg(QDir::toNativeSeparators(file)));
+        QCOMPARE(completed.size(), 0);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.current_index(), 5);
+        QVERIFY(QFile::exists(GettingStartedWizard::progress_file_path()));
+        QCOMPARE(senderStep(w)->name_field()->text(), QStringLiteral("News Team"));
+        // The flag the main window sets on completion is refused too, and not taken as set in memory.
+        QVERIFY(!settings()->set_setup_complete(true));
+        QVERIFY(!settings()->is_setup_complete());
+
+        QVERIFY(QDir(file).removeRecursively());
+        w.next_button()->click();
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(settings()->set_setup_complete(true));
+        // What the next start reads: the file's own bytes (another settings object would share this one's cache).
+        QFile stored(file);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        const QByteArray bytes = stored.readAll();
+        for (const char* line :
+             {"host=mail.example.org", "use_tls=false", "sender_name=News Team", "setup_complete=true"})
+            QVERIFY2(bytes.contains(line), line);
     }
 
     // The progress file never holds the password, so a wizard resumed after it says so before Finish.
