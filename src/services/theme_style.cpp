@@ -19,12 +19,13 @@ QPointer<ThemeStyle>& installed() {
 ThemeStyle::ThemeStyle(QStyle* base) : QProxyStyle(base) {}
 
 QColor ThemeStyle::indicator_frame(const QPalette& palette) {
-    const QColor text = palette.color(QPalette::WindowText);
+    // Not the text's colour: a sheet may give a choice grey or coloured text, and the frame still has to show.
     const QColor window = palette.color(QPalette::Window);
-    constexpr double TEXT_SHARE = 0.75;
-    return QColor::fromRgbF(float(text.redF() * TEXT_SHARE + window.redF() * (1 - TEXT_SHARE)),
-                            float(text.greenF() * TEXT_SHARE + window.greenF() * (1 - TEXT_SHARE)),
-                            float(text.blueF() * TEXT_SHARE + window.blueF() * (1 - TEXT_SHARE)));
+    const double far = window.lightnessF() > 0.5 ? 0.0 : 1.0;
+    constexpr double SHARE = 0.7;
+    return QColor::fromRgbF(float(far * SHARE + window.redF() * (1 - SHARE)),
+                            float(far * SHARE + window.greenF() * (1 - SHARE)),
+                            float(far * SHARE + window.blueF() * (1 - SHARE)));
 }
 
 void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

@@ -16,7 +16,8 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
 
-    // The frame's colour on a window of the palette: three quarters of the way from the window to its text.
+    // The frame's colour on a window of the palette: most of the way from the window to black, or on a dark window
+    // to white.
     static QColor indicator_frame(const QPalette& palette);
 
     // Puts a ThemeStyle around the application's style unless one is there already.

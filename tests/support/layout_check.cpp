@@ -439,16 +439,29 @@ bool shownWhole(const QWidget* w, const QWidget* window) {
     return w->isVisibleTo(window) && !w->isWindow() && w->width() > 0 && w->height() > 0;
 }
 
-// The colour most of the pixels of area in picture have: what a text or mark is drawn on.
+// The colour most of the pixels of area in picture have: what a text or mark is drawn on. Near colours count as
+// one, so that a gradient (a button's face) outweighs its frame's single colour.
 QColor mostCommonColour(const QImage& picture, const QRect& area) {
-    QHash<QRgb, int> counts;
+    struct Bucket {
+        int count = 0;
+        qint64 red = 0, green = 0, blue = 0;
+    };
+    QHash<QRgb, Bucket> buckets;
     const QRect inside = area.intersected(picture.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            ++counts[picture.pixel(x, y) | 0xff000000u];
-    if (counts.isEmpty())
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            Bucket& b = buckets[p & 0xf8f8f8u];
+            ++b.count;
+            b.red += qRed(p);
+            b.green += qGreen(p);
+            b.blue += qBlue(p);
+        }
+    if (buckets.isEmpty())
         return {};
-    return QColor(std::max_element(counts.cbegin(), counts.cend()).key());
+    const Bucket& most = *std::max_element(buckets.cbegin(), buckets.cend(),
+                                           [](const Bucket& a, const Bucket& b) { return a.count < b.count; });
+    return QColor(int(most.red / most.count), int(most.green / most.count), int(most.blue / most.count));
 }
 
 // The strongest contrast any pixel of area has against behind.
@@ -519,6 +532,12 @@ QStringList contrast_problems(QWidget* window, const QImage& picture) {
                            .arg(describe(w))
                            .arg(mark, 0, 'f', 1)
                            .arg(behind.name());
+        } else if (auto* push = qobject_cast<QPushButton*>(w); push && !push->isFlat()) {
+            // Inside the bevel: the frame is not what the text is drawn on.
+            QStyleOptionButton option;
+            option.initFrom(w);
+            option.text = push->text();
+            textArea = w->style()->subElementRect(QStyle::SE_PushButtonContents, &option, w);
         }
         const QColor behind =
             mostCommonColour(picture, inWindow(w, window, textArea & w->visibleRegion().boundingRect()));

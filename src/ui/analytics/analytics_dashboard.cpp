@@ -94,9 +94,9 @@ void AnalyticsDashboard::buildLayout() {
     QFont titleFont = sized_font(title->font(), 1.5);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    // The title shares its row with the date range only; the three action buttons follow on a row of their own,
-    // since the whole header in one row is wider than the page at large fonts.
-    header->addWidget(title);
+    // The title has a row of its own, the date range the next and the three action buttons a third: at large
+    // fonts the title beside anything else is wider than the page.
+    layout->addWidget(title);
     header->addStretch();
     header->addWidget(plain_label(QStringLiteral("From:"), this));
     const QDate today = QDate::currentDate();

@@ -64,11 +64,11 @@ CampaignDetailView::CampaignDetailView(Session& session, std::optional<qint64> c
     QFont titleFont = sized_font(m_title->font(), 1.5);
     titleFont.setBold(true);
     m_title->setFont(titleFont);
+    m_title->setWordWrap(true); // a long campaign name in the title's larger type is wider than the page
     auto* exportButton = new QPushButton(QStringLiteral("Export Report"), this);
     setFixedWidthAtLeast(exportButton, 100);
     header->addWidget(back);
-    header->addWidget(m_title);
-    header->addStretch();
+    header->addWidget(m_title, 1);
     header->addWidget(exportButton);
     outer->addLayout(header);
 

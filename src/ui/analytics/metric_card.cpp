@@ -86,7 +86,7 @@ void MetricCard::_apply_styles() {
     const QString value =
         m_accent.isEmpty() ? (dark ? QStringLiteral("#e0e0e0") : QStringLiteral("#2c3e50")) : m_accent;
     const QString subtitle =
-        m_accent.isEmpty() ? (dark ? QStringLiteral("#909090") : QStringLiteral("#5a6a7a")) : m_accent;
+        m_accent.isEmpty() ? (dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#5a6a7a")) : m_accent;
 
     auto labelStyle = [](const QString& colour) {
         return QStringLiteral("color: %1; background: transparent;").arg(colour);

@@ -251,16 +251,17 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     header->setAttribute(Qt::WA_StyledBackground);
     set_themed_style_sheet(header, 
         QStringLiteral("#previewHeaderBar { background-color: #ecf0f1; border-bottom: 1px solid #bdc3c7; }"));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(8, 8, 8, 8);
+    // The title above its button: side by side in the larger type they make the preview wider than the screen
+    // leaves it beside the form.
+    auto* headerRows = new QVBoxLayout(header);
+    headerRows->setContentsMargins(8, 8, 8, 8);
     auto* title = new QLabel(QStringLiteral("Email Preview"), header);
     set_themed_style_sheet(title, QStringLiteral("font-size: 1.1em; font-weight: bold;"));
-    headerRow->addWidget(title);
-    headerRow->addStretch();
+    headerRows->addWidget(title);
     m_refreshButton = new QPushButton(QStringLiteral("Refresh Preview"), header);
     m_refreshButton->setAutoDefault(false);
     set_themed_style_sheet(m_refreshButton, action_button_style("#7f8c8d", "#95a5a6", "6px 12px"));
-    headerRow->addWidget(m_refreshButton);
+    headerRows->addWidget(m_refreshButton, 0, Qt::AlignLeft);
     column->addWidget(header);
 
     auto* infoForm = new QFormLayout();

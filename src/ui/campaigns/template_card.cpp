@@ -22,8 +22,9 @@ QString TemplateCard::description_text(const QString& description) {
 
 TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFrame(parent), m_template(templ) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    // As high as its texts need at the chosen size; the gallery's columns keep to the width.
     setMinimumSize(180, 120);
-    setMaximumSize(220, 150);
+    setMaximumWidth(220);
     setCursor(Qt::PointingHandCursor);
     applyStyle();
     auto* layout = new QVBoxLayout(this);
@@ -32,7 +33,8 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     auto* badge = new QLabel(badge_text(templ.category), this);
     set_themed_style_sheet(badge, QStringLiteral("background-color: #3498db; color: white; font-weight: bold; "
                                                  "font-size: 0.8em; padding: 2px 8px; border-radius: 3px;"));
-    badge->setFixedWidth(badge->sizeHint().width() + 16);
+    // As wide as its text, padding included, at whatever size the text is.
+    badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     layout->addWidget(badge);
     auto* name = new QLabel(templ.name.isEmpty() ? QStringLiteral("Unnamed") : templ.name, this);
     name->setTextFormat(Qt::PlainText);

@@ -39,7 +39,9 @@ ProviderCard::ProviderCard(QString card_id, const QString& title, const QString&
     m_descriptionLabel->setWordWrap(true);
     layout->addWidget(m_descriptionLabel);
 
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not a fixed height: that is the height for the hinted width, and a narrower card's wrapped description
+    // needs more lines.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMinimumHeight(scaled(100));
     setMinimumWidth(scaled(180));
     applyStyle();

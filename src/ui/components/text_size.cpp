@@ -19,8 +19,11 @@ double basePoints() {
 } // namespace
 
 double text_points(double ratio) {
-    // Halves of a point are enough; finer steps only make the same text differ between two labels.
-    return std::round(std::max(ratio, SMALLEST_TEXT) * basePoints() * 2) / 2;
+    // Halves of a point are enough; finer steps only make the same text differ between two labels. The smallest
+    // text is rounded up, never below its floor.
+    const double base = basePoints();
+    const double smallest = std::ceil(SMALLEST_TEXT * base * 2) / 2;
+    return std::max(std::round(ratio * base * 2) / 2, smallest);
 }
 
 QFont sized_font(QFont font, double ratio) {

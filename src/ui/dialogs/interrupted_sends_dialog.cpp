@@ -76,6 +76,7 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
         box->setContentsMargins(12, 12, 12, 12);
         box->setSpacing(6);
         auto* name = plain_label(send.campaign_name, frame);
+        name->setWordWrap(true); // a long name in the larger type is wider than the dialog
         set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 1.1em; color: #2c3e50;"));
         box->addWidget(name);
         auto* summary = plain_label(summaryOf(send), frame);

@@ -40,13 +40,14 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
-    auto* info = new QHBoxLayout();
-    info->setSpacing(16);
     auto* name = plain_label(campaign.name(), this);
     set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 1.1em; color: #2c3e50;"));
-    // A long name wraps rather than pushing the times out past the row's edge.
+    // A long name wraps, on a line of its own: beside the times, in the larger type, it pushed them past the
+    // row's edge.
     name->setWordWrap(true);
-    info->addWidget(name, 1);
+    layout->addWidget(name);
+    auto* info = new QHBoxLayout();
+    info->setSpacing(16);
     // The stored UTC time as it is, without a zone mark.
     const DateTime planned = scheduled_campaign.scheduled_time();
     m_scheduled_label = plain_label(QStringLiteral("Scheduled: ") + planned.toDbString().left(16), this);
@@ -56,6 +57,7 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     m_overdue_label = plain_label(QStringLiteral("Overdue by ") + format_age(age), this);
     set_themed_style_sheet(m_overdue_label, QStringLiteral("color: #e74c3c;"));
     info->addWidget(m_overdue_label);
+    info->addStretch();
     layout->addLayout(info);
 
     m_subject_label = plain_label(QStringLiteral("Subject: ") + campaign.subject(), this);

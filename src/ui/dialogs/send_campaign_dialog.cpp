@@ -192,10 +192,8 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     buttons->addWidget(cancel);
     m_sendButton = new QPushButton(QStringLiteral("Send Now"), page);
     m_sendButton->setMinimumWidth(120);
-    set_themed_style_sheet(m_sendButton, 
-        QStringLiteral("QPushButton { background-color: #27ae60; color: white; font-weight: bold; padding: 8px 16px; }"
-                       "QPushButton:hover { background-color: #2ecc71; }"
-                       "QPushButton:disabled { background-color: #bdc3c7; }"));
+    // Flat, in a green white text reads on: with the native bevel the face was a pale gradient.
+    set_themed_style_sheet(m_sendButton, action_button_style("#1e8449", "#27ae60", "8px 16px"));
     connect(m_sendButton, &QPushButton::clicked, this, &SendCampaignDialog::_on_send);
     buttons->addWidget(m_sendButton);
     layout->addLayout(buttons);

@@ -82,20 +82,23 @@ QWidget* TemplatePreviewDialog::buildHeader() {
     row->setSpacing(16);
     auto* badge = plainLabel(category_badge_text(m_template.category), header);
     set_themed_style_sheet(badge,
-                           QStringLiteral("background-color: %1; color: white; padding: 4px 12px; border-radius: 4px; "
+                           QStringLiteral("background-color: %1; color: %2; padding: 4px 12px; border-radius: 4px; "
                                           "font-size: 0.85em; font-weight: bold;")
-                               .arg(category_color(m_template.category)));
+                               .arg(category_color(m_template.category),
+                                    text_colour_on(QColor::fromString(category_color(m_template.category))).name()));
     row->addWidget(badge);
     auto* name =
         plainLabel(m_template.name.isEmpty() ? QStringLiteral("Untitled Template") : m_template.name, header);
     set_themed_style_sheet(name, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #2c3e50;"));
     row->addWidget(name);
-    row->addStretch();
     if (!m_template.description.isEmpty()) {
         const QString& d = m_template.description;
         auto* description = plainLabel(d.size() > 80 ? d.left(77) + QStringLiteral("...") : d, header);
+        description->setWordWrap(true); // beside a long name in the larger type it has no room on one line
         set_themed_style_sheet(description, QStringLiteral("color: #6c757d; font-size: 0.9em;"));
-        row->addWidget(description);
+        row->addWidget(description, 1);
+    } else {
+        row->addStretch();
     }
     return header;
 }

@@ -297,11 +297,11 @@ void SettingsView::updateStorageBadge() {
 void SettingsView::applyScaledSizes() {
     if (!m_saveButton)
         return;
-    m_storageBadge->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; padding: %2px %3px; "
-                                                 "border-radius: %2px;")
-                                      .arg(m_storageBadge->property("badgeColour").toString())
-                                      .arg(scaled(4))
-                                      .arg(scaled(8)));
+    set_themed_style_sheet(m_storageBadge, QStringLiteral("color: %1; border: 1px solid %1; padding: %2px %3px; "
+                                                          "border-radius: %2px;")
+                                               .arg(m_storageBadge->property("badgeColour").toString())
+                                               .arg(scaled(4))
+                                               .arg(scaled(8)));
     m_saveButton->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: %1px %2px; "
                        "border: none; border-radius: %3px; }"

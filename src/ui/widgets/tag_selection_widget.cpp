@@ -91,9 +91,11 @@ void TagSelectionWidget::setupUi() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     m_addNewButton = new QPushButton(QStringLiteral("+ Add New Tag"), this);
-    m_addNewButton->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #3498db; border: 1px dashed #3498db; border-radius: 12px; padding: 4px 10px; "
-        "background: transparent; } QPushButton:hover { background-color: #ebf5fb; }"));
+    set_themed_style_sheet(
+        m_addNewButton,
+        QStringLiteral(
+            "QPushButton { color: #3498db; border: 1px dashed #3498db; border-radius: 12px; padding: 4px 10px; "
+            "background: transparent; } QPushButton:hover { background-color: #ebf5fb; }"));
     m_newTagEdit = new QLineEdit(this);
     m_newTagEdit->setPlaceholderText(QStringLiteral("Enter tag name..."));
     m_newTagEdit->setMaxLength(50);

@@ -1,5 +1,6 @@
 #include "ui/widgets/template_card.h"
 
+#include "services/theme_manager.h"
 #include "ui/components/theme_colours.h"
 
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -40,6 +42,10 @@ QString category_badge_text(TemplateCategory category) {
     return words.join(QLatin1Char(' '));
 }
 
+int TemplateCard::width_at_size(int width) {
+    return std::max(width, scaled(width));
+}
+
 QString TemplateCard::description_text(const QString& description) {
     return description.size() > 100 ? description.left(97) + QStringLiteral("...") : description;
 }
@@ -51,8 +57,9 @@ QString TemplateCard::subject_text(const QString& subject) {
 
 TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFrame(parent), m_template(templ) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    setMinimumSize(200, 140);
-    setMaximumSize(250, 180);
+    // As large as its texts need at the chosen size, which the gallery's columns make room for: the badge and
+    // "Preview" share the top row, and a fixed width cut them at the larger sizes.
+    setMinimumHeight(140);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
     auto* layout = new QVBoxLayout(this);
@@ -64,9 +71,12 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     header->setSpacing(8);
     auto* badge = new QLabel(category_badge_text(templ.category), this);
     set_themed_style_sheet(badge,
-                           QStringLiteral("background-color: %1; color: white; padding: 2px 8px; border-radius: 3px; "
+                           QStringLiteral("background-color: %1; color: %2; padding: 2px 8px; border-radius: 3px; "
                                           "font-size: 0.8em; font-weight: bold;")
-                               .arg(category_color(templ.category)));
+                               .arg(category_color(templ.category),
+                                    text_colour_on(QColor::fromString(category_color(templ.category))).name()));
+    // Never narrower than its text: the category is the card's first word.
+    badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     header->addWidget(badge);
     header->addStretch();
     m_previewButton = new QToolButton(this);

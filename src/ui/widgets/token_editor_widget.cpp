@@ -188,12 +188,13 @@ QWidget* TokenEditorWidget::buildSystemGroup() {
     set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 0.85em; font-weight: normal;"));
     note->setWordWrap(true);
     layout->addWidget(note);
-    // Many system tokens would not fit one row at the editor's width, so the badges wrap.
+    // Many system tokens would not fit one row at the editor's width, so the badges wrap: two to a row, which the
+    // editor's width holds in the monospace type at every text size (three or four did not at the larger ones).
     auto* badges = new QWidget(group);
     auto* grid = new QGridLayout(badges);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(8);
-    constexpr int PER_ROW = 4;
+    constexpr int PER_ROW = 2;
     QStringList details;
     for (int i = 0; i < m_systemTokens.size(); ++i) {
         const QString& token = m_systemTokens[i];

@@ -427,13 +427,11 @@ private slots:
         QVERIFY(guide->width() <= 1280 && guide->height() <= 800);
         QCOMPARE(test::overlapping_widgets(guide.get()), QStringList());
         QVERIFY(QFileInfo(test::save_screenshot(guide.get(), QStringLiteral("user_guide"))).size() > 0);
-        // The guide keeps its own light page in the dark theme.
+        // The page's colours in the dark theme are pageFollowsTheTheme's; here only its picture.
         get_theme_manager()->apply_theme(ThemeMode::DARK);
         QCoreApplication::processEvents();
-        const QImage dark = guide->content_browser()->viewport()->grab().toImage();
         test::save_screenshot(guide.get(), QStringLiteral("user_guide_dark"));
         get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
-        QCOMPARE(QColor(dark.pixel(dark.width() - 5, dark.height() - 5)), QColor(Qt::white));
     }
 };
 

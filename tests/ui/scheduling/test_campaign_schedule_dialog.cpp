@@ -184,7 +184,8 @@ private slots:
         RecurrenceWidget* choices = d.recurrence_group()->recurrence_widget();
         QAccessibleInterface* monthly = QAccessible::queryAccessibleInterface(choices->button(RecurrenceType::MONTHLY));
         QVERIFY(monthly && monthly->actionInterface());
-        QVERIFY(monthly->actionInterface()->actionNames().contains(action));
+        // A radio button offers only toggle; a screen reader may still ask for a press.
+        QVERIFY(monthly->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
         monthly->actionInterface()->doAction(action);
         QTRY_VERIFY(choices->button(RecurrenceType::MONTHLY)->isChecked());
         QTRY_COMPARE(d.summary_label()->text(),
