@@ -133,6 +133,13 @@ QString ThemeManager::styleSheet(const Colours& c) const {
                         "border: 1px solid %2; border-radius: %3; padding: %4; color: %5; min-height: %6; }\n")
              .arg(c.inputBg, c.border, px(4), px(6), c.text, inputHeight);
     s += QStringLiteral("QTextEdit, QPlainTextEdit { min-height: %1px; }\n").arg(std::max(scaled(20), line + 8));
+    // A styled spin box places its arrows inside its padding, which leaves them a line's sliver: they get a
+    // column of their own at the right.
+    s += QStringLiteral("QSpinBox, QDoubleSpinBox { padding-right: %1; }\n").arg(px(14));
+    s += QStringLiteral("QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-origin: border; "
+                        "subcontrol-position: top right; width: %1; }\n").arg(px(14));
+    s += QStringLiteral("QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-origin: border; "
+                        "subcontrol-position: bottom right; width: %1; }\n").arg(px(14));
     s += QStringLiteral("QLineEdit:focus, QSpinBox:focus, QComboBox:focus { border-color: %1; }\n").arg(c.focus);
     s += QStringLiteral("QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled, QTextEdit:disabled, "
                         "QPlainTextEdit:disabled { background-color: %1; color: %2; border-color: %3; }\n")

@@ -18,10 +18,9 @@
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
-#include "ui/components/page_stack.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/run_report_notice.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
@@ -35,7 +34,7 @@
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
-#include "ui/scheduling/run_reports.h"
+#include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
 #include "services/campaign_status_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
@@ -151,18 +150,17 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total)
     m_settingsManager = get_settings_manager();
 
     setWindowTitle(QStringLiteral("Non-Profit Vonnel"));
-    // Never more than the screen has room for: at a large font the scaled sizes outgrow it, and the pages scroll.
-    const QSize room = screen_room(this);
-    setMinimumSize(QSize(scaled(1024), scaled(768)).boundedTo(room));
     _setup_ui();
     _setup_menu_bar();
     _setup_status_bar();
     _connect_signals();
-    const QSize initial = QSize(scaled(1280), scaled(800)).boundedTo(room);
-    m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), initial.width(), initial.height());
-    // A geometry saved at a larger font or on a larger screen is brought inside this one.
-    if (width() > room.width() || height() > room.height())
+    // A geometry saved before is the user's; else the window takes the screen, or what its pages ask for on a
+    // larger one. A saved geometry from a larger font or screen is brought inside this one.
+    const QSize room = screen_room(this);
+    if (m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), room.width(), room.height()))
         resize(size().boundedTo(room));
+    else
+        size_to_screen(this, QSize(1280, 800));
     _load_subscriber_data();
     _recover_interrupted_sends();
     _start_scheduler();
@@ -196,13 +194,19 @@ void MainWindow::_setup_ui() {
     m_splitter = new QSplitter(Qt::Horizontal, central);
     m_splitter->addWidget(_create_navigation());
     // A page that needs more room than the window has scrolls, rather than making the window outgrow the screen.
-    auto* pages = new QScrollArea(m_splitter);
-    pages->setFrameShape(QFrame::NoFrame);
-    pages->setWidgetResizable(true);
-    m_contentStack = new PageStack(pages);
-    pages->setWidget(m_contentStack);
-    m_splitter->addWidget(pages);
+    m_contentStack = new QStackedWidget;
+    // Only the page on show counts for the page area's size: a page that needs more room scrolls without making
+    // the others scroll too.
+    const auto sizeToCurrentPage = [this](int current) {
+        for (int i = 0; i < m_contentStack->count(); ++i) {
+            const QSizePolicy::Policy policy = i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            m_contentStack->widget(i)->setSizePolicy(policy, policy);
+        }
+    };
+    connect(m_contentStack, &QStackedWidget::currentChanged, this, sizeToCurrentPage);
+    m_splitter->addWidget(scroll_body(m_contentStack, m_splitter));
     _setup_views();
+    sizeToCurrentPage(m_contentStack->currentIndex());
     m_splitter->setSizes({scaled(220), scaled(1060)});
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
@@ -448,6 +452,12 @@ void MainWindow::_setup_status_bar() {
         if (m_campaignView)
             m_campaignView->refresh();
         logger()->info("Run of campaign {} reported: {}", campaign_id, report);
+    });
+    // The report comes before the scheduler has booked a recurring campaign's next run: its Scheduled For is
+    // right only after this.
+    connect(RunReports::instance(), &RunReports::run_ended, this, [this] {
+        if (m_campaignView)
+            m_campaignView->refresh();
     });
     // Counting the consented subscribers reads a large part of an index: over a big list that would hold back the
     // window's first frame, so the first count is made right after it (or when the label is asked for).

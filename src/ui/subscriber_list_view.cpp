@@ -1,7 +1,6 @@
 #include "ui/subscriber_list_view.h"
 
 #include "services/theme_manager.h"
-#include "ui/components/content_width.h"
 #include "ui/models/subscriber_table_model.h"
 #include "utils/logging.h"
 
@@ -67,10 +66,9 @@ void SubscriberListView::setupUi() {
     m_search->setPlaceholderText(QStringLiteral("Search by email or name..."));
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(200);
-    m_search->setMaximumWidth(400);
     m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    toolbar->addWidget(m_search);
-    toolbar->addStretch();
+    // The box takes the row's spare room: at large fonts its hint (17 characters) cuts the placeholder.
+    toolbar->addWidget(m_search, 1);
 
     m_addButton = new QPushButton(QStringLiteral("+ Add"), this);
     m_addButton->setToolTip(QStringLiteral("Add new subscriber (Ctrl+N)"));
@@ -96,7 +94,8 @@ void SubscriberListView::setupUi() {
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionResizeMode(int(SubscriberColumn::EMAIL), QHeaderView::Stretch);
-    header->setSectionResizeMode(int(SubscriberColumn::NAME), QHeaderView::Stretch);
+    // Names are short: the e-mail address takes the room they leave.
+    header->setSectionResizeMode(int(SubscriberColumn::NAME), QHeaderView::ResizeToContents);
     header->setSectionResizeMode(int(SubscriberColumn::CONSENT), QHeaderView::ResizeToContents);
     header->setSectionResizeMode(int(SubscriberColumn::CONSENT_DATE), QHeaderView::ResizeToContents);
     header->setMinimumSectionSize(scaled(80));
@@ -124,8 +123,8 @@ void SubscriberListView::setupUi() {
     m_pageSpin = new QSpinBox(this);
     m_pageSpin->setRange(1, 1);
     m_pageSpin->setValue(1);
-    // 60 px, or what its largest page number needs when that is more (large fonts, many pages).
-    keep_content_width(m_pageSpin, 60);
+    // As wide as its largest page number needs, never stretched over the row.
+    m_pageSpin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_pageOfLabel = new QLabel(QStringLiteral("of 1"), this);
     m_recordLabel = new QLabel(QStringLiteral("0 subscribers"), this);
     pageBar->addWidget(m_firstButton);

@@ -1,7 +1,7 @@
 #include "support/layout_check.h"
 
 #include "services/theme_manager.h"
-#include "ui/components/button_width.h"
+#include "ui/components/provider_card.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
 
@@ -29,6 +29,36 @@ bool labelIsCut(const QLabel* label) {
     return label->wordWrap() ? label->height() < label->heightForWidth(label->width())
                              : label->width() < label->minimumSizeHint().width();
 }
+
+} // namespace
+
+int push_button_text_need(const QPushButton* button) {
+    const_cast<QPushButton*>(button)->ensurePolished(); // the style sheet's padding counts
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    opt.features = QStyleOptionButton::None;
+    if (button->isFlat())
+        opt.features |= QStyleOptionButton::Flat;
+    if (button->menu())
+        opt.features |= QStyleOptionButton::HasMenu;
+    if (button->autoDefault())
+        opt.features |= QStyleOptionButton::AutoDefaultButton;
+    if (button->isDefault())
+        opt.features |= QStyleOptionButton::DefaultButton;
+    opt.icon = button->icon();
+    opt.iconSize = button->iconSize();
+    // The option carries no text, so that no floor for texts applies; the text's room is in the contents.
+    const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+    int width = text.width();
+    if (!button->icon().isNull())
+        width += button->iconSize().width() + 4;
+    opt.rect.setSize(QSize(width, text.height()));
+    if (button->menu())
+        width += button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, button);
+    return button->style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(width, text.height()), button).width();
+}
+
+namespace {
 
 // The width the button's text, icon and the style's margins take.
 int buttonNeed(const QAbstractButton* button) {
@@ -642,6 +672,182 @@ QStringList show_check_and_save(QWidget* window, const QString& name) {
         problems << QStringLiteral("could not save %1.png").arg(name);
     problems << disabled_look_problems(window);
     return problems;
+}
+
+namespace {
+
+// A window with its frame inside the available screen, and every button in it whole and in reach.
+QStringList windowAndButtonsProblems(QWidget* window, const QString& after) {
+    QStringList out;
+    const QSize room = window->screen()->availableGeometry().size() - WINDOW_FRAME;
+    if (window->width() > room.width() || window->height() > room.height())
+        out << QStringLiteral("%1 is %2x%3%4, larger than the %5x%6 the screen has room for")
+                   .arg(describe(window))
+                   .arg(window->width())
+                   .arg(window->height())
+                   .arg(after)
+                   .arg(room.width())
+                   .arg(room.height());
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window) || button->window() != window)
+            continue;
+        if (buttonIsCut(button))
+            out << QStringLiteral("%1 is cut%2: %3 px of %4")
+                       .arg(describe(button), after)
+                       .arg(button->width())
+                       .arg(buttonNeed(button));
+        // A window held on the screen with more content than room squeezes its buttons' and choices' height
+        // instead.
+        // A pixel or two of rounding between a hint and a layout is no fault.
+        const int least = std::min(button->sizeHint().height(), button->minimumSizeHint().height()) - 2;
+        if (button->height() < least)
+            out << QStringLiteral("%1 is squeezed%2: %3 px high of %4")
+                       .arg(describe(button), after)
+                       .arg(button->height())
+                       .arg(least);
+        if (const QString cut = clippedBy(button, button->rect(), window); !cut.isEmpty())
+            out << cut + after;
+    }
+    return out;
+}
+
+// A message box that a choice opens would wait for an answer the check never gives: it is dismissed.
+class DismissPopups : public QObject {
+public:
+    explicit DismissPopups(QWidget* window) : m_window(window) { startTimer(50); }
+
+protected:
+    void timerEvent(QTimerEvent*) override {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog != m_window)
+            dialog->reject();
+    }
+
+private:
+    QWidget* m_window;
+};
+
+template <typename Choice>
+QList<Choice*> visibleChoices(QWidget* window) {
+    QList<Choice*> out;
+    for (Choice* choice : window->findChildren<Choice*>())
+        if (choice->isVisibleTo(window) && choice->isEnabled() && choice->window() == window)
+            out << choice;
+    return out;
+}
+
+QString sizeChange(const QWidget* window, QSize before, const QString& choice) {
+    constexpr int SLACK = 2;
+    const QSize now = window->size();
+    if (std::abs(now.width() - before.width()) <= SLACK && std::abs(now.height() - before.height()) <= SLACK)
+        return QString();
+    return QStringLiteral("%1 is %2x%3 after choosing %4 again, not the %5x%6 it had")
+        .arg(describe(window))
+        .arg(now.width())
+        .arg(now.height())
+        .arg(choice)
+        .arg(before.width())
+        .arg(before.height());
+}
+
+} // namespace
+
+QStringList choice_problems(QWidget* window) {
+    DismissPopups dismiss(window);
+    QStringList out;
+    settle_layouts();
+    out << windowAndButtonsProblems(window, QString());
+
+    // Radio buttons, a group at a time (the buttons of one parent), then the group's first choice again.
+    QMap<QWidget*, QList<QRadioButton*>> groups;
+    for (QRadioButton* radio : visibleChoices<QRadioButton>(window))
+        groups[radio->parentWidget()] << radio;
+    for (const QList<QRadioButton*>& radios : groups) {
+        QRadioButton* first = nullptr;
+        for (QRadioButton* radio : radios)
+            if (radio->isChecked())
+                first = radio;
+        if (!first)
+            continue;
+        const QSize before = window->size();
+        for (QRadioButton* radio : radios) {
+            radio->click();
+            settle_layouts();
+            out << windowAndButtonsProblems(window, QStringLiteral(" after choosing %1").arg(describe(radio)));
+        }
+        first->click();
+        settle_layouts();
+        if (const QString changed = sizeChange(window, before, describe(first)); !changed.isEmpty())
+            out << changed;
+    }
+
+    QList<vonnel::ProviderCard*> cards = visibleChoices<vonnel::ProviderCard>(window);
+    vonnel::ProviderCard* firstCard = nullptr;
+    for (vonnel::ProviderCard* card : cards)
+        if (card->is_selected())
+            firstCard = card;
+    const QSize beforeCards = window->size();
+    for (vonnel::ProviderCard* card : cards) {
+        QTest::mouseClick(card, Qt::LeftButton);
+        settle_layouts();
+        out << windowAndButtonsProblems(window, QStringLiteral(" after choosing card %1").arg(card->card_id()));
+    }
+    if (firstCard) {
+        QTest::mouseClick(firstCard, Qt::LeftButton);
+        settle_layouts();
+        if (const QString changed = sizeChange(window, beforeCards, firstCard->card_id()); !changed.isEmpty())
+            out << changed;
+    }
+
+    for (QTabWidget* tabs : visibleChoices<QTabWidget>(window)) {
+        const int first = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            settle_layouts();
+            out << windowAndButtonsProblems(window, QStringLiteral(" on tab \"%1\"").arg(tabs->tabText(i)));
+        }
+        tabs->setCurrentIndex(first);
+        settle_layouts();
+    }
+
+    // Steps, as far as "Next" leads without more input.
+    for (int step = 0; step < 8; ++step) {
+        QPushButton* next = nullptr;
+        for (QPushButton* button : visibleChoices<QPushButton>(window))
+            if (button->text() == QLatin1String("Next"))
+                next = button;
+        if (!next)
+            break;
+        const QImage before = window->grab().toImage();
+        next->click();
+        settle_layouts();
+        if (window->grab().toImage() == before)
+            break;
+        out << windowAndButtonsProblems(window, QStringLiteral(" at step %1").arg(step + 2));
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+QStringList sideways_scroll_problems(QWidget* window) {
+    QStringList out;
+    const int room = window->screen()->availableGeometry().width() - WINDOW_FRAME.width();
+    for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisibleTo(window))
+            continue;
+        int hidden = area->horizontalScrollBar()->maximum();
+        // An item view may count its range in items; its header says how many pixels it hides.
+        if (auto* table = qobject_cast<QTableView*>(area))
+            hidden = table->horizontalHeader()->length() - table->viewport()->width();
+        else if (auto* tree = qobject_cast<QTreeView*>(area))
+            hidden = tree->header()->length() - tree->viewport()->width();
+        if (hidden > 0 && window->width() + hidden <= room)
+            out << QStringLiteral("%1 scrolls %2 px sideways in a %3 px wide window the screen has room to widen")
+                       .arg(describe(area))
+                       .arg(hidden)
+                       .arg(window->width());
+    }
+    return out;
 }
 
 } // namespace vonnel::test

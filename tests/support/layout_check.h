@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QImage;
+class QPushButton;
 class QWidget;
 
 namespace vonnel::test {
@@ -43,6 +44,10 @@ QStringList small_text_problems(QWidget* window);
 // is drawn behind them in picture (window->grab()): under 4.5:1, or under 3:1 for a colour the light look's sheets
 // chose on purpose (an accent, a badge on its own colour). An indicator stands out when some of its pixels do.
 QStringList contrast_problems(QWidget* window, const QImage& picture);
+
+// The width a push button's text, icon and the style's margins take. The button's own size hint cannot serve: it
+// also holds the style's smallest width for any button with text (80 px in Fusion), more than "X" needs.
+int push_button_text_need(const QPushButton* button);
 
 // Whether the window with its frame fits the default 1280x800 screen.
 bool fits_default_screen(const QWidget* window);
@@ -87,6 +92,16 @@ void add_theme_rows_for(const QString& prefix, const T& value);
 // Shows the window, checks its layout, the size it opened at, its disabled controls, its text sizes and the
 // contrast of its texts and indicators, and saves its picture as VONNEL_BINARY_DIR/<name>.png.
 QStringList show_check_and_save(QWidget* window, const QString& name);
+
+// What goes wrong as the user makes each choice that changes what a shown window holds: every radio button and
+// provider card clicked in turn, every tab opened, every step reached with "Next". After each choice the window
+// stays inside the available screen with every button whole, and once the first choice of a group is made again the
+// window is back at the size it had. Empty when every choice keeps to that.
+QStringList choice_problems(QWidget* window);
+
+// Scroll areas and lists in window that scroll sideways though the screen has room for the window to be as much
+// wider as they hide.
+QStringList sideways_scroll_problems(QWidget* window);
 
 template <typename T>
 void add_theme_rows_for(const QString& prefix, const T& value) {

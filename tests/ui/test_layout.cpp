@@ -291,6 +291,15 @@ const std::map<QString, Factory>& screens() {
     return all;
 }
 
+// The screen built over content; a page fills the main window's page area, what is left of 1280x800 beside the
+// navigation.
+std::unique_ptr<QWidget> openScreen(const QString& screen, Content& content) {
+    std::unique_ptr<QWidget> window = screens().at(screen)(content);
+    if (!qobject_cast<QDialog*>(window.get()))
+        window->resize(1080, 720);
+    return window;
+}
+
 } // namespace
 
 class TestLayout : public QObject {
@@ -315,10 +324,7 @@ private slots:
         QFETCH(test::ScreenLook, look);
         test::ScreenTheme theme(look);
         Content content;
-        std::unique_ptr<QWidget> window = screens().at(screen)(content);
-        // A page fills the main window's page area, what is left of 1280x800 beside the navigation.
-        if (!qobject_cast<QDialog*>(window.get()))
-            window->resize(1080, 720);
+        std::unique_ptr<QWidget> window = openScreen(screen, content);
         const QStringList problems =
             test::show_check_and_save(window.get(), QStringLiteral("layout_%1%2").arg(screen, theme.suffix()));
         QVERIFY2(test::fits_default_screen(window.get()),
@@ -334,6 +340,30 @@ private slots:
             test::save_screenshot(window.get(), QStringLiteral("layout_%1%2_smallest").arg(screen, theme.suffix()));
             QVERIFY2(shrunk.isEmpty(), qPrintable(S("at the smallest size: ") + shrunk.join(S("\n"))));
         }
+    }
+
+    // Every choice that changes what a window holds (a recurrence, a provider card, a tab, a wizard's step) keeps
+    // it inside the screen with its buttons whole, and the first choice made again brings back its size; nothing in
+    // it scrolls sideways while the screen has room.
+    void every_choice_keeps_the_window_on_the_screen_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const QString& screen : {S("campaign_schedule"), S("send_campaign"), S("csv_export"), S("campaign_editor"),
+                                      S("getting_started"), S("settings")})
+            test::add_theme_rows_for(screen, screen);
+    }
+    void every_choice_keeps_the_window_on_the_screen() {
+        QFETCH(QString, screen);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        std::unique_ptr<QWidget> window = openScreen(screen, content);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        test::settle_layouts();
+        QStringList problems = test::sideways_scroll_problems(window.get());
+        problems << test::choice_problems(window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 
     // At the program's default font (16 pt) and the system's, on a 1280x800 screen, these dialogs show every group

@@ -4,9 +4,8 @@
 // as enabled ones, texts that do not follow the chosen size, and texts and indicators that do not stand out.
 #include "services/theme_manager.h"
 #include "support/layout_check.h"
-#include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -230,7 +229,9 @@ private slots:
         QFETCH(bool, complaint);
         QDialog dialog;
         auto* outer = new QVBoxLayout(&dialog);
-        QVBoxLayout* column = vonnel::add_scrolling_column(outer);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        outer->addWidget(vonnel::scroll_body(body, &dialog), 1);
         for (int i = 0; i < groups; ++i) {
             auto* group = new QGroupBox(QStringLiteral("Group %1").arg(i + 1), &dialog);
             auto* form = new QFormLayout(group);
@@ -241,7 +242,7 @@ private slots:
             dialog.findChild<QScrollArea*>()->setMaximumHeight(200);
         outer->addWidget(new QPushButton(QStringLiteral("Export"), &dialog));
         if (fitted)
-            vonnel::fit_window_to_contents(&dialog);
+            vonnel::size_to_screen(&dialog);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(dialog.height() <= (vonnel::test::DEFAULT_SCREEN - vonnel::test::WINDOW_FRAME).height());
@@ -418,6 +419,173 @@ private slots:
             QCOMPARE(problems.size(), 1);
             QVERIFY2(problems.first().contains(found), qPrintable(problems.first()));
         }
+    }
+
+    // A dialog whose "Monthly" choice shows a tall group, as the Schedule dialog's recurrences do: left to Qt's own
+    // sizing it grows past the screen and stays grown after "Once"; held on the screen without a scroll area it
+    // squeezes the days; sized by the window rule with its body in a scroll area it stays on the screen with
+    // its buttons whole, every day can be scrolled to, and it goes back to its size.
+    void choices_keep_the_window_on_the_screen_data() {
+        QTest::addColumn<bool>("sized");
+        QTest::addColumn<bool>("scrolls");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Qt's sizing, no scroll area") << false << false << QStringLiteral("larger than");
+        QTest::newRow("Qt's sizing in a scroll area") << false << true << QStringLiteral("after choosing");
+        QTest::newRow("sized to the screen, no scroll area") << true << false << QStringLiteral("squeezed");
+        QTest::newRow("sized to the screen in a scroll area") << true << true << QString();
+    }
+    void choices_keep_the_window_on_the_screen() {
+        QFETCH(bool, sized);
+        QFETCH(bool, scrolls);
+        QFETCH(QString, expected);
+        QDialog dialog;
+        auto* outer = new QVBoxLayout(&dialog);
+        auto* body = new QWidget;
+        auto* layout = new QVBoxLayout(body);
+        auto* once = new QRadioButton(QStringLiteral("Once"), body);
+        auto* monthly = new QRadioButton(QStringLiteral("Monthly"), body);
+        once->setChecked(true);
+        layout->addWidget(once);
+        layout->addWidget(monthly);
+        auto* days = new QGroupBox(QStringLiteral("Days"), body);
+        auto* grid = new QGridLayout(days);
+        for (int day = 0; day < 40; ++day)
+            grid->addWidget(new QCheckBox(QString::number(day + 1), days), day, 0);
+        days->hide();
+        layout->addWidget(days);
+        QObject::connect(monthly, &QRadioButton::toggled, days, &QWidget::setVisible);
+        if (scrolls) {
+            // Qt's own scroll area asks for at most 24 lines, so the days' group grows the dialog by that.
+            auto* area = sized ? vonnel::scroll_body(body, &dialog) : new QScrollArea(&dialog);
+            if (!sized) {
+                area->setWidgetResizable(true);
+                area->setWidget(body);
+                area->setMinimumHeight(300);
+            }
+            outer->addWidget(area, 1);
+        } else {
+            outer->addWidget(body);
+        }
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        outer->addWidget(buttons);
+        if (sized)
+            vonnel::size_to_screen(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (!sized && scrolls)
+            // Grown by its content's minimum, as a window with an explicit minimum is.
+            QObject::connect(monthly, &QRadioButton::toggled, &dialog, [&dialog](bool on) {
+                if (on)
+                    dialog.resize(dialog.width(), dialog.height() + 200);
+            });
+
+        QStringList problems = vonnel::test::choice_problems(&dialog);
+        // With "Monthly" shown, every check box can be scrolled to whole.
+        monthly->click();
+        vonnel::test::settle_layouts();
+        problems << vonnel::test::layout_problems(&dialog);
+        once->click();
+        if (expected.isEmpty())
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        else
+            QVERIFY2(problems.join(QLatin1Char('\n')).contains(expected), qPrintable(problems.join(QLatin1Char('\n'))));
+        QVERIFY(once->isChecked());
+    }
+
+    // Shrunk as far as it lets itself be, a window sized by the rule still shows every text whole or lets it be
+    // scrolled to whole: Qt's own least size for a window leaves out the lines a wrapped text takes at that width,
+    // and Qt's scroll area shrinks below its tallest control. A control taller than the screen cannot be whole; the
+    // window's least size still stays on the screen.
+    void smallest_size_keeps_every_text_whole_data() {
+        QTest::addColumn<bool>("sized");
+        QTest::addColumn<int>("tallest");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("Qt's least size") << false << 0 << true;
+        QTest::newRow("the rule's least size") << true << 0 << false;
+        QTest::newRow("the rule's least size, a control taller than the screen") << true << 1500 << true;
+    }
+    void smallest_size_keeps_every_text_whole() {
+        QFETCH(bool, sized);
+        QFETCH(int, tallest);
+        QFETCH(bool, cut);
+        const QString paragraph = QStringLiteral("Campaigns scheduled while the program was closed wait here for a "
+                                                 "decision: send each one now, cancel it or decide later.");
+        QDialog dialog;
+        auto* outer = new QVBoxLayout(&dialog);
+        auto* note = new QLabel(paragraph, &dialog);
+        note->setWordWrap(true);
+        outer->addWidget(note);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        auto* explanation = new QLabel(paragraph + QLatin1Char(' ') + paragraph, body);
+        explanation->setWordWrap(true);
+        column->addWidget(explanation);
+        for (int i = 0; i < 12; ++i)
+            column->addWidget(new QLineEdit(QStringLiteral("Field %1").arg(i), body));
+        if (tallest) {
+            auto* box = new QPlainTextEdit(body);
+            box->setMinimumHeight(tallest);
+            column->addWidget(box);
+        }
+        if (sized) {
+            outer->addWidget(vonnel::scroll_body(body, &dialog), 1);
+        } else {
+            auto* area = new QScrollArea(&dialog);
+            area->setWidgetResizable(true);
+            area->setWidget(body);
+            outer->addWidget(area, 1);
+        }
+        outer->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog));
+        if (sized)
+            vonnel::size_to_screen(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        vonnel::test::settle_layouts();
+        dialog.resize(dialog.minimumSize());
+        vonnel::test::settle_layouts();
+        const QStringList problems = vonnel::test::layout_problems(&dialog);
+        QVERIFY2(problems.isEmpty() != cut, qPrintable(problems.join(QLatin1Char('\n'))));
+        const QSize room = vonnel::test::DEFAULT_SCREEN - vonnel::test::WINDOW_FRAME;
+        QVERIFY2(dialog.width() <= room.width() && dialog.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(dialog.width()).arg(dialog.height())));
+    }
+
+    // A page whose content is wider than the window gave it scrolls sideways; sized by the window rule it is never
+    // narrower than its content where the screen has room, and only a page wider than the screen still scrolls.
+    void sideways_scrolling_while_the_screen_has_room_data() {
+        QTest::addColumn<int>("contentWidth");
+        QTest::addColumn<bool>("sized");
+        QTest::addColumn<bool>("complaint");
+        QTest::newRow("900 px content in a 600 px window") << 900 << false << true;
+        QTest::newRow("900 px content, window sized to it") << 900 << true << false;
+        QTest::newRow("2000 px content, window as wide as the screen") << 2000 << true << false;
+        QTest::newRow("500 px content in a 600 px window") << 500 << false << false;
+    }
+    void sideways_scrolling_while_the_screen_has_room() {
+        QFETCH(int, contentWidth);
+        QFETCH(bool, sized);
+        QFETCH(bool, complaint);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* body = new QWidget;
+        body->setMinimumSize(contentWidth, 200);
+        if (sized) {
+            layout->addWidget(vonnel::scroll_body(body, &window));
+            vonnel::size_to_screen(&window);
+        } else {
+            // Qt's own scroll area, which lets the window be narrower than what it holds.
+            auto* area = new QScrollArea(&window);
+            area->setWidgetResizable(true);
+            area->setWidget(body);
+            layout->addWidget(area);
+            window.resize(600, 400);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        vonnel::test::settle_layouts();
+        const QStringList problems = vonnel::test::sideways_scroll_problems(&window);
+        QVERIFY2(problems.isEmpty() != complaint, qPrintable(problems.join(QLatin1Char('\n'))));
+        QVERIFY(window.width() + vonnel::test::WINDOW_FRAME.width() <= vonnel::test::DEFAULT_SCREEN.width());
     }
 
     void input_field_lower_than_its_text_is_cut() {

@@ -282,24 +282,21 @@ private slots:
         w->close();
     }
 
-    // The sizes scale with the font, but never past the 1280x800 screen with the window's title bar.
-    void sizesFollowFontSize_data() {
+    // A first start takes the screen's room, with the window's title bar, at every font size: a size scaled down
+    // with a small font (800x500 at 10 pt) left the pages scrolling sideways. The least size is what the layout
+    // needs, which the screen holds.
+    void firstStartTakesTheScreensRoom_data() {
         QTest::addColumn<int>("fontSize");
-        QTest::addColumn<QSize>("minimum");
-        QTest::addColumn<QSize>("initial");
-        QTest::newRow("16") << 16 << QSize(1024, 760) << QSize(1276, 760);
-        QTest::newRow("20") << 20 << QSize(1276, 760) << QSize(1276, 760);
-        QTest::newRow("32") << 32 << QSize(1276, 760) << QSize(1276, 760);
-        QTest::newRow("10") << 10 << QSize(640, 480) << QSize(800, 500);
+        for (int size : {10, 16, 20, 32})
+            QTest::newRow(qPrintable(QString::number(size))) << size;
     }
-    void sizesFollowFontSize() {
+    void firstStartTakesTheScreensRoom() {
         QFETCH(int, fontSize);
-        QFETCH(QSize, minimum);
-        QFETCH(QSize, initial);
         get_theme_manager()->apply_font_size(fontSize);
         auto w = makeWindow();
-        QCOMPARE(w->minimumSize(), minimum);
-        QCOMPARE(w->size(), initial);
+        QCOMPARE(w->size(), QSize(1276, 760));
+        QVERIFY2(w->minimumWidth() <= 1276 && w->minimumHeight() <= 760,
+                 qPrintable(QStringLiteral("%1x%2").arg(w->minimumWidth()).arg(w->minimumHeight())));
         get_theme_manager()->apply_font_size(16);
     }
 
@@ -309,6 +306,7 @@ private slots:
     // least height it needs, not the one its layout would prefer. Save Settings is then in view as the page opens.
     void pagesScrollOnlyWhenTheyMust_data() {
         QTest::addColumn<int>("fontSize");
+        QTest::newRow("10") << 10;
         QTest::newRow("12") << 12;
         QTest::newRow("16") << 16;
     }
@@ -325,6 +323,8 @@ private slots:
         for (int view = MainWindow::VIEW_SUBSCRIBERS; view <= MainWindow::VIEW_SETTINGS; ++view) {
             w->navigation_list()->setCurrentRow(view);
             test::settle_layouts();
+            const QStringList sideways = test::sideways_scroll_problems(w.get());
+            QVERIFY2(sideways.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(view) + sideways.join(QLatin1Char('\n'))));
             QVERIFY2(pages->verticalScrollBar()->maximum() == 0,
                      qPrintable(QStringLiteral("page %1 scrolls by %2 px in a %3 px high window")
                                     .arg(view)

@@ -251,15 +251,18 @@ private slots:
 
     void geometryIsKeptUnderTheDialogId() {
         get_settings_manager()->set_value(QStringLiteral("geometry/add_subscriber"), QVariant());
+        QSize chosen;
         {
+            // Nothing stored: the dialog opens at the size its form asks for.
             AddSubscriberDialog d(*m_session);
-            QCOMPARE(d.size(), QSize(450, 350));
+            QCOMPARE(d.size(), d.layout()->totalSizeHint());
             d.show();
-            d.resize(520, 430);
+            chosen = d.size() + QSize(70, 80);
+            d.resize(chosen);
             d.reject(); // any way of finishing stores the geometry
         }
         AddSubscriberDialog again(*m_session);
-        QCOMPARE(again.size(), QSize(520, 430));
+        QCOMPARE(again.size(), chosen);
     }
 };
 

@@ -104,10 +104,26 @@ private slots:
         QCOMPARE(boxes[2]->geometry(), QRect(0, 28, 100, 20));
         QCOMPARE(boxes[3]->geometry(), QRect(108, 28, 100, 20));
         QCOMPARE(flow->heightForWidth(316), 20 + 8 + 20);
-        QCOMPARE(flow->heightForWidth(317), 20 + 8 + 20);   // 216 + 100 = 316 is the last pixel of 317
+        QCOMPARE(flow->heightForWidth(317), 20 + 8 + 20);
         QCOMPARE(flow->heightForWidth(50), 4 * 20 + 3 * 8); // too wide items stand alone, unshrunk
         QVERIFY(!flow->itemAt(4));
         QVERIFY(!flow->takeAt(-1));
+    }
+
+    // Asked for its preferred size, the layout lays several items a line, not the one-item column its minimum is:
+    // a window sized to it shows tags side by side.
+    void flowLayoutPrefersSeveralItemsALine() {
+        QWidget host;
+        auto* flow = new FlowLayout(&host, 4, 8);
+        for (int i = 0; i < 10; ++i)
+            flow->addWidget(new Box(QSize(100 + i, 20)));
+        const QSize hint = flow->sizeHint();
+        QCOMPARE(flow->minimumSize(), QSize(109 + 8, 20 + 8));
+        // The widest line of four, 104 + 105 + 106 + 107 and three gaps, inside the margins; exactly that room
+        // holds the line.
+        QCOMPARE(hint.width(), 4 + 422 + 3 * 8 + 4);
+        QCOMPARE(hint.height(), flow->heightForWidth(hint.width()));
+        QCOMPARE(hint.height(), 4 + 3 * 20 + 2 * 8 + 4);
     }
 
     // A chip shows its name as written ("&" is no shortcut mark) and its bold checked state fits the chip.

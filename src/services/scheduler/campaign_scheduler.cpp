@@ -4,6 +4,7 @@
 #include "models/database.h"
 #include "repositories/base_repository.h"
 #include "services/batch_queue.h"
+#include "services/run_reports.h"
 #include "services/run_summary.h"
 #include "services/scheduler/timezone_utils.h"
 #include "utils/invalid_argument.h"
@@ -482,6 +483,7 @@ bool CampaignScheduler::executeUnscheduledOn(Session& session, qint64 campaign_i
     m_logger->info("Executing campaign {} (no ScheduledCampaign record)", campaign_id);
     try {
         (send ? send : m_send_callback)(campaign_id);
+        RunReports::instance()->end_run(campaign_id);
     } catch (...) {
         // The claim moved it to "sending"; a callback that gave up leaves it there no longer.
         try {
@@ -492,6 +494,7 @@ bool CampaignScheduler::executeUnscheduledOn(Session& session, qint64 campaign_i
         } catch (...) {
             rollbackQuietly(session);
         }
+        RunReports::instance()->end_run(campaign_id);
         throw;
     }
     return true;
@@ -636,6 +639,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
             }
         }
     }
+    RunReports::instance()->end_run(schedule.campaign_id());
     return result;
 }
 

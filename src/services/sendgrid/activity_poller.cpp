@@ -227,8 +227,8 @@ PollResult ActivityPoller::_make_request(int limit, const std::optional<QString>
         return fail(QStringLiteral("Request timed out"));
     if (rc != CURLE_OK) {
         QString text = QString::fromUtf8(curl_easy_strerror(rc));
-        if (errbuf[0])
-            text += QStringLiteral(": ") + QString::fromUtf8(errbuf).trimmed();
+        if (const QString detail = curl_error_detail(curl, rc, errbuf); !detail.isEmpty())
+            text += QStringLiteral(": ") + detail;
         return fail(QStringLiteral("Request failed: ") + text);
     }
     long code = 0;

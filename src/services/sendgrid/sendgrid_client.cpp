@@ -127,8 +127,8 @@ HttpResponse SendGridClient::request(const char* method, const QString& path, co
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (rc != CURLE_OK) {
         QString description = QString::fromUtf8(curl_easy_strerror(rc));
-        if (errbuf[0])
-            description += QStringLiteral(": ") + QString::fromUtf8(errbuf).trimmed();
+        if (const QString detail = curl_error_detail(curl, rc, errbuf); !detail.isEmpty())
+            description += QStringLiteral(": ") + detail;
         throw RequestError(
             rc == CURLE_OPERATION_TIMEDOUT ? RequestError::Kind::Timeout : RequestError::Kind::Connection, description);
     }

@@ -100,7 +100,7 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle) const {
     if (rc == CURLE_OK)
         return out;
 
-    const QString detail = QString::fromUtf8(errbuf).trimmed();
+    const QString detail = curl_error_detail(curl, rc, errbuf);
     long reply = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
     curl_off_t connectTime = 0;

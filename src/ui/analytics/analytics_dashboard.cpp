@@ -8,7 +8,6 @@
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
 #include "ui/components/button_style.h"
-#include "ui/components/button_width.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/text_size.h"
@@ -113,7 +112,6 @@ void AnalyticsDashboard::buildLayout() {
     header->addWidget(m_toDate);
     m_refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
-    keep_button_width(m_refreshButton, 80);
     header->addWidget(m_refreshButton);
     auto* actions = new QHBoxLayout();
     actions->addStretch();

@@ -4,7 +4,7 @@
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QCheckBox>
@@ -98,8 +98,7 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     connect(m_simulateButton, &QPushButton::clicked, this, &SimulateEventsDialog::_start_simulation);
     connect(m_cancelButton, &QPushButton::clicked, this, &SimulateEventsDialog::reject);
     layout->addWidget(buttons);
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(450, 0));
+    size_to_screen(this);
 }
 
 SimulateEventsDialog::~SimulateEventsDialog() = default;

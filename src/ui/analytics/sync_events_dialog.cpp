@@ -6,7 +6,7 @@
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QDialogButtonBox>
@@ -32,7 +32,6 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
       m_credentials(credentials ? credentials : new CredentialStore(this)),
       m_timeoutSeconds(ActivityPoller::DEFAULT_TIMEOUT_SECONDS) {
     setWindowTitle(QStringLiteral("Sync Events from SendGrid"));
-    setMinimumSize(500, 300);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(16);
@@ -80,7 +79,7 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
     connect(m_syncButton, &QPushButton::clicked, this, &SyncEventsDialog::_start_sync);
     connect(m_cancelButton, &QPushButton::clicked, this, &SyncEventsDialog::reject);
     layout->addWidget(buttons);
-    fit_window_to_contents(this);
+    size_to_screen(this);
 }
 
 // A worker still running holds a connection of its own: m_run waits for it rather than kill it mid-write.

@@ -14,9 +14,8 @@
 #include "ui/components/button_style.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
-#include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
@@ -73,7 +72,6 @@ QString CampaignEditorDialog::placeholder_html() {
 CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campaign> campaign, QWidget* parent)
     : HelpButtonMixin(parent), m_session(session), m_campaign(std::move(campaign)) {
     setWindowTitle(m_campaign ? QStringLiteral("Edit Campaign") : QStringLiteral("Create New Campaign"));
-    setMinimumSize(1100, 750);
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(PREVIEW_DELAY_MS);
@@ -81,10 +79,9 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
     buildLayout();
     connectSignals();
     loadSegments();
-    // 760 rather than 800 high, so that the window with its title bar fits a 1280x800 screen; wider when the tab
-    // titles and the preview need it (large fonts), as far as the screen allows.
+    // A size the user gave it before is kept; else the editor and the preview side by side take what the screen has.
     if (!get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760))
-        grow_to_contents(this);
+        size_to_screen(this, QSize(1200, 760));
     if (m_campaign)
         loadCampaign();
     else
@@ -133,23 +130,32 @@ void CampaignEditorDialog::buildLayout() {
     m_tabs->addTab(buildRecipientsTab(), QStringLiteral("3. Select Recipients"));
     m_splitter->addWidget(m_tabs);
     m_splitter->addWidget(buildPreviewPanel());
-    m_splitter->setSizes({550, 550});
-    // At the largest fonts the tab titles and the preview need more than the screen's width: they scroll
-    // sideways rather than being squeezed.
-    layout->addWidget(new_whole_scroll_area(m_splitter, this), 1);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setChildrenCollapsible(false);
+    layout->addWidget(m_splitter, 1);
+    // Side by side where the screen is wide enough for the whole tab titles and the preview; else the preview
+    // goes under the tabs, both in view.
+    ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    if (m_splitter->minimumSizeHint().width() + margins.left() + margins.right() > screen_room(this).width()) {
+        m_splitter->setOrientation(Qt::Vertical);
+        // Halves: the splitter shares the height out as the sizes given, each raised to its pane's minimum, and at
+        // the minimums the preview would have no room for a subject that wraps.
+        m_splitter->setSizes({1000, 1000});
+    }
 }
 
 QWidget* CampaignEditorDialog::buildDetailsTab() {
-    // Never narrower than its fields: a sideways bar would hide their ends.
-    QScrollArea* scroll = new_column_scroll_area(m_tabs);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    auto* content = new QWidget(m_tabs);
     auto* column = new QVBoxLayout(content);
     column->setSpacing(16);
     column->setContentsMargins(0, 0, 8, 0);
 
     auto* info = new QGroupBox(QStringLiteral("Campaign Information"), content);
     auto* infoForm = new QFormLayout(info);
+    // At large fonts a label goes above its field rather than leaving the field too narrow.
+    infoForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
     infoForm->setSpacing(12);
     m_nameEdit = new QLineEdit(info);
     m_nameEdit->setPlaceholderText(QStringLiteral("e.g., December Newsletter"));
@@ -161,6 +167,7 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
 
     auto* sender = new QGroupBox(QStringLiteral("Sender Information"), content);
     auto* senderForm = new QFormLayout(sender);
+    senderForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
     m_fromNameEdit = new QLineEdit(sender);
     m_fromNameEdit->setPlaceholderText(QStringLiteral("e.g., Robin Hale"));
     m_fromEmailEdit = new QLineEdit(sender);
@@ -170,7 +177,6 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
     column->addWidget(sender);
 
     m_tokenEditor = new TokenEditorWidget(content);
-    m_tokenEditor->setMinimumHeight(320);
     column->addWidget(m_tokenEditor, 1);
 
     m_bodyGroup = new QGroupBox(QStringLiteral("Email Body (HTML)"), content);
@@ -193,8 +199,7 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
     m_bodyGroup->hide();
     column->addWidget(m_bodyGroup);
     column->addStretch();
-    scroll->setWidget(content);
-    return scroll;
+    return scroll_body(content, m_tabs);
 }
 
 QWidget* CampaignEditorDialog::buildRecipientsTab() {
@@ -251,20 +256,21 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     header->setAttribute(Qt::WA_StyledBackground);
     set_themed_style_sheet(header, 
         QStringLiteral("#previewHeaderBar { background-color: #ecf0f1; border-bottom: 1px solid #bdc3c7; }"));
-    // The title above its button: side by side in the larger type they make the preview wider than the screen
-    // leaves it beside the form.
-    auto* headerRows = new QVBoxLayout(header);
-    headerRows->setContentsMargins(8, 8, 8, 8);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 8, 8, 8);
     auto* title = new QLabel(QStringLiteral("Email Preview"), header);
     set_themed_style_sheet(title, QStringLiteral("font-size: 1.1em; font-weight: bold;"));
-    headerRows->addWidget(title);
+    headerRow->addWidget(title);
+    headerRow->addStretch();
     m_refreshButton = new QPushButton(QStringLiteral("Refresh Preview"), header);
     m_refreshButton->setAutoDefault(false);
     set_themed_style_sheet(m_refreshButton, action_button_style("#7f8c8d", "#95a5a6", "6px 12px"));
-    headerRows->addWidget(m_refreshButton, 0, Qt::AlignLeft);
+    headerRow->addWidget(m_refreshButton);
     column->addWidget(header);
 
-    auto* infoForm = new QFormLayout();
+    // A long subject wraps; where the preview is short (under the tabs at large fonts) its lines scroll.
+    auto* info = new QWidget(panel);
+    auto* infoForm = new QFormLayout(info);
     infoForm->setContentsMargins(8, 8, 8, 8);
     infoForm->setSpacing(4);
     m_previewSubject = new QLabel(QStringLiteral("(No subject)"), panel);
@@ -276,7 +282,7 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     m_previewFrom->setWordWrap(true);
     infoForm->addRow(QStringLiteral("Subject:"), m_previewSubject);
     infoForm->addRow(QStringLiteral("From:"), m_previewFrom);
-    column->addLayout(infoForm);
+    column->addWidget(scroll_body(info, panel));
     m_browser = new SafeTextBrowser(panel);
     m_previewHtml = placeholder_html();
     m_browser->set_campaign_html(m_previewHtml);

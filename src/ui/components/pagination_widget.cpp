@@ -1,6 +1,5 @@
 #include "ui/components/pagination_widget.h"
 
-#include "ui/components/content_width.h"
 #include "ui/components/count_text.h"
 #include "utils/logging.h"
 
@@ -67,8 +66,8 @@ void PaginationWidget::_setup_ui() {
 
     m_pageInput = new QSpinBox(this);
     m_pageInput->setObjectName(QStringLiteral("pageInput"));
-    // 70 px, or what its largest page number needs when that is more (large fonts, many pages).
-    keep_content_width(m_pageInput, 70);
+    // As wide as its largest page number needs, never stretched over the row.
+    m_pageInput->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_pageInput->setAlignment(Qt::AlignCenter);
     m_pageInput->setRange(1, 1);
     m_pageInput->setValue(1);

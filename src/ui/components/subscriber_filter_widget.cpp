@@ -1,6 +1,5 @@
 #include "ui/components/subscriber_filter_widget.h"
 
-#include "ui/components/content_width.h"
 #include "ui/components/plain_label.h"
 #include "utils/logging.h"
 
@@ -59,14 +58,13 @@ void SubscriberFilterWidget::_setup_ui() {
     m_searchEdit->setPlaceholderText(QStringLiteral("Email or name..."));
     m_searchEdit->setClearButtonEnabled(true);
     m_searchEdit->setMinimumWidth(200);
-    m_searchEdit->setMaximumWidth(300);
     search->addWidget(m_searchEdit);
 
     auto* status = group(row);
     status->addWidget(new QLabel(QStringLiteral("Status:"), this));
     m_statusCombo = new QComboBox(this);
     m_statusCombo->setObjectName(QStringLiteral("statusCombo"));
-    keep_content_width(m_statusCombo, 120);
+    m_statusCombo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_statusCombo->addItem(QStringLiteral("All"), toString(ConsentStatus::ALL));
     m_statusCombo->addItem(QStringLiteral("Consented"), toString(ConsentStatus::CONSENTED));
     m_statusCombo->addItem(QStringLiteral("Not Consented"), toString(ConsentStatus::NOT_CONSENTED));

@@ -2,6 +2,7 @@
 
 #include "services/theme_manager.h"
 #include "ui/components/database_write.h"
+#include "ui/components/window_sizing.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"
 
@@ -25,7 +26,6 @@ Logger logger() {
 AddSubscriberDialog::AddSubscriberDialog(Session& session, QWidget* parent, DuplicateChecker duplicate_checker)
     : HelpButtonMixin(parent), m_session(session), m_duplicateChecker(std::move(duplicate_checker)) {
     setWindowTitle(QStringLiteral("Add Subscriber"));
-    setMinimumSize(scaled(400), scaled(300));
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -37,9 +37,8 @@ AddSubscriberDialog::AddSubscriberDialog(Session& session, QWidget* parent, Dupl
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &AddSubscriberDialog::onSave);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    // Never smaller than the form needs, or its rows would be drawn over each other.
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
-    _restore_geometry();
+    if (!_restore_geometry())
+        size_to_screen(this);
 }
 
 bool AddSubscriberDialog::validate() {

@@ -4,7 +4,7 @@
 #include "ui/components/count_text.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QDialogButtonBox>
@@ -110,9 +110,7 @@ void BulkTagDialog::_setup_ui() {
     layout->addWidget(buttons);
 
     applyOperationTexts();
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(350, 0));
-    fit_window_to_contents(this);
+    size_to_screen(this);
 }
 
 void BulkTagDialog::_connect_signals() {
@@ -128,10 +126,6 @@ void BulkTagDialog::_clear_error() {
 void BulkTagDialog::_show_error(const QString& message) {
     m_errorLabel->setText(message);
     m_errorLabel->show();
-    // A window does not grow by itself for a wrapped label's extra lines.
-    layout()->activate();
-    if (const int needed = heightForWidth(width()); needed > height())
-        resize(width(), needed);
 }
 
 void BulkTagDialog::_on_operation_changed(bool checked) {

@@ -2,7 +2,7 @@
 
 #include "ui/components/count_text.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QCheckBox>
@@ -77,8 +77,7 @@ void BulkUnsubscribeDialog::_setup_ui() {
     connect(buttons, &QDialogButtonBox::accepted, this, &BulkUnsubscribeDialog::_on_confirm);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(400, 0));
+    size_to_screen(this);
 }
 
 void BulkUnsubscribeDialog::_connect_signals() {

@@ -5,9 +5,8 @@
 #include "repositories/subscriber_repository.h"
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/message_box.h"
-#include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QButtonGroup>
@@ -95,7 +94,10 @@ void CSVExportDialog::_setup_ui() {
     setModal(true);
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(16);
-    QVBoxLayout* layout = add_scrolling_column(outer);
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_body(body, this), 1);
     // Two columns, so that at the default font every choice is in view on a 1280x800 screen without scrolling.
     auto* columns = new QHBoxLayout;
     auto* left = new QVBoxLayout;
@@ -236,8 +238,7 @@ void CSVExportDialog::_setup_ui() {
     buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_exportButton);
     layout->addLayout(buttons);
-    keep_layout_minimum(this, QSize(500, 0));
-    fit_window_to_contents(this);
+    size_to_screen(this);
 }
 
 void CSVExportDialog::_connect_signals() {

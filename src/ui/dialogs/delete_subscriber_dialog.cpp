@@ -2,7 +2,7 @@
 
 #include "ui/components/button_style.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QCheckBox>
@@ -71,8 +71,7 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
     connect(m_deleteButton, &QPushButton::clicked, this, &DeleteSubscriberDialog::onDelete);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(400, 0));
+    size_to_screen(this);
     updateDeleteButton();
 }
 

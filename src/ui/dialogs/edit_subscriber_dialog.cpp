@@ -1,5 +1,6 @@
 #include "ui/dialogs/edit_subscriber_dialog.h"
 
+#include "ui/components/window_sizing.h"
 #include "models/subscriber.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
@@ -29,7 +30,6 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
     : HelpButtonMixin(parent), m_session(session), m_subscriberId(subscriber_id),
       m_duplicateChecker(std::move(duplicate_checker)), m_conflictChecker(std::move(conflict_checker)) {
     setWindowTitle(QStringLiteral("Edit Subscriber"));
-    setMinimumWidth(400);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -42,9 +42,8 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &EditSubscriberDialog::onSave);
     connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &EditSubscriberDialog::onCancel);
 
-    // Never smaller than the form needs, or its rows would be drawn over each other.
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
-    _restore_geometry();
+    if (!_restore_geometry())
+        size_to_screen(this);
 }
 
 void EditSubscriberDialog::set_subscriber_data(const QString& email, const std::optional<QString>& name,

@@ -4,7 +4,7 @@
 #include "ui/components/count_text.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QButtonGroup>
@@ -105,8 +105,7 @@ void ExportSubscriberDialog::_setup_ui() {
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     m_exportButton->setDefault(true);
     layout->addWidget(m_buttons);
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(400, 0));
+    size_to_screen(this);
 }
 
 void ExportSubscriberDialog::_connect_signals() {

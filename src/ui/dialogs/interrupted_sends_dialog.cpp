@@ -1,9 +1,8 @@
 #include "ui/dialogs/interrupted_sends_dialog.h"
 
 #include "ui/components/plain_label.h"
-#include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -60,9 +59,7 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
-    QScrollArea* scroll = new_column_scroll_area(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    auto* content = new QWidget(this);
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(4, 4, 4, 4);
     rows->setSpacing(8);
@@ -110,8 +107,7 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
         rows->addWidget(frame);
     }
     rows->addStretch();
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll_body(content, this), 1);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
@@ -124,9 +120,7 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
     connect(m_apply, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(m_apply);
     layout->addLayout(buttons);
-    keep_layout_minimum(this, QSize(640, 360));
-    resize(QSize(760, 520).expandedTo(minimumSize()));
-    grow_to_contents(this);
+    size_to_screen(this);
 }
 
 QList<QPair<qint64, InDoubtChoice>> InterruptedSendsDialog::decisions() const {

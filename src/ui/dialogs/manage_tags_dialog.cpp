@@ -5,7 +5,7 @@
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/dialogs/tag_edit_dialog.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -75,8 +75,7 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     bottom->addWidget(close);
     layout->addLayout(bottom);
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(500, 350));
+    size_to_screen(this, QSize(500, 350));
 
     connect(add, &QPushButton::clicked, this, &ManageTagsDialog::add_tag);
     connect(m_editButton, &QPushButton::clicked, this, &ManageTagsDialog::edit_tag);

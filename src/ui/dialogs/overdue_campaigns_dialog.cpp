@@ -2,7 +2,7 @@
 
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/dialogs/overdue_campaign_row.h"
 
 #include <QFrame>
@@ -60,12 +60,7 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     warningLayout->addWidget(warningText, 1);
     layout->addWidget(warning);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    set_themed_style_sheet(scroll, QStringLiteral("QScrollArea { background-color: #f5f5f5; }"));
-    auto* content = new QWidget(scroll);
+    auto* content = new QWidget(this);
     auto* rowsLayout = new QVBoxLayout(content);
     rowsLayout->setContentsMargins(4, 4, 4, 4);
     rowsLayout->setSpacing(8);
@@ -75,13 +70,8 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
         m_rows.push_back(row);
     }
     rowsLayout->addStretch();
-    scroll->setWidget(content);
-    // However small the window, one whole row shows; a shorter viewport cuts every row it holds.
-    if (!m_rows.empty()) {
-        content->ensurePolished();
-        const QMargins margins = rowsLayout->contentsMargins();
-        scroll->setMinimumHeight(m_rows.front()->sizeHint().height() + margins.top() + margins.bottom());
-    }
+    QScrollArea* scroll = scroll_body(content, this);
+    set_themed_style_sheet(scroll, QStringLiteral("QScrollArea { background-color: #f5f5f5; }"));
     layout->addWidget(scroll, 1);
 
     auto* quick = new QHBoxLayout();
@@ -107,13 +97,7 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     set_themed_style_sheet(m_apply, buttonStyle("font-weight: bold; ", "#3498db", "#2980b9", "10px 24px"));
     bottom->addWidget(m_apply);
     layout->addLayout(bottom);
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(700, 400));
-    // A scroll area asks for little height: open tall enough for every row, as far as the screen allows.
-    const QSize wanted = layout->totalSizeHint() + QSize(0, content->sizeHint().height() - scroll->sizeHint().height());
-    const QSize room = screen_room(this);
-    resize(std::min(std::max(wanted.width(), minimumWidth()), room.width()),
-           std::max(std::min(wanted.height(), room.height()), minimumHeight()));
+    size_to_screen(this);
 
     connect(m_send_all, &QPushButton::clicked, this, [this] { set_all(OverdueAction::SEND_NOW); });
     connect(m_cancel_all, &QPushButton::clicked, this, [this] { set_all(OverdueAction::CANCEL); });

@@ -1,7 +1,7 @@
 #include "ui/dialogs/personalization_panel.h"
 
-#include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/window_sizing.h"
 #include "ui/widgets/token_vocabulary.h"
 
 #include <QDate>
@@ -130,17 +130,14 @@ PersonalizationPanel::PersonalizationPanel(QWidget* parent) : QWidget(parent) {
     set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 0.85em; margin-bottom: 8px;"));
     note->setWordWrap(true);
     layout->addWidget(note);
-    QScrollArea* scroll = new_column_scroll_area(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* holder = new QWidget(scroll);
+    auto* holder = new QWidget(this);
     m_form = new QFormLayout(holder);
     m_form->setSpacing(8);
     // The panel is at most 300 px wide: each field goes under its label and takes the panel's width, where beside
     // a long label it kept a few characters' room (set_tokens).
     m_form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     m_form->setContentsMargins(0, 0, 8, 0);
-    scroll->setWidget(holder);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll_body(holder, this), 1);
     auto* reset = new QPushButton(QStringLiteral("Reset to Defaults"), this);
     connect(reset, &QPushButton::clicked, this, &PersonalizationPanel::reset_to_defaults);
     layout->addWidget(reset);

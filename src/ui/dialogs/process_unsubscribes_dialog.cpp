@@ -9,7 +9,7 @@
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QFontDatabase>
@@ -115,7 +115,7 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_status->setTextFormat(Qt::PlainText);
     set_themed_style_sheet(m_status, QStringLiteral("color: #666; font-style: italic;"));
     layout->addWidget(m_status);
-    fit_window_to_contents(this);
+    size_to_screen(this);
 }
 
 void ProcessUnsubscribesDialog::_connect_signals() {

@@ -1,7 +1,7 @@
 #include "ui/dialogs/restore_subscriber_dialog.h"
 
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QDialogButtonBox>
@@ -48,8 +48,7 @@ RestoreSubscriberDialog::RestoreSubscriberDialog(const QList<qint64>& subscriber
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(350, 0));
+    size_to_screen(this);
 }
 
 } // namespace vonnel

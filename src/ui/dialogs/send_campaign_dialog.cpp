@@ -12,9 +12,8 @@
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
-#include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 #include "utils/spoken_list.h"
 
@@ -101,7 +100,6 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std:
     if (m_segmentId && *m_segmentId == 0)
         m_segmentId.reset();
     setWindowTitle(QStringLiteral("Send Campaign: %1").arg(m_campaign.name()));
-    setMinimumSize(600, 500);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -113,8 +111,9 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std:
 
     loadRecipients();
     runChecks();
+    // A size the user gave it before is kept.
     if (!_restore_geometry())
-        grow_to_contents(this);
+        size_to_screen(this);
 }
 
 // Last resort (the dialog is destroyed without being closed): m_run cancels the worker and waits for it.
@@ -129,7 +128,10 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     auto* outer = new QVBoxLayout(page);
     outer->setSpacing(16);
     // Long names, many failed checks or a large font outgrow the window: the summary scrolls, the buttons stay.
-    QVBoxLayout* layout = add_scrolling_column(outer);
+    auto* body = new QWidget(page);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_body(body, page), 1);
 
     auto* summary = new QGroupBox(QStringLiteral("Campaign Summary"), page);
     auto* form = new QFormLayout(summary);

@@ -3,6 +3,7 @@
 #include "models/subscriber.h"
 #include "models/subscriber_name.h"
 #include "services/theme_manager.h"
+#include "ui/components/window_sizing.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
 #include "ui/widgets/tag_selection_widget.h"
@@ -31,11 +32,13 @@ QLabel* errorLabel(QWidget* owner) {
 
 std::unique_ptr<SubscriberForm> SubscriberForm::add_to(Session& session, QWidget* owner, QVBoxLayout* layout,
                                                        QDialogButtonBox*& buttons) {
-    auto* formLayout = new QFormLayout();
+    // The fields scroll where the screen is too short for every tag; the buttons stay below them.
+    auto* body = new QWidget(owner);
+    auto* formLayout = new QFormLayout(body);
     formLayout->setSpacing(scaled(8));
     formLayout->setContentsMargins(0, 0, 0, 0);
     auto form = std::make_unique<SubscriberForm>(session, owner, formLayout);
-    layout->addLayout(formLayout);
+    layout->addWidget(scroll_body(body, owner), 1);
 
     auto* note = new QLabel(QStringLiteral("* Required fields"), owner);
     set_themed_style_sheet(note, QStringLiteral("color: gray; font-size: 0.85em;"));

@@ -1,7 +1,7 @@
 #include "ui/dialogs/tag_edit_dialog.h"
 
 #include "ui/components/message_box.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 
 #include <QColorDialog>
 #include <QFormLayout>
@@ -48,8 +48,7 @@ TagEditDialog::TagEditDialog(QWidget* parent, std::optional<Tag> tag) : QDialog(
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     layout->addLayout(buttons);
-    // The layout's minimum, wrapped texts included: an explicit minimum alone lets the window cut its contents.
-    follow_layout_minimum(this, QSize(350, 0));
+    size_to_screen(this);
 
     connect(choose, &QPushButton::clicked, this, &TagEditDialog::chooseColor);
     connect(clear, &QPushButton::clicked, this, &TagEditDialog::clear_color);

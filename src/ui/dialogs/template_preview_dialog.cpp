@@ -2,7 +2,7 @@
 
 #include "models/enums.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/dialogs/personalization_panel.h"
 #include "ui/widgets/safe_text_browser.h"
 #include "ui/widgets/template_card.h"
@@ -64,11 +64,9 @@ TemplatePreviewDialog::TemplatePreviewDialog(const BuiltinTemplate& templ, QWidg
     layout->addWidget(buildFooter());
     render();
     _init_help_button();
-    // At least 900 by 700, and what the layout needs when that is more (the tab titles at large fonts).
-    follow_layout_minimum(this, QSize(900, 700));
+    // A size the user gave it before is kept.
     if (!_restore_geometry())
-        grow_to_contents(this);
-    keep_height_on_screen(this);
+        size_to_screen(this, QSize(900, 700));
 }
 
 QWidget* TemplatePreviewDialog::buildHeader() {
@@ -196,8 +194,8 @@ QWidget* TemplatePreviewDialog::buildFooter() {
     auto* close = new QPushButton(QStringLiteral("Close"), footer);
     close->setMinimumWidth(100);
     row->addWidget(close);
+    // As wide as its bold text: a fixed least width cut it at the dialog's least size.
     m_useButton = new QPushButton(QStringLiteral("Use This Template"), footer);
-    m_useButton->setMinimumWidth(150);
     set_themed_style_sheet(m_useButton, 
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 16px; "
                        "border: none; border-radius: 4px; } QPushButton:hover { background-color: #2980b9; }"));

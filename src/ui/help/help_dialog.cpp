@@ -4,7 +4,7 @@
 #include "ui/components/message_box.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/widgets/safe_text_browser.h"
 #include "utils/logging.h"
 
@@ -185,11 +185,9 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Quarrin Vonnel - User Guide"));
     setWindowFlags(WINDOW_FLAGS);
     setModal(false);
-    setMinimumSize(900, 700);
-    resize(1000, 800);
-    keep_height_on_screen(this);
     buildUi();
     loadContents();
+    size_to_screen(this, QSize(1000, 800));
     connect(get_theme_manager(), &ThemeManager::font_size_changed, this, &HelpDialog::_on_font_size_changed);
     connect(get_theme_manager(), &ThemeManager::theme_changed, this, [this] { m_browser->setHtml(screenHtml()); });
 }

@@ -6,8 +6,7 @@
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
-#include "ui/components/scrolling_column.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/scheduling/recurrence_widget_group.h"
 #include "ui/scheduling/schedule_date_time_widget.h"
 #include "utils/invalid_argument.h"
@@ -19,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -55,7 +53,9 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     setModal(true);
 
     auto* outer = new QVBoxLayout(this);
-    QVBoxLayout* layout = add_scrolling_column(outer);
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
     // Two columns (the campaign and its recurrence, then the time), so that at the default font every choice is in
     // view on a 1280x800 screen.
     auto* columns = new QHBoxLayout;
@@ -63,7 +63,7 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     columns->addLayout(left, 1);
     layout->addLayout(columns);
 
-    auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), this);
+    auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), body);
     auto* form = new QFormLayout(campaignGroup);
     // Long names and subjects wrap rather than widen the dialog past the screen.
     QLabel* name = plain_label(campaign.name(), campaignGroup);
@@ -81,18 +81,19 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     form->addRow(QStringLiteral("Status:"), plain_label(status, campaignGroup));
     left->addWidget(campaignGroup);
 
-    auto* timeGroup = new QGroupBox(QStringLiteral("Schedule Time"), this);
+    auto* timeGroup = new QGroupBox(QStringLiteral("Schedule Time"), body);
     auto* timeLayout = new QVBoxLayout(timeGroup);
     m_datetime_widget = new ScheduleDateTimeWidget(timeGroup, true, 5);
     timeLayout->addWidget(m_datetime_widget);
 
-    m_recurrence_group = new RecurrenceWidgetGroup(QStringLiteral("Recurrence"), this, true);
+    m_recurrence_group = new RecurrenceWidgetGroup(QStringLiteral("Recurrence"), body, true);
     left->addWidget(m_recurrence_group);
     left->addStretch();
     auto* right = new QVBoxLayout;
     right->addWidget(timeGroup);
     right->addStretch();
     columns->addLayout(right, 1);
+    outer->addWidget(scroll_body(body, this), 1);
     layout = outer;
 
     auto* summaryGroup = new QGroupBox(QStringLiteral("Summary"), this);
@@ -108,8 +109,7 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     m_schedule_button->setDefault(true);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
-    follow_layout_minimum(this, QSize(500, 0));
-    fit_window_to_contents(this);
+    size_to_screen(this);
 
     _update_summary();
     _update_schedule_button();
@@ -118,15 +118,7 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
         _update_summary();
         _update_schedule_button();
     });
-    connect(m_recurrence_group, &RecurrenceWidgetGroup::recurrence_changed, this, [this] {
-        _update_summary();
-        // A recurrence shows choices of its own: the dialog grows to keep them in view where the screen has room.
-        // Once its fields are shown and laid out.
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible())
-                grow_to_show_hidden(this);
-        });
-    });
+    connect(m_recurrence_group, &RecurrenceWidgetGroup::recurrence_changed, this, [this] { _update_summary(); });
     connect(buttons, &QDialogButtonBox::accepted, this, &CampaignScheduleDialog::_on_schedule);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }

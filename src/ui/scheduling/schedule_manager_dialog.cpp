@@ -7,7 +7,7 @@
 #include "services/scheduler/timezone_utils.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QHBoxLayout>
@@ -58,8 +58,7 @@ ScheduleManagerDialog::ScheduleManagerDialog(CampaignScheduler& scheduler, Sessi
     buttons->addStretch();
     buttons->addWidget(close);
     layout->addLayout(buttons);
-    // Never smaller than what the layout needs, which a plain minimum would replace at large fonts.
-    keep_layout_minimum(this, QSize(600, 400));
+    size_to_screen(this, QSize(600, 400));
 
     connect(m_table, &QTableWidget::itemSelectionChanged, this,
             [this] { m_cancel_button->setEnabled(!m_table->selectedItems().isEmpty()); });

@@ -12,7 +12,7 @@
 #include "services/email_provider.h"
 #include "services/send_registry.h"
 #include "utils/invalid_argument.h"
-#include "ui/scheduling/run_reports.h"
+#include "services/run_reports.h"
 #include "utils/logging.h"
 
 #include <stdexcept>

@@ -2,7 +2,6 @@
 
 #include "models/json_text.h"
 #include "services/segmentation/segment_value.h"
-#include "ui/components/button_width.h"
 #include "ui/segmentation/rule_vocabulary.h"
 
 #include <QComboBox>
@@ -68,7 +67,8 @@ RuleBuilderWidget::RuleBuilderWidget(QWidget* parent, bool show_remove)
 
     if (show_remove) {
         m_removeButton = new QPushButton(QStringLiteral("X"), this);
-        keep_button_width(m_removeButton, 30);
+        // No wider than its one letter needs (the style's floor for text buttons is far more).
+        m_removeButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_removeButton->setToolTip(QStringLiteral("Remove this rule"));
         layout->addWidget(m_removeButton);
         connect(m_removeButton, &QPushButton::clicked, this, &RuleBuilderWidget::remove_requested);

@@ -5,7 +5,7 @@
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/segmentation/rule_builder_widget.h"
 #include "utils/invalid_argument.h"
 
@@ -54,15 +54,12 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
     combineRow->addWidget(m_combineCombo);
     combineRow->addStretch();
     rulesLayout->addLayout(combineRow);
-    auto* scroll = new QScrollArea(rules);
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumHeight(200);
-    auto* rowsHost = new QWidget(scroll);
+    // The rules scroll only where the screen has no room for them all.
+    auto* rowsHost = new QWidget(rules);
     m_rowsLayout = new QVBoxLayout(rowsHost);
     m_rowsLayout->setSpacing(8);
     m_rowsLayout->addStretch();
-    scroll->setWidget(rowsHost);
-    rulesLayout->addWidget(scroll);
+    rulesLayout->addWidget(scroll_body(rowsHost, rules));
     m_addRuleButton = new QPushButton(QStringLiteral("+ Add Rule"), rules);
     rulesLayout->addWidget(m_addRuleButton);
     layout->addWidget(rules);
@@ -83,10 +80,7 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
     m_saveButton->setDefault(true);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
-    // Never smaller than the layout needs, and opened at its preferred size: at the minimum the description box
-    // is squeezed to one line.
-    follow_layout_minimum(this, QSize(600, 500));
-    fit_window_to_contents(this);
+    size_to_screen(this);
 
     connect(m_addRuleButton, &QPushButton::clicked, this, [this] { add_rule_row(); });
     connect(m_previewButton, &QPushButton::clicked, this, &SegmentEditorDialog::previewMatches);

@@ -8,7 +8,6 @@
 #include "services/retry_policy.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
-#include "ui/components/button_width.h"
 #include "ui/components/card_selection_group.h"
 #include "ui/components/configuration_path_banner.h"
 #include "ui/components/message_box.h"
@@ -119,12 +118,12 @@ QLabel* hint(const QString& text, QWidget* parent, const char* name) {
     return label;
 }
 
-QPushButton* button(const QString& text, QWidget* parent, const char* name, int maxWidth = 0) {
+QPushButton* button(const QString& text, QWidget* parent, const char* name, bool compact = false) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
-    // The limit keeps buttons compact, but never cuts their text, also after a font or theme change.
-    if (maxWidth > 0)
-        keep_button_max_width(b, maxWidth);
+    // Compact: as wide as its text needs at any font, rather than stretched over its row.
+    if (compact)
+        b->setSizePolicy(QSizePolicy::Fixed, b->sizePolicy().verticalPolicy());
     return b;
 }
 
@@ -359,12 +358,12 @@ QWidget* SettingsView::buildProviderTab() {
     auto* sg = new QFormLayout(m_sendgridGroup);
     m_apiKey = lineEdit(m_sendgridGroup, "apiKeyEdit");
     m_apiKey->setEchoMode(QLineEdit::Password);
-    m_apiKeyShow = button(QStringLiteral("Show"), m_sendgridGroup, "apiKeyShowButton", 100);
+    m_apiKeyShow = button(QStringLiteral("Show"), m_sendgridGroup, "apiKeyShowButton", true);
     makeShowToggle(m_apiKeyShow, m_apiKey);
-    m_apiKeyRemove = button(QStringLiteral("Remove"), m_sendgridGroup, "apiKeyRemoveButton", 100);
+    m_apiKeyRemove = button(QStringLiteral("Remove"), m_sendgridGroup, "apiKeyRemoveButton", true);
     m_apiKeyRemove->setToolTip(QStringLiteral("Remove the stored API key"));
     sg->addRow(QStringLiteral("API Key:"), secretRow(m_apiKey, m_apiKeyShow, m_apiKeyRemove, m_sendgridGroup));
-    m_sendgridTest = button(QStringLiteral("Test Connection"), m_sendgridGroup, "sendgridTestButton", 180);
+    m_sendgridTest = button(QStringLiteral("Test Connection"), m_sendgridGroup, "sendgridTestButton", true);
     m_sendgridTestStatus = statusLabel(m_sendgridGroup, "sendgridTestStatus");
     sg->addRow(testRow(m_sendgridTest, m_sendgridTestStatus, m_sendgridGroup));
     // Its text, with the link's colour, is set with the theme's colours.
@@ -394,13 +393,13 @@ QWidget* SettingsView::buildProviderTab() {
     smtp->addRow(QStringLiteral("Username:"), m_smtpUsername);
     m_smtpPassword = lineEdit(m_smtpGroup, "smtpPasswordEdit");
     m_smtpPassword->setEchoMode(QLineEdit::Password);
-    m_smtpPasswordShow = button(QStringLiteral("Show"), m_smtpGroup, "smtpPasswordShowButton", 60);
+    m_smtpPasswordShow = button(QStringLiteral("Show"), m_smtpGroup, "smtpPasswordShowButton", true);
     makeShowToggle(m_smtpPasswordShow, m_smtpPassword);
-    m_smtpPasswordRemove = button(QStringLiteral("Remove"), m_smtpGroup, "smtpPasswordRemoveButton", 100);
+    m_smtpPasswordRemove = button(QStringLiteral("Remove"), m_smtpGroup, "smtpPasswordRemoveButton", true);
     m_smtpPasswordRemove->setToolTip(QStringLiteral("Remove the stored SMTP password"));
     smtp->addRow(QStringLiteral("Password:"),
                  secretRow(m_smtpPassword, m_smtpPasswordShow, m_smtpPasswordRemove, m_smtpGroup));
-    m_smtpTest = button(QStringLiteral("Test Connection"), m_smtpGroup, "smtpTestButton", 180);
+    m_smtpTest = button(QStringLiteral("Test Connection"), m_smtpGroup, "smtpTestButton", true);
     m_smtpTestStatus = statusLabel(m_smtpGroup, "smtpTestStatus");
     smtp->addRow(testRow(m_smtpTest, m_smtpTestStatus, m_smtpGroup));
     m_smtpStatus = statusLabel(m_smtpGroup, "smtpStatus");
@@ -473,7 +472,7 @@ QWidget* SettingsView::buildProviderTab() {
     creds->addRow(QStringLiteral("IMAP Username:"), m_imapUsername);
     m_imapPassword = lineEdit(m_imapCredentialRows, "imapPasswordEdit");
     m_imapPassword->setEchoMode(QLineEdit::Password);
-    m_imapPasswordRemove = button(QStringLiteral("Remove"), m_imapCredentialRows, "imapPasswordRemoveButton", 100);
+    m_imapPasswordRemove = button(QStringLiteral("Remove"), m_imapCredentialRows, "imapPasswordRemoveButton", true);
     m_imapPasswordRemove->setToolTip(QStringLiteral("Remove the stored IMAP password"));
     creds->addRow(QStringLiteral("IMAP Password:"),
                   secretRow(m_imapPassword, nullptr, m_imapPasswordRemove, m_imapCredentialRows));
@@ -482,7 +481,7 @@ QWidget* SettingsView::buildProviderTab() {
     m_imapFolder->setText(QStringLiteral("INBOX"));
     m_imapFolder->setToolTip(QStringLiteral("The folder to scan for unsubscribe requests"));
     imap->addRow(QStringLiteral("Folder to Scan:"), m_imapFolder);
-    m_imapTest = button(QStringLiteral("Test Connection"), m_imapGroup, "imapTestButton", 180);
+    m_imapTest = button(QStringLiteral("Test Connection"), m_imapGroup, "imapTestButton", true);
     m_imapTestStatus = statusLabel(m_imapGroup, "imapTestStatus");
     imap->addRow(testRow(m_imapTest, m_imapTestStatus, m_imapGroup));
     imap->addRow(hint(QStringLiteral("IMAP is used to scan your inbox for unsubscribe request emails. Configure this "
@@ -558,7 +557,7 @@ QWidget* SettingsView::buildPreferencesTab() {
     m_themeCombo->addItems({QStringLiteral("System Default"), QStringLiteral("Light"), QStringLiteral("Dark")});
     m_themeCombo->setToolTip(QStringLiteral("Application color theme"));
     accessForm->addRow(QStringLiteral("Theme:"), m_themeCombo);
-    m_previewButton = button(QStringLiteral("Preview Changes"), access, "previewButton", 180);
+    m_previewButton = button(QStringLiteral("Preview Changes"), access, "previewButton", true);
     m_previewButton->setToolTip(QStringLiteral("Apply changes temporarily to preview them"));
     accessForm->addRow(m_previewButton);
     layout->addWidget(access);
@@ -630,7 +629,7 @@ QWidget* SettingsView::buildPreferencesTab() {
     m_databasePath->setToolTip(plain_tool_tip(dbPath));
     m_databasePath->setCursorPosition(0);
     dataForm->addRow(QStringLiteral("Database:"), m_databasePath);
-    m_exportButton = button(QStringLiteral("Export All Data..."), data, "exportButton", 180);
+    m_exportButton = button(QStringLiteral("Export All Data..."), data, "exportButton", true);
     m_exportButton->setToolTip(QStringLiteral("Export all subscribers and campaigns to CSV files"));
     dataForm->addRow(m_exportButton);
     layout->addWidget(data);

@@ -49,7 +49,26 @@ void FlowLayout::setGeometry(const QRect& rect) {
 }
 
 QSize FlowLayout::sizeHint() const {
-    return minimumSize();
+    // A few items a line: one item wide, a window with nothing wider in it would stack them in a column.
+    constexpr int PER_LINE = 4;
+    int width = 0;
+    int line = 0;
+    int onLine = 0;
+    for (QLayoutItem* item : m_items) {
+        if (!item->widget())
+            continue;
+        if (onLine == PER_LINE) {
+            width = std::max(width, line);
+            line = 0;
+            onLine = 0;
+        }
+        line += (onLine ? m_hSpacing : 0) + item->sizeHint().width();
+        ++onLine;
+    }
+    width = std::max(width, line);
+    const QMargins m = contentsMargins();
+    width = std::max(width + m.left() + m.right(), minimumSize().width());
+    return QSize(width, heightForWidth(width));
 }
 
 QSize FlowLayout::minimumSize() const {
@@ -91,7 +110,8 @@ int FlowLayout::doLayout(const QRect& rect, bool test_only, QList<int>* lineBott
             continue;
         const QSize hint = item->sizeHint();
         int nextX = x + hint.width() + m_hSpacing;
-        if (x + hint.width() > area.right() && lineHasItem) {
+        // An item fits while its last column is inside the area (right() is the area's last column).
+        if (x + hint.width() > area.right() + 1 && lineHasItem) {
             if (lineBottoms)
                 lineBottoms->append(y + lineHeight - rect.y());
             x = area.x();

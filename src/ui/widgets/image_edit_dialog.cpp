@@ -3,7 +3,7 @@
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/widgets/image_settings_form.h"
 #include "utils/invalid_argument.h"
 
@@ -74,8 +74,8 @@ ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
     connect(replace, &QPushButton::clicked, this, &ImageEditDialog::chooseReplacement);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    keep_layout_minimum(this, QSize(scaled(500), scaled(400)));
-    _restore_geometry();
+    if (!_restore_geometry())
+        size_to_screen(this);
 }
 
 void ImageEditDialog::chooseReplacement() {

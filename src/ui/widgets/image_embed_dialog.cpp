@@ -3,7 +3,7 @@
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/widgets/embedded_image.h"
 #include "ui/widgets/image_settings_form.h"
 #include "utils/invalid_argument.h"
@@ -70,9 +70,8 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     connect(m_settings, &ImageSettingsForm::changed, this, &ImageEmbedDialog::regenerate);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    keep_layout_minimum(this, QSize(scaled(500), scaled(400)));
     if (!_restore_geometry())
-        grow_to_contents(this);
+        size_to_screen(this);
 }
 
 QPushButton* ImageEmbedDialog::ok_button() const {

@@ -1,7 +1,7 @@
 #include "ui/widgets/image_manager_dialog.h"
 
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
@@ -42,22 +42,21 @@ ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* par
     m_countLabel = new QLabel(this);
     set_themed_style_sheet(m_countLabel, QStringLiteral("color: #666; font-size: 0.85em;"));
     layout->addWidget(m_countLabel);
-    auto* scroll = m_scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::StyledPanel);
-    auto* listWidget = new QWidget(scroll);
+    auto* listWidget = new QWidget(this);
     m_list = new QVBoxLayout(listWidget);
     m_list->setSpacing(scaled(10));
     m_list->setContentsMargins(scaled(8), scaled(8), scaled(8), scaled(8));
-    scroll->setWidget(listWidget);
+    // Never narrower than its entries, so no sideways bar.
+    auto* scroll = m_scroll = scroll_body(listWidget, this);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::StyledPanel);
     layout->addWidget(scroll, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     refresh();
-    follow_layout_minimum(this, QSize(scaled(550), scaled(400)));
-    _restore_geometry();
+    if (!_restore_geometry())
+        size_to_screen(this, QSize(550, 400));
 }
 
 void ImageManagerDialog::refresh() {
@@ -80,9 +79,6 @@ void ImageManagerDialog::refresh() {
             m_list->addWidget(buildEntry(int(i), m_images[i]));
     }
     m_list->addStretch();
-    // No sideways bar: the area is never narrower than its entries, so none is cut at the right.
-    m_scroll->setMinimumWidth(m_list->parentWidget()->minimumSizeHint().width() +
-                              m_scroll->verticalScrollBar()->sizeHint().width() + 2 * m_scroll->frameWidth());
 }
 
 QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {

@@ -29,6 +29,8 @@ SafeTextBrowser::SafeTextBrowser(QWidget* parent) : QTextBrowser(parent) {
     // Links are ours to judge: QTextBrowser would otherwise follow file links into its own view.
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    // A word is never broken inside: a view narrower than a word scrolls sideways to it instead.
+    setWordWrapMode(QTextOption::WordWrap);
     connect(this, &QTextBrowser::anchorClicked, this, &SafeTextBrowser::onAnchorClicked);
 }
 

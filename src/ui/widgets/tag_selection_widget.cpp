@@ -28,64 +28,26 @@ Logger logger() {
     return l;
 }
 
-// The chip area's height, from one line of chips to a few.
-constexpr int CHIP_AREA_LEAST = 60;
-constexpr int CHIP_AREA_MOST = 150;
 } // namespace
 
 TagSelectionWidget::TagSelectionWidget(Session& session, QWidget* parent)
     : QWidget(parent), m_session(session), m_repository(std::make_unique<TagRepository>(session)) {
     setupUi();
     loadChips();
-    m_chipContainer->installEventFilter(this);
-    m_scroll->viewport()->installEventFilter(this);
-    fitChipArea();
     logger()->debug("TagSelectionWidget initialized");
 }
 
 TagSelectionWidget::~TagSelectionWidget() = default;
-
-bool TagSelectionWidget::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == m_chipContainer && event->type() == QEvent::LayoutRequest) ||
-        (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize))
-        fitChipArea();
-    return QWidget::eventFilter(watched, event);
-}
-
-// A scroll area asks only for its content's one-line hint; the chip area instead shows every line of chips the
-// current width needs, between its 60 and 150 px, so checked tags on a later line are not hidden. Where the lines
-// need more, it shows as many whole lines as fit and scrolls to the rest: a fold through a line cuts its chips.
-void TagSelectionWidget::fitChipArea() {
-    const int width = m_scroll->viewport()->width() > 0 ? m_scroll->viewport()->width() : m_scroll->sizeHint().width();
-    const int lines = m_flow->heightForWidth(width);
-    const bool scrolls = lines > CHIP_AREA_MOST;
-    const int needed = std::max(CHIP_AREA_LEAST, scrolls ? m_flow->whole_lines_height(width, CHIP_AREA_MOST) : lines);
-    if (m_scroll->minimumHeight() != needed)
-        m_scroll->setMinimumHeight(needed);
-    // Held there while it scrolls: a taller box would end through a line again.
-    const int most = scrolls ? needed : CHIP_AREA_MOST;
-    if (m_scroll->maximumHeight() != most)
-        m_scroll->setMaximumHeight(most);
-    // The chip area and the button row both stay whole however short the form is.
-    setMinimumHeight(needed + 8 + m_addNewButton->minimumHeight());
-}
 
 void TagSelectionWidget::setupUi() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setMinimumHeight(CHIP_AREA_LEAST);
-    m_scroll->setMaximumHeight(CHIP_AREA_MOST);
-    m_chipContainer = new QWidget(m_scroll);
+    // Every line of chips shows: where the window has no room for them, its body scrolls.
+    m_chipContainer = new QWidget(this);
     m_flow = new FlowLayout(m_chipContainer, 4, 8);
-    m_scroll->setWidget(m_chipContainer);
-    layout->addWidget(m_scroll);
+    layout->addWidget(m_chipContainer);
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);

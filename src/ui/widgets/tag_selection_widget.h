@@ -45,12 +45,8 @@ signals:
     void tags_changed(const QStringList& tags);
     void tag_created(const QString& name);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void setupUi();
-    void fitChipArea();
     void loadChips();
     // Takes a new chip (listed or not) into the flow, the lookup and the toggle handling.
     TagChip* addChip(TagChip* chip);
@@ -64,7 +60,6 @@ private:
     // Lower-case name -> chip, in the order chips were added.
     std::vector<std::pair<QString, TagChip*>> m_chips;
 
-    QScrollArea* m_scroll = nullptr;
     QWidget* m_chipContainer = nullptr;
     FlowLayout* m_flow = nullptr;
     QPushButton* m_addNewButton = nullptr;

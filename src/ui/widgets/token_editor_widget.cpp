@@ -1,6 +1,6 @@
 #include "ui/widgets/token_editor_widget.h"
 
-#include "ui/components/scrolling_column.h"
+#include "ui/components/window_sizing.h"
 #include "ui/components/theme_colours.h"
 
 #include "ui/widgets/image_embed_button.h"
@@ -56,13 +56,11 @@ TokenEditorWidget::TokenEditorWidget(QWidget* parent) : QWidget(parent) {
     description->setWordWrap(true);
     layout->addWidget(description);
 
-    m_scroll = new_column_scroll_area(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    auto* column = new QWidget(m_scroll);
+    auto* column = new QWidget(this);
     m_formColumn = new QVBoxLayout(column);
     m_formColumn->setContentsMargins(0, 0, 8, 0);
     m_formColumn->setSpacing(16);
-    m_scroll->setWidget(column);
+    m_scroll = scroll_body(column, this);
     layout->addWidget(m_scroll, 1);
     refresh_preview_values();
     set_template(nullptr);
@@ -139,11 +137,10 @@ QWidget* TokenEditorWidget::buildContentGroup() {
                 auto* row = new QHBoxLayout();
                 row->setContentsMargins(0, 4, 0, 0);
                 row->setSpacing(12);
+                // As wide as their texts: a fixed least width cut them once the editor could be narrower.
                 auto* insert = new ImageEmbedButton(cell);
-                insert->setMinimumWidth(110);
                 set_themed_style_sheet(insert, QStringLiteral("padding: 4px 12px;"));
                 auto* manage = new ImageManageButton(cell);
-                manage->setMinimumWidth(120);
                 set_themed_style_sheet(manage, QStringLiteral("padding: 4px 12px;"));
                 manage->set_content_getter([box] { return box->toPlainText(); });
                 connect(insert, &ImageEmbedButton::html_generated, box,

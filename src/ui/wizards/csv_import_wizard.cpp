@@ -1,9 +1,7 @@
 #include "ui/wizards/csv_import_wizard.h"
 
-#include "ui/components/page_stack.h"
-#include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 
 #include "ui/wizards/column_mapping_step.h"
 #include "ui/wizards/file_selection_step.h"
@@ -32,7 +30,7 @@ CSVImportWizard::CSVImportWizard(Session& session, QWidget* parent, const QStrin
     _setup_ui();
     _connect_signals();
     if (!_restore_geometry())
-        grow_to_contents(this);
+        size_to_screen(this);
     if (!m_initialFile.isEmpty())
         QTimer::singleShot(100, this, &CSVImportWizard::_load_initial_file);
     _update_ui();
@@ -69,14 +67,14 @@ void CSVImportWizard::_setup_ui() {
     layout->addWidget(bar);
 
     // The page keeps its whole height where the screen has room, and scrolls where a large font makes it taller.
-    m_stack = new PageStack;
+    m_stack = new QStackedWidget;
     m_fileStep = new FileSelectionStep(m_stack);
     m_mappingStep = new ColumnMappingStep(m_stack);
     m_progressStep = new ImportProgressStep(m_session, m_stack);
     m_stack->addWidget(m_fileStep);
     m_stack->addWidget(m_mappingStep);
     m_stack->addWidget(m_progressStep);
-    layout->addWidget(new_page_scroll_area(m_stack, this), 1);
+    layout->addWidget(scroll_body(m_stack, this), 1);
 
     auto* buttonBar = new QWidget(this);
     buttonBar->setObjectName(QStringLiteral("buttonBar"));
@@ -93,9 +91,6 @@ void CSVImportWizard::_setup_ui() {
     buttons->addWidget(m_backButton);
     buttons->addWidget(m_nextButton);
     layout->addWidget(buttonBar);
-    // A plain minimum would override the layout's own, and the loaded file's facts and preview would then be
-    // squeezed into the empty page's room and cut off at the bottom.
-    follow_layout_minimum(this, QSize(700, 550));
 }
 
 void CSVImportWizard::_connect_signals() {

@@ -3,9 +3,8 @@
 #include "services/credential_store.h"
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
-#include "ui/components/scrolling_column.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_fit.h"
+#include "ui/components/window_sizing.h"
 #include "ui/settings/unstored_secrets.h"
 #include "ui/wizards/completion_step.h"
 #include "ui/wizards/database_step.h"
@@ -83,24 +82,18 @@ QWidget* band(QWidget* parent, const QString& name, QLayout* content) {
 GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* parent)
     : QDialog(parent), m_settings(settings) {
     setWindowTitle(QStringLiteral("Getting Started - Quarrin Vonnel"));
-    resize(720, 680);
     setModal(true);
     buildUi();
     m_steps = {new WelcomeStep(this), new DatabaseStep(this), new EmailConfigStep(this),
                new SenderStep(this),  new ImportStep(this),   new CompletionStep(this)};
     for (BaseWizardStep* s : m_steps) {
-        // Pages scroll when a large font makes them taller than the window, and are never cut at the right.
-        QScrollArea* scroll = new_column_scroll_area(m_stack);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(s);
-        m_stack->addWidget(scroll);
+        // Pages scroll when a large font makes them taller than the screen.
+        m_stack->addWidget(scroll_body(s, m_stack));
         connect(s, &BaseWizardStep::validation_changed, this, [this] { _update_navigation(); });
     }
     loadProgress();
     _update_navigation();
-    // At least 600 by 500, and what the pages need when that is more (large fonts), as far as the screen allows.
-    follow_layout_minimum(this, QSize(600, 500));
-    grow_to_contents(this);
+    size_to_screen(this);
 }
 
 void GettingStartedWizard::buildUi() {

@@ -122,6 +122,9 @@ private slots:
         QVERIFY2(message.startsWith(QLatin1String("Connection error: ")) &&
                      message.size() > int(qstrlen("Connection error: ")),
                  qPrintable(message));
+        // The system's reason, and no waiting time that would make each try's cause another text.
+        QVERIFY2(message.contains(QLatin1String("(Connection refused)")), qPrintable(message));
+        QVERIFY2(!message.contains(QLatin1String(" ms")), qPrintable(message));
         QVERIFY(log.contains(QStringLiteral("ERROR - SendGrid connection error: ")));
     }
 

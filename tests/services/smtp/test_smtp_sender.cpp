@@ -382,6 +382,11 @@ private slots:
         const SendResult r = SMTPSender(config).send(sampleMessage());
         QCOMPARE(toString(r.status), toString(SendStatus::FAILED));
         QVERIFY2(r.error_message->startsWith(QLatin1String("Unexpected error: ")), qPrintable(*r.error_message));
+        // The system's reason is what the user can act on; the milliseconds libcurl waited would make every
+        // row's cause a different text, so a run's report could not say it once.
+        QVERIFY2(r.error_message->contains(QLatin1String("Connection refused")), qPrintable(*r.error_message));
+        QVERIFY2(!r.error_message->contains(QLatin1String(" ms")), qPrintable(*r.error_message));
+        QCOMPARE(*SMTPSender(config).send(sampleMessage()).error_message, *r.error_message);
     }
 
     void invalidAddressesAreRefusedBeforeConnecting_data() {

@@ -14,7 +14,7 @@
 #include "ui/components/run_report_notice.h"
 #include "ui/main_window.h"
 #include "ui/scheduling/scheduled_send_fixture.h"
-#include "ui/scheduling/run_reports.h"
+#include "services/run_reports.h"
 
 #include "ui/modal_helper.h"
 
@@ -38,11 +38,15 @@ qint64 addCampaign(Session& session, const char* name, const char* status) {
     return *c.id;
 }
 
-QString statusShown(CampaignListView* view, qint64 id) {
+QVariant shown(CampaignListView* view, qint64 id, CampaignColumn column, int role = Qt::DisplayRole) {
     for (int r = 0; r < view->model()->rowCount(); ++r)
         if (view->model()->get_campaign(r)->id == id)
-            return view->model()->index(r, int(CampaignColumn::STATUS)).data().toString();
-    return QString();
+            return view->model()->index(r, int(column)).data(role);
+    return {};
+}
+
+QString statusShown(CampaignListView* view, qint64 id) {
+    return shown(view, id, CampaignColumn::STATUS).toString();
 }
 
 } // namespace
@@ -134,6 +138,10 @@ private slots:
                                  "2 remaining, 1 left out: 1 no valid consent. Retry Send sends the rest");
         QCOMPARE(notice->unread(), QStringList{report});
         QCOMPARE(statusShown(list, c), S("Partly sent (3 of 5)"));
+        // The next weekly run is booked after the report: the list follows that too, without a Refresh.
+        const QString nextWeek = CampaignTableModel::format_time(due.addSecs(7 * 24 * 3600));
+        QTRY_COMPARE(shown(list, c, CampaignColumn::SCHEDULED).toString(), nextWeek);
+        QVERIFY(shown(list, c, CampaignColumn::SCHEDULED, Qt::ToolTipRole).toString().startsWith(S("Next run booked for ") + nextWeek));
         QVERIFY2(notice->text().contains(QChar(0x2026)), qPrintable(notice->text())); // shortened, not cut
         QVERIFY(notice->toolTip().contains(S("1 left out: 1 no valid consent")));
         QVERIFY(notice->geometry().right() < window.count_label()->geometry().left());

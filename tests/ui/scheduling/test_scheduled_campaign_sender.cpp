@@ -10,7 +10,7 @@
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "ui/dialogs/send_worker.h"
-#include "ui/scheduling/run_reports.h"
+#include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
 
 #include <QtTest>

@@ -12,7 +12,6 @@
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
 #include "support/wheel_events.h"
-#include "ui/components/button_width.h"
 #include "ui/components/configuration_path_banner.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/theme_colours.h"

@@ -1,4 +1,4 @@
-#include "ui/scheduling/run_reports.h"
+#include "services/run_reports.h"
 
 namespace vonnel {
 
