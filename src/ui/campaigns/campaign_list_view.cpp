@@ -54,10 +54,12 @@ void CampaignListView::setupUi() {
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
 
-    auto* header = new QHBoxLayout();
+    // The title on a row of its own, the actions on the next: side by side, in the title's larger type, they are
+    // wider than the page at the large sizes.
     auto* title = new QLabel(QStringLiteral("Campaigns"), this);
     set_themed_style_sheet(title, QStringLiteral("font-size: 1.5em; font-weight: bold; color: #2c3e50;"));
-    header->addWidget(title);
+    layout->addWidget(title);
+    auto* header = new QHBoxLayout();
     header->addStretch();
     const auto makeButton = [this, header](const char* text, const char* color, const char* hover) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
