@@ -1,5 +1,7 @@
 #include "services/theme_manager.h"
 
+#include "services/theme_style.h"
+
 #include "services/settings_manager.h"
 #include "utils/logging.h"
 
@@ -198,6 +200,7 @@ void ThemeManager::apply_theme(ThemeMode mode) {
     }
     const ThemeMode previous = m_theme;
     m_theme = mode;
+    ThemeStyle::install();
     switch (mode) {
     case ThemeMode::SYSTEM:
         app->setStyleSheet(QString());

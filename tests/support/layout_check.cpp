@@ -2,6 +2,7 @@
 
 #include "services/theme_manager.h"
 #include "ui/components/provider_card.h"
+#include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
 
 #include <QtTest>
@@ -443,37 +444,151 @@ bool textColourIsFixed(const QWidget* label, const QColor& text) {
 
 } // namespace
 
-QStringList low_contrast_labels(QWidget* window, const QImage& picture) {
+namespace {
+
+// The text a widget shows, for the checks that only look at widgets with text.
+QString shownText(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(w))
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->currentText();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
+        return spin->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(w))
+        return group->title();
+    if (auto* bar = qobject_cast<const QTabBar*>(w))
+        return bar->count() > 0 ? bar->tabText(0) : QString();
+    return QString();
+}
+
+bool shownWhole(const QWidget* w, const QWidget* window) {
+    return w->isVisibleTo(window) && !w->isWindow() && w->width() > 0 && w->height() > 0;
+}
+
+// The colour most of the pixels of area in picture have: what a text or mark is drawn on. Near colours count as
+// one, so that a gradient (a button's face) outweighs its frame's single colour.
+QColor mostCommonColour(const QImage& picture, const QRect& area) {
+    struct Bucket {
+        int count = 0;
+        qint64 red = 0, green = 0, blue = 0;
+    };
+    QHash<QRgb, Bucket> buckets;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            Bucket& b = buckets[p & 0xf8f8f8u];
+            ++b.count;
+            b.red += qRed(p);
+            b.green += qGreen(p);
+            b.blue += qBlue(p);
+        }
+    if (buckets.isEmpty())
+        return {};
+    const Bucket& most = *std::max_element(buckets.cbegin(), buckets.cend(),
+                                           [](const Bucket& a, const Bucket& b) { return a.count < b.count; });
+    return QColor(int(most.red / most.count), int(most.green / most.count), int(most.blue / most.count));
+}
+
+// The strongest contrast any pixel of area has against behind.
+double strongestContrast(const QImage& picture, const QRect& area, const QColor& behind) {
+    double best = 1.0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            best = std::max(best, contrast_ratio(QColor(picture.pixel(x, y)), behind));
+    return best;
+}
+
+QRect inWindow(const QWidget* w, const QWidget* window, const QRect& r) {
+    return QRect(w->mapTo(window, r.topLeft()), r.size());
+}
+
+} // namespace
+
+QStringList small_text_problems(QWidget* window) {
+    QStringList out;
+    const double chosen = QApplication::font().pointSizeF();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!shownWhole(w, window) || shownText(w).isEmpty())
+            continue;
+        const QFont font = w->font();
+        if (font.pointSizeF() <= 0) {
+            out << QStringLiteral("%1 is set in pixels (%2 px): smaller than the chosen size of %3 pt at some sizes")
+                       .arg(describe(w))
+                       .arg(font.pixelSize())
+                       .arg(chosen);
+        } else if (font.pointSizeF() < SMALLEST_TEXT * chosen - 0.01) {
+            out << QStringLiteral("%1 is smaller than the chosen size: %2 pt of %3 pt")
+                       .arg(describe(w))
+                       .arg(font.pointSizeF())
+                       .arg(chosen);
+        }
+    }
+    return out;
+}
+
+QStringList contrast_problems(QWidget* window, const QImage& picture) {
     QStringList out;
     const bool dark = get_theme_manager()->get_theme() == ThemeMode::DARK;
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        // Disabled text may be faint; a label without text draws a picture.
-        if (label->text().isEmpty() || !label->isVisibleTo(window) || !label->isEnabled())
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        // Disabled text may be faint.
+        if (!shownWhole(w, window) || !w->isEnabled() || w->visibleRegion().isEmpty())
             continue;
-        const QRect shown = label->visibleRegion().boundingRect();
-        if (shown.isEmpty())
+        auto* label = qobject_cast<QLabel*>(w);
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!(label && !label->text().isEmpty()) && !(button && !button->text().isEmpty()))
             continue;
-        const QRect area = QRect(label->mapTo(window, shown.topLeft()), shown.size()).intersected(picture.rect());
-        // What is drawn behind the text is the colour most of the label's pixels have.
-        QHash<QRgb, int> counts;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                ++counts[picture.pixel(x, y) | 0xff000000u];
-        if (counts.isEmpty())
+        auto* check = qobject_cast<QCheckBox*>(w);
+        auto* radio = qobject_cast<QRadioButton*>(w);
+        QRect textArea = w->rect();
+        if (check || radio) {
+            QStyleOptionButton option;
+            option.initFrom(w);
+            option.text = button->text();
+            const bool isCheck = check != nullptr;
+            const QRect indicator = w->style()->subElementRect(
+                isCheck ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, w);
+            textArea = w->style()->subElementRect(
+                isCheck ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &option, w);
+            const QColor behind = mostCommonColour(picture, inWindow(w, window, w->rect()));
+            const double mark = strongestContrast(picture, inWindow(w, window, indicator), behind);
+            if (behind.isValid() && mark < 4.5)
+                out << QStringLiteral("the indicator of %1 cannot be told from what is behind it (%2:1 at most on %3)")
+                           .arg(describe(w))
+                           .arg(mark, 0, 'f', 1)
+                           .arg(behind.name());
+        } else if (auto* push = qobject_cast<QPushButton*>(w); push && !push->isFlat()) {
+            // Inside the bevel: the frame is not what the text is drawn on.
+            QStyleOptionButton option;
+            option.initFrom(w);
+            option.text = push->text();
+            textArea = w->style()->subElementRect(QStyle::SE_PushButtonContents, &option, w);
+        }
+        const QColor behind =
+            mostCommonColour(picture, inWindow(w, window, textArea & w->visibleRegion().boundingRect()));
+        if (!behind.isValid())
             continue;
-        const QRgb behind = std::max_element(counts.cbegin(), counts.cend()).key();
-        const QColor text = label->palette().color(QPalette::Active, label->foregroundRole());
-        const double ratio = contrast_ratio(text, QColor(behind));
-        // The light look keeps the accent and hint colours its screens were designed with; so does a label
-        // that fixes both its colours (a badge), which looks the same in every theme. Elsewhere the dark look is
-        // ours to make readable, so there every colour counts.
-        const bool ownColours = sheetHasColour(label->styleSheet(), TEXT_COLOUR, 1, text) &&
-                                sheetHasColour(label->styleSheet(), BACKGROUND, 2, QColor(behind));
-        const bool designed = dark ? ownColours : textColourIsFixed(label, text);
-        if (ratio < 3.0 && !designed)
-            out << QStringLiteral("%1 is hard to read: %2 on %3 (%4:1)")
-                       .arg(describe(label), text.name(), QColor(behind).name())
-                       .arg(ratio, 0, 'f', 1);
+        const QColor text = w->palette().color(QPalette::Active, w->foregroundRole());
+        const double ratio = contrast_ratio(text, behind);
+        // A colour a sheet chose on purpose in the light look (an accent, a badge on its own background) needs 3:1;
+        // every other text, and every text of the dark look, 4.5:1.
+        const bool ownColours = sheetHasColour(w->styleSheet(), TEXT_COLOUR, 1, text) &&
+                                sheetHasColour(w->styleSheet(), BACKGROUND, 2, behind);
+        // A push button in its own colours is a brand's mark, the same in every theme; its text is its label's.
+        if (ownColours && !check && !radio && button)
+            continue;
+        const bool designed = ownColours || (!dark && textColourIsFixed(w, text));
+        const double needed = designed ? 3.0 : 4.5;
+        if (ratio < needed)
+            out << QStringLiteral("%1 is hard to read: %2 on %3 (%4:1, needs %5:1)")
+                       .arg(describe(w), text.name(), behind.name())
+                       .arg(ratio, 0, 'f', 1)
+                       .arg(needed, 0, 'f', 1);
     }
     return out;
 }
@@ -498,8 +613,11 @@ void add_theme_rows() {
 }
 
 ScreenTheme::ScreenTheme(ScreenLook look) : m_look(look) {
-    if (m_look == ScreenLook::Light)
+    // The system theme as the application applies it at start, its style included.
+    if (m_look == ScreenLook::Light) {
+        get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
         return;
+    }
     m_fontSize = get_theme_manager()->get_font_size();
     m_font = QApplication::font();
     get_theme_manager()->apply_theme(m_look == ScreenLook::DarkLarge ? ThemeMode::DARK : ThemeMode::LIGHT);
@@ -548,7 +666,8 @@ QStringList show_check_and_save(QWidget* window, const QString& name) {
     QStringList problems = layout_problems(window);
     problems << opening_size_problems(window);
     const QImage picture = window->grab().toImage();
-    problems << low_contrast_labels(window, picture);
+    problems << small_text_problems(window);
+    problems << contrast_problems(window, picture);
     if (!picture.save(QStringLiteral(VONNEL_BINARY_DIR "/") + name + QStringLiteral(".png")))
         problems << QStringLiteral("could not save %1.png").arg(name);
     problems << disabled_look_problems(window);

@@ -35,9 +35,15 @@ QStringList disabled_look_problems(QWidget* window);
 // Pairs of visible sibling widgets inside window whose rectangles overlap, as "a overlaps b" texts.
 QStringList overlapping_widgets(QWidget* window);
 
-// Visible labels whose text colour has less than 3:1 contrast against what is drawn behind them in picture
-// (window->grab()), as "... is hard to read" texts.
-QStringList low_contrast_labels(QWidget* window, const QImage& picture);
+// Visible texts (labels, buttons, fields, tab and group titles) that do not follow the chosen font size: set in
+// pixels, or smaller than the smallest ratio a text may have to the application font, as "... is smaller than the
+// chosen size" texts.
+QStringList small_text_problems(QWidget* window);
+
+// Visible texts of labels and buttons, and check-box and radio-button indicators, that do not stand out from what
+// is drawn behind them in picture (window->grab()): under 4.5:1, or under 3:1 for a colour the light look's sheets
+// chose on purpose (an accent, a badge on its own colour). An indicator stands out when some of its pixels do.
+QStringList contrast_problems(QWidget* window, const QImage& picture);
 
 // The width a push button's text, icon and the style's margins take. The button's own size hint cannot serve: it
 // also holds the style's smallest width for any button with text (80 px in Fusion), more than "X" needs.
@@ -61,7 +67,7 @@ enum class ScreenLook { Light, DarkLarge, LightSmall, LightHuge };
 QString look_suffix(ScreenLook look);
 
 // While alive, the whole application wears the look; afterwards the system theme and the earlier font size
-// are back. Light changes nothing.
+// are back. Light applies the system theme, as the application does at start, and keeps the font size.
 class ScreenTheme {
 public:
     explicit ScreenTheme(ScreenLook look);
@@ -83,8 +89,8 @@ void add_theme_rows();
 template <typename T>
 void add_theme_rows_for(const QString& prefix, const T& value);
 
-// Shows the window, checks its layout, the size it opened at, its disabled controls and its labels' contrast, and
-// saves its picture as VONNEL_BINARY_DIR/<name>.png.
+// Shows the window, checks its layout, the size it opened at, its disabled controls, its text sizes and the
+// contrast of its texts and indicators, and saves its picture as VONNEL_BINARY_DIR/<name>.png.
 QStringList show_check_and_save(QWidget* window, const QString& name);
 
 // What goes wrong as the user makes each choice that changes what a shown window holds: every radio button and

@@ -36,6 +36,8 @@ private slots:
         QTest::newRow("list") << QStringLiteral("subscriber_list") << QStringLiteral("subscribers");
         QTest::newRow("export") << QStringLiteral("export_dialog") << QStringLiteral("import-export");
         QTest::newRow("campaign") << QStringLiteral("campaign_editor") << QStringLiteral("create-campaign");
+        QTest::newRow("send") << QStringLiteral("send_campaign") << QStringLiteral("sending");
+        QTest::newRow("import") << QStringLiteral("import_dialog") << QStringLiteral("import-export");
         QTest::newRow("templates") << QStringLiteral("template_manager") << QStringLiteral("templates");
         QTest::newRow("scheduling") << QStringLiteral("scheduling") << QStringLiteral("scheduling");
         QTest::newRow("troubleshooting") << QStringLiteral("troubleshooting") << QStringLiteral("troubleshooting");

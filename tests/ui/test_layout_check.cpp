@@ -1,9 +1,10 @@
 // The layout check's rules, each shown on a widget that breaks it and one that keeps it: input fields lower than
 // their text, widgets reaching outside a parent that cannot scroll to them, shortened tab titles, fields narrower
-// than their text, dialogs opened smaller than their content while the screen has room, and disabled controls drawn
-// as enabled ones.
+// than their text, dialogs opened smaller than their content while the screen has room, disabled controls drawn
+// as enabled ones, texts that do not follow the chosen size, and texts and indicators that do not stand out.
 #include "services/theme_manager.h"
 #include "support/layout_check.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 
 #include <QtTest>
@@ -324,6 +325,100 @@ private slots:
                      qPrintable(problems.first()));
         // The check leaves the controls as it found them.
         QVERIFY(!control->isEnabled());
+    }
+
+    // Text follows the chosen size: one set in pixels or in fixed points is found at 20 pt, a ratio to the base
+    // text is not, however small it was asked to be.
+    void text_that_ignores_the_chosen_size_is_found_data() {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("pixels") << QStringLiteral("color: #666; font-size: 11px;") << true;
+        QTest::newRow("fixed points") << QStringLiteral("font-size: 9pt;") << true;
+        QTest::newRow("a ratio to the base text") << QStringLiteral("color: #666; font-size: 0.85em;") << false;
+        QTest::newRow("a ratio below the smallest") << QStringLiteral("font-size: 0.5em;") << false;
+        QTest::newRow("the base text") << QString() << false;
+    }
+    void text_that_ignores_the_chosen_size_is_found() {
+        QFETCH(QString, sheet);
+        QFETCH(bool, found);
+        const vonnel::test::ScreenTheme theme(ScreenLook::LightHuge);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* hint = new QLabel(QStringLiteral("Leave blank to use the Reply-To address."), &window);
+        vonnel::set_themed_style_sheet(hint, sheet);
+        layout->addWidget(hint);
+        auto* box = new QCheckBox(QStringLiteral("Include header row"), &window);
+        layout->addWidget(box);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QStringList problems = vonnel::test::small_text_problems(&window);
+        QCOMPARE(problems.size(), found ? 1 : 0);
+        if (found)
+            QVERIFY2(problems.first().startsWith(QLatin1String("QLabel")), qPrintable(problems.first()));
+    }
+
+    // Texts and the marks of check boxes and radio buttons stand out from what is behind them, in both themes: a
+    // grey hint on the dark window does not, nor an indicator the base style frames a shade off the window.
+    void texts_and_indicators_that_do_not_stand_out_are_found_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<ScreenLook>("look");
+        QTest::addColumn<QString>("found");
+        for (ScreenLook look : {ScreenLook::Light, ScreenLook::DarkLarge}) {
+            const QString theme = look == ScreenLook::Light ? QStringLiteral(", light") : QStringLiteral(", dark");
+            QTest::newRow(qPrintable(QStringLiteral("check box, application style") + theme))
+                << QStringLiteral("check box") << look << QString();
+            QTest::newRow(qPrintable(QStringLiteral("radio button, application style") + theme))
+                << QStringLiteral("radio button") << look << QString();
+            QTest::newRow(qPrintable(QStringLiteral("check box, base style") + theme))
+                << QStringLiteral("base check box") << look << QStringLiteral("the indicator of");
+            QTest::newRow(qPrintable(QStringLiteral("radio button, base style") + theme))
+                << QStringLiteral("base radio button") << look << QStringLiteral("the indicator of");
+            QTest::newRow(qPrintable(QStringLiteral("hint through the themed sheet") + theme))
+                << QStringLiteral("themed hint") << look << QString();
+        }
+        QTest::newRow("grey hint on the dark window")
+            << QStringLiteral("hint") << ScreenLook::DarkLarge << QStringLiteral("is hard to read");
+        QTest::newRow("light text on the light window")
+            << QStringLiteral("pale text") << ScreenLook::Light << QStringLiteral("is hard to read");
+    }
+    void texts_and_indicators_that_do_not_stand_out_are_found() {
+        QFETCH(QString, kind);
+        QFETCH(ScreenLook, look);
+        QFETCH(QString, found);
+        const vonnel::test::ScreenTheme theme(look);
+        // Outlives the window that uses it.
+        const std::unique_ptr<QStyle> base(QStyleFactory::create(QStringLiteral("Fusion")));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QWidget* shown = nullptr;
+        if (kind.endsWith(QLatin1String("check box")))
+            shown = new QCheckBox(QStringLiteral("Enable inbox scanning"), &window);
+        else if (kind.endsWith(QLatin1String("radio button")))
+            shown = new QRadioButton(QStringLiteral("Monthly"), &window);
+        else
+            shown = new QLabel(QStringLiteral("Leave blank to use the Reply-To address."), &window);
+        if (kind.startsWith(QLatin1String("base ")))
+            shown->setStyle(base.get());
+        if (kind == QLatin1String("hint"))
+            shown->setStyleSheet(QStringLiteral("color: #666;"));
+        else if (kind == QLatin1String("themed hint"))
+            vonnel::set_themed_style_sheet(shown, QStringLiteral("color: #666;"));
+        if (kind == QLatin1String("pale text")) {
+            QPalette pale = shown->palette();
+            pale.setColor(QPalette::WindowText, QColor(QStringLiteral("#bbbbbb")));
+            shown->setPalette(pale);
+        }
+        layout->addWidget(shown);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        vonnel::test::settle_layouts();
+        const QStringList problems = vonnel::test::contrast_problems(&window, window.grab().toImage());
+        if (found.isEmpty()) {
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(problems.size(), 1);
+            QVERIFY2(problems.first().contains(found), qPrintable(problems.first()));
+        }
     }
 
     // A dialog whose "Monthly" choice shows a tall group, as the Schedule dialog's recurrences do: left to Qt's own

@@ -936,6 +936,9 @@ private slots:
         QTest::newRow("export") << 1 << QStringLiteral("import-export");
         QTest::newRow("tag manager") << 2 << QStringLiteral("subscribers");
         QTest::newRow("what's new: no context, the guide's start") << 3 << QString();
+        QTest::newRow("campaign editor") << 4 << QStringLiteral("create-campaign");
+        QTest::newRow("import wizard") << 5 << QStringLiteral("import-export");
+        QTest::newRow("send dialog") << 6 << QStringLiteral("sending");
     }
     void f1InADialogOpensTheGuideAtItsSection() {
         QFETCH(int, dialog);
@@ -984,6 +987,20 @@ private slots:
         case 2:
             w->_on_manage_tags();
             break;
+        case 4:
+            w->_on_new_campaign();
+            break;
+        case 5:
+            w->_on_import_subscribers();
+            break;
+        case 6: {
+            auto s = m_db->session();
+            Campaign c(QStringLiteral("Spring"), QStringLiteral("Hello"), QStringLiteral("<p>Hi</p>"));
+            BaseRepository<Campaign>(*s).create(c);
+            s->commit();
+            w->_on_send_campaign(*c.id);
+            break;
+        }
         default:
             w->_on_whats_new();
         }

@@ -10,6 +10,8 @@
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/text_size.h"
+#include "ui/components/theme_colours.h"
 #include "ui/help/help_dialog.h"
 #include "utils/logging.h"
 #include "utils/number_format.h"
@@ -88,13 +90,12 @@ void AnalyticsDashboard::buildLayout() {
 
     auto* header = new QHBoxLayout();
     auto* title = plain_label(QStringLiteral("Analytics Dashboard"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(18);
+    QFont titleFont = sized_font(title->font(), 1.5);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    // The title shares its row with the date range only; the three action buttons follow on a row of their own,
-    // since the whole header in one row is wider than the page at large fonts.
-    header->addWidget(title);
+    // The title has a row of its own, the date range the next and the three action buttons a third: at large
+    // fonts the title beside anything else is wider than the page.
+    layout->addWidget(title);
     header->addStretch();
     header->addWidget(plain_label(QStringLiteral("From:"), this));
     const QDate today = QDate::currentDate();
@@ -140,8 +141,7 @@ void AnalyticsDashboard::buildLayout() {
     m_banner->setObjectName(QStringLiteral("providerBanner"));
     auto* bannerLayout = new QHBoxLayout(m_banner);
     bannerLayout->setContentsMargins(12, 8, 12, 8);
-    auto* sign = plain_label(QStringLiteral("\u2139\uFE0F"), m_banner);
-    sign->setStyleSheet(QStringLiteral("font-size: 16px; background: transparent;"));
+    auto* sign = icon_label(QStyle::SP_MessageBoxInformation, 20, QStringLiteral("Information"), m_banner);
     bannerLayout->addWidget(sign);
     m_bannerText = plain_label(
         QStringLiteral("Analytics tracking (opens, clicks, bounces) requires SendGrid with Activity API. SMTP "
@@ -201,8 +201,9 @@ void AnalyticsDashboard::applyBannerStyle() {
                               "border-radius: 4px; }")
              : QStringLiteral("QFrame#providerBanner { background-color: #f8f9fa; border: 1px solid #dee2e6; "
                               "border-radius: 4px; }"));
-    m_bannerText->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;")
-                                    .arg(dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#4a5568")));
+    m_bannerText->setStyleSheet(
+        resolve_text_sizes(QStringLiteral("color: %1; font-size: 0.9em; background: transparent;")
+                               .arg(dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#4a5568"))));
 }
 
 void AnalyticsDashboard::_update_provider_status() {

@@ -7,6 +7,7 @@
 #include "ui/components/count_text.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_tool_tip.h"
+#include "ui/components/text_size.h"
 #include "utils/invalid_argument.h"
 #include "utils/number_format.h"
 
@@ -60,15 +61,14 @@ CampaignDetailView::CampaignDetailView(Session& session, std::optional<qint64> c
     setFixedWidthAtLeast(back, 80);
     m_title = new QLabel(QStringLiteral("Campaign Details"), this);
     m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSize(18);
+    QFont titleFont = sized_font(m_title->font(), 1.5);
     titleFont.setBold(true);
     m_title->setFont(titleFont);
+    m_title->setWordWrap(true); // a long campaign name in the title's larger type is wider than the page
     auto* exportButton = new QPushButton(QStringLiteral("Export Report"), this);
     setFixedWidthAtLeast(exportButton, 100);
     header->addWidget(back);
-    header->addWidget(m_title);
-    header->addStretch();
+    header->addWidget(m_title, 1);
     header->addWidget(exportButton);
     outer->addLayout(header);
 

@@ -2,6 +2,7 @@
 
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
+#include "ui/components/text_size.h"
 #include "utils/number_format.h"
 
 #include <QHBoxLayout>
@@ -47,8 +48,7 @@ CampaignListWidget::CampaignListWidget(Session& session, QWidget* parent)
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
     auto* heading = new QLabel(QStringLiteral("Recent Campaigns"), this);
-    QFont f = heading->font();
-    f.setPointSize(14);
+    QFont f = sized_font(heading->font(), 1.25);
     f.setBold(true);
     heading->setFont(f);
     layout->addWidget(heading);

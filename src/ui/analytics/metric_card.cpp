@@ -1,6 +1,7 @@
 #include "ui/analytics/metric_card.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/text_size.h"
 #include "utils/logging.h"
 
 #include <QApplication>
@@ -16,13 +17,12 @@ Logger logger() {
     return get_logger("vonnel_app.ui.analytics.metric_card");
 }
 
-QLabel* cardLabel(const QString& text, int points, bool bold, QWidget* parent) {
+// size: a ratio to the base text.
+QLabel* cardLabel(const QString& text, double size, bool bold, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Fixed sizes: the card does not follow the application's font-size setting.
-    QFont font(QApplication::font().family());
-    font.setPointSize(points);
+    QFont font = sized_font(QFont(QApplication::font().family()), size);
     font.setBold(bold);
     label->setFont(font);
     return label;
@@ -40,11 +40,11 @@ MetricCard::MetricCard(const QString& title, const QString& value, const QString
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
-    m_titleLabel = cardLabel(title, 10, false, this);
+    m_titleLabel = cardLabel(title, 0.85, false, this);
     m_titleLabel->setObjectName(QStringLiteral("metricTitle"));
-    m_valueLabel = cardLabel(value, 24, true, this);
+    m_valueLabel = cardLabel(value, 1.5, true, this);
     m_valueLabel->setObjectName(QStringLiteral("metricValue"));
-    m_subtitleLabel = cardLabel(subtitle, 9, false, this);
+    m_subtitleLabel = cardLabel(subtitle, 0.8, false, this);
     m_subtitleLabel->setObjectName(QStringLiteral("metricSubtitle"));
     m_subtitleLabel->setVisible(!subtitle.isEmpty());
     layout->addWidget(m_titleLabel);
@@ -86,7 +86,7 @@ void MetricCard::_apply_styles() {
     const QString value =
         m_accent.isEmpty() ? (dark ? QStringLiteral("#e0e0e0") : QStringLiteral("#2c3e50")) : m_accent;
     const QString subtitle =
-        m_accent.isEmpty() ? (dark ? QStringLiteral("#909090") : QStringLiteral("#5a6a7a")) : m_accent;
+        m_accent.isEmpty() ? (dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#5a6a7a")) : m_accent;
 
     auto labelStyle = [](const QString& colour) {
         return QStringLiteral("color: %1; background: transparent;").arg(colour);

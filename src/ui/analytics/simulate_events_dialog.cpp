@@ -1,10 +1,9 @@
 #include "ui/analytics/simulate_events_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 

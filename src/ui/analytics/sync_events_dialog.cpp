@@ -1,12 +1,11 @@
 #include "ui/analytics/sync_events_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "services/credential_store.h"
 #include "services/sendgrid/activity_poller.h"
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
@@ -51,7 +50,7 @@ SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campa
     settingsLayout->addWidget(info);
     auto* count = plain_label(QStringLiteral("Campaigns to sync: %1").arg(m_campaigns.size()), settings);
     count->setObjectName(QStringLiteral("campaignCount"));
-    set_themed_style_sheet(count, QStringLiteral("font-weight: bold; font-size: 14px; padding: 8px;"));
+    set_themed_style_sheet(count, QStringLiteral("font-weight: bold; font-size: 1.1em; padding: 8px;"));
     settingsLayout->addWidget(count);
     layout->addWidget(settings);
 

@@ -1,7 +1,5 @@
 #include "ui/campaigns/campaign_editor_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/email_template_repository.h"
@@ -16,6 +14,7 @@
 #include "ui/components/button_style.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/template_preview_dialog.h"
@@ -71,7 +70,7 @@ QString CampaignEditorDialog::placeholder_html() {
 }
 
 CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campaign> campaign, QWidget* parent)
-    : QDialog(parent), m_session(session), m_campaign(std::move(campaign)) {
+    : HelpButtonMixin(parent), m_session(session), m_campaign(std::move(campaign)) {
     setWindowTitle(m_campaign ? QStringLiteral("Edit Campaign") : QStringLiteral("Create New Campaign"));
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);
@@ -102,7 +101,7 @@ void CampaignEditorDialog::buildLayout() {
     layout->setSpacing(12);
     auto* top = new QHBoxLayout();
     auto* title = new QLabel(windowTitle(), this);
-    set_themed_style_sheet(title, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #2c3e50;"));
     top->addWidget(title);
     top->addStretch();
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
@@ -187,7 +186,7 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
                                            "the HTML directly below, or select a new template from Tab 1."),
                             m_bodyGroup);
     note->setWordWrap(true);
-    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
+    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 0.85em; margin-bottom: 8px;"));
     bodyLayout->addWidget(note);
     m_collapseCheck = new QCheckBox(QStringLiteral("Collapse embedded image data (read-only view)"), m_bodyGroup);
     m_collapseCheck->setToolTip(QStringLiteral("Check to hide base64 image data for easier reading. The HTML becomes "
@@ -241,7 +240,7 @@ QWidget* CampaignEditorDialog::buildRecipientsTab() {
     m_summaryLabel = new QLabel(QStringLiteral("Will send to all active subscribers"), summary);
     m_summaryLabel->setTextFormat(Qt::PlainText);
     m_summaryLabel->setWordWrap(true);
-    set_themed_style_sheet(m_summaryLabel, QStringLiteral("font-size: 13px;"));
+    set_themed_style_sheet(m_summaryLabel, QStringLiteral("font-size: 1em;"));
     summaryLayout->addWidget(m_summaryLabel);
     column->addWidget(summary);
     column->addStretch();
@@ -260,7 +259,7 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 8, 8, 8);
     auto* title = new QLabel(QStringLiteral("Email Preview"), header);
-    set_themed_style_sheet(title, QStringLiteral("font-size: 14px; font-weight: bold;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 1.1em; font-weight: bold;"));
     headerRow->addWidget(title);
     headerRow->addStretch();
     m_refreshButton = new QPushButton(QStringLiteral("Refresh Preview"), header);

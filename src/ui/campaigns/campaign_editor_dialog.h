@@ -3,6 +3,7 @@
 #include "models/campaign.h"
 #include "services/system_tokens.h"
 #include "templates/builtin_templates.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 #include <optional>
@@ -30,9 +31,10 @@ class TokenEditorWidget;
 // Writes a campaign: a built-in template or raw HTML, its content fields, name, subject, sender and recipients,
 // with a live preview. Saves a draft, saves and schedules, or saves and sends, committing by itself; accepted
 // after a draft is saved, a schedule is made, or a send fully succeeds.
-class CampaignEditorDialog : public QDialog {
+class CampaignEditorDialog : public HelpButtonMixin<CampaignEditorDialog, QDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "campaign_editor";
     static constexpr const char* GEOMETRY_ID = "campaign_editor";
     enum Tab { TEMPLATE_TAB = 0, DETAILS_TAB = 1, RECIPIENTS_TAB = 2 };
     // How long typing waits before the preview renders again.

@@ -1,7 +1,5 @@
 #include "ui/campaigns/campaign_list_view.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "models/campaign.h"
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
@@ -13,6 +11,7 @@
 #include "ui/components/button_style.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
 #include "utils/logging.h"
 
@@ -55,10 +54,12 @@ void CampaignListView::setupUi() {
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
 
-    auto* header = new QHBoxLayout();
+    // The title on a row of its own, the actions on the next: side by side, in the title's larger type, they are
+    // wider than the page at the large sizes.
     auto* title = new QLabel(QStringLiteral("Campaigns"), this);
-    set_themed_style_sheet(title, QStringLiteral("font-size: 20px; font-weight: bold; color: #2c3e50;"));
-    header->addWidget(title);
+    set_themed_style_sheet(title, QStringLiteral("font-size: 1.5em; font-weight: bold; color: #2c3e50;"));
+    layout->addWidget(title);
+    auto* header = new QHBoxLayout();
     header->addStretch();
     const auto makeButton = [this, header](const char* text, const char* color, const char* hover) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
@@ -158,7 +159,7 @@ void CampaignListView::setupUi() {
     m_emptyLabel = new QLabel(this);
     m_emptyLabel->setTextFormat(Qt::PlainText);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
-    set_themed_style_sheet(m_emptyLabel, QStringLiteral("color: #7f8c8d; font-size: 14px; padding: 40px;"));
+    set_themed_style_sheet(m_emptyLabel, QStringLiteral("color: #7f8c8d; font-size: 1.1em; padding: 40px;"));
     m_emptyLabel->hide();
     layout->addWidget(m_emptyLabel, 1);
 

@@ -1,8 +1,7 @@
 #include "ui/components/bulk_operations_toolbar.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "ui/components/count_text.h"
+#include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
 #include <QAction>

@@ -19,7 +19,8 @@ CardSelectionGroup::CardSelectionGroup(QWidget* parent) : QWidget(parent) {
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(scaled(12));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not a fixed height, which is the height for the hinted width: narrower cards wrap to more lines.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void CardSelectionGroup::add_card(ProviderCard* card) {

@@ -1,8 +1,7 @@
 #include "ui/components/configuration_path_banner.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "services/theme_manager.h"
+#include "ui/components/theme_colours.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,11 +53,11 @@ void ConfigurationPathBanner::rebuild() {
     }
     for (qsizetype i = 0; i < m_steps.size(); ++i) {
         if (i > 0)
-            addLabel(QStringLiteral("\u2192"), QStringLiteral("color: #999; font-size: 14px;"), "arrow");
+            addLabel(QStringLiteral("\u2192"), QStringLiteral("color: #999; font-size: 1.1em;"), "arrow");
         const auto& [name, completed] = m_steps[i];
         addLabel(name,
-                 completed ? QStringLiteral("font-size: 11pt; font-weight: bold; color: #27ae60;")
-                           : QStringLiteral("font-size: 11pt; font-weight: normal; color: #999;"),
+                 completed ? QStringLiteral("font-size: 1.1em; font-weight: bold; color: #27ae60;")
+                           : QStringLiteral("font-size: 1.1em; font-weight: normal; color: #999;"),
                  completed ? "completedStep" : "pendingStep");
     }
     m_layout->addStretch();

@@ -1,5 +1,7 @@
 #include "ui/components/plain_label.h"
 
+#include "services/theme_manager.h"
+
 #include <QLabel>
 
 namespace vonnel {
@@ -9,6 +11,19 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QLabel* icon_label(QStyle::StandardPixmap icon, int side, const QString& meaning, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    set_label_icon(label, icon, side, meaning);
+    return label;
+}
+
+void set_label_icon(QLabel* label, QStyle::StandardPixmap icon, int side, const QString& meaning) {
+    const int pixels = scaled(side);
+    label->setPixmap(label->style()->standardIcon(icon, nullptr, label).pixmap(pixels, pixels));
+    label->setToolTip(meaning);
+    label->setAccessibleName(meaning);
 }
 
 } // namespace vonnel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStyle>
 
 class QLabel;
 class QWidget;
@@ -9,5 +10,11 @@ namespace vonnel {
 
 // A label that shows its text as plain text: names, subjects and addresses are the user's own and never markup.
 QLabel* plain_label(const QString& text, QWidget* parent);
+
+// A mark drawn as the style's standard icon, side pixels square at the size in force, with its meaning as tooltip
+// and accessible name. Emoji marks show as empty boxes on desktops without a colour-emoji font.
+QLabel* icon_label(QStyle::StandardPixmap icon, int side, const QString& meaning, QWidget* parent);
+// Shows the icon in a label icon_label made (or any label).
+void set_label_icon(QLabel* label, QStyle::StandardPixmap icon, int side, const QString& meaning);
 
 } // namespace vonnel

@@ -1,6 +1,8 @@
 #include "ui/components/provider_card.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/text_size.h"
+#include "ui/components/theme_colours.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -22,8 +24,7 @@ ProviderCard::ProviderCard(QString card_id, const QString& title, const QString&
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("cardTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    QFont tf = m_title->font();
-    tf.setPointSize(14);
+    QFont tf = sized_font(m_title->font(), 1.1);
     tf.setBold(true);
     m_title->setFont(tf);
     m_title->setAlignment(Qt::AlignCenter);
@@ -33,14 +34,14 @@ ProviderCard::ProviderCard(QString card_id, const QString& title, const QString&
     m_descriptionLabel = new QLabel(description, this);
     m_descriptionLabel->setObjectName(QStringLiteral("cardDescription"));
     m_descriptionLabel->setTextFormat(Qt::PlainText);
-    QFont df = m_descriptionLabel->font();
-    df.setPointSize(10);
-    m_descriptionLabel->setFont(df);
+    m_descriptionLabel->setFont(sized_font(m_descriptionLabel->font(), 0.85));
     m_descriptionLabel->setAlignment(Qt::AlignCenter);
     m_descriptionLabel->setWordWrap(true);
     layout->addWidget(m_descriptionLabel);
 
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not a fixed height: that is the height for the hinted width, and a narrower card's wrapped description
+    // needs more lines.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMinimumHeight(scaled(100));
     setMinimumWidth(scaled(180));
     applyStyle();
@@ -97,7 +98,7 @@ void ProviderCard::applyStyle() {
                     .arg(radius, self);
         setCursor(Qt::PointingHandCursor);
     }
-    setStyleSheet(sheet);
+    set_themed_style_sheet(this, sheet);
 }
 
 } // namespace vonnel

@@ -1,6 +1,7 @@
 #include "ui/components/theme_colours.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/text_size.h"
 
 #include <QRegularExpression>
 #include <QVariant>
@@ -17,8 +18,11 @@ constexpr const char* SHEET_PROPERTY = "vonnelThemedSheet";
 const QColor DARK_HEADING(QStringLiteral("#ecf0f1"));
 const QColor DARK_TEXT(QStringLiteral("#b0b8c0"));
 const QColor DARK_SURFACE(QStringLiteral("#2d2d2d"));
+// The darkest window colour of the light looks (the system's and the light theme's are lighter).
+const QColor LIGHT_SURFACE(QStringLiteral("#ececec"));
 constexpr double MIN_TEXT_CONTRAST = 4.5;
 constexpr double LIGHT_BACKGROUND = 0.7; // relative luminance above which a background is swapped
+constexpr double LIGHT_TEXT = 0.6;       // and above which a text colour is light
 
 double channel(double c) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -36,10 +40,19 @@ QColor plainColour(const QString& value) {
     return QColor::fromString(v);
 }
 
-QString themeBlock(QString block) {
+// The colour made darker, a step at a time, until it reads on behind.
+QColor darkenedFor(QColor colour, const QColor& behind) {
+    for (int step = 0; step < 20 && contrast_ratio(colour, behind) < MIN_TEXT_CONTRAST; ++step)
+        colour = colour.darker(110);
+    return colour;
+}
+
+QString themeBlock(QString block, bool dark) {
     static const QRegularExpression background(QStringLiteral("(?<![-\\w])(background(?:-color)?\\s*:)([^;}]*)"));
     static const QRegularExpression text(QStringLiteral("(?<![-\\w])(color\\s*:)([^;}]*)"));
-    QColor behind = get_theme_manager()->dark_palette().color(QPalette::Window);
+    // Rules without a background of their own are drawn on the window or on a group's surface: text has to read
+    // on both, so it is weighed against the harder of the two.
+    QColor behind = dark ? DARK_SURFACE : LIGHT_SURFACE;
     // Text on a background of its own that the theme leaves (a badge, a coloured button) looks the same in
     // every theme and is left as it is.
     bool ownBackground = false;
@@ -48,12 +61,13 @@ QString themeBlock(QString block) {
     for (auto it = background.globalMatch(block); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         QColor colour = plainColour(m.captured(2));
-        const bool swap = colour.isValid() && luminance(colour) > LIGHT_BACKGROUND;
+        const bool light = colour.isValid() && luminance(colour) > LIGHT_BACKGROUND;
+        const bool swap = dark && light;
         if (swap)
             colour = DARK_SURFACE;
         if (colour.isValid()) {
             behind = colour;
-            ownBackground = !swap;
+            ownBackground = !swap && !(light && !dark);
         }
         out += block.mid(last, m.capturedStart(2) - last) +
                (colour.isValid() ? QLatin1Char(' ') + colour.name() : m.captured(2));
@@ -66,8 +80,12 @@ QString themeBlock(QString block) {
         const QRegularExpressionMatch m = it.next();
         const QColor colour = plainColour(m.captured(2));
         QString value = m.captured(2);
-        if (!ownBackground && colour.isValid() && contrast_ratio(colour, behind) < MIN_TEXT_CONTRAST)
-            value = QLatin1Char(' ') + (colour.lightnessF() < 0.3 ? DARK_HEADING : DARK_TEXT).name();
+        if (!ownBackground && colour.isValid() && contrast_ratio(colour, behind) < MIN_TEXT_CONTRAST) {
+            if (dark)
+                value = QLatin1Char(' ') + (colour.lightnessF() < 0.3 ? DARK_HEADING : DARK_TEXT).name();
+            else if (luminance(colour) < LIGHT_TEXT) // light text is meant for a dark parent's background
+                value = QLatin1Char(' ') + darkenedFor(colour, behind).name();
+        }
         out += block.mid(last, m.capturedStart(2) - last) + value;
         last = m.capturedEnd(2);
     }
@@ -82,18 +100,25 @@ double contrast_ratio(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QString themed_style_sheet(const QString& sheet) {
-    if (get_theme_manager()->get_theme() != ThemeMode::DARK)
-        return sheet;
+QColor text_colour_on(const QColor& background) {
+    const QColor white(Qt::white), black(Qt::black);
+    if (!background.isValid())
+        return white;
+    return contrast_ratio(white, background) >= contrast_ratio(black, background) ? white : black;
+}
+
+QString themed_style_sheet(const QString& given) {
+    const QString sheet = resolve_text_sizes(given);
+    const bool dark = get_theme_manager()->get_theme() == ThemeMode::DARK;
     // Each rule's text is weighed against that rule's own background.
     static const QRegularExpression rule(QStringLiteral("\\{([^}]*)\\}"));
     if (!sheet.contains(QLatin1Char('{')))
-        return themeBlock(sheet);
+        return themeBlock(sheet, dark);
     QString out;
     qsizetype last = 0;
     for (auto it = rule.globalMatch(sheet); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        out += sheet.mid(last, m.capturedStart(1) - last) + themeBlock(m.captured(1));
+        out += sheet.mid(last, m.capturedStart(1) - last) + themeBlock(m.captured(1), dark);
         last = m.capturedEnd(1);
     }
     return out + sheet.mid(last);
@@ -105,9 +130,11 @@ void set_themed_style_sheet(QWidget* widget, const QString& sheet) {
     widget->setStyleSheet(themed_style_sheet(sheet));
     if (following)
         return;
-    QObject::connect(get_theme_manager(), &ThemeManager::theme_changed, widget, [widget] {
+    const auto restyle = [widget] {
         widget->setStyleSheet(themed_style_sheet(widget->property(SHEET_PROPERTY).toString()));
-    });
+    };
+    QObject::connect(get_theme_manager(), &ThemeManager::theme_changed, widget, restyle);
+    QObject::connect(get_theme_manager(), &ThemeManager::font_size_changed, widget, restyle);
 }
 
 } // namespace vonnel

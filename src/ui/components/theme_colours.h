@@ -10,12 +10,16 @@ namespace vonnel {
 // WCAG contrast ratio of two opaque colours: 1 for equal colours, 21 for black on white.
 double contrast_ratio(const QColor& a, const QColor& b);
 
-// A style sheet written for the light look, made readable in the dark theme: near-white backgrounds become the
-// dark surface, and text colours that lack contrast against their rule's background (or the dark window) become
-// light ones. Outside the dark theme the sheet comes back as it is.
+// White or black, whichever reads better on background: for text on a colour the user or a category chose.
+QColor text_colour_on(const QColor& background);
+
+// A style sheet written for the light look, with its text sizes relative to the base text ("font-size: 0.85em")
+// written in points at the size in force, and its text colours made readable: in the dark theme near-white
+// backgrounds become the dark surface and text colours that lack contrast against their rule's background (or the
+// dark surface) become light ones; in the light looks such text colours are darkened until they read.
 QString themed_style_sheet(const QString& sheet);
 
-// Gives the widget themed_style_sheet(sheet), now and again whenever the theme changes.
+// Gives the widget themed_style_sheet(sheet), now and again whenever the theme or the chosen font size changes.
 void set_themed_style_sheet(QWidget* widget, const QString& sheet);
 
 } // namespace vonnel

@@ -3,6 +3,7 @@
 #include "models/subscriber.h"
 #include "ui/components/count_text.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
@@ -89,14 +90,14 @@ void BulkTagDialog::_setup_ui() {
     // The message quotes the user's own tag, so it is shown as plain text.
     m_errorLabel = plain_label(QString(), this);
     m_errorLabel->setObjectName(QStringLiteral("errorLabel"));
-    m_errorLabel->setStyleSheet(QStringLiteral("color: red; font-size: 11px;"));
+    set_themed_style_sheet(m_errorLabel, QStringLiteral("color: red; font-size: 0.85em;"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
 
     m_helpLabel = new QLabel(this);
     m_helpLabel->setObjectName(QStringLiteral("helpLabel"));
-    m_helpLabel->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    set_themed_style_sheet(m_helpLabel, QStringLiteral("color: gray; font-size: 0.85em;"));
     m_helpLabel->setWordWrap(true);
     layout->addWidget(m_helpLabel);
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/bulk_unsubscribe_dialog.h"
 
 #include "ui/components/count_text.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
@@ -39,7 +40,7 @@ void BulkUnsubscribeDialog::_setup_ui() {
     auto* warning = new QLabel(this);
     warning->setObjectName(QStringLiteral("warningLabel"));
     warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+    set_themed_style_sheet(warning, QStringLiteral("font-weight: bold; font-size: 1.1em;"));
     warning->setText(
         QString::fromUtf8("\u26a0\ufe0f ") +
         (count == 1 ? QStringLiteral("Are you sure you want to unsubscribe this subscriber?")
@@ -59,7 +60,7 @@ void BulkUnsubscribeDialog::_setup_ui() {
         this);
     note->setObjectName(QStringLiteral("noteLabel"));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    set_themed_style_sheet(note, QStringLiteral("color: gray; font-size: 0.85em;"));
     layout->addWidget(note);
 
     if (count > CONFIRM_THRESHOLD) {

@@ -5,6 +5,7 @@
 #include "repositories/subscriber_repository.h"
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
@@ -203,8 +204,8 @@ void CSVExportDialog::_setup_ui() {
     m_summaryLabel = new QLabel(this);
     m_summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
     m_summaryLabel->setTextFormat(Qt::RichText);
-    m_summaryLabel->setStyleSheet(QStringLiteral("QLabel { padding: 12px; background-color: #f8f9fa; border: 1px solid "
-                                                 "#dee2e6; border-radius: 4px; color: #495057; }"));
+    set_themed_style_sheet(m_summaryLabel, QStringLiteral("QLabel { padding: 12px; background-color: #f8f9fa; border: "
+                                                          "1px solid #dee2e6; border-radius: 4px; color: #495057; }"));
     layout->addWidget(m_summaryLabel);
 
     m_progressArea = new QWidget(this);
@@ -385,10 +386,10 @@ void CSVExportDialog::_on_finished(int count) {
     if (count == 0) {
         // Nobody matched at the moment of export: nothing was written, and the user is told so.
         m_progressLabel->setText(QString::fromLatin1(NOTHING_EXPORTED_TEXT));
-        m_progressLabel->setStyleSheet(QStringLiteral("color: #e67e22;"));
+        set_themed_style_sheet(m_progressLabel, QStringLiteral("color: #e67e22;"));
     } else {
         m_progressLabel->setText(QStringLiteral("Exported %1 subscribers successfully!").arg(count));
-        m_progressLabel->setStyleSheet(QStringLiteral("color: #27ae60;"));
+        set_themed_style_sheet(m_progressLabel, QStringLiteral("color: #27ae60;"));
     }
     logger()->info("Export completed: {} subscribers", count);
     emit export_completed(count);
@@ -408,7 +409,7 @@ void CSVExportDialog::_on_finished(int count) {
 void CSVExportDialog::_on_error(const QString& message) {
     m_running = false;
     m_progressLabel->setText(QStringLiteral("Export failed: %1").arg(message));
-    m_progressLabel->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    set_themed_style_sheet(m_progressLabel, QStringLiteral("color: #e74c3c;"));
     if (m_closePending) {
         QDialog::done(QDialog::Rejected);
         return;

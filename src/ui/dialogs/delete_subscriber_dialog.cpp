@@ -1,6 +1,7 @@
 #include "ui/dialogs/delete_subscriber_dialog.h"
 
 #include "ui/components/button_style.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
@@ -25,7 +26,7 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
     const int count = int(m_ids.size());
     m_warning = new QLabel(this);
     m_warning->setTextFormat(Qt::PlainText);
-    m_warning->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+    set_themed_style_sheet(m_warning, QStringLiteral("font-weight: bold; font-size: 1.1em;"));
     m_warning->setText(QString::fromUtf8("\u26a0\ufe0f ") +
                        (count == 1 ? QStringLiteral("Are you sure you want to delete this subscriber?")
                                    : QStringLiteral("Are you sure you want to delete %1 subscribers?").arg(count)));
@@ -46,7 +47,7 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
     // instead of offering an archive that does not exist.
     layout->addWidget(new QLabel(QStringLiteral("Delete mode:"), this));
     auto* mode = new QLabel(QStringLiteral("Permanent (hard delete) - Cannot be undone!"), this);
-    mode->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    set_themed_style_sheet(mode, QStringLiteral("color: #d32f2f;"));
     layout->addWidget(mode);
 
     if (count > 1) {
@@ -59,7 +60,7 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
             QStringLiteral("Hard delete will permanently remove all subscriber data including delivery history."),
         this);
     permanent->setWordWrap(true);
-    permanent->setStyleSheet(QStringLiteral("color: #d32f2f; font-size: 11px;"));
+    set_themed_style_sheet(permanent, QStringLiteral("color: #d32f2f; font-size: 0.85em;"));
     layout->addWidget(permanent);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::Cancel, this);

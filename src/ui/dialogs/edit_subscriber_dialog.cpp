@@ -4,6 +4,7 @@
 #include "models/subscriber.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"
 
@@ -34,7 +35,7 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     auto* idLabel = new QLabel(QStringLiteral("Subscriber ID: %1").arg(subscriber_id), this);
-    idLabel->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    set_themed_style_sheet(idLabel, QStringLiteral("color: gray; font-size: 0.85em;"));
     layout->addWidget(idLabel);
     QDialogButtonBox* buttons = nullptr;
     m_form = SubscriberForm::add_to(session, this, layout, buttons);

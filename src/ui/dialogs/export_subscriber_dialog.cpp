@@ -3,6 +3,7 @@
 #include "services/subscriber_export_service.h"
 #include "ui/components/count_text.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
@@ -95,7 +96,7 @@ void ExportSubscriberDialog::_setup_ui() {
         QStringLiteral("The file will be saved as UTF-8 CSV with a byte-order mark, compatible with Excel."), this);
     note->setObjectName(QStringLiteral("noteLabel"));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    set_themed_style_sheet(note, QStringLiteral("color: gray; font-size: 0.85em;"));
     layout->addWidget(note);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);

@@ -1,8 +1,7 @@
 #include "ui/dialogs/interrupted_sends_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "ui/components/plain_label.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 
 #include <QButtonGroup>
@@ -52,7 +51,7 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     auto* header = plain_label(QStringLiteral("Interrupted Sends"), this);
-    set_themed_style_sheet(header, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(header, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(header);
     auto* intro = plain_label(QStringLiteral("These campaigns were being sent when the program last ended. Nothing "
                                              "has been sent again on its own."),
@@ -74,7 +73,8 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
         box->setContentsMargins(12, 12, 12, 12);
         box->setSpacing(6);
         auto* name = plain_label(send.campaign_name, frame);
-        set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
+        name->setWordWrap(true); // a long name in the larger type is wider than the dialog
+        set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 1.1em; color: #2c3e50;"));
         box->addWidget(name);
         auto* summary = plain_label(summaryOf(send), frame);
         m_summaries << summary;

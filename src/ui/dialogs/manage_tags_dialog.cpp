@@ -1,11 +1,10 @@
 #include "ui/dialogs/manage_tags_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "models/database.h"
 #include "repositories/tag_repository.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/dialogs/tag_edit_dialog.h"
 #include "utils/invalid_argument.h"

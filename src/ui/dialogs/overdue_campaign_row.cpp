@@ -1,8 +1,7 @@
 #include "ui/dialogs/overdue_campaign_row.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "ui/components/plain_label.h"
+#include "ui/components/theme_colours.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -41,13 +40,14 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
+    auto* name = plain_label(campaign.name(), this);
+    set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 1.1em; color: #2c3e50;"));
+    // A long name wraps, on a line of its own: beside the times, in the larger type, it pushed them past the
+    // row's edge.
+    name->setWordWrap(true);
+    layout->addWidget(name);
     auto* info = new QHBoxLayout();
     info->setSpacing(16);
-    auto* name = plain_label(campaign.name(), this);
-    set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 14px; color: #2c3e50;"));
-    // A long name wraps rather than pushing the times out past the row's edge.
-    name->setWordWrap(true);
-    info->addWidget(name, 1);
     // The stored UTC time as it is, without a zone mark.
     const DateTime planned = scheduled_campaign.scheduled_time();
     m_scheduled_label = plain_label(QStringLiteral("Scheduled: ") + planned.toDbString().left(16), this);
@@ -57,6 +57,7 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     m_overdue_label = plain_label(QStringLiteral("Overdue by ") + format_age(age), this);
     set_themed_style_sheet(m_overdue_label, QStringLiteral("color: #e74c3c;"));
     info->addWidget(m_overdue_label);
+    info->addStretch();
     layout->addLayout(info);
 
     m_subject_label = plain_label(QStringLiteral("Subject: ") + campaign.subject(), this);
@@ -87,9 +88,10 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
         OverdueAction action;
         const char* text;
         const char* style;
-    } choices[] = {{OverdueAction::SEND_NOW, "Send Now", "font-weight: bold; color: #27ae60;"},
-                   {OverdueAction::CANCEL, "Cancel Schedule", "color: #e74c3c;"},
-                   {OverdueAction::SKIP, "Decide Later", "color: #7f8c8d;"}};
+    } choices[] = {{OverdueAction::SEND_NOW, "Send Now", "font-weight: bold; color: #1e8449;"},
+                   {OverdueAction::CANCEL, "Cancel Schedule", "color: #c0392b;"},
+                   // The text's own colour: a grey choice reads as one out of use.
+                   {OverdueAction::SKIP, "Decide Later", ""}};
     for (const auto& c : choices) {
         auto* b = new QRadioButton(QString::fromUtf8(c.text), this);
         set_themed_style_sheet(b, QString::fromUtf8(c.style));

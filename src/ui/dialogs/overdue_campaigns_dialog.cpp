@@ -1,5 +1,6 @@
 #include "ui/dialogs/overdue_campaigns_dialog.h"
 
+#include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/dialogs/overdue_campaign_row.h"
@@ -48,8 +49,7 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     set_themed_style_sheet(warning, QStringLiteral("QFrame#overdueWarning { background-color: #fff3cd; border: 1px solid "
                                           "#ffc107; border-radius: 6px; padding: 12px; }"));
     auto* warningLayout = new QHBoxLayout(warning);
-    auto* icon = new QLabel(QStringLiteral("⚠️"), warning);
-    set_themed_style_sheet(icon, QStringLiteral("font-size: 24px;"));
+    auto* icon = icon_label(QStyle::SP_MessageBoxWarning, 32, QStringLiteral("Warning"), warning);
     warningLayout->addWidget(icon);
     auto* warningText = new QLabel(warning);
     warningText->setTextFormat(Qt::RichText);

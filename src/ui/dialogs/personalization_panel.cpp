@@ -1,7 +1,6 @@
 #include "ui/dialogs/personalization_panel.h"
 
 #include "ui/components/theme_colours.h"
-
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/token_vocabulary.h"
 
@@ -125,10 +124,10 @@ PersonalizationPanel::PersonalizationPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* header = new QLabel(QStringLiteral("Preview Data"), this);
-    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 13px;"));
+    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 1em;"));
     layout->addWidget(header);
     auto* note = new QLabel(QStringLiteral("Edit values below to see how your email will look:"), this);
-    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
+    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 0.85em; margin-bottom: 8px;"));
     note->setWordWrap(true);
     layout->addWidget(note);
     auto* holder = new QWidget(this);

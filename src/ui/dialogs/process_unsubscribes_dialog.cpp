@@ -1,7 +1,5 @@
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "models/database.h"
 #include "repositories/subscriber_repository.h"
 #include "services/credential_store.h"
@@ -10,6 +8,7 @@
 #include "services/settings_manager.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 

@@ -1,5 +1,6 @@
 #include "ui/dialogs/restore_subscriber_dialog.h"
 
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
@@ -35,7 +36,7 @@ RestoreSubscriberDialog::RestoreSubscriberDialog(const QList<qint64>& subscriber
         layout->addWidget(list);
     }
     auto* note = new QLabel(QStringLiteral("Restored subscribers will appear in the main subscriber list."), this);
-    note->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    set_themed_style_sheet(note, QStringLiteral("color: gray; font-size: 0.85em;"));
     layout->addWidget(note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Yes)->setText(QStringLiteral("Restore"));

@@ -1,7 +1,5 @@
 #include "ui/dialogs/send_campaign_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "models/database.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
@@ -14,6 +12,7 @@
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 #include "utils/spoken_list.h"
@@ -31,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -156,7 +156,7 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     auto* recipients = new QGroupBox(QStringLiteral("Recipients"), page);
     auto* rlayout = new QVBoxLayout(recipients);
     m_countLabel = plain_label(QString(), recipients);
-    set_themed_style_sheet(m_countLabel, QStringLiteral("font-size: 16px; font-weight: bold;"));
+    set_themed_style_sheet(m_countLabel, QStringLiteral("font-size: 1.25em; font-weight: bold;"));
     m_detailLabel = plain_label(QString(), recipients);
     set_themed_style_sheet(m_detailLabel, QStringLiteral("color: #666;"));
     m_detailLabel->setWordWrap(true);
@@ -194,10 +194,8 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     buttons->addWidget(cancel);
     m_sendButton = new QPushButton(QStringLiteral("Send Now"), page);
     m_sendButton->setMinimumWidth(120);
-    set_themed_style_sheet(m_sendButton, 
-        QStringLiteral("QPushButton { background-color: #27ae60; color: white; font-weight: bold; padding: 8px 16px; }"
-                       "QPushButton:hover { background-color: #2ecc71; }"
-                       "QPushButton:disabled { background-color: #bdc3c7; }"));
+    // Flat, in a green white text reads on: with the native bevel the face was a pale gradient.
+    set_themed_style_sheet(m_sendButton, action_button_style("#1e8449", "#27ae60", "8px 16px"));
     connect(m_sendButton, &QPushButton::clicked, this, &SendCampaignDialog::_on_send);
     buttons->addWidget(m_sendButton);
     layout->addLayout(buttons);
@@ -208,7 +206,7 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     auto* header = plain_label(QStringLiteral("Sending Campaign..."), page);
-    set_themed_style_sheet(header, QStringLiteral("font-size: 18px; font-weight: bold;"));
+    set_themed_style_sheet(header, QStringLiteral("font-size: 1.4em; font-weight: bold;"));
     layout->addWidget(header);
     m_progressBar = new QProgressBar(page);
     m_progressBar->setRange(0, 0);
@@ -237,8 +235,8 @@ QWidget* SendCampaignDialog::buildProgressPage() {
     m_log = new QPlainTextEdit(logGroup);
     m_log->setReadOnly(true);
     m_log->setMaximumHeight(150);
-    set_themed_style_sheet(m_log, QStringLiteral(
-        "QPlainTextEdit { color: #ecf0f1; background-color: #2c3e50; font-family: monospace; font-size: 11px; }"));
+    set_themed_style_sheet(m_log, QStringLiteral("QPlainTextEdit { color: #ecf0f1; background-color: #2c3e50; "
+                                                 "font-family: monospace; font-size: 0.85em; }"));
     logLayout->addWidget(m_log);
     layout->addWidget(logGroup);
     layout->addStretch();
@@ -264,22 +262,21 @@ QWidget* SendCampaignDialog::buildResultPage() {
     layout->addWidget(m_resultHeader);
     m_resultIcon = plain_label(QString(), page);
     m_resultIcon->setAlignment(Qt::AlignCenter);
-    set_themed_style_sheet(m_resultIcon, QStringLiteral("font-size: 48px;"));
     layout->addWidget(m_resultIcon);
     auto* summary = new QGroupBox(QStringLiteral("Summary"), page);
     auto* slayout = new QVBoxLayout(summary);
     m_resultSent = plain_label(QString(), summary);
-    set_themed_style_sheet(m_resultSent, QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(m_resultSent, QStringLiteral("font-size: 1.1em;"));
     m_resultFailed = plain_label(QString(), summary);
-    set_themed_style_sheet(m_resultFailed, QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(m_resultFailed, QStringLiteral("font-size: 1.1em;"));
     m_resultRetried = plain_label(QString(), summary);
-    set_themed_style_sheet(m_resultRetried, QStringLiteral("font-size: 14px; color: #666;"));
+    set_themed_style_sheet(m_resultRetried, QStringLiteral("font-size: 1.1em; color: #666;"));
     m_resultLeftOut = plain_label(QString(), summary);
     m_resultLeftOut->setWordWrap(true);
-    set_themed_style_sheet(m_resultLeftOut, QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(m_resultLeftOut, QStringLiteral("font-size: 1.1em;"));
     m_resultDetail = plain_label(QString(), summary);
     m_resultDetail->setWordWrap(true);
-    set_themed_style_sheet(m_resultDetail, QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(m_resultDetail, QStringLiteral("font-size: 1.1em;"));
     slayout->addWidget(m_resultSent);
     slayout->addWidget(m_resultFailed);
     slayout->addWidget(m_resultRetried);
@@ -600,12 +597,14 @@ void SendCampaignDialog::emitCompleted(bool success) {
 
 void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, int remaining) {
     m_outcome = outcome;
-    QString header, color, icon, detail, summary;
+    QString header, color, detail, summary;
+    // Standard icons: an emoji shows as an empty box where no colour-emoji font is installed.
+    QStyle::StandardPixmap icon = QStyle::SP_MessageBoxInformation;
     switch (outcome) {
     case Outcome::ERROR: {
         header = QStringLiteral("Send Failed");
         color = QStringLiteral("#e74c3c");
-        icon = QStringLiteral("❌");
+        icon = QStyle::SP_MessageBoxCritical;
         const QString cause = result.errors.isEmpty() ? QString() : result.errors.last();
         detail = result.sent > 0 ? QStringLiteral("The send stopped after %1 sent: %2").arg(result.sent).arg(cause)
                                  : QStringLiteral("The send stopped: %1").arg(cause);
@@ -616,14 +615,14 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
     case Outcome::NOTHING_TO_SEND:
         header = QStringLiteral("Nothing to Send");
         color = QStringLiteral("#7f8c8d");
-        icon = QStringLiteral("ℹ️");
+        icon = QStyle::SP_MessageBoxInformation;
         detail = QStringLiteral("Every recipient has already been sent this campaign. Its status was not changed.");
         summary = QStringLiteral("Nothing to send: every recipient already has this campaign");
         break;
     case Outcome::INCOMPLETE:
         header = QStringLiteral("Send Incomplete");
         color = QStringLiteral("#f39c12");
-        icon = QStringLiteral("⚠️");
+        icon = QStyle::SP_MessageBoxWarning;
         detail = QStringLiteral("%1 sent, %2 not sent yet. They stay queued: use \"Retry Send\" on the Campaigns "
                                 "page to send them later.")
                      .arg(result.sent)
@@ -633,7 +632,7 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
     case Outcome::WITH_ERRORS:
         header = QStringLiteral("Send Completed with Errors");
         color = QStringLiteral("#f39c12");
-        icon = QStringLiteral("⚠️");
+        icon = QStyle::SP_MessageBoxWarning;
         summary = QStringLiteral("Campaign send completed with errors");
         break;
     case Outcome::COMPLETE:
@@ -642,13 +641,13 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
             // Everyone this run came to had left: nothing went out, and nothing failed either.
             header = QStringLiteral("Nothing Sent");
             color = QStringLiteral("#7f8c8d");
-            icon = QStringLiteral("ℹ️");
+            icon = QStyle::SP_MessageBoxInformation;
             summary = QStringLiteral("Campaign not sent: every remaining recipient was left out");
             break;
         }
         header = QStringLiteral("Send Complete");
         color = QStringLiteral("#27ae60");
-        icon = QStringLiteral("✅");
+        icon = QStyle::SP_DialogApplyButton;
         summary = result.sent > 0 ? QStringLiteral("Campaign sent successfully!")
                                   : QStringLiteral("Campaign send completed with errors");
         break;
@@ -663,8 +662,9 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
     }
     m_statusSummary = summary;
     m_resultHeader->setText(header);
-    set_themed_style_sheet(m_resultHeader, QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(color));
-    m_resultIcon->setText(icon);
+    set_themed_style_sheet(m_resultHeader,
+                           QStringLiteral("font-size: 1.4em; font-weight: bold; color: %1;").arg(color));
+    set_label_icon(m_resultIcon, icon, 48, header);
     m_resultSent->setText(QStringLiteral("Successfully sent: %1").arg(result.sent));
     m_resultFailed->setText(QStringLiteral("Failed: %1").arg(result.failed));
     m_resultRetried->setText(QStringLiteral("Retried successfully: %1").arg(result.retried));

@@ -36,7 +36,7 @@ class SendCampaignDialog
     : public HelpButtonMixin<SendCampaignDialog, GeometryPersistenceMixin<SendCampaignDialog, QDialog>> {
     Q_OBJECT
 public:
-    static constexpr const char* HELP_CONTEXT_ID = "campaign_editor";
+    static constexpr const char* HELP_CONTEXT_ID = "send_campaign";
     static constexpr const char* GEOMETRY_ID = "send_campaign";
     static constexpr int GEOMETRY_DEFAULT_WIDTH = 700;
     static constexpr int GEOMETRY_DEFAULT_HEIGHT = 550;

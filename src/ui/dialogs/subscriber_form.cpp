@@ -5,6 +5,7 @@
 #include "services/theme_manager.h"
 #include "ui/components/window_sizing.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/widgets/tag_selection_widget.h"
 
 #include <QCheckBox>
@@ -23,7 +24,7 @@ namespace {
 QLabel* errorLabel(QWidget* owner) {
     auto* l = new QLabel(owner);
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("color: red; font-size: 11px;"));
+    set_themed_style_sheet(l, QStringLiteral("color: red; font-size: 0.85em;"));
     l->hide();
     return l;
 }
@@ -40,7 +41,7 @@ std::unique_ptr<SubscriberForm> SubscriberForm::add_to(Session& session, QWidget
     layout->addWidget(scroll_body(body, owner), 1);
 
     auto* note = new QLabel(QStringLiteral("* Required fields"), owner);
-    note->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    set_themed_style_sheet(note, QStringLiteral("color: gray; font-size: 0.85em;"));
     layout->addWidget(note);
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, owner);
     layout->addWidget(buttons);

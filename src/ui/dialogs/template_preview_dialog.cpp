@@ -1,8 +1,7 @@
 #include "ui/dialogs/template_preview_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "models/enums.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/dialogs/personalization_panel.h"
 #include "ui/widgets/safe_text_browser.h"
@@ -80,20 +79,24 @@ QWidget* TemplatePreviewDialog::buildHeader() {
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(16);
     auto* badge = plainLabel(category_badge_text(m_template.category), header);
-    set_themed_style_sheet(badge, QStringLiteral("background-color: %1; color: white; padding: 4px 12px; border-radius: 4px; "
-                                        "font-size: 11px; font-weight: bold;")
-                             .arg(category_color(m_template.category)));
+    set_themed_style_sheet(badge,
+                           QStringLiteral("background-color: %1; color: %2; padding: 4px 12px; border-radius: 4px; "
+                                          "font-size: 0.85em; font-weight: bold;")
+                               .arg(category_color(m_template.category),
+                                    text_colour_on(QColor::fromString(category_color(m_template.category))).name()));
     row->addWidget(badge);
     auto* name =
         plainLabel(m_template.name.isEmpty() ? QStringLiteral("Untitled Template") : m_template.name, header);
-    set_themed_style_sheet(name, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(name, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #2c3e50;"));
     row->addWidget(name);
-    row->addStretch();
     if (!m_template.description.isEmpty()) {
         const QString& d = m_template.description;
         auto* description = plainLabel(d.size() > 80 ? d.left(77) + QStringLiteral("...") : d, header);
-        set_themed_style_sheet(description, QStringLiteral("color: #6c757d; font-size: 12px;"));
-        row->addWidget(description);
+        description->setWordWrap(true); // beside a long name in the larger type it has no room on one line
+        set_themed_style_sheet(description, QStringLiteral("color: #6c757d; font-size: 0.9em;"));
+        row->addWidget(description, 1);
+    } else {
+        row->addStretch();
     }
     return header;
 }
@@ -107,9 +110,10 @@ QWidget* TemplatePreviewDialog::buildPreviewPanel() {
     subjectRow->setContentsMargins(0, 0, 0, 8);
     m_subjectLabel = plainLabel(QString(), panel);
     m_subjectLabel->setWordWrap(true);
-    set_themed_style_sheet(m_subjectLabel, QStringLiteral("font-size: 14px; font-weight: bold; color: #2c3e50; padding: 8px; "
-                                                 "background-color: white; border: 1px solid #dee2e6; "
-                                                 "border-radius: 4px;"));
+    set_themed_style_sheet(m_subjectLabel,
+                           QStringLiteral("font-size: 1.1em; font-weight: bold; color: #2c3e50; padding: 8px; "
+                                          "background-color: white; border: 1px solid #dee2e6; "
+                                          "border-radius: 4px;"));
     subjectRow->addRow(QStringLiteral("Subject:"), m_subjectLabel);
     column->addLayout(subjectRow);
 
@@ -167,7 +171,7 @@ QWidget* TemplatePreviewDialog::buildInfoTab() {
             plainLabel(QStringLiteral("These tokens will be replaced with subscriber data when the email is sent."),
                        tokenGroup);
         note->setWordWrap(true);
-        set_themed_style_sheet(note, QStringLiteral("color: #6c757d; font-size: 11px; margin-top: 8px;"));
+        set_themed_style_sheet(note, QStringLiteral("color: #6c757d; font-size: 0.85em; margin-top: 8px;"));
         tokenColumn->addWidget(note);
         column->addWidget(tokenGroup);
     }
@@ -184,14 +188,14 @@ QWidget* TemplatePreviewDialog::buildFooter() {
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(16, 12, 16, 12);
     m_sizeLabel = plainLabel(size_text(m_template.html_body, int(m_tokens.size())), footer);
-    set_themed_style_sheet(m_sizeLabel, QStringLiteral("color: #6c757d; font-size: 11px;"));
+    set_themed_style_sheet(m_sizeLabel, QStringLiteral("color: #6c757d; font-size: 0.85em;"));
     row->addWidget(m_sizeLabel);
     row->addStretch();
     auto* close = new QPushButton(QStringLiteral("Close"), footer);
     close->setMinimumWidth(100);
     row->addWidget(close);
+    // As wide as its bold text: a fixed least width cut it at the dialog's least size.
     m_useButton = new QPushButton(QStringLiteral("Use This Template"), footer);
-    m_useButton->setMinimumWidth(150);
     set_themed_style_sheet(m_useButton, 
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 16px; "
                        "border: none; border-radius: 4px; } QPushButton:hover { background-color: #2980b9; }"));

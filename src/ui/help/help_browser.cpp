@@ -1,7 +1,8 @@
 #include "ui/help/help_browser.h"
 
-#include "ui/widgets/safe_text_browser.h"
+#include "ui/components/text_size.h"
 #include "ui/help/help_system.h"
+#include "ui/widgets/safe_text_browser.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -179,7 +180,6 @@ void HelpBrowser::buildUi() {
     auto* leftLayout = new QVBoxLayout(left);
     QFont bold = font();
     bold.setBold(true);
-    bold.setPointSize(11);
     auto* topicsLabel = new QLabel(QStringLiteral("Topics"), left);
     topicsLabel->setFont(bold);
     m_topics = new QListWidget(left);
@@ -199,14 +199,11 @@ void HelpBrowser::buildUi() {
     m_title = new QLabel(right);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
-    QFont titleFont = font();
+    QFont titleFont = sized_font(font(), 1.25);
     titleFont.setBold(true);
-    titleFont.setPointSize(16);
     m_title->setFont(titleFont);
     m_content = new SafeTextBrowser(right);
-    QFont contentFont = font();
-    contentFont.setPointSize(11);
-    m_content->setFont(contentFont);
+
     // The topics bring their own light colours; a dark theme's background would hide their text.
     m_content->setStyleSheet(QStringLiteral("QTextBrowser { background-color: #ffffff; color: #333333; }"));
     rightLayout->addWidget(m_title);

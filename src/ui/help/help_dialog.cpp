@@ -2,6 +2,8 @@
 
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/text_size.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/safe_text_browser.h"
 #include "utils/logging.h"
@@ -95,27 +97,47 @@ const QString& guideBody() {
     return body;
 }
 
-QString guideStyleSheet(int fontSize) {
+// The guide's colours: on paper and in the light themes dark text on white, in the dark theme light on dark.
+struct GuideColours {
+    const char* text;
+    const char* heading;
+    const char* subheading;
+    const char* minor;
+    const char* code;
+    const char* note;
+    const char* warning;
+    const char* tip;
+    const char* border;
+};
+constexpr GuideColours LIGHT_GUIDE{"#2c3e50", "#2c3e50", "#34495e", "#5f6b6d", "#ecf0f1",
+                                   "#e8f4fd", "#fdf3e8", "#e8fdf0", "#bdc3c7"};
+constexpr GuideColours DARK_GUIDE{"#dcdcdc", "#ecf0f1", "#d5dbdf", "#b0b8c0", "#3d3d3d",
+                                  "#1f3a4d", "#4d3a1f", "#1f4d33", "#5d5d5d"};
+
+QString guideStyleSheet(int fontSize, const GuideColours& c) {
     return QStringLiteral(
-               "body { font-family: 'Segoe UI', Arial, sans-serif; font-size: %1px; line-height: 1.6; color: #2c3e50;"
+               "body { font-family: 'Segoe UI', Arial, sans-serif; font-size: %1pt; line-height: 1.6; color: %2;"
                " padding: 20px; max-width: 800px; }"
-               "h1 { color: #2c3e50; border-bottom: 2px solid #3498db; padding-bottom: 10px; margin-top: 30px; }"
-               "h2 { color: #34495e; margin-top: 25px; }"
-               "h3 { color: #7f8c8d; margin-top: 20px; }"
-               "code { background-color: #ecf0f1; padding: 2px 6px; border-radius: 3px;"
+               "h1 { color: %3; border-bottom: 2px solid #3498db; padding-bottom: 10px; margin-top: 30px; }"
+               "h2 { color: %4; margin-top: 25px; }"
+               "h3 { color: %5; margin-top: 20px; }"
+               "code { background-color: %6; padding: 2px 6px; border-radius: 3px;"
                " font-family: 'Consolas', monospace; }"
-               ".note { background-color: #e8f4fd; border-left: 4px solid #3498db; padding: 12px 16px;"
+               ".note { background-color: %7; border-left: 4px solid #3498db; padding: 12px 16px;"
                " margin: 16px 0; }"
-               ".warning { background-color: #fdf3e8; border-left: 4px solid #e67e22; padding: 12px 16px;"
+               ".warning { background-color: %8; border-left: 4px solid #e67e22; padding: 12px 16px;"
                " margin: 16px 0; }"
-               ".tip { background-color: #e8fdf0; border-left: 4px solid #27ae60; padding: 12px 16px;"
+               ".tip { background-color: %9; border-left: 4px solid #27ae60; padding: 12px 16px;"
                " margin: 16px 0; }"
                "table { border-collapse: collapse; width: 100%; margin: 16px 0; }"
-               "th, td { border: 1px solid #bdc3c7; padding: 10px; text-align: left; }"
-               "th { background-color: #ecf0f1; }"
+               "th, td { border: 1px solid %10; padding: 10px; text-align: left; }"
+               "th { background-color: %6; }"
                "ul, ol { margin-left: 20px; }"
                "li { margin-bottom: 8px; }")
-        .arg(fontSize);
+        .arg(QString::number(fontSize), QLatin1String(c.text), QLatin1String(c.heading), QLatin1String(c.subheading),
+             QLatin1String(c.minor), QLatin1String(c.code), QLatin1String(c.note), QLatin1String(c.warning),
+             QLatin1String(c.tip))
+        .arg(QLatin1String(c.border));
 }
 
 QString buttonStyle(const char* colour, const char* hover) {
@@ -167,6 +189,11 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
     loadContents();
     size_to_screen(this, QSize(1000, 800));
     connect(get_theme_manager(), &ThemeManager::font_size_changed, this, &HelpDialog::_on_font_size_changed);
+    connect(get_theme_manager(), &ThemeManager::theme_changed, this, [this] { m_browser->setHtml(screenHtml()); });
+}
+
+QString HelpDialog::screenHtml() const {
+    return guide_html(m_fontSize, get_theme_manager()->get_theme() == ThemeMode::DARK);
 }
 
 void HelpDialog::buildUi() {
@@ -181,7 +208,8 @@ void HelpDialog::buildUi() {
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 8, 16, 8);
     auto* title = new QLabel(QStringLiteral("User Guide"), header);
-    title->setStyleSheet(QStringLiteral("font-family: 'Segoe UI'; color: white; font-weight: bold; font-size: 14px;"));
+    set_themed_style_sheet(
+        title, QStringLiteral("font-family: 'Segoe UI'; color: white; font-weight: bold; font-size: 1.1em;"));
     headerLayout->addWidget(title);
     headerLayout->addStretch();
     m_searchStatus = new QLabel(QStringLiteral("No match found"), header);
@@ -211,8 +239,8 @@ void HelpDialog::buildUi() {
             [this] { QTimer::singleShot(0, m_tree, [this] { m_tree->doItemsLayout(); }); });
     m_browser = new SafeTextBrowser(splitter);
     m_browser->setFont(QFont(QStringLiteral("Segoe UI"), m_fontSize));
-    // The guide brings its own light colours; a dark theme's background would hide its text.
-    m_browser->setStyleSheet(QStringLiteral("QTextBrowser { background-color: #ffffff; color: #2c3e50; }"));
+    // The guide brings its own colours, light or dark as the theme is.
+    set_themed_style_sheet(m_browser, QStringLiteral("QTextBrowser { background-color: #ffffff; color: #2c3e50; }"));
     splitter->addWidget(m_tree);
     splitter->addWidget(m_browser);
     splitter->setSizes({250, 750});
@@ -234,7 +262,8 @@ void HelpDialog::buildUi() {
     m_pdfButton->setStyleSheet(buttonStyle("#27ae60", "#219a52"));
     footerLayout->addWidget(m_pdfButton);
     auto* close = new QPushButton(QStringLiteral("Close"), footer);
-    close->setStyleSheet(buttonStyle("#95a5a6", "#7f8c8d"));
+    // Slate, not grey: a grey button reads as one out of use.
+    close->setStyleSheet(buttonStyle("#34495e", "#2c3e50"));
     // The guide is a modeless window that keeps no default button: Enter in the search box must not close it.
     close->setAutoDefault(false);
     m_pdfButton->setAutoDefault(false);
@@ -252,7 +281,7 @@ void HelpDialog::buildUi() {
 }
 
 void HelpDialog::loadContents() {
-    m_browser->setHtml(guide_html(m_fontSize));
+    m_browser->setHtml(screenHtml());
     QTreeWidgetItem* section = nullptr;
     for (const GuideEntry& e : GUIDE) {
         const QString title = QString::fromUtf8(e.title);
@@ -364,20 +393,21 @@ QStringList HelpDialog::anchors() {
     return out;
 }
 
-QString HelpDialog::guide_html(int font_size) {
-    return QStringLiteral("<html><head><style>") + guideStyleSheet(font_size) +
+QString HelpDialog::guide_html(int font_size, bool dark) {
+    return QStringLiteral("<html><head><style>") + guideStyleSheet(font_size, dark ? DARK_GUIDE : LIGHT_GUIDE) +
            QStringLiteral("</style></head><body>") + guideBody() +
-           QStringLiteral("<hr/><p align=\"center\" style=\"color: #95a5a6; margin-top: 40px;\">"
-                          "Quarrin Vonnel - User Guide</p></body></html>");
+           QStringLiteral("<hr/><p align=\"center\" style=\"color: %1; margin-top: 40px;\">"
+                          "Quarrin Vonnel - User Guide</p></body></html>")
+               .arg(QLatin1String((dark ? DARK_GUIDE : LIGHT_GUIDE).minor));
 }
 
 QString HelpDialog::title_page_html() {
-    return QStringLiteral(
+    return resolve_text_sizes(QStringLiteral(
         "<div align=\"center\" style=\"margin-top: 200px;\">"
-        "<h1 align=\"center\" style=\"font-size: 32px; color: #2c3e50; border: none;\">Quarrin Vonnel</h1>"
-        "<h2 align=\"center\" style=\"font-size: 24px; color: #7f8c8d;\">User Guide</h2>"
+        "<h1 align=\"center\" style=\"font-size: 2.4em; color: #2c3e50; border: none;\">Quarrin Vonnel</h1>"
+        "<h2 align=\"center\" style=\"font-size: 1.8em; color: #7f8c8d;\">User Guide</h2>"
         "<p align=\"center\" style=\"color: #95a5a6; margin-top: 50px; page-break-after: always;\">Version 1.0</p>"
-        "</div>");
+        "</div>"));
 }
 
 void HelpDialog::onTreeItemChosen(QTreeWidgetItem* item) {
@@ -388,7 +418,7 @@ void HelpDialog::onTreeItemChosen(QTreeWidgetItem* item) {
 void HelpDialog::_on_search(const QString& text) {
     if (text.isEmpty()) {
         m_searchStatus->hide();
-        m_browser->setHtml(guide_html(m_fontSize));
+        m_browser->setHtml(screenHtml());
         return;
     }
     // Always from the start: typing on narrows the text and finds its first occurrence again.
@@ -404,7 +434,7 @@ void HelpDialog::_on_search(const QString& text) {
 void HelpDialog::_on_font_size_changed(int size) {
     m_fontSize = size;
     m_browser->setFont(QFont(QStringLiteral("Segoe UI"), size));
-    m_browser->setHtml(guide_html(size));
+    m_browser->setHtml(screenHtml());
 }
 
 void HelpDialog::_detach_window() {

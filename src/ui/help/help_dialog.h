@@ -37,7 +37,8 @@ public:
     // Every anchor of the guide, sections and subsections, in reading order.
     static QStringList anchors();
     // The whole guide at a body font size (pixels): style sheet and body.
-    static QString guide_html(int font_size);
+    // The guide as HTML at the size given in points; light colours (paper) unless dark.
+    static QString guide_html(int font_size, bool dark = false);
     // The PDF's first page, ending in a page break.
     static QString title_page_html();
 
@@ -68,6 +69,7 @@ protected:
 private:
     void buildUi();
     void loadContents();
+    QString screenHtml() const;
     void onTreeItemChosen(QTreeWidgetItem* item);
     void selectTreeItem(const QString& anchor);
     void fitContentsWidth();

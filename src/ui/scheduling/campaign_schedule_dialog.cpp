@@ -48,7 +48,7 @@ QString frequencyOf(RecurrenceType type) {
 } // namespace
 
 CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, CampaignScheduler& scheduler, QWidget* parent)
-    : QDialog(parent), m_campaign(campaign), m_scheduler(scheduler) {
+    : HelpButtonMixin(parent), m_campaign(campaign), m_scheduler(scheduler) {
     setWindowTitle(QStringLiteral("Schedule Campaign: %1").arg(campaign.name()));
     setModal(true);
 

@@ -2,6 +2,7 @@
 
 #include "models/campaign.h"
 #include "models/scheduled_campaign.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 
@@ -17,9 +18,11 @@ class ScheduleDateTimeWidget;
 
 // Chooses when a campaign is sent and whether the send repeats, and stores the schedule through the
 // scheduler when Schedule is pressed.
-class CampaignScheduleDialog : public QDialog {
+class CampaignScheduleDialog : public HelpButtonMixin<CampaignScheduleDialog, QDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "scheduling";
+
     CampaignScheduleDialog(const Campaign& campaign, CampaignScheduler& scheduler, QWidget* parent = nullptr);
 
     ScheduleDateTimeWidget* datetime_widget() const { return m_datetime_widget; }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace vonnel {
 
@@ -64,7 +65,16 @@ RecurrenceWidget::RecurrenceWidget(QWidget* parent, bool show_description) : QWi
     }
     button(RecurrenceType::ONCE)->setChecked(true);
     _update_description();
-    connect(m_group, &QButtonGroup::buttonClicked, this, [this] { _on_button_clicked(); });
+    // The choice follows the checked button however it got checked: a screen reader toggles it without a click.
+    connect(m_group, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* b, bool checked) {
+        if (checked && !m_silent)
+            _on_choice(b);
+    });
+    // A click on the choice already checked changes nothing but is reported again.
+    connect(m_group, &QButtonGroup::buttonClicked, this, [this] {
+        if (!std::exchange(m_choiceJustMade, false))
+            emit recurrence_changed(m_current);
+    });
 }
 
 QRadioButton* RecurrenceWidget::button(RecurrenceType type) const {
@@ -76,7 +86,9 @@ QRadioButton* RecurrenceWidget::button(RecurrenceType type) const {
 
 void RecurrenceWidget::set_recurrence(RecurrenceType recurrence_type) {
     if (QRadioButton* b = button(recurrence_type)) {
+        m_silent = true;
         b->setChecked(true);
+        m_silent = false;
         m_current = recurrence_type;
         _update_description();
     }
@@ -87,10 +99,11 @@ void RecurrenceWidget::set_enabled_recurrences(const QList<RecurrenceType>& enab
         b->setEnabled(enabled.contains(t));
 }
 
-void RecurrenceWidget::_on_button_clicked() {
+void RecurrenceWidget::_on_choice(const QAbstractButton* chosen) {
     for (const auto& [t, b] : m_buttons) {
-        if (b->isChecked()) {
+        if (b == chosen) {
             m_current = t;
+            m_choiceJustMade = true;
             _update_description();
             emit recurrence_changed(t);
             return;

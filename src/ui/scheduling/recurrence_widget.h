@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+class QAbstractButton;
 class QButtonGroup;
 class QLabel;
 class QRadioButton;
@@ -34,10 +35,12 @@ signals:
     void recurrence_changed(vonnel::RecurrenceType recurrence);
 
 private:
-    void _on_button_clicked();
+    void _on_choice(const QAbstractButton* chosen);
     void _update_description();
 
     RecurrenceType m_current = RecurrenceType::ONCE;
+    bool m_silent = false;         // set_recurrence reports nothing
+    bool m_choiceJustMade = false; // the click that follows a new choice is not reported twice
     QButtonGroup* m_group = nullptr;
     QList<QPair<RecurrenceType, QRadioButton*>> m_buttons;
     QLabel* m_description = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/scheduling/schedule_date_time_widget.h"
 
 #include "services/scheduler/timezone_utils.h"
+#include "ui/components/theme_colours.h"
 #include "ui/scheduling/timezone_selector.h"
 #include "utils/invalid_argument.h"
 
@@ -58,7 +59,7 @@ ScheduleDateTimeWidget::ScheduleDateTimeWidget(QWidget* parent, bool show_previe
     auto* utcRow = new QHBoxLayout();
     utcRow->addWidget(new QLabel(QStringLiteral("Scheduled Time (UTC):"), this));
     m_utc_label = new QLabel(QStringLiteral("-"), this);
-    m_utc_label->setStyleSheet(QStringLiteral("font-weight: bold; color: #2196F3;"));
+    set_themed_style_sheet(m_utc_label, QStringLiteral("font-weight: bold; color: #2196F3;"));
     utcRow->addWidget(m_utc_label);
     utcRow->addStretch();
     layout->addLayout(utcRow);
@@ -82,7 +83,7 @@ ScheduleDateTimeWidget::ScheduleDateTimeWidget(QWidget* parent, bool show_previe
 
     m_validation_label = new QLabel(this);
     m_validation_label->setTextFormat(Qt::PlainText);
-    m_validation_label->setStyleSheet(QStringLiteral("color: #f44336;"));
+    set_themed_style_sheet(m_validation_label, QStringLiteral("color: #f44336;"));
     layout->addWidget(m_validation_label);
 
     connect(m_date_edit, &QDateEdit::dateChanged, this, [this] { _on_datetime_changed(); });

@@ -1,11 +1,10 @@
 #include "ui/segmentation/segment_editor_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "services/segmentation/segment_engine.h"
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/segmentation/rule_builder_widget.h"
 #include "utils/invalid_argument.h"

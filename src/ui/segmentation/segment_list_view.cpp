@@ -1,13 +1,12 @@
 #include "ui/segmentation/segment_list_view.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "models/base.h"
 #include "models/database.h"
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/theme_colours.h"
 #include "ui/segmentation/segment_count_worker.h"
 
 #include <QFrame>
@@ -39,7 +38,7 @@ void SegmentListView::buildUi() {
 
     auto* header = new QHBoxLayout;
     auto* title = plain_label(QStringLiteral("Segments"), this);
-    set_themed_style_sheet(title, QStringLiteral("font-size: 20px; font-weight: bold;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 1.5em; font-weight: bold;"));
     header->addWidget(title);
     header->addStretch();
     m_newButton = new QPushButton(QStringLiteral("+ New Segment"), this);
@@ -80,12 +79,11 @@ void SegmentListView::buildUi() {
     auto* empty = new QVBoxLayout(m_emptyState);
     empty->setContentsMargins(40, 40, 40, 40);
     empty->setAlignment(Qt::AlignCenter);
-    auto* icon = plain_label(QStringLiteral("📊"), m_emptyState);
-    set_themed_style_sheet(icon, QStringLiteral("font-size: 48px;"));
+    auto* icon = icon_label(QStyle::SP_FileDialogDetailedView, 48, QStringLiteral("No segments"), m_emptyState);
     icon->setAlignment(Qt::AlignCenter);
     empty->addWidget(icon);
     auto* emptyTitle = plain_label(QStringLiteral("No Segments Yet"), m_emptyState);
-    set_themed_style_sheet(emptyTitle, QStringLiteral("font-size: 18px; font-weight: bold; color: #495057;"));
+    set_themed_style_sheet(emptyTitle, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #495057;"));
     emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle);
     auto* emptyText = plain_label(QStringLiteral("Create segments to group your subscribers.\n"

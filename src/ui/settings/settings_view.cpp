@@ -13,6 +13,7 @@
 #include "ui/components/message_box.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/provider_card.h"
+#include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/wrapping_label.h"
 #include "ui/settings/imap_test_worker.h"
@@ -62,7 +63,7 @@ constexpr const char* COLOUR_WARNING = "#e67e22";
 constexpr const char* COLOUR_FAILURE = "#e74c3c";
 constexpr int DEFAULT_SMTP_PORT = 587;
 const QString SAMPLE_SENDER = QStringLiteral("newsletter@example.org");
-const QString HINT_STYLE = QStringLiteral("font-size: 11px;");
+const QString HINT_STYLE = QStringLiteral("font-size: 0.85em;");
 
 std::function<QString(QWidget*)>& folderChooser() {
     static std::function<QString(QWidget*)> chooser;
@@ -295,11 +296,11 @@ void SettingsView::updateStorageBadge() {
 void SettingsView::applyScaledSizes() {
     if (!m_saveButton)
         return;
-    m_storageBadge->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; padding: %2px %3px; "
-                                                 "border-radius: %2px;")
-                                      .arg(m_storageBadge->property("badgeColour").toString())
-                                      .arg(scaled(4))
-                                      .arg(scaled(8)));
+    set_themed_style_sheet(m_storageBadge, QStringLiteral("color: %1; border: 1px solid %1; padding: %2px %3px; "
+                                                          "border-radius: %2px;")
+                                               .arg(m_storageBadge->property("badgeColour").toString())
+                                               .arg(scaled(4))
+                                               .arg(scaled(8)));
     m_saveButton->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: %1px %2px; "
                        "border: none; border-radius: %3px; }"
@@ -311,14 +312,13 @@ void SettingsView::applyScaledSizes() {
     if (m_orgAddress)
         m_orgAddress->setFixedHeight(scaled(100));
     if (m_senderPreview)
-        m_senderPreview->setStyleSheet(QStringLiteral("padding: %1px; background-color: #f8f9fa; color: #2c3e50; "
-                                                      "border-radius: %2px;")
-                                           .arg(scaled(12))
-                                           .arg(scaled(4)));
-    m_title->setStyleSheet(
-        QStringLiteral("font-size: %1px; font-weight: bold; color: %2;")
-            .arg(scaled(24))
-            .arg(m_theme->get_theme() == ThemeMode::DARK ? QStringLiteral("#ecf0f1") : QStringLiteral("#2c3e50")));
+        set_themed_style_sheet(m_senderPreview, QStringLiteral("padding: %1px; background-color: #f8f9fa; "
+                                                               "color: #2c3e50; border-radius: %2px;")
+                                                    .arg(scaled(12))
+                                                    .arg(scaled(4)));
+    m_title->setStyleSheet(resolve_text_sizes(
+        QStringLiteral("font-size: 1.5em; font-weight: bold; color: %1;")
+            .arg(m_theme->get_theme() == ThemeMode::DARK ? QStringLiteral("#ecf0f1") : QStringLiteral("#2c3e50"))));
 }
 
 void SettingsView::changeEvent(QEvent* event) {
@@ -616,7 +616,7 @@ QWidget* SettingsView::buildPreferencesTab() {
     auto* dataForm = new QFormLayout(data);
     m_databasePath = lineEdit(data, "databasePathEdit");
     m_databasePath->setReadOnly(true);
-    m_databasePath->setStyleSheet(QStringLiteral("background-color: #f0f0f0; color: #2c3e50;"));
+    set_themed_style_sheet(m_databasePath, QStringLiteral("background-color: #f0f0f0; color: #2c3e50;"));
     QString dbPath;
     try {
         const auto eng = engine();
@@ -651,8 +651,9 @@ void SettingsView::applyThemeColours() {
         if (!label->property("settingsHint").toBool())
             continue;
         const bool small = label->property("hintSize").toBool() || !label->property("hintSize").isValid();
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour) + (small ? HINT_STYLE : QString()) +
-                             label->property("hintExtra").toString());
+        label->setStyleSheet(resolve_text_sizes(QStringLiteral("color: %1;").arg(colour) +
+                                                (small ? HINT_STYLE : QString()) +
+                                                label->property("hintExtra").toString()));
     }
 }
 
@@ -1217,23 +1218,23 @@ void SettingsView::_update_config_status() {
     else
         m_sendgridStatus->setText(QStringLiteral("Not configured"));
     const QString sgText = m_sendgridStatus->text();
-    m_sendgridStatus->setStyleSheet(
-        sgText == QLatin1String("Configured")           ? QStringLiteral("color: #27ae60; font-weight: bold;")
-        : sgText == QLatin1String("Invalid key format") ? QStringLiteral("color: #e67e22;")
-                                                        : QStringLiteral("color: #6c7a89;"));
+    set_themed_style_sheet(m_sendgridStatus,
+                           sgText == QLatin1String("Configured") ? QStringLiteral("color: #27ae60; font-weight: bold;")
+                           : sgText == QLatin1String("Invalid key format") ? QStringLiteral("color: #e67e22;")
+                                                                           : QStringLiteral("color: #6c7a89;"));
 
     const bool host = !m_smtpHost->text().trimmed().isEmpty();
     const bool user = !m_smtpUsername->text().trimmed().isEmpty();
     const bool password = !m_smtpPassword->text().isEmpty() || m_stored[slot(CredentialType::SMTP_PASSWORD)];
     if (host && user && password) {
         m_smtpStatus->setText(QStringLiteral("Configured"));
-        m_smtpStatus->setStyleSheet(QStringLiteral("color: #27ae60; font-weight: bold;"));
+        set_themed_style_sheet(m_smtpStatus, QStringLiteral("color: #27ae60; font-weight: bold;"));
     } else if (host || user) {
         m_smtpStatus->setText(QStringLiteral("Incomplete"));
-        m_smtpStatus->setStyleSheet(QStringLiteral("color: #e67e22;"));
+        set_themed_style_sheet(m_smtpStatus, QStringLiteral("color: #e67e22;"));
     } else {
         m_smtpStatus->setText(QStringLiteral("Not configured"));
-        m_smtpStatus->setStyleSheet(QStringLiteral("color: #6c7a89;"));
+        set_themed_style_sheet(m_smtpStatus, QStringLiteral("color: #6c7a89;"));
     }
 }
 
@@ -1284,7 +1285,7 @@ QStringList SettingsView::knownSecrets() const {
 void SettingsView::setStatus(QLabel* label, const QString& text, const char* colour) {
     label->setText(text);
     if (colour)
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+        set_themed_style_sheet(label, QStringLiteral("color: %1;").arg(QLatin1String(colour)));
 }
 
 void SettingsView::_test_sendgrid() {

@@ -1,9 +1,8 @@
 #include "ui/widgets/image_edit_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/image_settings_form.h"
 #include "utils/invalid_argument.h"
@@ -45,7 +44,7 @@ ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
     column->setSpacing(scaled(8));
     m_info = new QLabel(current);
     m_info->setTextFormat(Qt::PlainText);
-    set_themed_style_sheet(m_info, QStringLiteral("font-size: 11px; color: #666;"));
+    set_themed_style_sheet(m_info, QStringLiteral("font-size: 0.85em; color: #666;"));
     column->addWidget(m_info);
     auto* replace = new QPushButton(QStringLiteral("Replace Image..."), current);
     replace->setMinimumWidth(scaled(130));

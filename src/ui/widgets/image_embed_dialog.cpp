@@ -1,9 +1,8 @@
 #include "ui/widgets/image_embed_dialog.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "services/theme_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/embedded_image.h"
 #include "ui/widgets/image_settings_form.h"
@@ -46,7 +45,7 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     layout->addWidget(m_settings);
 
     m_warning = new QLabel(this);
-    set_themed_style_sheet(m_warning, QStringLiteral("color: #d97706; font-size: 11px;"));
+    set_themed_style_sheet(m_warning, QStringLiteral("color: #d97706; font-size: 0.85em;"));
     m_warning->setWordWrap(true);
     m_warning->hide();
     layout->addWidget(m_warning);
@@ -58,7 +57,8 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     m_preview->setReadOnly(true);
     m_preview->setMinimumHeight(scaled(80));
     m_preview->setMaximumHeight(scaled(120));
-    set_themed_style_sheet(m_preview, QStringLiteral("font-family: monospace; font-size: 11px; background-color: #f5f5f5;"));
+    set_themed_style_sheet(m_preview,
+                           QStringLiteral("font-family: monospace; font-size: 0.85em; background-color: #f5f5f5;"));
     htmlLayout->addWidget(m_preview);
     layout->addWidget(htmlGroup);
 

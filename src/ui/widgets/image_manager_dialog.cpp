@@ -37,10 +37,10 @@ ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* par
     layout->setSpacing(scaled(12));
     layout->setContentsMargins(scaled(16), scaled(16), scaled(16), scaled(16));
     auto* header = new QLabel(QStringLiteral("Embedded Images"), this);
-    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 14px;"));
+    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 1.1em;"));
     layout->addWidget(header);
     m_countLabel = new QLabel(this);
-    set_themed_style_sheet(m_countLabel, QStringLiteral("color: #666; font-size: 11px;"));
+    set_themed_style_sheet(m_countLabel, QStringLiteral("color: #666; font-size: 0.85em;"));
     layout->addWidget(m_countLabel);
     auto* listWidget = new QWidget(this);
     m_list = new QVBoxLayout(listWidget);
@@ -122,7 +122,7 @@ QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {
                                 .arg(image_kilobytes(image.size_bytes())),
                             frame);
     info->setTextFormat(Qt::PlainText);
-    set_themed_style_sheet(info, QStringLiteral("color: #666; font-size: 11px;"));
+    set_themed_style_sheet(info, QStringLiteral("color: #666; font-size: 0.85em;"));
     details->addWidget(info);
     details->addStretch();
     row->addLayout(details, 1);

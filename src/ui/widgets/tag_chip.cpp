@@ -1,5 +1,7 @@
 #include "ui/widgets/tag_chip.h"
 
+#include "ui/components/theme_colours.h"
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -67,7 +69,7 @@ void TagChip::updateStyle() {
     const QString button =
         QStringLiteral("QPushButton { border: none; background: transparent; padding: 0px; color: %1; "
                        "font-weight: %2; }")
-            .arg(m_checked ? QStringLiteral("white") : QStringLiteral("#495057"),
+            .arg(m_checked ? text_colour_on(QColor::fromString(color)).name() : QStringLiteral("#495057"),
                  m_checked ? QStringLiteral("bold") : QStringLiteral("normal"));
     if (m_checked) {
         setStyleSheet(

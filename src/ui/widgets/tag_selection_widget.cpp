@@ -4,6 +4,7 @@
 #include "models/tag.h"
 #include "repositories/tag_repository.h"
 #include "ui/components/database_write.h"
+#include "ui/components/theme_colours.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/tag_chip.h"
 #include "utils/invalid_argument.h"
@@ -52,9 +53,11 @@ void TagSelectionWidget::setupUi() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     m_addNewButton = new QPushButton(QStringLiteral("+ Add New Tag"), this);
-    m_addNewButton->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #3498db; border: 1px dashed #3498db; border-radius: 12px; padding: 4px 10px; "
-        "background: transparent; } QPushButton:hover { background-color: #ebf5fb; }"));
+    set_themed_style_sheet(
+        m_addNewButton,
+        QStringLiteral(
+            "QPushButton { color: #3498db; border: 1px dashed #3498db; border-radius: 12px; padding: 4px 10px; "
+            "background: transparent; } QPushButton:hover { background-color: #ebf5fb; }"));
     m_newTagEdit = new QLineEdit(this);
     m_newTagEdit->setPlaceholderText(QStringLiteral("Enter tag name..."));
     m_newTagEdit->setMaxLength(50);
@@ -77,7 +80,7 @@ void TagSelectionWidget::setupUi() {
     m_errorLabel = new QLabel(this);
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 11px;"));
+    set_themed_style_sheet(m_errorLabel, QStringLiteral("color: #e74c3c; font-size: 0.85em;"));
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
 

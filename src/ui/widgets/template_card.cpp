@@ -1,5 +1,6 @@
 #include "ui/widgets/template_card.h"
 
+#include "services/theme_manager.h"
 #include "ui/components/theme_colours.h"
 
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -40,6 +42,10 @@ QString category_badge_text(TemplateCategory category) {
     return words.join(QLatin1Char(' '));
 }
 
+int TemplateCard::width_at_size(int width) {
+    return std::max(width, scaled(width));
+}
+
 QString TemplateCard::description_text(const QString& description) {
     return description.size() > 100 ? description.left(97) + QStringLiteral("...") : description;
 }
@@ -51,8 +57,9 @@ QString TemplateCard::subject_text(const QString& subject) {
 
 TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFrame(parent), m_template(templ) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    setMinimumSize(200, 140);
-    setMaximumSize(250, 180);
+    // As large as its texts need at the chosen size, which the gallery's columns make room for: the badge and
+    // "Preview" share the top row, and a fixed width cut them at the larger sizes.
+    setMinimumHeight(140);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
     auto* layout = new QVBoxLayout(this);
@@ -63,17 +70,23 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
     auto* badge = new QLabel(category_badge_text(templ.category), this);
-    set_themed_style_sheet(badge, QStringLiteral("background-color: %1; color: white; padding: 2px 8px; border-radius: 3px; "
-                                        "font-size: 10px; font-weight: bold;")
-                             .arg(category_color(templ.category)));
+    set_themed_style_sheet(badge,
+                           QStringLiteral("background-color: %1; color: %2; padding: 2px 8px; border-radius: 3px; "
+                                          "font-size: 0.8em; font-weight: bold;")
+                               .arg(category_color(templ.category),
+                                    text_colour_on(QColor::fromString(category_color(templ.category))).name()));
+    // Never narrower than its text: the category is the card's first word.
+    badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     header->addWidget(badge);
     header->addStretch();
     m_previewButton = new QToolButton(this);
-    m_previewButton->setText(QStringLiteral("👁"));
+    // A word, not an eye emoji: without a colour-emoji font that shows as an empty box.
+    m_previewButton->setText(QStringLiteral("Preview"));
     m_previewButton->setToolTip(QStringLiteral("Preview template"));
     m_previewButton->setAutoRaise(true);
-    set_themed_style_sheet(m_previewButton, 
-        QStringLiteral("QToolButton { border: none; background: transparent; font-size: 14px; padding: 2px; }"
+    set_themed_style_sheet(
+        m_previewButton,
+        QStringLiteral("QToolButton { border: none; background: transparent; font-size: 1.1em; padding: 2px; }"
                        "QToolButton:hover { background: rgba(0, 0, 0, 0.1); border-radius: 3px; }"));
     connect(m_previewButton, &QToolButton::clicked, this, [this] { emit preview_requested(m_template); });
     header->addWidget(m_previewButton);
@@ -82,12 +95,12 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     auto* name = new QLabel(templ.name.isEmpty() ? QStringLiteral("Unnamed Template") : templ.name, this);
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
-    set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 13px; color: #2c3e50;"));
+    set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 1em; color: #2c3e50;"));
     layout->addWidget(name);
     auto* description = new QLabel(description_text(templ.description), this);
     description->setTextFormat(Qt::PlainText);
     description->setWordWrap(true);
-    set_themed_style_sheet(description, QStringLiteral("color: #7f8c8d; font-size: 11px; line-height: 1.3;"));
+    set_themed_style_sheet(description, QStringLiteral("color: #7f8c8d; font-size: 0.85em; line-height: 1.3;"));
     layout->addWidget(description);
     layout->addStretch();
     if (!templ.subject_template.isEmpty()) {
@@ -95,7 +108,7 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
         subject->setTextFormat(Qt::PlainText);
         subject->setObjectName(QStringLiteral("cardSubject"));
         subject->setWordWrap(true);
-        set_themed_style_sheet(subject, QStringLiteral("color: #95a5a6; font-size: 10px; font-style: italic;"));
+        set_themed_style_sheet(subject, QStringLiteral("color: #95a5a6; font-size: 0.8em; font-style: italic;"));
         layout->addWidget(subject);
     }
     applyStyle();

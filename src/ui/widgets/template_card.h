@@ -26,6 +26,8 @@ public:
 
     // Texts as the card shows them.
     static QString description_text(const QString& description);
+    // A card width given at the default text size, at the size in force (never narrower).
+    static int width_at_size(int width);
     static QString subject_text(const QString& subject);
 
 signals:

@@ -1,7 +1,6 @@
 #include "ui/widgets/template_gallery_widget.h"
 
 #include "ui/components/theme_colours.h"
-
 #include "ui/widgets/template_card.h"
 
 #include <QComboBox>
@@ -13,6 +12,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -110,7 +110,11 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
 int TemplateGalleryWidget::column_count() const {
     if (width() == 0)
         return 3;
-    return std::max(1, (width() - 40) / 230);
+    // A column is as wide as the widest card needs at the chosen text size.
+    int column = TemplateCard::width_at_size(230);
+    for (const TemplateCard* card : m_cards)
+        column = std::max(column, card->minimumSizeHint().width() + std::max(0, m_grid->horizontalSpacing()));
+    return std::max(1, (width() - 40) / column);
 }
 
 void TemplateGalleryWidget::populate(std::optional<TemplateCategory> category, const QString& search) {

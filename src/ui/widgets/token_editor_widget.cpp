@@ -47,12 +47,12 @@ TokenEditorWidget::TokenEditorWidget(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto* header = new QLabel(QStringLiteral("Template Content"), this);
-    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 14px;"));
+    set_themed_style_sheet(header, QStringLiteral("font-weight: bold; font-size: 1.1em;"));
     layout->addWidget(header);
     auto* description = new QLabel(QStringLiteral("Fill in the content fields below. System tokens (like subscriber "
                                                   "name) are filled automatically when emails are sent."),
                                    this);
-    set_themed_style_sheet(description, QStringLiteral("color: #666; font-size: 11px; margin-bottom: 8px;"));
+    set_themed_style_sheet(description, QStringLiteral("color: #666; font-size: 0.85em; margin-bottom: 8px;"));
     description->setWordWrap(true);
     layout->addWidget(description);
 
@@ -137,11 +137,10 @@ QWidget* TokenEditorWidget::buildContentGroup() {
                 auto* row = new QHBoxLayout();
                 row->setContentsMargins(0, 4, 0, 0);
                 row->setSpacing(12);
+                // As wide as their texts: a fixed least width cut them once the editor could be narrower.
                 auto* insert = new ImageEmbedButton(cell);
-                insert->setMinimumWidth(110);
                 set_themed_style_sheet(insert, QStringLiteral("padding: 4px 12px;"));
                 auto* manage = new ImageManageButton(cell);
-                manage->setMinimumWidth(120);
                 set_themed_style_sheet(manage, QStringLiteral("padding: 4px 12px;"));
                 manage->set_content_getter([box] { return box->toPlainText(); });
                 connect(insert, &ImageEmbedButton::html_generated, box,
@@ -183,23 +182,24 @@ QWidget* TokenEditorWidget::buildSystemGroup() {
     layout->setContentsMargins(12, 20, 12, 12);
     auto* note = new QLabel(QStringLiteral("These fields are filled automatically from subscriber data and settings:"),
                             group);
-    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 11px; font-weight: normal;"));
+    set_themed_style_sheet(note, QStringLiteral("color: #666; font-size: 0.85em; font-weight: normal;"));
     note->setWordWrap(true);
     layout->addWidget(note);
-    // Many system tokens would not fit one row at the editor's width, so the badges wrap.
+    // Many system tokens would not fit one row at the editor's width, so the badges wrap: two to a row, which the
+    // editor's width holds in the monospace type at every text size (three or four did not at the larger ones).
     auto* badges = new QWidget(group);
     auto* grid = new QGridLayout(badges);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(8);
-    constexpr int PER_ROW = 4;
+    constexpr int PER_ROW = 2;
     QStringList details;
     for (int i = 0; i < m_systemTokens.size(); ++i) {
         const QString& token = m_systemTokens[i];
         auto* badge = new QLabel(tokens::braced(token), badges);
         badge->setTextFormat(Qt::PlainText);
         set_themed_style_sheet(badge, QStringLiteral("background-color: #e3f2fd; color: #1976d2; padding: 4px 8px; "
-                                            "border-radius: 4px; font-family: monospace; font-size: 11px; "
-                                            "font-weight: normal;"));
+                                                     "border-radius: 4px; font-family: monospace; font-size: 0.85em; "
+                                                     "font-weight: normal;"));
         grid->addWidget(badge, i / PER_ROW, i % PER_ROW);
         details.append(QStringLiteral("• %1 → %2").arg(tokens::braced(token), tokens::system_token_explanation(token)));
     }
@@ -208,7 +208,8 @@ QWidget* TokenEditorWidget::buildSystemGroup() {
     auto* detail = new QLabel(details.join(QLatin1Char('\n')), group);
     detail->setObjectName(QStringLiteral("systemTokenDetails"));
     detail->setTextFormat(Qt::PlainText);
-    set_themed_style_sheet(detail, QStringLiteral("color: #666; font-size: 11px; font-weight: normal; margin-top: 8px;"));
+    set_themed_style_sheet(detail,
+                           QStringLiteral("color: #666; font-size: 0.85em; font-weight: normal; margin-top: 8px;"));
     detail->setWordWrap(true);
     layout->addWidget(detail);
     return group;

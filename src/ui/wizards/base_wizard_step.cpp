@@ -1,7 +1,6 @@
 #include "ui/wizards/base_wizard_step.h"
 
 #include "ui/components/theme_colours.h"
-
 #include "utils/logging.h"
 
 #include <QFrame>
@@ -49,14 +48,14 @@ void BaseWizardStep::_setup_ui() {
 
 QLabel* BaseWizardStep::_create_title_label(const QString& text) {
     auto* label = new QLabel(text, this);
-    set_themed_style_sheet(label, QStringLiteral("font-size: 18px; font-weight: bold;"));
+    set_themed_style_sheet(label, QStringLiteral("font-size: 1.4em; font-weight: bold;"));
     return label;
 }
 
 QLabel* BaseWizardStep::_create_description_label(const QString& text) {
     auto* label = new QLabel(text, this);
     label->setWordWrap(true);
-    set_themed_style_sheet(label, QStringLiteral("color: #666; font-size: 12px;"));
+    set_themed_style_sheet(label, QStringLiteral("color: #666; font-size: 0.9em;"));
     return label;
 }
 

@@ -1,8 +1,7 @@
 #include "ui/wizards/column_mapping_step.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "ui/components/plain_label.h"
+#include "ui/components/theme_colours.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,7 +39,7 @@ void select(QComboBox* combo, SubscriberField field) {
 ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Map Columns to Fields"), this);
-    set_themed_style_sheet(title, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(title);
     auto* text = new QLabel(QStringLiteral("Map each CSV column to a subscriber field. The wizard has automatically "
                                            "detected MailChimp-style columns."),
@@ -91,7 +90,7 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
                                            "this box if all subscribers have given consent."),
                             consentGroup);
     note->setWordWrap(true);
-    set_themed_style_sheet(note, QStringLiteral("font-size: 11px; color: grey;"));
+    set_themed_style_sheet(note, QStringLiteral("font-size: 0.85em; color: grey;"));
     consentLayout->addWidget(m_assumeConsent);
     consentLayout->addWidget(m_consentNotice);
     consentLayout->addWidget(note);

@@ -1,6 +1,7 @@
 #include "ui/wizards/completion_step.h"
 
 #include "ui/components/theme_colours.h"
+#include "ui/wizards/database_step.h"
 
 #include "utils/logging.h"
 
@@ -19,14 +20,14 @@ void CompletionStep::_setup_ui() {
     BaseWizardStep::_setup_ui();
     QVBoxLayout* layout = main_layout();
     auto* heading = new QLabel(QStringLiteral("Setup Complete!"), this);
-    set_themed_style_sheet(heading, QStringLiteral("font-size: 24px; font-weight: bold; color: #27ae60;"));
+    set_themed_style_sheet(heading, QStringLiteral("font-size: 1.8em; font-weight: bold; color: #27ae60;"));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     layout->addSpacing(10);
     auto* text = new QLabel(QStringLiteral("Congratulations! You've successfully set up Quarrin Vonnel. You're ready "
                                            "to start managing your email subscribers."),
                             this);
-    set_themed_style_sheet(text, QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(text, QStringLiteral("font-size: 1.1em;"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -38,7 +39,7 @@ void CompletionStep::_setup_ui() {
     // The entries are the user's own text.
     m_summary->setTextFormat(Qt::PlainText);
     m_summary->setWordWrap(true);
-    set_themed_style_sheet(m_summary, QStringLiteral("font-size: 12px;"));
+    set_themed_style_sheet(m_summary, QStringLiteral("font-size: 0.9em;"));
     summaryLayout->addWidget(m_summary);
     layout->addWidget(summaryGroup);
     layout->addSpacing(20);
@@ -55,9 +56,9 @@ void CompletionStep::_setup_ui() {
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(10, 5, 10, 5);
         auto* title = new QLabel(QString::fromUtf8(item[0]), block);
-        set_themed_style_sheet(title, QStringLiteral("font-size: 12px; font-weight: bold;"));
+        set_themed_style_sheet(title, QStringLiteral("font-size: 0.9em; font-weight: bold;"));
         auto* desc = new QLabel(QString::fromUtf8(item[1]), block);
-        set_themed_style_sheet(desc, QStringLiteral("font-size: 11px; color: #666;"));
+        set_themed_style_sheet(desc, QStringLiteral("font-size: 0.85em; color: #666;"));
         blockLayout->addWidget(title);
         blockLayout->addWidget(desc);
         nextLayout->addWidget(block);
@@ -108,7 +109,7 @@ QString CompletionStep::summary_text(const OrderedJson& record) {
 
     const OrderedJson database = member("database");
     if (record_flag(database, QStringLiteral("use_default"), true))
-        lines << QStringLiteral("Database: Default location");
+        lines << QStringLiteral("Database: %1").arg(DatabaseStep::database_file_in_use());
     else
         lines << QStringLiteral("Database: %1").arg(record_text(database, QStringLiteral("custom_path")));
 

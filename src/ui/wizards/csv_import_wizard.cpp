@@ -26,7 +26,7 @@ Logger logger() {
 } // namespace
 
 CSVImportWizard::CSVImportWizard(Session& session, QWidget* parent, const QString& initial_file)
-    : GeometryPersistenceMixin<CSVImportWizard, QDialog>(parent), m_session(session), m_initialFile(initial_file) {
+    : HelpButtonMixin(parent), m_session(session), m_initialFile(initial_file) {
     _setup_ui();
     _connect_signals();
     if (!_restore_geometry())

@@ -2,6 +2,7 @@
 
 #include "services/subscriber_importer.h"
 #include "ui/mixins/geometry_persistence_mixin.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 #include <QList>
@@ -21,9 +22,10 @@ class Session;
 // Brings subscribers in from a CSV file in three pages: file and preview, column mapping, import.
 // While the import runs the wizard does not close: a close asked for then waits for the worker, and
 // import_completed still reaches the main window when that import succeeds.
-class CSVImportWizard : public GeometryPersistenceMixin<CSVImportWizard, QDialog> {
+class CSVImportWizard : public HelpButtonMixin<CSVImportWizard, GeometryPersistenceMixin<CSVImportWizard, QDialog>> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "import_dialog";
     static constexpr const char* GEOMETRY_ID = "csv_import_wizard";
     static constexpr int GEOMETRY_DEFAULT_WIDTH = 750;
     static constexpr int GEOMETRY_DEFAULT_HEIGHT = 600;

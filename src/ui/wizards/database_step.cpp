@@ -1,6 +1,7 @@
 #include "ui/wizards/database_step.h"
 
 #include "models/database.h"
+#include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
 #include <QButtonGroup>
@@ -24,17 +25,20 @@ Logger logger() {
     return l;
 }
 
-QString databaseFileInUse() {
-    try {
-        const QString path = engine()->path();
-        return path == QLatin1String(":memory:") ? path : QFileInfo(path).absoluteFilePath();
-    } catch (const std::exception& e) {
-        logger()->warn("Database file unknown: {}", e.what());
-        return QStringLiteral("unknown");
-    }
-}
+const QString IN_MEMORY = QStringLiteral(":memory:");
+const QString UNKNOWN = QStringLiteral("unknown");
 
 } // namespace
+
+QString DatabaseStep::database_file_in_use() {
+    try {
+        const QString path = engine()->path();
+        return path == IN_MEMORY ? path : QFileInfo(path).absoluteFilePath();
+    } catch (const std::exception& e) {
+        logger()->warn("Database file unknown: {}", e.what());
+        return UNKNOWN;
+    }
+}
 
 DatabaseStep::DatabaseStep(QWidget* parent) : BaseWizardStep(parent), m_defaultFolder(default_folder()) {
     _setup_ui();
@@ -42,7 +46,10 @@ DatabaseStep::DatabaseStep(QWidget* parent) : BaseWizardStep(parent), m_defaultF
 }
 
 QString DatabaseStep::default_folder() {
-    return QDir::homePath() + QStringLiteral("/.quarrin-vonnel/data");
+    const QString file = database_file_in_use();
+    if (file == IN_MEMORY || file == UNKNOWN)
+        return QDir::homePath() + QStringLiteral("/.quarrin-vonnel/data");
+    return QFileInfo(file).absolutePath();
 }
 
 void DatabaseStep::_setup_ui() {
@@ -54,20 +61,16 @@ void DatabaseStep::_setup_ui() {
                        "for your Quarrin Vonnel data.")));
     layout->addWidget(_create_separator());
 
-    auto* inUse = new QLabel(QStringLiteral("  Database file in use: %1").arg(databaseFileInUse()), this);
-    inUse->setTextFormat(Qt::PlainText);
-    inUse->setWordWrap(true);
-    inUse->setObjectName(QStringLiteral("databaseFileLabel"));
-    inUse->setStyleSheet(QStringLiteral("font-size: 11px; color: #666;"));
-    layout->addWidget(inUse);
-
     m_default = new QRadioButton(QStringLiteral("Use default location (Recommended)"), this);
     m_default->setChecked(true);
     layout->addWidget(m_default);
-    auto* location = new QLabel(QStringLiteral("  Location: %1").arg(m_defaultFolder), this);
-    location->setTextFormat(Qt::PlainText);
-    location->setStyleSheet(QStringLiteral("font-size: 11px; color: #666;"));
-    layout->addWidget(location);
+    // One location: the file the application works on, in the default folder.
+    auto* inUse = new QLabel(QStringLiteral("  Database file in use: %1").arg(database_file_in_use()), this);
+    inUse->setTextFormat(Qt::PlainText);
+    inUse->setWordWrap(true);
+    inUse->setObjectName(QStringLiteral("databaseFileLabel"));
+    set_themed_style_sheet(inUse, QStringLiteral("font-size: 0.85em; color: #666;"));
+    layout->addWidget(inUse);
     layout->addSpacing(10);
     m_custom = new QRadioButton(QStringLiteral("Choose custom location"), this);
     layout->addWidget(m_custom);
@@ -93,7 +96,7 @@ void DatabaseStep::_setup_ui() {
                              "The database file can be backed up like any other file",
                              "The database file's location is set by DB_PATH in the .env file"}) {
         auto* label = new QLabel(QStringLiteral("  ") + QString::fromUtf8(line), about);
-        label->setStyleSheet(QStringLiteral("font-size: 11px;"));
+        set_themed_style_sheet(label, QStringLiteral("font-size: 0.85em;"));
         aboutLayout->addWidget(label);
     }
     layout->addWidget(about);

@@ -9,7 +9,7 @@ class QRadioButton;
 namespace vonnel {
 
 // Keeps the default data folder or takes another one, and creates it when left forward. The database
-// file itself stays where the environment puts it; the page shows that file.
+// file itself stays where the environment puts it; the default option shows that file, the one location in use.
 class DatabaseStep : public BaseWizardStep {
     Q_OBJECT
 public:
@@ -22,8 +22,10 @@ public:
     OrderedJson get_data() const override;
     void set_data(const OrderedJson& data) override;
 
-    // ~/.quarrin-vonnel/data
+    // The folder of the database file in use; ~/.quarrin-vonnel/data for a database in memory or unknown.
     static QString default_folder();
+    // The database file the application works on, as an absolute path (":memory:" or "unknown" otherwise).
+    static QString database_file_in_use();
 
     QRadioButton* default_option() const { return m_default; }
     QRadioButton* custom_option() const { return m_custom; }

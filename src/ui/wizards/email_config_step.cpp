@@ -1,5 +1,6 @@
 #include "ui/wizards/email_config_step.h"
 
+#include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
 #include <QCheckBox>
@@ -66,7 +67,7 @@ void EmailConfigStep::_setup_ui() {
     auto* note = new QLabel(QStringLiteral("Get your API key from: https://app.sendgrid.com/settings/api_keys"),
                             m_sendgridGroup);
     note->setTextFormat(Qt::PlainText);
-    note->setStyleSheet(QStringLiteral("font-size: 10px; color: #666;"));
+    set_themed_style_sheet(note, QStringLiteral("font-size: 0.8em; color: #666;"));
     sgForm->addRow(QString(), note);
     containerLayout->addWidget(m_sendgridGroup);
 
@@ -95,7 +96,7 @@ void EmailConfigStep::_setup_ui() {
 
     m_help = new QLabel(this);
     m_help->setWordWrap(true);
-    m_help->setStyleSheet(QStringLiteral("font-size: 11px; color: #666;"));
+    set_themed_style_sheet(m_help, QStringLiteral("font-size: 0.85em; color: #666;"));
     layout->addWidget(m_help);
     layout->addStretch();
     m_status = new QLabel(this);
@@ -145,14 +146,14 @@ void EmailConfigStep::testConnection() {
     const QString key = m_apiKey->text().trimmed();
     if (key.isEmpty()) {
         m_status->setText(QStringLiteral("Please enter an API key first"));
-        m_status->setStyleSheet(QStringLiteral("color: orange;"));
+        set_themed_style_sheet(m_status, QStringLiteral("color: orange;"));
     } else if (key.startsWith(KEY_PREFIX)) {
         m_status->setText(QStringLiteral("API key format looks correct"));
-        m_status->setStyleSheet(QStringLiteral("color: green;"));
+        set_themed_style_sheet(m_status, QStringLiteral("color: green;"));
         logger()->info("SendGrid API key validated (format check)");
     } else {
         m_status->setText(QStringLiteral("API key should start with '%1'").arg(KEY_PREFIX));
-        m_status->setStyleSheet(QStringLiteral("color: red;"));
+        set_themed_style_sheet(m_status, QStringLiteral("color: red;"));
     }
 }
 

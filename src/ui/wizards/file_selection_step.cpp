@@ -1,9 +1,8 @@
 #include "ui/wizards/file_selection_step.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "services/subscriber_csv_file.h"
 #include "services/subscriber_csv_stream.h"
+#include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
 #include <QDir>
@@ -49,7 +48,7 @@ public:
 FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Select CSV File"), this);
-    set_themed_style_sheet(title, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(title, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(title);
     auto* text = new QLabel(QStringLiteral("Select a CSV file containing your subscriber list. The wizard supports "
                                            "MailChimp exports and standard CSV formats."),

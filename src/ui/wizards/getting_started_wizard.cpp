@@ -1,10 +1,9 @@
 #include "ui/wizards/getting_started_wizard.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "services/credential_store.h"
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/settings/unstored_secrets.h"
 #include "ui/wizards/completion_step.h"
@@ -104,7 +103,7 @@ void GettingStartedWizard::buildUi() {
 
     auto* headerLayout = new QHBoxLayout();
     m_header = new QLabel(this);
-    set_themed_style_sheet(m_header, QStringLiteral("font-size: 12px; color: #666;"));
+    set_themed_style_sheet(m_header, QStringLiteral("font-size: 0.9em; color: #666;"));
     headerLayout->addWidget(m_header);
     layout->addWidget(band(this, QStringLiteral("wizardHeader"), headerLayout));
     layout->addWidget(sunkenLine(this));

@@ -17,7 +17,7 @@ ImportProgressStep::ImportProgressStep(Session& session, QWidget* parent) : QWid
     auto* layout = new QVBoxLayout(this);
     m_title = new QLabel(QStringLiteral("Importing Subscribers"), this);
     m_title->setObjectName(QStringLiteral("titleLabel"));
-    set_themed_style_sheet(m_title, QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(m_title, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(m_title);
     m_text = new QLabel(QStringLiteral("Please wait while subscribers are imported..."), this);
     m_text->setObjectName(QStringLiteral("textLabel"));

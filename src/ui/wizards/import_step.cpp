@@ -1,7 +1,6 @@
 #include "ui/wizards/import_step.h"
 
 #include "ui/components/theme_colours.h"
-
 #include "utils/logging.h"
 
 #include <QButtonGroup>
@@ -79,12 +78,12 @@ void ImportStep::_setup_ui() {
                                               "  - consent (optional: yes/no)"),
                                format);
     columns->setTextFormat(Qt::PlainText);
-    columns->setStyleSheet(QStringLiteral("font-family: monospace; font-size: 11px;"));
+    set_themed_style_sheet(columns, QStringLiteral("font-family: monospace; font-size: 0.85em;"));
     auto* example = new QLabel(QStringLiteral("\nExample:\nemail,first_name,last_name,consent\n"
                                               "robin@example.org,Robin,Hale,yes"),
                                format);
     example->setTextFormat(Qt::PlainText);
-    set_themed_style_sheet(example, QStringLiteral("font-family: monospace; font-size: 11px; color: #666;"));
+    set_themed_style_sheet(example, QStringLiteral("font-family: monospace; font-size: 0.85em; color: #666;"));
     formatLayout->addWidget(columns);
     formatLayout->addWidget(example);
     layout->addWidget(format);
@@ -160,10 +159,10 @@ void ImportStep::analyse() {
     m_info->setText(QStringLiteral("Found approximately %1 records\nColumns: %2").arg(lines.size() - 1).arg(header));
     if (lines.first().toLower().contains(QLatin1String("email"))) {
         m_status->setText(QStringLiteral("File looks valid"));
-        m_status->setStyleSheet(QStringLiteral("color: green;"));
+        set_themed_style_sheet(m_status, QStringLiteral("color: green;"));
     } else {
         m_status->setText(QStringLiteral("Warning: 'email' column not found"));
-        m_status->setStyleSheet(QStringLiteral("color: orange;"));
+        set_themed_style_sheet(m_status, QStringLiteral("color: orange;"));
     }
 }
 

@@ -1,8 +1,7 @@
 #include "ui/wizards/sender_step.h"
 
-#include "ui/components/theme_colours.h"
-
 #include "services/email_sender_protocol.h"
+#include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
 #include <QFormLayout>
@@ -56,7 +55,7 @@ void SenderStep::_setup_ui() {
                                           "generic names like 'noreply' which can reduce engagement."),
                            this);
     tip->setWordWrap(true);
-    set_themed_style_sheet(tip, QStringLiteral("font-size: 11px; color: #666;"));
+    set_themed_style_sheet(tip, QStringLiteral("font-size: 0.85em; color: #666;"));
     layout->addWidget(tip);
     layout->addStretch();
     m_status = new QLabel(this);

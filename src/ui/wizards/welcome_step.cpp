@@ -1,7 +1,6 @@
 #include "ui/wizards/welcome_step.h"
 
 #include "ui/components/theme_colours.h"
-
 #include "utils/logging.h"
 
 #include <QLabel>
@@ -18,14 +17,14 @@ void WelcomeStep::_setup_ui() {
     BaseWizardStep::_setup_ui();
     QVBoxLayout* layout = main_layout();
     auto* heading = new QLabel(QStringLiteral("Welcome to Quarrin Vonnel!"), this);
-    set_themed_style_sheet(heading, QStringLiteral("font-size: 24px; font-weight: bold; color: #2c3e50;"));
+    set_themed_style_sheet(heading, QStringLiteral("font-size: 1.8em; font-weight: bold; color: #2c3e50;"));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     layout->addSpacing(20);
     auto* intro = new QLabel(QStringLiteral("This wizard will help you set up your email management system in just a "
                                             "few minutes. We'll guide you through:"),
                              this);
-    set_themed_style_sheet(intro, QStringLiteral("font-size: 14px;"));
+    set_themed_style_sheet(intro, QStringLiteral("font-size: 1.1em;"));
     intro->setAlignment(Qt::AlignCenter);
     intro->setWordWrap(true);
     layout->addWidget(intro);
@@ -42,16 +41,16 @@ void WelcomeStep::_setup_ui() {
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(40, 5, 40, 5);
         auto* title = new QLabel(QString::fromUtf8(item[0]), block);
-        set_themed_style_sheet(title, QStringLiteral("font-size: 14px; font-weight: bold;"));
+        set_themed_style_sheet(title, QStringLiteral("font-size: 1.1em; font-weight: bold;"));
         auto* text = new QLabel(QString::fromUtf8(item[1]), block);
-        set_themed_style_sheet(text, QStringLiteral("font-size: 12px; color: #666;"));
+        set_themed_style_sheet(text, QStringLiteral("font-size: 0.9em; color: #666;"));
         blockLayout->addWidget(title);
         blockLayout->addWidget(text);
         layout->addWidget(block);
     }
     layout->addSpacing(20);
     auto* time = new QLabel(QStringLiteral("Estimated time: 5-10 minutes"), this);
-    set_themed_style_sheet(time, QStringLiteral("font-size: 12px; color: #888; font-style: italic;"));
+    set_themed_style_sheet(time, QStringLiteral("font-size: 0.9em; color: #888; font-style: italic;"));
     time->setAlignment(Qt::AlignCenter);
     layout->addWidget(time);
     layout->addStretch();

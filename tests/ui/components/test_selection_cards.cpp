@@ -128,7 +128,13 @@ private slots:
         QCOMPARE(labelTexts(banner), labels);
         if (steps == 3) {
             QCOMPARE(banner.findChildren<QLabel*>(u"pendingStep"_s).size(), 1);
-            QVERIFY(banner.findChildren<QLabel*>(u"completedStep"_s).first()->styleSheet().contains(u"#27ae60"_s));
+            // Green, in a shade that reads on the window.
+            QLabel* done = banner.findChildren<QLabel*>(u"completedStep"_s).first();
+            const QRegularExpressionMatch colour = QRegularExpression(u"(?<![-\\w])color: *(#[0-9a-f]{6})"_s)
+                                                       .match(done->styleSheet());
+            QVERIFY2(colour.hasMatch(), qPrintable(done->styleSheet()));
+            const int hue = QColor::fromString(colour.captured(1)).hslHue();
+            QVERIFY2(hue > 90 && hue < 170, qPrintable(colour.captured(1)));
         }
         banner.clear_path();
         QCOMPARE(labelTexts(banner), QStringList{u"Select an email provider to begin"_s});

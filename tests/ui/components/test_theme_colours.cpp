@@ -31,37 +31,66 @@ private slots:
                  qPrintable(QString::number(vonnel::contrast_ratio(QColor(a), QColor(b)))));
     }
 
-    void dark_theme_mends_only_what_is_hard_to_read_data() {
+    // Each look mends only the text colours that do not read on what is behind them: the dark theme makes them
+    // light, the light looks darken them; backgrounds of their own, borders and gradients are left.
+    void themes_mend_only_what_is_hard_to_read_data() {
         QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("light");
         QTest::addColumn<QString>("dark");
-        QTest::newRow("dark title becomes near white")
-            << u"font-size: 18px; font-weight: bold; color: #2c3e50;"_s
-            << u"font-size: 18px; font-weight: bold; color: #ecf0f1;"_s;
-        QTest::newRow("grey hint becomes light grey") << u"color: #666; font-size: 11px;"_s
-                                                     << u"color: #b0b8c0; font-size: 11px;"_s;
-        QTest::newRow("black by name") << u"color: black;"_s << u"color: #ecf0f1;"_s;
-        QTest::newRow("readable accent kept") << u"color: #27ae60; font-weight: bold;"_s
-                                             << u"color: #27ae60; font-weight: bold;"_s;
+        QTest::newRow("dark title") << u"font-size: 18px; font-weight: bold; color: #2c3e50;"_s
+                                    << u"font-size: 18px; font-weight: bold; color: #2c3e50;"_s
+                                    << u"font-size: 18px; font-weight: bold; color: #ecf0f1;"_s;
+        QTest::newRow("grey hint") << u"color: #666; font-size: 11px;"_s << u"color: #666; font-size: 11px;"_s
+                                   << u"color: #b0b8c0; font-size: 11px;"_s;
+        QTest::newRow("black by name") << u"color: black;"_s << u"color: black;"_s << u"color: #ecf0f1;"_s;
+        QTest::newRow("pale accent darkened in the light, kept in the dark")
+            << u"color: #27ae60; font-weight: bold;"_s << u"color: #1b7742; font-weight: bold;"_s
+            << u"color: #27ae60; font-weight: bold;"_s;
+        QTest::newRow("accent on a white rule weighed against white")
+            << u"background-color: white; color: #e67e22;"_s << u"background-color: #ffffff; color: #ad5f1a;"_s
+            << u"background-color: #2d2d2d; color: #e67e22;"_s;
+        QTest::newRow("light text meant for a coloured parent kept") << u"color: white;"_s << u"color: white;"_s
+                                                                      << u"color: white;"_s;
         QTest::newRow("light panel goes dark, its text light")
+            << u"QFrame#bar { background-color: #ecf0f1; color: #2c3e50; }"_s
             << u"QFrame#bar { background-color: #ecf0f1; color: #2c3e50; }"_s
             << u"QFrame#bar { background-color: #2d2d2d; color: #ecf0f1; }"_s;
         QTest::newRow("badge on its own colour kept") << u"background-color: #27ae60; color: white; padding: 2px;"_s
+                                                     << u"background-color: #27ae60; color: white; padding: 2px;"_s
                                                      << u"background-color: #27ae60; color: white; padding: 2px;"_s;
         QTest::newRow("each rule against its own background")
             << u"QPushButton { background-color: #3498db; color: #333; } QLabel { color: #333; }"_s
+            << u"QPushButton { background-color: #3498db; color: #333; } QLabel { color: #333; }"_s
             << u"QPushButton { background-color: #3498db; color: #333; } QLabel { color: #ecf0f1; }"_s;
-        QTest::newRow("borders and gradients untouched")
-            << u"border: 1px solid #2c3e50; border-color: #000; background: qlineargradient(x1:0, y1:0, x2:1, "
-               u"y2:0, stop:0 #fff, stop:1 #eee);"_s
-            << u"border: 1px solid #2c3e50; border-color: #000; background: qlineargradient(x1:0, y1:0, x2:1, "
-               u"y2:0, stop:0 #fff, stop:1 #eee);"_s;
+        const QString untouched = u"border: 1px solid #2c3e50; border-color: #000; background: qlineargradient(x1:0, "
+                                  u"y1:0, x2:1, y2:0, stop:0 #fff, stop:1 #eee);"_s;
+        QTest::newRow("borders and gradients untouched") << untouched << untouched << untouched;
     }
-    void dark_theme_mends_only_what_is_hard_to_read() {
+    void themes_mend_only_what_is_hard_to_read() {
         QFETCH(QString, sheet);
+        QFETCH(QString, light);
         QFETCH(QString, dark);
-        QCOMPARE(themed_style_sheet(sheet), sheet);
+        QCOMPARE(themed_style_sheet(sheet), light);
         const test::ScreenTheme theme(test::ScreenLook::DarkLarge);
         QCOMPARE(themed_style_sheet(sheet), dark);
+    }
+
+    // Sizes given as a ratio to the base text are written in points at the size in force, never below the smallest
+    // ratio, and follow a size the user saves later.
+    void relative_text_sizes_follow_the_chosen_size() {
+        const int before = get_theme_manager()->get_font_size();
+        get_theme_manager()->apply_font_size(16);
+        QLabel title(u"Campaigns"_s);
+        set_themed_style_sheet(&title, u"font-size: 1.5em; font-weight: bold;"_s);
+        QLabel hint(u"Optional"_s);
+        set_themed_style_sheet(&hint, u"color: #666; font-size: 0.5em;"_s);
+        QCOMPARE(title.styleSheet(), u"font-size: 24pt; font-weight: bold;"_s);
+        QCOMPARE(hint.styleSheet(), u"color: #666; font-size: 13pt;"_s); // 0.8 of 16, to the half point
+        get_theme_manager()->set_font_size(20);
+        QCOMPARE(title.styleSheet(), u"font-size: 30pt; font-weight: bold;"_s);
+        title.ensurePolished();
+        QCOMPARE(title.font().pointSizeF(), 30.0);
+        get_theme_manager()->set_font_size(before);
     }
 
     // A page built before the theme changes follows it, and gets its own colours back afterwards.

@@ -3,6 +3,7 @@
 #include "services/theme_manager.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
+#include "ui/components/theme_colours.h"
 #include "ui/help/help_dialog.h"
 #include "ui/main_window.h"
 #include "ui/mixins/help_button_mixin.h"
@@ -157,8 +158,9 @@ private slots:
 
     void contextMapTargetsExistInTheGuide_data() {
         QTest::addColumn<QString>("context");
-        for (const char* id : {"add_subscriber", "edit_subscriber", "subscriber_list", "export_dialog",
-                               "campaign_editor", "template_manager", "scheduling", "troubleshooting", "faq"})
+        for (const char* id :
+             {"add_subscriber", "edit_subscriber", "subscriber_list", "export_dialog", "campaign_editor",
+              "send_campaign", "import_dialog", "template_manager", "scheduling", "troubleshooting", "faq"})
             QTest::newRow(id) << QString::fromLatin1(id);
     }
     void contextMapTargetsExistInTheGuide() {
@@ -273,6 +275,27 @@ private slots:
         QCOMPARE(bar->value(), at[QStringLiteral("getting-started")]);
     }
 
+    // The guide's page follows the theme on screen, both ways, and its text stands out from it; the PDF keeps the
+    // light colours of paper.
+    void pageFollowsTheTheme() {
+        auto guide = shownGuide();
+        QVERIFY(guide);
+        const auto pageColour = [&guide] {
+            QWidget* page = guide->content_browser()->viewport();
+            return QColor(page->grab().toImage().pixel(page->width() - 3, page->height() - 3));
+        };
+        const QColor white(Qt::white);
+        QCOMPARE(pageColour(), white);
+        {
+            const test::ScreenTheme dark(test::ScreenLook::DarkLarge);
+            QTRY_VERIFY(vonnel::contrast_ratio(pageColour(), white) > 10);
+            const QColor text = guide->content_browser()->document()->begin().charFormat().foreground().color();
+            QVERIFY2(vonnel::contrast_ratio(text, pageColour()) >= 4.5, qPrintable(text.name()));
+        }
+        QTRY_COMPARE(pageColour(), white);
+        QVERIFY(HelpDialog::guide_html(16).contains(QLatin1String("color: #2c3e50")));
+    }
+
     void fontSizeFollowsSavedChangesOnly() {
         HelpDialog guide;
         HelpDialog second; // the analytics page keeps its own; each follows by itself
@@ -281,7 +304,7 @@ private slots:
         QCOMPARE(guide.font_size(), 20);
         QCOMPARE(second.font_size(), 20);
         QCOMPARE(guide.content_browser()->font().pointSize(), 20);
-        QVERIFY(HelpDialog::guide_html(20).contains(QLatin1String("font-size: 20px")));
+        QVERIFY(HelpDialog::guide_html(20).contains(QLatin1String("font-size: 20pt")));
         // A preview applies the size without announcing it.
         get_theme_manager()->apply_font_size(12);
         QCOMPARE(guide.font_size(), 20);
@@ -404,13 +427,11 @@ private slots:
         QVERIFY(guide->width() <= 1280 && guide->height() <= 800);
         QCOMPARE(test::overlapping_widgets(guide.get()), QStringList());
         QVERIFY(QFileInfo(test::save_screenshot(guide.get(), QStringLiteral("user_guide"))).size() > 0);
-        // The guide keeps its own light page in the dark theme.
+        // The page's colours in the dark theme are pageFollowsTheTheme's; here only its picture.
         get_theme_manager()->apply_theme(ThemeMode::DARK);
         QCoreApplication::processEvents();
-        const QImage dark = guide->content_browser()->viewport()->grab().toImage();
         test::save_screenshot(guide.get(), QStringLiteral("user_guide_dark"));
         get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
-        QCOMPARE(QColor(dark.pixel(dark.width() - 5, dark.height() - 5)), QColor(Qt::white));
     }
 };
 

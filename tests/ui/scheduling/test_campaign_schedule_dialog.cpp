@@ -3,13 +3,16 @@
 #include "repositories/base_repository.h"
 #include "services/scheduler/campaign_scheduler.h"
 #include "support/temp_database.h"
+#include "ui/mixins/help_button_mixin.h"
 #include "ui/modal_helper.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
+#include "ui/scheduling/recurrence_widget.h"
 #include "ui/scheduling/recurrence_widget_group.h"
 #include "ui/scheduling/schedule_date_time_widget.h"
 #include "ui/scheduling/schedule_manager_dialog.h"
 #include "ui/scheduling/timezone_selector.h"
 
+#include <QAccessible>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QLabel>
@@ -92,6 +95,16 @@ private slots:
         QVERIFY(d.schedule_button()->isDefault());
     }
 
+    // F1 in the dialog opens the guide at scheduling: the main window asks the active dialog for its topic.
+    void carries_the_scheduling_topic() {
+        Stand st;
+        CampaignScheduleDialog d(st.campaign(QStringLiteral("News")), st.scheduler);
+        auto* carrier = dynamic_cast<HelpContextCarrier*>(static_cast<QWidget*>(&d));
+        QVERIFY(carrier);
+        QCOMPARE(HelpContextCarrier::_context_to_section(carrier->_get_help_context_id()),
+                 QStringLiteral("scheduling"));
+    }
+
     void summary_and_button_follow_every_evaluation() {
         Stand st;
         CampaignScheduleDialog d(st.campaign(QStringLiteral("News")), st.scheduler);
@@ -151,6 +164,37 @@ private slots:
         const auto campaign = BaseRepository<Campaign>(*st.session).get_by_id(*c.id);
         QCOMPARE(campaign->status(), QStringLiteral("scheduled"));
         QCOMPARE(*campaign->scheduled_for(), utc);
+    }
+
+    // A screen reader checks a choice through the accessibility interface, with no click: what it chose is what
+    // the description and summary show and what is stored.
+    void a_choice_made_by_a_screen_reader_is_shown_and_stored_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("toggle") << QAccessibleActionInterface::toggleAction();
+        QTest::newRow("press") << QAccessibleActionInterface::pressAction();
+    }
+    void a_choice_made_by_a_screen_reader_is_shown_and_stored() {
+        QFETCH(QString, action);
+        Stand st;
+        const Campaign c = st.campaign(QStringLiteral("News"));
+        CampaignScheduleDialog d(c, st.scheduler);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        chooseTime(d, QStringLiteral("UTC"), 11, 0);
+        RecurrenceWidget* choices = d.recurrence_group()->recurrence_widget();
+        QAccessibleInterface* monthly = QAccessible::queryAccessibleInterface(choices->button(RecurrenceType::MONTHLY));
+        QVERIFY(monthly && monthly->actionInterface());
+        // A radio button offers only toggle; a screen reader may still ask for a press.
+        QVERIFY(monthly->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        monthly->actionInterface()->doAction(action);
+        QTRY_VERIFY(choices->button(RecurrenceType::MONTHLY)->isChecked());
+        QTRY_COMPARE(d.summary_label()->text(),
+                     QStringLiteral("Campaign 'News' will be sent every month, starting:\n2031-03-08 11:00 UTC"));
+        QCOMPARE(choices->description_label()->text(), RecurrenceWidget::description_for(RecurrenceType::MONTHLY));
+
+        QTest::mouseClick(d.schedule_button(), Qt::LeftButton);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(st.count("SELECT COUNT(*) FROM scheduled_campaigns WHERE recurrence_type = 'monthly'"), 1);
     }
 
     // A dialog left open past the lead is checked again at the press: nothing is stored for a time that is now

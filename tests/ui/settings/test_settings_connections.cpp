@@ -6,6 +6,7 @@
 #include "support/sendgrid_standin.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
+#include "ui/components/theme_colours.h"
 #include "ui/settings/imap_test_worker.h"
 #include "ui/settings/smtp_test_worker.h"
 
@@ -34,8 +35,10 @@ Answer json(const char* body, int status = 200) {
     return a;
 }
 
+// The status colour as the theme writes it: the light looks darken an accent until it reads on the window.
 bool coloured(QLabel* label, const char* colour) {
-    return label->styleSheet().contains(QString::fromLatin1(colour));
+    const QString themed = themed_style_sheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+    return label->styleSheet().contains(themed.section(QLatin1Char(':'), 1).chopped(1).trimmed());
 }
 
 } // namespace

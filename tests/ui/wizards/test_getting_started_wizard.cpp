@@ -276,12 +276,18 @@ private slots:
         QTemporaryDir dir;
         DatabaseStep step;
         QVERIFY(step.is_valid());
-        QCOMPARE(DatabaseStep::default_folder(), m_home->path() + QStringLiteral("/.quarrin-vonnel/data"));
-        // The page names the database file in use and does not pretend to move it.
+        // The page names the database file in use, in the default folder, as the one location; it does not
+        // pretend to move it, nor name a second folder beside it.
+        const QString inUseFile = DatabaseStep::database_file_in_use();
+        QVERIFY(QFileInfo(inUseFile).isAbsolute());
+        QCOMPARE(DatabaseStep::default_folder(), QFileInfo(inUseFile).absolutePath());
         auto* inUse = step.findChild<QLabel*>(QStringLiteral("databaseFileLabel"));
-        QVERIFY(inUse && inUse->text().startsWith(QLatin1String("  Database file in use: ")));
-        for (QLabel* l : step.findChildren<QLabel*>())
+        QVERIFY(inUse);
+        QCOMPARE(inUse->text(), QStringLiteral("  Database file in use: ") + inUseFile);
+        for (QLabel* l : step.findChildren<QLabel*>()) {
             QVERIFY2(!l->text().contains(QLatin1String("change the location later")), qPrintable(l->text()));
+            QVERIFY2(l == inUse || !l->text().contains(QLatin1String(".quarrin-vonnel")), qPrintable(l->text()));
+        }
 
         step.custom_option()->setChecked(true);
         QVERIFY(!step.is_valid());
@@ -310,8 +316,9 @@ private slots:
         QTest::newRow("name only")
             << QByteArray(R"({"database": {"use_default": true}, "email_config": {"provider": "Configure Later"},
                              "sender": {"sender_name": "Team", "sender_email": ""}, "import": {"skip_import": true}})")
-            << QStringLiteral("Database: Default location\nEmail Provider: Not configured (can set later)\n"
-                              "Sender: Not configured\nImport: Skipped");
+            << QStringLiteral("Database: %1\nEmail Provider: Not configured (can set later)\n"
+                              "Sender: Not configured\nImport: Skipped")
+                   .arg(DatabaseStep::database_file_in_use());
         QTest::newRow("import chosen without file")
             << QByteArray(R"j({"database": {"use_default": false, "custom_path": "/data/v"},
                              "email_config": {"provider": "SMTP (Generic)"},

@@ -1,0 +1,63 @@
+#include "services/theme_style.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QStyleOption>
+
+namespace vonnel {
+
+namespace {
+
+QPointer<ThemeStyle>& installed() {
+    static QPointer<ThemeStyle> style;
+    return style;
+}
+
+} // namespace
+
+ThemeStyle::ThemeStyle(QStyle* base) : QProxyStyle(base) {}
+
+QColor ThemeStyle::indicator_frame(const QPalette& palette) {
+    // Not the text's colour: a sheet may give a choice grey or coloured text, and the frame still has to show.
+    const QColor window = palette.color(QPalette::Window);
+    const double far = window.lightnessF() > 0.5 ? 0.0 : 1.0;
+    constexpr double SHARE = 0.7;
+    return QColor::fromRgbF(float(far * SHARE + window.redF() * (1 - SHARE)),
+                            float(far * SHARE + window.greenF() * (1 - SHARE)),
+                            float(far * SHARE + window.blueF() * (1 - SHARE)));
+}
+
+void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor frame = indicator_frame(option->palette);
+    if (!(option->state & State_Enabled))
+        frame.setAlphaF(0.5f); // out of use, and looking it
+    painter->setPen(QPen(frame, 1.0));
+    painter->setBrush(Qt::NoBrush);
+    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -1.5, -1.5);
+    if (element == PE_IndicatorRadioButton)
+        painter->drawEllipse(box);
+    else
+        painter->drawRoundedRect(box, 1.5, 1.5);
+    painter->restore();
+}
+
+void ThemeStyle::install() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || installed())
+        return;
+    // An application style sheet wraps the style in one of Qt's own; the sheet is set again by the caller.
+    if (!app->styleSheet().isEmpty())
+        app->setStyleSheet(QString());
+    auto* style = new ThemeStyle(QApplication::style());
+    installed() = style;
+    QApplication::setStyle(style);
+}
+
+} // namespace vonnel
