@@ -249,7 +249,8 @@ void HelpDialog::buildUi() {
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("guideFooter"));
     footer->setAttribute(Qt::WA_StyledBackground);
-    footer->setStyleSheet(QStringLiteral("#guideFooter { background-color: #ecf0f1; border-top: 1px solid #bdc3c7; }"));
+    set_themed_style_sheet(footer,
+                           QStringLiteral("#guideFooter { background-color: #ecf0f1; border-top: 1px solid #bdc3c7; }"));
     auto* footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(16, 12, 16, 12);
     m_detachButton = new QPushButton(QStringLiteral("Detach Window"), footer);
