@@ -422,8 +422,11 @@ private slots:
     // cells; a page 1054 px wide is what a 1280 px window leaves it at 16 pt. Only where the room is shorter (20 pt
     // titles alone nearly fill the page) do name and subject take their titles' widths and the table scrolls
     // sideways.
-    void campaign_table_stretches_name_and_subject_data() { test::add_theme_rows(); }
-    void campaign_table_stretches_name_and_subject() {
+    // Every column shows its title and its texts whole: on one line where the table has room (name and subject
+    // taking what is left), wrapped where it has not, and only below a column's title or longest word does the
+    // table scroll sideways.
+    void campaign_table_shows_every_column_whole_data() { test::add_theme_rows(); }
+    void campaign_table_shows_every_column_whole() {
         QFETCH(test::ScreenLook, look);
         test::ScreenTheme theme(look);
         Content content;
@@ -434,76 +437,59 @@ private slots:
         auto* table = view.findChild<QTableView*>();
         QVERIFY(table);
         QHeaderView* header = table->horizontalHeader();
-        const auto title = [table](int column) {
-            return table->model()->headerData(column, Qt::Horizontal).toString();
-        };
-        const auto stretched = [&](int column) {
-            return title(column) == S("Campaign Name") || title(column) == S("Subject");
-        };
-        // Sizes as "title=width" texts, for messages.
+        const QFontMetrics metrics(table->font());
         const auto sizes = [&] {
             QStringList out;
             for (int column = 0; column < header->count(); ++column)
-                out << QStringLiteral("%1=%2").arg(title(column)).arg(header->sectionSize(column));
+                out << QStringLiteral("%1=%2")
+                           .arg(table->model()->headerData(column, Qt::Horizontal).toString())
+                           .arg(header->sectionSize(column));
             return out.join(S(", "));
         };
-        // What the title needs, with its styled padding and bold font: the header's hint, which never reports
-        // less than the header's minimum section size.
-        const auto titleWidth = [header](int column) {
-            const int minimum = header->minimumSectionSize();
-            const QSignalBlocker quiet(header);
-            header->setMinimumSectionSize(0);
-            const int width = header->sectionSizeHint(column);
-            header->setMinimumSectionSize(minimum);
-            return width;
-        };
-        const auto check = [&](bool expectRoom) {
-            int fitted = 0, floor = std::numeric_limits<int>::max();
+        const auto check = [&]() -> QString {
+            int least = 0;
+            int whole = 0;
+            bool oneLine = true;
             for (int column = 0; column < header->count(); ++column) {
-                if (stretched(column)) {
-                    floor = std::min(floor, header->sectionSizeHint(column));
-                    continue;
+                int longestWord = 0;
+                int longestText = 0;
+                for (int row = 0; row < table->model()->rowCount(); ++row) {
+                    const QModelIndex index = table->model()->index(row, column);
+                    const QString text = index.data().toString();
+                    longestText = std::max(longestText, metrics.horizontalAdvance(text));
+                    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                        longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+                    const QRect cell = table->visualRect(index);
+                    // The cell's text margins: three pixels a side.
+                    const QRect needed = metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000),
+                                                              Qt::TextWordWrap, text);
+                    if (needed.height() > cell.height())
+                        return QStringLiteral("row %1 column %2 is cut: %3").arg(row).arg(column).arg(sizes());
+                    oneLine = oneLine && needed.height() <= metrics.height();
                 }
-                int needs = titleWidth(column);
-                for (int row = 0; row < table->model()->rowCount(); ++row)
-                    needs = std::max(needs, table->sizeHintForIndex(table->model()->index(row, column)).width() +
-                                                (table->showGrid() ? 1 : 0));
-                if (header->sectionSize(column) < header->sectionSizeHint(column))
-                    return QStringLiteral("%1 is narrower than its title: %2").arg(title(column), sizes());
-                if (header->sectionSize(column) > needs)
-                    return QStringLiteral("%1 is wider than its title and cells need (%2): %3")
-                        .arg(title(column))
-                        .arg(needs)
-                        .arg(sizes());
-                fitted += header->sectionSize(column);
+                const int columnLeast = std::max(header->sectionSizeHint(column), longestWord);
+                if (header->sectionSize(column) < columnLeast)
+                    return QStringLiteral("column %1 is narrower than its title or a word: %2").arg(column).arg(sizes());
+                least += columnLeast;
+                whole += std::max(columnLeast, longestText + 2 * metrics.averageCharWidth() + 8);
             }
-            const bool room = fitted + 2 * floor <= table->viewport()->width();
-            if (expectRoom && !room)
-                return QStringLiteral("no room at %1: %2").arg(table->viewport()->width()).arg(sizes());
-            for (int column = 0; column < header->count(); ++column)
-                if (stretched(column) && header->sectionSize(column) < (room ? floor : header->sectionSizeHint(column)))
-                    return QStringLiteral("%1 is squeezed: %2").arg(title(column), sizes());
-            if (room != (header->length() == table->viewport()->width()))
-                return QStringLiteral("the columns do not fill the %1 wide table: %2")
-                    .arg(table->viewport()->width())
-                    .arg(sizes());
-            if (!room && table->horizontalScrollBar()->maximum() <= 0)
+            const int room = table->viewport()->width();
+            if (least <= room && header->length() != room)
+                return QStringLiteral("the columns do not fill the %1 wide table: %2").arg(room).arg(sizes());
+            if (least <= room && table->horizontalScrollBar()->maximum() > 0)
+                return QStringLiteral("scrolls sideways with room: ") + sizes();
+            if (least > room && table->horizontalScrollBar()->maximum() <= 0)
                 return QStringLiteral("cut columns, no sideways scrolling: ") + sizes();
+            if (whole <= room && !oneLine)
+                return QStringLiteral("texts wrap though the %1 wide table has room for them whole: ").arg(room) +
+                       sizes();
             return QString();
         };
-        const bool roomy = look != test::ScreenLook::LightHuge;
-        QCOMPARE(check(roomy), QString());
-        QMap<int, int> fitted;
-        for (int column = 0; column < header->count(); ++column)
-            if (!stretched(column))
-                fitted[column] = header->sectionSize(column);
-
+        QCOMPARE(check(), QString());
         for (const int width : {1054, 560, 1080}) {
             view.resize(width, 720);
             QCoreApplication::processEvents();
-            QCOMPARE(check(roomy && width > 560), QString());
-            for (auto [column, size] : fitted.asKeyValueRange())
-                QCOMPARE(header->sectionSize(column), size);
+            QCOMPARE(check(), QString());
         }
     }
 };

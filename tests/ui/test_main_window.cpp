@@ -313,6 +313,17 @@ private slots:
     void pagesScrollOnlyWhenTheyMust() {
         QFETCH(int, fontSize);
         get_theme_manager()->apply_font_size(fontSize);
+        {
+            // A list with rows: an empty one shows no table to scroll.
+            auto s = m_db->session();
+            Campaign c(QStringLiteral("Weekly news"), QStringLiteral("This week at the food bank"),
+                       QStringLiteral("<p>Hello</p>"));
+            c.set_status(QStringLiteral("sent"));
+            c.set_scheduled_for(DateTime::now());
+            c.set_sent_at(DateTime::now());
+            BaseRepository<Campaign>(*s).create(c);
+            s->commit();
+        }
         auto w = makeWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +27,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QAbstractItemDelegate>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -134,24 +137,19 @@ void CampaignListView::setupUi() {
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->verticalHeader()->hide();
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_table->setWordWrap(true);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     QHeaderView* h = m_table->horizontalHeader();
-    h->setSectionResizeMode(int(CampaignColumn::NAME), QHeaderView::Stretch);
-    h->setSectionResizeMode(int(CampaignColumn::SUBJECT), QHeaderView::Stretch);
-    for (int c : {int(CampaignColumn::STATUS), int(CampaignColumn::CREATED), int(CampaignColumn::SCHEDULED),
-                  int(CampaignColumn::SENT)})
-        h->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // Every column is sized by fitColumns, which wraps texts where the table lacks room.
+    h->setSectionResizeMode(QHeaderView::Interactive);
     h->setStretchLastSection(false);
     set_themed_style_sheet(h, QStringLiteral(
-        "QHeaderView::section { background-color: #34495e; color: white; font-weight: bold; padding: 8px 12px; "
+        "QHeaderView::section { background-color: #34495e; color: white; font-weight: bold; padding: 8px 4px; "
         "border: none; border-right: 1px solid #2c3e50; border-bottom: 2px solid #2c3e50; }"
         "QHeaderView::section:hover { background-color: #3d566e; }"
         "QHeaderView::section:pressed { background-color: #2c3e50; }"));
     m_table->sortByColumn(int(CampaignColumn::CREATED), Qt::DescendingOrder);
     h->ensurePolished();
-    connect(h, &QHeaderView::sectionResized, this, [this](int column) {
-        if (column != int(CampaignColumn::NAME) && column != int(CampaignColumn::SUBJECT))
-            fitNameAndSubject();
-    });
     m_table->viewport()->installEventFilter(this);
     // The table, or the empty-state label in its place, takes the spare height so the bars stay at the top.
     layout->addWidget(m_table, 1);
@@ -256,6 +254,7 @@ void CampaignListView::refresh() {
         }
         addRunState(rows);
         m_model->set_campaigns(std::move(rows));
+        fitColumns();
 
         // One grouped count over every campaign, whatever the filter and the search.
         QHash<QString, qint64> byStatus;
@@ -340,36 +339,76 @@ void CampaignListView::updateButtons() {
                              status == QLatin1String("failed"));
 }
 
-// Name and subject stretch over what the fitted columns leave, every column in view, the long names and subjects
-// shortened. Only where that would leave them narrower than the shorter of their titles (large fonts, a narrow
-// window) do they take their titles' widths and the table scrolls sideways: a common minimum section size would
-// widen every fitted column as well.
-void CampaignListView::fitNameAndSubject() {
+// Every column at its text's width where the table has room, name and subject sharing what is left. Where it
+// has not, the columns wrap (rows grow instead), each down to its title and its longest word, the room beyond
+// that shared by what each still lacks. Only below that (large fonts, a narrow window) does the table scroll
+// sideways: a word broken inside reads worse.
+void CampaignListView::fitColumns() {
     QHeaderView* h = m_table->horizontalHeader();
-    const int name = int(CampaignColumn::NAME);
-    const int subject = int(CampaignColumn::SUBJECT);
-    int spare = m_table->viewport()->width();
-    for (int c = 0; c < h->count(); ++c)
-        if (c != name && c != subject && !h->isSectionHidden(c))
-            spare -= h->sectionSize(c);
-    const int nameWidth = h->sectionSizeHint(name);
-    const int subjectWidth = h->sectionSizeHint(subject);
-    const int floor = std::min(nameWidth, subjectWidth);
-    const bool room = spare / 2 >= floor && spare - spare / 2 >= floor;
-    const QHeaderView::ResizeMode mode = room ? QHeaderView::Stretch : QHeaderView::Interactive;
-    if (h->sectionResizeMode(name) != mode) {
-        h->setSectionResizeMode(name, mode);
-        h->setSectionResizeMode(subject, mode);
+    const QFontMetrics metrics(m_table->font());
+    QStyleOptionViewItem option;
+    option.initFrom(m_table);
+    option.font = m_table->font();
+    QList<int> columns;
+    QList<int> least;
+    QList<int> whole;
+    for (int c = 0; c < h->count(); ++c) {
+        if (h->isSectionHidden(c))
+            continue;
+        int longestWord = 0;
+        int longestText = 0;
+        int widest = 0; // the delegate's own measure of a cell on one line: the text and the cell's margins
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            const QModelIndex index = m_model->index(r, c);
+            const QString text = index.data().toString();
+            longestText = std::max(longestText, metrics.horizontalAdvance(text));
+            for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+            widest = std::max(widest, m_table->itemDelegateForIndex(index)->sizeHint(option, index).width());
+        }
+        // Wrapped painting breaks a line a few pixels before the one-line measure would: keep that slack.
+        const int margins = std::max(0, widest - longestText) + metrics.averageCharWidth();
+        columns << c;
+        least << std::max(h->sectionSizeHint(c), longestWord + margins);
+        whole << std::max(least.last(), longestText + margins);
     }
-    if (!room) {
-        h->resizeSection(name, nameWidth);
-        h->resizeSection(subject, subjectWidth);
+    int room = m_table->viewport()->width();
+    int leastSum = 0;
+    int wholeSum = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        leastSum += least[i];
+        wholeSum += whole[i];
     }
+    const int name = columns.indexOf(int(CampaignColumn::NAME));
+    const int subject = columns.indexOf(int(CampaignColumn::SUBJECT));
+    QList<int> widths = least;
+    if (wholeSum <= room) {
+        widths = whole;
+        const int extra = room - wholeSum;
+        if (name >= 0 && subject >= 0) {
+            widths[name] += extra / 2;
+            widths[subject] += extra - extra / 2;
+        }
+    } else if (leastSum < room) {
+        const int extra = room - leastSum;
+        const int lacking = wholeSum - leastSum;
+        int given = 0;
+        for (int i = 0; i < columns.size(); ++i) {
+            const int share = int(qint64(whole[i] - least[i]) * extra / lacking);
+            widths[i] += share;
+            given += share;
+        }
+        if (name >= 0)
+            widths[name] += extra - given; // what rounding left
+    }
+    for (int i = 0; i < columns.size(); ++i)
+        h->resizeSection(columns[i], widths[i]);
+    m_table->resizeRowsToContents(); // the wrapped rows' heights follow the new widths now, not on a later pass
 }
 
 bool CampaignListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
-        fitNameAndSubject();
+        fitColumns();
     if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (!m_table->indexAt(me->position().toPoint()).isValid())

@@ -73,7 +73,7 @@ protected:
 
 private:
     void setupUi();
-    void fitNameAndSubject();
+    void fitColumns();
     void updateButtons();
     // What the rows of the campaigns' runs and their booked runs say, beside the stored status.
     void addRunState(std::vector<CampaignData>& rows);
