@@ -15,6 +15,7 @@
 #include "ui/scheduling/campaign_schedule_dialog.h"
 #include "utils/logging.h"
 
+#include <QAbstractItemDelegate>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -27,7 +28,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QAbstractItemDelegate>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -151,6 +151,7 @@ void CampaignListView::setupUi() {
     m_table->sortByColumn(int(CampaignColumn::CREATED), Qt::DescendingOrder);
     h->ensurePolished();
     m_table->viewport()->installEventFilter(this);
+    h->installEventFilter(this);
     // The table, or the empty-state label in its place, takes the spare height so the bars stay at the top.
     layout->addWidget(m_table, 1);
 
@@ -254,7 +255,7 @@ void CampaignListView::refresh() {
         }
         addRunState(rows);
         m_model->set_campaigns(std::move(rows));
-        fitColumns();
+        measureColumns();
 
         // One grouped count over every campaign, whatever the filter and the search.
         QHash<QString, qint64> byStatus;
@@ -339,19 +340,13 @@ void CampaignListView::updateButtons() {
                              status == QLatin1String("failed"));
 }
 
-// Every column at its text's width where the table has room, name and subject sharing what is left. Where it
-// has not, the columns wrap (rows grow instead), each down to its title and its longest word, the room beyond
-// that shared by what each still lacks. Only below that (large fonts, a narrow window) does the table scroll
-// sideways: a word broken inside reads worse.
-void CampaignListView::fitColumns() {
+void CampaignListView::measureColumns() {
     QHeaderView* h = m_table->horizontalHeader();
     const QFontMetrics metrics(m_table->font());
     QStyleOptionViewItem option;
     option.initFrom(m_table);
     option.font = m_table->font();
-    QList<int> columns;
-    QList<int> least;
-    QList<int> whole;
+    m_columnWidths.clear();
     for (int c = 0; c < h->count(); ++c) {
         if (h->isSectionHidden(c))
             continue;
@@ -368,22 +363,35 @@ void CampaignListView::fitColumns() {
         }
         // Wrapped painting breaks a line a few pixels before the one-line measure would: keep that slack.
         const int margins = std::max(0, widest - longestText) + metrics.averageCharWidth();
-        columns << c;
-        least << std::max(h->sectionSizeHint(c), longestWord + margins);
-        whole << std::max(least.last(), longestText + margins);
+        const int least = std::max(h->sectionSizeHint(c), longestWord + margins);
+        m_columnWidths.append({c, least, std::max(least, longestText + margins)});
     }
-    int room = m_table->viewport()->width();
+    fitColumns();
+}
+
+// Every column at its text's width where the table has room, name and subject sharing what is left. Where it
+// has not, the columns wrap (rows grow instead), each down to its title and its longest word, the room beyond
+// that shared by what each still lacks. Only below that (large fonts, a narrow window) does the table scroll
+// sideways: a word broken inside reads worse.
+void CampaignListView::fitColumns() {
+    const int room = m_table->viewport()->width();
     int leastSum = 0;
     int wholeSum = 0;
-    for (int i = 0; i < columns.size(); ++i) {
-        leastSum += least[i];
-        wholeSum += whole[i];
+    for (const ColumnWidths& w : m_columnWidths) {
+        leastSum += w.least;
+        wholeSum += w.whole;
     }
-    const int name = columns.indexOf(int(CampaignColumn::NAME));
-    const int subject = columns.indexOf(int(CampaignColumn::SUBJECT));
-    QList<int> widths = least;
+    QList<int> widths;
+    int name = -1;
+    int subject = -1;
+    for (const ColumnWidths& w : m_columnWidths) {
+        if (w.column == int(CampaignColumn::NAME))
+            name = int(widths.size());
+        if (w.column == int(CampaignColumn::SUBJECT))
+            subject = int(widths.size());
+        widths << (wholeSum <= room ? w.whole : w.least);
+    }
     if (wholeSum <= room) {
-        widths = whole;
         const int extra = room - wholeSum;
         if (name >= 0 && subject >= 0) {
             widths[name] += extra / 2;
@@ -393,22 +401,27 @@ void CampaignListView::fitColumns() {
         const int extra = room - leastSum;
         const int lacking = wholeSum - leastSum;
         int given = 0;
-        for (int i = 0; i < columns.size(); ++i) {
-            const int share = int(qint64(whole[i] - least[i]) * extra / lacking);
+        for (int i = 0; i < widths.size(); ++i) {
+            const int share = int(qint64(m_columnWidths[i].whole - m_columnWidths[i].least) * extra / lacking);
             widths[i] += share;
             given += share;
         }
         if (name >= 0)
             widths[name] += extra - given; // what rounding left
     }
-    for (int i = 0; i < columns.size(); ++i)
-        h->resizeSection(columns[i], widths[i]);
+    QHeaderView* h = m_table->horizontalHeader();
+    for (int i = 0; i < widths.size(); ++i)
+        h->resizeSection(m_columnWidths[i].column, widths[i]);
     m_table->resizeRowsToContents(); // the wrapped rows' heights follow the new widths now, not on a later pass
 }
 
 bool CampaignListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
         fitColumns();
+    // Titles and texts take other widths in another font or header style.
+    if (watched == m_table->horizontalHeader() &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        measureColumns();
     if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (!m_table->indexAt(me->position().toPoint()).isValid())
