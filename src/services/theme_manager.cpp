@@ -137,9 +137,11 @@ QString ThemeManager::styleSheet(const Colours& c) const {
     // column of their own at the right.
     s += QStringLiteral("QSpinBox, QDoubleSpinBox { padding-right: %1; }\n").arg(px(14));
     s += QStringLiteral("QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-origin: border; "
-                        "subcontrol-position: top right; width: %1; }\n").arg(px(14));
+                        "subcontrol-position: top right; width: %1; }\n")
+             .arg(px(14));
     s += QStringLiteral("QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-origin: border; "
-                        "subcontrol-position: bottom right; width: %1; }\n").arg(px(14));
+                        "subcontrol-position: bottom right; width: %1; }\n")
+             .arg(px(14));
     s += QStringLiteral("QLineEdit:focus, QSpinBox:focus, QComboBox:focus { border-color: %1; }\n").arg(c.focus);
     s += QStringLiteral("QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled, QTextEdit:disabled, "
                         "QPlainTextEdit:disabled { background-color: %1; color: %2; border-color: %3; }\n")
@@ -233,6 +235,7 @@ void ThemeManager::apply_font_size(int size) {
     QApplication::setFont(font);
     apply_theme(m_theme);
     log()->debug("Applied font size: {}", size);
+    emit font_applied(size);
 }
 
 void ThemeManager::set_theme(ThemeMode mode) {

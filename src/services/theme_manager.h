@@ -42,6 +42,8 @@ public:
 signals:
     void theme_changed(vonnel::ThemeMode mode);
     void font_size_changed(int size);
+    // The application's font now has size points: after every apply_font_size, a preview's as well.
+    void font_applied(int size);
 
 private:
     struct Colours;

@@ -1,6 +1,9 @@
 #include "ui/subscriber_list_view.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/button_style.h"
+#include "ui/components/column_fitter.h"
+#include "ui/components/theme_colours.h"
 #include "ui/models/subscriber_table_model.h"
 #include "utils/logging.h"
 
@@ -26,16 +29,6 @@ namespace {
 Logger logger() {
     static Logger l = get_logger("vonnel_app.ui.subscriber_list");
     return l;
-}
-
-QString buttonStyle(const char* background, const char* hover, bool disabledLook) {
-    QString s = QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; "
-                               "padding: 8px 16px; border: none; border-radius: 4px; }"
-                               "QPushButton:hover { background-color: %2; }")
-                    .arg(QLatin1String(background), QLatin1String(hover));
-    if (disabledLook)
-        s += QStringLiteral("QPushButton:disabled { background-color: #bdc3c7; color: #7f8c8d; }");
-    return s;
 }
 
 QPushButton* pageButton(const char* text, const char* tip, QWidget* parent) {
@@ -72,18 +65,18 @@ void SubscriberListView::setupUi() {
 
     m_addButton = new QPushButton(QStringLiteral("+ Add"), this);
     m_addButton->setToolTip(QStringLiteral("Add new subscriber (Ctrl+N)"));
-    m_addButton->setStyleSheet(buttonStyle("#27ae60", "#2ecc71", false));
+    set_themed_style_sheet(m_addButton, action_button_style("#27ae60", "#2ecc71"));
     m_editButton = new QPushButton(QStringLiteral("Edit"), this);
     m_editButton->setToolTip(QStringLiteral("Edit selected subscriber (Enter)"));
-    m_editButton->setStyleSheet(buttonStyle("#3498db", "#2980b9", true));
+    set_themed_style_sheet(m_editButton, action_button_style("#3498db", "#2980b9"));
     m_editButton->setEnabled(false);
     m_deleteButton = new QPushButton(QStringLiteral("Delete"), this);
     m_deleteButton->setToolTip(QStringLiteral("Delete selected subscribers (Delete)"));
-    m_deleteButton->setStyleSheet(buttonStyle("#e74c3c", "#c0392b", true));
+    set_themed_style_sheet(m_deleteButton, action_button_style("#e74c3c", "#c0392b"));
     m_deleteButton->setEnabled(false);
     m_exportButton = new QPushButton(QStringLiteral("Export"), this);
     m_exportButton->setToolTip(QStringLiteral("Export all subscribers to CSV (Ctrl+E)"));
-    m_exportButton->setStyleSheet(buttonStyle("#7f8c8d", "#95a5a6", false));
+    set_themed_style_sheet(m_exportButton, action_button_style("#7f8c8d", "#95a5a6"));
     for (QPushButton* b : {m_addButton, m_editButton, m_deleteButton, m_exportButton})
         toolbar->addWidget(b);
     layout->addLayout(toolbar);
@@ -93,23 +86,18 @@ void SubscriberListView::setupUi() {
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     QHeaderView* header = m_table->horizontalHeader();
-    header->setSectionResizeMode(int(SubscriberColumn::EMAIL), QHeaderView::Stretch);
-    // Names are short: the e-mail address takes the room they leave.
-    header->setSectionResizeMode(int(SubscriberColumn::NAME), QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(int(SubscriberColumn::CONSENT), QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(int(SubscriberColumn::CONSENT_DATE), QHeaderView::ResizeToContents);
+    // Addresses whole, never cut: where the table lacks room, names wrap first, and only below that does the table
+    // scroll sideways. Address and name take the room the other columns leave.
+    new ColumnFitter(m_table, {int(SubscriberColumn::EMAIL), int(SubscriberColumn::NAME)});
     header->setMinimumSectionSize(scaled(80));
     // Start the header where the model starts (e-mail ascending): Qt's own default indicator is descending.
     header->setSortIndicator(int(SubscriberColumn::EMAIL), Qt::AscendingOrder);
     header->setSortIndicatorShown(true);
     header->setSectionsClickable(true);
     m_table->setSortingEnabled(true);
-    m_table->verticalHeader()->setDefaultSectionSize(scaled(36));
+    m_table->verticalHeader()->setMinimumSectionSize(scaled(36));
     m_table->verticalHeader()->setVisible(false);
     m_table->setAlternatingRowColors(true);
-    // One line per row: wrapped, an address too wide for its column was cut after its first dot ("anna.…")
-    // instead of being shortened at its end.
-    m_table->setWordWrap(false);
     m_table->setShowGrid(false);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_table, 1);

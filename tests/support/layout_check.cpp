@@ -575,14 +575,12 @@ QStringList contrast_problems(QWidget* window, const QImage& picture) {
             continue;
         const QColor text = w->palette().color(QPalette::Active, w->foregroundRole());
         const double ratio = contrast_ratio(text, behind);
-        // A colour a sheet chose on purpose in the light look (an accent, a badge on its own background) needs 3:1;
-        // every other text, and every text of the dark look, 4.5:1.
+        // A colour a label's sheet chose on purpose in the light look (an accent, a badge on its own background) needs
+        // 3:1; every other text, and every text of the dark look, 4.5:1.
         const bool ownColours = sheetHasColour(w->styleSheet(), TEXT_COLOUR, 1, text) &&
                                 sheetHasColour(w->styleSheet(), BACKGROUND, 2, behind);
-        // A push button in its own colours is a brand's mark, the same in every theme; its text is its label's.
-        if (ownColours && !check && !radio && button)
-            continue;
-        const bool designed = ownColours || (!dark && textColourIsFixed(w, text));
+        // A button's label is what it does: it reads at 4.5:1 in its own colours as well.
+        const bool designed = !button && (ownColours || (!dark && textColourIsFixed(w, text)));
         const double needed = designed ? 3.0 : 4.5;
         if (ratio < needed)
             out << QStringLiteral("%1 is hard to read: %2 on %3 (%4:1, needs %5:1)")
@@ -727,8 +725,7 @@ private:
     QWidget* m_window;
 };
 
-template <typename Choice>
-QList<Choice*> visibleChoices(QWidget* window) {
+template <typename Choice> QList<Choice*> visibleChoices(QWidget* window) {
     QList<Choice*> out;
     for (Choice* choice : window->findChildren<Choice*>())
         if (choice->isVisibleTo(window) && choice->isEnabled() && choice->window() == window)

@@ -13,6 +13,7 @@
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
 #include "ui/help/help_dialog.h"
+#include "ui/widgets/flow_layout.h"
 #include "utils/logging.h"
 #include "utils/number_format.h"
 
@@ -54,15 +55,6 @@ QString grouped(qint64 n) {
     return n < 0 ? QStringLiteral("-") + digits : digits;
 }
 
-QString headerButtonStyle(const char* background, const char* hover) {
-    QString sheet = QStringLiteral("QPushButton { background-color: %1; color: white; padding: 6px 12px; border: none; "
-                                   "border-radius: 4px; }")
-                        .arg(QLatin1String(background));
-    if (hover)
-        sheet += QStringLiteral(" QPushButton:hover { background-color: %1; }").arg(QLatin1String(hover));
-    return sheet + disabled_button_rule();
-}
-
 DateTime localMidnightUtc(const QDate& day) {
     return DateTime::fromQDateTime(QDateTime(day, QTime(0, 0), Qt::LocalTime).toUTC());
 }
@@ -88,48 +80,51 @@ void AnalyticsDashboard::buildLayout() {
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(16);
 
-    auto* header = new QHBoxLayout();
     auto* title = plain_label(QStringLiteral("Analytics Dashboard"), this);
     QFont titleFont = sized_font(title->font(), 1.5);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    // The title has a row of its own, the date range the next and the three action buttons a third: at large
-    // fonts the title beside anything else is wider than the page.
+    title->setWordWrap(true);
+    // The title has a row of its own, the date range and the action buttons the next ones; each row wraps where
+    // the page is narrower than it (large fonts), so the page never scrolls sideways for it.
     layout->addWidget(title);
-    header->addStretch();
-    header->addWidget(plain_label(QStringLiteral("From:"), this));
+    auto* header = new FlowLayout(nullptr, 0, 6);
+    header->set_line_alignment(Qt::AlignRight);
     const QDate today = QDate::currentDate();
-    m_fromDate = new QDateEdit(today.addDays(-30), this);
-    m_fromDate->setObjectName(QStringLiteral("fromDate"));
-    m_fromDate->setCalendarPopup(true);
-    m_fromDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    header->addWidget(m_fromDate);
-    header->addWidget(plain_label(QStringLiteral("To:"), this));
-    m_toDate = new QDateEdit(today, this);
-    m_toDate->setObjectName(QStringLiteral("toDate"));
-    m_toDate->setCalendarPopup(true);
-    m_toDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    header->addWidget(m_toDate);
+    const auto dateField = [this, header](const char* label, const QDate& date, const char* name) {
+        auto* pair = new QWidget(this);
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(plain_label(QString::fromUtf8(label), pair));
+        auto* edit = new QDateEdit(date, pair);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        row->addWidget(edit);
+        header->addWidget(pair);
+        return edit;
+    };
+    m_fromDate = dateField("From:", today.addDays(-30), "fromDate");
+    m_toDate = dateField("To:", today, "toDate");
     m_refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     header->addWidget(m_refreshButton);
-    auto* actions = new QHBoxLayout();
-    actions->addStretch();
+    auto* actions = new FlowLayout(nullptr, 0, 6);
+    actions->set_line_alignment(Qt::AlignRight);
     m_syncButton = new QPushButton(QStringLiteral("Sync Events"), this);
     m_syncButton->setObjectName(QStringLiteral("syncButton"));
     m_syncButton->setToolTip(QStringLiteral("Fetch delivery events from SendGrid Activity API"));
-    m_syncButton->setStyleSheet(headerButtonStyle("#3498db", "#2980b9"));
+    set_themed_style_sheet(m_syncButton, action_button_style("#3498db", "#2980b9", "6px 12px"));
     actions->addWidget(m_syncButton);
     m_simulateButton = new QPushButton(QStringLiteral("Simulate Events"), this);
     m_simulateButton->setObjectName(QStringLiteral("simulateButton"));
     m_simulateButton->setToolTip(QStringLiteral("Generate simulated delivery events for testing analytics"));
-    m_simulateButton->setStyleSheet(headerButtonStyle("#9b59b6", "#8e44ad"));
+    set_themed_style_sheet(m_simulateButton, action_button_style("#9b59b6", "#8e44ad", "6px 12px"));
     actions->addWidget(m_simulateButton);
-    actions->addSpacing(16);
     m_helpButton = new QPushButton(QStringLiteral("Help"), this);
     m_helpButton->setObjectName(QStringLiteral("helpButton"));
     m_helpButton->setToolTip(QStringLiteral("Open the User Guide"));
-    m_helpButton->setStyleSheet(headerButtonStyle("#2c3e50", "#1a252f"));
+    set_themed_style_sheet(m_helpButton, action_button_style("#2c3e50", "#1a252f", "6px 12px"));
     actions->addWidget(m_helpButton);
     auto* headerRows = new QVBoxLayout();
     headerRows->setSpacing(8);
@@ -217,7 +212,6 @@ void AnalyticsDashboard::_update_provider_status() {
         m_syncButton->setEnabled(false);
         m_syncButton->setToolTip(QStringLiteral("Sync Events requires SendGrid API key.\n"
                                                 "Configure SendGrid in Settings to enable this feature."));
-        m_syncButton->setStyleSheet(headerButtonStyle("#95a5a6", nullptr));
         m_banner->show();
         _set_row2_enabled(false);
         m_rateState = RateState::Unavailable;

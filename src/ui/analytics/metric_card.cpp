@@ -47,6 +47,9 @@ MetricCard::MetricCard(const QString& title, const QString& value, const QString
     m_subtitleLabel = cardLabel(subtitle, 0.8, false, this);
     m_subtitleLabel->setObjectName(QStringLiteral("metricSubtitle"));
     m_subtitleLabel->setVisible(!subtitle.isEmpty());
+    // Three cards a row at large fonts are wider than the page unless their words wrap.
+    m_titleLabel->setWordWrap(true);
+    m_subtitleLabel->setWordWrap(true);
     layout->addWidget(m_titleLabel);
     layout->addWidget(m_valueLabel);
     layout->addWidget(m_subtitleLabel);

@@ -9,10 +9,12 @@
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_table_model.h"
 #include "ui/components/button_style.h"
+#include "ui/components/column_fitter.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
+#include "ui/widgets/flow_layout.h"
 #include "utils/logging.h"
 
 #include <QAbstractItemDelegate>
@@ -62,8 +64,10 @@ void CampaignListView::setupUi() {
     auto* title = new QLabel(QStringLiteral("Campaigns"), this);
     set_themed_style_sheet(title, QStringLiteral("font-size: 1.5em; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(title);
-    auto* header = new QHBoxLayout();
-    header->addStretch();
+    // The rows of actions, filters and counts wrap where the page is narrower than they are (large fonts), so the
+    // page never scrolls sideways for them.
+    auto* header = new FlowLayout(nullptr, 0, 6);
+    header->set_line_alignment(Qt::AlignRight);
     const auto makeButton = [this, header](const char* text, const char* color, const char* hover) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         set_themed_style_sheet(b, action_button_style(color, hover));
@@ -79,8 +83,17 @@ void CampaignListView::setupUi() {
     m_newButton = makeButton("+ New Campaign", "#27ae60", "#2ecc71");
     layout->addLayout(header);
 
-    auto* filterBar = new QHBoxLayout();
-    filterBar->addWidget(new QLabel(QStringLiteral("Status:"), this));
+    // A label and its field stay together on one line.
+    const auto labelled = [](const QString& text, QWidget* field, int gap, QWidget* parent) {
+        auto* pair = new QWidget(parent);
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, gap, 0);
+        auto* label = new QLabel(text, pair);
+        row->addWidget(label);
+        row->addWidget(field);
+        return std::pair{pair, label};
+    };
+    auto* filterBar = new FlowLayout(nullptr, 0, 6);
     m_statusFilter = new QComboBox(this);
     m_statusFilter->setMinimumWidth(150);
     m_statusFilter->addItem(QStringLiteral("All Campaigns"), QString());
@@ -89,42 +102,32 @@ void CampaignListView::setupUi() {
     m_statusFilter->addItem(QStringLiteral("Sending"), QStringLiteral("sending"));
     m_statusFilter->addItem(QStringLiteral("Sent"), QStringLiteral("sent"));
     m_statusFilter->addItem(QStringLiteral("Failed"), QStringLiteral("failed"));
-    filterBar->addWidget(m_statusFilter);
-    filterBar->addSpacing(20);
-    filterBar->addWidget(new QLabel(QStringLiteral("Search:"), this));
+    filterBar->addWidget(labelled(QStringLiteral("Status:"), m_statusFilter, 14, this).first);
     m_searchEdit = new QLineEdit(this);
     m_searchEdit->setMinimumWidth(200);
     m_searchEdit->setPlaceholderText(QStringLiteral("Search campaigns..."));
     m_searchEdit->setClearButtonEnabled(true);
-    filterBar->addWidget(m_searchEdit);
-    filterBar->addStretch();
+    filterBar->addWidget(labelled(QStringLiteral("Search:"), m_searchEdit, 0, this).first);
     auto* refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
-    set_themed_style_sheet(refreshButton, QStringLiteral(
-        "QPushButton { background-color: #7f8c8d; color: white; font-weight: bold; padding: 8px 16px; border: none; "
-        "border-radius: 4px; } QPushButton:hover { background-color: #95a5a6; }"));
+    set_themed_style_sheet(refreshButton, action_button_style("#7f8c8d", "#95a5a6"));
     filterBar->addWidget(refreshButton);
     layout->addLayout(filterBar);
 
     auto* counts = new QFrame(this);
     set_themed_style_sheet(counts, QStringLiteral("QFrame { background-color: #ecf0f1; border-radius: 4px; }"));
-    auto* countsLayout = new QHBoxLayout(counts);
+    auto* countsLayout = new FlowLayout(counts, 0, 6);
     countsLayout->setContentsMargins(12, 8, 12, 8);
-    countsLayout->setSpacing(24);
     const QList<QPair<const char*, const char*>> pairs{{"Total", "#2c3e50"},     {"Drafts", "#95a5a6"},
                                                        {"Scheduled", "#3498db"}, {"Sending", "#f39c12"},
                                                        {"Sent", "#27ae60"},      {"Failed", "#e74c3c"}};
     for (const auto& [name, color] : pairs) {
-        auto* pair = new QHBoxLayout();
-        auto* label = new QLabel(QStringLiteral("%1:").arg(QLatin1String(name)), counts);
-        set_themed_style_sheet(label, QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(color)));
-        auto* value = new QLabel(QStringLiteral("0"), counts);
+        auto* value = new QLabel(QStringLiteral("0"));
         set_themed_style_sheet(value, QStringLiteral("color: #2c3e50;"));
-        pair->addWidget(label);
-        pair->addWidget(value);
-        countsLayout->addLayout(pair);
+        auto [pair, label] = labelled(QStringLiteral("%1:").arg(QLatin1String(name)), value, 18, counts);
+        set_themed_style_sheet(label, QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(color)));
+        countsLayout->addWidget(pair);
         m_countLabels.append({QString::fromUtf8(name), value});
     }
-    countsLayout->addStretch();
     layout->addWidget(counts);
 
     m_model = new CampaignTableModel(this);
@@ -137,21 +140,18 @@ void CampaignListView::setupUi() {
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->verticalHeader()->hide();
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_table->setWordWrap(true);
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     QHeaderView* h = m_table->horizontalHeader();
-    // Every column is sized by fitColumns, which wraps texts where the table lacks room.
-    h->setSectionResizeMode(QHeaderView::Interactive);
-    h->setStretchLastSection(false);
-    set_themed_style_sheet(h, QStringLiteral(
-        "QHeaderView::section { background-color: #34495e; color: white; font-weight: bold; padding: 8px 4px; "
-        "border: none; border-right: 1px solid #2c3e50; border-bottom: 2px solid #2c3e50; }"
-        "QHeaderView::section:hover { background-color: #3d566e; }"
-        "QHeaderView::section:pressed { background-color: #2c3e50; }"));
+    set_themed_style_sheet(
+        h, QStringLiteral(
+               "QHeaderView::section { background-color: #34495e; color: white; font-weight: bold; padding: 8px 4px; "
+               "border: none; border-right: 1px solid #2c3e50; border-bottom: 2px solid #2c3e50; }"
+               "QHeaderView::section:hover { background-color: #3d566e; }"
+               "QHeaderView::section:pressed { background-color: #2c3e50; }"));
     m_table->sortByColumn(int(CampaignColumn::CREATED), Qt::DescendingOrder);
     h->ensurePolished();
+    // Name and subject take the room the other columns leave.
+    new ColumnFitter(m_table, {int(CampaignColumn::NAME), int(CampaignColumn::SUBJECT)});
     m_table->viewport()->installEventFilter(this);
-    h->installEventFilter(this);
     // The table, or the empty-state label in its place, takes the spare height so the bars stay at the top.
     layout->addWidget(m_table, 1);
 
@@ -254,8 +254,7 @@ void CampaignListView::refresh() {
             rows.push_back(std::move(d));
         }
         addRunState(rows);
-        m_model->set_campaigns(std::move(rows));
-        measureColumns();
+        m_model->set_campaigns(std::move(rows)); // the column fitter measures the new rows
 
         // One grouped count over every campaign, whatever the filter and the search.
         QHash<QString, qint64> byStatus;
@@ -340,88 +339,7 @@ void CampaignListView::updateButtons() {
                              status == QLatin1String("failed"));
 }
 
-void CampaignListView::measureColumns() {
-    QHeaderView* h = m_table->horizontalHeader();
-    const QFontMetrics metrics(m_table->font());
-    QStyleOptionViewItem option;
-    option.initFrom(m_table);
-    option.font = m_table->font();
-    m_columnWidths.clear();
-    for (int c = 0; c < h->count(); ++c) {
-        if (h->isSectionHidden(c))
-            continue;
-        int longestWord = 0;
-        int longestText = 0;
-        int widest = 0; // the delegate's own measure of a cell on one line: the text and the cell's margins
-        for (int r = 0; r < m_model->rowCount(); ++r) {
-            const QModelIndex index = m_model->index(r, c);
-            const QString text = index.data().toString();
-            longestText = std::max(longestText, metrics.horizontalAdvance(text));
-            for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
-            widest = std::max(widest, m_table->itemDelegateForIndex(index)->sizeHint(option, index).width());
-        }
-        // Wrapped painting breaks a line a few pixels before the one-line measure would: keep that slack.
-        const int margins = std::max(0, widest - longestText) + metrics.averageCharWidth();
-        const int least = std::max(h->sectionSizeHint(c), longestWord + margins);
-        m_columnWidths.append({c, least, std::max(least, longestText + margins)});
-    }
-    fitColumns();
-}
-
-// Every column at its text's width where the table has room, name and subject sharing what is left. Where it
-// has not, the columns wrap (rows grow instead), each down to its title and its longest word, the room beyond
-// that shared by what each still lacks. Only below that (large fonts, a narrow window) does the table scroll
-// sideways: a word broken inside reads worse.
-void CampaignListView::fitColumns() {
-    const int room = m_table->viewport()->width();
-    int leastSum = 0;
-    int wholeSum = 0;
-    for (const ColumnWidths& w : m_columnWidths) {
-        leastSum += w.least;
-        wholeSum += w.whole;
-    }
-    QList<int> widths;
-    int name = -1;
-    int subject = -1;
-    for (const ColumnWidths& w : m_columnWidths) {
-        if (w.column == int(CampaignColumn::NAME))
-            name = int(widths.size());
-        if (w.column == int(CampaignColumn::SUBJECT))
-            subject = int(widths.size());
-        widths << (wholeSum <= room ? w.whole : w.least);
-    }
-    if (wholeSum <= room) {
-        const int extra = room - wholeSum;
-        if (name >= 0 && subject >= 0) {
-            widths[name] += extra / 2;
-            widths[subject] += extra - extra / 2;
-        }
-    } else if (leastSum < room) {
-        const int extra = room - leastSum;
-        const int lacking = wholeSum - leastSum;
-        int given = 0;
-        for (int i = 0; i < widths.size(); ++i) {
-            const int share = int(qint64(m_columnWidths[i].whole - m_columnWidths[i].least) * extra / lacking);
-            widths[i] += share;
-            given += share;
-        }
-        if (name >= 0)
-            widths[name] += extra - given; // what rounding left
-    }
-    QHeaderView* h = m_table->horizontalHeader();
-    for (int i = 0; i < widths.size(); ++i)
-        h->resizeSection(m_columnWidths[i].column, widths[i]);
-    m_table->resizeRowsToContents(); // the wrapped rows' heights follow the new widths now, not on a later pass
-}
-
 bool CampaignListView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
-        fitColumns();
-    // Titles and texts take other widths in another font or header style.
-    if (watched == m_table->horizontalHeader() &&
-        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
-        measureColumns();
     if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (!m_table->indexAt(me->position().toPoint()).isValid())
@@ -554,8 +472,8 @@ void CampaignListView::_cancel_schedule(qint64 campaign_id) {
                            .arg(campaign->name());
     if (const QString booked = bookedRunLine(campaign_id); !booked.isEmpty())
         question += QStringLiteral(" ") + booked;
-    if (MessageBox::question(this, QStringLiteral("Cancel Schedule"), question,
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (MessageBox::question(this, QStringLiteral("Cancel Schedule"), question, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
         CampaignScheduler& scheduler = get_scheduler(&m_session);

@@ -73,10 +73,6 @@ protected:
 
 private:
     void setupUi();
-    // Measures every column's least and whole width from the rows and fonts (on refresh and a font or style
-    // change); fitColumns only shares the table's width out, which a resize changes.
-    void measureColumns();
-    void fitColumns();
     void updateButtons();
     // What the rows of the campaigns' runs and their booked runs say, beside the stored status.
     void addRunState(std::vector<CampaignData>& rows);
@@ -106,12 +102,6 @@ private:
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_newButton = nullptr;
     QList<QPair<QString, QLabel*>> m_countLabels;
-    struct ColumnWidths {
-        int column;
-        int least; // its title and its longest word
-        int whole; // its longest text on one line
-    };
-    QList<ColumnWidths> m_columnWidths;
 };
 
 } // namespace vonnel

@@ -47,14 +47,36 @@ QColor darkenedFor(QColor colour, const QColor& behind) {
     return colour;
 }
 
-QString themeBlock(QString block, bool dark) {
-    static const QRegularExpression background(QStringLiteral("(?<![-\\w])(background(?:-color)?\\s*:)([^;}]*)"));
+// The background made darker, a step at a time, until light text reads on it.
+QColor darkenedUnder(QColor background, const QColor& text) {
+    for (int step = 0; step < 20 && contrast_ratio(text, background) < MIN_TEXT_CONTRAST; ++step)
+        background = background.darker(110);
+    return background;
+}
+
+const QRegularExpression& textRule() {
     static const QRegularExpression text(QStringLiteral("(?<![-\\w])(color\\s*:)([^;}]*)"));
+    return text;
+}
+
+// The rule's own text colour, if it sets one.
+QColor ruleText(const QString& block) {
+    const QRegularExpressionMatch m = textRule().match(block);
+    return m.hasMatch() ? plainColour(m.captured(2)) : QColor();
+}
+
+// inherited: the text colour the rule's widget has from an earlier rule of its sheet (a button's hover rule sets
+// only its background), or invalid.
+QString themeBlock(QString block, bool dark, const QColor& inherited = QColor()) {
+    static const QRegularExpression background(QStringLiteral("(?<![-\\w])(background(?:-color)?\\s*:)([^;}]*)"));
+    const QRegularExpression& text = textRule();
+    const QColor ownText = ruleText(block);
+    const QColor drawnText = ownText.isValid() ? ownText : inherited;
     // Rules without a background of their own are drawn on the window or on a group's surface: text has to read
     // on both, so it is weighed against the harder of the two.
     QColor behind = dark ? DARK_SURFACE : LIGHT_SURFACE;
-    // Text on a background of its own that the theme leaves (a badge, a coloured button) looks the same in
-    // every theme and is left as it is.
+    // A background of its own that the theme leaves (a badge, a coloured button) keeps its hue in every theme; light
+    // text on it reads because the background is darkened where it must be.
     bool ownBackground = false;
     QString out;
     qsizetype last = 0;
@@ -66,8 +88,10 @@ QString themeBlock(QString block, bool dark) {
         if (swap)
             colour = DARK_SURFACE;
         if (colour.isValid()) {
-            behind = colour;
             ownBackground = !swap && !(light && !dark);
+            if (ownBackground && drawnText.isValid() && luminance(drawnText) > luminance(colour))
+                colour = darkenedUnder(colour, drawnText);
+            behind = colour;
         }
         out += block.mid(last, m.capturedStart(2) - last) +
                (colour.isValid() ? QLatin1Char(' ') + colour.name() : m.captured(2));
@@ -80,8 +104,10 @@ QString themeBlock(QString block, bool dark) {
         const QRegularExpressionMatch m = it.next();
         const QColor colour = plainColour(m.captured(2));
         QString value = m.captured(2);
-        if (!ownBackground && colour.isValid() && contrast_ratio(colour, behind) < MIN_TEXT_CONTRAST) {
-            if (dark)
+        if (colour.isValid() && contrast_ratio(colour, behind) < MIN_TEXT_CONTRAST) {
+            if (ownBackground)
+                value = QLatin1Char(' ') + darkenedFor(colour, behind).name(); // dark text on its own colour
+            else if (dark)
                 value = QLatin1Char(' ') + (colour.lightnessF() < 0.3 ? DARK_HEADING : DARK_TEXT).name();
             else if (luminance(colour) < LIGHT_TEXT) // light text is meant for a dark parent's background
                 value = QLatin1Char(' ') + darkenedFor(colour, behind).name();
@@ -116,13 +142,28 @@ QString themed_style_sheet(const QString& given) {
         return themeBlock(sheet, dark);
     QString out;
     qsizetype last = 0;
+    QColor sheetText; // the first rule's text colour, which a state's rule (hover, pressed) keeps
     for (auto it = rule.globalMatch(sheet); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        out += sheet.mid(last, m.capturedStart(1) - last) + themeBlock(m.captured(1), dark);
+        const QString selector = sheet.mid(last, m.capturedStart(1) - last);
+        // Disabled text may be faint, and a disabled look is meant to look so.
+        const bool disabled = selector.contains(QLatin1String(":disabled"));
+        const QColor own = ruleText(m.captured(1));
+        if (!sheetText.isValid() && !disabled)
+            sheetText = own;
+        out += selector + (disabled ? m.captured(1) : themeBlock(m.captured(1), dark, sheetText));
         last = m.capturedEnd(1);
     }
     return out + sheet.mid(last);
 }
+
+namespace {
+
+void restyle(QWidget* widget) {
+    widget->setStyleSheet(themed_style_sheet(widget->property(SHEET_PROPERTY).toString()));
+}
+
+} // namespace
 
 void set_themed_style_sheet(QWidget* widget, const QString& sheet) {
     const bool following = widget->property(SHEET_PROPERTY).isValid();
@@ -130,11 +171,10 @@ void set_themed_style_sheet(QWidget* widget, const QString& sheet) {
     widget->setStyleSheet(themed_style_sheet(sheet));
     if (following)
         return;
-    const auto restyle = [widget] {
-        widget->setStyleSheet(themed_style_sheet(widget->property(SHEET_PROPERTY).toString()));
-    };
-    QObject::connect(get_theme_manager(), &ThemeManager::theme_changed, widget, restyle);
-    QObject::connect(get_theme_manager(), &ThemeManager::font_size_changed, widget, restyle);
+    ThemeManager* theme = get_theme_manager();
+    QObject::connect(theme, &ThemeManager::theme_changed, widget, [widget] { restyle(widget); });
+    // Every size put in force, a preview's as well as a saved one.
+    QObject::connect(theme, &ThemeManager::font_applied, widget, [widget] { restyle(widget); });
 }
 
 } // namespace vonnel

@@ -19,7 +19,8 @@ QColor text_colour_on(const QColor& background);
 // dark surface) become light ones; in the light looks such text colours are darkened until they read.
 QString themed_style_sheet(const QString& sheet);
 
-// Gives the widget themed_style_sheet(sheet), now and again whenever the theme or the chosen font size changes.
+// Gives the widget themed_style_sheet(sheet), now and again whenever the theme or the application's font size
+// changes (a preview's included).
 void set_themed_style_sheet(QWidget* widget, const QString& sheet);
 
 } // namespace vonnel

@@ -1,6 +1,7 @@
 #include "ui/help/help_dialog.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
@@ -140,14 +141,6 @@ QString guideStyleSheet(int fontSize, const GuideColours& c) {
         .arg(QLatin1String(c.border));
 }
 
-QString buttonStyle(const char* colour, const char* hover) {
-    return QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; border: none;"
-                          " padding: 8px 16px; border-radius: 4px; }"
-                          "QPushButton:hover { background-color: %2; }"
-                          "QPushButton:disabled { background-color: #bdc3c7; }")
-        .arg(QLatin1String(colour), QLatin1String(hover));
-}
-
 // Titles wrap at the width of the contents tree instead of being cut. A tree view measures its rows without
 // their width, so a wrapped title would keep the height of one line: the height is taken here from the room
 // the item has beside its indentation.
@@ -249,22 +242,22 @@ void HelpDialog::buildUi() {
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("guideFooter"));
     footer->setAttribute(Qt::WA_StyledBackground);
-    set_themed_style_sheet(footer,
-                           QStringLiteral("#guideFooter { background-color: #ecf0f1; border-top: 1px solid #bdc3c7; }"));
+    set_themed_style_sheet(
+        footer, QStringLiteral("#guideFooter { background-color: #ecf0f1; border-top: 1px solid #bdc3c7; }"));
     auto* footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(16, 12, 16, 12);
     m_detachButton = new QPushButton(QStringLiteral("Detach Window"), footer);
     m_detachButton->setToolTip(QStringLiteral("Open in a separate window"));
-    m_detachButton->setStyleSheet(buttonStyle("#3498db", "#2980b9"));
+    set_themed_style_sheet(m_detachButton, action_button_style("#3498db", "#2980b9"));
     footerLayout->addWidget(m_detachButton);
     footerLayout->addStretch();
     m_pdfButton = new QPushButton(QStringLiteral("Download as PDF"), footer);
     m_pdfButton->setToolTip(QStringLiteral("Export the user guide as a PDF file"));
-    m_pdfButton->setStyleSheet(buttonStyle("#27ae60", "#219a52"));
+    set_themed_style_sheet(m_pdfButton, action_button_style("#27ae60", "#219a52"));
     footerLayout->addWidget(m_pdfButton);
     auto* close = new QPushButton(QStringLiteral("Close"), footer);
     // Slate, not grey: a grey button reads as one out of use.
-    close->setStyleSheet(buttonStyle("#34495e", "#2c3e50"));
+    set_themed_style_sheet(close, action_button_style("#34495e", "#2c3e50"));
     // The guide is a modeless window that keeps no default button: Enter in the search box must not close it.
     close->setAutoDefault(false);
     m_pdfButton->setAutoDefault(false);

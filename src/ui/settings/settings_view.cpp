@@ -203,7 +203,6 @@ void makeShowToggle(QPushButton* show, QLineEdit* field) {
     });
 }
 
-
 int slot(CredentialType type) {
     return static_cast<int>(type);
 }
@@ -301,7 +300,8 @@ void SettingsView::applyScaledSizes() {
                                                .arg(m_storageBadge->property("badgeColour").toString())
                                                .arg(scaled(4))
                                                .arg(scaled(8)));
-    m_saveButton->setStyleSheet(
+    set_themed_style_sheet(
+        m_saveButton,
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: %1px %2px; "
                        "border: none; border-radius: %3px; }"
                        "QPushButton:hover { background-color: #2980b9; }"
@@ -323,8 +323,11 @@ void SettingsView::applyScaledSizes() {
 
 void SettingsView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // A font size or theme applied while the page exists (Preview Changes, Save) changes what scaled gives.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    // A font size or theme applied while the page exists (Preview Changes, Save) changes what scaled gives, and the
+    // hints' sizes in points.
+    if (event->type() == QEvent::FontChange)
+        applyThemeColours();
+    else if (event->type() == QEvent::StyleChange)
         applyScaledSizes();
 }
 

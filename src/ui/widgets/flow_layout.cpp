@@ -55,7 +55,7 @@ QSize FlowLayout::sizeHint() const {
     int line = 0;
     int onLine = 0;
     for (QLayoutItem* item : m_items) {
-        if (!item->widget())
+        if (!item->widget() || item->isEmpty())
             continue;
         if (onLine == PER_LINE) {
             width = std::max(width, line);
@@ -75,6 +75,8 @@ QSize FlowLayout::minimumSize() const {
     int w = 0;
     int h = 0;
     for (QLayoutItem* item : m_items) {
+        if (item->isEmpty())
+            continue;
         const QSize s = item->minimumSize();
         w = std::max(w, s.width());
         h = std::max(h, s.height());
@@ -98,36 +100,56 @@ int FlowLayout::whole_lines_height(int width, int limit) const {
     return height;
 }
 
+void FlowLayout::set_line_alignment(Qt::Alignment alignment) {
+    m_lineAlignment = alignment;
+    invalidate();
+}
+
 int FlowLayout::doLayout(const QRect& rect, bool test_only, QList<int>* lineBottoms) const {
     const QMargins m = contentsMargins();
     const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-    int x = area.x();
+    // An item wider than the whole line gets the line, as a box layout would give it, never less than its minimum.
+    const auto widthOf = [&area](QLayoutItem* item) {
+        return std::max(item->minimumSize().width(), std::min(item->sizeHint().width(), area.width()));
+    };
+    struct Placed {
+        QLayoutItem* item;
+        QRect geometry;
+    };
+    QList<Placed> line;
     int y = area.y();
     int lineHeight = 0;
-    bool lineHasItem = false;
-    for (QLayoutItem* item : m_items) {
-        if (!item->widget())
-            continue;
-        const QSize hint = item->sizeHint();
-        int nextX = x + hint.width() + m_hSpacing;
-        // An item fits while its last column is inside the area (right() is the area's last column).
-        if (x + hint.width() > area.right() + 1 && lineHasItem) {
-            if (lineBottoms)
-                lineBottoms->append(y + lineHeight - rect.y());
-            x = area.x();
-            y = y + lineHeight + m_vSpacing;
-            nextX = x + hint.width() + m_hSpacing;
-            lineHeight = 0;
-        }
+    const auto endLine = [&] {
+        if (line.isEmpty())
+            return;
+        const int used = line.last().geometry.right() + 1 - area.x();
+        const int shift = m_lineAlignment & Qt::AlignRight ? std::max(0, area.width() - used) : 0;
         if (!test_only)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x = nextX;
-        lineHeight = std::max(lineHeight, hint.height());
-        lineHasItem = true;
+            for (const Placed& p : line)
+                p.item->setGeometry(p.geometry.translated(shift, 0));
+        if (lineBottoms)
+            lineBottoms->append(y + lineHeight - rect.y());
+        y += lineHeight + m_vSpacing;
+        line.clear();
+        lineHeight = 0;
+    };
+    for (QLayoutItem* item : m_items) {
+        if (!item->widget() || item->isEmpty())
+            continue;
+        const QSize size(widthOf(item), item->sizeHint().height());
+        const int x = line.isEmpty() ? area.x() : line.last().geometry.right() + 1 + m_hSpacing;
+        // An item fits while its last column is inside the area (right() is the area's last column).
+        if (!line.isEmpty() && x + size.width() > area.right() + 1) {
+            endLine();
+            line.append({item, QRect(QPoint(area.x(), y), size)});
+        } else {
+            line.append({item, QRect(QPoint(x, y), size)});
+        }
+        lineHeight = std::max(lineHeight, size.height());
     }
-    if (lineBottoms && lineHasItem)
-        lineBottoms->append(y + lineHeight - rect.y());
-    return y + lineHeight - rect.y() + m.bottom();
+    const bool any = !line.isEmpty();
+    endLine();
+    return (any ? y - m_vSpacing : y) - rect.y() + m.bottom();
 }
 
 } // namespace vonnel

@@ -29,11 +29,15 @@ public:
     // between two lines rather than through one. limit when not even the first line fits.
     int whole_lines_height(int width, int limit) const;
 
+    // Qt::AlignRight places each line against the right edge (a row of actions); lines start at the left otherwise.
+    void set_line_alignment(Qt::Alignment alignment);
+
 private:
     // _do_layout, noting where each line ends (relative to rect's top) when lineBottoms is given.
     int doLayout(const QRect& rect, bool test_only, QList<int>* lineBottoms) const;
 
     QList<QLayoutItem*> m_items;
+    Qt::Alignment m_lineAlignment = Qt::AlignLeft;
     int m_hSpacing;
     int m_vSpacing;
 };

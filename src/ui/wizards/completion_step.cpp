@@ -108,10 +108,10 @@ QString CompletionStep::summary_text(const OrderedJson& record) {
     QStringList lines;
 
     const OrderedJson database = member("database");
-    if (record_flag(database, QStringLiteral("use_default"), true))
-        lines << QStringLiteral("Database: %1").arg(DatabaseStep::database_file_in_use());
-    else
-        lines << QStringLiteral("Database: %1").arg(record_text(database, QStringLiteral("custom_path")));
+    // The file in use, whichever folder was chosen: a chosen folder is created, the database does not move there.
+    lines << QStringLiteral("Database: %1").arg(DatabaseStep::database_file_in_use());
+    if (!record_flag(database, QStringLiteral("use_default"), true))
+        lines << QStringLiteral("Data folder: %1").arg(record_text(database, QStringLiteral("custom_path")));
 
     const QString provider = record_text(member("email_config"), QStringLiteral("provider"));
     if (provider.isEmpty() || provider == QLatin1String("Select a provider...") ||

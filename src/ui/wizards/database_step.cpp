@@ -88,6 +88,17 @@ void DatabaseStep::_setup_ui() {
     row->addWidget(m_path);
     row->addWidget(m_browse);
     layout->addLayout(row);
+    // The chosen folder is only created: the file in use stays the one the program was started on.
+    m_customNote = new QLabel(QStringLiteral("  The folder is created for your data. The database file stays at %1: "
+                                             "DB_PATH in the .env file sets where it is.")
+                                  .arg(database_file_in_use()),
+                              this);
+    m_customNote->setTextFormat(Qt::PlainText);
+    m_customNote->setWordWrap(true);
+    m_customNote->setObjectName(QStringLiteral("customLocationNote"));
+    set_themed_style_sheet(m_customNote, QStringLiteral("font-size: 0.85em; color: #666;"));
+    m_customNote->hide();
+    layout->addWidget(m_customNote);
     layout->addSpacing(20);
 
     auto* about = new QGroupBox(QStringLiteral("About Your Data"), this);
@@ -112,6 +123,7 @@ void DatabaseStep::onOptionChanged() {
     const bool custom = m_custom->isChecked();
     m_path->setEnabled(custom);
     m_browse->setEnabled(custom);
+    m_customNote->setVisible(custom);
     _validate_and_update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/wizards/base_wizard_step.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -44,6 +45,7 @@ private:
     QRadioButton* m_custom = nullptr;
     QLineEdit* m_path = nullptr;
     QPushButton* m_browse = nullptr;
+    QLabel* m_customNote = nullptr;
 };
 
 } // namespace vonnel

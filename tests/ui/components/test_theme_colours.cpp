@@ -49,19 +49,28 @@ private slots:
         QTest::newRow("accent on a white rule weighed against white")
             << u"background-color: white; color: #e67e22;"_s << u"background-color: #ffffff; color: #ad5f1a;"_s
             << u"background-color: #2d2d2d; color: #e67e22;"_s;
-        QTest::newRow("light text meant for a coloured parent kept") << u"color: white;"_s << u"color: white;"_s
-                                                                      << u"color: white;"_s;
+        QTest::newRow("light text meant for a coloured parent kept")
+            << u"color: white;"_s << u"color: white;"_s << u"color: white;"_s;
         QTest::newRow("light panel goes dark, its text light")
             << u"QFrame#bar { background-color: #ecf0f1; color: #2c3e50; }"_s
             << u"QFrame#bar { background-color: #ecf0f1; color: #2c3e50; }"_s
             << u"QFrame#bar { background-color: #2d2d2d; color: #ecf0f1; }"_s;
-        QTest::newRow("badge on its own colour kept") << u"background-color: #27ae60; color: white; padding: 2px;"_s
-                                                     << u"background-color: #27ae60; color: white; padding: 2px;"_s
-                                                     << u"background-color: #27ae60; color: white; padding: 2px;"_s;
+        // White on #27ae60 is 2.9:1; three steps darker it reads, in its own hue, in every theme.
+        QTest::newRow("white on its own colour: the colour darkened")
+            << u"background-color: #27ae60; color: white; padding: 2px;"_s
+            << u"background-color: #1d8348; color: white; padding: 2px;"_s
+            << u"background-color: #1d8348; color: white; padding: 2px;"_s;
         QTest::newRow("each rule against its own background")
             << u"QPushButton { background-color: #3498db; color: #333; } QLabel { color: #333; }"_s
-            << u"QPushButton { background-color: #3498db; color: #333; } QLabel { color: #333; }"_s
-            << u"QPushButton { background-color: #3498db; color: #333; } QLabel { color: #ecf0f1; }"_s;
+            << u"QPushButton { background-color: #3498db; color: #2a2a2a; } QLabel { color: #333; }"_s
+            << u"QPushButton { background-color: #3498db; color: #2a2a2a; } QLabel { color: #ecf0f1; }"_s;
+        // A state's rule that sets only a background keeps the first rule's white text; a disabled look is left.
+        const QString button = u"QPushButton { background-color: #27ae60; color: white; } QPushButton:hover { "
+                               u"background-color: #2ecc71; } QPushButton:disabled { background-color: #bdc3c7; "
+                               u"color: #7f8c8d; }"_s;
+        const QString readable =
+            QString(button).replace(u"#27ae60"_s, u"#1d8348"_s).replace(u"#2ecc71"_s, u"#1d7f46"_s);
+        QTest::newRow("hover keeps the button's text") << button << readable << readable;
         const QString untouched = u"border: 1px solid #2c3e50; border-color: #000; background: qlineargradient(x1:0, "
                                   u"y1:0, x2:1, y2:0, stop:0 #fff, stop:1 #eee);"_s;
         QTest::newRow("borders and gradients untouched") << untouched << untouched << untouched;
@@ -90,6 +99,11 @@ private slots:
         QCOMPARE(title.styleSheet(), u"font-size: 30pt; font-weight: bold;"_s);
         title.ensurePolished();
         QCOMPARE(title.font().pointSizeF(), 30.0);
+        // A previewed size, which is not stored, is shown all the same; Save then keeps what the preview showed.
+        get_theme_manager()->apply_font_size(10);
+        QCOMPARE(title.styleSheet(), u"font-size: 15pt; font-weight: bold;"_s);
+        get_theme_manager()->set_font_size(10);
+        QCOMPARE(title.styleSheet(), u"font-size: 15pt; font-weight: bold;"_s);
         get_theme_manager()->set_font_size(before);
     }
 

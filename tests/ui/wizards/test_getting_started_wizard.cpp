@@ -289,7 +289,12 @@ private slots:
             QVERIFY2(l == inUse || !l->text().contains(QLatin1String(".quarrin-vonnel")), qPrintable(l->text()));
         }
 
+        auto* note = step.findChild<QLabel*>(QStringLiteral("customLocationNote"));
+        QVERIFY(note && note->isHidden());
         step.custom_option()->setChecked(true);
+        // Choosing a folder does not move the database: the step says where the file stays.
+        QVERIFY(!note->isHidden());
+        QVERIFY2(note->text().contains(inUseFile), qPrintable(note->text()));
         QVERIFY(!step.is_valid());
         step.path_field()->setText(dir.filePath(QStringLiteral("new")));
         QVERIFY(step.is_valid());
@@ -324,7 +329,9 @@ private slots:
                              "email_config": {"provider": "SMTP (Generic)"},
                              "sender": {"sender_name": "Team", "sender_email": "t@example.org"},
                              "import": {"skip_import": false, "import_file": ""}})j")
-            << QStringLiteral("Database: /data/v\nEmail Provider: SMTP (Generic)\nSender: Team <t@example.org>");
+            << QStringLiteral("Database: %1\nData folder: /data/v\nEmail Provider: SMTP (Generic)\n"
+                              "Sender: Team <t@example.org>")
+                   .arg(DatabaseStep::database_file_in_use());
     }
     void summary() {
         QFETCH(QByteArray, record);
