@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyleOption>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -30,6 +31,10 @@ QColor ThemeStyle::indicator_frame(const QPalette& palette) {
 
 void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
+    if (element == PE_IndicatorSpinUp || element == PE_IndicatorSpinDown) {
+        drawSpinArrow(element == PE_IndicatorSpinUp, option, painter);
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)
         return;
@@ -45,6 +50,24 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         painter->drawEllipse(box);
     else
         painter->drawRoundedRect(box, 1.5, 1.5);
+    painter->restore();
+}
+
+void ThemeStyle::drawSpinArrow(bool up, const QStyleOption* option, QPainter* painter) {
+    // A style sheet gives the arrow a rect a few pixels wide, in which the base style's arrow shrinks to a line: the
+    // arrow takes its size from the text instead, centred where the sheet put it.
+    const double side = std::clamp(option->fontMetrics.height() * 0.4, 6.0, 10.0);
+    const double height = side * 0.55;
+    const QPointF c = QRectF(option->rect).center();
+    const double tip = up ? -height / 2 : height / 2;
+    const QPolygonF arrow{QPointF(c.x() - side / 2, c.y() - tip), QPointF(c.x() + side / 2, c.y() - tip),
+                          QPointF(c.x(), c.y() + tip)};
+    const bool enabled = option->state & State_Enabled;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(option->palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter->drawPolygon(arrow);
     painter->restore();
 }
 

@@ -20,6 +20,9 @@ public:
     // to white.
     static QColor indicator_frame(const QPalette& palette);
 
+    // The spin box's up or down arrow, as large as its text asks, in the button text's colour.
+    static void drawSpinArrow(bool up, const QStyleOption* option, QPainter* painter);
+
     // Puts a ThemeStyle around the application's style unless one is there already.
     static void install();
 };

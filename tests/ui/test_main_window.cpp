@@ -335,7 +335,8 @@ private slots:
             w->navigation_list()->setCurrentRow(view);
             test::settle_layouts();
             const QStringList sideways = test::sideways_scroll_problems(w.get());
-            QVERIFY2(sideways.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(view) + sideways.join(QLatin1Char('\n'))));
+            QVERIFY2(sideways.isEmpty(),
+                     qPrintable(QStringLiteral("page %1: ").arg(view) + sideways.join(QLatin1Char('\n'))));
             QVERIFY2(pages->verticalScrollBar()->maximum() == 0,
                      qPrintable(QStringLiteral("page %1 scrolls by %2 px in a %3 px high window")
                                     .arg(view)
@@ -368,6 +369,19 @@ private slots:
         for (int row = 0; wholePage && row < nav->count(); ++row)
             QVERIFY2(nav->viewport()->rect().contains(nav->visualItemRect(nav->item(row))),
                      qPrintable(nav->item(row)->text()));
+        // At 20 pt the rows of actions, filters, counts and cards wrap: no page scrolls sideways for them.
+        QScrollArea* pages = nullptr;
+        for (QWidget* p = w->settings_view()->parentWidget(); p && !pages; p = p->parentWidget())
+            pages = qobject_cast<QScrollArea*>(p);
+        QVERIFY(pages);
+        for (int view = MainWindow::VIEW_SUBSCRIBERS; wholePage && view <= MainWindow::VIEW_SETTINGS; ++view) {
+            w->navigation_list()->setCurrentRow(view);
+            test::settle_layouts();
+            QVERIFY2(pages->horizontalScrollBar()->maximum() == 0,
+                     qPrintable(QStringLiteral("page %1 scrolls %2 px sideways")
+                                    .arg(view)
+                                    .arg(pages->horizontalScrollBar()->maximum())));
+        }
         w->navigation_list()->setCurrentRow(MainWindow::VIEW_SETTINGS);
         QTest::qWait(50); // the new page's layout climbs one parent per pass of the event loop
         auto* save = w->settings_view()->findChild<QPushButton*>(QStringLiteral("saveButton"));

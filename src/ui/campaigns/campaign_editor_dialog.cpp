@@ -254,8 +254,8 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     auto* header = new QWidget(panel);
     header->setObjectName(QStringLiteral("previewHeaderBar"));
     header->setAttribute(Qt::WA_StyledBackground);
-    set_themed_style_sheet(header, 
-        QStringLiteral("#previewHeaderBar { background-color: #ecf0f1; border-bottom: 1px solid #bdc3c7; }"));
+    set_themed_style_sheet(
+        header, QStringLiteral("#previewHeaderBar { background-color: #ecf0f1; border-bottom: 1px solid #bdc3c7; }"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 8, 8, 8);
     auto* title = new QLabel(QStringLiteral("Email Preview"), header);
@@ -358,7 +358,8 @@ void CampaignEditorDialog::loadCampaign() {
                     m_tokenEditor->set_values(content->token_values);
                 restored = true;
             } else {
-                logger()->warn("Campaign content_data names unknown template: {}", content->template_name.toStdString());
+                logger()->warn("Campaign content_data names unknown template: {}",
+                               content->template_name.toStdString());
             }
         } else if (!error.isEmpty()) {
             logger()->warn("Failed to parse campaign content_data: {}", error.toStdString());

@@ -103,10 +103,9 @@ private:
 // at the least.
 bool isControl(const QWidget* w) {
     return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
-           qobject_cast<const QAbstractItemView*>(w) ||
-           qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
-           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
-           qobject_cast<const QPlainTextEdit*>(w);
+           qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
 }
 
 class BodyScrollArea : public QScrollArea {
@@ -120,13 +119,18 @@ public:
         if (!body)
             return QScrollArea::minimumSizeHint();
         const QSize least = body->minimumSizeHint().expandedTo(body->minimumSize());
+        // The body is never narrower than it is once its window is at its least width, which other rows of the
+        // window may hold wider than the body's own least.
+        int leastWidth = least.width();
+        if (const QWidget* win = window(); isVisible() && win->minimumWidth() > 0)
+            leastWidth = std::max(leastWidth, body->width() - std::max(0, win->width() - win->minimumWidth()));
         int tallest = 0;
         for (const QWidget* w : body->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(body) || !isControl(w))
                 continue;
             // A wrapped text at the width it keeps once the body is at its least: narrower by what the body loses.
             const int inset = w->isVisible() ? std::max(0, body->width() - w->width()) : 0;
-            const int width = std::max(w->minimumSizeHint().width(), least.width() - inset);
+            const int width = std::max(w->minimumSizeHint().width(), leastWidth - inset);
             const int height = w->hasHeightForWidth() ? w->heightForWidth(std::min(width, w->sizeHint().width()))
                                                       : w->minimumSizeHint().height();
             tallest = std::max({tallest, height, w->minimumHeight()});
@@ -147,11 +151,13 @@ public:
         // A minimum set on the body counts, as in a layout.
         QSize size = body->sizeHint().expandedTo(body->minimumSizeHint()).expandedTo(body->minimumSize());
         if (body->hasHeightForWidth()) {
-            // Held narrower than it asks for, where the screen is narrower, its texts wrap into more lines.
-            int width = size.width();
+            // Shown, the body is as wide as the viewport (placeBody): held narrower than it asks for, its texts wrap
+            // into more lines; given more, into fewer, and the area asks for no more than those.
             if (isVisible())
-                width = std::min(width, viewport()->width());
-            size.setHeight(std::max(size.height(), body->heightForWidth(width)));
+                size.setHeight(body->heightForWidth(
+                    std::max(viewport()->width(), body->minimumSizeHint().expandedTo(body->minimumSize()).width())));
+            else
+                size.setHeight(std::max(size.height(), body->heightForWidth(size.width())));
         }
         const int frame = 2 * frameWidth();
         return size + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);

@@ -13,11 +13,13 @@
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/modal_helper.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
+#include "ui/widgets/safe_text_browser.h"
 #include "ui/widgets/template_gallery_widget.h"
 #include "ui/widgets/token_editor_widget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -200,8 +202,8 @@ private slots:
             // Confirming overwrites the subject and builds the fields.
             QCOMPARE(editor.subject_edit()->text(), S("{{subject_line}}"));
             QCOMPARE(editor.tabs()->currentIndex(), int(CampaignEditorDialog::DETAILS_TAB));
-            editor.token_editor()->set_values(
-                {{S("custom_content"), S("<p>Caf\u00e9 \u2605 for {{first_name}}</p>")}, {S("subject_line"), S("Spring")}});
+            editor.token_editor()->set_values({{S("custom_content"), S("<p>Caf\u00e9 \u2605 for {{first_name}}</p>")},
+                                               {S("subject_line"), S("Spring")}});
             QCOMPARE(editor.subject_to_store(), S("Spring"));
             clickAndAnswer(editor.save_button());
             const Campaign c = st.all().at(0);
@@ -218,7 +220,8 @@ private slots:
                 qPrintable(*c.content_data()));
         }
         CampaignEditorDialog reopened(*st.session, st.reload(id));
-        QCOMPARE(reopened.token_editor()->field_text(S("custom_content")), S("<p>Caf\u00e9 \u2605 for {{first_name}}</p>"));
+        QCOMPARE(reopened.token_editor()->field_text(S("custom_content")),
+                 S("<p>Caf\u00e9 \u2605 for {{first_name}}</p>"));
         QCOMPARE(reopened.token_editor()->field_text(S("subject_line")), S("Spring"));
         // The stored subject differs from the template's, so it stays as typed from now on.
         QCOMPARE(reopened.subject_edit()->text(), S("Spring"));
@@ -252,7 +255,8 @@ private slots:
         get_settings_manager()->set_organization_name(S("Harbour Trust"));
         CampaignEditorDialog editor(*st.session);
         emit editor.gallery()->template_confirmed(*find_builtin_template(S("Blank - Minimal")));
-        editor.token_editor()->set_values({{S("custom_content"), S("<p>Typed now</p>")}, {S("subject_line"), S("Hi {{first_name}}")}});
+        editor.token_editor()->set_values(
+            {{S("custom_content"), S("<p>Typed now</p>")}, {S("subject_line"), S("Hi {{first_name}}")}});
         QTRY_VERIFY(editor.preview_html().contains(S("<p>Typed now</p>")));
         QVERIFY(editor.preview_html().contains(S("Harbour Trust")));
         QCOMPARE(editor.preview_subject_label()->text(), S("Hi Dana"));
@@ -312,8 +316,8 @@ private slots:
             emit editor->gallery()->template_selected(card);
         } else if (way == S("field")) {
             emit editor->gallery()->template_confirmed(*find_builtin_template(S("Blank - Minimal")));
-            editor->token_editor()->set_values({{S("custom_content"), all},
-                                                {S("subject_line"), S("For {{first_name}} in {{year}}")}});
+            editor->token_editor()->set_values(
+                {{S("custom_content"), all}, {S("subject_line"), S("For {{first_name}} in {{year}}")}});
             editor->_refresh_preview();
         }
         const QString year = QString::number(QDate::currentDate().year());
@@ -337,9 +341,12 @@ private slots:
         QTest::newRow("name") << S("name") << S("  ") << S("Please enter a campaign name.");
         QTest::newRow("subject") << S("subject") << S(" ") << S("Please enter an email subject.");
         QTest::newRow("sender") << S("email") << S("") << S("Please enter a sender email address.");
-        QTest::newRow("sender without dot") << S("email") << S("news@charity") << S("Please enter a valid sender email address.");
-        QTest::newRow("sender with two ats") << S("email") << S("a@@b.org") << S("Please enter a valid sender email address.");
-        QTest::newRow("sender with space") << S("email") << S("a b@c.org") << S("Please enter a valid sender email address.");
+        QTest::newRow("sender without dot")
+            << S("email") << S("news@charity") << S("Please enter a valid sender email address.");
+        QTest::newRow("sender with two ats")
+            << S("email") << S("a@@b.org") << S("Please enter a valid sender email address.");
+        QTest::newRow("sender with space")
+            << S("email") << S("a b@c.org") << S("Please enter a valid sender email address.");
         QTest::newRow("no content") << S("body") << S("") << S("Please select a template from the gallery.");
         QTest::newRow("no segment") << S("segment") << S("") << S("Please select a segment to send to.");
     }
@@ -457,7 +464,8 @@ private slots:
     void a_failed_write_rolls_back_and_keeps_the_form() {
         Stand st;
         Campaign c = st.stored(Campaign(S("Kept"), S("Subject"), S("<p>Body</p>")));
-        st.session->exec("CREATE TRIGGER refuse BEFORE UPDATE ON campaigns BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+        st.session->exec(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON campaigns BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
         st.session->commit();
         CampaignEditorDialog editor(*st.session, c);
         editor.name_edit()->setText(S("Typed name"));
@@ -485,8 +493,8 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("logged");
         QTest::newRow("malformed") << S("{\"template_name\": \"Blank") << S("Failed to parse campaign content_data");
-        QTest::newRow("unknown template") << S("{\"template_name\": \"Gone Away\", \"token_values\": {}}")
-                                          << S("unknown template");
+        QTest::newRow("unknown template")
+            << S("{\"template_name\": \"Gone Away\", \"token_values\": {}}") << S("unknown template");
     }
     void unreadable_content_records_open_raw() {
         QFETCH(QString, content);
@@ -584,6 +592,27 @@ private slots:
         QVERIFY(reopened.all_radio()->isChecked());
     }
 
+    // A subject that wraps takes the lines it needs at the preview's width, not those it would need at its
+    // narrowest: at 20 pt a long one left a gap of a hundred pixels above the preview.
+    void the_preview_header_takes_only_its_lines() {
+        Stand st;
+        const test::ScreenTheme look(test::ScreenLook::LightHuge);
+        CampaignEditorDialog editor(*st.session);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.subject_edit()->setText(
+            S("Our winter appeal: help us stock the shelves for every family this December and January"));
+        test::settle_layouts();
+        auto* form = qobject_cast<QFormLayout*>(editor.preview_subject_label()->parentWidget()->layout());
+        QVERIFY(form);
+        QWidget* from = form->itemAt(1, QFormLayout::FieldRole)->widget(); // the sender, under the subject
+        auto* browser = editor.findChild<SafeTextBrowser*>();
+        QVERIFY(from && browser);
+        QVERIFY(editor.preview_subject_label()->height() > editor.preview_subject_label()->fontMetrics().height());
+        const int gap = browser->mapTo(&editor, QPoint(0, 0)).y() - from->mapTo(&editor, QPoint(0, from->height())).y();
+        QVERIFY2(gap <= 32, qPrintable(QString::number(gap)));
+    }
+
     void screenshot() {
         Stand st;
         st.subscriber(S("a@example.org"));
@@ -592,7 +621,9 @@ private slots:
         emit editor.gallery()->template_confirmed(*find_builtin_template(S("Newsletter - Classic")));
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        QVERIFY2(test::fits_default_screen(&editor), qPrintable(QStringLiteral("%1x%2").arg(editor.frameGeometry().width()).arg(editor.frameGeometry().height())));
+        QVERIFY2(test::fits_default_screen(&editor),
+                 qPrintable(
+                     QStringLiteral("%1x%2").arg(editor.frameGeometry().width()).arg(editor.frameGeometry().height())));
         QCOMPARE(test::overlapping_widgets(&editor), QStringList());
         QVERIFY(editor.grab().save(S(VONNEL_BINARY_DIR "/campaign_editor.png")));
         editor.tabs()->setCurrentIndex(CampaignEditorDialog::TEMPLATE_TAB);
