@@ -220,6 +220,8 @@ SettingsView::SettingsView(QWidget* parent)
     _setup_ui();
     applyThemeColours();
     connect(m_theme, &ThemeManager::theme_changed, this, &SettingsView::applyThemeColours);
+    // The hints' sizes in points follow every size put in force, a preview's too.
+    connect(m_theme, &ThemeManager::font_applied, this, &SettingsView::applyThemeColours);
     _load_settings();
     _connect_signals();
     // The test at load waits for the event loop, so the window is shown first and never waits on it.
@@ -323,11 +325,8 @@ void SettingsView::applyScaledSizes() {
 
 void SettingsView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // A font size or theme applied while the page exists (Preview Changes, Save) changes what scaled gives, and the
-    // hints' sizes in points.
-    if (event->type() == QEvent::FontChange)
-        applyThemeColours();
-    else if (event->type() == QEvent::StyleChange)
+    // A font size or theme applied while the page exists (Preview Changes, Save) changes what scaled gives.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         applyScaledSizes();
 }
 

@@ -1227,6 +1227,30 @@ private slots:
         get_theme_manager()->apply_font_size(16);
     }
 
+    // A size put in force while the page is open, by Preview Changes as by Save, reaches its hints too: they kept
+    // the size the page was built at, larger than the new base text.
+    void hintsFollowAFontSizeAppliedWhileOpen() {
+        get_theme_manager()->apply_font_size(16);
+        {
+            SettingsView v;
+            v.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&v));
+            QList<QLabel*> hints;
+            for (QLabel* l : v.findChildren<QLabel*>())
+                if (l->property("settingsHint").toBool())
+                    hints << l;
+            QVERIFY(!hints.isEmpty());
+            find<QSpinBox>(v, "fontSizeSpin")->setValue(10);
+            v._on_preview();
+            for (QLabel* hint : hints) {
+                hint->ensurePolished();
+                QVERIFY2(hint->font().pointSizeF() <= 10.0,
+                         qPrintable(hint->text() + QStringLiteral(": %1 pt").arg(hint->font().pointSizeF())));
+            }
+        }
+        get_theme_manager()->apply_font_size(16);
+    }
+
     void insideTheMainWindow() {
         settings()->set_setup_complete(true);
         reset_scheduler_for_testing();
