@@ -89,12 +89,13 @@ void DatabaseStep::_setup_ui() {
     row->addWidget(m_browse);
     layout->addLayout(row);
     // The chosen folder is only created: the file in use stays the one the program was started on.
-    m_customNote = new QLabel(QStringLiteral("  The folder is created for your data. The database file stays at %1: "
+    m_customNote = new QLabel(QStringLiteral("The folder is created for your data. The database file stays at %1: "
                                              "DB_PATH in the .env file sets where it is.")
                                   .arg(database_file_in_use()),
                               this);
     m_customNote->setTextFormat(Qt::PlainText);
     m_customNote->setWordWrap(true);
+    m_customNote->setContentsMargins(20, 0, 0, 0); // under the folder field, on every line it wraps to
     m_customNote->setObjectName(QStringLiteral("customLocationNote"));
     set_themed_style_sheet(m_customNote, QStringLiteral("font-size: 0.85em; color: #666;"));
     m_customNote->hide();
