@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -201,6 +202,62 @@ private slots:
         QCoreApplication::processEvents();
         const QStringList problems = test::layout_problems(&window);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        m->apply_theme(ThemeMode::SYSTEM);
+        m->apply_font_size(16);
+    }
+
+    // A styled spin box gives its arrows a rect a few pixels wide, in which the base style drew them as a line: the
+    // arrows are drawn as large as the text asks, in the text's colour, so that they can be seen and hit.
+    void spinBoxArrowsCanBeSeen_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("width"); // the least width of an arrow, in pixels
+        QTest::newRow("light, 16 pt") << int(ThemeMode::LIGHT) << 16 << 6;
+        QTest::newRow("dark, 16 pt") << int(ThemeMode::DARK) << 16 << 6;
+        QTest::newRow("light, 10 pt") << int(ThemeMode::LIGHT) << 10 << 4;
+    }
+    void spinBoxArrowsCanBeSeen() {
+        QFETCH(int, mode);
+        QFETCH(int, size);
+        QFETCH(int, width);
+        auto m = managerAt(ThemeMode(mode), size);
+        QSpinBox box;
+        box.setRange(10, 32);
+        box.setValue(16);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QImage picture = box.grab().toImage();
+        QStyleOptionSpinBox option;
+        option.initFrom(&box);
+        option.subControls = QStyle::SC_All;
+        option.buttonSymbols = box.buttonSymbols();
+        option.frame = box.hasFrame();
+        const QColor ink = box.palette().color(QPalette::ButtonText);
+        for (QStyle::SubControl control : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+            // Inside the button's frame lines, which are drawn in a colour near the text's.
+            const QRect button =
+                box.style()->subControlRect(QStyle::CC_SpinBox, &option, control, &box).adjusted(2, 2, -2, -2);
+            int inked = 0;
+            int left = button.right();
+            int right = button.left();
+            for (int y = button.top(); y <= button.bottom(); ++y)
+                for (int x = button.left(); x <= button.right(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                            std::abs(c.blue() - ink.blue()) <
+                        120) {
+                        ++inked;
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            QVERIFY2(inked >= width + 1 && right - left + 1 >= width,
+                     qPrintable(QStringLiteral("%1 inked pixels, %2 px wide in a %3x%4 button")
+                                    .arg(inked)
+                                    .arg(right - left + 1)
+                                    .arg(button.width())
+                                    .arg(button.height())));
+        }
         m->apply_theme(ThemeMode::SYSTEM);
         m->apply_font_size(16);
     }
