@@ -20,11 +20,12 @@ public:
     // to white.
     static QColor indicator_frame(const QPalette& palette);
 
-    // The spin box's up or down arrow, as large as its text asks, in the button text's colour.
-    static void drawSpinArrow(bool up, const QStyleOption* option, QPainter* painter);
-
     // Puts a ThemeStyle around the application's style unless one is there already.
     static void install();
+
+private:
+    // The spin box's up or down arrow, as large as its text asks, in the button text's colour.
+    static void drawSpinArrow(bool up, const QStyleOption* option, QPainter* painter);
 };
 
 } // namespace vonnel

@@ -133,6 +133,14 @@ qint64 countRows(test::TempDatabase& db, const char* table) {
     return s->scalarInt((std::string("SELECT count(*) FROM ") + table).c_str()).value_or(-1);
 }
 
+// The scroll area the pages are shown in.
+QScrollArea* pageArea(MainWindow& window) {
+    for (QWidget* p = window.settings_view()->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p))
+            return area;
+    return nullptr;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -327,9 +335,7 @@ private slots:
         auto w = makeWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QScrollArea* pages = nullptr;
-        for (QWidget* p = w->settings_view()->parentWidget(); p && !pages; p = p->parentWidget())
-            pages = qobject_cast<QScrollArea*>(p);
+        QScrollArea* pages = pageArea(*w);
         QVERIFY(pages);
         for (int view = MainWindow::VIEW_SUBSCRIBERS; view <= MainWindow::VIEW_SETTINGS; ++view) {
             w->navigation_list()->setCurrentRow(view);
@@ -370,9 +376,7 @@ private slots:
             QVERIFY2(nav->viewport()->rect().contains(nav->visualItemRect(nav->item(row))),
                      qPrintable(nav->item(row)->text()));
         // At 20 pt the rows of actions, filters, counts and cards wrap: no page scrolls sideways for them.
-        QScrollArea* pages = nullptr;
-        for (QWidget* p = w->settings_view()->parentWidget(); p && !pages; p = p->parentWidget())
-            pages = qobject_cast<QScrollArea*>(p);
+        QScrollArea* pages = pageArea(*w);
         QVERIFY(pages);
         for (int view = MainWindow::VIEW_SUBSCRIBERS; wholePage && view <= MainWindow::VIEW_SETTINGS; ++view) {
             w->navigation_list()->setCurrentRow(view);

@@ -92,16 +92,11 @@ void AnalyticsDashboard::buildLayout() {
     header->set_line_alignment(Qt::AlignRight);
     const QDate today = QDate::currentDate();
     const auto dateField = [this, header](const char* label, const QDate& date, const char* name) {
-        auto* pair = new QWidget(this);
-        auto* row = new QHBoxLayout(pair);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(plain_label(QString::fromUtf8(label), pair));
-        auto* edit = new QDateEdit(date, pair);
+        auto* edit = new QDateEdit(date, this);
         edit->setObjectName(QString::fromLatin1(name));
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        row->addWidget(edit);
-        header->addWidget(pair);
+        header->addWidget(labelled_field(plain_label(QString::fromUtf8(label), this), edit, this));
         return edit;
     };
     m_fromDate = dateField("From:", today.addDays(-30), "fromDate");

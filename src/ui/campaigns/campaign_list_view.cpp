@@ -12,17 +12,15 @@
 #include "ui/components/column_fitter.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
 #include "ui/widgets/flow_layout.h"
 #include "utils/logging.h"
 
-#include <QAbstractItemDelegate>
 #include <QComboBox>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -30,7 +28,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -83,16 +80,6 @@ void CampaignListView::setupUi() {
     m_newButton = makeButton("+ New Campaign", "#27ae60", "#2ecc71");
     layout->addLayout(header);
 
-    // A label and its field stay together on one line.
-    const auto labelled = [](const QString& text, QWidget* field, int gap, QWidget* parent) {
-        auto* pair = new QWidget(parent);
-        auto* row = new QHBoxLayout(pair);
-        row->setContentsMargins(0, 0, gap, 0);
-        auto* label = new QLabel(text, pair);
-        row->addWidget(label);
-        row->addWidget(field);
-        return std::pair{pair, label};
-    };
     auto* filterBar = new FlowLayout(nullptr, 0, 6);
     m_statusFilter = new QComboBox(this);
     m_statusFilter->setMinimumWidth(150);
@@ -102,12 +89,12 @@ void CampaignListView::setupUi() {
     m_statusFilter->addItem(QStringLiteral("Sending"), QStringLiteral("sending"));
     m_statusFilter->addItem(QStringLiteral("Sent"), QStringLiteral("sent"));
     m_statusFilter->addItem(QStringLiteral("Failed"), QStringLiteral("failed"));
-    filterBar->addWidget(labelled(QStringLiteral("Status:"), m_statusFilter, 14, this).first);
+    filterBar->addWidget(labelled_field(plain_label(QStringLiteral("Status:"), this), m_statusFilter, this, 14));
     m_searchEdit = new QLineEdit(this);
     m_searchEdit->setMinimumWidth(200);
     m_searchEdit->setPlaceholderText(QStringLiteral("Search campaigns..."));
     m_searchEdit->setClearButtonEnabled(true);
-    filterBar->addWidget(labelled(QStringLiteral("Search:"), m_searchEdit, 0, this).first);
+    filterBar->addWidget(labelled_field(plain_label(QStringLiteral("Search:"), this), m_searchEdit, this));
     auto* refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
     set_themed_style_sheet(refreshButton, action_button_style("#7f8c8d", "#95a5a6"));
     filterBar->addWidget(refreshButton);
@@ -121,11 +108,11 @@ void CampaignListView::setupUi() {
                                                        {"Scheduled", "#3498db"}, {"Sending", "#f39c12"},
                                                        {"Sent", "#27ae60"},      {"Failed", "#e74c3c"}};
     for (const auto& [name, color] : pairs) {
-        auto* value = new QLabel(QStringLiteral("0"));
-        set_themed_style_sheet(value, QStringLiteral("color: #2c3e50;"));
-        auto [pair, label] = labelled(QStringLiteral("%1:").arg(QLatin1String(name)), value, 18, counts);
+        auto* label = plain_label(QStringLiteral("%1:").arg(QLatin1String(name)), counts);
         set_themed_style_sheet(label, QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(color)));
-        countsLayout->addWidget(pair);
+        auto* value = plain_label(QStringLiteral("0"), counts);
+        set_themed_style_sheet(value, QStringLiteral("color: #2c3e50;"));
+        countsLayout->addWidget(labelled_field(label, value, counts, 18));
         m_countLabels.append({QString::fromUtf8(name), value});
     }
     layout->addWidget(counts);

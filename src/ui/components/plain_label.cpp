@@ -2,6 +2,7 @@
 
 #include "services/theme_manager.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 
 namespace vonnel {
@@ -11,6 +12,15 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QWidget* labelled_field(QLabel* label, QWidget* field, QWidget* parent, int gap) {
+    auto* pair = new QWidget(parent);
+    auto* row = new QHBoxLayout(pair);
+    row->setContentsMargins(0, 0, gap, 0);
+    row->addWidget(label);
+    row->addWidget(field);
+    return pair;
 }
 
 QLabel* icon_label(QStyle::StandardPixmap icon, int side, const QString& meaning, QWidget* parent) {

@@ -40,18 +40,12 @@ QColor plainColour(const QString& value) {
     return QColor::fromString(v);
 }
 
-// The colour made darker, a step at a time, until it reads on behind.
-QColor darkenedFor(QColor colour, const QColor& behind) {
-    for (int step = 0; step < 20 && contrast_ratio(colour, behind) < MIN_TEXT_CONTRAST; ++step)
+// The colour made darker, a step at a time, until it and other read on each other: a text colour on its
+// background, or a background under light text.
+QColor darkenedFor(QColor colour, const QColor& other) {
+    for (int step = 0; step < 20 && contrast_ratio(colour, other) < MIN_TEXT_CONTRAST; ++step)
         colour = colour.darker(110);
     return colour;
-}
-
-// The background made darker, a step at a time, until light text reads on it.
-QColor darkenedUnder(QColor background, const QColor& text) {
-    for (int step = 0; step < 20 && contrast_ratio(text, background) < MIN_TEXT_CONTRAST; ++step)
-        background = background.darker(110);
-    return background;
 }
 
 const QRegularExpression& textRule() {
@@ -90,7 +84,7 @@ QString themeBlock(QString block, bool dark, const QColor& inherited = QColor())
         if (colour.isValid()) {
             ownBackground = !swap && !(light && !dark);
             if (ownBackground && drawnText.isValid() && luminance(drawnText) > luminance(colour))
-                colour = darkenedUnder(colour, drawnText);
+                colour = darkenedFor(colour, drawnText);
             behind = colour;
         }
         out += block.mid(last, m.capturedStart(2) - last) +
@@ -148,9 +142,8 @@ QString themed_style_sheet(const QString& given) {
         const QString selector = sheet.mid(last, m.capturedStart(1) - last);
         // Disabled text may be faint, and a disabled look is meant to look so.
         const bool disabled = selector.contains(QLatin1String(":disabled"));
-        const QColor own = ruleText(m.captured(1));
         if (!sheetText.isValid() && !disabled)
-            sheetText = own;
+            sheetText = ruleText(m.captured(1));
         out += selector + (disabled ? m.captured(1) : themeBlock(m.captured(1), dark, sheetText));
         last = m.capturedEnd(1);
     }

@@ -108,6 +108,11 @@ bool isControl(const QWidget* w) {
            qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
 }
 
+// What a scrolled body needs at the least: a minimum set on it counts, as in a layout.
+QSize leastOf(const QWidget* body) {
+    return body->minimumSizeHint().expandedTo(body->minimumSize());
+}
+
 class BodyScrollArea : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
@@ -118,7 +123,7 @@ public:
         const QWidget* body = widget();
         if (!body)
             return QScrollArea::minimumSizeHint();
-        const QSize least = body->minimumSizeHint().expandedTo(body->minimumSize());
+        const QSize least = leastOf(body);
         // The body is never narrower than it is once its window is at its least width, which other rows of the
         // window may hold wider than the body's own least.
         int leastWidth = least.width();
@@ -154,8 +159,7 @@ public:
             // Shown, the body is as wide as the viewport (placeBody): held narrower than it asks for, its texts wrap
             // into more lines; given more, into fewer, and the area asks for no more than those.
             if (isVisible())
-                size.setHeight(body->heightForWidth(
-                    std::max(viewport()->width(), body->minimumSizeHint().expandedTo(body->minimumSize()).width())));
+                size.setHeight(body->heightForWidth(std::max(viewport()->width(), leastOf(body).width())));
             else
                 size.setHeight(std::max(size.height(), body->heightForWidth(size.width())));
         }
@@ -188,7 +192,7 @@ private:
         QWidget* body = widget();
         if (!body)
             return;
-        const QSize least = body->minimumSizeHint().expandedTo(body->minimumSize());
+        const QSize least = leastOf(body);
         const int width = std::max(viewport()->width(), least.width());
         int height = least.height();
         // A stack of pages needs what the page on show needs: Qt's stack asks every page.

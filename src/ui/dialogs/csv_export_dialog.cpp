@@ -234,9 +234,9 @@ void CSVExportDialog::_setup_ui() {
     set_themed_style_sheet(
         m_exportButton,
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 24px; "
-                       "border: none; "
-                       "border-radius: 4px; } QPushButton:hover { background-color: #2980b9; } QPushButton:pressed { "
-                       "background-color: #1c5980; } QPushButton:disabled { background-color: #bdc3c7; }"));
+                       "border: none; border-radius: 4px; } QPushButton:hover { background-color: #2980b9; } "
+                       "QPushButton:pressed { background-color: #1c5980; } "
+                       "QPushButton:disabled { background-color: #bdc3c7; }"));
     buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_exportButton);
     layout->addLayout(buttons);
