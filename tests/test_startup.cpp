@@ -1,4 +1,5 @@
 #include "models/database.h"
+#include "vonnel_paths.h"
 #include "startup.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"

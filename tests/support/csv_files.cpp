@@ -1,4 +1,5 @@
 #include "support/csv_files.h"
+#include "vonnel_paths.h"
 
 #include <QFile>
 #include <QLatin1String>

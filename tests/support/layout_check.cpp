@@ -1,4 +1,5 @@
 #include "support/layout_check.h"
+#include "vonnel_paths.h"
 
 #include "services/theme_manager.h"
 #include "ui/components/provider_card.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include "vonnel_paths.h"
 #include <QMetaType>
 #include <QSize>
 #include <QString>

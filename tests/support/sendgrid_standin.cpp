@@ -1,4 +1,5 @@
 #include "support/sendgrid_standin.h"
+#include "vonnel_paths.h"
 #include "support/peer_process.h"
 
 #include <QDeadlineTimer>

@@ -1,4 +1,5 @@
 #include "support/smtp_test_server.h"
+#include "vonnel_paths.h"
 #include "support/peer_process.h"
 
 #include <QDeadlineTimer>

@@ -3,6 +3,7 @@
 // that no label is cut and that dialogs open at their content's size. Each screen is saved as
 // VONNEL_BINARY_DIR/layout_<name>[_dark|_10pt|_20pt].png.
 #include "models/campaign.h"
+#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"

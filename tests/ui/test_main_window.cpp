@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "vonnel_paths.h"
 
 #include "models/campaign.h"
 #include "models/delivery_log.h"

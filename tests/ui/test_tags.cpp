@@ -1,4 +1,5 @@
 #include "models/subscriber.h"
+#include "vonnel_paths.h"
 #include "models/tag.h"
 #include "repositories/base_repository.h"
 #include "repositories/tag_repository.h"

@@ -1,4 +1,5 @@
 #include "models/base.h"
+#include "vonnel_paths.h"
 #include "services/sendgrid/activity_poller.h"
 #include "services/sendgrid/sendgrid_client.h"
 #include "support/closed_port.h"

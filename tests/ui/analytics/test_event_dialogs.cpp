@@ -1,4 +1,5 @@
 #include "services/credential_store.h"
+#include "vonnel_paths.h"
 #include "services/sendgrid/client_config.h"
 #include "support/delivery_rows.h"
 #include "support/layout_check.h"

@@ -1,4 +1,5 @@
 #include "models/campaign.h"
+#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"

@@ -1,4 +1,5 @@
 #include "services/credential_store.h"
+#include "vonnel_paths.h"
 #include "services/email_provider.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"

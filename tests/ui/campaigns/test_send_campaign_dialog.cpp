@@ -1,4 +1,5 @@
 #include "models/campaign.h"
+#include "vonnel_paths.h"
 #include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"

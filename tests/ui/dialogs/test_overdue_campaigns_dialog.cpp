@@ -1,4 +1,5 @@
 #include "models/campaign.h"
+#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "support/temp_database.h"
 #include "ui/dialogs/overdue_campaign_row.h"

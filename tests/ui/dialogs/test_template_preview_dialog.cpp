@@ -1,4 +1,5 @@
 #include "services/settings_manager.h"
+#include "vonnel_paths.h"
 #include "support/layout_check.h"
 #include "templates/builtin_templates.h"
 #include "ui/dialogs/personalization_panel.h"

@@ -1,4 +1,5 @@
 #include "models/database.h"
+#include "vonnel_paths.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"

@@ -1,4 +1,5 @@
 #include "services/settings_manager.h"
+#include "vonnel_paths.h"
 #include "support/layout_check.h"
 #include "ui/help/whats_new_dialog.h"
 

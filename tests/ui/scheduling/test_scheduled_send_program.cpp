@@ -1,4 +1,5 @@
 #include "models/delivery_log.h"
+#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "services/batch_queue.h"
 #include "services/interrupted_send_recovery.h"

@@ -1,4 +1,5 @@
 #include "repositories/campaign_repository.h"
+#include "vonnel_paths.h"
 #include "repositories/subscriber_repository.h"
 #include "services/batch_config.h"
 #include "services/email_message.h"

@@ -1,4 +1,5 @@
 #include "support/layout_check.h"
+#include "vonnel_paths.h"
 #include "ui/modal_helper.h"
 #include "ui/widgets/embedded_image.h"
 #include "ui/widgets/image_edit_dialog.h"

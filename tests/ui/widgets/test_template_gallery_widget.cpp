@@ -1,4 +1,5 @@
 #include "support/layout_check.h"
+#include "vonnel_paths.h"
 #include "templates/builtin_templates.h"
 #include "ui/campaigns/template_card.h"
 #include "ui/campaigns/template_gallery.h"

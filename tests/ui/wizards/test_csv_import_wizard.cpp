@@ -1,4 +1,5 @@
 #include "repositories/subscriber_repository.h"
+#include "vonnel_paths.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
 #include "ui/dialogs/csv_export_dialog.h"
