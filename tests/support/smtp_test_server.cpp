@@ -75,6 +75,8 @@ bool SmtpTestServer::start() {
         args << QStringLiteral("--reject-rcpt") << m_options.rejectRecipient;
     if (!m_options.rejectSender.isEmpty())
         args << QStringLiteral("--reject-mail") << m_options.rejectSender;
+    if (!m_options.dropRecipient.isEmpty())
+        args << QStringLiteral("--drop-rcpt") << m_options.dropRecipient;
 
     m_process = std::make_unique<QProcess>();
     m_process->start(QStringLiteral("/usr/bin/python3"), args);

@@ -32,6 +32,7 @@ public:
         bool port465 = false;
         QString rejectRecipient; // RCPT of addresses containing this is refused with 550
         QString rejectSender;    // MAIL of addresses containing this is refused with 553
+        QString dropRecipient;   // a message to an address containing this is taken in, then the line is cut
     };
     struct Message {
         QString mail_from;

@@ -27,6 +27,7 @@ def parse_args():
     p.add_argument("--password", default="")
     p.add_argument("--reject-rcpt", default="")
     p.add_argument("--reject-mail", default="")
+    p.add_argument("--drop-rcpt", default="")
     return p.parse_args()
 
 
@@ -51,11 +52,14 @@ class Saver:
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.args.reject_rcpt and self.args.reject_rcpt in address:
-            return "550 5.1.1 Recipient address rejected"
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.drop_rcpt and any(self.args.drop_rcpt in r for r in envelope.rcpt_tos):
+            server.transport.abort()  # the line goes dead once the message is in: nothing is saved
+            return "421 closing"
         with self.lock:
             self.count += 1
             n = self.count

@@ -69,6 +69,37 @@ OrderedJson EmailSender::_parse_error(const HttpResponse& response) {
     return raw;
 }
 
+namespace {
+
+// What the provider said about a refusal, in its words: the "message" of each of its errors (after the field it
+// names), or a short text body. Empty when the body says nothing readable.
+QString providerWords(const OrderedJson& body) {
+    QStringList said;
+    const OrderedJson* errors = body.isObject() ? body.find(QStringLiteral("errors")) : nullptr;
+    if (errors && errors->isArray()) {
+        for (const OrderedJson& e : errors->toArray()) {
+            if (!e.isObject())
+                continue;
+            const OrderedJson* message = e.find(QStringLiteral("message"));
+            if (!message || !message->isString() || message->toString().trimmed().isEmpty())
+                continue;
+            const OrderedJson* field = e.find(QStringLiteral("field"));
+            const QString fieldName = field && field->isString() ? field->toString().trimmed() : QString();
+            said << (fieldName.isEmpty() ? message->toString().simplified()
+                                         : fieldName + QStringLiteral(": ") + message->toString().simplified());
+        }
+    } else if (const OrderedJson* raw = body.isObject() ? body.find(QStringLiteral("raw")) : nullptr;
+               raw && raw->isString() && !raw->toString().contains(QLatin1Char('<'))) {
+        said << raw->toString().simplified(); // a markup page is no answer to show
+    }
+    QString text = said.join(QStringLiteral("; "));
+    if (text.size() > 300)
+        text = text.left(297) + QStringLiteral("...");
+    return text;
+}
+
+} // namespace
+
 SendResult EmailSender::send(const EmailMessage& message) {
     if (std::optional<SendResult> refused = check_message_addresses(*this, message, m_log))
         return *refused;
@@ -100,7 +131,9 @@ SendResult EmailSender::send(const EmailMessage& message) {
         const OrderedJson body = _parse_error(response);
         const QString text = JsonWriter::dumps(body);
         m_log->warn("SendGrid validation error: {}", text);
-        return SendResult::failure_result(SendStatus::INVALID_REQUEST, QStringLiteral("Validation error: ") + text, 400,
+        const QString words = providerWords(body);
+        return SendResult::failure_result(SendStatus::INVALID_REQUEST,
+                                          QStringLiteral("Validation error: ") + (words.isEmpty() ? text : words), 400,
                                           body);
     }
     case 401:
@@ -111,11 +144,15 @@ SendResult EmailSender::send(const EmailMessage& message) {
         m_log->warn("SendGrid rate limit exceeded");
         return SendResult::failure_result(SendStatus::RATE_LIMITED,
                                           QStringLiteral("Rate limit exceeded - try again later"), 429);
-    default:
+    default: {
         m_log->error("SendGrid API error: {}", response.status_code);
+        const OrderedJson body = _parse_error(response);
+        const QString words = providerWords(body);
         return SendResult::failure_result(SendStatus::FAILED,
-                                          QStringLiteral("API error: ") + QString::number(response.status_code),
-                                          response.status_code, _parse_error(response));
+                                          QStringLiteral("API error: ") + QString::number(response.status_code) +
+                                              (words.isEmpty() ? QString() : QStringLiteral(": ") + words),
+                                          response.status_code, body);
+    }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "services/curl_global.h"
 #include "services/loopback_host.h"
 
+#include <QList>
 #include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
@@ -37,6 +38,50 @@ size_t readMessage(char* buffer, size_t size, size_t count, void* userdata) {
 
 size_t discard(char*, size_t size, size_t count, void*) {
     return size * count;
+}
+
+// The server's own lines (never the client's, which carry the login): the last complete reply is what a
+// failure is told in.
+struct ServerReplies {
+    QByteArray pending;     // lines of a reply still going on ("250-...")
+    QList<QByteArray> done; // the complete replies, each one's lines joined by a blank
+
+    // The last reply with this code (a refusal is followed by the QUIT's "221"), or the last of all.
+    QByteArray last(long code = 0) const {
+        for (auto it = done.crbegin(); it != done.crend(); ++it)
+            if (code <= 0 || it->startsWith(QByteArray::number(qint64(code))))
+                return *it;
+        return QByteArray();
+    }
+};
+
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    auto* replies = static_cast<ServerReplies*>(userdata);
+    const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
+    if (line.isEmpty())
+        return 0;
+    if (!replies->pending.isEmpty())
+        replies->pending += ' ';
+    replies->pending += line;
+    // "250-" goes on, "250 " (or a bare code) ends the reply.
+    if (line.size() < 4 || line.at(3) != '-') {
+        if (replies->done.size() >= 8)
+            replies->done.removeFirst();
+        replies->done.append(replies->pending);
+        replies->pending.clear();
+    }
+    return 0;
+}
+
+// A reply as the user reads it: printable text only, of a sane length.
+QString replyText(const QByteArray& raw) {
+    QString text = QString::fromUtf8(raw.left(400));
+    for (QChar& ch : text)
+        if (ch.unicode() < 32 || ch.unicode() == 127)
+            ch = QLatin1Char(' ');
+    return text.simplified();
 }
 
 } // namespace
@@ -94,6 +139,14 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle) const {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    ServerReplies replies;
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, onDebug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &replies);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    struct DebugGuard {
+        CURL* curl;
+        ~DebugGuard() { curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L); }
+    } debugGuard{curl};
 
     const CURLcode rc = curl_easy_perform(curl);
     Outcome out;
@@ -106,8 +159,24 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle) const {
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
     out.description = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detail;
-    if (reply > 0 && !out.description.contains(QString::number(reply)))
+    const QString codeReply = replyText(replies.last(reply));
+    const bool refused = detail.startsWith(QLatin1String("RCPT failed")) ||
+                         detail.startsWith(QLatin1String("MAIL failed")) ||
+                         detail.startsWith(QLatin1String("DATA failed"));
+    // The line went dead under us: no answer came, or a write found it closed.
+    const bool closed = rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING || (rc == CURLE_SEND_ERROR && !refused);
+    if (refused && !codeReply.isEmpty()) {
+        out.description = codeReply; // "550 5.1.1 <x@y>: Recipient address rejected: User unknown"
+    } else if (closed) {
+        out.description = QStringLiteral("the server closed the connection");
+        // The QUIT after a dead line gets no answer, so the last reply is the one before.
+        if (const QString lastReply = replyText(replies.last()); !lastReply.isEmpty())
+            out.description += QStringLiteral(" (its last reply: \"%1\")").arg(lastReply);
+    } else if (reply > 0 && !codeReply.isEmpty() && !out.description.contains(codeReply)) {
+        out.description += QStringLiteral(" (server reply: \"%1\")").arg(codeReply);
+    } else if (reply > 0 && !out.description.contains(QString::number(reply))) {
         out.description += QStringLiteral(" (server reply %1)").arg(reply);
+    }
 
     switch (rc) {
     case CURLE_LOGIN_DENIED:

@@ -108,11 +108,11 @@ private slots:
         QTest::newRow("400 json")
             << 400 << QByteArray(R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})") << false
             << int(SendStatus::INVALID_REQUEST)
-            << R"(Validation error: {"errors": [{"message": "bad from", "field": "from", "help": null}]})" << 400
+            << "Validation error: from: bad from" << 400
             << R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})"
             << "WARNING - SendGrid validation error: ";
         QTest::newRow("400 not json") << 400 << QByteArray("Bad\nRequest") << false << int(SendStatus::INVALID_REQUEST)
-                                      << R"(Validation error: {"raw": "Bad\nRequest"})" << 400
+                                      << "Validation error: Bad Request" << 400
                                       << R"({"raw": "Bad\nRequest"})"
                                       << "SendGrid validation error";
         QTest::newRow("401") << 401 << QByteArray(R"({"errors": []})") << false << int(SendStatus::UNAUTHORIZED)
@@ -122,9 +122,16 @@ private slots:
                              << "Rate limit exceeded - try again later" << 429 << QString()
                              << "WARNING - SendGrid rate limit exceeded";
         QTest::newRow("500") << 500 << QByteArray(R"({"errors": [{"message": "down"}]})") << false
-                             << int(SendStatus::FAILED) << "API error: 500" << 500
+                             << int(SendStatus::FAILED) << "API error: 500: down" << 500
                              << R"({"errors": [{"message": "down"}]})"
                              << "ERROR - SendGrid API error: 500";
+        QTest::newRow("413")
+            << 413 << QByteArray(R"({"errors": [{"message": "payload too large", "field": null}]})") << false
+            << int(SendStatus::FAILED) << "API error: 413: payload too large" << 413
+            << R"({"errors": [{"message": "payload too large", "field": null}]})" << "ERROR - SendGrid API error: 413";
+        QTest::newRow("500 page") << 500 << QByteArray("<html><body>oops</body></html>") << false
+                                  << int(SendStatus::FAILED) << "API error: 500" << 500
+                                  << R"({"raw": "<html><body>oops</body></html>"})" << "SendGrid API error: 500";
     }
     void answersMapToResults() {
         QFETCH(int, httpStatus);

@@ -377,6 +377,47 @@ private slots:
         QVERIFY(server.messages().isEmpty());
     }
 
+    // A failure is told in the server's own reply, and a line that went dead is named as such.
+    void causesAreTheServersWords_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("error");
+        const QString ok = QStringLiteral("jane@example.org");
+        const QString from = QStringLiteral("news@charity.org");
+        QTest::newRow("recipient refused")
+            << int(Mode::Plain) << "reject-me@example.org" << from
+            << "Recipients refused: 550 5.1.1 <reject-me@example.org>: Recipient address rejected: User unknown";
+        QTest::newRow("sender refused") << int(Mode::Plain) << ok << "blocked@charity.org"
+                                        << "Sender refused: 553 5.7.1 Sender address rejected";
+        QTest::newRow("line dropped in data")
+            << int(Mode::DropInData) << ok << from
+            << "SMTP error: the server closed the connection (its last reply: \"354 go ahead\")";
+        QTest::newRow("line dropped after the message")
+            << int(Mode::Plain) << "drop-me@example.org" << from << "SMTP error: the server closed the connection";
+    }
+    void causesAreTheServersWords() {
+        QFETCH(int, mode);
+        QFETCH(QString, recipient);
+        QFETCH(QString, sender);
+        QFETCH(QString, error);
+        test::SmtpTestServer::Options options;
+        options.mode = Mode(mode);
+        options.rejectRecipient = QStringLiteral("reject-me");
+        options.rejectSender = QStringLiteral("blocked");
+        options.dropRecipient = QStringLiteral("drop-me");
+        test::SmtpTestServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        EmailMessage m = sampleMessage();
+        m.to_email = recipient;
+        m.from_email = sender;
+        const SendResult r = SMTPSender(server.config(false, 3)).send(m);
+        QVERIFY(!r.success);
+        QVERIFY2(r.error_message->startsWith(error), qPrintable(*r.error_message));
+        QVERIFY2(!r.error_message->contains(QLatin1String("errno")), qPrintable(*r.error_message));
+        QVERIFY(server.messages().isEmpty());
+    }
+
     void unreachableServerIsAnUnexpectedError() {
         SMTPConfig config(QStringLiteral("127.0.0.1"), test::closedLoopbackPort(), QString(), QString(), false, 2);
         const SendResult r = SMTPSender(config).send(sampleMessage());
