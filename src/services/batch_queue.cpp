@@ -212,6 +212,18 @@ void BatchQueue::releaseSlot() {
 }
 
 BatchResult BatchQueue::process_batch(qint64 campaign_id) {
+    m_unstored.reset();
+    try {
+        return processBatch(campaign_id);
+    } catch (...) {
+        if (m_unstored)
+            DeliveryMarkRetry::hold(*m_unstored);
+        m_unstored.reset();
+        throw;
+    }
+}
+
+BatchResult BatchQueue::processBatch(qint64 campaign_id) {
     m_unfinished = {};
     if (is_paused()) {
         m_log->info("Queue is paused, skipping batch");
@@ -285,9 +297,12 @@ BatchResult BatchQueue::process_batch(qint64 campaign_id) {
             leftBehind = true;
             continue;
         }
+        const int deferredBefore = result.deferred;
         try {
             if (_process_single_delivery(delivery, *campaign, email_template, result))
                 recordSentForDailyCount(*delivery.id);
+            if (result.deferred > deferredBefore)
+                leftBehind = true;
         } catch (const StaleDataError&) {
             // The subscriber was deleted meanwhile and took this row along: nothing is left to mark.
             releaseSlot();
@@ -301,6 +316,7 @@ BatchResult BatchQueue::process_batch(qint64 campaign_id) {
         releaseSlot(); // a send that was not accepted gives its slot back
         // The row's mark (and its token) are kept before the next message goes out.
         m_session.commit();
+        m_unstored.reset();
         if (!leftBehind)
             m_handled_up_to.insert(campaign_id, *delivery.id);
         if (m_on_progress)
@@ -395,6 +411,8 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
 
         if (sent->success) {
             confirmSlot();
+            const QString account = m_rate_limiter->account_key();
+            m_unstored = UnstoredSentMark{*delivery.id, sent->message_id, DateTime::now(), account};
             const auto count = [&] {
                 if (state.attempt > 1)
                     result.add_retry_success();
@@ -433,6 +451,17 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
             m_log->info("Retrying email to {} (attempt {}/{})", subscriber->email(), state.attempt,
                         m_retry_policy.max_retries);
             continue;
+        }
+        if (sent->status == SendStatus::RATE_LIMITED) {
+            // The provider refused for its own rate limit, so nothing went out: the row stays queued for a later
+            // send, as a daily-limit cut leaves it, and this run stops instead of having every row refused.
+            m_session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?",
+                           DateTime::now(), *delivery.id);
+            ++result.deferred;
+            m_log->warn("Email to {} refused for the provider's rate limit after {} attempts; it stays queued",
+                        subscriber->email(), state.attempt);
+            pause();
+            return false;
         }
         const QString error = sent->error_message && !sent->error_message->isEmpty()
                                   ? *sent->error_message
@@ -573,6 +602,25 @@ std::vector<qint64> BatchQueue::eligible_subscriber_ids(Session& session, std::o
         if (s.id && s.consent_given() && s.consent_date())
             ids.push_back(*s.id);
     std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<qint64> BatchQueue::failed_recipient_ids(Session& session, qint64 campaign_id,
+                                                     const std::vector<qint64>& recipient_ids,
+                                                     const OptDateTime& occurrence_start) {
+    // A subscriber counts by the first row of the occurrence, as queue_campaign takes it.
+    static const std::string sql = "SELECT subscriber_id, status, status = 'failed' AND NOT (" + left_out_condition() +
+                                   ") FROM delivery_logs WHERE campaign_id = ? AND (created_at >= ? OR "
+                                   "status = 'queued') ORDER BY id";
+    QHash<qint64, bool> failedBySubscriber;
+    auto q = session.query(sql.c_str(), campaign_id, occurrence_start.value_or(DateTime()));
+    while (q.next())
+        if (!failedBySubscriber.contains(q.toInt(0)))
+            failedBySubscriber.insert(q.toInt(0), q.toBool(2));
+    std::vector<qint64> ids;
+    for (const qint64 id : recipient_ids)
+        if (failedBySubscriber.value(id, false))
+            ids.push_back(id);
     return ids;
 }
 

@@ -11,6 +11,7 @@
 #include "repositories/unsubscribe_token_repository.h"
 #include "services/batch_config.h"
 #include "services/batch_result.h"
+#include "services/delivery_mark_retry.h"
 #include "services/email_message.h"
 #include "services/email_sender_protocol.h"
 #include "services/queue_status.h"
@@ -109,7 +110,14 @@ public:
     static std::vector<qint64> eligible_subscriber_ids(Session& session, std::optional<qint64> segment_id,
                                                        bool everyone_when_segment_missing = true);
 
+    // Of these recipients, those whose delivery of the campaign's current occurrence failed (not the rows left out):
+    // the only ones a send of the failures reaches. In the order given.
+    static std::vector<qint64> failed_recipient_ids(Session& session, qint64 campaign_id,
+                                                    const std::vector<qint64>& recipient_ids,
+                                                    const OptDateTime& occurrence_start);
+
 private:
+    BatchResult processBatch(qint64 campaign_id);
     std::vector<DeliveryLog> takeQueued(qint64 campaign_id, int limit) const;
     // Marks the row "failed" with the reason's text, counts it in result and logs why.
     void leaveOut(DeliveryLog& delivery, bool no_consent, BatchResult& result);
@@ -140,6 +148,9 @@ private:
     // Per campaign: the recipients queue_campaign was given; a queued row of anyone else is left out.
     QHash<qint64, QSet<qint64>> m_recipients;
     BatchResult m_unfinished;
+    // The row whose message went out and whose mark is not committed yet: an error before the commit hands it to
+    // the mark retry.
+    std::optional<UnstoredSentMark> m_unstored;
     Logger m_log;
 };
 

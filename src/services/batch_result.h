@@ -17,6 +17,8 @@ struct BatchResult {
     // neither sent nor failed sends.
     int left_out_no_consent = 0;    // valid consent gone
     int left_out_not_recipient = 0; // no longer among the campaign's recipients (left its segment)
+    // Rows the provider kept refusing for its rate limit: they stay queued, and the queue paused.
+    int deferred = 0;
     QStringList errors;
 
     int left_out() const { return left_out_no_consent + left_out_not_recipient; }
@@ -43,6 +45,7 @@ struct BatchResult {
         skipped += other.skipped;
         left_out_no_consent += other.left_out_no_consent;
         left_out_not_recipient += other.left_out_not_recipient;
+        deferred += other.deferred;
         errors += other.errors;
     }
 };

@@ -23,6 +23,8 @@ class SettingsManager;
 class EmailProvider {
 public:
     static constexpr int DEFAULT_DAILY_LIMIT = 100;
+    // What every screen says of that limit: no setting raises it.
+    static constexpr const char* DAILY_LIMIT_FIXED_NOTE = "The daily limit is fixed: no setting raises it.";
 
     explicit EmailProvider(int daily_limit = DEFAULT_DAILY_LIMIT);
     ~EmailProvider();

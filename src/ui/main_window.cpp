@@ -37,6 +37,7 @@
 #include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
 #include "services/campaign_status_retry.h"
+#include "services/delivery_mark_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -311,6 +312,8 @@ void MainWindow::_setup_views() {
         connect(m_campaignView, &CampaignListView::create_requested, this, &MainWindow::_on_new_campaign);
         connect(m_campaignView, &CampaignListView::edit_requested, this, &MainWindow::_on_edit_campaign);
         connect(m_campaignView, &CampaignListView::send_requested, this, &MainWindow::_on_send_campaign);
+        connect(m_campaignView, &CampaignListView::resend_failures_requested, this,
+                [this](qint64 id) { openSendDialog(id, SendCampaignDialog::Scope::FAILED_ONLY); });
         connect(m_campaignView, &CampaignListView::delete_requested, this, &MainWindow::_on_delete_campaign);
         return m_campaignView;
     });
@@ -749,6 +752,10 @@ void MainWindow::_on_edit_campaign(qint64 campaign_id) {
 }
 
 void MainWindow::_on_send_campaign(qint64 campaign_id) {
+    openSendDialog(campaign_id, SendCampaignDialog::Scope::ALL);
+}
+
+void MainWindow::openSendDialog(qint64 campaign_id, SendCampaignDialog::Scope scope) {
     const std::optional<Campaign> campaign =
         loadOrWarn(this, "campaign", campaign_id, [&] { return m_campaignRepository->get_by_id(campaign_id); });
     if (!campaign)
@@ -773,7 +780,7 @@ void MainWindow::_on_send_campaign(qint64 campaign_id) {
         // The dialog still opens and shows which check failed.
         logger()->error("Failed to load email services: {}", e.what());
     }
-    SendCampaignDialog dialog(*m_session, *campaign, sender, limiter, campaign->segment_id(), this);
+    SendCampaignDialog dialog(*m_session, *campaign, sender, limiter, campaign->segment_id(), this, scope);
     connect(&dialog, &SendCampaignDialog::send_completed, this, &MainWindow::_on_send_completed);
     dialog.exec();
     activateAndRaise();
@@ -1191,6 +1198,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // A send that ended while its status could not be written is not left "sending" for the next start to take
     // for a cut-off one, when the file takes the write now. The stopped runs' retries are handed over first.
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    DeliveryMarkRetry::flush_pending(); // the messages that went out first, then the statuses
     CampaignStatusRetry::flush_pending();
     try {
         m_session->close();

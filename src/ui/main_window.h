@@ -4,6 +4,7 @@
 #include "ui/dialogs/delete_request.h"
 #include "ui/dialogs/edit_subscriber_data.h"
 #include "ui/dialogs/overdue_campaign_decision.h"
+#include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/subscriber_form_data.h"
 #include "ui/scheduling/overdue_send_worker.h"
 #include "ui/subscriber_list_view.h"
@@ -102,6 +103,7 @@ public:
     void _on_new_campaign();
     void _on_edit_campaign(qint64 campaign_id);
     void _on_send_campaign(qint64 campaign_id);
+    void openSendDialog(qint64 campaign_id, SendCampaignDialog::Scope scope);
     // summary: the send dialog's own line for how the send ended, so that the status bar says what its page says.
     void _on_send_completed(qint64 campaign_id, bool success, const QString& summary);
     void _on_delete_campaign(qint64 campaign_id);

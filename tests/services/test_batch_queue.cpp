@@ -432,8 +432,10 @@ private slots:
 
         QTest::newRow("timeout then success") << QStringList{QStringLiteral("timeout"), QStringLiteral("success")} << 2
                                               << 1 << 1 << QList<double>{1.0} << QString();
-        QTest::newRow("rate limited three times") << QStringList(3, QStringLiteral("rate_limited")) << 3 << 0 << 0
-                                                  << QList<double>{1.0, 2.0} << "Failed: rate_limited";
+        // Still refused for the provider's rate limit after the retries: nothing went out, so the row stays queued
+        // for a later send (rowError "queued") and the queue pauses.
+        QTest::newRow("rate limited three times")
+            << QStringList(3, QStringLiteral("rate_limited")) << 3 << 0 << 0 << QList<double>{1.0, 2.0} << "queued";
         QTest::newRow("not retryable") << QStringList{QStringLiteral("unauthorized")} << 1 << 0 << 0 << QList<double>{}
                                        << "Failed: unauthorized";
     }
@@ -463,8 +465,17 @@ private slots:
         QCOMPARE(r.retried, retried);
         QCOMPARE(f.sleeps, sleeps);
         const DeliveryLog row = f.row(c, s);
-        QCOMPARE(row.status(), rowError.isEmpty() ? QStringLiteral("sent") : QStringLiteral("failed"));
-        QCOMPARE(row.error_message().value_or(QString()), rowError);
+        if (rowError == QLatin1String("queued")) {
+            QCOMPARE(row.status(), QStringLiteral("queued"));
+            QVERIFY(!row.error_message());
+            QCOMPARE(r.deferred, 1);
+            QCOMPARE(r.failed, 0);
+            QVERIFY(q->is_paused());
+            QCOMPARE(q->get_status(c).remaining, 1); // not in doubt: it can go out with the next send
+        } else {
+            QCOMPARE(row.status(), rowError.isEmpty() ? QStringLiteral("sent") : QStringLiteral("failed"));
+            QCOMPARE(row.error_message().value_or(QString()), rowError);
+        }
         QCOMPARE(f.limiter->get_sent_today(), sent);
     }
 

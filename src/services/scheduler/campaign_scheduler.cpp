@@ -4,6 +4,7 @@
 #include "models/database.h"
 #include "repositories/base_repository.h"
 #include "services/batch_queue.h"
+#include "services/delivery_account.h"
 #include "services/run_reports.h"
 #include "services/run_summary.h"
 #include "services/scheduler/timezone_utils.h"
@@ -577,12 +578,16 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
             session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = NULL, updated_at = ? WHERE id = ?",
                          toString(ScheduleStatus::COMPLETED), DateTime::now(), scheduled_id);
             const qint64 duration = elapsedMs(start);
-            // The rows this run left out are told beside what it sent.
+            // The rows this run failed or left out are told beside what it sent.
             std::optional<QString> note;
             const auto [noConsent, notRecipient] = BatchQueue::left_out_since(session, schedule.campaign_id(), start);
-            if (noConsent + notRecipient > 0) {
+            const DeliveryAccount run = DeliveryAccount::of_run(session, schedule.campaign_id(), start);
+            if (noConsent + notRecipient + run.failed > 0) {
                 RunSummary summary;
                 summary.sent = sent;
+                summary.failed = run.failed;
+                summary.causes = run.causes;
+                summary.remaining = run.queued - run.in_doubt;
                 summary.left_out_no_consent = noConsent;
                 summary.left_out_not_recipient = notRecipient;
                 summary.has_segment =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/delivery_account.h"
 #include "utils/date_time.h"
 
 #include <QString>
@@ -29,17 +30,16 @@ struct CampaignData {
     OptDateTime sent_at;
     std::optional<QString> from_email;
     std::optional<QString> from_name;
-    // From the delivery rows of its latest run, read for failed campaigns only: how much of it went out.
-    qint64 sent_rows = 0;
-    qint64 queued_rows = 0;
-    qint64 failed_rows = 0; // failed sends, not the rows left out
+    // From the delivery rows of its latest run, read for sent and failed campaigns: how much of it went out.
+    DeliveryAccount account;
     // The first run booked for it (a pending schedule) and how that schedule recurs ("weekly").
     OptDateTime next_run;
     QString next_run_recurrence;
 
     // A failed run that sent some of its rows: shown as partly sent, not as failed.
-    bool partly_sent() const { return status == QLatin1String("failed") && sent_rows > 0; }
-    qint64 run_rows() const { return sent_rows + queued_rows + failed_rows; }
+    bool partly_sent() const { return account.partly_sent(status); }
+    // A sent run some of whose recipients failed: they can be sent again.
+    bool sent_with_failures() const { return account.sent_with_failures(status); }
 };
 
 } // namespace vonnel

@@ -4,6 +4,7 @@
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
 #include "services/batch_queue.h"
+#include "services/delivery_account.h"
 #include "services/interrupted_send_recovery.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
@@ -104,9 +105,9 @@ void CampaignListView::setupUi() {
     set_themed_style_sheet(counts, QStringLiteral("QFrame { background-color: #ecf0f1; border-radius: 4px; }"));
     auto* countsLayout = new FlowLayout(counts, 0, 6);
     countsLayout->setContentsMargins(12, 8, 12, 8);
-    const QList<QPair<const char*, const char*>> pairs{{"Total", "#2c3e50"},     {"Drafts", "#95a5a6"},
-                                                       {"Scheduled", "#3498db"}, {"Sending", "#f39c12"},
-                                                       {"Sent", "#27ae60"},      {"Failed", "#e74c3c"}};
+    const QList<QPair<const char*, const char*>> pairs{
+        {"Total", "#2c3e50"}, {"Drafts", "#95a5a6"},      {"Scheduled", "#3498db"}, {"Sending", "#f39c12"},
+        {"Sent", "#27ae60"},  {"Partly sent", "#f39c12"}, {"Failed", "#e74c3c"}};
     for (const auto& [name, color] : pairs) {
         auto* label = plain_label(QStringLiteral("%1:").arg(QLatin1String(name)), counts);
         set_themed_style_sheet(label, QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(color)));
@@ -251,12 +252,25 @@ void CampaignListView::refresh() {
             byStatus.insert(counts.toText(0), counts.toInt(1));
             total += counts.toInt(1);
         }
-        const QHash<QString, qint64> shown{{QStringLiteral("Total"), total},
-                                           {QStringLiteral("Drafts"), byStatus.value(QStringLiteral("draft"))},
-                                           {QStringLiteral("Scheduled"), byStatus.value(QStringLiteral("scheduled"))},
-                                           {QStringLiteral("Sending"), byStatus.value(QStringLiteral("sending"))},
-                                           {QStringLiteral("Sent"), byStatus.value(QStringLiteral("sent"))},
-                                           {QStringLiteral("Failed"), byStatus.value(QStringLiteral("failed"))}};
+        // A failed run that sent some of its rows is counted as the Status column shows it, not as failed.
+        qint64 partly = 0;
+        {
+            std::vector<qint64> failedIds;
+            auto f = m_session.query("SELECT id FROM campaigns WHERE status = 'failed'");
+            while (f.next())
+                failedIds.push_back(f.toInt(0));
+            for (const qint64 id : failedIds)
+                if (DeliveryAccount::of_campaign(m_session, id).partly_sent(QStringLiteral("failed")))
+                    ++partly;
+        }
+        const QHash<QString, qint64> shown{
+            {QStringLiteral("Total"), total},
+            {QStringLiteral("Drafts"), byStatus.value(QStringLiteral("draft"))},
+            {QStringLiteral("Scheduled"), byStatus.value(QStringLiteral("scheduled"))},
+            {QStringLiteral("Sending"), byStatus.value(QStringLiteral("sending"))},
+            {QStringLiteral("Sent"), byStatus.value(QStringLiteral("sent"))},
+            {QStringLiteral("Partly sent"), partly},
+            {QStringLiteral("Failed"), byStatus.value(QStringLiteral("failed")) - partly}};
         for (const auto& [name, label] : m_countLabels)
             label->setText(QString::number(shown.value(name)));
     } catch (const std::exception& e) {
@@ -288,26 +302,13 @@ void CampaignListView::addRunState(std::vector<CampaignData>& rows) {
         while (q.next()) // the earliest comes last and stays
             booked.insert(q.toInt(0), {q.toDateTime(1), q.toText(2)});
     }
-    static const std::string countsSql =
-        "SELECT sum(status IN ('sent', 'delivered', 'opened', 'clicked')), sum(status = 'queued'), "
-        "sum(status IN ('failed', 'bounced') AND NOT (" +
-        BatchQueue::left_out_condition() +
-        ")) FROM delivery_logs WHERE campaign_id = ? AND (status = 'queued' OR created_at >= ?)";
     for (CampaignData& d : rows) {
         if (const auto it = booked.constFind(d.id); it != booked.constEnd()) {
             d.next_run = it->first;
             d.next_run_recurrence = it->second;
         }
-        if (d.status != QLatin1String("failed"))
-            continue;
-        // The rows of its latest occurrence (all of them for a campaign that does not recur).
-        const DateTime since = InterruptedSendRecovery::occurrence_start(m_session, d.id).value_or(DateTime());
-        auto q = m_session.query(countsSql.c_str(), d.id, since);
-        if (q.next()) {
-            d.sent_rows = q.toOptInt(0).value_or(0);
-            d.queued_rows = q.toOptInt(1).value_or(0);
-            d.failed_rows = q.toOptInt(2).value_or(0);
-        }
+        if (d.status == QLatin1String("failed") || d.status == QLatin1String("sent"))
+            d.account = DeliveryAccount::of_campaign(m_session, d.id);
     }
 }
 
@@ -356,6 +357,10 @@ std::unique_ptr<QMenu> CampaignListView::build_context_menu() {
                 [this, id] { emit send_requested(id); });
         connect(menu->addAction(QStringLiteral("Cancel Schedule")), &QAction::triggered, this,
                 [this, id] { _cancel_schedule(id); });
+    } else if (row->sent_with_failures()) {
+        // Only those whose delivery failed: the ones who have it are never sent it again.
+        connect(menu->addAction(QStringLiteral("Send to Failed Recipients")), &QAction::triggered, this,
+                [this, id] { emit resend_failures_requested(id); });
     } else if (row->status == QLatin1String("failed")) {
         connect(menu->addAction(QStringLiteral("Retry Send")), &QAction::triggered, this,
                 [this, id] { emit send_requested(id); });

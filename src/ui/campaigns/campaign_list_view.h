@@ -66,6 +66,8 @@ signals:
     void edit_requested(qint64 campaign_id);
     void duplicate_requested(qint64 campaign_id);
     void send_requested(qint64 campaign_id);
+    // Send the campaign again to the recipients whose delivery failed, and to nobody else.
+    void resend_failures_requested(qint64 campaign_id);
     void delete_requested(qint64 campaign_id);
 
 protected:

@@ -100,9 +100,7 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
     case CampaignColumn::SUBJECT:
         return c.subject.size() > 50 ? c.subject.left(47) + QStringLiteral("...") : c.subject;
     case CampaignColumn::STATUS:
-        if (c.partly_sent())
-            return QStringLiteral("Partly sent (%1 of %2)").arg(c.sent_rows).arg(c.run_rows());
-        return status_label(c.status);
+        return c.account.status_text(c.status, status_label(c.status));
     case CampaignColumn::CREATED:
         return format_time(c.created_at);
     case CampaignColumn::SCHEDULED:
@@ -112,8 +110,11 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
         return c.scheduled_for ? format_time(c.scheduled_for) : NO_TIME;
     case CampaignColumn::SENT:
         // A failed run that sent nothing has a stored time, but nothing was sent at it.
-        if (c.status == QLatin1String("failed") && c.sent_rows == 0)
+        if (c.status == QLatin1String("failed") && c.account.sent == 0)
             return NO_TIME;
+        // When the run began to go out: a resume of its rest does not move it.
+        if (c.account.first_sent_at)
+            return format_time(c.account.first_sent_at);
         return c.sent_at ? format_time(c.sent_at) : NO_TIME;
     }
     return QString();
@@ -130,13 +131,16 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
     }
     if (column != int(CampaignColumn::STATUS))
         return QString();
-    if (c.partly_sent()) {
-        QStringList parts{QStringLiteral("%1 of %2 sent").arg(c.sent_rows).arg(c.run_rows())};
-        if (c.queued_rows > 0)
-            parts << QStringLiteral("%1 still queued").arg(c.queued_rows);
-        if (c.failed_rows > 0)
-            parts << QStringLiteral("%1 failed").arg(c.failed_rows);
-        return parts.join(QStringLiteral(", ")) + QStringLiteral(". Retry Send sends the rest.");
+    if (c.partly_sent() || c.sent_with_failures()) {
+        QStringList parts{QStringLiteral("%1 of %2 sent").arg(c.account.sent).arg(c.account.run_rows())};
+        if (c.account.queued > 0)
+            parts << QStringLiteral("%1 still queued").arg(c.account.queued);
+        if (c.account.failed > 0)
+            parts << QStringLiteral("%1 failed").arg(c.account.failed);
+        return parts.join(QStringLiteral(", ")) + (c.partly_sent()
+                                                       ? QStringLiteral(". Retry Send sends the rest.")
+                                                       : QStringLiteral(". Send to Failed Recipients sends to them "
+                                                                        "alone."));
     }
     const std::optional<CampaignStatus> s = statusOf(c.status);
     if (!s)
@@ -167,7 +171,8 @@ QVariant CampaignTableModel::data(const QModelIndex& index, int role) const {
         return displayText(*c, index.column());
     case Qt::ForegroundRole:
         if (index.column() == int(CampaignColumn::STATUS))
-            return QBrush(QColor(status_color(c->partly_sent() ? QStringLiteral("sending") : c->status)));
+            return QBrush(QColor(
+                status_color(c->partly_sent() || c->sent_with_failures() ? QStringLiteral("sending") : c->status)));
         return QVariant();
     case Qt::ToolTipRole:
         return toolTip(*c, index.column());

@@ -73,9 +73,9 @@ QString serviceFailureText() {
 QString noSendsLeftText(RateLimiter& limiter) {
     const QDateTime reset = limiter._get_utc_date().addDays(1).toQDateTime().toLocalTime();
     return QStringLiteral("No sends remain today: all %1 of the daily limit are used. The limit resets at midnight "
-                          "UTC (%2 your time); send then, or raise the limit in Settings.")
+                          "UTC (%2 your time); send then. %3")
         .arg(limiter.daily_limit())
-        .arg(reset.toString(QStringLiteral("HH:mm")));
+        .arg(reset.toString(QStringLiteral("HH:mm")), QString::fromLatin1(EmailProvider::DAILY_LIMIT_FIXED_NOTE));
 }
 
 // "2 no longer have valid consent, 1 no longer among the campaign's recipients".
@@ -94,12 +94,14 @@ QString leftOutReasons(const BatchResult& r) {
 
 SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std::shared_ptr<EmailSenderProtocol> sender,
                                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<qint64> segment_id,
-                                       QWidget* parent)
+                                       QWidget* parent, Scope scope)
     : HelpButtonMixin(parent), m_session(session), m_campaign(std::move(campaign)), m_sender(std::move(sender)),
-      m_rateLimiter(std::move(rate_limiter)), m_segmentId(segment_id) {
+      m_rateLimiter(std::move(rate_limiter)), m_segmentId(segment_id), m_scope(scope) {
     if (m_segmentId && *m_segmentId == 0)
         m_segmentId.reset();
-    setWindowTitle(QStringLiteral("Send Campaign: %1").arg(m_campaign.name()));
+    setWindowTitle((m_scope == Scope::FAILED_ONLY ? QStringLiteral("Send to Failed Recipients: %1")
+                                                  : QStringLiteral("Send Campaign: %1"))
+                       .arg(m_campaign.name()));
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -318,7 +320,16 @@ void SendCampaignDialog::loadRecipients() {
             detail = QStringLiteral("All subscribers with active consent will receive this email.");
         }
         m_recipientIds = BatchQueue::eligible_subscriber_ids(m_session, m_segmentId);
-        if (m_campaign.id)
+        if (m_scope == Scope::FAILED_ONLY) {
+            m_recipientIds = m_campaign.id ? BatchQueue::failed_recipient_ids(
+                                                 m_session, *m_campaign.id, m_recipientIds,
+                                                 InterruptedSendRecovery::occurrence_start(m_session, *m_campaign.id))
+                                           : std::vector<qint64>();
+            m_resume = {};
+            m_resume.to_send = int(m_recipientIds.size());
+            detail = QStringLiteral("Only the recipients whose delivery failed, and who still have valid consent: "
+                                    "those who received the campaign are not sent it again.");
+        } else if (m_campaign.id)
             m_resume = InterruptedSendRecovery::resume_counts(
                 m_session, *m_campaign.id, m_recipientIds,
                 InterruptedSendRecovery::occurrence_start(m_session, *m_campaign.id));
@@ -340,6 +351,9 @@ void SendCampaignDialog::loadRecipients() {
             detail += QStringLiteral(" %1 in doubt from an interrupted send: not sent again until you decide at the "
                                      "next start.")
                           .arg(grouped(m_resume.in_doubt));
+    } else if (m_scope == Scope::FAILED_ONLY) {
+        m_countLabel->setText(
+            QStringLiteral("%1 recipients whose delivery failed").arg(grouped(qint64(m_recipientIds.size()))));
     } else {
         m_countLabel->setText(QStringLiteral("%1 recipients").arg(grouped(qint64(m_recipientIds.size()))));
     }
@@ -412,7 +426,11 @@ void SendCampaignDialog::_on_send() {
     if (m_run.running() || !m_campaign.id)
         return;
     const QString question =
-        is_resume() ? QStringLiteral("Are you sure you want to send this campaign to the %1 remaining recipients (of "
+        m_scope == Scope::FAILED_ONLY
+            ? QStringLiteral("Are you sure you want to send this campaign again to the %1 recipients whose delivery "
+                             "failed?\n\nThis action cannot be undone.")
+                  .arg(grouped(qint64(m_recipientIds.size())))
+        : is_resume() ? QStringLiteral("Are you sure you want to send this campaign to the %1 remaining recipients (of "
                                      "%2)?\n\nThis action cannot be undone.")
                           .arg(grouped(m_resume.to_send), grouped(qint64(m_recipientIds.size())))
                     : QStringLiteral("Are you sure you want to send this campaign to %1 recipients?\n\n"
@@ -451,6 +469,7 @@ void SendCampaignDialog::_on_send() {
     appendLog(QString(40, QLatin1Char('-')));
 
     auto* worker = m_run.adopt(new SendWorker(*m_campaign.id, m_recipientIds, m_sender, m_rateLimiter));
+    worker->set_failures_only(m_scope == Scope::FAILED_ONLY);
     connect(worker, &SendWorker::progress, this, &SendCampaignDialog::onProgress, Qt::QueuedConnection);
     connect(worker, &SendWorker::batch_complete, this, &SendCampaignDialog::onBatchComplete, Qt::QueuedConnection);
     connect(worker, &SendWorker::finished, this, &SendCampaignDialog::onFinished, Qt::QueuedConnection);
@@ -566,7 +585,8 @@ void SendCampaignDialog::onFinished(const BatchResult& result) {
         status = QStringLiteral("failed");
     } else {
         outcome = result.failed > 0 ? Outcome::WITH_ERRORS : Outcome::COMPLETE;
-        status = result.sent > 0 ? QStringLiteral("sent") : QStringLiteral("failed");
+        // A send of the failures leaves a sent campaign sent, whatever became of them.
+        status = result.sent > 0 || m_scope == Scope::FAILED_ONLY ? QStringLiteral("sent") : QStringLiteral("failed");
     }
     finishStatus(status);
     showResult(outcome, result, remaining);
@@ -633,6 +653,10 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
         header = QStringLiteral("Send Completed with Errors");
         color = QStringLiteral("#f39c12");
         icon = QStyle::SP_MessageBoxWarning;
+        detail = QStringLiteral("%1 sent, %2 failed. \"Send to Failed Recipients\" on the Campaigns page sends to "
+                                "those %2 alone.")
+                     .arg(result.sent)
+                     .arg(result.failed);
         summary = QStringLiteral("Campaign send completed with errors");
         break;
     case Outcome::COMPLETE:

@@ -52,9 +52,12 @@ public:
         QString failure;
     };
 
+    // Everyone the campaign reaches, or (a sent campaign) only its recipients whose delivery failed.
+    enum class Scope { ALL, FAILED_ONLY };
+
     SendCampaignDialog(Session& session, Campaign campaign, std::shared_ptr<EmailSenderProtocol> sender,
                        std::shared_ptr<RateLimiter> rate_limiter, std::optional<qint64> segment_id,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, Scope scope = Scope::ALL);
     ~SendCampaignDialog() override;
 
     const std::vector<qint64>& recipient_ids() const { return m_recipientIds; }
@@ -130,6 +133,7 @@ private:
     std::shared_ptr<EmailSenderProtocol> m_sender;
     std::shared_ptr<RateLimiter> m_rateLimiter;
     std::optional<qint64> m_segmentId;
+    Scope m_scope = Scope::ALL;
     std::vector<qint64> m_recipientIds;
     InterruptedSendRecovery::ResumeCounts m_resume;
     std::optional<SendProgress> m_progressBase; // the counts right after queueing

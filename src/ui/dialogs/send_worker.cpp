@@ -75,10 +75,14 @@ void SendWorker::send() {
             m_previousStatus = q.toText(0);
         }
         const DateTime now = DateTime::now();
-        const int claimedRows = session->exec("UPDATE campaigns SET status = 'sending', updated_at = ? "
-                                              "WHERE id = ? AND status = ? AND status IN ('draft', 'scheduled', "
-                                              "'failed')",
-                                              now, m_campaignId, m_previousStatus);
+        const int claimedRows = m_failuresOnly
+                                    ? session->exec("UPDATE campaigns SET status = 'sending', updated_at = ? "
+                                                    "WHERE id = ? AND status = ? AND status = 'sent'",
+                                                    now, m_campaignId, m_previousStatus)
+                                    : session->exec("UPDATE campaigns SET status = 'sending', updated_at = ? "
+                                                    "WHERE id = ? AND status = ? AND status IN ('draft', 'scheduled', "
+                                                    "'failed')",
+                                                    now, m_campaignId, m_previousStatus);
         if (claimedRows != 1) {
             session->rollback();
             emit error(QStringLiteral("The campaign is \"%1\" and cannot be sent now").arg(m_previousStatus));
@@ -87,12 +91,15 @@ void SendWorker::send() {
         // Resuming a recurring campaign finishes its current occurrence and leaves the later ones booked;
         // any other send started by hand replaces the campaign's planned sends.
         const OptDateTime occurrence = InterruptedSendRecovery::occurrence_start(*session, m_campaignId);
-        if (!occurrence)
+        if (!occurrence && !m_failuresOnly)
             session->exec("UPDATE scheduled_campaigns SET status = 'cancelled', is_active = 0, updated_at = ? "
                           "WHERE campaign_id = ? AND status = 'pending'",
                           now, m_campaignId);
         session->commit();
         m_claimed.store(true);
+        // Read again under the claim: only rows that failed go back to the queue, never one that was sent.
+        if (m_failuresOnly)
+            m_recipientIds = BatchQueue::failed_recipient_ids(*session, m_campaignId, m_recipientIds, occurrence);
         logger()->info("Campaign {} claimed for sending ({} recipients)", m_campaignId, m_recipientIds.size());
 
         const BatchConfig config;
@@ -130,6 +137,12 @@ void SendWorker::send() {
                 if (after.remaining > 0 && !m_rateLimiter->can_send()) {
                     total.errors.append(
                         QStringLiteral("Daily rate limit reached. %1 emails remaining.").arg(after.remaining));
+                    break;
+                }
+                if (batch.deferred > 0) {
+                    total.errors.append(QStringLiteral("The provider refused further sends for its rate limit. %1 "
+                                                       "emails remaining.")
+                                            .arg(after.remaining));
                     break;
                 }
                 if (after.remaining >= before.remaining)

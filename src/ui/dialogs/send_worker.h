@@ -29,6 +29,11 @@ public:
                QObject* parent = nullptr);
     ~SendWorker() override;
 
+    // Before run(): this send goes to the recipients whose delivery failed (the list given), and claims a "sent"
+    // campaign, from "sent" only; its booked runs stay.
+    void set_failures_only(bool failures_only) { m_failuresOnly = failures_only; }
+    bool failures_only() const { return m_failuresOnly; }
+
     // Thread-safe: the row being sent is finished, then the send ends.
     void cancel();
     bool is_cancelled() const { return m_cancelled.load(); }
@@ -61,6 +66,7 @@ private:
     std::shared_ptr<EmailSenderProtocol> m_sender;
     std::shared_ptr<RateLimiter> m_rateLimiter;
     std::optional<RetryPolicy> m_retryPolicy;
+    bool m_failuresOnly = false;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_claimed{false};
     std::atomic<int> m_queuedAtStart{-1};

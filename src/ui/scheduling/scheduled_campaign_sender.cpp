@@ -136,6 +136,7 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
         summary.add_errors(batch.errors);
     };
     bool limitReached = false;
+    bool providerLimited = false; // the provider kept refusing for its own rate limit
     std::optional<QString> stoppedBy;
     try {
         // Each occurrence of a recurring schedule goes to everyone again; the rows of earlier occurrences stay.
@@ -151,6 +152,10 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
             count(batch);
             if (batch.total == 0)
                 break;
+            if (batch.deferred > 0) {
+                providerLimited = true;
+                break;
+            }
             if (!services->rate_limiter->can_send()) {
                 // What is left queued after this pass, so the line says how much a later send still has to do.
                 logger()->warn("Rate limit reached for campaign {}, {} remaining", campaign_id,
@@ -191,7 +196,9 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
         outcome.failure_reason = QStringLiteral("Stopped before the end (%1): %2").arg(*stoppedBy, counts);
     } else if (outcome.remaining > 0) {
         outcome.failure_reason =
-            (limitReached ? QStringLiteral("Daily rate limit reached: ") : QStringLiteral("Stopped before the end: ")) +
+            (limitReached      ? QStringLiteral("Daily rate limit reached: ")
+             : providerLimited ? QStringLiteral("The provider refused further sends for its rate limit: ")
+                               : QStringLiteral("Stopped before the end: ")) +
             counts;
         logger()->warn("Scheduled campaign {} stopped before the end ({}); it stays resumable: Retry Send sends the "
                        "rest",

@@ -564,7 +564,7 @@ QWidget* SettingsView::buildPreferencesTab() {
     accessForm->addRow(m_previewButton);
     layout->addWidget(access);
 
-    // The figures every send path uses, read from the code that sends; they cannot be changed here.
+    // The figures every send path uses, read from the code that sends; none can be changed.
     auto* defaults = new QGroupBox(QStringLiteral("Email Defaults"), content);
     auto* defaultsForm = new QFormLayout(defaults);
     auto figure = [defaults](const QString& text, const char* name) {
@@ -584,8 +584,9 @@ QWidget* SettingsView::buildPreferencesTab() {
                          figure(QStringLiteral("Up to %1 per message; a time-out or a rate-limit reply is tried again")
                                     .arg(RetryPolicy().max_retries),
                                 "attemptsValue"));
-    defaultsForm->addRow(hint(QStringLiteral("Every send uses these figures; they cannot be changed here."), defaults,
-                              "emailDefaultsNote"));
+    defaultsForm->addRow(hint(QStringLiteral("Every send uses these figures. ") +
+                                  QString::fromLatin1(EmailProvider::DAILY_LIMIT_FIXED_NOTE),
+                              defaults, "emailDefaultsNote"));
     layout->addWidget(defaults);
 
     auto* privacy = new QGroupBox(QStringLiteral("Privacy && Compliance"), content);

@@ -373,12 +373,18 @@ private slots:
         Campaign cut = st.add("Cut short", "failed");
         Campaign none = st.add("Nothing sent", "failed");
         Campaign weekly = st.add("Weekly", "sent");
-        for (Campaign* c : {&cut, &none, &weekly}) {
+        Campaign mostly = st.add("Mostly sent", "sent");
+        for (Campaign* c : {&cut, &none, &weekly, &mostly}) {
             c->set_sent_at(stamped);
             BaseRepository<Campaign>(*st.session).update(*c);
         }
         rows(*cut.id, {S("sent"), S("sent"), S("sent"), S("queued"), S("queued"), S("failed"), S("left out")});
         rows(*none.id, {S("failed"), S("failed")});
+        rows(*mostly.id, {S("sent"), S("sent"), S("failed"), S("left out")});
+        // The first part of the cut run went out before the stored time, which a resume of the rest moves on.
+        const DateTime firstPart = DateTime::fromParts(2031, 4, 30, 8);
+        st.session->exec("UPDATE delivery_logs SET sent_at = ? WHERE campaign_id = ? AND status = 'sent'", firstPart,
+                         *cut.id);
         const DateTime next = DateTime::fromParts(2031, 5, 8, 9);
         ScheduledCampaign booked(*weekly.id, next, S("UTC"), RecurrenceType::WEEKLY);
         BaseRepository<ScheduledCampaign>(*st.session).create(booked);
@@ -394,21 +400,42 @@ private slots:
         QCOMPARE(cell(*cut.id, CampaignColumn::STATUS), S("Partly sent (3 of 6)"));
         QCOMPARE(cell(*cut.id, CampaignColumn::STATUS, Qt::ToolTipRole),
                  S("3 of 6 sent, 2 still queued, 1 failed. Retry Send sends the rest."));
-        QCOMPARE(cell(*cut.id, CampaignColumn::SENT), CampaignTableModel::format_time(stamped));
+        QCOMPARE(cell(*cut.id, CampaignColumn::SENT), CampaignTableModel::format_time(firstPart));
+        QCOMPARE(cell(*mostly.id, CampaignColumn::STATUS), S("Sent with failures (2 of 3)"));
+        QCOMPARE(cell(*mostly.id, CampaignColumn::SENT), CampaignTableModel::format_time(stamped));
+        QCOMPARE(cell(*weekly.id, CampaignColumn::STATUS), S("Sent"));
         QCOMPARE(cell(*none.id, CampaignColumn::STATUS), S("Failed"));
         QCOMPARE(cell(*none.id, CampaignColumn::SENT), QString(QChar(0x2014)));
         QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED), CampaignTableModel::format_time(next));
         QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED, Qt::ToolTipRole),
                  S("Next run booked for ") + CampaignTableModel::format_time(next) + S(" (repeats weekly)"));
         QCOMPARE(st.get(*cut.id).status(), S("failed"));
-        QCOMPARE(view.count_text(S("Failed")), S("2"));
+        QCOMPARE(st.get(*mostly.id).status(), S("sent"));
+        // The counts bar tells the runs as the Status column does: the cut one is partly sent, not failed.
+        QCOMPARE(view.count_text(S("Failed")), S("1"));
+        QCOMPARE(view.count_text(S("Partly sent")), S("1"));
+        QCOMPARE(view.count_text(S("Sent")), S("2"));
 
-        selectCampaign(view, *cut.id);
+        const auto menuOf = [&](qint64 id) {
+            selectCampaign(view, id);
+            const std::unique_ptr<QMenu> menu = view.build_context_menu();
+            QStringList entries;
+            for (QAction* a : menu->actions())
+                entries << a->text();
+            return entries;
+        };
+        QVERIFY(menuOf(*cut.id).contains(S("Retry Send")));
+        // Those whose delivery failed can be sent it again; a run that reached everyone offers nothing of the kind.
+        QVERIFY(menuOf(*mostly.id).contains(S("Send to Failed Recipients")));
+        QVERIFY(!menuOf(*weekly.id).contains(S("Send to Failed Recipients")));
+        QSignalSpy resend(&view, &CampaignListView::resend_failures_requested);
+        selectCampaign(view, *mostly.id);
         const std::unique_ptr<QMenu> menu = view.build_context_menu();
-        QStringList entries;
         for (QAction* a : menu->actions())
-            entries << a->text();
-        QVERIFY(entries.contains(S("Retry Send")));
+            if (a->text() == S("Send to Failed Recipients"))
+                a->trigger();
+        QCOMPARE(resend.size(), 1);
+        QCOMPARE(resend.at(0).at(0).toLongLong(), *mostly.id);
         view.resize(1000, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -6,6 +6,8 @@
 #include "repositories/base_repository.h"
 #include "services/campaign_status_retry.h"
 #include "services/credential_store.h"
+#include "services/delivery_mark_retry.h"
+#include "services/interrupted_send_recovery.h"
 #include "services/email_provider.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/scheduler_manager.h"
@@ -225,7 +227,7 @@ private slots:
         QTest::newRow("no sends left today")
             << S("Sends left today")
             << S("No sends remain today: all 100 of the daily limit are used. The limit resets at midnight UTC (%1 "
-                 "your time); send then, or raise the limit in Settings.")
+                 "your time); send then. The daily limit is fixed: no setting raises it.")
                    .arg(QDateTime::currentDateTimeUtc()
                             .date()
                             .startOfDay(QTimeZone::utc())
@@ -414,8 +416,24 @@ private slots:
         disk.free();
         QTRY_COMPARE_WITH_TIMEOUT(st.status(*c.id), S("failed"), 4 * CampaignStatusRetry::RETRY_INTERVAL_MS);
         QVERIFY(!CampaignStatusRetry::is_pending(*c.id));
+        // The second message went out, and the program knew it: its mark is stored once the disk has room, so the
+        // file, the next start and the server agree on two sent and none in doubt.
+        QTRY_COMPARE_WITH_TIMEOUT(st.rows(*c.id, "sent"), 2, 4 * DeliveryMarkRetry::RETRY_INTERVAL_MS);
+        QCOMPARE(st.rows(*c.id, "queued"), 8);
         window->close();
         window.reset();
+        const std::vector<InterruptedSend> atStart = InterruptedSendRecovery::recover(*st.session);
+        QVERIFY(std::none_of(atStart.begin(), atStart.end(),
+                             [&c](const InterruptedSend& s) { return s.campaign_id == *c.id; }));
+        // Retry Send reaches the eight not yet sent: every recipient has it once, and every row says so.
+        auto limiter = std::make_shared<RateLimiter>();
+        SendCampaignDialog retry(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
+                                 std::make_shared<SMTPSender>(server.config(false)), limiter, std::nullopt);
+        startSend(retry);
+        waitForResult(retry);
+        QCOMPARE(server.messages().size(), qsizetype(10));
+        QCOMPARE(st.rows(*c.id, "sent"), 10);
+        QCOMPARE(st.status(*c.id), S("sent"));
         reset_scheduler_for_testing();
     }
 

@@ -823,6 +823,10 @@ private slots:
                                               get_email_provider()->get_rate_limit_status().value(u"limit"_s)));
         QCOMPARE(text("attemptsValue"), u"Up to %1 per message; a time-out or a rate-limit reply is tried again"_s.arg(
                                             RetryPolicy().max_retries));
+        // The page and the send dialog tell one truth about the limit: nowhere raises it.
+        QVERIFY2(text("emailDefaultsNote").contains(u"The daily limit is fixed: no setting raises it."_s),
+                 qPrintable(text("emailDefaultsNote")));
+        QVERIFY(!text("emailDefaultsNote").contains(u"here"_s));
         // No figure that no send follows.
         for (QWidget* w : v.findChildren<QWidget*>()) {
             QVERIFY2(!qobject_cast<QSpinBox*>(w) || !qobject_cast<QSpinBox*>(w)->suffix().contains(u"per second"_s),
