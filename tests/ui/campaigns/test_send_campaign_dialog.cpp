@@ -4,6 +4,7 @@
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
 #include "services/credential_store.h"
 #include "services/delivery_mark_retry.h"
@@ -13,12 +14,17 @@
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "services/sendgrid/email_sender.h"
+#include "services/sendgrid/sendgrid_client.h"
 #include "services/smtp/smtp_sender.h"
+#include "support/sendgrid_standin.h"
 #include "support/full_disk.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
 #include "ui/campaigns/campaign_list_view.h"
+#include "ui/campaigns/campaign_table_model.h"
 #include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/dialogs/send_worker.h"
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
 #include "ui/scheduling/scheduled_send_fixture.h"
@@ -516,6 +522,124 @@ private slots:
         QCOMPARE(st.rows(*c.id, "failed"), 2);
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed[0][1].toBool(), false);
+    }
+
+    // 11 go out, two are refused and one meets a line the server cut. The campaign is sent with failures, and a send
+    // of the failures reaches those three alone (less one who withdrew consent meanwhile), through the same claim:
+    // the eleven are not mailed again, and nobody added since is mailed by it.
+    void failed_recipients_can_be_sent_again_alone() {
+        test::SmtpTestServer::Options options;
+        options.rejectRecipient = S("bad");
+        options.dropRecipient = S("drop");
+        test::SmtpTestServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        Stand st;
+        st.subscribers(11);
+        st.subscriber(S("bad1@example.org"));
+        const qint64 bad2 = st.subscriber(S("bad2@example.org"));
+        st.subscriber(S("drop1@example.org"));
+        Campaign c = st.campaign();
+        SendCampaignDialog first(*st.session, c, std::make_shared<SMTPSender>(server.config(false, 3)),
+                                 std::make_shared<RateLimiter>(), std::nullopt);
+        startSend(first);
+        waitForResult(first);
+        QCOMPARE(first.outcome(), Outcome::WITH_ERRORS);
+        QCOMPARE(first.last_result().sent, 11);
+        QCOMPARE(first.last_result().failed, 3);
+        QVERIFY2(first.result_detail()->text().contains(S("Send to Failed Recipients")),
+                 qPrintable(first.result_detail()->text()));
+        const QString errors = first.errors_label()->text();
+        QVERIFY2(errors.contains(S("bad1@example.org: Recipients refused: 550 5.1.1 <bad1@example.org>: Recipient "
+                                   "address rejected: User unknown")),
+                 qPrintable(errors));
+        QVERIFY2(errors.contains(S("drop1@example.org: SMTP error: the server closed the connection")),
+                 qPrintable(errors));
+        QCOMPARE(st.status(*c.id), S("sent"));
+        QCOMPARE(server.messages().size(), 11);
+
+        CampaignListView list(*st.session);
+        QCOMPARE(list.model()->get_campaign(0)->id, *c.id);
+        QCOMPARE(list.model()->index(0, int(CampaignColumn::STATUS)).data().toString(),
+                 S("Sent with failures (11 of 14)"));
+
+        // Meanwhile one of the failures withdraws, and someone new subscribes.
+        st.session->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", bad2);
+        st.session->commit();
+        st.subscriber(S("newcomer@example.org"));
+        test::SmtpTestServer fixed({});
+        QVERIFY2(fixed.isRunning(), qPrintable(fixed.error()));
+        SendCampaignDialog again(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
+                                 std::make_shared<SMTPSender>(fixed.config(false)), std::make_shared<RateLimiter>(),
+                                 std::nullopt, nullptr, SendCampaignDialog::Scope::FAILED_ONLY);
+        QCOMPARE(again.recipient_ids().size(), size_t(2));
+        QCOMPARE(again.recipient_count_label()->text(), S("2 recipients whose delivery failed"));
+        QVERIFY(again.send_button()->isEnabled());
+        startSend(again);
+        waitForResult(again);
+        QCOMPARE(again.outcome(), Outcome::COMPLETE);
+        QStringList reached;
+        for (const auto& m : fixed.messages())
+            reached << m.rcpt_tos;
+        reached.sort();
+        QCOMPARE(reached, (QStringList{S("bad1@example.org"), S("drop1@example.org")}));
+        QCOMPARE(server.messages().size(), 11);
+        QCOMPARE(st.status(*c.id), S("sent"));
+        QCOMPARE(st.rows(*c.id, "sent"), 13);
+        QCOMPARE(st.rows(*c.id, "queued"), 0);
+        list.refresh();
+        QCOMPARE(list.model()->index(0, int(CampaignColumn::STATUS)).data().toString(),
+                 S("Sent with failures (13 of 14)"));
+
+        // A campaign that is not "sent" is not claimed by this road, whatever list it is handed.
+        st.session->exec("UPDATE campaigns SET status = 'failed' WHERE id = ?", *c.id);
+        st.session->exec("UPDATE delivery_logs SET status = 'failed' WHERE campaign_id = ?", *c.id);
+        st.session->commit();
+        SendWorker worker(*c.id, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt),
+                          std::make_shared<SMTPSender>(fixed.config(false)), std::make_shared<RateLimiter>());
+        worker.set_failures_only(true);
+        QSignalSpy refused(&worker, &SendWorker::error);
+        worker.run();
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(!worker.claimed());
+        QCOMPARE(fixed.messages().size(), 2);
+        QCOMPARE(st.status(*c.id), S("failed"));
+    }
+
+    // The provider answers 429 whatever is tried: the first row is tried three times and stays queued, the run
+    // stops and reads as cut short, and the rest can be sent later.
+    void provider_rate_limit_leaves_the_rest_to_send_later() {
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(429)});
+        Stand st;
+        st.subscribers(5);
+        Campaign c = st.campaign();
+        ClientConfig config;
+        config.api_key = S("SG.test");
+        config.timeout = 5;
+        config.base_url = standin.baseUrl();
+        SendCampaignDialog dialog(*st.session, c, std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
+                                  std::make_shared<RateLimiter>(), std::nullopt);
+        startSend(dialog);
+        waitForResult(dialog);
+        QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
+        QCOMPARE(standin.requests().size(), 3);
+        QCOMPARE(st.rows(*c.id, "queued"), 5);
+        QCOMPARE(st.rows(*c.id, "failed"), 0);
+        QCOMPARE(st.status(*c.id), S("failed"));
+        QVERIFY2(dialog.result_detail()->text().contains(S("0 sent, 5 not sent yet")),
+                 qPrintable(dialog.result_detail()->text()));
+        QVERIFY(dialog.last_result().errors.contains(
+            S("The provider refused further sends for its rate limit. 5 emails remaining.")));
+
+        standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(202)});
+        SendCampaignDialog later(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
+                                 std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
+                                 std::make_shared<RateLimiter>(), std::nullopt);
+        startSend(later);
+        waitForResult(later);
+        QCOMPARE(later.outcome(), Outcome::COMPLETE);
+        QCOMPARE(st.rows(*c.id, "sent"), 5);
     }
 
     void only_the_first_twenty_errors_are_listed() {

@@ -1,5 +1,7 @@
 #include "models/delivery_log.h"
 #include "models/schedule_execution_history.h"
+#include "ui/campaigns/campaign_list_view.h"
+#include "ui/campaigns/campaign_table_model.h"
 #include "models/scheduled_campaign.h"
 #include "scheduled_send_fixture.h"
 #include "services/batch_queue.h"
@@ -345,6 +347,38 @@ private slots:
         QCOMPARE(history.size(), size_t(1));
         QCOMPARE(history[0].emails_sent(), 3);
         QCOMPARE(history[0].error_message().value_or(QString()), counts);
+    }
+
+    // A run that reached all but a refused recipient completes, and its history row counts the failure with the
+    // server's words, as its report does; the list tells it as sent with failures and offers to send to them again.
+    void a_completed_run_counts_its_failures() {
+        Stand st;
+        test::SmtpTestServer::Options options = test::smtpServerOptions();
+        options.rejectRecipient = QStringLiteral("reader1@");
+        test::SmtpTestServer refusing(options);
+        QVERIFY2(refusing.isRunning(), qPrintable(refusing.error()));
+        test::configureSmtpProvider(refusing);
+        st.subscribers(3);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Newsletter"));
+        const ScheduledCampaign s = st.scheduler.schedule_campaign(c, T0.addSecs(3600));
+
+        QSignalSpy reports(RunReports::instance(), &RunReports::reported);
+        const ScheduleRunResult run = st.runWhenDue(s);
+        QCOMPARE(run.status, QStringLiteral("completed"));
+        QCOMPARE(refusing.messages().size(), 2);
+        const QString counts = QStringLiteral("2 sent, 1 failed (Recipients refused: 550 5.1.1 <reader1@example.org>: "
+                                              "Recipient address rejected: User unknown)");
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0][1].toString(), QStringLiteral("Scheduled run of 'Newsletter': ") + counts);
+        const auto history = st.history(*s.id);
+        QCOMPARE(history.size(), size_t(1));
+        QCOMPARE(history[0].emails_sent(), 2);
+        QCOMPARE(history[0].error_message().value_or(QString()), counts);
+        QCOMPARE(st.campaign(c).status(), QStringLiteral("sent"));
+
+        CampaignListView list(*st.session);
+        QCOMPARE(list.model()->index(0, int(CampaignColumn::STATUS)).data().toString(),
+                 QStringLiteral("Sent with failures (2 of 3)"));
     }
 
     // A campaign set back to draft is never sent by this road either (a schedule may reach it before the
