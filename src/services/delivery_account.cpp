@@ -17,11 +17,12 @@ DeliveryAccount read(Session& session, qint64 campaign_id, const std::string& ro
     static const std::string sentSet = "status IN ('sent', 'delivered', 'opened', 'clicked')";
     static const std::string failedSet =
         "status IN ('failed', 'bounced') AND NOT (" + BatchQueue::left_out_condition() + ")";
-    static const std::string countsSql = "SELECT sum(" + sentSet + "), sum(status = 'queued'), sum(" + failedSet +
-                                         "), sum(status = 'queued' AND attempted_at IS NOT NULL), sum(" +
-                                         BatchQueue::left_out_condition() + "), min(CASE WHEN " + sentSet +
-                                         " THEN sent_at END), max(CASE WHEN " + sentSet +
-                                         " THEN sent_at END) FROM delivery_logs WHERE campaign_id = ? AND ";
+    static const std::string countsSql =
+        "SELECT sum(" + sentSet + "), sum(status = 'queued'), sum(" + failedSet +
+        "), sum(status = 'queued' AND attempted_at IS NOT NULL), sum(" + BatchQueue::left_out_condition() +
+        "), min(CASE WHEN " + sentSet + " THEN sent_at END), max(CASE WHEN " + sentSet +
+        " THEN sent_at END), sum(status = 'failed' AND NOT (" + BatchQueue::left_out_condition() +
+        ")) FROM delivery_logs WHERE campaign_id = ? AND ";
     DeliveryAccount a;
     auto q = session.query((countsSql + rows).c_str(), campaign_id, from);
     if (q.next()) {
@@ -32,6 +33,7 @@ DeliveryAccount read(Session& session, qint64 campaign_id, const std::string& ro
         a.left_out = q.toOptInt(4).value_or(0);
         a.first_sent_at = q.toDateTime(5);
         a.last_sent_at = q.toDateTime(6);
+        a.retryable = q.toOptInt(7).value_or(0);
     }
     if (a.failed > 0) {
         const std::string sql = "SELECT error_message FROM delivery_logs WHERE campaign_id = ? AND " + rows + " AND " +

@@ -14,6 +14,7 @@ class Session;
 struct DeliveryAccount {
     qint64 sent = 0;     // went out (later events such as "opened" included)
     qint64 failed = 0;   // failed sends and bounces, not the rows left out
+    qint64 retryable = 0; // the failed sends alone: a bounce is not sent again
     qint64 queued = 0;   // still to go, the rows in doubt among them
     qint64 in_doubt = 0; // queued rows whose message may have left before the program ended
     qint64 left_out = 0; // never sent: the subscriber was no longer a recipient
@@ -34,6 +35,8 @@ struct DeliveryAccount {
     bool partly_sent(const QString& status) const { return status == QLatin1String("failed") && sent > 0; }
     // A "sent" campaign some of whose recipients its run did not reach: they can be sent again.
     bool sent_with_failures(const QString& status) const { return status == QLatin1String("sent") && failed > 0; }
+    // Such a campaign has failed sends that a send of the failures would reach.
+    bool can_send_failures(const QString& status) const { return status == QLatin1String("sent") && retryable > 0; }
     // "Partly sent (84 of 110)", "Sent with failures (11 of 14)", or the status's own label.
     QString status_text(const QString& status, const QString& label) const;
 };

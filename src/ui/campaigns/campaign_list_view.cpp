@@ -357,7 +357,7 @@ std::unique_ptr<QMenu> CampaignListView::build_context_menu() {
                 [this, id] { emit send_requested(id); });
         connect(menu->addAction(QStringLiteral("Cancel Schedule")), &QAction::triggered, this,
                 [this, id] { _cancel_schedule(id); });
-    } else if (row->sent_with_failures()) {
+    } else if (row->account.can_send_failures(row->status)) {
         // Only those whose delivery failed: the ones who have it are never sent it again.
         connect(menu->addAction(QStringLiteral("Send to Failed Recipients")), &QAction::triggered, this,
                 [this, id] { emit resend_failures_requested(id); });

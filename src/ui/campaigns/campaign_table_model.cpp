@@ -137,10 +137,13 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
             parts << QStringLiteral("%1 still queued").arg(c.account.queued);
         if (c.account.failed > 0)
             parts << QStringLiteral("%1 failed").arg(c.account.failed);
-        return parts.join(QStringLiteral(", ")) + (c.partly_sent()
-                                                       ? QStringLiteral(". Retry Send sends the rest.")
-                                                       : QStringLiteral(". Send to Failed Recipients sends to them "
-                                                                        "alone."));
+        if (c.partly_sent())
+            return parts.join(QStringLiteral(", ")) + QStringLiteral(". Retry Send sends the rest.");
+        // A bounce is not sent again: only failed sends are offered.
+        return parts.join(QStringLiteral(", ")) +
+               (c.account.can_send_failures(c.status)
+                    ? QStringLiteral(". Send to Failed Recipients sends to the failed ones alone.")
+                    : QStringLiteral("."));
     }
     const std::optional<CampaignStatus> s = statusOf(c.status);
     if (!s)

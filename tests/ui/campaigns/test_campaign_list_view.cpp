@@ -364,7 +364,10 @@ private slots:
                     row.mark_sent(S("id"));
                 else if (statuses[i] == S("failed"))
                     row.mark_failed(S("Connection refused"));
-                else if (statuses[i] == S("left out"))
+                else if (statuses[i] == S("bounced")) {
+                    row.mark_sent(S("id"));
+                    row.mark_bounced(S("550 mailbox unknown"));
+                } else if (statuses[i] == S("left out"))
                     row.mark_failed(QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT));
                 BaseRepository<DeliveryLog>(*st.session).create(row);
             }
@@ -374,13 +377,15 @@ private slots:
         Campaign none = st.add("Nothing sent", "failed");
         Campaign weekly = st.add("Weekly", "sent");
         Campaign mostly = st.add("Mostly sent", "sent");
-        for (Campaign* c : {&cut, &none, &weekly, &mostly}) {
+        Campaign bounced = st.add("Bounced", "sent");
+        for (Campaign* c : {&cut, &none, &weekly, &mostly, &bounced}) {
             c->set_sent_at(stamped);
             BaseRepository<Campaign>(*st.session).update(*c);
         }
         rows(*cut.id, {S("sent"), S("sent"), S("sent"), S("queued"), S("queued"), S("failed"), S("left out")});
         rows(*none.id, {S("failed"), S("failed")});
         rows(*mostly.id, {S("sent"), S("sent"), S("failed"), S("left out")});
+        rows(*bounced.id, {S("sent"), S("bounced")});
         // The first part of the cut run went out before the stored time, which a resume of the rest moves on.
         const DateTime firstPart = DateTime::fromParts(2031, 4, 30, 8);
         st.session->exec("UPDATE delivery_logs SET sent_at = ? WHERE campaign_id = ? AND status = 'sent'", firstPart,
@@ -402,7 +407,11 @@ private slots:
                  S("3 of 6 sent, 2 still queued, 1 failed. Retry Send sends the rest."));
         QCOMPARE(cell(*cut.id, CampaignColumn::SENT), CampaignTableModel::format_time(firstPart));
         QCOMPARE(cell(*mostly.id, CampaignColumn::STATUS), S("Sent with failures (2 of 3)"));
+        QCOMPARE(cell(*mostly.id, CampaignColumn::STATUS, Qt::ToolTipRole),
+                 S("2 of 3 sent, 1 failed. Send to Failed Recipients sends to the failed ones alone."));
         QCOMPARE(cell(*mostly.id, CampaignColumn::SENT), CampaignTableModel::format_time(stamped));
+        QCOMPARE(cell(*bounced.id, CampaignColumn::STATUS), S("Sent with failures (1 of 2)"));
+        QCOMPARE(cell(*bounced.id, CampaignColumn::STATUS, Qt::ToolTipRole), S("1 of 2 sent, 1 failed."));
         QCOMPARE(cell(*weekly.id, CampaignColumn::STATUS), S("Sent"));
         QCOMPARE(cell(*none.id, CampaignColumn::STATUS), S("Failed"));
         QCOMPARE(cell(*none.id, CampaignColumn::SENT), QString(QChar(0x2014)));
@@ -414,7 +423,7 @@ private slots:
         // The counts bar tells the runs as the Status column does: the cut one is partly sent, not failed.
         QCOMPARE(view.count_text(S("Failed")), S("1"));
         QCOMPARE(view.count_text(S("Partly sent")), S("1"));
-        QCOMPARE(view.count_text(S("Sent")), S("2"));
+        QCOMPARE(view.count_text(S("Sent")), S("3"));
 
         const auto menuOf = [&](qint64 id) {
             selectCampaign(view, id);
@@ -428,6 +437,7 @@ private slots:
         // Those whose delivery failed can be sent it again; a run that reached everyone offers nothing of the kind.
         QVERIFY(menuOf(*mostly.id).contains(S("Send to Failed Recipients")));
         QVERIFY(!menuOf(*weekly.id).contains(S("Send to Failed Recipients")));
+        QVERIFY(!menuOf(*bounced.id).contains(S("Send to Failed Recipients"))); // a bounce is not sent again
         QSignalSpy resend(&view, &CampaignListView::resend_failures_requested);
         selectCampaign(view, *mostly.id);
         const std::unique_ptr<QMenu> menu = view.build_context_menu();
