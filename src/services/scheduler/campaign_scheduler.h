@@ -56,10 +56,12 @@ public:
     ScheduledCampaign schedule_campaign(qint64 campaign_id, const DateTime& scheduled_time,
                                         const QString& timezone_str = QStringLiteral("UTC"),
                                         RecurrenceType recurrence = RecurrenceType::ONCE);
+    // A pending schedule becomes "cancelled" and, in the same commit, its campaign loses its booking
+    // (clear_booking). False when it is missing or no longer pending.
     bool cancel_schedule(qint64 scheduled_id);
-    // Every pending schedule of the campaign becomes "cancelled" (its job dropped), on the given session and
-    // inside its transaction, uncommitted; the campaign row is the caller's. For every change that takes a
-    // campaign out of "scheduled" (Reset to Draft, Delete, saving it as a draft). Returns how many.
+    // Every pending schedule of the campaign, and a run claimed whose send has not begun, becomes "cancelled"
+    // (its job dropped), on the given session and inside its transaction, uncommitted; the campaign row is the
+    // caller's. For every stop (Cancel Schedule, Reset to Draft, Delete, saving it as a draft). Returns how many.
     int cancel_campaign_runs(Session& session, qint64 campaign_id);
     // After its runs were cancelled: a "scheduled" campaign becomes a draft; every campaign not being sent loses
     // its planned time. On the given session, uncommitted.

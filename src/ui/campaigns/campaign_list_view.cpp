@@ -363,7 +363,7 @@ std::unique_ptr<QMenu> CampaignListView::build_context_menu() {
                 [this, id] { _reset_to_draft(id); });
     }
     // Between its runs a recurring campaign is "sent" or "failed" with its next run booked: it stops without Delete.
-    if (row->next_run && row->status != QLatin1String("scheduled") && row->status != QLatin1String("sending"))
+    if (row->next_run && row->status != QLatin1String("scheduled"))
         connect(menu->addAction(QStringLiteral("Cancel Schedule")), &QAction::triggered, this,
                 [this, id] { _cancel_schedule(id); });
     menu->addSeparator();
@@ -458,16 +458,22 @@ void CampaignListView::_schedule_campaign(qint64 campaign_id) {
 
 void CampaignListView::_cancel_schedule(qint64 campaign_id) {
     std::optional<Campaign> campaign = load(campaign_id);
-    if (!campaign || refuseWhileSending(*campaign, QStringLiteral("rescheduled")))
+    if (!campaign)
+        return;
+    // A send under way is left alone; the runs booked after it can still be cancelled.
+    const QString booked = bookedRunLine(campaign_id);
+    if (booked.isEmpty() && refuseWhileSending(*campaign, QStringLiteral("rescheduled")))
         return;
     // "sent" has no way back and "failed" tells how the last run went: those keep their status.
-    const bool toDraft = campaign->status() == QLatin1String("scheduled");
+    const QString status = campaign->status();
     QString question =
         QStringLiteral("Are you sure you want to cancel the schedule for '%1'?\n\n").arg(campaign->name()) +
-        (toDraft ? QStringLiteral("The campaign will be returned to draft status.")
-                 : QStringLiteral("The campaign stays %1; only its booked runs are cancelled.")
-                       .arg(CampaignTableModel::status_label(campaign->status())));
-    if (const QString booked = bookedRunLine(campaign_id); !booked.isEmpty())
+        (status == QLatin1String("scheduled") ? QStringLiteral("The campaign will be returned to draft status.")
+         : status == QLatin1String("sending")
+             ? QStringLiteral("The send under way goes on; only its booked runs are cancelled.")
+             : QStringLiteral("The campaign stays %1; only its booked runs are cancelled.")
+                   .arg(CampaignTableModel::status_label(status)));
+    if (!booked.isEmpty())
         question += QStringLiteral(" ") + booked;
     if (MessageBox::question(this, QStringLiteral("Cancel Schedule"), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
@@ -475,7 +481,7 @@ void CampaignListView::_cancel_schedule(qint64 campaign_id) {
     try {
         // Reload: the campaign may have changed while the question was open.
         campaign = load(campaign_id);
-        if (!campaign || refuseWhileSending(*campaign, QStringLiteral("rescheduled")))
+        if (!campaign)
             return;
         // Its runs and the campaign's planned time in one commit; a send that claims it meanwhile keeps its status.
         get_scheduler(&m_session).cancel_campaign_runs(m_session, campaign_id);

@@ -177,6 +177,7 @@ private slots:
         QTest::newRow("sending") << S("sending") << false << false << false << QStringList{e, d, x};
         QTest::newRow("sent") << S("sent") << false << false << false << QStringList{e, d, x};
         QTest::newRow("sent, next run booked") << S("sent") << true << false << false << QStringList{e, d, c, x};
+        QTest::newRow("sending, next run booked") << S("sending") << true << false << false << QStringList{e, d, c, x};
         QTest::newRow("failed, next run booked")
             << S("failed") << true << false << true << QStringList{e, d, S("Retry Send"), S("Reset to Draft"), c, x};
     }
@@ -345,14 +346,24 @@ private slots:
         QCOMPARE(view.count_text(S("Scheduled")), S("0"));
     }
 
-    // A weekly campaign that has sent its first run is "sent" with its next run booked. Cancel Schedule names
-    // that run; Yes stops it and keeps everything else: the status "sent", its send time and its delivery history.
-    // When the run's time comes nothing is sent.
+    // A weekly campaign between two runs is "sent" or "failed" (or still "sending" a run) with its next run
+    // booked. Cancel Schedule names that run; Yes stops it and keeps everything else: the status, its send time
+    // and its delivery history. When the run's time comes nothing is sent.
+    void a_recurring_campaign_between_runs_can_be_stopped_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("stays");
+        QTest::newRow("sent") << S("sent") << S("The campaign stays Sent; only its booked runs are cancelled.");
+        QTest::newRow("failed") << S("failed") << S("The campaign stays Failed; only its booked runs are cancelled.");
+        QTest::newRow("sending") << S("sending")
+                                 << S("The send under way goes on; only its booked runs are cancelled.");
+    }
     void a_recurring_campaign_between_runs_can_be_stopped() {
+        QFETCH(QString, status);
+        QFETCH(QString, stays);
         Stand st;
         QList<qint64> sends;
         CampaignScheduler& scheduler = get_scheduler(st.session.get(), [&sends](qint64 id) { sends << id; });
-        Campaign weekly = st.add("Weekly news", "sent");
+        Campaign weekly = st.add("Weekly news", status.toUtf8().constData());
         const DateTime sentAt = DateTime::now().addDays(-4);
         weekly.set_sent_at(sentAt);
         BaseRepository<Campaign>(*st.session).update(weekly);
@@ -370,16 +381,16 @@ private slots:
         auto no = test::answerNextBox(QMessageBox::No);
         view._cancel_schedule(*weekly.id);
         QCOMPARE(no->title, S("Cancel Schedule"));
-        QCOMPARE(no->text, S("Are you sure you want to cancel the schedule for 'Weekly news'?\n\nThe campaign stays "
-                             "Sent; only its booked runs are cancelled. The run booked for ") +
-                               CampaignTableModel::format_time(next) + S(" will not go out."));
+        QCOMPARE(no->text, S("Are you sure you want to cancel the schedule for 'Weekly news'?\n\n") + stays +
+                               S(" The run booked for ") + CampaignTableModel::format_time(next) +
+                               S(" will not go out."));
         QVERIFY(CampaignScheduler::booked_run(*st.session, *weekly.id));
 
         test::answerNextBox(QMessageBox::Yes);
         view._cancel_schedule(*weekly.id);
         QVERIFY(!CampaignScheduler::booked_run(*st.session, *weekly.id));
         const Campaign after = st.get(*weekly.id);
-        QCOMPARE(after.status(), S("sent"));
+        QCOMPARE(after.status(), status);
         QCOMPARE(after.sent_at(), OptDateTime(sentAt));
         QCOMPARE(st.session->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ?", *weekly.id),
                  std::optional<qint64>(1));
