@@ -725,6 +725,34 @@ private slots:
         QCOMPARE(f.schedulesOf(cid).size(), size_t(1));
     }
 
+    // Cancel Schedule landing while a weekly run ends (its messages out, its end not yet written): the run is
+    // recorded as it went, and nothing more is booked.
+    void aStopWhileARunEndsBooksNothingMore() {
+        Fixture f;
+        const qint64 cid = f.campaign();
+        CampaignScheduler* self = nullptr;
+        const CampaignScheduler::SendCallback send = f.send.callback();
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), [&](qint64 id) {
+            send(id);
+            auto user = get_session();
+            self->cancel_campaign_runs(*user, id);
+            CampaignScheduler::clear_booking(*user, id);
+            user->commit();
+        });
+        self = &scheduler;
+        const qint64 sid =
+            *scheduler.schedule_campaign(cid, T0.addSecs(600), QStringLiteral("UTC"), RecurrenceType::WEEKLY).id;
+        f.clock.advanceSecs(600);
+        QCOMPARE(scheduler.execute_campaign(sid).status, QStringLiteral("completed"));
+        QCOMPARE(f.send.calls().size(), 1);
+        const auto rows = f.history(sid);
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].emails_sent(), qint64(3));
+        QCOMPARE(f.schedule(sid)->status(), QStringLiteral("cancelled"));
+        QCOMPARE(f.schedulesOf(cid).size(), size_t(1));
+        QCOMPARE(f.campaignRow(cid)->status(), QStringLiteral("sent"));
+    }
+
     // A booking error is told on this run's own row, also when this run could not write its row before: an
     // earlier row of the schedule (as an earlier version left one) is not changed.
     void aBookingErrorIsToldOnThisRunsRow() {
