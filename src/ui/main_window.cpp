@@ -1023,7 +1023,9 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
     int cancelled = 0;
     int deferred = 0;
     std::vector<OverdueSendWorker::Item> sends;
+    QStringList notDone; // decisions that could not be carried out, with why
     for (const OverdueCampaignDecision& decision : decisions) {
+        QString name = QStringLiteral("Campaign %1").arg(decision.campaign_id);
         try {
             CampaignScheduler& scheduler =
                 get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
@@ -1031,6 +1033,8 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
             std::optional<ScheduledCampaign> schedule;
             if (decision.scheduled_campaign_id > 0)
                 schedule = BaseRepository<ScheduledCampaign>(*m_session).get_by_id(decision.scheduled_campaign_id);
+            if (campaign)
+                name = QStringLiteral("'%1'").arg(campaign->name());
 
             switch (decision.action) {
             case OverdueAction::SEND_NOW:
@@ -1045,8 +1049,11 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
                 logger()->info("User cancelled overdue campaign {}", decision.campaign_id);
                 if (schedule) {
                     // Cancels only a schedule still pending, returns its campaign to draft and commits.
-                    if (!scheduler.cancel_schedule(decision.scheduled_campaign_id))
+                    if (!scheduler.cancel_schedule(decision.scheduled_campaign_id)) {
                         logger()->warn("Schedule {} was no longer pending", decision.scheduled_campaign_id);
+                        notDone << name + QStringLiteral(": not cancelled, its schedule was no longer pending");
+                        break;
+                    }
                 } else if (campaign) {
                     // Committed at once: the sends that follow on the worker must find no write pending here.
                     m_session->exec("UPDATE campaigns SET status = 'draft', scheduled_for = NULL, updated_at = ? "
@@ -1066,6 +1073,7 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
         } catch (const std::exception& e) {
             m_session->rollback();
             logger()->error("Error handling decision for campaign {}: {}", decision.campaign_id, e.what());
+            notDone << name + QStringLiteral(": ") + error_text(e);
         }
     }
     try {
@@ -1073,9 +1081,14 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
     } catch (const std::exception& e) {
         m_session->rollback();
         logger()->error("Failed to commit overdue decisions: {}", e.what());
+        notDone << QStringLiteral("The decisions could not be saved: ") + error_text(e);
     }
     if (m_campaignView)
         m_campaignView->refresh();
+    if (!notDone.isEmpty())
+        MessageBox::warning(this, QStringLiteral("Overdue Campaigns"),
+                            QStringLiteral("These decisions were not carried out:\n\n") +
+                                notDone.join(QLatin1Char('\n')));
 
     if (!sends.empty()) {
         _start_overdue_sends(std::move(sends), cancelled, deferred);

@@ -34,6 +34,16 @@ QString jobId(qint64 scheduledId) {
     return QStringLiteral("campaign_%1").arg(scheduledId);
 }
 
+thread_local qint64 t_currentRun = 0;
+
+// Names the run for the send callback while it runs on this thread.
+struct CurrentRun {
+    explicit CurrentRun(qint64 id) { t_currentRun = id; }
+    ~CurrentRun() { t_currentRun = 0; }
+    CurrentRun(const CurrentRun&) = delete;
+    CurrentRun& operator=(const CurrentRun&) = delete;
+};
+
 void rollbackQuietly(Session& session) {
     try {
         session.rollback();
@@ -69,6 +79,10 @@ SchedulerState CampaignScheduler::state() const {
 
 bool CampaignScheduler::is_running() const {
     return state() == SchedulerState::RUNNING;
+}
+
+qint64 CampaignScheduler::current_run_id() {
+    return t_currentRun;
 }
 
 JobScheduler* CampaignScheduler::job_scheduler() const {
@@ -222,8 +236,7 @@ bool CampaignScheduler::cancel_schedule(qint64 scheduled_id) {
             m_logger->warn("Cannot cancel non-pending schedule {}", scheduled_id);
             return false;
         }
-        m_session.exec("UPDATE campaigns SET status = ?, scheduled_for = NULL, updated_at = ? WHERE id = ?",
-                       toString(CampaignStatus::DRAFT), now, schedule->campaign_id());
+        clear_booking(m_session, schedule->campaign_id());
         m_session.commit();
     } catch (...) {
         rollbackQuietly(m_session);
@@ -237,7 +250,11 @@ bool CampaignScheduler::cancel_schedule(qint64 scheduled_id) {
 int CampaignScheduler::cancel_campaign_runs(Session& session, qint64 campaign_id) {
     std::vector<qint64> ids;
     {
-        auto q = session.query("SELECT id FROM scheduled_campaigns WHERE campaign_id = ? AND status = 'pending'",
+        // A run claimed whose send has not claimed the campaign yet is still stopped: the send's claim then finds
+        // its schedule no longer executing.
+        auto q = session.query("SELECT s.id FROM scheduled_campaigns s JOIN campaigns c ON c.id = s.campaign_id "
+                               "WHERE s.campaign_id = ? AND (s.status = 'pending' OR (s.status = 'executing' "
+                               "AND c.status <> 'sending'))",
                                campaign_id);
         while (q.next())
             ids.push_back(q.toInt(0));
@@ -252,12 +269,21 @@ int CampaignScheduler::cancel_campaign_runs(Session& session, qint64 campaign_id
         }
         // Conditional, as in cancel_schedule: a run that claimed it meanwhile is not overwritten.
         cancelled += session.exec("UPDATE scheduled_campaigns SET status = ?, is_active = 0, updated_at = ? "
-                                  "WHERE id = ? AND status = 'pending'",
-                                  toString(ScheduleStatus::CANCELLED), now, id);
+                                  "WHERE id = ? AND (status = 'pending' OR (status = 'executing' AND "
+                                  "(SELECT status FROM campaigns WHERE id = ?) <> 'sending'))",
+                                  toString(ScheduleStatus::CANCELLED), now, id, campaign_id);
         release_schedule(id);
         m_logger->info("Cancelled scheduled campaign {} of campaign {}", id, campaign_id);
     }
     return cancelled;
+}
+
+void CampaignScheduler::clear_booking(Session& session, qint64 campaign_id) {
+    // "scheduled" goes back to draft; "sent" has no way out and "failed" tells how its last run ended, so those
+    // keep their status and only lose the planned time. A send under way writes the status itself.
+    session.exec("UPDATE campaigns SET status = CASE WHEN status = 'scheduled' THEN 'draft' ELSE status END, "
+                 "scheduled_for = NULL, updated_at = ? WHERE id = ? AND status <> 'sending'",
+                 DateTime::now(), campaign_id);
 }
 
 OptDateTime CampaignScheduler::booked_run(Session& session, qint64 campaign_id) {
@@ -265,6 +291,19 @@ OptDateTime CampaignScheduler::booked_run(Session& session, qint64 campaign_id) 
                            "AND status = 'pending' AND is_active = 1",
                            campaign_id);
     return q.next() ? q.toDateTime(0) : std::nullopt;
+}
+
+std::optional<CampaignScheduler::BookedRun> CampaignScheduler::next_booked_run(Session& session, qint64 campaign_id) {
+    auto q = session.query("SELECT scheduled_time, timezone, recurrence_type FROM scheduled_campaigns "
+                           "WHERE campaign_id = ? AND status = 'pending' AND is_active = 1 "
+                           "ORDER BY scheduled_time, id LIMIT 1",
+                           campaign_id);
+    if (!q.next())
+        return std::nullopt;
+    const OptDateTime at = q.toDateTime(0);
+    if (!at)
+        return std::nullopt;
+    return BookedRun{*at, q.toText(1), q.toText(2)};
 }
 
 std::vector<ScheduledCampaign> CampaignScheduler::get_pending_schedules() const {
@@ -529,6 +568,25 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     }
     release_schedule(scheduled_id);
 
+    // A run the user stopped ends here, and books nothing more: its schedule is cancelled, not failed.
+    const auto stopped = [&](const char* why) {
+        try {
+            rollbackQuietly(session);
+            session.exec("UPDATE scheduled_campaigns SET status = ?, is_active = 0, updated_at = ? WHERE id = ? "
+                         "AND status = 'executing'",
+                         toString(ScheduleStatus::CANCELLED), DateTime::now(), scheduled_id);
+            session.commit();
+        } catch (const std::exception& e) {
+            rollbackQuietly(session);
+            m_logger->error("Could not record the cancelled run of schedule {}: {}", scheduled_id, error_text(e));
+        }
+        m_logger->warn(fmt::runtime(why), schedule.campaign_id(), scheduled_id);
+        result.status = toString(ScheduleStatus::CANCELLED);
+        RunReports::instance()->end_run(schedule.campaign_id());
+        return result;
+    };
+
+    std::optional<QString> failure;
     // A campaign the user set back to draft is never sent, also where a file of an earlier version left its
     // schedule pending.
     try {
@@ -536,31 +594,32 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
                                .scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'draft'",
                                           schedule.campaign_id())
                                .value_or(0) > 0;
-        if (draft) {
-            session.exec("UPDATE scheduled_campaigns SET status = ?, is_active = 0, updated_at = ? WHERE id = ? "
-                         "AND status = 'executing'",
-                         toString(ScheduleStatus::CANCELLED), DateTime::now(), scheduled_id);
-            session.commit();
-            m_logger->warn("Campaign {} is a draft: its pending schedule {} was cancelled, nothing was sent",
-                           schedule.campaign_id(), scheduled_id);
-            result.status = toString(ScheduleStatus::CANCELLED);
-            return result;
-        }
+        if (draft)
+            return stopped("Campaign {} is a draft: its pending schedule {} was cancelled, nothing was sent");
     } catch (const std::exception& e) {
+        // The run cannot tell whether it may send: it fails like any other run, with its history row and report.
         rollbackQuietly(session);
-        m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, error_text(e));
-        return result;
+        failure = error_text(e);
+        RunReports::instance()->post(
+            schedule.campaign_id(),
+            QStringLiteral("Scheduled run of campaign %1 did not start: %2").arg(schedule.campaign_id()).arg(*failure));
     }
     m_logger->info("Executing scheduled campaign {}", scheduled_id);
     result.executed = true;
 
-    std::optional<QString> failure;
-    try {
-        m_send_callback(schedule.campaign_id());
-    } catch (const std::exception& e) {
-        failure = error_text(e);
-    } catch (...) {
-        failure = QStringLiteral("Unknown error");
+    if (!failure) {
+        try {
+            const CurrentRun current(scheduled_id);
+            m_send_callback(schedule.campaign_id());
+        } catch (const RunRefused&) {
+            // Set back to draft, or its run cancelled, after the test above: the send's own claim refused it.
+            result.executed = false;
+            return stopped("Campaign {} was stopped before its send: schedule {} was cancelled, nothing was sent");
+        } catch (const std::exception& e) {
+            failure = error_text(e);
+        } catch (...) {
+            failure = QStringLiteral("Unknown error");
+        }
     }
     qint64 sent = 0;
     try {
@@ -573,10 +632,15 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
         failure = nothingSentText();
     result.emails_sent = sent;
 
+    // Whether the user stopped the chain while this run finished: the run is recorded, nothing more is booked.
+    bool stoppedMeanwhile = false;
+    std::optional<qint64> historyId;
     if (!failure) {
         try {
-            session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = NULL, updated_at = ? WHERE id = ?",
-                         toString(ScheduleStatus::COMPLETED), DateTime::now(), scheduled_id);
+            stoppedMeanwhile =
+                session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = NULL, updated_at = ? "
+                             "WHERE id = ? AND status = 'executing'",
+                             toString(ScheduleStatus::COMPLETED), DateTime::now(), scheduled_id) == 0;
             const qint64 duration = elapsedMs(start);
             // The rows this run failed or left out are told beside what it sent.
             std::optional<QString> note;
@@ -595,12 +659,15 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
                         .has_value();
                 note = summary.counts_text();
             }
-            writeHistory(session, scheduled_id, toString(ScheduleStatus::COMPLETED), duration, note, sent);
+            const qint64 row =
+                writeHistory(session, scheduled_id, toString(ScheduleStatus::COMPLETED), duration, note, sent);
             session.commit();
+            historyId = row;
             m_logger->info("Completed scheduled campaign {} in {}ms ({} emails)", scheduled_id, duration, sent);
             result.status = toString(ScheduleStatus::COMPLETED);
         } catch (const std::exception& e) {
             rollbackQuietly(session);
+            stoppedMeanwhile = false;
             failure = error_text(e);
         }
     }
@@ -609,10 +676,14 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
         m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, *failure);
         rollbackQuietly(session);
         try {
-            session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = ?, updated_at = ? WHERE id = ?",
-                         toString(ScheduleStatus::FAILED), *failure, DateTime::now(), scheduled_id);
-            writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), failure, sent);
+            stoppedMeanwhile =
+                session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = ?, updated_at = ? "
+                             "WHERE id = ? AND status = 'executing'",
+                             toString(ScheduleStatus::FAILED), *failure, DateTime::now(), scheduled_id) == 0;
+            const qint64 row =
+                writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), failure, sent);
             session.commit();
+            historyId = row;
         } catch (const std::exception& e) {
             rollbackQuietly(session);
             m_logger->error("Could not record the failure of scheduled campaign {}: {}", scheduled_id, error_text(e));
@@ -622,20 +693,22 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     }
 
     // A failed run ends that occurrence, not the schedule: the next one is booked as after any other run.
-    if (schedule.is_recurring()) {
+    if (schedule.is_recurring() && !stoppedMeanwhile) {
         try {
             schedule_next_occurrence(session, schedule);
         } catch (const std::exception& e) {
             rollbackQuietly(session);
             const QString text = QStringLiteral("The next occurrence could not be booked: ") + error_text(e);
             m_logger->error("Error executing scheduled campaign {}: {}", scheduled_id, text);
-            // Told in the run's own history row: one row per run.
+            // Told in this run's own history row: one row per run.
             try {
-                session.exec("UPDATE schedule_execution_history SET error_message = "
-                             "CASE WHEN error_message IS NULL THEN ? ELSE error_message || '; ' || ? END, "
-                             "updated_at = ? WHERE id = (SELECT max(id) FROM schedule_execution_history "
-                             "WHERE scheduled_campaign_id = ?)",
-                             text, text, DateTime::now(), scheduled_id);
+                if (historyId)
+                    session.exec("UPDATE schedule_execution_history SET error_message = "
+                                 "CASE WHEN error_message IS NULL THEN ? ELSE error_message || '; ' || ? END, "
+                                 "updated_at = ? WHERE id = ?",
+                                 text, text, DateTime::now(), *historyId);
+                else
+                    writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), text, sent);
                 session.commit();
             } catch (const std::exception& e2) {
                 rollbackQuietly(session);
@@ -648,24 +721,47 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     return result;
 }
 
+DateTime CampaignScheduler::chosen_run(Session& session, const ScheduledCampaign& schedule) {
+    // Each booking writes its time into the run it followed (next_run_at), so the chain leads back to the run
+    // the user chose. A row with no run before it is that choice itself.
+    if (!schedule.id)
+        return schedule.scheduled_time();
+    auto q = session.query(
+        "WITH RECURSIVE chain(id, at) AS (SELECT id, scheduled_time FROM scheduled_campaigns WHERE id = ? "
+        "UNION SELECT p.id, p.scheduled_time FROM scheduled_campaigns p JOIN chain c "
+        "ON p.next_run_at = c.at AND p.id < c.id WHERE p.campaign_id = ? AND p.recurrence_type = ? "
+        "AND p.timezone = ?) SELECT at FROM chain ORDER BY id LIMIT 1",
+        *schedule.id, schedule.campaign_id(), schedule.recurrence_type(), schedule.timezone());
+    if (q.next())
+        if (const OptDateTime at = q.toDateTime(0))
+            return *at;
+    return schedule.scheduled_time();
+}
+
 void CampaignScheduler::schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule) {
-    // The first occurrence after now on the schedule's own calendar: the ones missed while the program was not
-    // running (or while the user decided) are covered by the run that just ended, never sent one after another.
+    // The first occurrence after now on the calendar of the run the user chose: the ones missed while the program
+    // was not running (or while the user decided) are covered by the run that just ended, never sent one after
+    // another.
     const DateTime now = DateTime::now();
-    DateTime next = get_next_occurrence(schedule.scheduled_time(), schedule.recurrence_type(), schedule.timezone());
-    int skipped = 0;
-    while (next <= now) {
-        const DateTime following = get_next_occurrence(next, schedule.recurrence_type(), schedule.timezone());
-        if (!(next < following))
-            break; // a calendar that does not move on would loop for ever
-        next = following;
-        ++skipped;
+    const DateTime chosen = chosen_run(session, schedule);
+    const QString& type = schedule.recurrence_type();
+    const DateTime after = std::max(schedule.scheduled_time(), now);
+    const DateTime next = next_occurrence_after(chosen, type, schedule.timezone(), after);
+    if (now > schedule.scheduled_time()) {
+        int skipped = 0;
+        for (DateTime t = next_occurrence_after(chosen, type, schedule.timezone(), schedule.scheduled_time());
+             t < next && skipped < 100000; t = next_occurrence_after(chosen, type, schedule.timezone(), t))
+            ++skipped;
+        if (skipped > 0)
+            m_logger->info("Schedule {}: {} missed occurrences coalesced into this run", schedule.id.value_or(0),
+                           skipped);
     }
-    if (skipped > 0)
-        m_logger->info("Schedule {}: {} missed occurrences coalesced into this run", schedule.id.value_or(0), skipped);
     ScheduledCampaign following(schedule.campaign_id(), next, schedule.timezone());
-    following.set_recurrence_type(schedule.recurrence_type());
+    following.set_recurrence_type(type);
     ScheduleRepo::insertRecord(session, following);
+    if (schedule.id)
+        session.exec("UPDATE scheduled_campaigns SET next_run_at = ?, updated_at = ? WHERE id = ?", next, now,
+                     *schedule.id);
     session.commit();
     add_job(following);
     m_logger->info("Scheduled next occurrence for campaign {} at {}", schedule.campaign_id(), reprDateTime(next));
@@ -691,9 +787,9 @@ void CampaignScheduler::default_send_callback(qint64 campaign_id) {
     session->close();
 }
 
-void CampaignScheduler::writeHistory(Session& session, qint64 scheduled_id, const QString& status,
-                                     std::optional<qint64> duration_ms, const std::optional<QString>& error,
-                                     qint64 emails_sent) {
+qint64 CampaignScheduler::writeHistory(Session& session, qint64 scheduled_id, const QString& status,
+                                       std::optional<qint64> duration_ms, const std::optional<QString>& error,
+                                       qint64 emails_sent) {
     ScheduleExecutionHistory row;
     row.set_scheduled_campaign_id(scheduled_id);
     row.set_status(status);
@@ -701,6 +797,7 @@ void CampaignScheduler::writeHistory(Session& session, qint64 scheduled_id, cons
     row.set_error_message(error);
     row.set_emails_sent(emails_sent);
     HistoryRepo::insertRecord(session, row);
+    return row.id.value_or(0);
 }
 
 } // namespace vonnel

@@ -56,13 +56,26 @@ public:
     ScheduledCampaign schedule_campaign(qint64 campaign_id, const DateTime& scheduled_time,
                                         const QString& timezone_str = QStringLiteral("UTC"),
                                         RecurrenceType recurrence = RecurrenceType::ONCE);
+    // A pending schedule becomes "cancelled" and, in the same commit, its campaign loses its booking
+    // (clear_booking). False when it is missing or no longer pending.
     bool cancel_schedule(qint64 scheduled_id);
-    // Every pending schedule of the campaign becomes "cancelled" (its job dropped), on the given session and
-    // inside its transaction, uncommitted; the campaign row is the caller's. For every change that takes a
-    // campaign out of "scheduled" (Reset to Draft, Delete, saving it as a draft). Returns how many.
+    // Every pending schedule of the campaign, and a run claimed whose send has not begun, becomes "cancelled"
+    // (its job dropped), on the given session and inside its transaction, uncommitted; the campaign row is the
+    // caller's. For every stop (Cancel Schedule, Reset to Draft, Delete, saving it as a draft). Returns how many.
     int cancel_campaign_runs(Session& session, qint64 campaign_id);
+    // After its runs were cancelled: a "scheduled" campaign becomes a draft; every campaign not being sent loses
+    // its planned time. On the given session, uncommitted.
+    static void clear_booking(Session& session, qint64 campaign_id);
     // The earliest run booked for the campaign (its first pending schedule), for a confirmation to name.
     static OptDateTime booked_run(Session& session, qint64 campaign_id);
+    // That run with the zone it was chosen in and how it recurs, for the screens that name it.
+    struct BookedRun {
+        DateTime at;
+        QString timezone;
+        QString recurrence; // "once", "weekly", …
+        bool recurring() const { return recurrence != QLatin1String("once"); }
+    };
+    static std::optional<BookedRun> next_booked_run(Session& session, qint64 campaign_id);
     std::vector<ScheduledCampaign> get_pending_schedules() const;
     std::vector<ScheduleExecutionHistory> get_schedule_history(qint64 scheduled_id, qint64 limit = 10) const;
     std::vector<ScheduledCampaign> get_overdue_campaigns() const;
@@ -87,6 +100,9 @@ public:
     // are raised to the caller after the campaign is marked "failed". send, when given, does the send in place of
     // the scheduler's callback (a caller that wants the send's own outcome).
     bool execute_unscheduled_campaign(qint64 campaign_id, const SendCallback& send = {});
+    // The schedule whose send callback runs on the calling thread now; 0 outside a run. The send asks for it to
+    // claim that run, whatever its status has become meanwhile.
+    static qint64 current_run_id();
     // One run of the checker: every due pending schedule, then every due campaign without a schedule.
     void check_pending_jobs();
 
@@ -100,10 +116,12 @@ private:
     ScheduleRunResult executeOn(Session& session, qint64 scheduled_id);
     bool executeUnscheduledOn(Session& session, qint64 campaign_id, const SendCallback& send);
     void schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule);
+    // The run the user chose for the chain this schedule belongs to: every next occurrence counts from it.
+    static DateTime chosen_run(Session& session, const ScheduledCampaign& schedule);
     static qint64 get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since);
     static void default_send_callback(qint64 campaign_id);
-    void writeHistory(Session& session, qint64 scheduled_id, const QString& status, std::optional<qint64> duration_ms,
-                      const std::optional<QString>& error, qint64 emails_sent);
+    qint64 writeHistory(Session& session, qint64 scheduled_id, const QString& status, std::optional<qint64> duration_ms,
+                        const std::optional<QString>& error, qint64 emails_sent);
 
     Session& m_session;
     SchedulerConfig m_config;

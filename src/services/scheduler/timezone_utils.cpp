@@ -230,29 +230,60 @@ int days_in_month(int year, int month) {
     }
 }
 
+namespace {
+
+// Days between runs, or 0 for "monthly"; throws for any other type.
+int periodDays(const QString& recurrence_type) {
+    if (recurrence_type == QLatin1String("daily"))
+        return 1;
+    if (recurrence_type == QLatin1String("weekly"))
+        return 7;
+    if (recurrence_type == QLatin1String("biweekly"))
+        return 14;
+    if (recurrence_type == QLatin1String("monthly"))
+        return 0;
+    throw InvalidArgument(QStringLiteral("Invalid recurrence type: %1").arg(recurrence_type));
+}
+
+// Run n of the chosen wall-clock time: n periods on, or n calendar months on with the chosen day clamped to the
+// month's length.
+DateTime nthLocalRun(const DateTime& chosen, int period, qint64 n) {
+    if (period > 0)
+        return chosen.addDays(n * period);
+    const qint64 months = qint64(chosen.month() - 1) + n;
+    const int year = int(chosen.year() + months / 12);
+    const int month = int(months % 12) + 1;
+    const int day = std::min(chosen.day(), days_in_month(year, month));
+    return DateTime::fromParts(year, month, day, chosen.hour(), chosen.minute(), chosen.second(), chosen.microsecond());
+}
+
+} // namespace
+
 DateTime get_next_occurrence(const DateTime& base, const QString& recurrence_type, const QString& zone) {
     const Zone z = requireZone(zone);
-    const DateTime local = toLocal(z, base);
-    DateTime next;
-    if (recurrence_type == QLatin1String("daily")) {
-        next = local.addDays(1);
-    } else if (recurrence_type == QLatin1String("weekly")) {
-        next = local.addDays(7);
-    } else if (recurrence_type == QLatin1String("biweekly")) {
-        next = local.addDays(14);
-    } else if (recurrence_type == QLatin1String("monthly")) {
-        int year = local.year();
-        int month = local.month() + 1;
-        if (month > 12) {
-            month = 1;
-            ++year;
-        }
-        const int day = std::min(local.day(), days_in_month(year, month));
-        next = DateTime::fromParts(year, month, day, local.hour(), local.minute(), local.second(), local.microsecond());
-    } else {
-        throw InvalidArgument(QStringLiteral("Invalid recurrence type: %1").arg(recurrence_type));
+    const int period = periodDays(recurrence_type);
+    return toUtc(z, nthLocalRun(toLocal(z, base), period, 1));
+}
+
+DateTime next_occurrence_after(const DateTime& anchor, const QString& recurrence_type, const QString& zone,
+                               const DateTime& after) {
+    const Zone z = requireZone(zone);
+    const int period = periodDays(recurrence_type);
+    const DateTime chosen = toLocal(z, anchor);
+    // Start a little short of the answer (an offset change moves a run by hours, never by two periods) and step
+    // on: a schedule missed for years costs a few steps, not one per missed run.
+    qint64 n = 1;
+    if (anchor < after) {
+        const DateTime afterLocal = toLocal(z, after);
+        const qint64 spans =
+            period > 0 ? chosen.date().secsTo(afterLocal.date()) / 86400 / period
+                       : qint64(afterLocal.year() - chosen.year()) * 12 + (afterLocal.month() - chosen.month());
+        n = std::max<qint64>(1, spans - 2);
     }
-    return toUtc(z, next);
+    DateTime next = toUtc(z, nthLocalRun(chosen, period, n));
+    while (next <= after)
+        next = toUtc(z, nthLocalRun(chosen, period, ++n));
+    return next;
 }
 
 ZoneChoiceList get_common_timezones(bool include_offset, bool sort_by_offset) {

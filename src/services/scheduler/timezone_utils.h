@@ -49,6 +49,13 @@ QString format_datetime_for_display(const DateTime& utc, const QString& zone, bo
 // any other text, "Invalid timezone: {name}" for an unknown zone.
 DateTime get_next_occurrence(const DateTime& base, const QString& recurrence_type, const QString& zone);
 
+// The first run after `after` (and after the chosen one) of a recurring schedule whose first run was chosen at
+// `anchor` (naive UTC) in the zone. Every run is counted from that choice, never from the run before it: a monthly
+// schedule chosen on the 31st runs on 28 February and on 31 March again; a daily one at 02:30 runs at 03:30 on the day
+// the clocks skip 02:30 and at 02:30 the day after. Throws as get_next_occurrence.
+DateTime next_occurrence_after(const DateTime& anchor, const QString& recurrence_type, const QString& zone,
+                               const DateTime& after);
+
 ZoneChoiceList get_common_timezones(bool include_offset = true, bool sort_by_offset = true);
 TimezoneGroups get_timezone_groups();
 

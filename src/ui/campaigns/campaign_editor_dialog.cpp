@@ -52,6 +52,12 @@ Logger logger() {
     return get_logger("vonnel_app.ui.campaigns.campaign_editor_dialog");
 }
 
+// "2027-03-01 09:00" or "2027-03-01 09:00 (repeats weekly)", in the computer's zone as the campaign list shows it.
+QString bookedRunText(const CampaignScheduler::BookedRun& run) {
+    const QString at = run.at.toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return run.recurring() ? QStringLiteral("%1 (repeats %2)").arg(at, run.recurrence) : at;
+}
+
 std::optional<QString> trimmedOrNull(const QString& text) {
     const QString t = text.trimmed();
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
@@ -119,6 +125,12 @@ void CampaignEditorDialog::buildLayout() {
         top->addWidget(b);
     }
     layout->addLayout(top);
+    m_bookedLabel = new QLabel(this);
+    m_bookedLabel->setTextFormat(Qt::PlainText);
+    m_bookedLabel->setWordWrap(true);
+    set_themed_style_sheet(m_bookedLabel, QStringLiteral("color: #2c3e50; background-color: #fff3cd; padding: 6px;"));
+    m_bookedLabel->hide();
+    layout->addWidget(m_bookedLabel);
 
     m_splitter = new QSplitter(Qt::Horizontal);
     m_tabs = new QTabWidget(m_splitter);
@@ -390,6 +402,31 @@ void CampaignEditorDialog::loadCampaign() {
     updateRecipientSummary();
     _refresh_preview();
     m_tabs->setCurrentIndex(DETAILS_TAB);
+    showBookedRun();
+}
+
+void CampaignEditorDialog::showBookedRun() {
+    std::optional<CampaignScheduler::BookedRun> run;
+    try {
+        if (m_campaign && m_campaign->id)
+            run = CampaignScheduler::next_booked_run(m_session, *m_campaign->id);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to read the booked runs of campaign {}: {}", m_campaign->id.value_or(0), e.what());
+    }
+    if (!run) {
+        m_bookedLabel->hide();
+        return;
+    }
+    const QString when = bookedRunText(*run);
+    if (m_campaign->status() == QLatin1String("sent"))
+        m_bookedLabel->setText(QStringLiteral("Sent. Its next run is booked for %1 and goes out with the content it "
+                                              "was sent with. Cancel Schedule on the Campaigns page stops it.")
+                                   .arg(when));
+    else
+        m_bookedLabel->setText(QStringLiteral("Scheduled: a run is booked for %1. Saving this campaign as a draft "
+                                              "cancels that run.")
+                                   .arg(when));
+    m_bookedLabel->show();
 }
 
 // ---- templates ----
@@ -598,7 +635,7 @@ QString CampaignEditorDialog::validateForSend() const {
 
 // ---- saving ----
 
-bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line) {
+bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line, bool ask) {
     if (const QString fieldError = m_tokenEditor->validate_fields(); !fieldError.isEmpty()) {
         MessageBox::warning(this, QStringLiteral("Validation Error"), fieldError);
         return false;
@@ -630,11 +667,32 @@ bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line) {
                                 QStringLiteral("This campaign is being sent and cannot be changed now."));
             return false;
         }
+        std::optional<CampaignScheduler::BookedRun> booked;
+        if (stored)
+            booked = CampaignScheduler::next_booked_run(m_session, *stored->id);
         if (status == QLatin1String("sent")) {
-            MessageBox::warning(this, QStringLiteral("Validation Error"),
-                                QStringLiteral("This campaign has already been sent and cannot be changed. Use "
-                                               "Duplicate on the Campaigns page to reuse its content."));
+            MessageBox::warning(
+                this, QStringLiteral("Validation Error"),
+                booked ? QStringLiteral("This campaign has already been sent and cannot be changed.\n\nIts next run, "
+                                        "booked for %1, goes out with the content it was sent with. To stop it, use "
+                                        "Cancel Schedule on the Campaigns page. To send new content, use Duplicate "
+                                        "there and schedule the copy.")
+                             .arg(bookedRunText(*booked))
+                       : QStringLiteral("This campaign has already been sent and cannot be changed. Use "
+                                        "Duplicate on the Campaigns page to reuse its content."));
             return false;
+        }
+        // A draft has nothing booked: the save cancels the booked run, so it asks first, naming that run.
+        m_cancelledRun.clear();
+        if (booked) {
+            const QString when = bookedRunText(*booked);
+            if (ask &&
+                MessageBox::question(this, QStringLiteral("Save as Draft"),
+                                     QStringLiteral("Save '%1' as a draft?\n\nThe run booked for %2 will not go out.")
+                                         .arg(stored->name(), when),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                return false;
+            m_cancelledRun = when;
         }
         // Every value is checked on a copy first, so a refusal leaves nothing changed.
         Campaign record = stored ? *stored : Campaign();
@@ -646,17 +704,21 @@ bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line) {
         record.set_from_email(trimmedOrNull(m_fromEmailEdit->text()));
         record.set_segment_id(chosenSegmentId());
 
-        if (status == QLatin1String("scheduled")) {
-            // A draft must not stay due: its pending schedules go first, through the scheduler that runs them.
-            CampaignScheduler& scheduler = get_scheduler(&m_session);
-            for (const ScheduledCampaign& s : scheduler.get_pending_schedules())
-                if (s.campaign_id() == *record.id && s.id)
-                    scheduler.cancel_schedule(*s.id);
-            if (std::optional<Campaign> after = repository.get_by_id(*record.id))
-                record.set_scheduled_for(after->scheduled_for());
-        } else if (record.id) {
-            // A failed recurring campaign keeps its next run booked; as a draft it must not go out.
+        if (record.id) {
+            // The save stands only on the status it was read with: this conditional write takes the database's
+            // write lock, so no send claims the campaign until the save is committed.
+            if (m_session.exec("UPDATE campaigns SET updated_at = ? WHERE id = ? AND status = ?", DateTime::now(),
+                               *record.id, status) == 0) {
+                m_session.rollback();
+                MessageBox::warning(this, QStringLiteral("Validation Error"),
+                                    QStringLiteral("This campaign changed while it was open (a send may have "
+                                                   "started) and was not saved. Close the editor and open it again."));
+                return false;
+            }
+            // A draft must not stay due: its booked runs go in the same commit as the save, through the scheduler
+            // that runs them.
             get_scheduler(&m_session).cancel_campaign_runs(m_session, *record.id);
+            record.set_scheduled_for(std::nullopt);
         }
         record.set_status(CampaignStatus::DRAFT);
         if (record.id)
@@ -685,10 +747,12 @@ void CampaignEditorDialog::_save_draft() {
         MessageBox::warning(this, QStringLiteral("Validation Error"), QStringLiteral("Please enter an email subject."));
         return;
     }
-    if (!saveAsDraftRecord("Campaign saved as draft: {}"))
+    if (!saveAsDraftRecord("Campaign saved as draft: {}", true))
         return;
-    MessageBox::information(this, QStringLiteral("Draft Saved"),
-                            QStringLiteral("Campaign '%1' has been saved as a draft.").arg(m_campaign->name()));
+    QString saved = QStringLiteral("Campaign '%1' has been saved as a draft.").arg(m_campaign->name());
+    if (!m_cancelledRun.isEmpty())
+        saved += QStringLiteral(" The run booked for %1 was cancelled.").arg(m_cancelledRun);
+    MessageBox::information(this, QStringLiteral("Draft Saved"), saved);
     emit campaign_saved(int(*m_campaign->id));
     accept();
 }

@@ -66,6 +66,8 @@ public:
     QRadioButton* segment_radio() const { return m_segmentRadio; }
     QComboBox* segment_combo() const { return m_segmentCombo; }
     QLabel* summary_label() const { return m_summaryLabel; }
+    // Names the run booked for the campaign; hidden when none is.
+    QLabel* booked_label() const { return m_bookedLabel; }
     QLabel* preview_subject_label() const { return m_previewSubject; }
     QLabel* preview_from_label() const { return m_previewFrom; }
     SafeTextBrowser* preview_browser() const { return m_browser; }
@@ -99,6 +101,7 @@ private:
     void loadSegments();
     void loadSenderDefaults();
     void loadCampaign();
+    void showBookedRun();
 
     void onTemplateSelected(const BuiltinTemplate& templ);
     void onTemplateConfirmed(const BuiltinTemplate& templ);
@@ -119,7 +122,8 @@ private:
     // Content tokens that the stored body or subject would still hold.
     QStringList unfilledTokens() const;
     // Builds the record from the form and stores it as a draft; false when refused or failed (already shown).
-    bool saveAsDraftRecord(const char* log_line);
+    // ask: a save that cancels a booked run asks first (Save as Draft); Schedule and Send Now replace that run.
+    bool saveAsDraftRecord(const char* log_line, bool ask = false);
 
     Session& m_session;
     std::optional<Campaign> m_campaign;
@@ -145,6 +149,8 @@ private:
     QComboBox* m_segmentCombo = nullptr;
     QLabel* m_consentLabel = nullptr;
     QLabel* m_summaryLabel = nullptr;
+    QLabel* m_bookedLabel = nullptr;
+    QString m_cancelledRun; // the run the last draft save cancelled, for its message
     QLabel* m_previewSubject = nullptr;
     QLabel* m_previewFrom = nullptr;
     SafeTextBrowser* m_browser = nullptr;

@@ -367,6 +367,10 @@ std::unique_ptr<QMenu> CampaignListView::build_context_menu() {
         connect(menu->addAction(QStringLiteral("Reset to Draft")), &QAction::triggered, this,
                 [this, id] { _reset_to_draft(id); });
     }
+    // Between its runs a recurring campaign is "sent" or "failed" with its next run booked: it stops without Delete.
+    if (row->next_run && row->status != QLatin1String("scheduled"))
+        connect(menu->addAction(QStringLiteral("Cancel Schedule")), &QAction::triggered, this,
+                [this, id] { _cancel_schedule(id); });
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this, id] { _delete_campaign(id); });
     return menu;
@@ -383,8 +387,10 @@ std::optional<Campaign> CampaignListView::load(qint64 campaign_id) {
 
 QString CampaignListView::bookedRunLine(qint64 campaign_id) {
     try {
-        if (const OptDateTime at = CampaignScheduler::booked_run(m_session, campaign_id))
-            return QStringLiteral("The run booked for %1 will not go out.").arg(CampaignTableModel::format_time(at));
+        if (const auto run = CampaignScheduler::next_booked_run(m_session, campaign_id)) {
+            return QStringLiteral("The run booked for %1 will not go out.")
+                .arg(CampaignTableModel::format_time(run->at));
+        }
     } catch (const std::exception& e) {
         logger()->error("Failed to read the booked runs of campaign {}: {}", campaign_id, e.what());
     }
@@ -457,28 +463,34 @@ void CampaignListView::_schedule_campaign(qint64 campaign_id) {
 
 void CampaignListView::_cancel_schedule(qint64 campaign_id) {
     std::optional<Campaign> campaign = load(campaign_id);
-    if (!campaign || refuseWhileSending(*campaign, QStringLiteral("rescheduled")))
+    if (!campaign)
         return;
-    QString question = QStringLiteral("Are you sure you want to cancel the schedule for '%1'?\n\n"
-                                      "The campaign will be returned to draft status.")
-                           .arg(campaign->name());
-    if (const QString booked = bookedRunLine(campaign_id); !booked.isEmpty())
+    // A send under way is left alone; the runs booked after it can still be cancelled.
+    const QString booked = bookedRunLine(campaign_id);
+    if (booked.isEmpty() && refuseWhileSending(*campaign, QStringLiteral("rescheduled")))
+        return;
+    // "sent" has no way back and "failed" tells how the last run went: those keep their status.
+    const QString status = campaign->status();
+    QString question =
+        QStringLiteral("Are you sure you want to cancel the schedule for '%1'?\n\n").arg(campaign->name()) +
+        (status == QLatin1String("scheduled") ? QStringLiteral("The campaign will be returned to draft status.")
+         : status == QLatin1String("sending")
+             ? QStringLiteral("The send under way goes on; only its booked runs are cancelled.")
+             : QStringLiteral("The campaign stays %1; only its booked runs are cancelled.")
+                   .arg(CampaignTableModel::status_label(status)));
+    if (!booked.isEmpty())
         question += QStringLiteral(" ") + booked;
     if (MessageBox::question(this, QStringLiteral("Cancel Schedule"), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
-        CampaignScheduler& scheduler = get_scheduler(&m_session);
-        for (const ScheduledCampaign& s : scheduler.get_pending_schedules())
-            if (s.campaign_id() == campaign_id && s.id)
-                scheduler.cancel_schedule(*s.id);
         // Reload: the campaign may have changed while the question was open.
         campaign = load(campaign_id);
-        if (!campaign || refuseWhileSending(*campaign, QStringLiteral("rescheduled")))
+        if (!campaign)
             return;
-        campaign->set_status(CampaignStatus::DRAFT);
-        campaign->set_scheduled_for(std::nullopt);
-        m_repository->update(*campaign);
+        // Its runs and the campaign's planned time in one commit; a send that claims it meanwhile keeps its status.
+        get_scheduler(&m_session).cancel_campaign_runs(m_session, campaign_id);
+        CampaignScheduler::clear_booking(m_session, campaign_id);
         m_session.commit();
         logger()->info("Cancelled the schedule of campaign {}", campaign_id);
     } catch (const std::exception& e) {
@@ -499,13 +511,21 @@ void CampaignListView::_reset_to_draft(qint64 campaign_id) {
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
-        // Reload: the campaign may have changed while the question was open.
-        campaign = load(campaign_id);
-        if (!campaign || refuseWhileSending(*campaign, QStringLiteral("reset")))
-            return;
         get_scheduler(&m_session).cancel_campaign_runs(m_session, campaign_id);
-        campaign->set_status(CampaignStatus::DRAFT);
-        m_repository->update(*campaign);
+        // One conditional write: a send that claimed the campaign since it was read keeps it. No run is booked any
+        // more, and the send time left is that of the last message that went out (none: no time).
+        const int changed = m_session.exec(
+            "UPDATE campaigns SET status = 'draft', scheduled_for = NULL, sent_at = (SELECT max(sent_at) FROM "
+            "delivery_logs WHERE campaign_id = campaigns.id AND sent_at IS NOT NULL), updated_at = ? "
+            "WHERE id = ? AND status = 'failed'",
+            DateTime::now(), campaign_id);
+        if (changed == 0) {
+            m_session.rollback();
+            if ((campaign = load(campaign_id)))
+                refuseWhileSending(*campaign, QStringLiteral("reset"));
+            refresh();
+            return;
+        }
         m_session.commit();
         logger()->info("Reset campaign {} to draft", campaign_id);
     } catch (const std::exception& e) {

@@ -105,8 +105,12 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
         return format_time(c.created_at);
     case CampaignColumn::SCHEDULED:
         // A recurring campaign is "sent" or "failed" between its runs; its next one is what is planned.
-        if (c.next_run)
+        if (c.next_run) {
+            // The row of a recurring campaign reads "Sent" between its runs: the cell says that it repeats.
+            if (!c.next_run_recurrence.isEmpty() && c.next_run_recurrence != QLatin1String("once"))
+                return QStringLiteral("%1 (%2)").arg(format_time(c.next_run), c.next_run_recurrence);
             return format_time(c.next_run);
+        }
         return c.scheduled_for ? format_time(c.scheduled_for) : NO_TIME;
     case CampaignColumn::SENT:
         // A failed run that sent nothing has a stored time, but nothing was sent at it.

@@ -1,5 +1,6 @@
 #include "ui/dialogs/overdue_campaign_row.h"
 
+#include "services/scheduler/timezone_utils.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
 
@@ -48,9 +49,14 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     layout->addWidget(name);
     auto* info = new QHBoxLayout();
     info->setSpacing(16);
-    // The stored UTC time as it is, without a zone mark.
+    // In the zone the user chose the time in, named: the stored UTC time alone reads as a different hour.
     const DateTime planned = scheduled_campaign.scheduled_time();
-    m_scheduled_label = plain_label(QStringLiteral("Scheduled: ") + planned.toDbString().left(16), this);
+    const QString zone =
+        is_valid_timezone(scheduled_campaign.timezone()) ? scheduled_campaign.timezone() : QStringLiteral("UTC");
+    QString when = format_datetime_for_display(planned, zone, true);
+    if (zone != QLatin1String("UTC"))
+        when += QStringLiteral(" (%1)").arg(zone);
+    m_scheduled_label = plain_label(QStringLiteral("Scheduled: ") + when, this);
     set_themed_style_sheet(m_scheduled_label, QStringLiteral("color: #7f8c8d;"));
     info->addWidget(m_scheduled_label);
     const qint64 age = planned.secsTo(DateTime::now());

@@ -33,7 +33,9 @@ void OverdueSendWorker::run() {
             if (item.scheduled_campaign_id > 0) {
                 const ScheduleRunResult run = m_scheduler.execute_campaign(item.scheduled_campaign_id);
                 if (!run.executed)
-                    failure = QStringLiteral("its schedule was no longer pending");
+                    failure = run.status == QLatin1String("cancelled")
+                                  ? QStringLiteral("its run was stopped before it was sent")
+                                  : QStringLiteral("its schedule was no longer pending");
                 else if (run.error_message)
                     failure = *run.error_message;
             } else {

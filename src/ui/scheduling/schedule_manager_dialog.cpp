@@ -112,17 +112,8 @@ void ScheduleManagerDialog::_on_cancel_selected() {
 
     bool cancelled = false;
     try {
-        std::optional<qint64> campaignId;
-        if (auto s = BaseRepository<ScheduledCampaign>(m_session).get_by_id(id))
-            campaignId = s->campaign_id();
+        // One commit cancels the schedule and takes its campaign out of "scheduled"; nothing is left to write here.
         cancelled = m_scheduler.cancel_schedule(id);
-        if (cancelled && campaignId) {
-            // A campaign still marked "scheduled" would be sent by the periodic check without its schedule.
-            m_session.exec("UPDATE campaigns SET status = 'draft', scheduled_for = NULL, updated_at = ? "
-                           "WHERE id = ? AND status = 'scheduled'",
-                           DateTime::now(), *campaignId);
-            m_session.commit();
-        }
     } catch (const std::exception& e) {
         report_database_failure(this, m_session, QStringLiteral("Failed to cancel the scheduled send: %1"), e);
         _load_schedules();

@@ -37,18 +37,28 @@ bool storeStatus(Session& session, qint64 campaign_id, CampaignStatus status, QS
 
 // The run of a stored schedule that is executing this campaign now: its start, and whether it recurs.
 struct RunningSchedule {
+    qint64 id = 0;
     DateTime started;
     bool recurring = false;
 };
 
 std::optional<RunningSchedule> runningSchedule(Session& session, qint64 campaign_id) {
-    auto q = session.query("SELECT last_executed_at, recurrence_type FROM scheduled_campaigns "
+    // The run the scheduler started on this thread, even when the user has cancelled it since: the claim then
+    // refuses it.
+    if (const qint64 run = CampaignScheduler::current_run_id()) {
+        auto q = session.query("SELECT last_executed_at, recurrence_type FROM scheduled_campaigns WHERE id = ? "
+                               "AND campaign_id = ? AND last_executed_at IS NOT NULL",
+                               run, campaign_id);
+        if (q.next())
+            return RunningSchedule{run, *q.toDateTime(0), q.toText(1) != QLatin1String("once")};
+    }
+    auto q = session.query("SELECT last_executed_at, recurrence_type, id FROM scheduled_campaigns "
                            "WHERE campaign_id = ? AND status = 'executing' AND last_executed_at IS NOT NULL "
                            "ORDER BY last_executed_at DESC, id DESC LIMIT 1",
                            campaign_id);
     if (!q.next())
         return std::nullopt;
-    return RunningSchedule{*q.toDateTime(0), q.toText(1) != QLatin1String("once")};
+    return RunningSchedule{q.toInt(2), *q.toDateTime(0), q.toText(1) != QLatin1String("once")};
 }
 
 // Why a campaign has nobody to send to, for "No subscribers for campaign 'X': …".
@@ -82,15 +92,26 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
     outcome.campaign_name = campaign->name();
     const QString title = QStringLiteral("Scheduled run of '%1'").arg(campaign->name());
 
-    // The claim: a campaign the user set back to draft is never sent, whichever road reached it.
+    // The claim: a campaign the user set back to draft, or whose run the user cancelled, is never sent, whichever
+    // road reached it. One statement, so a stop that lands at any moment before it is seen.
+    const qint64 runId = schedule ? schedule->id : 0;
     const int claimed = session.exec("UPDATE campaigns SET status = 'sending', updated_at = ? WHERE id = ? "
-                                     "AND status <> 'draft'",
-                                     DateTime::now(), campaign_id);
+                                     "AND status <> 'draft' AND (? = 0 OR EXISTS (SELECT 1 FROM scheduled_campaigns "
+                                     "WHERE id = ? AND status = 'executing'))",
+                                     DateTime::now(), campaign_id, runId, runId);
     session.commit();
     if (claimed == 0) {
-        logger()->warn("Campaign {} is a draft: its scheduled send was refused", campaign_id);
-        outcome.failure_reason = QStringLiteral("'%1' is a draft: it was not sent").arg(campaign->name());
-        outcome.report = title + QStringLiteral(": not sent, the campaign is a draft");
+        outcome.refused = true;
+        if (campaign->status() == QLatin1String("draft") || !schedule) {
+            logger()->warn("Campaign {} is a draft: its scheduled send was refused", campaign_id);
+            outcome.failure_reason = QStringLiteral("'%1' is a draft: it was not sent").arg(campaign->name());
+            outcome.report = title + QStringLiteral(": not sent, the campaign is a draft");
+        } else {
+            logger()->warn("Campaign {}: its run was cancelled before it was sent", campaign_id);
+            outcome.failure_reason =
+                QStringLiteral("the run of '%1' was cancelled: it was not sent").arg(campaign->name());
+            outcome.report = title + QStringLiteral(": not sent, the run was cancelled");
+        }
         return;
     }
 
@@ -272,6 +293,8 @@ CampaignScheduler::SendCallback ScheduledCampaignSender::scheduler_callback() {
         std::optional<RunningSchedule> schedule;
         const ScheduledSendOutcome outcome = executeWith(campaign_id, &schedule);
         // Only a stored schedule's run records a reason; the campaign-only road has no history to write to.
+        if (schedule && outcome.refused)
+            throw RunRefused(outcome.failure_reason.value_or(QString()).toStdString());
         if (schedule && (outcome.sent == 0 || outcome.failure_reason))
             throw std::runtime_error(
                 outcome.failure_reason.value_or(QStringLiteral("No emails were sent")).toStdString());

@@ -15,6 +15,8 @@ struct ScheduledSendOutcome {
     qint64 remaining = 0; // rows still queued when the run ended
     // Why the run did not complete: nothing was sent, or it stopped with recipients still to send.
     std::optional<QString> failure_reason;
+    // The claim refused it: a draft, or a run the user cancelled. Nothing was sent.
+    bool refused = false;
     QString campaign_name;
     // What the main window tells the user of this run; empty when the campaign was not found.
     QString report;

@@ -2,12 +2,14 @@
 #include "models/delivery_log.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "services/run_reports.h"
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "utils/invalid_argument.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
 #include <condition_variable>
@@ -137,6 +139,11 @@ struct Fixture {
     }
     qint64 count(const char* sql) { return session->scalarInt(sql).value_or(-1); }
 };
+
+// "a,b,c" as a list of times.
+QStringList timeList(const char* commaSeparated) {
+    return QString::fromLatin1(commaSeparated).split(QLatin1Char(','));
+}
 
 // Moves the fake clock and lets the due jobs run to their end.
 void advanceAndRun(Fixture& f, CampaignScheduler& scheduler, qint64 secs) {
@@ -436,6 +443,60 @@ private slots:
         QVERIFY(scheduler.job_scheduler()->next_run_time(QStringLiteral("campaign_%1").arg(*schedules[1].id)));
     }
 
+    // Each run of a chain is worked out from the run the user chose, on every road: the one-shot jobs, a restart
+    // between two runs (the choice is read back from the stored chain), and the catch-up of a "Send Now" after
+    // the program was away for months.
+    void recurringRunsKeepTheChosenDayAndTime_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<int>("recurrence");
+        QTest::addColumn<QStringList>("runs"); // the chosen run first
+        QTest::addColumn<QString>("backAt");   // the program starts again, the last booked run missed
+        QTest::addColumn<QString>("caughtUp"); // what the Send Now of that run books
+        QTest::newRow("monthly on the 31st")
+            << "UTC" << int(RecurrenceType::MONTHLY)
+            << timeList("2026-03-31 10:00:00,2026-04-30 10:00:00,2026-05-31 10:00:00") << "2026-12-05 09:00:00"
+            << "2026-12-31 10:00:00";
+        QTest::newRow("daily 02:30 berlin over spring forward")
+            << "Europe/Berlin" << int(RecurrenceType::DAILY)
+            << timeList("2026-03-28 01:30:00,2026-03-29 01:30:00,2026-03-30 00:30:00,2026-03-31 00:30:00")
+            << "2026-11-10 12:00:00"
+            << "2026-11-11 01:30:00";
+    }
+    void recurringRunsKeepTheChosenDayAndTime() {
+        QFETCH(QString, zone);
+        QFETCH(int, recurrence);
+        QFETCH(QStringList, runs);
+        QFETCH(QString, backAt);
+        QFETCH(QString, caughtUp);
+        Fixture f;
+        const qint64 cid = f.campaign();
+        const auto pending = [&] {
+            const auto all = f.schedulesOf(cid);
+            return all.back();
+        };
+        {
+            CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+            scheduler.schedule_campaign(cid, *DateTime::parse(runs[0]), zone, RecurrenceType(recurrence));
+        }
+        for (int i = 0; i + 1 < runs.size(); ++i) {
+            // A scheduler of its own for each run, as after a restart.
+            CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+            scheduler.start();
+            advanceAndRun(f, scheduler, DateTime::now().secsTo(*DateTime::parse(runs[i])));
+            QCOMPARE(pending().status(), QStringLiteral("pending"));
+            QCOMPARE(pending().scheduled_time().toDbString(), DateTime::parse(runs[i + 1])->toDbString());
+        }
+        QCOMPARE(f.send.calls().size(), runs.size() - 1);
+
+        f.clock.set(*DateTime::parse(backAt));
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+        scheduler.start();
+        const qint64 missed = *pending().id;
+        QVERIFY(scheduler.is_schedule_held(missed));
+        QCOMPARE(scheduler.execute_campaign(missed).status, QStringLiteral("completed"));
+        QCOMPARE(pending().scheduled_time().toDbString(), DateTime::parse(caughtUp)->toDbString());
+    }
+
     void checkerSendsScheduledCampaignsWithoutSchedule() {
         Fixture f;
         const qint64 due = f.campaign(QStringLiteral("scheduled"), T0.addSecs(10));
@@ -662,6 +723,90 @@ private slots:
         if (!sends)
             QVERIFY2(told.startsWith(QStringLiteral("No emails were sent; ")), qPrintable(told));
         QCOMPARE(f.schedulesOf(cid).size(), size_t(1));
+    }
+
+    // Cancel Schedule landing while a weekly run ends (its messages out, its end not yet written): the run is
+    // recorded as it went, and nothing more is booked.
+    void aStopWhileARunEndsBooksNothingMore() {
+        Fixture f;
+        const qint64 cid = f.campaign();
+        CampaignScheduler* self = nullptr;
+        const CampaignScheduler::SendCallback send = f.send.callback();
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), [&](qint64 id) {
+            send(id);
+            auto user = get_session();
+            self->cancel_campaign_runs(*user, id);
+            CampaignScheduler::clear_booking(*user, id);
+            user->commit();
+        });
+        self = &scheduler;
+        const qint64 sid =
+            *scheduler.schedule_campaign(cid, T0.addSecs(600), QStringLiteral("UTC"), RecurrenceType::WEEKLY).id;
+        f.clock.advanceSecs(600);
+        QCOMPARE(scheduler.execute_campaign(sid).status, QStringLiteral("completed"));
+        QCOMPARE(f.send.calls().size(), 1);
+        const auto rows = f.history(sid);
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].emails_sent(), qint64(3));
+        QCOMPARE(f.schedule(sid)->status(), QStringLiteral("cancelled"));
+        QCOMPARE(f.schedulesOf(cid).size(), size_t(1));
+        QCOMPARE(f.campaignRow(cid)->status(), QStringLiteral("sent"));
+    }
+
+    // A booking error is told on this run's own row, also when this run could not write its row before: an
+    // earlier row of the schedule (as an earlier version left one) is not changed.
+    void aBookingErrorIsToldOnThisRunsRow() {
+        Fixture f;
+        const qint64 cid = f.campaign();
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+        const qint64 sid =
+            *scheduler.schedule_campaign(cid, T0.addSecs(600), QStringLiteral("UTC"), RecurrenceType::WEEKLY).id;
+        f.session->exec("INSERT INTO schedule_execution_history (scheduled_campaign_id, executed_at, status, "
+                        "duration_ms, error_message, emails_sent, id, created_at, updated_at) "
+                        "VALUES (?, ?, 'completed', 5, NULL, 3, 900, ?, ?)",
+                        sid, T0.addSecs(-86400), T0.addSecs(-86400), T0.addSecs(-86400));
+        f.session->execScript(
+            "CREATE TRIGGER refuse_completed BEFORE INSERT ON schedule_execution_history WHEN NEW.status = "
+            "'completed' BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;"
+            "CREATE TRIGGER refuse_failed BEFORE UPDATE OF status ON scheduled_campaigns WHEN NEW.status = 'failed' "
+            "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;"
+            "CREATE TRIGGER refuse_booking BEFORE INSERT ON scheduled_campaigns "
+            "BEGIN SELECT RAISE(ABORT, 'booking refused'); END");
+        f.session->commit();
+        f.clock.advanceSecs(600);
+        scheduler.execute_campaign(sid);
+
+        const auto rows = f.history(sid);
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(*rows[0].id, qint64(900));
+        QVERIFY(!rows[0].error_message());
+        QCOMPARE(rows[1].status(), QStringLiteral("failed"));
+        QVERIFY2(rows[1].error_message().value_or(QString()).contains(QStringLiteral("booking refused")),
+                 qPrintable(rows[1].error_message().value_or(QString())));
+    }
+
+    // When the run cannot read whether it may send, it fails like any other run: no send, a "failed" schedule with
+    // its history row, and a report on the main window. It is never left "executing" with nothing said.
+    void aRunThatCannotCheckItsCampaignFailsAndSaysSo() {
+        Fixture f;
+        const qint64 cid = f.campaign(QStringLiteral("scheduled"), T0.addSecs(600));
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+        const qint64 sid = *scheduler.schedule_campaign(cid, T0.addSecs(600)).id;
+        QSignalSpy reported(RunReports::instance(), &RunReports::reported);
+        f.session->execScript("ALTER TABLE campaigns RENAME TO campaigns_away");
+        f.clock.advanceSecs(600);
+        const ScheduleRunResult run = scheduler.execute_campaign(sid);
+        f.session->execScript("ALTER TABLE campaigns_away RENAME TO campaigns");
+
+        QVERIFY(f.send.calls().isEmpty());
+        QCOMPARE(run.status, QStringLiteral("failed"));
+        QCOMPARE(f.schedule(sid)->status(), QStringLiteral("failed"));
+        const auto rows = f.history(sid);
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].status(), QStringLiteral("failed"));
+        QVERIFY(rows[0].error_message().value_or(QString()).contains(QStringLiteral("campaigns")));
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported[0][0].toLongLong(), cid);
     }
 
     void pendingAndHistoryQueries() {

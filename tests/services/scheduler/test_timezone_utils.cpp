@@ -12,6 +12,11 @@ DateTime dt(const char* text) {
     return *DateTime::parse(QString::fromLatin1(text));
 }
 
+// "a,b,c" as a list of times.
+QStringList timeList(const char* commaSeparated) {
+    return QString::fromLatin1(commaSeparated).split(QLatin1Char(','));
+}
+
 QStringList names(const ZoneChoiceList& list) {
     QStringList out;
     for (const auto& p : list)
@@ -291,6 +296,95 @@ private slots:
         QFETCH(QString, zone);
         QFETCH(QString, next);
         QCOMPARE(get_next_occurrence(*DateTime::parse(base), type, zone), *DateTime::parse(next));
+    }
+
+    // Every run counts from the run the user chose, never from the run before it: a short month or a skipped
+    // hour moves that one run only.
+    void runsCountFromTheChosenRun_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QStringList>("runs");
+        QTest::newRow("monthly on the 31st")
+            << "2027-01-31 10:00:00"
+            << "monthly"
+            << "UTC" << timeList("2027-02-28 10:00:00,2027-03-31 10:00:00,2027-04-30 10:00:00,2027-05-31 10:00:00");
+        QTest::newRow("monthly on the 30th over a leap february")
+            << "2028-01-30 09:00:00"
+            << "monthly"
+            << "UTC" << timeList("2028-02-29 09:00:00,2028-03-30 09:00:00");
+        QTest::newRow("monthly on the 31st in tokyo")
+            << "2027-01-31 01:00:00"
+            << "monthly"
+            << "Asia/Tokyo" << timeList("2027-02-28 01:00:00,2027-03-31 01:00:00");
+        // 02:30 does not exist in Berlin on 28 March 2027: that day it goes at 03:30, the next at 02:30 again.
+        QTest::newRow("daily 02:30 berlin over spring forward")
+            << "2027-03-26 01:30:00"
+            << "daily"
+            << "Europe/Berlin"
+            << timeList("2027-03-27 01:30:00,2027-03-28 01:30:00,2027-03-29 00:30:00,2027-03-30 00:30:00");
+        QTest::newRow("daily 02:30 new york over spring forward")
+            << "2027-03-12 07:30:00"
+            << "daily"
+            << "America/New_York" << timeList("2027-03-13 07:30:00,2027-03-14 07:30:00,2027-03-15 06:30:00");
+        QTest::newRow("daily 02:30 berlin back in winter")
+            << "2027-10-29 00:30:00"
+            << "daily"
+            << "Europe/Berlin" << timeList("2027-10-30 00:30:00,2027-10-31 00:30:00,2027-11-01 01:30:00");
+        QTest::newRow("weekly 02:30 berlin over spring forward")
+            << "2027-03-21 01:30:00"
+            << "weekly"
+            << "Europe/Berlin" << timeList("2027-03-28 01:30:00,2027-04-04 00:30:00");
+    }
+    void runsCountFromTheChosenRun() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, type);
+        QFETCH(QString, zone);
+        QFETCH(QStringList, runs);
+        DateTime after = *DateTime::parse(chosen);
+        for (const QString& expected : runs) {
+            const DateTime next = next_occurrence_after(*DateTime::parse(chosen), type, zone, after);
+            QCOMPARE(next.toDbString(), DateTime::parse(expected)->toDbString());
+            after = next;
+        }
+    }
+
+    // Missed runs are skipped to the first one after the given time, still on the chosen day and hour.
+    void catchUpKeepsTheChosenRun_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("monthly 31st, months later") << "2027-01-31 10:00:00"
+                                                    << "monthly"
+                                                    << "UTC"
+                                                    << "2027-12-05 00:00:00"
+                                                    << "2027-12-31 10:00:00";
+        QTest::newRow("exactly at a run") << "2027-01-31 10:00:00"
+                                          << "monthly"
+                                          << "UTC"
+                                          << "2027-03-31 10:00:00"
+                                          << "2027-04-30 10:00:00";
+        QTest::newRow("daily berlin, winter choice in summer") << "2027-01-10 01:30:00"
+                                                               << "daily"
+                                                               << "Europe/Berlin"
+                                                               << "2027-06-01 12:00:00"
+                                                               << "2027-06-02 00:30:00";
+        QTest::newRow("biweekly, years later") << "2020-01-01 09:00:00"
+                                               << "biweekly"
+                                               << "UTC"
+                                               << "2027-01-01 09:00:00"
+                                               << "2027-01-06 09:00:00";
+    }
+    void catchUpKeepsTheChosenRun() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, type);
+        QFETCH(QString, zone);
+        QFETCH(QString, after);
+        QFETCH(QString, next);
+        QCOMPARE(next_occurrence_after(*DateTime::parse(chosen), type, zone, *DateTime::parse(after)).toDbString(),
+                 DateTime::parse(next)->toDbString());
     }
 
     void nextOccurrenceRefusesOtherTypes_data() {

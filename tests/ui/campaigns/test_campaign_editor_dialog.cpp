@@ -425,17 +425,65 @@ private slots:
         QCOMPARE(st.reload(*c.id).status(), S("scheduled"));
     }
 
-    void saving_a_scheduled_campaign_as_draft_cancels_its_schedule() {
+    // The editor shows the run booked for a scheduled campaign; Save as Draft asks first, naming that run, and
+    // says that it was cancelled. No changes nothing.
+    void saving_a_scheduled_campaign_as_draft_asks_and_cancels_its_run() {
         Stand st;
         Campaign c(S("Sched"), S("Subject"), S("<p>Body</p>"));
         c = st.stored(c);
-        get_scheduler(st.session.get()).schedule_campaign(*c.id, DateTime::now().addDays(3));
+        const DateTime at = DateTime::now().addDays(3);
+        get_scheduler(st.session.get()).schedule_campaign(*c.id, at, S("Europe/Berlin"), RecurrenceType::MONTHLY);
+        const QString when = at.toQDateTime().toLocalTime().toString(S("yyyy-MM-dd HH:mm")) + S(" (repeats monthly)");
         CampaignEditorDialog editor(*st.session, st.reload(*c.id));
-        clickAndAnswer(editor.save_button());
-        QCOMPARE(editor.result(), int(QDialog::Accepted));
+        QVERIFY(!editor.booked_label()->isHidden());
+        QVERIFY2(editor.booked_label()->text().contains(S("Scheduled: a run is booked for ") + when),
+                 qPrintable(editor.booked_label()->text()));
+
+        auto no = test::answerNextBox(QMessageBox::No);
+        editor.save_button()->click();
+        QCOMPARE(no->title, S("Save as Draft"));
+        QCOMPARE(no->text, S("Save 'Sched' as a draft?\n\nThe run booked for ") + when + S(" will not go out."));
+        QVERIFY(editor.result() != QDialog::Accepted);
+        QCOMPARE(st.reload(*c.id).status(), S("scheduled"));
+        QCOMPARE(st.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'pending'"), 1);
+
+        auto saved = std::make_shared<std::shared_ptr<test::BoxSeen>>();
+        test::onNextModal<QMessageBox>([saved](QMessageBox* box) {
+            *saved = test::answerNextBox(QMessageBox::Ok); // for the box that follows the question
+            box->button(QMessageBox::Yes)->click();
+        });
+        editor.save_button()->click();
+        QTRY_COMPARE(editor.result(), int(QDialog::Accepted));
+        QVERIFY(*saved);
+        QCOMPARE((*saved)->text,
+                 S("Campaign 'Sched' has been saved as a draft. The run booked for ") + when + S(" was cancelled."));
         QCOMPARE(st.reload(*c.id).status(), S("draft"));
+        QVERIFY(!st.reload(*c.id).scheduled_for());
         QCOMPARE(st.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'pending'"), 0);
         QVERIFY(get_scheduler().get_pending_schedules().empty());
+    }
+
+    // A sent campaign with its next run booked cannot be changed; the refusal says how to stop that run and how
+    // to send new content.
+    void a_sent_campaign_with_a_booked_run_says_how_to_stop_it() {
+        Stand st;
+        Campaign c = st.stored(Campaign(S("Weekly"), S("Subject"), S("<p>Body</p>")));
+        const DateTime at = DateTime::now().addDays(2);
+        get_scheduler(st.session.get()).schedule_campaign(*c.id, at, S("UTC"), RecurrenceType::WEEKLY);
+        st.session->exec("UPDATE campaigns SET status = 'sent' WHERE id = ?", *c.id); // after its first run
+        st.session->commit();
+        CampaignEditorDialog editor(*st.session, st.reload(*c.id));
+        QVERIFY2(editor.booked_label()->text().contains(S("Cancel Schedule")),
+                 qPrintable(editor.booked_label()->text()));
+        auto box = clickAndAnswer(editor.save_button());
+        QCOMPARE(box->title, S("Validation Error"));
+        QVERIFY2(
+            box->text.startsWith(S("This campaign has already been sent and cannot be changed.")) &&
+                box->text.contains(S("booked for ") + at.toQDateTime().toLocalTime().toString(S("yyyy-MM-dd HH:mm"))) &&
+                box->text.contains(S("Cancel Schedule")) && box->text.contains(S("Duplicate")),
+            qPrintable(box->text));
+        QCOMPARE(st.reload(*c.id).status(), S("sent"));
+        QCOMPARE(st.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'pending'"), 1);
     }
 
     void campaigns_in_or_past_sending_are_not_forced_back_data() {

@@ -164,25 +164,36 @@ private slots:
 
     void buttons_and_menu_follow_the_status_data() {
         QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("booked"); // a recurring run is booked, as between two runs of a weekly campaign
         QTest::addColumn<bool>("schedule");
         QTest::addColumn<bool>("send");
         QTest::addColumn<QStringList>("menu");
-        const QString e = S("Edit Campaign"), d = S("Duplicate"), x = S("Delete");
-        QTest::newRow("draft") << S("draft") << true << true << QStringList{e, d, S("Send Now"), S("Schedule..."), x};
-        QTest::newRow("scheduled") << S("scheduled") << false << true
-                                   << QStringList{e, d, S("Send Now"), S("Cancel Schedule"), x};
-        QTest::newRow("failed") << S("failed") << false << true
+        const QString e = S("Edit Campaign"), d = S("Duplicate"), x = S("Delete"), c = S("Cancel Schedule");
+        QTest::newRow("draft") << S("draft") << false << true << true
+                               << QStringList{e, d, S("Send Now"), S("Schedule..."), x};
+        QTest::newRow("scheduled") << S("scheduled") << true << false << true << QStringList{e, d, S("Send Now"), c, x};
+        QTest::newRow("failed") << S("failed") << false << false << true
                                 << QStringList{e, d, S("Retry Send"), S("Reset to Draft"), x};
-        QTest::newRow("sending") << S("sending") << false << false << QStringList{e, d, x};
-        QTest::newRow("sent") << S("sent") << false << false << QStringList{e, d, x};
+        QTest::newRow("sending") << S("sending") << false << false << false << QStringList{e, d, x};
+        QTest::newRow("sent") << S("sent") << false << false << false << QStringList{e, d, x};
+        QTest::newRow("sent, next run booked") << S("sent") << true << false << false << QStringList{e, d, c, x};
+        QTest::newRow("sending, next run booked") << S("sending") << true << false << false << QStringList{e, d, c, x};
+        QTest::newRow("failed, next run booked")
+            << S("failed") << true << false << true << QStringList{e, d, S("Retry Send"), S("Reset to Draft"), c, x};
     }
     void buttons_and_menu_follow_the_status() {
         QFETCH(QString, status);
+        QFETCH(bool, booked);
         QFETCH(bool, schedule);
         QFETCH(bool, send);
         QFETCH(QStringList, menu);
         Stand st;
         const Campaign c = st.add("One", status.toUtf8().constData());
+        if (booked) {
+            ScheduledCampaign run(*c.id, DateTime::now().addDays(2), S("UTC"), RecurrenceType::WEEKLY);
+            BaseRepository<ScheduledCampaign>(*st.session).create(run);
+            st.session->commit();
+        }
         CampaignListView view(*st.session);
         QVERIFY(!view.edit_button()->isEnabled());
         QVERIFY(view.build_context_menu() == nullptr);
@@ -280,11 +291,25 @@ private slots:
         QCOMPARE(st.get(*c.id).status(), S("sending"));
     }
 
-    void reset_keeps_the_planned_time_and_cancel_drops_the_schedules() {
+    // Neither Reset to Draft nor Cancel Schedule leaves a planned time behind, and a run that sent nothing leaves
+    // no Sent At: the list shows "—" for both. A send time that is true (a message of an earlier run went out)
+    // stays.
+    void reset_and_cancel_leave_only_true_times() {
         Stand st;
         Campaign failed = st.add("Failed One", "failed");
         failed.set_scheduled_for(DateTime::fromParts(2030, 5, 1, 9));
+        failed.set_sent_at(DateTime::fromParts(2030, 5, 1, 9, 2));
         BaseRepository<Campaign>(*st.session).update(failed);
+        Campaign earlier = st.add("Sent Before", "failed");
+        earlier.set_sent_at(DateTime::fromParts(2030, 5, 8, 9, 2));
+        BaseRepository<Campaign>(*st.session).update(earlier);
+        Subscriber reader(S("reader@example.org"));
+        BaseRepository<Subscriber>(*st.session).create(reader);
+        DeliveryLog out(*earlier.id, *reader.id);
+        out.mark_sent(S("m1"));
+        BaseRepository<DeliveryLog>(*st.session).create(out);
+        const DateTime wentOut = DateTime::fromParts(2030, 5, 1, 9, 1);
+        st.session->exec("UPDATE delivery_logs SET sent_at = ? WHERE id = ?", wentOut, *out.id);
         Campaign planned = st.add("Planned", "scheduled");
         planned.set_scheduled_for(DateTime::now().addMicros(3600LL * 1000000));
         BaseRepository<Campaign>(*st.session).update(planned);
@@ -292,20 +317,96 @@ private slots:
         BaseRepository<ScheduledCampaign>(*st.session).create(schedule);
         st.session->commit();
         CampaignListView view(*st.session);
+        const auto cell = [&view](qint64 id, CampaignColumn column) {
+            for (int r = 0; r < view.model()->rowCount(); ++r)
+                if (view.model()->get_campaign(r)->id == id)
+                    return view.model()->index(r, int(column)).data().toString();
+            return QString();
+        };
+        const QString none(QChar(0x2014));
 
         view._reset_to_draft(*failed.id);
         QCOMPARE(st.get(*failed.id).status(), S("draft"));
-        QCOMPARE(st.get(*failed.id).scheduled_for(), failed.scheduled_for());
+        QVERIFY(!st.get(*failed.id).scheduled_for());
+        QCOMPARE(cell(*failed.id, CampaignColumn::SCHEDULED), none);
+        QCOMPARE(cell(*failed.id, CampaignColumn::SENT), none);
+        view._reset_to_draft(*earlier.id);
+        QCOMPARE(st.get(*earlier.id).sent_at(), OptDateTime(wentOut));
+        QCOMPARE(cell(*earlier.id, CampaignColumn::SENT), CampaignTableModel::format_time(wentOut));
 
         auto yes = test::answerNextBox(QMessageBox::Yes);
         view._cancel_schedule(*planned.id);
         QCOMPARE(yes->title, S("Cancel Schedule"));
         QCOMPARE(st.get(*planned.id).status(), S("draft"));
         QVERIFY(!st.get(*planned.id).scheduled_for());
+        QCOMPARE(cell(*planned.id, CampaignColumn::SCHEDULED), none);
         auto q = st.session->query("SELECT status FROM scheduled_campaigns WHERE id = ?", *schedule.id);
         QVERIFY(q.next());
         QCOMPARE(q.toText(0), S("cancelled"));
         QCOMPARE(view.count_text(S("Scheduled")), S("0"));
+    }
+
+    // A weekly campaign between two runs is "sent" or "failed" (or still "sending" a run) with its next run
+    // booked. Cancel Schedule names that run; Yes stops it and keeps everything else: the status, its send time
+    // and its delivery history. When the run's time comes nothing is sent.
+    void a_recurring_campaign_between_runs_can_be_stopped_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("stays");
+        QTest::newRow("sent") << S("sent") << S("The campaign stays Sent; only its booked runs are cancelled.");
+        QTest::newRow("failed") << S("failed") << S("The campaign stays Failed; only its booked runs are cancelled.");
+        QTest::newRow("sending") << S("sending")
+                                 << S("The send under way goes on; only its booked runs are cancelled.");
+    }
+    void a_recurring_campaign_between_runs_can_be_stopped() {
+        QFETCH(QString, status);
+        QFETCH(QString, stays);
+        Stand st;
+        QList<qint64> sends;
+        CampaignScheduler& scheduler = get_scheduler(st.session.get(), [&sends](qint64 id) { sends << id; });
+        Campaign weekly = st.add("Weekly news", status.toUtf8().constData());
+        const DateTime sentAt = DateTime::now().addDays(-4);
+        weekly.set_sent_at(sentAt);
+        BaseRepository<Campaign>(*st.session).update(weekly);
+        Subscriber reader(S("reader@example.org"));
+        BaseRepository<Subscriber>(*st.session).create(reader);
+        DeliveryLog out(*weekly.id, *reader.id);
+        out.mark_sent(S("m1"));
+        BaseRepository<DeliveryLog>(*st.session).create(out);
+        const DateTime next = DateTime::now().addDays(3);
+        ScheduledCampaign booked(*weekly.id, next, S("UTC"), RecurrenceType::WEEKLY);
+        BaseRepository<ScheduledCampaign>(*st.session).create(booked);
+        st.session->commit();
+        CampaignListView view(*st.session);
+
+        auto no = test::answerNextBox(QMessageBox::No);
+        view._cancel_schedule(*weekly.id);
+        QCOMPARE(no->title, S("Cancel Schedule"));
+        QCOMPARE(no->text, S("Are you sure you want to cancel the schedule for 'Weekly news'?\n\n") + stays +
+                               S(" The run booked for ") + CampaignTableModel::format_time(next) +
+                               S(" will not go out."));
+        QVERIFY(CampaignScheduler::booked_run(*st.session, *weekly.id));
+
+        test::answerNextBox(QMessageBox::Yes);
+        view._cancel_schedule(*weekly.id);
+        QVERIFY(!CampaignScheduler::booked_run(*st.session, *weekly.id));
+        const Campaign after = st.get(*weekly.id);
+        QCOMPARE(after.status(), status);
+        QCOMPARE(after.sent_at(), OptDateTime(sentAt));
+        QCOMPARE(st.session->scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ?", *weekly.id),
+                 std::optional<qint64>(1));
+        QCOMPARE(view.model()->index(0, int(CampaignColumn::SCHEDULED)).data().toString(), QString(QChar(0x2014)));
+        selectCampaign(view, *weekly.id);
+        QStringList entries;
+        const std::unique_ptr<QMenu> menu = view.build_context_menu();
+        for (QAction* a : menu->actions())
+            entries << a->text();
+        QVERIFY(!entries.contains(S("Cancel Schedule")));
+        {
+            test::FakeClock clock(next);
+            QVERIFY(!scheduler.execute_campaign(*booked.id).executed);
+            scheduler.check_pending_jobs();
+        }
+        QVERIFY(sends.isEmpty());
     }
 
     // A weekly campaign whose run failed still has its next run booked. Reset to Draft names that run in its
@@ -415,7 +516,8 @@ private slots:
         QCOMPARE(cell(*weekly.id, CampaignColumn::STATUS), S("Sent"));
         QCOMPARE(cell(*none.id, CampaignColumn::STATUS), S("Failed"));
         QCOMPARE(cell(*none.id, CampaignColumn::SENT), QString(QChar(0x2014)));
-        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED), CampaignTableModel::format_time(next));
+        // Its row reads "Sent": the cell of its next run says that it repeats.
+        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED), CampaignTableModel::format_time(next) + S(" (weekly)"));
         QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED, Qt::ToolTipRole),
                  S("Next run booked for ") + CampaignTableModel::format_time(next) + S(" (repeats weekly)"));
         QCOMPARE(st.get(*cut.id).status(), S("failed"));

@@ -123,14 +123,21 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Rejected));
     }
 
-    // The planned time is the stored UTC time (9:00 in New York is 14:00 UTC), and names and subjects are
-    // shown as typed, tokens and markup included.
+    // The planned time is shown in the zone it was chosen in, named (14:00 UTC was chosen as 09:00 in New York),
+    // and names and subjects are shown as typed, tokens and markup included.
     void row_shows_the_stored_time_the_age_and_the_text_as_typed() {
         test::FakeClock clock(DateTime::fromParts(2031, 3, 8, 14, 0, 45));
         const auto p = pair(3, 30, DateTime::fromParts(2031, 3, 8, 14, 0, 0, 999999), QStringLiteral("<i>Gala</i>"),
                             QStringLiteral("{{first_name}}, you're invited"));
         OverdueCampaignRow row(p.first, p.second);
-        QCOMPARE(row.scheduled_label()->text(), QStringLiteral("Scheduled: 2031-03-08 14:00"));
+        QCOMPARE(row.scheduled_label()->text(), QStringLiteral("Scheduled: 2031-03-08 09:00 EST (America/New_York)"));
+        // 02:30 Berlin on the night the clocks go back is stored as 00:30 UTC.
+        OverdueCampaignRow berlin(ScheduledCampaign(31, DateTime::fromParts(2027, 10, 31, 0, 30),
+                                                    QStringLiteral("Europe/Berlin"), RecurrenceType::DAILY),
+                                  p.second);
+        QCOMPARE(berlin.scheduled_label()->text(), QStringLiteral("Scheduled: 2027-10-31 02:30 CEST (Europe/Berlin)"));
+        OverdueCampaignRow utc(ScheduledCampaign(32, DateTime::fromParts(2031, 3, 8, 14, 0)), p.second);
+        QCOMPARE(utc.scheduled_label()->text(), QStringLiteral("Scheduled: 2031-03-08 14:00 UTC"));
         QCOMPARE(row.overdue_label()->text(), QStringLiteral("Overdue by 44 seconds"));
         QCOMPARE(row.subject_label()->text(), QStringLiteral("Subject: {{first_name}}, you're invited"));
         bool nameShownPlain = false;

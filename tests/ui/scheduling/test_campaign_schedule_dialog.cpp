@@ -316,6 +316,33 @@ private slots:
         QCOMPARE(d.table()->item(0, 0)->text(), QStringLiteral("Newsletter"));
     }
 
+    // The next run of a weekly campaign that has sent its first one: the cancel stops it in one write and says
+    // so, and the campaign stays "sent" (it cannot go back to draft).
+    void manager_cancels_the_next_run_of_a_sent_campaign() {
+        Stand st;
+        const Campaign a = st.campaign(QStringLiteral("Weekly"));
+        const ScheduledCampaign s = st.scheduler.schedule_campaign(*a.id, DateTime::fromParts(2031, 7, 1, 13, 0),
+                                                                   QStringLiteral("UTC"), RecurrenceType::WEEKLY);
+        st.session->exec("UPDATE campaigns SET status = 'sent' WHERE id = ?", *a.id);
+        st.session->commit();
+        ScheduleManagerDialog d(st.scheduler, *st.session);
+        d.table()->selectRow(0);
+        auto after = std::make_shared<std::shared_ptr<test::BoxSeen>>();
+        test::onNextModal<QMessageBox>([after](QMessageBox* box) {
+            *after = test::answerNextBox();
+            box->button(QMessageBox::Yes)->click();
+        });
+        d._on_cancel_selected();
+        QVERIFY(*after && (*after)->seen);
+        QCOMPARE((*after)->title, QStringLiteral("Schedule Cancelled"));
+        QCOMPARE(BaseRepository<ScheduledCampaign>(*st.session).get_by_id(*s.id)->status(),
+                 QStringLiteral("cancelled"));
+        const auto campaign = BaseRepository<Campaign>(*st.session).get_by_id(*a.id);
+        QCOMPARE(campaign->status(), QStringLiteral("sent"));
+        QVERIFY(!campaign->scheduled_for());
+        QCOMPARE(d.table()->rowCount(), 0);
+    }
+
     // A schedule that a run claimed meanwhile is not pending any more: the cancel is refused and said so.
     void manager_reports_a_schedule_that_is_no_longer_pending() {
         Stand st;

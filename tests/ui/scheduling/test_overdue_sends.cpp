@@ -230,6 +230,57 @@ private slots:
         QCOMPARE(status(*session, "campaigns", party), QStringLiteral("failed"));
         window->close();
     }
+
+    // A decision that cannot be carried out is said on the window, with why, and not counted as done: one whose
+    // schedule a run claimed while the dialog was open, one the database refused.
+    void a_decision_that_fails_is_told() {
+        test::FakeClock clock(T0);
+        test::TempDatabase db;
+        auto session = db.session();
+        Store store(*session);
+        const qint64 claimed =
+            store.stored(*session, QStringLiteral("Claimed"), T0.addSecs(-900), RecurrenceType::ONCE);
+        const qint64 refused =
+            store.stored(*session, QStringLiteral("Refused"), T0.addSecs(-600), RecurrenceType::ONCE);
+        session->execScript(
+            QStringLiteral("CREATE TRIGGER refuse_cancel BEFORE UPDATE OF status ON scheduled_campaigns "
+                           "WHEN OLD.id = %1 AND NEW.status = 'cancelled' BEGIN "
+                           "SELECT RAISE(ABORT, 'the disk refused it'); END")
+                .arg(store.scheduleOf[refused])
+                .toStdString()
+                .c_str());
+        session->commit();
+        test::onNextModal<InterruptedSendsDialog>([](InterruptedSendsDialog* d) { d->reject(); }, 10000);
+        auto warning = std::make_shared<std::shared_ptr<test::BoxSeen>>();
+        const qint64 claimedSchedule = store.scheduleOf[claimed];
+        test::onNextModal<OverdueCampaignsDialog>(
+            [=](OverdueCampaignsDialog* d) {
+                auto other = get_session();
+                other->exec("UPDATE scheduled_campaigns SET status = 'executing' WHERE id = ?", claimedSchedule);
+                other->commit();
+                for (OverdueCampaignRow* row : d->rows()) {
+                    const qint64 campaign = row->get_decision().campaign_id;
+                    row->set_action(campaign == claimed || campaign == refused ? OverdueAction::CANCEL
+                                                                               : OverdueAction::SKIP);
+                }
+                *warning = test::answerNextBox();
+                d->apply_decisions();
+            },
+            10000);
+        auto window = std::make_unique<MainWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(*warning && (*warning)->seen, 10000);
+        QCOMPARE((*warning)->title, QStringLiteral("Overdue Campaigns"));
+        const QString text = (*warning)->text;
+        QVERIFY2(text.startsWith(QStringLiteral("These decisions were not carried out:")) &&
+                     text.contains(QStringLiteral("'Claimed': not cancelled, its schedule was no longer pending")) &&
+                     text.contains(QStringLiteral("'Refused': ")) &&
+                     text.contains(QStringLiteral("the disk refused it")),
+                 qPrintable(text));
+        QVERIFY2(!window->statusBar()->currentMessage().contains(QStringLiteral("cancelled")),
+                 qPrintable(window->statusBar()->currentMessage()));
+        QCOMPARE(status(*session, "scheduled_campaigns", store.scheduleOf[refused]), QStringLiteral("pending"));
+        window->close();
+    }
 };
 
 QTEST_MAIN(TestOverdueSends)

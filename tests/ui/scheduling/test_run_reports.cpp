@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(statusShown(list, c), S("Partly sent (3 of 5)"));
         // The next weekly run is booked after the report: the list follows that too, without a Refresh.
         const QString nextWeek = CampaignTableModel::format_time(due.addSecs(7 * 24 * 3600));
-        QTRY_COMPARE(shown(list, c, CampaignColumn::SCHEDULED).toString(), nextWeek);
+        QTRY_COMPARE(shown(list, c, CampaignColumn::SCHEDULED).toString(), nextWeek + S(" (weekly)"));
         QVERIFY(shown(list, c, CampaignColumn::SCHEDULED, Qt::ToolTipRole).toString().startsWith(S("Next run booked for ") + nextWeek));
         QVERIFY2(notice->text().contains(QChar(0x2026)), qPrintable(notice->text())); // shortened, not cut
         QVERIFY(notice->toolTip().contains(S("1 left out: 1 no valid consent")));

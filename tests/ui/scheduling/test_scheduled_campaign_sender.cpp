@@ -400,6 +400,50 @@ private slots:
     // The disk fills up after the second message went out. The run still counts both, and its final status,
     // which could not be written, is written as soon as the disk has room: on the GUI thread, whether the run
     // was on it (the campaign-only road) or on a pool thread (a schedule's job).
+    // The user stops a weekly campaign between its runs at the worst moment: after its run was claimed and
+    // checked, before the send claims the campaign. Reset to Draft and Cancel Schedule (which leaves a sent
+    // campaign sent) both stop it: nothing goes out, the run is cancelled rather than failed, and nothing more is
+    // booked.
+    void a_stop_between_the_check_and_the_send_holds_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("reset to draft") << true << QStringLiteral("draft");
+        QTest::newRow("cancel schedule") << false << QStringLiteral("sent");
+    }
+    void a_stop_between_the_check_and_the_send_holds() {
+        QFETCH(bool, reset);
+        QFETCH(QString, status);
+        Stand st;
+        st.subscribers(2);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Weekly news"));
+        CampaignScheduler* self = nullptr;
+        CampaignScheduler scheduler(*st.session, SchedulerConfig(), [&self, reset](qint64 id) {
+            auto other = get_session();
+            self->cancel_campaign_runs(*other, id);
+            if (reset)
+                other->exec("UPDATE campaigns SET status = 'draft' WHERE id = ?", id);
+            else
+                CampaignScheduler::clear_booking(*other, id);
+            other->commit();
+            ScheduledCampaignSender::scheduler_callback()(id);
+        });
+        self = &scheduler;
+        const ScheduledCampaign s =
+            scheduler.schedule_campaign(c, T0.addDays(1), QStringLiteral("UTC"), RecurrenceType::WEEKLY);
+        st.session->exec("UPDATE campaigns SET status = 'sent' WHERE id = ?", c); // between two runs
+        st.session->commit();
+
+        st.clock.set(s.scheduled_time());
+        const ScheduleRunResult run = scheduler.execute_campaign(*s.id);
+        QVERIFY(!run.executed);
+        QCOMPARE(run.status, QStringLiteral("cancelled"));
+        QVERIFY(st.server.messages().isEmpty());
+        QCOMPARE(st.schedule(*s.id).status(), QStringLiteral("cancelled"));
+        QVERIFY(st.history(*s.id).empty());
+        QVERIFY(scheduler.get_pending_schedules().empty());
+        QCOMPARE(st.campaign(c).status(), status);
+    }
+
     void the_final_status_is_retried_and_the_count_kept_data() {
         QTest::addColumn<bool>("onPoolThread");
         QTest::newRow("campaign-only road") << false;
