@@ -140,6 +140,7 @@ struct ReadyRow {
     // What the row's cells could not give as they stand; reported only when the row is stored.
     std::optional<QString> unreadConsent;
     std::optional<QString> unreadConsentDate;
+    bool undatedConsent = false; // a consent date column left empty on a consenting row
     std::optional<QString> cutName;
     QString rawEmail;
     QString address;
@@ -421,9 +422,9 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             if (!consentCellIsRead(consentIsTime, consentCell))
                 ready.unreadConsent = consentCell;
         }
-        // With a consent date column (a backup's), the date comes back as it was, an empty cell as no date; a date
-        // that cannot be read (or lies ahead) gives way to the import time for a consenting row, and is named.
-        // Without that column, consent is dated at the import.
+        // With a consent date column (a backup's), the date comes back as it was. A consenting row without a date
+        // (an empty cell, no column, or a date that cannot be read or lies ahead) is dated at the import: consent
+        // without a date is no consent, and the row would be listed as consenting yet never be a recipient.
         OptDateTime date;
         if (consentDate) {
             const QString dateCell = cell(record, consentDate);
@@ -431,15 +432,15 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 date = DateTime::parse(dateCell);
                 if (!date || *date > DateTime::now()) {
                     date.reset();
-                    if (given) {
-                        date = DateTime::now();
+                    if (given)
                         ready.unreadConsentDate = dateCell;
-                    }
                 }
+            } else if (given) {
+                ready.undatedConsent = true;
             }
-        } else if (given) {
-            date = DateTime::now();
         }
+        if (given && !date)
+            date = DateTime::now();
         try {
             ready.subscriber = Subscriber(ready.address, fullName);
             ready.subscriber.set_consent_given(given);
@@ -499,6 +500,8 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                         result.unread_consent.push_back({row, *ready.unreadConsent});
                     if (ready.unreadConsentDate)
                         result.unread_consent_dates.push_back({row, *ready.unreadConsentDate});
+                    if (ready.undatedConsent)
+                        ++result.undated_consent;
                     if (ready.cutName)
                         result.cut_names.push_back({row, *ready.cutName});
                 } catch (const IntegrityError& e) {
