@@ -4,6 +4,7 @@
 #include "services/sendgrid/operation_cancelled.h"
 
 #include <QThread>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -147,14 +148,21 @@ std::vector<RecordDict> EventSimulator::_simulate_delivery_events(const Delivery
         return {_create_spam_payload(*email, messageId, baseTime)};
     if (draw() >= config.delivery_rate)
         return {};
+    // Events lie between the send and now: a time the drawn delay would put ahead of now is drawn again inside
+    // what is left, so that reports up to now count every event and the order delivered, open, click holds.
+    const double sentAt = row.timestamp() ? std::min(double(row.timestamp()->microsSinceEpoch()) / 1e6, baseTime)
+                                          : baseTime;
+    const auto after = [&](double from, double delay) {
+        return from + delay <= baseTime ? from + delay : from + draw() * (baseTime - from);
+    };
     std::vector<RecordDict> records;
-    const double deliveredAt = baseTime + drawInt(1, 30);
+    const double deliveredAt = after(sentAt, drawInt(1, 30));
     records.push_back(_create_delivered_payload(*email, messageId, deliveredAt));
     if (draw() < config.open_rate) {
-        const double openedAt = deliveredAt + 60.0 * drawInt(5, 480);
+        const double openedAt = after(deliveredAt, 60.0 * drawInt(5, 480));
         records.push_back(_create_open_payload(*email, messageId, openedAt));
         if (draw() < config.click_rate)
-            records.push_back(_create_click_payload(*email, messageId, openedAt + drawInt(10, 300)));
+            records.push_back(_create_click_payload(*email, messageId, after(openedAt, drawInt(10, 300))));
     }
     return records;
 }
