@@ -3,6 +3,7 @@
 #include "models/subscriber.h"
 #include "models/subscriber_name.h"
 #include "repositories/base_repository.h"
+#include "repositories/tag_repository.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
@@ -466,6 +467,8 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         result.errors.push_back({row, rawEmail, message});
     };
     int i = 0;
+    QStringList importedTags; // first-seen spelling of each, compared ignoring case
+    QSet<QString> importedTagKeys;
     std::vector<ReadyRow> batch;
     while (reader.next(batch)) {
         for (ReadyRow& ready : batch) {
@@ -496,6 +499,11 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                     else
                         BaseRepository<Subscriber>::insertRecord(session, ready.subscriber);
                     ++result.imported;
+                    for (const QString& tag : ready.subscriber.get_tags())
+                        if (!importedTagKeys.contains(tag.toLower())) {
+                            importedTagKeys.insert(tag.toLower());
+                            importedTags << tag;
+                        }
                     if (ready.unreadConsent)
                         result.unread_consent.push_back({row, *ready.unreadConsent});
                     if (ready.unreadConsentDate)
@@ -528,6 +536,8 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         }
     }
     insert.reset();
+    // The imported tags join the master list with their counts, as every other road's do.
+    TagRepository(session).keep_in_step(importedTags);
     if (rebuildSearchIndex) {
         // The sort behind the build takes as much memory as the page cache may hold; a small cache for the build
         // keeps the import's peak where the inserts put it.
