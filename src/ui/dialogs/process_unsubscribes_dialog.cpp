@@ -131,9 +131,11 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true); // the count of unticked addresses lengthens it
     set_themed_style_sheet(m_status, QStringLiteral("color: #666; font-style: italic;"));
     layout->addWidget(m_status);
-    size_to_screen(this);
+    // Wide enough for the review list to show each address's mail: sender, subject and date.
+    size_to_screen(this, QSize(960, 0));
 }
 
 void ProcessUnsubscribesDialog::_connect_signals() {
