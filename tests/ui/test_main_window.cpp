@@ -534,7 +534,8 @@ private slots:
         auto w = makeWindow();
         {
             ManageTagsDialog d(w->session());
-            QCOMPARE(listed(d), (QMap<QString, int>{{QStringLiteral("Volunteers"), 40}, {QStringLiteral("donor"), 20}}));
+            QCOMPARE(listed(d),
+                     (QMap<QString, int>{{QStringLiteral("Volunteers"), 40}, {QStringLiteral("donor"), 20}}));
         }
 
         SubscriberFormData add;

@@ -61,8 +61,8 @@ void scanText(const QString& text, bool allQuoted, TextScan& out) {
                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression onLine(QStringLiteral("^On\\s"));
     static const QRegularExpression wrote(QStringLiteral("\\bwrote:$"));
-    bool rest = allQuoted;    // all that follows is quoted
-    bool wantFrom = false;    // the next From: line names a forwarded mail's sender
+    bool rest = allQuoted; // all that follows is quoted
+    bool wantFrom = false; // the next From: line names a forwarded mail's sender
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
@@ -73,7 +73,8 @@ void scanText(const QString& text, bool allQuoted, TextScan& out) {
                 quoted = true;
             } else if (m.hasMatch() || begin.match(line).hasMatch()) {
                 rest = quoted = true;
-                if (!m.hasMatch() || m.captured(1).compare(QLatin1String("forwarded message"), Qt::CaseInsensitive) == 0)
+                if (!m.hasMatch() ||
+                    m.captured(1).compare(QLatin1String("forwarded message"), Qt::CaseInsensitive) == 0)
                     out.forwards = wantFrom = true;
             } else if (onLine.match(line).hasMatch() &&
                        (wrote.match(line).hasMatch() ||

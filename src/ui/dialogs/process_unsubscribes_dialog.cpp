@@ -15,10 +15,10 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QHeaderView>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -405,19 +405,17 @@ void ProcessUnsubscribesDialog::_on_process() {
     lines += untickedLines;
     for (const QString& email : m_skippedOwn)
         lines << QStringLiteral("\u23ed %1 - Skipped: the organisation's own address").arg(email);
-    m_results->setPlainText(lines.join(QLatin1Char('\n')) + QStringLiteral("\n") + QString(40, QLatin1Char('=')) +
-                            QStringLiteral("\nSummary:\n  Processed: %1\n  Already unsubscribed: %2\n  Not found: %3\n"
-                                           "  Total: %4")
-                                .arg(processed)
-                                .arg(already)
-                                .arg(notFound)
-                                .arg(total) +
-                            (untickedLines.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("\n  Not ticked: %1").arg(untickedLines.size())) +
-                            (m_skippedOwn.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("\n  Skipped (own addresses): %1").arg(m_skippedOwn.size())));
+    m_results->setPlainText(
+        lines.join(QLatin1Char('\n')) + QStringLiteral("\n") + QString(40, QLatin1Char('=')) +
+        QStringLiteral("\nSummary:\n  Processed: %1\n  Already unsubscribed: %2\n  Not found: %3\n"
+                       "  Total: %4")
+            .arg(processed)
+            .arg(already)
+            .arg(notFound)
+            .arg(total) +
+        (untickedLines.isEmpty() ? QString() : QStringLiteral("\n  Not ticked: %1").arg(untickedLines.size())) +
+        (m_skippedOwn.isEmpty() ? QString()
+                                : QStringLiteral("\n  Skipped (own addresses): %1").arg(m_skippedOwn.size())));
     m_status->setText(QStringLiteral("Done! %1 subscriber(s) unsubscribed.").arg(processed));
     set_themed_style_sheet(m_status, QStringLiteral("color: #27ae60; font-style: italic;"));
     m_processButton->setEnabled(false);

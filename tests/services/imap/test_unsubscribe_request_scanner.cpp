@@ -209,8 +209,7 @@ private slots:
             << QStringList{u"kay@example.org|Sender, forwarding another person's mail|0"_s,
                            u"kim@example.org|In quoted or forwarded text|0"_s,
                            u"kim.other@example.org|In quoted or forwarded text|0"_s};
-        QTest::newRow("own request forwarded") << OWN_REQUEST_FORWARDED
-                                               << QStringList{u"lee@example.org|Sender|1"_s};
+        QTest::newRow("own request forwarded") << OWN_REQUEST_FORWARDED << QStringList{u"lee@example.org|Sender|1"_s};
         QTest::newRow("plain request, other address in its own text")
             << MULTIPART_QP
             << QStringList{u"ann@example.org|Sender|1"_s, u"ann.other@example.net|In the mail's text|1"_s};
@@ -267,9 +266,8 @@ private slots:
         QVERIFY(server.save(FORWARDED_INLINE));
         ImapClient second(QStringLiteral("localhost"), server.tlsPort(), true);
         second.add_ca_certificates(server.caCertificates());
-        const auto more =
-            UnsubscribeRequestScanner::scan(second, ImapTestServer::user(), ImapTestServer::password(), QString(),
-                                            {u"news@charity.org"_s});
+        const auto more = UnsubscribeRequestScanner::scan(second, ImapTestServer::user(), ImapTestServer::password(),
+                                                          QString(), {u"news@charity.org"_s});
         QCOMPARE(more.message_count, 7);
         QCOMPARE(more.skipped, QStringList{u"news@charity.org"_s});
         QHash<QString, FoundAddress> byEmail;

@@ -170,31 +170,37 @@ private slots:
                 {"event_name": "delivered", "processed": 1766485001}, {"event_name": "open", "processed": 1766485100},
                 {"event_name": "click", "processed": 1766485160}]})";
         const QStringList none;
-        QTest::newRow("status, then the list") << QList<QByteArray>{delivered, deliveredListed}
-                                               << "delivered,processed" << "delivered" << none;
-        QTest::newRow("the list, then status") << QList<QByteArray>{deliveredListed, delivered}
-                                               << "delivered,processed" << "delivered" << none;
+        QTest::newRow("status, then the list") << QList<QByteArray>{delivered, deliveredListed} << "delivered,processed"
+                                               << "delivered" << none;
+        QTest::newRow("the list, then status") << QList<QByteArray>{deliveredListed, delivered} << "delivered,processed"
+                                               << "delivered" << none;
         QTest::newRow("status, then the list with an open")
-            << QList<QByteArray>{delivered, opened} << "delivered,open,processed" << "opened" << none;
+            << QList<QByteArray>{delivered, opened} << "delivered,open,processed"
+            << "opened" << none;
         QTest::newRow("opens coming in over three polls")
             << QList<QByteArray>{delivered, opened, openedTwice, delivered} << "delivered,open,open,processed"
             << "opened" << none;
         QTest::newRow("not delivered, then the bounce listed")
-            << QList<QByteArray>{notDelivered, bounced} << "dropped,processed" << "failed" << none;
+            << QList<QByteArray>{notDelivered, bounced} << "dropped,processed"
+            << "failed" << none;
         QTest::newRow("the bounce listed, then not delivered")
-            << QList<QByteArray>{bounced, notDelivered} << "bounce,processed" << "bounced" << none;
+            << QList<QByteArray>{bounced, notDelivered} << "bounce,processed"
+            << "bounced" << none;
         // The click stored first cannot move a row still "sent"; once the list has moved it to opened, the
         // click, already stored, moves it on.
         QTest::newRow("click status alone, then the list")
-            << QList<QByteArray>{clicked, clickedListed} << "click,delivered,open,processed" << "clicked" << none;
+            << QList<QByteArray>{clicked, clickedListed} << "click,delivered,open,processed"
+            << "clicked" << none;
         // An earlier version named every listed event "poll_<msg>_<event>_<processed>".
         QTest::newRow("events stored under the earlier ids")
-            << QList<QByteArray>{opened} << "delivered,open,processed" << "opened"
+            << QList<QByteArray>{opened} << "delivered,open,processed"
+            << "opened"
             << QStringList{QStringLiteral("processed poll_m1.filter1_processed_1766485000"),
                            QStringLiteral("delivered poll_m1.filter1_delivered_1766485001"),
                            QStringLiteral("open poll_m1.filter1_open_1766485100")};
         QTest::newRow("a later open stays new beside the earlier ids")
-            << QList<QByteArray>{openedTwice} << "delivered,open,open,processed" << "opened"
+            << QList<QByteArray>{openedTwice} << "delivered,open,open,processed"
+            << "opened"
             << QStringList{QStringLiteral("processed poll_m1.filter1_processed_1766485000"),
                            QStringLiteral("delivered poll_m1.filter1_delivered_1766485001"),
                            QStringLiteral("open poll_m1.filter1_open_1766485100")};

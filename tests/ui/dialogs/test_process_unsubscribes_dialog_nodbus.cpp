@@ -185,8 +185,8 @@ private slots:
         {
             auto s = m_db->session();
             SubscriberRepository repo(*s);
-            for (const QString& e : {u"paul@example.org"_s, u"maria@example.org"_s, u"mia@example.org"_s,
-                                     u"joe@example.org"_s}) {
+            for (const QString& e :
+                 {u"paul@example.org"_s, u"maria@example.org"_s, u"mia@example.org"_s, u"joe@example.org"_s}) {
                 Subscriber sub(e);
                 sub.give_consent();
                 repo.create(sub);
