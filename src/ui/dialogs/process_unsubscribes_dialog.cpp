@@ -114,6 +114,8 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_review->setUniformRowHeights(true);
     m_review->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Found as"), QStringLiteral("From"),
                                QStringLiteral("Subject"), QStringLiteral("Date")});
+    // Headers and cells read whole at every font size; what is wider than the dialog scrolls sideways.
+    m_review->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_review->header()->setStretchLastSection(true);
     m_review->setMinimumHeight(120);
     layout->addWidget(m_review);
@@ -337,8 +339,6 @@ void ProcessUnsubscribesDialog::fillReviewList(const QList<FoundAddress>& found)
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, f.ticked() ? Qt::Checked : Qt::Unchecked);
     }
-    for (int c = 0; c < 4; ++c)
-        m_review->resizeColumnToContents(c);
 }
 
 QStringList ProcessUnsubscribesDialog::ticked_emails() const {
