@@ -4,6 +4,7 @@
 #include "utils/invalid_argument.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace vonnel {
@@ -118,6 +119,58 @@ std::vector<Tag> TagRepository::populate_from_subscribers() {
     }
     logger()->info("Created {} new tags from subscriber data", created.size());
     return created;
+}
+
+qint64 TagRepository::count_subscribers_with(const QString& name) const {
+    // Subscriber tags are stored trimmed and joined by "," alone, so a whole name sits between two commas.
+    return scalar("SELECT count(*) FROM subscribers WHERE tags IS NOT NULL AND "
+                  "instr(',' || lower(tags) || ',', ',' || ? || ',') > 0",
+                  {toSql(name.trimmed().toLower())});
+}
+
+void TagRepository::keep_in_step(const QStringList& names) {
+    QSet<QString> seen;
+    for (const QString& raw : names) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty() || seen.contains(name.toLower()))
+            continue;
+        seen.insert(name.toLower());
+        const qint64 count = count_subscribers_with(name);
+        try {
+            std::optional<Tag> tag = find_by_name(name);
+            if (!tag) {
+                if (count == 0)
+                    continue;
+                tag = Tag(name);
+                tag->set_usage_count(count);
+                insertRecord(session(), *tag);
+                logger()->info("Created tag '{}' carried by {} subscriber(s)", name, count);
+                continue;
+            }
+            if (tag->usage_count() != count) {
+                tag->set_usage_count(count);
+                writeBack(session(), *tag);
+            }
+        } catch (const InvalidArgument& e) {
+            logger()->warn("Subscriber tag '{}' cannot be a tag: {}", name, e.message());
+        }
+    }
+}
+
+QMap<qint64, qint64> TagRepository::refresh_from_subscribers() {
+    for (const auto& [name, n] : subscriberTagCounts(session())) {
+        if (name_exists(name))
+            continue;
+        try {
+            Tag tag(name);
+            insertRecord(session(), tag);
+            logger()->info("Created tag '{}' found on subscribers", name);
+        } catch (const InvalidArgument& e) {
+            // A tags text written outside this program can carry a name no tag may have: it is left as it is.
+            logger()->warn("Subscriber tag '{}' cannot be a tag: {}", name, e.message());
+        }
+    }
+    return recalculate_all_usage_counts();
 }
 
 } // namespace vonnel

@@ -34,6 +34,13 @@ public:
     QMap<qint64, qint64> recalculate_all_usage_counts();
     // Creates a tag, in lower case, for every subscriber tag the master list lacks; returns those created.
     std::vector<Tag> populate_from_subscribers();
+    // Refresh Counts: a tag for every subscriber tag the list lacks, then every count recalculated.
+    QMap<qint64, qint64> refresh_from_subscribers();
+    // Every road that writes subscriber tags calls this with the names it added or removed (compared ignoring
+    // case): a name some subscriber carries gets a tag when it has none, and each named tag its count. Names
+    // that cannot be tag names are passed over with a warning.
+    void keep_in_step(const QStringList& names);
+    qint64 count_subscribers_with(const QString& name) const;
 };
 
 } // namespace vonnel

@@ -487,6 +487,13 @@ void BatchQueue::leaveOut(DeliveryLog& delivery, bool no_consent, BatchResult& r
 }
 
 QString BatchQueue::_build_unsubscribe_links_html(const QString& unsubscribe_url, const QString& preferences_url) {
+    // No preferences page of its own: a second link worded otherwise would unsubscribe whoever follows it.
+    if (preferences_url.isEmpty() || preferences_url == unsubscribe_url)
+        return QStringLiteral("<p style=\"font-size: 12px; color: #888888; margin: 0;\">\n"
+                              "    <a href=\"") +
+               unsubscribe_url +
+               QStringLiteral("\" style=\"color: #888888; text-decoration: underline;\">Unsubscribe</a>\n"
+                              "</p>");
     return QStringLiteral("<p style=\"font-size: 12px; color: #888888; margin: 0;\">\n"
                           "    <a href=\"") +
            unsubscribe_url +

@@ -62,7 +62,7 @@ QString SubscriberExportService::generate_default_filename(const QString& prefix
 
 QStringList SubscriberExportService::_format_row(const SubscriberRecord& record) const {
     return {record.email, record.name, record.tags.join(QStringLiteral(", ")),
-            record.consent_given ? QStringLiteral("Yes") : QStringLiteral("No"),
+            record.consent_given && record.consent_date ? QStringLiteral("Yes") : QStringLiteral("No"),
             record.consent_date ? record.consent_date->toDbString().left(19) : QString()};
 }
 

@@ -3,6 +3,7 @@
 #include "models/subscriber.h"
 #include "models/subscriber_name.h"
 #include "repositories/base_repository.h"
+#include "repositories/tag_repository.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
@@ -140,6 +141,7 @@ struct ReadyRow {
     // What the row's cells could not give as they stand; reported only when the row is stored.
     std::optional<QString> unreadConsent;
     std::optional<QString> unreadConsentDate;
+    bool undatedConsent = false; // a consent date column left empty on a consenting row
     std::optional<QString> cutName;
     QString rawEmail;
     QString address;
@@ -421,9 +423,9 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             if (!consentCellIsRead(consentIsTime, consentCell))
                 ready.unreadConsent = consentCell;
         }
-        // With a consent date column (a backup's), the date comes back as it was, an empty cell as no date; a date
-        // that cannot be read (or lies ahead) gives way to the import time for a consenting row, and is named.
-        // Without that column, consent is dated at the import.
+        // With a consent date column (a backup's), the date comes back as it was. A consenting row without a date
+        // (an empty cell, no column, or a date that cannot be read or lies ahead) is dated at the import: consent
+        // without a date is no consent, and the row would be listed as consenting yet never be a recipient.
         OptDateTime date;
         if (consentDate) {
             const QString dateCell = cell(record, consentDate);
@@ -431,15 +433,15 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 date = DateTime::parse(dateCell);
                 if (!date || *date > DateTime::now()) {
                     date.reset();
-                    if (given) {
-                        date = DateTime::now();
+                    if (given)
                         ready.unreadConsentDate = dateCell;
-                    }
                 }
+            } else if (given) {
+                ready.undatedConsent = true;
             }
-        } else if (given) {
-            date = DateTime::now();
         }
+        if (given && !date)
+            date = DateTime::now();
         try {
             ready.subscriber = Subscriber(ready.address, fullName);
             ready.subscriber.set_consent_given(given);
@@ -465,6 +467,8 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         result.errors.push_back({row, rawEmail, message});
     };
     int i = 0;
+    QStringList importedTags; // first-seen spelling of each, compared ignoring case
+    QSet<QString> importedTagKeys;
     std::vector<ReadyRow> batch;
     while (reader.next(batch)) {
         for (ReadyRow& ready : batch) {
@@ -495,10 +499,17 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                     else
                         BaseRepository<Subscriber>::insertRecord(session, ready.subscriber);
                     ++result.imported;
+                    for (const QString& tag : ready.subscriber.get_tags())
+                        if (!importedTagKeys.contains(tag.toLower())) {
+                            importedTagKeys.insert(tag.toLower());
+                            importedTags << tag;
+                        }
                     if (ready.unreadConsent)
                         result.unread_consent.push_back({row, *ready.unreadConsent});
                     if (ready.unreadConsentDate)
                         result.unread_consent_dates.push_back({row, *ready.unreadConsentDate});
+                    if (ready.undatedConsent)
+                        ++result.undated_consent;
                     if (ready.cutName)
                         result.cut_names.push_back({row, *ready.cutName});
                 } catch (const IntegrityError& e) {
@@ -525,6 +536,8 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         }
     }
     insert.reset();
+    // The imported tags join the master list with their counts, as every other road's do.
+    TagRepository(session).keep_in_step(importedTags);
     if (rebuildSearchIndex) {
         // The sort behind the build takes as much memory as the page cache may hold; a small cache for the build
         // keeps the import's peak where the inserts put it.

@@ -49,6 +49,7 @@ struct ImportResult {
     std::vector<ImportCellNote> unread_consent;
     std::vector<ImportCellNote> unread_consent_dates;
     std::vector<ImportCellNote> cut_names;
+    int undated_consent = 0; // imported rows giving consent with an empty consent date: dated at the import
 };
 
 struct ColumnMapping {

@@ -215,11 +215,10 @@ RenderResult TemplateRenderer::previewFields(const Fields& fields, const QString
         {QStringLiteral("unsubscribe_url"), QStringLiteral("#unsubscribe")},
         {QStringLiteral("preferences_url"), QStringLiteral("#preferences")},
         {QStringLiteral("unsubscribe_links"),
+         // One link, as the send fills it.
          QStringLiteral("<p style=\"font-size: 12px; color: #888888; margin: 0;\">"
                         "<a href=\"#unsubscribe\" style=\"color: #888888; text-decoration: underline;\">Unsubscribe</a>"
-                        "&nbsp;|&nbsp;"
-                        "<a href=\"#preferences\" style=\"color: #888888; text-decoration: underline;\">"
-                        "Update Preferences</a></p>")},
+                        "</p>")},
         {QStringLiteral("button_url"), QStringLiteral("#button")},
         {QStringLiteral("button_text"), QStringLiteral("Click Here")},
     };

@@ -8,6 +8,7 @@
 #include "repositories/base_repository.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
+#include "repositories/tag_repository.h"
 #include "services/email_provider.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
@@ -570,6 +571,7 @@ bool MainWindow::_save_new_subscriber(const SubscriberFormData& data, QString* e
         if (!data.tags.isEmpty())
             subscriber.set_tags(Subscriber::split_tags(data.tags));
         m_subscriberRepository->create(subscriber);
+        TagRepository(*m_session).keep_in_step(subscriber.get_tags());
         m_session->commit();
     } catch (const std::exception& e) {
         m_session->rollback();
@@ -627,8 +629,10 @@ bool MainWindow::_save_updated_subscriber(const EditSubscriberData& data, QStrin
         // Withdrawing consent keeps the date consent was last given, as revoking does everywhere else.
         if (data.consent_given)
             subscriber->set_consent_date(data.consent_date);
+        const QStringList before = subscriber->get_tags();
         subscriber->set_tags(Subscriber::split_tags(data.tags));
         m_subscriberRepository->update(*subscriber);
+        TagRepository(*m_session).keep_in_step(before + subscriber->get_tags());
         m_session->commit();
     } catch (const std::exception& e) {
         m_session->rollback();

@@ -324,6 +324,14 @@ private slots:
             QVERIFY2(url.startsWith(expectedUrl), qPrintable(url));
         const QString links = html.section(QStringLiteral("]["), 1).chopped(1);
         QCOMPARE(links, block ? BatchQueue::_build_unsubscribe_links_html(url, url) : QStringLiteral(" "));
+        // Every road's footer holds the one unsubscribe link: a second one worded "Update Preferences" would
+        // unsubscribe as well.
+        if (block) {
+            QCOMPARE(links.count(QStringLiteral("<a href=")), 1);
+            QVERIFY2(links.contains(QStringLiteral("<a href=\"") + url + QStringLiteral("\"")), qPrintable(links));
+            QVERIFY(links.contains(QStringLiteral(">Unsubscribe</a>")));
+            QVERIFY(!links.contains(QStringLiteral("Preferences")));
+        }
 
         UnsubscribeTokenRepository tokens(*f.session);
         if (service) {

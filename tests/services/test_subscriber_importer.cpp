@@ -117,7 +117,7 @@ private slots:
         const std::vector<QStringList> records{
             L({"a@example.org", "yes", "2024-03-04 05:06:07", "Ann"}),  // row 2: date as it was
             L({"b@example.org", "no", "2023-01-01 00:00:00", "Bob"}),   // 3: no consent, date kept
-            L({"c@example.org", "yes", "", "Cy"}),                      // 4: flag without date, as it was
+            L({"c@example.org", "yes", "", "Cy"}),                      // 4: consent, no date: now, counted
             L({"d@example.org", "yes", "last week", "Di"}),             // 5: unreadable: now, named
             L({"e@example.org", "yes", "2999-01-01 00:00:00", "Eve"}),  // 6: ahead: now, named
             L({"f@example.org", "Ja", "", ""}),                         // 7: neither yes nor no
@@ -147,8 +147,11 @@ private slots:
         QCOMPARE(date("a@example.org"), OptDateTime(DateTime::fromParts(2024, 3, 4, 5, 6, 7)));
         QCOMPARE(date("b@example.org"), OptDateTime(DateTime::fromParts(2023, 1, 1)));
         QVERIFY(!repo.find_by_email(u"b@example.org"_s)->consent_given());
-        QVERIFY(repo.find_by_email(u"c@example.org"_s)->consent_given());
-        QCOMPARE(date("c@example.org"), OptDateTime());
+        // Consent without a date would be listed as consenting yet never be a recipient: it is dated at the import.
+        QVERIFY(repo.find_by_email(u"c@example.org"_s)->has_consent());
+        QCOMPARE(date("c@example.org"), OptDateTime(DateTime::fromParts(2025, 6, 7, 8, 9, 10)));
+        QCOMPARE(r.undated_consent, 2); // c, and g whose empty consent cell took the assumed consent
+        QCOMPARE(repo.count_consented(), 5); // a, c, d, e, g
         QCOMPARE(date("d@example.org"), OptDateTime(DateTime::fromParts(2025, 6, 7, 8, 9, 10)));
         QCOMPARE(date("e@example.org"), OptDateTime(DateTime::fromParts(2025, 6, 7, 8, 9, 10)));
         QVERIFY(!repo.find_by_email(u"f@example.org"_s)->consent_given());

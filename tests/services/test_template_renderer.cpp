@@ -269,7 +269,9 @@ private slots:
         const auto raw = TemplateRenderer(false).preview_render(t);
         QVERIFY(raw.html_body.contains(QStringLiteral(
             "<p style=\"font-size: 12px; color: #888888; margin: 0;\"><a href=\"#unsubscribe\" style=\"color: "
-            "#888888; text-decoration: underline;\">Unsubscribe</a>&nbsp;|&nbsp;<a href=\"#preferences\"")));
+            "#888888; text-decoration: underline;\">Unsubscribe</a></p>")));
+        // The sample footer is the one the send fills: no second link that would unsubscribe as well.
+        QVERIFY(!raw.html_body.contains(QStringLiteral("Update Preferences")));
         const QString lastName = raw.html_body.section(QLatin1Char(' '), 1, 1);
         QVERIFY(!lastName.isEmpty());
         QCOMPARE(raw.subject, QStringLiteral("[subject_line] for ") + raw.html_body.section(QLatin1Char(' '), 0, 0) +

@@ -12,6 +12,7 @@
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "services/subscriber_importer.h"
 #include "services/theme_manager.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
@@ -23,6 +24,7 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/dialogs/manage_tags_dialog.h"
 #include "ui/dialogs/subscriber_form.h"
 #include "ui/help/help_dialog.h"
 #include "ui/models/subscriber_table_model.h"
@@ -507,6 +509,72 @@ private slots:
         QCOMPARE(w->_delete_subscribers(request), 1);
         QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: 1 total, 0 active"));
         QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Deleted 1 subscriber"));
+    }
+
+    // Every road that writes subscriber tags keeps the master list in step: each tag a subscriber carries is
+    // listed in Manage Tags with its count, and Refresh Counts finds tags written outside the program.
+    void everyTagASubscriberCarriesIsListed() {
+        const auto listed = [](ManageTagsDialog& d) {
+            QMap<QString, int> out;
+            for (int r = 0; r < d.table()->rowCount(); ++r)
+                out.insert(d.table()->item(r, 0)->text(), d.table()->item(r, 3)->text().toInt());
+            return out;
+        };
+        {
+            auto s = m_db->session();
+            std::vector<QStringList> rows;
+            for (int i = 0; i < 40; ++i)
+                rows.push_back({QStringLiteral("m%1@example.org").arg(i),
+                                i % 2 ? QStringLiteral("volunteers") : QStringLiteral("Volunteers, donor")});
+            const std::vector<ColumnMapping> mapping{{0, QStringLiteral("email"), SubscriberField::EMAIL},
+                                                     {1, QStringLiteral("tags"), SubscriberField::TAGS}};
+            QCOMPARE(SubscriberImporter::import_records(*s, rows, mapping, true).imported, 40);
+            s->commit();
+        }
+        auto w = makeWindow();
+        {
+            ManageTagsDialog d(w->session());
+            QCOMPARE(listed(d),
+                     (QMap<QString, int>{{QStringLiteral("Volunteers"), 40}, {QStringLiteral("donor"), 20}}));
+        }
+
+        SubscriberFormData add;
+        add.email = QStringLiteral("new@example.org");
+        add.name = QStringLiteral("New");
+        add.tags = QStringLiteral("board, DONOR");
+        QVERIFY(w->_save_new_subscriber(add));
+        const qint64 id = *SubscriberRepository(w->session()).find_by_email(add.email)->id;
+        {
+            ManageTagsDialog d(w->session());
+            QCOMPARE(listed(d), (QMap<QString, int>{{QStringLiteral("Volunteers"), 40},
+                                                    {QStringLiteral("board"), 1},
+                                                    {QStringLiteral("donor"), 21}}));
+        }
+
+        EditSubscriberData edit;
+        edit.id = id;
+        edit.email = add.email;
+        edit.name = add.name;
+        edit.tags = QStringLiteral("volunteers");
+        QVERIFY(w->_save_updated_subscriber(edit));
+        {
+            ManageTagsDialog d(w->session());
+            QCOMPARE(listed(d), (QMap<QString, int>{{QStringLiteral("Volunteers"), 41},
+                                                    {QStringLiteral("board"), 0},
+                                                    {QStringLiteral("donor"), 20}}));
+        }
+
+        // Tags written by another program: Refresh Counts adds them, and names no tag may have stay out.
+        w->session().exec("UPDATE subscribers SET tags = 'Volunteers,Press,bad!name' WHERE email = 'm1@example.org'");
+        w->session().commit();
+        ManageTagsDialog d(w->session());
+        auto box = test::answerNextBox();
+        d.refresh_counts();
+        QCOMPARE(box->title, QStringLiteral("Counts Refreshed"));
+        QCOMPARE(listed(d), (QMap<QString, int>{{QStringLiteral("Volunteers"), 41},
+                                                {QStringLiteral("board"), 0},
+                                                {QStringLiteral("donor"), 20},
+                                                {QStringLiteral("press"), 1}}));
     }
 
     void failedSavesRollBackAndReport() {

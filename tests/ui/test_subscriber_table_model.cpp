@@ -90,7 +90,10 @@ private slots:
         // Row order is by e-mail ascending.
         QCOMPARE(m.data(m.index(0, 1)).toString(), QString::fromUtf8("\u2014"));
         QCOMPARE(m.data(m.index(0, 1), Qt::ToolTipRole).toString(), QStringLiteral("No name"));
-        QCOMPARE(m.data(m.index(0, 2)).toString(), QString::fromUtf8("\u2713"));
+        // Consent without a date is no consent, as the filters, the counts and the send have it.
+        QCOMPARE(m.data(m.index(0, 2)).toString(), QString::fromUtf8("\u2717"));
+        QCOMPARE(m.data(m.index(0, 2), Qt::ToolTipRole).toString(),
+                 QStringLiteral("No consent: consent was recorded without a date"));
         QCOMPARE(m.data(m.index(0, 3)).toString(), QString::fromUtf8("\u2014"));
         QCOMPARE(m.data(m.index(0, 3), Qt::ToolTipRole).toString(), QStringLiteral("No consent date"));
         QCOMPARE(m.data(m.index(1, 2)).toString(), QString::fromUtf8("\u2717"));

@@ -9,12 +9,33 @@
 
 namespace vonnel {
 
+// One address found in a request mail (or in pasted text), with where it stood. Only an address its mail's
+// sender gave as his or her own (the From address, or the sender's own text) is ticked for unsubscribing; one
+// found only in quoted or forwarded text, or given by a sender who forwards another person's mail, waits for
+// the user's choice.
+struct FoundAddress {
+    enum class Source { SENDER, TEXT, QUOTED, PASTED };
+    QString email; // as written
+    Source source = Source::TEXT;
+    bool forwarding = false; // the mail forwards another person's mail
+    // The mail it came from: the From header, the subject and the Date header as text (empty for pasted text).
+    QString mail_from;
+    QString mail_subject;
+    QString mail_date;
+
+    bool ticked() const { return source != Source::QUOTED && !forwarding; }
+    // For the review list: "Sender", "In the mail's text", "In quoted or forwarded text", "Typed or pasted",
+    // with ", forwarding another person's mail" after the first two when it applies.
+    QString source_text() const;
+};
+
 struct UnsubscribeScanResult {
     enum class Outcome { SEARCH_FAILED, NO_MESSAGES, FOUND };
     Outcome outcome = Outcome::NO_MESSAGES;
     int message_count = 0; // messages the search found
     QStringList emails;    // distinct, lower-cased, in the order first seen
     QStringList skipped;   // the organisation's own addresses found (quoted replies carry them): never unsubscribed
+    QList<FoundAddress> found; // one per address of emails, in its order: the first ticked occurrence, if any
 };
 
 // Finds the addresses of unsubscribe requests: in pasted text, in one raw message, or in the request
@@ -36,6 +57,16 @@ public:
     // body of a single-part message, whatever its type), transfer-decoded and read in their charset
     // with undecodable bytes dropped. Parts that cannot be read are passed over.
     static QStringList extract_from_message(const QByteArray& raw);
+    // The same addresses, in the same order, each with where it stood: in a text part, lines beginning with ">",
+    // an "On ... wrote:" line and what follows it, and what follows an "-----Original Message-----" or
+    // "---------- Forwarded message ---------" line are quoted; so is all of an attached message (message/rfc822).
+    // A mail that forwards a mail of another sender (by such a line, an attached message or a "Fwd:" subject)
+    // marks all of its addresses as forwarding.
+    static QList<FoundAddress> examine_message(const QByteArray& raw);
+    // Pasted text, read by the same line rules: each address as PASTED, or QUOTED where it stands quoted.
+    static QList<FoundAddress> examine_text(const QString& text);
+    // One entry per address (lower-cased), in first-seen order; the first ticked occurrence wins, else the first.
+    static QList<FoundAddress> unique_found(const QList<FoundAddress>& found);
 
     // Connects, logs in, examines the folder ("INBOX" when empty), searches the request subject and
     // collects the addresses of every message that can be fetched, the own addresses set aside as skipped.

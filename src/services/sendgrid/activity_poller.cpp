@@ -2,6 +2,7 @@
 
 #include "models/subscriber.h"
 #include "services/curl_global.h"
+#include "services/sendgrid/event_sync.h"
 #include "services/sendgrid/sendgrid_client.h"
 #include "utils/invalid_argument.h"
 
@@ -343,8 +344,10 @@ std::vector<RecordDict> ActivityPoller::convert_to_event_payloads(const std::vec
             const QJsonValue processed = e.value(QLatin1String("processed"));
             const QString asStatus = statusTypeOf(name.toString(), type);
             QString eventId = QStringLiteral("poll_%1_%2_%3").arg(m.msg_id, jsonText(name), jsonText(processed));
+            QString earlierId; // the id of this event before it took the status record's: a database may hold it
             if (!asStatus.isEmpty() && !idTaken.contains(asStatus)) {
                 idTaken.insert(asStatus);
+                earlierId = eventId;
                 eventId = QStringLiteral("poll_%1_%2").arg(m.msg_id, asStatus);
             }
             QVariant timestamp;
@@ -369,6 +372,8 @@ std::vector<RecordDict> ActivityPoller::convert_to_event_payloads(const std::vec
                 r.append({QStringLiteral("url"), jsonText(e.value(QLatin1String("url")))});
             if (e.contains(QLatin1String("http_user_agent")))
                 r.append({QStringLiteral("useragent"), jsonText(e.value(QLatin1String("http_user_agent")))});
+            if (!earlierId.isEmpty())
+                r.append({QString::fromLatin1(EARLIER_EVENT_ID_KEY), earlierId});
             records.push_back(std::move(r));
         }
     }

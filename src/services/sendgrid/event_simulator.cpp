@@ -4,6 +4,7 @@
 #include "services/sendgrid/operation_cancelled.h"
 
 #include <QThread>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -147,14 +148,22 @@ std::vector<RecordDict> EventSimulator::_simulate_delivery_events(const Delivery
         return {_create_spam_payload(*email, messageId, baseTime)};
     if (draw() >= config.delivery_rate)
         return {};
+    // Events lie between the send and now: a delay that would pass now is scaled into what is left (by its share
+    // of the longest delay, so the draws stay those of a seed), and reports up to now count every event in the
+    // order delivered, open, click.
+    const double sentAt =
+        row.timestamp() ? std::min(double(row.timestamp()->microsSinceEpoch()) / 1e6, baseTime) : baseTime;
+    const auto after = [&](double from, double delay, double longest) {
+        return from + delay <= baseTime ? from + delay : from + (baseTime - from) * delay / longest;
+    };
     std::vector<RecordDict> records;
-    const double deliveredAt = baseTime + drawInt(1, 30);
+    const double deliveredAt = after(sentAt, drawInt(1, 30), 30);
     records.push_back(_create_delivered_payload(*email, messageId, deliveredAt));
     if (draw() < config.open_rate) {
-        const double openedAt = deliveredAt + 60.0 * drawInt(5, 480);
+        const double openedAt = after(deliveredAt, 60.0 * drawInt(5, 480), 60.0 * 480);
         records.push_back(_create_open_payload(*email, messageId, openedAt));
         if (draw() < config.click_rate)
-            records.push_back(_create_click_payload(*email, messageId, openedAt + drawInt(10, 300)));
+            records.push_back(_create_click_payload(*email, messageId, after(openedAt, drawInt(10, 300), 300)));
     }
     return records;
 }

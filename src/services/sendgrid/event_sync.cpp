@@ -59,14 +59,25 @@ EventSyncResult EventSyncService::process_event(const RecordDict& record, qint64
     EventSyncResult result;
     const std::optional<QString> eventId = recordText(record, QStringLiteral("sg_event_id"));
     try {
-        // Rows written earlier in this transaction are visible to the query, so one id is stored once per run.
-        if (eventId && !eventId->isEmpty() && m_events.exists_by_sg_event_id(*eventId)) {
-            m_log->debug("Skipping duplicate event: {}", *eventId);
-            result.add_skipped();
-            return result;
-        }
         const QString email = recordText(record, QStringLiteral("email")).value_or(QString()).toLower();
         const QString messageId = recordText(record, QStringLiteral("sg_message_id")).value_or(QString());
+        // Rows written earlier in this transaction are visible to the query, so one id is stored once per run. An
+        // event may also be stored under the id an earlier version gave it.
+        const std::optional<QString> earlierId = recordText(record, QString::fromLatin1(EARLIER_EVENT_ID_KEY));
+        if (eventId && !eventId->isEmpty() &&
+            (m_events.exists_by_sg_event_id(*eventId) ||
+             (earlierId && !earlierId->isEmpty() && m_events.exists_by_sg_event_id(*earlierId)))) {
+            m_log->debug("Skipping duplicate event: {}", *eventId);
+            result.add_skipped();
+            // A status seen alone (a click) can be stored before the events that lead the row to it: once they
+            // have moved the row, the stored event still moves it on.
+            if (auto row = find_delivery(messageId)) {
+                const EmailEvent stored = EmailEvent::from_sendgrid_webhook(record, row->campaign_id(), std::nullopt);
+                if (_update_delivery_status(stored, record, row))
+                    result.add_updated();
+            }
+            return result;
+        }
 
         std::optional<DeliveryLog> row;
         std::optional<QString> lookupError;

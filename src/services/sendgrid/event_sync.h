@@ -22,10 +22,15 @@ const std::map<EmailEventType, DeliveryStatus>& event_to_delivery_status();
 // Stores webhook-style event records as e-mail events and moves the matching delivery rows along their
 // transition table. Works on the caller's session and never commits.
 //
+// A record may name, under EARLIER_EVENT_ID_KEY, the id an earlier version of the poller gave the same event; it
+// counts as stored when either id is.
+//
 // A record's delivery row is the one whose provider message id equals the record's, or is the record's id cut
 // before one of its "." (the provider appends a suffix to the id it returned at send time). The event is filed
 // under that row's campaign. With Unmatched::Skip (records from the provider), a record that matches no delivery
 // row is counted and left out; with Unmatched::Store it is filed under the given campaign.
+inline constexpr const char* EARLIER_EVENT_ID_KEY = "earlier_sg_event_id";
+
 class EventSyncService {
 public:
     enum class Unmatched { Store, Skip };

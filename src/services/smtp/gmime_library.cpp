@@ -119,6 +119,11 @@ GMimeObject* g_mime_message_get_mime_part(GMimeMessage* message) {
     return f(message);
 }
 
+const char* g_mime_message_get_subject(GMimeMessage* message) {
+    VONNEL_GMIME(g_mime_message_get_subject);
+    return f(message);
+}
+
 InternetAddressList* g_mime_message_get_to(GMimeMessage* message) {
     VONNEL_GMIME(g_mime_message_get_to);
     return f(message);
@@ -137,6 +142,16 @@ void g_mime_message_set_mime_part(GMimeMessage* message, GMimeObject* mime_part)
 void g_mime_message_set_subject(GMimeMessage* message, const char* subject, const char* charset) {
     VONNEL_GMIME(g_mime_message_set_subject);
     f(message, subject, charset);
+}
+
+GMimeMessage* g_mime_message_part_get_message(GMimeMessagePart* part) {
+    VONNEL_GMIME(g_mime_message_part_get_message);
+    return f(part);
+}
+
+GType g_mime_message_part_get_type(void) {
+    VONNEL_GMIME(g_mime_message_part_get_type);
+    return f();
 }
 
 void g_mime_multipart_add(GMimeMultipart* multipart, GMimeObject* part) {
@@ -272,6 +287,11 @@ gboolean g_type_check_instance_is_a(GTypeInstance* instance, GType iface_type) {
 int internet_address_list_add(InternetAddressList* list, InternetAddress* ia) {
     VONNEL_GMIME(internet_address_list_add);
     return f(list, ia);
+}
+
+char* internet_address_list_to_string(InternetAddressList* list, GMimeFormatOptions* options, gboolean encode) {
+    VONNEL_GMIME(internet_address_list_to_string);
+    return f(list, options, encode);
 }
 
 InternetAddress* internet_address_mailbox_new(const char* name, const char* addr) {

@@ -115,7 +115,7 @@ QStringList ExportWorker::_build_row(const Subscriber& s) const {
             row << s.tags().value_or(QString());
             break;
         case ExportField::CONSENT_STATUS:
-            row << (s.consent_given() ? QStringLiteral("yes") : QStringLiteral("no"));
+            row << (s.has_consent() ? QStringLiteral("yes") : QStringLiteral("no")); // as the list shows it
             break;
         case ExportField::CONSENT_DATE:
             row << stamp(s.consent_date());

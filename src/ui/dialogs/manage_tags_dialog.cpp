@@ -256,7 +256,7 @@ void ManageTagsDialog::delete_tag() {
 
 void ManageTagsDialog::refresh_counts() {
     if (!run_database_write(this, m_session, QStringLiteral("Failed to recalculate tag usage counts: %1"), [&] {
-            m_repository->recalculate_all_usage_counts();
+            m_repository->refresh_from_subscribers(); // tags the subscribers carry and the list lacked join it
             return true;
         }))
         return;

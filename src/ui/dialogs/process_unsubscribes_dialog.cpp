@@ -8,16 +8,19 @@
 #include "services/settings_manager.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/plain_tool_tip.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -100,6 +103,23 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     buttons->addWidget(m_closeButton);
     layout->addLayout(buttons);
 
+    // Where each address came from; only ticked ones lose consent. Addresses found only in quoted or forwarded
+    // text wait unticked for the user's choice.
+    auto* reviewLabel = new QLabel(QStringLiteral("Review (only ticked addresses lose consent):"), this);
+    reviewLabel->setWordWrap(true);
+    layout->addWidget(reviewLabel);
+    m_review = new QTreeWidget(this);
+    m_review->setObjectName(QStringLiteral("reviewList"));
+    m_review->setRootIsDecorated(false);
+    m_review->setUniformRowHeights(true);
+    m_review->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Found as"), QStringLiteral("From"),
+                               QStringLiteral("Subject"), QStringLiteral("Date")});
+    // Headers and cells read whole at every font size; what is wider than the dialog scrolls sideways.
+    m_review->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_review->header()->setStretchLastSection(true);
+    m_review->setMinimumHeight(120);
+    layout->addWidget(m_review);
+
     layout->addWidget(new QLabel(QStringLiteral("Results:"), this));
     m_results = new QTextEdit(this);
     m_results->setObjectName(QStringLiteral("resultsEdit"));
@@ -113,9 +133,11 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true); // the count of unticked addresses lengthens it
     set_themed_style_sheet(m_status, QStringLiteral("color: #666; font-style: italic;"));
     layout->addWidget(m_status);
-    size_to_screen(this);
+    // Wide enough for the review list to show each address's mail: sender, subject and date.
+    size_to_screen(this, QSize(960, 0));
 }
 
 void ProcessUnsubscribesDialog::_connect_signals() {
@@ -124,6 +146,10 @@ void ProcessUnsubscribesDialog::_connect_signals() {
     connect(m_processButton, &QPushButton::clicked, this, &ProcessUnsubscribesDialog::_on_process);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_input, &QPlainTextEdit::textChanged, this, &ProcessUnsubscribesDialog::_on_input_changed);
+    connect(m_review, &QTreeWidget::itemChanged, this, [this] {
+        if (m_processButton->isEnabled())
+            updateReadyStatus();
+    });
 }
 
 void ProcessUnsubscribesDialog::setScanStatus(const QString& text, const QString& colour) {
@@ -160,8 +186,11 @@ QString ProcessUnsubscribesDialog::skippedText() const {
 }
 
 void ProcessUnsubscribesDialog::_on_input_changed() {
-    if (m_input->toPlainText().trimmed().isEmpty())
+    if (m_input->toPlainText().trimmed().isEmpty()) {
         m_scanSkipped.clear();
+        m_scanFound.clear();
+    }
+    m_review->clear();
     m_skippedOwn = m_scanSkipped;
     m_results->clear();
     m_status->clear();
@@ -207,6 +236,15 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
     const QStringList own = ownAddresses();
     try {
         const auto result = UnsubscribeRequestScanner::scan(*client, username, *password, folder, own);
+        // Kept once the paste box holds the addresses (its change may clear what was known).
+        QHash<QString, FoundAddress> known = m_scanFound;
+        int unticked = 0;
+        for (const FoundAddress& f : result.found) {
+            const auto seen = known.constFind(f.email);
+            if (seen == known.constEnd() || (!seen->ticked() && f.ticked()))
+                known.insert(f.email, f);
+            unticked += known.value(f.email).ticked() ? 0 : 1;
+        }
         for (const QString& e : result.skipped)
             if (!m_scanSkipped.contains(e))
                 m_scanSkipped << e;
@@ -239,12 +277,14 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
             setScanStatus(QStringLiteral("Found %1 email(s) in %2 message(s)")
                                   .arg(result.emails.size())
                                   .arg(result.message_count) +
-                              skippedNote,
+                              skippedNote +
+                              (unticked ? QStringLiteral("; %1 left unticked for review").arg(unticked) : QString()),
                           QStringLiteral("#27ae60"));
             logger()->info("IMAP scan found {} unique emails in {} unsubscribe request messages", result.emails.size(),
                            result.message_count);
             break;
         }
+        m_scanFound = known;
     } catch (const ImapProtocolError& e) {
         setScanStatus(QStringLiteral("IMAP error: ") + e.message(), QStringLiteral("#e74c3c"));
         logger()->warn("IMAP scan failed: {}", e.message());
@@ -256,10 +296,19 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
 }
 
 void ProcessUnsubscribesDialog::_on_extract() {
-    QStringList emails =
-        UnsubscribeRequestScanner::unique_lowercase(UnsubscribeRequestScanner::find_emails(m_input->toPlainText()));
+    // Pasted text is read by the same rules as a mail; an address a scan put here keeps the scan's account of it.
+    QList<FoundAddress> found =
+        UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_text(m_input->toPlainText()));
+    QStringList emails;
+    for (FoundAddress& f : found) {
+        if (const auto scanned = m_scanFound.constFind(f.email); scanned != m_scanFound.constEnd())
+            f = *scanned;
+        emails << f.email;
+    }
     m_skippedOwn = m_scanSkipped;
     UnsubscribeRequestScanner::set_aside_own_addresses(emails, m_skippedOwn, ownAddresses());
+    found.removeIf([&emails](const FoundAddress& f) { return !emails.contains(f.email); });
+    fillReviewList(found);
     if (emails.isEmpty()) {
         m_results->setPlainText(QStringLiteral("No email addresses found in the input text.") + skippedText());
         m_processButton->setEnabled(false);
@@ -270,15 +319,49 @@ void ProcessUnsubscribesDialog::_on_extract() {
     m_results->setPlainText(QStringLiteral("Found %1 unique email address(es):\n\n").arg(emails.size()) +
                             emails.join(QLatin1Char('\n')) + skippedText());
     m_processButton->setEnabled(true);
-    m_status->setText(
-        QStringLiteral("Ready to process %1 email(s). Click 'Process Unsubscribes' to continue.").arg(emails.size()));
     m_extractedEmails = emails;
+    updateReadyStatus();
+}
+
+void ProcessUnsubscribesDialog::fillReviewList(const QList<FoundAddress>& found) {
+    const QSignalBlocker blocker(m_review);
+    m_review->clear();
+    const QString none = QString::fromUtf8("\u2014");
+    for (const FoundAddress& f : found) {
+        auto* item = new QTreeWidgetItem(m_review);
+        item->setText(0, f.email);
+        item->setText(1, f.source_text());
+        item->setText(2, f.mail_from.isEmpty() ? none : f.mail_from);
+        item->setText(3, f.mail_subject.isEmpty() ? none : f.mail_subject);
+        item->setText(4, f.mail_date.isEmpty() ? none : f.mail_date);
+        for (int c = 0; c < 5; ++c)
+            item->setToolTip(c, plain_tool_tip(item->text(c)));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, f.ticked() ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+QStringList ProcessUnsubscribesDialog::ticked_emails() const {
+    QStringList out;
+    for (int i = 0; i < m_review->topLevelItemCount(); ++i)
+        if (QTreeWidgetItem* item = m_review->topLevelItem(i); item->checkState(0) == Qt::Checked)
+            out << item->text(0);
+    return out;
+}
+
+void ProcessUnsubscribesDialog::updateReadyStatus() {
+    const qsizetype ticked = ticked_emails().size();
+    const qsizetype unticked = m_extractedEmails.size() - ticked;
+    m_status->setText(
+        QStringLiteral("Ready to process %1 email(s). Click 'Process Unsubscribes' to continue.").arg(ticked) +
+        (unticked ? QStringLiteral(" %1 not ticked: their consent is kept.").arg(unticked) : QString()));
 }
 
 void ProcessUnsubscribesDialog::_on_process() {
     if (m_extractedEmails.isEmpty())
         return;
     QStringList lines;
+    QStringList untickedLines;
     int processed = 0, already = 0, notFound = 0;
     // A session of its own, waiting as briefly as the window's: the whole run is one unit, kept or rolled back.
     std::unique_ptr<Session> session;
@@ -294,7 +377,12 @@ void ProcessUnsubscribesDialog::_on_process() {
     wait_briefly_for_locks(*session);
     if (!run_database_write(this, *session, QStringLiteral("Failed to process unsubscribe requests: %1"), [&] {
             SubscriberRepository repository(*session);
+            const QStringList ticked = ticked_emails();
             for (const QString& email : m_extractedEmails) {
+                if (!ticked.contains(email)) {
+                    untickedLines << QStringLiteral("\u23f8 %1 - Not ticked: consent kept").arg(email);
+                    continue;
+                }
                 auto subscriber = repository.find_by_email(email);
                 if (!subscriber) {
                     lines << QStringLiteral("\u274c %1 - Not found in database").arg(email);
@@ -314,18 +402,20 @@ void ProcessUnsubscribesDialog::_on_process() {
         }))
         return; // rolled back: what the user sees stays as it was, and Process can be pressed again
     const qsizetype total = m_extractedEmails.size();
+    lines += untickedLines;
     for (const QString& email : m_skippedOwn)
         lines << QStringLiteral("\u23ed %1 - Skipped: the organisation's own address").arg(email);
-    m_results->setPlainText(lines.join(QLatin1Char('\n')) + QStringLiteral("\n") + QString(40, QLatin1Char('=')) +
-                            QStringLiteral("\nSummary:\n  Processed: %1\n  Already unsubscribed: %2\n  Not found: %3\n"
-                                           "  Total: %4")
-                                .arg(processed)
-                                .arg(already)
-                                .arg(notFound)
-                                .arg(total) +
-                            (m_skippedOwn.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("\n  Skipped (own addresses): %1").arg(m_skippedOwn.size())));
+    m_results->setPlainText(
+        lines.join(QLatin1Char('\n')) + QStringLiteral("\n") + QString(40, QLatin1Char('=')) +
+        QStringLiteral("\nSummary:\n  Processed: %1\n  Already unsubscribed: %2\n  Not found: %3\n"
+                       "  Total: %4")
+            .arg(processed)
+            .arg(already)
+            .arg(notFound)
+            .arg(total) +
+        (untickedLines.isEmpty() ? QString() : QStringLiteral("\n  Not ticked: %1").arg(untickedLines.size())) +
+        (m_skippedOwn.isEmpty() ? QString()
+                                : QStringLiteral("\n  Skipped (own addresses): %1").arg(m_skippedOwn.size())));
     m_status->setText(QStringLiteral("Done! %1 subscriber(s) unsubscribed.").arg(processed));
     set_themed_style_sheet(m_status, QStringLiteral("color: #27ae60; font-style: italic;"));
     m_processButton->setEnabled(false);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "services/imap/imap_client.h"
+#include "services/imap/unsubscribe_request_scanner.h"
 #include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTextEdit;
+class QTreeWidget;
 
 namespace vonnel {
 
@@ -31,6 +34,8 @@ public:
     static void set_client_factory_for_testing(ClientFactory factory);
 
     const QStringList& extracted_emails() const { return m_extractedEmails; }
+    // The extracted addresses whose box in the review list is ticked: those that Process unsubscribes.
+    QStringList ticked_emails() const;
 
 private:
     void _setup_ui();
@@ -44,16 +49,20 @@ private:
     // mailbox and the scanned mailbox. A quoted reply carries them; they are never unsubscribed.
     QStringList ownAddresses() const;
     QString skippedText() const;
+    void fillReviewList(const QList<FoundAddress>& found);
+    void updateReadyStatus();
 
     QStringList m_extractedEmails;
     QStringList m_scanSkipped; // own addresses the scans found, kept out of the input
     QStringList m_skippedOwn;  // those and the own addresses of the last extraction
+    QHash<QString, FoundAddress> m_scanFound; // what the scans found, by lower-cased address: where each stood
     QPushButton* m_scanButton = nullptr;
     QLabel* m_scanStatus = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QPushButton* m_extractButton = nullptr;
     QPushButton* m_processButton = nullptr;
     QPushButton* m_closeButton = nullptr;
+    QTreeWidget* m_review = nullptr;
     QTextEdit* m_results = nullptr;
     QLabel* m_status = nullptr;
 };

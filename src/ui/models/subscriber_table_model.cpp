@@ -9,6 +9,10 @@
 namespace vonnel {
 
 namespace {
+bool hasValidConsent(const SubscriberData& s) {
+    return s.consent_given && s.consent_date.has_value();
+}
+
 Logger logger() {
     static Logger l = get_logger("vonnel_app.ui.models.subscriber_table_model");
     return l;
@@ -81,10 +85,13 @@ QVariant SubscriberTableModel::data(const QModelIndex& index, int role) const {
             return hasName ? plain_tool_tip(*s.name) : QStringLiteral("No name");
         break;
     case SubscriberColumn::CONSENT:
+        // Consent counts only with its date, as in the filters, the counts and the send.
         if (role == Qt::DisplayRole)
-            return s.consent_given ? QString::fromUtf8("\u2713") : QString::fromUtf8("\u2717");
+            return hasValidConsent(s) ? QString::fromUtf8("\u2713") : QString::fromUtf8("\u2717");
         if (role == Qt::ToolTipRole)
-            return s.consent_given ? QStringLiteral("Consent given") : QStringLiteral("No consent");
+            return hasValidConsent(s) ? QStringLiteral("Consent given")
+                   : s.consent_given  ? QStringLiteral("No consent: consent was recorded without a date")
+                                      : QStringLiteral("No consent");
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignCenter);
         return {};
@@ -150,7 +157,7 @@ void SubscriberTableModel::sortRows() {
         case SubscriberColumn::NAME:
             return compareText(a.name.value_or(QString()).toLower(), b.name.value_or(QString()).toLower());
         case SubscriberColumn::CONSENT:
-            return int(a.consent_given) - int(b.consent_given);
+            return int(hasValidConsent(a)) - int(hasValidConsent(b));
         case SubscriberColumn::CONSENT_DATE: {
             const qint64 ka = a.consent_date ? a.consent_date->microsSinceEpoch() : missingDate;
             const qint64 kb = b.consent_date ? b.consent_date->microsSinceEpoch() : missingDate;

@@ -118,12 +118,11 @@ QString system_token_explanation(const QString& token) {
     return explanations.value(token).value_or(QStringLiteral("Auto-generated"));
 }
 
+// As the send fills it: one unsubscribe link, there being no preferences page of its own.
 QString sample_unsubscribe_links() {
     return QStringLiteral("<p style=\"font-size: 12px; color: #888888; margin: 0;\">"
                           "<a href=\"#unsubscribe\" style=\"color: #888888; text-decoration: underline;\">"
-                          "Unsubscribe</a> &nbsp;|&nbsp; "
-                          "<a href=\"#preferences\" style=\"color: #888888; text-decoration: underline;\">"
-                          "Update Preferences</a></p>");
+                          "Unsubscribe</a></p>");
 }
 
 QString organization_name() {

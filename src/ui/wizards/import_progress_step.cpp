@@ -127,6 +127,9 @@ void ImportProgressStep::_on_finished(const ImportResult& result) {
         summary += QStringLiteral("<br><b>Consent dates not read (the import time stored):</b> %1<br>%2")
                        .arg(result.unread_consent_dates.size())
                        .arg(noteList(result.unread_consent_dates, true));
+    if (result.undated_consent > 0)
+        summary += QStringLiteral("<br><b>Consent without a date (the import time stored):</b> %1")
+                       .arg(result.undated_consent);
     if (!result.cut_names.empty())
         summary += QStringLiteral("<br><b>Names cut to %1 characters:</b> %2<br>%3")
                        .arg(SUBSCRIBER_NAME_MAX_LENGTH)

@@ -1,10 +1,12 @@
 #include "services/imap/unsubscribe_request_scanner.h"
 #include "support/imap_test_server.h"
 
+#include <QHash>
 #include <QtTest>
 
 using namespace vonnel;
 using test::ImapTestServer;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -75,6 +77,67 @@ const QByteArray UNKNOWN_CHARSET = "From: who@example.org\r\n"
                                    "\r\n"
                                    "body@example.org\r\n";
 
+// A reply to the newsletter: the requester is the sender; the quoted newsletter names other people.
+const QByteArray QUOTED_NEWSLETTER = "From: Paul <paul@example.org>\r\n"
+                                     "Subject: Re: Unsubscribe Request\r\n"
+                                     "Date: Mon, 3 Jun 2024 22:55:00 +0000\r\n"
+                                     "\r\n"
+                                     "Please take me off, paul@example.org.\r\n"
+                                     "\r\n"
+                                     "On Mon, 3 Jun 2024 at 10:00, Charity News\r\n"
+                                     "<news@charity.org> wrote:\r\n"
+                                     "> Ask our coordinator maria@example.org\r\n"
+                                     "> or write to helpdesk@example.org\r\n";
+
+// A member forwards another person's request, writing that she herself stays.
+const QByteArray FORWARDED_INLINE = "From: Mia Member <mia@example.org>\r\n"
+                                    "Subject: Fwd: Unsubscribe Request\r\n"
+                                    "Date: Tue, 4 Jun 2024 08:00:00 +0000\r\n"
+                                    "\r\n"
+                                    "Joe asked me to pass this on. I (mia@example.org) want to stay on the list!\r\n"
+                                    "\r\n"
+                                    "---------- Forwarded message ---------\r\n"
+                                    "From: Joe <joe@example.org>\r\n"
+                                    "Subject: Unsubscribe Request\r\n"
+                                    "\r\n"
+                                    "Please remove joe@example.org\r\n";
+
+const QByteArray OUTLOOK_REPLY = "From: al@example.org\r\n"
+                                 "Subject: RE: Unsubscribe Request\r\n"
+                                 "\r\n"
+                                 "remove me\r\n"
+                                 "-----Original Message-----\r\n"
+                                 "From: News <news@charity.org>\r\n"
+                                 "Questions? office@example.org\r\n";
+
+const QByteArray ATTACHED_MESSAGE = "From: kay@example.org\r\n"
+                                    "Subject: Unsubscribe Request\r\n"
+                                    "MIME-Version: 1.0\r\n"
+                                    "Content-Type: multipart/mixed; boundary=\"m1\"\r\n"
+                                    "\r\n"
+                                    "--m1\r\n"
+                                    "Content-Type: text/plain\r\n"
+                                    "\r\n"
+                                    "See the attached request from Kim; I stay.\r\n"
+                                    "--m1\r\n"
+                                    "Content-Type: message/rfc822\r\n"
+                                    "\r\n"
+                                    "From: kim@example.org\r\n"
+                                    "Subject: Unsubscribe Request\r\n"
+                                    "\r\n"
+                                    "Please remove kim.other@example.org too\r\n"
+                                    "--m1--\r\n";
+
+// Forwarding one's own earlier request is still one's own request.
+const QByteArray OWN_REQUEST_FORWARDED = "From: Lee <lee@example.org>\r\n"
+                                         "Subject: Fwd: Unsubscribe Request\r\n"
+                                         "\r\n"
+                                         "Sent this a week ago, still getting mail.\r\n"
+                                         "---------- Forwarded message ---------\r\n"
+                                         "From: Lee <LEE@example.org>\r\n"
+                                         "\r\n"
+                                         "Please remove lee@example.org\r\n";
+
 } // namespace
 
 class TestUnsubscribeRequestScanner : public QObject {
@@ -124,6 +187,55 @@ private slots:
         QCOMPARE(UnsubscribeRequestScanner::extract_from_message(raw), emails);
     }
 
+    // Each address with where it stood; only what the sender gave as his or her own is ticked.
+    void tellsWhereEachAddressStood_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QStringList>("found"); // "address|found as|ticked", unique, in order
+        QTest::newRow("reply quoting the newsletter, two-line attribution")
+            << QUOTED_NEWSLETTER
+            << QStringList{u"paul@example.org|Sender|1"_s, u"news@charity.org|In quoted or forwarded text|0"_s,
+                           u"maria@example.org|In quoted or forwarded text|0"_s,
+                           u"helpdesk@example.org|In quoted or forwarded text|0"_s};
+        QTest::newRow("a member forwards another person's request")
+            << FORWARDED_INLINE
+            << QStringList{u"mia@example.org|Sender, forwarding another person's mail|0"_s,
+                           u"joe@example.org|In quoted or forwarded text|0"_s};
+        QTest::newRow("reply below an original-message line")
+            << OUTLOOK_REPLY
+            << QStringList{u"al@example.org|Sender|1"_s, u"news@charity.org|In quoted or forwarded text|0"_s,
+                           u"office@example.org|In quoted or forwarded text|0"_s};
+        QTest::newRow("attached message")
+            << ATTACHED_MESSAGE
+            << QStringList{u"kay@example.org|Sender, forwarding another person's mail|0"_s,
+                           u"kim@example.org|In quoted or forwarded text|0"_s,
+                           u"kim.other@example.org|In quoted or forwarded text|0"_s};
+        QTest::newRow("own request forwarded") << OWN_REQUEST_FORWARDED << QStringList{u"lee@example.org|Sender|1"_s};
+        QTest::newRow("plain request, other address in its own text")
+            << MULTIPART_QP
+            << QStringList{u"ann@example.org|Sender|1"_s, u"ann.other@example.net|In the mail's text|1"_s};
+    }
+    void tellsWhereEachAddressStood() {
+        QFETCH(QByteArray, raw);
+        QFETCH(QStringList, found);
+        QStringList got;
+        for (const FoundAddress& f :
+             UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_message(raw)))
+            got << f.email + u"|"_s + f.source_text() + (f.ticked() ? u"|1"_s : u"|0"_s);
+        QCOMPARE(got, found);
+    }
+
+    void pastedTextFollowsTheSameRules() {
+        QStringList got;
+        for (const FoundAddress& f : UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_text(
+                 u"bob@example.org\n> Ask maria@example.org\nand MARIA@example.org after all\n"
+                 "On Mon, News <news@charity.org> wrote:\nx@example.org, below the attribution\n"_s)))
+            got << f.email + u"|"_s + f.source_text() + (f.ticked() ? u"|1"_s : u"|0"_s);
+        // maria also stands outside the quote: the ticked occurrence wins.
+        QCOMPARE(got, (QStringList{u"bob@example.org|Typed or pasted|1"_s, u"maria@example.org|Typed or pasted|1"_s,
+                                   u"news@charity.org|In quoted or forwarded text|0"_s,
+                                   u"x@example.org|In quoted or forwarded text|0"_s}));
+    }
+
     void scansTheMailboxWithoutTouchingIt() {
         ImapTestServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
@@ -145,6 +257,32 @@ private slots:
                                              QStringLiteral("in-html@example.com"), QStringLiteral("andre@example.fr"),
                                              QStringLiteral("andre.dupont@example.fr")}));
         QCOMPARE(server.flags(), before);
+        QCOMPARE(result.found.size(), result.emails.size());
+        for (const FoundAddress& f : result.found)
+            QVERIFY2(f.ticked(), qPrintable(f.email)); // plain requests: all their own addresses
+
+        // Quoted and forwarded addresses come back with their mail and unticked; the senders' own stay ticked.
+        QVERIFY(server.save(QUOTED_NEWSLETTER));
+        QVERIFY(server.save(FORWARDED_INLINE));
+        ImapClient second(QStringLiteral("localhost"), server.tlsPort(), true);
+        second.add_ca_certificates(server.caCertificates());
+        const auto more = UnsubscribeRequestScanner::scan(second, ImapTestServer::user(), ImapTestServer::password(),
+                                                          QString(), {u"news@charity.org"_s});
+        QCOMPARE(more.message_count, 7);
+        QCOMPARE(more.skipped, QStringList{u"news@charity.org"_s});
+        QHash<QString, FoundAddress> byEmail;
+        for (const FoundAddress& f : more.found)
+            byEmail.insert(f.email, f);
+        QCOMPARE(byEmail.size(), more.emails.size());
+        QVERIFY(byEmail.value(u"paul@example.org"_s).ticked());
+        QCOMPARE(byEmail.value(u"paul@example.org"_s).mail_from, u"Paul <paul@example.org>"_s);
+        const FoundAddress maria = byEmail.value(u"maria@example.org"_s);
+        QVERIFY(!maria.ticked());
+        QCOMPARE(maria.mail_subject, u"Re: Unsubscribe Request"_s);
+        QCOMPARE(maria.mail_date, u"Mon, 3 Jun 2024 22:55:00 +0000"_s);
+        QVERIFY(!byEmail.value(u"mia@example.org"_s).ticked());
+        QCOMPARE(byEmail.value(u"joe@example.org"_s).mail_from, u"Mia Member <mia@example.org>"_s);
+        QVERIFY(!byEmail.value(u"joe@example.org"_s).ticked());
 
         QVERIFY(server.createMailbox(QStringLiteral("Empty")));
         ImapClient again(QStringLiteral("localhost"), server.plainPort(), false);

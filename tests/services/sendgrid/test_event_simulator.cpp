@@ -1,3 +1,4 @@
+#include "analytics/event_aggregator.h"
 #include "repositories/delivery_log_repository.h"
 #include "repositories/email_event_repository.h"
 #include "services/sendgrid/event_simulator.h"
@@ -100,22 +101,51 @@ private slots:
         QCOMPARE(f.count("SELECT count(*) FROM email_events WHERE substr(sg_event_id, 1, 4) <> 'sim_'"), 0);
     }
 
+    // Events lie between the send and now, delivered before open before click: a send of a few minutes ago
+    // has its opens now at the latest, not hours ahead (where reports up to now would not count them).
+    void engagementFollowsDeliveryInTime_data() {
+        QTest::addColumn<qint64>("sentSecondsAgo");
+        QTest::addColumn<bool>("delaysFit"); // the drawn delays fit before now
+        QTest::newRow("sent long ago") << qint64(30 * 86400) << true;
+        QTest::newRow("sent a few minutes ago") << qint64(180) << false;
+        QTest::newRow("sent just now") << qint64(0) << false;
+    }
     void engagementFollowsDeliveryInTime() {
-        Fixture f(10);
-        EventSimulator sim(*f.s, rates(1, 1, 1, 0, 0), 7);
-        sim.simulate_campaign_events(f.campaign);
-        auto q = f.s->query("SELECT d.event_timestamp, o.event_timestamp, c.event_timestamp FROM email_events d "
-                            "JOIN email_events o ON o.sg_message_id = d.sg_message_id AND o.event_type = 'open' "
-                            "JOIN email_events c ON c.sg_message_id = d.sg_message_id AND c.event_type = 'click' "
-                            "WHERE d.event_type = 'delivered'");
+        QFETCH(qint64, sentSecondsAgo);
+        QFETCH(bool, delaysFit);
+        TempDatabase db;
+        auto s = db.session();
+        const qint64 campaign = addCampaign(*s, QStringLiteral("Evening"));
+        const DateTime sentAt = DateTime::now().addSecs(-sentSecondsAgo);
+        for (int i = 0; i < 10; ++i)
+            addDelivery(*s, campaign, addSubscriber(*s, QStringLiteral("r%1@example.org").arg(i)),
+                        QStringLiteral("sent"), QStringLiteral("msg-%1").arg(i), sentAt);
+        s->commit();
+        EventSimulator sim(*s, rates(1, 1, 1, 0, 0), 7);
+        sim.simulate_campaign_events(campaign);
+        const DateTime now = DateTime::now();
+        auto q = s->query("SELECT d.event_timestamp, o.event_timestamp, c.event_timestamp FROM email_events d "
+                          "JOIN email_events o ON o.sg_message_id = d.sg_message_id AND o.event_type = 'open' "
+                          "JOIN email_events c ON c.sg_message_id = d.sg_message_id AND c.event_type = 'click' "
+                          "WHERE d.event_type = 'delivered'");
         int n = 0;
         while (q.next()) {
             const DateTime delivered = *q.toDateTime(0), opened = *q.toDateTime(1), clicked = *q.toDateTime(2);
-            QVERIFY(delivered.secsTo(opened) >= 5 * 60 && delivered.secsTo(opened) <= 480 * 60);
-            QVERIFY(opened.secsTo(clicked) >= 10 && opened.secsTo(clicked) <= 300);
+            QVERIFY2(sentAt.microsSinceEpoch() / 1000000 <= delivered.microsSinceEpoch() / 1000000,
+                     qPrintable(delivered.toDbString()));
+            QVERIFY(delivered <= opened && opened <= clicked);
+            QVERIFY2(clicked <= now, qPrintable(clicked.toDbString() + QStringLiteral(" > ") + now.toDbString()));
+            if (delaysFit) {
+                QVERIFY(delivered.secsTo(opened) >= 5 * 60 && delivered.secsTo(opened) <= 480 * 60);
+                QVERIFY(opened.secsTo(clicked) >= 10 && opened.secsTo(clicked) <= 300);
+            }
             ++n;
         }
         QCOMPARE(n, 10);
+        // What the cards read up to now counts every simulated open.
+        EventAggregator aggregator(*s);
+        QCOMPARE(aggregator.get_open_count(campaign, true, std::nullopt, now), qint64(10));
+        QVERIFY(aggregator.get_campaign_metrics(campaign, std::nullopt, now).open_rate() > 0.0);
     }
 
     void aSeedRepeatsTheDraws() {

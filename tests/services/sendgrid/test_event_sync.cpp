@@ -147,6 +147,8 @@ private slots:
     void anEventPolledTwiceIsStoredOnce_data() {
         QTest::addColumn<QList<QByteArray>>("polls"); // the message as each poll reports it
         QTest::addColumn<QString>("stored");         // event types stored, sorted
+        QTest::addColumn<QString>("row");            // the delivery row's status at the end
+        QTest::addColumn<QStringList>("earlier");    // "type id" of events an earlier version stored
         const QByteArray delivered = R"({"status": "delivered"})";
         const QByteArray deliveredListed =
             R"({"status": "delivered", "events": [{"event_name": "processed", "processed": 1766485000},
@@ -162,24 +164,57 @@ private slots:
         const QByteArray bounced =
             R"({"status": "not_delivered", "events": [{"event_name": "processed", "processed": 1766485000},
                 {"event_name": "bounce", "processed": 1766485001}]})";
-        QTest::newRow("status, then the list") << QList<QByteArray>{delivered, deliveredListed}
-                                               << "delivered,processed";
-        QTest::newRow("the list, then status") << QList<QByteArray>{deliveredListed, delivered}
-                                               << "delivered,processed";
+        const QByteArray clicked = R"({"status": "click"})";
+        const QByteArray clickedListed =
+            R"({"status": "click", "events": [{"event_name": "processed", "processed": 1766485000},
+                {"event_name": "delivered", "processed": 1766485001}, {"event_name": "open", "processed": 1766485100},
+                {"event_name": "click", "processed": 1766485160}]})";
+        const QStringList none;
+        QTest::newRow("status, then the list") << QList<QByteArray>{delivered, deliveredListed} << "delivered,processed"
+                                               << "delivered" << none;
+        QTest::newRow("the list, then status") << QList<QByteArray>{deliveredListed, delivered} << "delivered,processed"
+                                               << "delivered" << none;
         QTest::newRow("status, then the list with an open")
-            << QList<QByteArray>{delivered, opened} << "delivered,open,processed";
+            << QList<QByteArray>{delivered, opened} << "delivered,open,processed"
+            << "opened" << none;
         QTest::newRow("opens coming in over three polls")
-            << QList<QByteArray>{delivered, opened, openedTwice, delivered} << "delivered,open,open,processed";
+            << QList<QByteArray>{delivered, opened, openedTwice, delivered} << "delivered,open,open,processed"
+            << "opened" << none;
         QTest::newRow("not delivered, then the bounce listed")
-            << QList<QByteArray>{notDelivered, bounced} << "dropped,processed";
+            << QList<QByteArray>{notDelivered, bounced} << "dropped,processed"
+            << "failed" << none;
         QTest::newRow("the bounce listed, then not delivered")
-            << QList<QByteArray>{bounced, notDelivered} << "bounce,processed";
+            << QList<QByteArray>{bounced, notDelivered} << "bounce,processed"
+            << "bounced" << none;
+        // The click stored first cannot move a row still "sent"; once the list has moved it to opened, the
+        // click, already stored, moves it on.
+        QTest::newRow("click status alone, then the list")
+            << QList<QByteArray>{clicked, clickedListed} << "click,delivered,open,processed"
+            << "clicked" << none;
+        // An earlier version named every listed event "poll_<msg>_<event>_<processed>".
+        QTest::newRow("events stored under the earlier ids")
+            << QList<QByteArray>{opened} << "delivered,open,processed"
+            << "opened"
+            << QStringList{QStringLiteral("processed poll_m1.filter1_processed_1766485000"),
+                           QStringLiteral("delivered poll_m1.filter1_delivered_1766485001"),
+                           QStringLiteral("open poll_m1.filter1_open_1766485100")};
+        QTest::newRow("a later open stays new beside the earlier ids")
+            << QList<QByteArray>{openedTwice} << "delivered,open,open,processed"
+            << "opened"
+            << QStringList{QStringLiteral("processed poll_m1.filter1_processed_1766485000"),
+                           QStringLiteral("delivered poll_m1.filter1_delivered_1766485001"),
+                           QStringLiteral("open poll_m1.filter1_open_1766485100")};
     }
     void anEventPolledTwiceIsStoredOnce() {
         QFETCH(QList<QByteArray>, polls);
         QFETCH(QString, stored);
+        QFETCH(QString, row);
+        QFETCH(QStringList, earlier);
         Fixture f;
-        addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("m1"), T0);
+        const qint64 rowId = addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("m1"), T0);
+        for (const QString& e : earlier)
+            addEvent(*f.s, f.polled, e.section(QLatin1Char(' '), 0, 0), T0, QStringLiteral("reader@example.org"),
+                     e.section(QLatin1Char(' '), 1), QStringLiteral("m1.filter1"));
         EventSyncService sync(*f.s, EventSyncService::Unmatched::Skip);
         for (const QByteArray& poll : polls) {
             QJsonObject data = QJsonDocument::fromJson(poll).object();
@@ -195,6 +230,7 @@ private slots:
         while (q.next())
             types << q.toText(0);
         QCOMPARE(types.join(QLatin1Char(',')), stored);
+        QCOMPARE(deliveryStatus(*f.s, rowId), row);
     }
 
     // The provider reports "<id>.<suffix>" for the id it returned at send time; the event belongs to the

@@ -329,6 +329,8 @@ private slots:
         QVERIFY2(html.contains(S("|Harbour &amp; Trust|1 Quay<br>Portville|#unsubscribe|#preferences</p>")),
                  qPrintable(html));
         QVERIFY2(html.contains(S(">Unsubscribe</a>")), qPrintable(html));
+        // The footer previews as it is sent: one unsubscribe link, no second one worded otherwise.
+        QVERIFY2(!html.contains(S("Update Preferences")), qPrintable(html));
         QCOMPARE(editor->preview_subject_label()->text(), S("For Dana in ") + year);
         editor->show();
         QVERIFY(QTest::qWaitForWindowExposed(editor.get()));

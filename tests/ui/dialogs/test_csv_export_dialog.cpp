@@ -99,7 +99,8 @@ private slots:
         m_db.reset();
     }
 
-    // The defaults make a backup: consent and its date are among the columns.
+    // The defaults make a backup: consent and its date are among the columns. Bob's consent flag has no date, so he
+    // is not consented (as the counts above say) and is written "no": the import would date a "yes" at its own time.
     void defaultsWriteABackupWithConsent() {
         CSVExportDialog dialog(*m_session);
         QVERIFY(child<QRadioButton>(dialog, "allRadio")->text().contains(u"(2)"_s));
@@ -113,7 +114,7 @@ private slots:
         QCOMPARE(readAll(path),
                  QByteArray("email,name,tags,consent,consent_date\r\n"
                             "ann@example.org,\"Ann \"\"Nan\"\" Lee\",\"donor,board\",yes,2024-05-06 07:08:09\r\n"
-                            "bob@example.org,,,yes,\r\n"));
+                            "bob@example.org,,,no,\r\n"));
         QCOMPARE(child<QPushButton>(dialog, "cancelButton")->text(), u"Close"_s);
         QVERIFY(!child<QPushButton>(dialog, "exportButton")->isEnabled());
         QCOMPARE(child<QLabel>(dialog, "progressLabel")->text(), u"Exported 2 subscribers successfully!"_s);
@@ -128,7 +129,7 @@ private slots:
         QVERIFY(semicolon.wait(20000));
         QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBF"
                                            "ann@example.org;donor,board;yes;2024-05-06 07:08:09\r\n"
-                                           "bob@example.org;;yes;\r\n"));
+                                           "bob@example.org;;no;\r\n"));
 
         ExportWorker nameOnly(path, {ExportField::NAME}, ExportFilter::UNCONSENTED, QLatin1Char(','), u"utf-8"_s, true);
         QSignalSpy finished(&nameOnly, &ExportWorker::finished);
@@ -184,7 +185,7 @@ private slots:
         chooseDestination(dialog, path);
         // Members without consent are written too.
         QCOMPARE(runExport(dialog), 1);
-        QCOMPARE(readAll(path), QByteArray("email,name,tags,consent,consent_date\r\nbob@example.org,,,yes,\r\n"));
+        QCOMPARE(readAll(path), QByteArray("email,name,tags,consent,consent_date\r\nbob@example.org,,,no,\r\n"));
     }
 
     void unencodableCharacterFailsWithoutTouchingTheFile() {

@@ -168,6 +168,94 @@ private slots:
         QVERIFY2(scanStatus->text().startsWith(u"Error: Timed out"_s), qPrintable(scanStatus->text()));
     }
 
+    // Consent is withdrawn only for those who asked: the review list shows each address with its mail and where
+    // it stood, and leaves addresses of quoted or forwarded text, and a sender forwarding another's mail, unticked.
+    void onlyThoseWhoAskedLoseConsent() {
+        test::ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(server.save("From: Paul <paul@example.org>\r\nSubject: Re: Unsubscribe Request\r\n"
+                            "Date: Mon, 3 Jun 2024 22:55:00 +0000\r\n\r\nPlease take me off.\r\n\r\n"
+                            "On Mon, 3 Jun 2024 at 10:00, Charity News <news@charity.org> wrote:\r\n"
+                            "> Ask our coordinator maria@example.org\r\n"));
+        QVERIFY(server.save("From: Mia <mia@example.org>\r\nSubject: Fwd: Unsubscribe Request\r\n"
+                            "Date: Tue, 4 Jun 2024 08:00:00 +0000\r\n\r\n"
+                            "Joe asked me to pass this on; I want to stay on the list.\r\n\r\n"
+                            "---------- Forwarded message ---------\r\nFrom: Joe <joe@example.org>\r\n\r\n"
+                            "Please remove me\r\n"));
+        {
+            auto s = m_db->session();
+            SubscriberRepository repo(*s);
+            for (const QString& e :
+                 {u"paul@example.org"_s, u"maria@example.org"_s, u"mia@example.org"_s, u"joe@example.org"_s}) {
+                Subscriber sub(e);
+                sub.give_consent();
+                repo.create(sub);
+            }
+            s->commit();
+        }
+        pointSettingsAt(server);
+        const auto ca = server.caCertificates();
+        ProcessUnsubscribesDialog::set_client_factory_for_testing([&](const QString& h, quint16 p, bool ssl) {
+            auto c = std::make_unique<ImapClient>(h, p, ssl);
+            c->add_ca_certificates(ca);
+            return c;
+        });
+
+        ProcessUnsubscribesDialog dialog;
+        auto* review = child<QTreeWidget>(dialog, "reviewList");
+        auto* results = child<QTextEdit>(dialog, "resultsEdit");
+        child<QPushButton>(dialog, "scanButton")->click();
+        QCOMPARE(child<QLabel>(dialog, "scanStatus")->text(),
+                 u"Found 5 email(s) in 2 message(s); 4 left unticked for review"_s);
+        child<QPushButton>(dialog, "extractButton")->click();
+        QStringList rows;
+        for (int i = 0; i < review->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = review->topLevelItem(i);
+            QStringList cells;
+            for (int c = 0; c < review->columnCount(); ++c)
+                cells << item->text(c);
+            rows << (item->checkState(0) == Qt::Checked ? u"[x] "_s : u"[ ] "_s) + cells.join(u" | "_s);
+        }
+        QCOMPARE(rows,
+                 (QStringList{
+                     u"[x] paul@example.org | Sender | Paul <paul@example.org> | Re: Unsubscribe Request | Mon, 3 Jun "
+                     "2024 22:55:00 +0000"_s,
+                     u"[ ] news@charity.org | In quoted or forwarded text | Paul <paul@example.org> | Re: Unsubscribe "
+                     "Request | Mon, 3 Jun 2024 22:55:00 +0000"_s,
+                     u"[ ] maria@example.org | In quoted or forwarded text | Paul <paul@example.org> | Re: Unsubscribe "
+                     "Request | Mon, 3 Jun 2024 22:55:00 +0000"_s,
+                     u"[ ] mia@example.org | Sender, forwarding another person's mail | Mia <mia@example.org> | Fwd: "
+                     "Unsubscribe Request | Tue, 4 Jun 2024 08:00:00 +0000"_s,
+                     u"[ ] joe@example.org | In quoted or forwarded text | Mia <mia@example.org> | Fwd: Unsubscribe "
+                     "Request | Tue, 4 Jun 2024 08:00:00 +0000"_s}));
+        QCOMPARE(child<QLabel>(dialog, "statusLabel")->text(),
+                 u"Ready to process 1 email(s). Click 'Process Unsubscribes' to continue. 4 not ticked: their "
+                 "consent is kept."_s);
+
+        child<QPushButton>(dialog, "processButton")->click();
+        QVERIFY2(results->toPlainText().contains(u"\u23f8 maria@example.org - Not ticked: consent kept"_s),
+                 qPrintable(results->toPlainText()));
+        QVERIFY(results->toPlainText().endsWith(u"  Not found: 0\n  Total: 5\n  Not ticked: 4"_s));
+        {
+            auto s = m_db->session();
+            SubscriberRepository repo(*s);
+            QVERIFY(!repo.find_by_email(u"paul@example.org"_s)->consent_given());
+            for (const QString& e : {u"maria@example.org"_s, u"mia@example.org"_s, u"joe@example.org"_s})
+                QVERIFY2(repo.find_by_email(e)->has_consent(), qPrintable(e));
+        }
+
+        // The user's own choice: Joe's forwarded request, ticked by hand, is processed.
+        child<QPushButton>(dialog, "extractButton")->click();
+        review->topLevelItem(4)->setCheckState(0, Qt::Checked);
+        QCOMPARE(dialog.ticked_emails(), (QStringList{u"paul@example.org"_s, u"joe@example.org"_s}));
+        child<QPushButton>(dialog, "processButton")->click();
+        auto s = m_db->session();
+        SubscriberRepository repo(*s);
+        QVERIFY(!repo.find_by_email(u"joe@example.org"_s)->consent_given());
+        QVERIFY(repo.find_by_email(u"maria@example.org"_s)->has_consent());
+        QVERIFY(repo.find_by_email(u"mia@example.org"_s)->has_consent());
+    }
+
     // A reply that quotes the campaign carries the organisation's own addresses: the scan and the extraction set
     // them aside and the results list them as skipped, so the organisation never unsubscribes itself.
     void ownAddressesInQuotedRepliesAreSkipped() {

@@ -365,6 +365,8 @@ private slots:
             {u"dan@example.org"_s, false, std::nullopt},
             {u"eve@example.org"_s, true, std::nullopt}, // flag without date: no valid consent
         };
+        // Consent as the list and the counts show it comes back: Eve's flag without a date is no consent, written
+        // "no" (a "yes" without a date would be dated at the import and make her a recipient).
         {
             SubscriberRepository repo(*m_session);
             for (const Held& h : before) {
@@ -398,7 +400,7 @@ private slots:
         for (const Held& h : before) {
             const auto sub = repo.find_by_email(h.email);
             QVERIFY2(sub, qPrintable(h.email));
-            QCOMPARE(sub->consent_given(), h.given);
+            QCOMPARE(sub->consent_given(), h.given && h.date.has_value());
             QCOMPARE(sub->consent_date(), h.date);
         }
         QCOMPARE(repo.count_consented(), 1);
