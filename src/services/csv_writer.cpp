@@ -20,7 +20,8 @@ bool formulaAfterApostrophes(const QString& text, qsizetype from) {
 } // namespace
 
 bool needs_spreadsheet_safe_form(const QString& field) {
-    return formulaAfterApostrophes(field, 0);
+    // One sign alone ("-" for a date not set) is no formula.
+    return field.size() > 1 && formulaAfterApostrophes(field, 0);
 }
 
 QString from_spreadsheet_safe_form(const QString& cell) {

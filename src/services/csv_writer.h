@@ -8,7 +8,8 @@ namespace vonnel {
 // Formats CSV records: a field is quoted only when it holds the delimiter, a double quote, CR or LF
 // (inner quotes doubled); a record of one empty field is written as "" so it never reads as a blank line.
 // Every record ends with CR LF. A field that a spreadsheet would run as a formula (it begins with "=", "+", "-",
-// "@", tab or CR, after any apostrophes) is written in the safe form: quoted, with an apostrophe put before it.
+// "@", tab or CR, after any apostrophes, and is more than that one sign) is written in the safe form: quoted, with
+// an apostrophe put before it.
 // Every CSV file the program writes goes through here.
 class CsvWriter {
 public:

@@ -117,12 +117,12 @@ qint64 SubscriberExportService::_write_csv(const RecordSource& subscribers, cons
     if (!file.open()) {
         if (lacksPermission(file_path))
             throw PermissionDenied{file.reason()};
-        throw FileFailure{file.reason()};
+        throw FileFailure{file.error()};
     }
     const CsvWriter writer;
     auto put = [&](const QByteArray& bytes) {
         if (!file.write(bytes))
-            throw FileFailure{file.reason()};
+            throw FileFailure{file.error()};
     };
     put(QByteArray("\xEF\xBB\xBF") + writer.format_row(CSV_HEADERS()).toUtf8());
     qint64 count = 0;
@@ -140,7 +140,7 @@ qint64 SubscriberExportService::_write_csv(const RecordSource& subscribers, cons
         }
     }
     if (!file.commit()) {
-        const QString detail = file.reason();
+        const QString detail = file.error();
         if (lacksPermission(file_path))
             throw PermissionDenied{detail};
         throw FileFailure{detail};

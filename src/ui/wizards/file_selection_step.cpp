@@ -186,7 +186,8 @@ void FileSelectionStep::_show_scan(const QString& path, const Scan& scan) {
         status += QStringLiteral("\n%1 record(s) have fewer cells than the header; the missing cells read as empty.")
                       .arg(m_shortRecords);
     m_statusLabel->setText(status);
-    set_themed_style_sheet(m_statusLabel, emailColumn ? QStringLiteral("color: #27ae60;") : QStringLiteral("color: #e67e22;"));
+    set_themed_style_sheet(m_statusLabel,
+                           emailColumn ? QStringLiteral("color: #27ae60;") : QStringLiteral("color: #e67e22;"));
     emit file_selected(m_path, m_headers, m_preview);
     emit loading_finished();
 }

@@ -155,7 +155,8 @@ void ImportStep::analyse() {
         if (piece.isEmpty())
             break;
         anyBytes = true;
-        (void)decode(piece);
+        // The decoded text is not kept; decoding is how the check is made.
+        const QString checked = decode(piece);
         if (decode.hasError()) {
             failed(QStringLiteral("the file is not valid UTF-8 text"));
             return;

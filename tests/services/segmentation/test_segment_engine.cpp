@@ -180,6 +180,12 @@ private slots:
         QTest::newRow("name contains") << "and" << vl({r("name", "contains", "A")}) << QStringList{a, c};
         QTest::newRow("name not_contains") << "and" << vl({r("name", "not_contains", "a")}) << QStringList{b, d};
         QTest::newRow("name is_empty") << "and" << vl({r("name", "is_empty")}) << QStringList{b, d};
+        // The text of a rule is matched as the characters it is, never as a LIKE pattern.
+        QTest::newRow("contains percent") << "and" << vl({r("email", "contains", "%")}) << QStringList();
+        QTest::newRow("not_contains percent") << "and" << vl({r("email", "not_contains", "%")}) << all;
+        QTest::newRow("starts_with underscore") << "and" << vl({r("email", "starts_with", "_")}) << QStringList();
+        QTest::newRow("ends_with underscores") << "and" << vl({r("email", "ends_with", "_.___")}) << QStringList();
+        QTest::newRow("contains backslash") << "and" << vl({r("name", "contains", "\\")}) << QStringList();
         QTest::newRow("name equals nothing") << "and" << vl({r("name", "equals")}) << QStringList{b};
         QTest::newRow("opens between 1 and 5")
             << "and" << vl({r("total_opens", "between", vl({1, 5}))}) << QStringList{a, b, c};
