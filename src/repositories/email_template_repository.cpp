@@ -1,6 +1,5 @@
 #include "repositories/email_template_repository.h"
 
-#include "models/text_match.h"
 #include "utils/invalid_argument.h"
 
 namespace vonnel {
@@ -40,11 +39,11 @@ std::vector<EmailTemplate> EmailTemplateRepository::get_custom() const {
 
 std::vector<EmailTemplate> EmailTemplateRepository::search(const QString& query,
                                                            std::optional<QString> category) const {
-    const QString pattern = QLatin1Char('%') + like_literal(query) + QLatin1Char('%');
-    static const std::string where =
-        std::string(" WHERE is_active = 1 AND (name LIKE ?1") + LIKE_ESCAPE + " OR description LIKE ?1" + LIKE_ESCAPE + ")";
-    static const std::string any = selectSql() + where + " ORDER BY name";
-    static const std::string inCategory = selectSql() + where + " AND category = ?2 ORDER BY name";
+    const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
+    static const std::string any =
+        selectSql() + " WHERE is_active = 1 AND (name LIKE ?1 OR description LIKE ?1) ORDER BY name";
+    static const std::string inCategory =
+        selectSql() + " WHERE is_active = 1 AND (name LIKE ?1 OR description LIKE ?1) AND category = ?2 ORDER BY name";
     if (category)
         return list(inCategory.c_str(), {toSql(pattern), toSql(*category)});
     return list(any.c_str(), {toSql(pattern)});

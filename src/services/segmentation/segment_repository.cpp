@@ -3,7 +3,6 @@
 #include "models/database.h"
 #include "models/json_text.h"
 #include "models/segment_membership.h"
-#include "models/text_match.h"
 #include "repositories/base_repository.h"
 #include "utils/invalid_argument.h"
 
@@ -362,11 +361,11 @@ qint64 SegmentRepository::count_members(qint64 segment_id, bool use_cache) {
 }
 
 std::vector<Segment> SegmentRepository::search(const QString& query, bool active_only) const {
-    static const std::string where = std::string(" WHERE (name LIKE ?") + LIKE_ESCAPE + " OR description LIKE ?" +
-                                     LIKE_ESCAPE + ")";
-    static const std::string all = Segments::selectSql() + where + " ORDER BY name, id";
-    static const std::string active = Segments::selectSql() + where + " AND is_active = 1 ORDER BY name, id";
-    const QString pattern = QLatin1Char('%') + like_literal(query) + QLatin1Char('%');
+    static const std::string all =
+        Segments::selectSql() + " WHERE (name LIKE ? OR description LIKE ?) ORDER BY name, id";
+    static const std::string active =
+        Segments::selectSql() + " WHERE (name LIKE ? OR description LIKE ?) AND is_active = 1 ORDER BY name, id";
+    const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
     return withRules(Segments(m_session).list((active_only ? active : all).c_str(), {toSql(pattern), toSql(pattern)}));
 }
 
