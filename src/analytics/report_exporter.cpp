@@ -1,11 +1,12 @@
 #include "analytics/report_exporter.h"
 
 #include "models/database.h"
+#include "services/csv_writer.h"
+#include "utils/file_writing.h"
 #include "utils/invalid_argument.h"
 #include "utils/number_format.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <vector>
 
@@ -13,28 +14,13 @@ namespace vonnel {
 
 namespace {
 
-QString csvField(const QString& value) {
-    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\r')) &&
-        !value.contains(QLatin1Char('\n')))
-        return value;
-    QString quoted = value;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 class CsvText {
 public:
-    void row(const QStringList& fields = {}) {
-        for (qsizetype i = 0; i < fields.size(); ++i) {
-            if (i)
-                m_text += QLatin1Char(',');
-            m_text += csvField(fields[i]);
-        }
-        m_text += QLatin1String("\r\n");
-    }
+    void row(const QStringList& fields = {}) { m_text += m_writer.format_row(fields); }
     const QString& text() const { return m_text; }
 
 private:
+    CsvWriter m_writer;
     QString m_text;
 };
 
@@ -54,12 +40,9 @@ QString dateText(const DateTime& t) {
 
 // Whole file or nothing: a failed write leaves the old file (or no file) in place.
 void writeFile(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ReportWriteError(QStringLiteral("Could not write the report to %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw ReportWriteError(QStringLiteral("Could not write the report to %1: %2").arg(path, file.errorString()));
+    WholeFileWriter file(path);
+    if (!file.open() || !file.write(text.toUtf8()) || !file.commit())
+        throw ReportWriteError(QStringLiteral("Could not write the report to %1: %2").arg(path, file.reason()));
 }
 
 struct CampaignRow {

@@ -1,5 +1,6 @@
 #include "models/campaign.h"
 
+#include "utils/header_text.h"
 #include "utils/invalid_argument.h"
 
 namespace vonnel {
@@ -14,7 +15,20 @@ void Campaign::set_subject(const QString& subject) {
         throw InvalidArgument(QStringLiteral("Campaign subject is required"));
     if (charCount(trimmed) > 998)
         throw InvalidArgument(QStringLiteral("Subject must be 998 characters or less (RFC 5322)"));
+    require_header_value(QStringLiteral("Subject"), trimmed);
     m_subject = trimmed;
+}
+
+void Campaign::set_from_email(std::optional<QString> email) {
+    if (email)
+        require_header_value(QStringLiteral("From Email"), *email);
+    m_from_email = std::move(email);
+}
+
+void Campaign::set_from_name(std::optional<QString> name) {
+    if (name)
+        require_header_value(QStringLiteral("From Name"), *name);
+    m_from_name = std::move(name);
 }
 
 void Campaign::set_status(const QString& status) {

@@ -40,7 +40,8 @@ public:
     const QString& name() const { return m_name; }
     void set_name(const QString& name) { m_name = name; }
     const QString& subject() const { return m_subject; }
-    // Trims; throws "Campaign subject is required" or "Subject must be 998 characters or less (RFC 5322)".
+    // Trims; throws "Campaign subject is required", "Subject must be 998 characters or less (RFC 5322)" or the
+    // header rule's "Subject must not contain ...".
     void set_subject(const QString& subject);
     const QString& body() const { return m_body; }
     void set_body(const QString& body) { m_body = body; }
@@ -53,9 +54,10 @@ public:
     const std::optional<qint64>& segment_id() const { return m_segment_id; }
     void set_segment_id(std::optional<qint64> id) { m_segment_id = id; }
     const std::optional<QString>& from_email() const { return m_from_email; }
-    void set_from_email(std::optional<QString> email) { m_from_email = std::move(email); }
+    // Both become headers: throw the header rule's "From Email/From Name must not contain ...".
+    void set_from_email(std::optional<QString> email);
     const std::optional<QString>& from_name() const { return m_from_name; }
-    void set_from_name(std::optional<QString> name) { m_from_name = std::move(name); }
+    void set_from_name(std::optional<QString> name);
     const OptDateTime& scheduled_for() const { return m_scheduled_for; }
     void set_scheduled_for(const OptDateTime& t) { m_scheduled_for = t; }
     const OptDateTime& sent_at() const { return m_sent_at; }

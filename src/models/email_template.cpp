@@ -1,6 +1,7 @@
 #include "models/email_template.h"
 
 #include "models/json_text.h"
+#include "utils/header_text.h"
 #include "utils/invalid_argument.h"
 
 #include <QRegularExpression>
@@ -19,9 +20,15 @@ QString valueText(const QVariant& v) {
 
 EmailTemplate::EmailTemplate(const QString& name, TemplateCategory category, const QString& html_body,
                              const QString& subject_template)
-    : m_category(toString(category)), m_subject_template(subject_template) {
+    : m_category(toString(category)) {
     set_name(name);
     set_html_body(html_body);
+    set_subject_template(subject_template);
+}
+
+void EmailTemplate::set_subject_template(const QString& subject) {
+    require_header_value(QStringLiteral("Subject"), subject);
+    m_subject_template = subject;
 }
 
 void EmailTemplate::set_name(const QString& name) {

@@ -31,7 +31,8 @@ public:
     const std::optional<QString>& description() const { return m_description; }
     void set_description(std::optional<QString> description) { m_description = std::move(description); }
     const QString& subject_template() const { return m_subject_template; }
-    void set_subject_template(const QString& subject) { m_subject_template = subject; }
+    // It becomes campaigns' subjects: throws the header rule's "Subject must not contain ...".
+    void set_subject_template(const QString& subject);
     const std::optional<QString>& preview_text() const { return m_preview_text; }
     void set_preview_text(std::optional<QString> text) { m_preview_text = std::move(text); }
     const QString& html_body() const { return m_html_body; }

@@ -16,4 +16,9 @@ void register_text_match(sqlite3* db);
 // Whether LIKE would read text as more than plain characters, so the functions above do not apply.
 bool has_like_wildcards(const QString& text);
 
+// text for a LIKE pattern that matches it as the characters it is: "\", "%" and "_" get a "\" before them, for a
+// LIKE written with LIKE_ESCAPE after it (char(92) is the backslash; SQL text of ours holds no quoted values).
+QString like_literal(const QString& text);
+inline constexpr const char* LIKE_ESCAPE = " ESCAPE char(92)";
+
 } // namespace vonnel

@@ -16,7 +16,7 @@ const char* const CONSENTED = Subscriber::VALID_CONSENT_SQL;
 const char* const UNCONSENTED = "consent_given = 0 OR consent_date IS NULL";
 
 QString containsPattern(const QString& text) {
-    return QLatin1Char('%') + text + QLatin1Char('%');
+    return QLatin1Char('%') + like_literal(text) + QLatin1Char('%');
 }
 
 // Below this many rows one scan answers a keystroke quickly enough that read connections of its own cost more.
@@ -176,7 +176,7 @@ std::vector<Subscriber> SubscriberRepository::get_by_tag(const QString& tag, std
     logger()->debug("Getting subscribers with tag: {}", tag);
     const QString wanted = tag.trimmed();
     // The LIKE narrows the rows in SQL; the exact, whole-tag test below drops partial matches (vip-gold for vip).
-    static const std::string sql = selectSql() + " WHERE lower(tags) LIKE lower(?) LIMIT ? OFFSET ?";
+    static const std::string sql = selectSql() + " WHERE lower(tags) LIKE lower(?)" + LIKE_ESCAPE + " LIMIT ? OFFSET ?";
     std::vector<Subscriber> out;
     for (Subscriber& s : list(sql.c_str(), {toSql(containsPattern(wanted)), limitValue(limit), toSql(offset)}))
         if (s.has_tag(wanted))
@@ -190,44 +190,27 @@ qint64 SubscriberRepository::count_by_tag(const QString& tag) const {
 
 SubscriberPage SubscriberRepository::search_page_with_total(const QString& search_text, std::optional<qint64> limit,
                                                             qint64 offset) const {
-    // Plain text goes through the search functions (same matches, a fraction of LIKE's cost per row); text with
-    // LIKE's wildcards keeps LIKE.
-    const bool plain = !has_like_wildcards(search_text);
-    const SqlValue pattern = toSql(plain ? search_text : containsPattern(search_text));
+    // The search functions take every character as itself ("%" and "_" included), which LIKE would not, and cost a
+    // fraction of LIKE per row.
+    const SqlValue pattern = toSql(search_text);
     offset = std::max<qint64>(offset, 0);
     SubscriberPage page;
-    qint64 byEmail = 0;
-    if (plain) {
-        const qint64 tally = search_tally(session(), search_text, splitBoundaries());
-        page.total = tally >> 32;
-        byEmail = tally & 0xffffffff;
-    } else {
-        auto q = session().queryParams("SELECT count(*), total(email LIKE ?1) FROM subscribers "
-                                       "WHERE email LIKE ?1 OR name LIKE ?1",
-                                       {pattern});
-        if (q.next()) {
-            page.total = q.toOptInt(0).value_or(0);
-            byEmail = qint64(q.toOptDouble(1).value_or(0));
-        }
-    }
+    const qint64 tally = search_tally(session(), search_text, splitBoundaries());
+    page.total = tally >> 32;
+    const qint64 byEmail = tally & 0xffffffff;
     if (limit && *limit <= 0)
         return page;
     // Address matches first; a rowid-ordered scan stops as soon as the page is full.
     if (offset < byEmail) {
-        static const std::string likeSql = selectSql() + " WHERE email LIKE ?1 ORDER BY id LIMIT ?2 OFFSET ?3";
-        static const std::string plainSql =
-            selectSql() + " WHERE vonnel_contains(email, ?1) ORDER BY id LIMIT ?2 OFFSET ?3";
-        page.rows = list((plain ? plainSql : likeSql).c_str(), {pattern, limitValue(limit), toSql(offset)});
+        static const std::string sql = selectSql() + " WHERE vonnel_contains(email, ?1) ORDER BY id LIMIT ?2 OFFSET ?3";
+        page.rows = list(sql.c_str(), {pattern, limitValue(limit), toSql(offset)});
     }
     const qint64 missing = limit ? *limit - qint64(page.rows.size()) : -1;
     if (missing != 0 && page.total > byEmail) {
-        static const std::string likeSql =
-            selectSql() + " WHERE name LIKE ?1 AND NOT (email LIKE ?1) ORDER BY id LIMIT ?2 OFFSET ?3";
-        static const std::string plainSql = selectSql() +
-                                            " WHERE vonnel_contains(name, ?1) AND NOT vonnel_contains(email, ?1) "
-                                            "ORDER BY id LIMIT ?2 OFFSET ?3";
-        for (Subscriber& s : list((plain ? plainSql : likeSql).c_str(),
-                                  {pattern, toSql(missing), toSql(std::max<qint64>(offset - byEmail, 0))}))
+        static const std::string sql = selectSql() +
+                                       " WHERE vonnel_contains(name, ?1) AND NOT vonnel_contains(email, ?1) "
+                                       "ORDER BY id LIMIT ?2 OFFSET ?3";
+        for (Subscriber& s : list(sql.c_str(), {pattern, toSql(missing), toSql(std::max<qint64>(offset - byEmail, 0))}))
             page.rows.push_back(std::move(s));
     }
     return page;
@@ -243,10 +226,7 @@ QStringList SubscriberRepository::splitBoundaries() const {
 }
 
 qint64 SubscriberRepository::count_search(const QString& search_text) const {
-    if (!has_like_wildcards(search_text))
-        return search_tally(session(), search_text, splitBoundaries()) >> 32;
-    static const char* const sql = "SELECT count(*) FROM subscribers WHERE email LIKE ?1 OR name LIKE ?1";
-    return scalar(sql, {toSql(containsPattern(search_text))});
+    return search_tally(session(), search_text, splitBoundaries()) >> 32;
 }
 
 } // namespace vonnel

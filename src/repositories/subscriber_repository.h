@@ -41,7 +41,7 @@ public:
     qint64 count_by_tag(const QString& tag) const;
 
     // The subscriber page's search done in SQL: the subscribers whose address or name matches
-    // "%" + search_text + "%" (not escaped, so "%" and "_" act as wildcards), the address matches first, then those
+    // search_text as the characters it is ("%" and "_" included), the address matches first, then those
     // that match by name only, each group in id order, exactly as merging search_by_email and search_by_name lists
     // them; one page of that list and its total. One full scan gives the total, then at most two scans that stop
     // at the page; the matches are never sorted.

@@ -531,6 +531,14 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
     const QString fromName = campaign.from_name() && !campaign.from_name()->isEmpty()
                                  ? *campaign.from_name()
                                  : QString::fromLatin1(DEFAULT_FROM_NAME);
+    // Text the user set goes out as they saw it or not at all (a row stored before the rule was checked).
+    for (const auto& refused : {header_value_error(QStringLiteral("Subject"), subject),
+                                header_value_error(QStringLiteral("From Name"), fromName),
+                                header_value_error(QStringLiteral("From Email"), fromEmail)})
+        if (refused) {
+            m_log->error("Campaign {}: {}", campaign.id.value_or(0), *refused);
+            return std::nullopt;
+        }
     if (body.isEmpty()) {
         m_log->warn("No HTML content for campaign {}", campaign.id.value_or(0));
         return std::nullopt;
@@ -551,7 +559,7 @@ std::optional<EmailMessage> BatchQueue::_build_message(const Campaign& campaign,
     const QString replyTo = without_header_breaking_characters(get_settings_manager()->get_reply_to()).trimmed();
 
     try {
-        return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, without_header_breaking_characters(fromName),
+        return EmailMessage(subscriber.email(), filledSubject, html, fromEmail, fromName,
                             toName.isEmpty() ? std::nullopt : std::optional<QString>(toName), std::nullopt,
                             replyTo.isEmpty() ? std::nullopt : std::optional<QString>(replyTo));
     } catch (const InvalidArgument& e) {

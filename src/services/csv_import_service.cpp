@@ -41,6 +41,9 @@ QString readPrefix(const QString& path, const QString& encoding, const std::func
             throw FileReadError(file.errorString());
         bytes += more;
         const bool atEnd = file.atEnd() || more.isEmpty();
+        // A file that runs on without a line end is refused before it is read (and decoded) whole.
+        if (bytes.size() > CSV_IMPORT_MAX_LINE_LENGTH && !bytes.contains('\n') && !bytes.contains('\r'))
+            throw FileReadError(csv_line_too_long_message(1));
         QString text = TextEncoding::decode(bytes, encoding);
         if (atEnd || enough(text))
             return text;

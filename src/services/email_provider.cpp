@@ -43,6 +43,9 @@ SmtpSettings readSmtpSettings(const SettingsManager& settings) {
     s.use_tls = tls.typeId() == QMetaType::QString
                     ? tls.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
                     : tls.toBool();
+    if (tls.typeId() == QMetaType::QString && !s.use_tls &&
+        tls.toString().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0)
+        settings.log_unused_value(SettingsManager::KEY_SMTP_USE_TLS, tls, QStringLiteral("false"));
     s.username = settings.get_value(SettingsManager::KEY_SMTP_USERNAME, QString()).toString();
     return s;
 }

@@ -3,6 +3,7 @@
 #include "services/email_message.h"
 #include "services/ordered_string_map.h"
 #include "services/send_result.h"
+#include "utils/header_text.h"
 
 #include <QString>
 
@@ -13,18 +14,6 @@ inline constexpr const char* EMAIL_REGEX = "^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.
 
 // Whether the whole text matches EMAIL_REGEX; empty text fails. A trailing line feed does not match.
 bool matches_email_regex(const QString& email);
-
-// The one rule of what may not go into a header value: control characters (CR, LF, tab...), line and paragraph
-// separators, and invisible format characters such as bidirectional overrides (U+202E) and zero-width spaces
-// (U+200B), which would show a reader other text than the header holds. The zero-width non-joiner and joiner stay:
-// several scripts and emoji sequences need them. The settings screens refuse these characters in the fields that
-// become headers; what reaches a header anyway (a subscriber's name, a filled subject) loses them when it is sent.
-bool is_header_breaking_character(char32_t c);
-bool has_header_breaking_characters(const QString& text);
-QString without_header_breaking_characters(const QString& text);
-// How the screens say the rule, after the field's name.
-inline constexpr const char* HEADER_CHARACTERS_REFUSED =
-    "must not contain line breaks, control characters or invisible formatting characters";
 
 // What the batch queue and the send paths hold a sender as. Delivery problems come back as failure
 // results; only a message that cannot be built (SMTP) or an unexpected fault reaches the caller as an exception.

@@ -1,5 +1,9 @@
 #include "services/settings_manager.h"
 
+#include "services/batch_config.h"
+#include "services/email_provider.h"
+#include "services/retry_policy.h"
+#include "utils/file_writing.h"
 #include "utils/logging.h"
 
 #include <QStringList>
@@ -69,6 +73,21 @@ SettingsManager::SettingsManager(QObject* parent)
     : QObject(parent), m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                                               ORGANIZATION, APPLICATION)) {
     log()->info("SettingsManager initialized: {}", m_settings->fileName());
+    reportFixedSendFigures();
+}
+
+void SettingsManager::reportFixedSendFigures() const {
+    // These keys are kept in the file but every send uses the program's own figures: a stored value (whatever it
+    // is, a nonsense one like a batch of 0 included) is replaced, and that is said once.
+    const std::pair<const QString&, int> figures[] = {{KEY_BATCH_SIZE, BatchConfig().batch_size},
+                                                      {KEY_RATE_LIMIT, EmailProvider::DEFAULT_DAILY_LIMIT},
+                                                      {KEY_RETRY_COUNT, RetryPolicy().max_retries}};
+    for (const auto& [key, used] : figures) {
+        const QVariant v = stored(key);
+        const auto n = v.isValid() ? wholeNumber(v) : std::nullopt;
+        if (v.isValid() && (!n || *n != used))
+            log_unused_value(key, v, QString::number(used));
+    }
 }
 
 SettingsManager::~SettingsManager() = default;
@@ -288,6 +307,30 @@ void SettingsManager::set_value(const QString& key, const QVariant& value) {
     write(key, value);
 }
 
+QHash<QString, QVariant> SettingsManager::stored_values(const QStringList& keys) const {
+    QHash<QString, QVariant> out;
+    for (const QString& key : keys)
+        out.insert(key, stored(key));
+    return out;
+}
+
+void SettingsManager::put_back(const QHash<QString, QVariant>& values) {
+    bool providerChanged = false;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.value().isValid()) {
+            write(it.key(), it.value());
+            continue;
+        }
+        std::lock_guard lock(m_mutex);
+        if (!m_settings->contains(it.key()))
+            continue;
+        m_settings->remove(it.key());
+        providerChanged = providerChanged || isProviderKey(it.key());
+    }
+    if (providerChanged)
+        emit provider_settings_changed();
+}
+
 bool SettingsManager::sync() {
     bool written = false;
     QString file;
@@ -306,11 +349,22 @@ bool SettingsManager::sync() {
         m_syncFailed = !written;
         file = m_settings->fileName();
     }
+    // The store does not say why; a trial write beside the file does.
+    const QString reason = written ? QString() : probe_write_failure(file);
+    {
+        std::lock_guard lock(m_mutex);
+        m_syncFailureReason = reason;
+    }
     if (written)
         log()->debug("Settings synced to storage");
     else
-        log()->error("Settings could not be written to {}", file);
+        log()->error("Settings could not be written to {}: {}", file, reason);
     return written;
+}
+
+QString SettingsManager::sync_failure_reason() const {
+    std::lock_guard lock(m_mutex);
+    return m_syncFailureReason;
 }
 
 void SettingsManager::save_window_geometry(QWidget* window, const QString& windowId) {

@@ -3,6 +3,7 @@
 #include "services/theme_mode.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QSettings>
@@ -105,9 +106,16 @@ public:
     // The value as the store hands it back (often text), or the default.
     QVariant get_value(const QString& key, const QVariant& defaultValue = QVariant()) const;
     void set_value(const QString& key, const QVariant& value);
+    // The stored values of keys, an invalid value for a key not stored; put_back makes them the values in effect
+    // again (removing the keys that were not stored), as a change that could not be written is undone.
+    QHash<QString, QVariant> stored_values(const QStringList& keys) const;
+    void put_back(const QHash<QString, QVariant>& values);
     // Writes pending changes to storage; false when the settings file could not be written (file_name() says
     // which). The values stay in memory and the next sync tries again.
     bool sync();
+    // Why the last sync that failed could not write the file ("the disk is full (...)", "Permission denied"...);
+    // empty after a sync that succeeded, or when the reason could not be found.
+    QString sync_failure_reason() const;
 
     // Logs, once per key and stored value, that a reader could not use the stored value as written and which
     // value it used instead, so that what a screen shows can be traced to the file.
@@ -133,10 +141,12 @@ private:
     QString readText(const QString& key, const QString& defaultValue = QString()) const;
     bool readBool(const QString& key, bool defaultValue) const;
     void write(const QString& key, const QVariant& value);
+    void reportFixedSendFigures() const;
 
     mutable std::mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     bool m_syncFailed = false;
+    QString m_syncFailureReason;
     mutable std::mutex m_reportedMutex;
     mutable QSet<QString> m_reported;
 };

@@ -1,6 +1,7 @@
 #include "services/subscriber_csv_stream.h"
 
 #include "services/csv_text_decoder.h"
+#include "services/csv_writer.h"
 #include "services/subscriber_csv_file.h"
 #include "services/text_encoding.h"
 
@@ -84,8 +85,13 @@ bool SubscriberCsvStream::readPiece() {
         // A lone CR ends a line too, once the byte after it is known.
         const qsizetype cr = m_pending.lastIndexOf('\r', m_pending.size() - 2);
         cut = std::max(lf, cr) + 1;
-        if (cut == 0)
+        if (cut == 0) {
             cut = -1;
+            if (m_pending.size() > CSV_IMPORT_MAX_LINE_LENGTH)
+                throw CsvLoadError(csv_line_too_long_message(m_text.isEmpty() && !m_reader && m_headers.isEmpty()
+                                                                 ? 1
+                                                                 : m_line + m_text.count(QLatin1Char('\n'))));
+        }
     }
     m_text += TextEncoding::decode(m_pending.left(cut), m_pieceEncoding);
     m_pending.remove(0, cut);
@@ -122,6 +128,9 @@ bool SubscriberCsvStream::next(QStringList& record) {
                 QStringLiteral("A quoted field that begins on line %1 is never closed").arg(m_reader->record_line()));
         if (record.isEmpty())
             continue; // blank lines are not records
+        // Cells our exports wrote in the spreadsheet-safe form read back as the text they were.
+        for (QString& cell : record)
+            cell = from_spreadsheet_safe_form(cell);
         if (record.size() < m_headers.size()) {
             ++m_shortRecords;
             while (record.size() < m_headers.size())

@@ -2,12 +2,12 @@
 
 #include "services/csv_writer.h"
 #include "services/text_encoding.h"
+#include "utils/file_writing.h"
 #include "utils/logging.h"
 
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace vonnel {
 
@@ -113,19 +113,16 @@ qint64 SubscriberExportService::_write_csv(const RecordSource& subscribers, cons
                                            qint64 total_count) {
     ExportProgress progress;
     progress.total = total_count;
-    QSaveFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    WholeFileWriter file(file_path);
+    if (!file.open()) {
         if (lacksPermission(file_path))
-            throw PermissionDenied{file.errorString()};
-        throw FileFailure{file.errorString()};
+            throw PermissionDenied{file.reason()};
+        throw FileFailure{file.error()};
     }
     const CsvWriter writer;
     auto put = [&](const QByteArray& bytes) {
-        if (file.write(bytes) != bytes.size()) {
-            const QString detail = file.errorString();
-            file.cancelWriting();
-            throw FileFailure{detail};
-        }
+        if (!file.write(bytes))
+            throw FileFailure{file.error()};
     };
     put(QByteArray("\xEF\xBB\xBF") + writer.format_row(CSV_HEADERS()).toUtf8());
     qint64 count = 0;
@@ -143,7 +140,7 @@ qint64 SubscriberExportService::_write_csv(const RecordSource& subscribers, cons
         }
     }
     if (!file.commit()) {
-        const QString detail = file.errorString();
+        const QString detail = file.error();
         if (lacksPermission(file_path))
             throw PermissionDenied{detail};
         throw FileFailure{detail};

@@ -20,15 +20,28 @@ Subscriber add(SubscriberRepository& repo, const QString& email, std::optional<Q
     return s;
 }
 
-// The subscriber page's search as two LIKE queries merged in memory: address matches, then new name matches.
+// Whether value holds text, the letters A-Z matching either case and every other character only itself.
+bool holds(const std::optional<QString>& value, const QString& text) {
+    if (!value)
+        return false;
+    auto fold = [](QString t) {
+        for (QChar& c : t)
+            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                c = QChar(c.unicode() + 32);
+        return t;
+    };
+    return fold(*value).contains(fold(text));
+}
+
+// The subscriber page's search worked out in memory: address matches in id order, then the name-only matches.
 std::vector<Subscriber> mergedSearch(SubscriberRepository& repo, const QString& text) {
-    const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-    std::vector<Subscriber> out = repo.search_by_email(pattern);
-    QSet<qint64> seen;
-    for (const Subscriber& s : out)
-        seen.insert(*s.id);
-    for (Subscriber& s : repo.search_by_name(pattern))
-        if (!seen.contains(*s.id))
+    std::vector<Subscriber> out;
+    const std::vector<Subscriber> all = repo.get_all();
+    for (const Subscriber& s : all)
+        if (holds(s.email(), text))
+            out.push_back(s);
+    for (const Subscriber& s : all)
+        if (!holds(s.email(), text) && holds(s.name(), text))
             out.push_back(s);
     return out;
 }
@@ -195,6 +208,48 @@ private slots:
             QCOMPARE(test::emails(repo.search_page(text, 3, offset)), test::emails(expected));
         }
         QCOMPARE(repo.count(), 8);
+    }
+
+    // "%" and "_" in the search text are the characters themselves, in the list, its pages and its count.
+    void searchTakesWildcardsAsCharacters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        const QString one = QStringLiteral("one@example.org"), three = QStringLiteral("three@example.org");
+        QTest::newRow("percent") << "%" << QStringList{three};
+        QTest::newRow("underscore") << "_" << QStringList{one};
+        QTest::newRow("underscore between") << "a_b" << QStringList{one};
+        QTest::newRow("percent between") << "0% C" << QStringList{three};
+        QTest::newRow("backslash") << "\\" << QStringList();
+    }
+    void searchTakesWildcardsAsCharacters() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        add(repo, QStringLiteral("one@example.org"), QStringLiteral("a_b"));
+        add(repo, QStringLiteral("two@example.org"), QStringLiteral("axb"));
+        add(repo, QStringLiteral("three@example.org"), QStringLiteral("100% Club"));
+        add(repo, QStringLiteral("four@example.org"), QStringLiteral("1000 Club"));
+        const SubscriberPage page = repo.search_page_with_total(text);
+        QCOMPARE(test::emails(page.rows), expected);
+        QCOMPARE(page.total, qint64(expected.size()));
+        QCOMPARE(repo.count_search(text), qint64(expected.size()));
+        QCOMPARE(test::emails(repo.search_page(text, 1, 0)), expected.mid(0, 1));
+    }
+
+    // Tags are matched whole, and a tag that holds "%" or "_" finds only itself.
+    void tagWithWildcardsMatchesOnlyItself() {
+        test::TempDatabase db;
+        auto s = db.session();
+        SubscriberRepository repo(*s);
+        // The look-alikes come first, so a narrowing query that reads wildcards spends the limit on them.
+        add(repo, QStringLiteral("b@example.org"), std::nullopt, QStringLiteral("500"));
+        add(repo, QStringLiteral("a@example.org"), std::nullopt, QStringLiteral("50%"));
+        add(repo, QStringLiteral("d@example.org"), std::nullopt, QStringLiteral("axb"));
+        add(repo, QStringLiteral("c@example.org"), std::nullopt, QStringLiteral("a_b"));
+        QCOMPARE(test::emails(repo.get_by_tag(QStringLiteral("50%"), 1)), QStringList{QStringLiteral("a@example.org")});
+        QCOMPARE(test::emails(repo.get_by_tag(QStringLiteral("a_b"), 1)), QStringList{QStringLiteral("c@example.org")});
     }
 
     // A large table's search tally is split by address range over connections of its own: every split gives the

@@ -180,7 +180,7 @@ private slots:
             QStringLiteral("News for {{first_name}} {{last_name}} ({{email}})"),
             QStringLiteral("<p title=\"{{name}}\">Hi {{first_name}}/{{last_name}}</p><p>{{organization_name}}</p>"
                            "<p>{{organization_address}}</p><p>{{day}} {{month}} {{year}}</p>{{nickname}}"),
-            QStringLiteral("news@charity.org"), QStringLiteral("Charity\r\nBcc: victim@example.org"));
+            QStringLiteral("news@charity.org"), QStringLiteral("Charity"));
         const qint64 s = f.subscriber(QStringLiteral("zoe@example.org"),
                                       QStringLiteral("  Zoé <script>alert(\"x\")</script>\r\nBcc: a@b.c  "));
         test::FakeClock clock(DateTime::fromParts(2024, 3, 9, 12, 0, 0));
@@ -192,7 +192,7 @@ private slots:
         QVERIFY(m.personalizations.isEmpty()); // filled here, nothing left for a sender to substitute
         QCOMPARE(m.subject, QStringLiteral("News for Zoé <script>alert(\"x\")</script> Bcc: a@b.c (zoe@example.org)"));
         QCOMPARE(m.to_name, QStringLiteral("  Zoé <script>alert(\"x\")</script>Bcc: a@b.c  "));
-        QCOMPARE(m.from_name, QStringLiteral("CharityBcc: victim@example.org"));
+        QCOMPARE(m.from_name, QStringLiteral("Charity"));
         QVERIFY(!m.html_content.contains(QLatin1String("<script>")));
         QVERIFY(m.html_content.contains(
             QStringLiteral("<p title=\"  Zoé &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;\r\nBcc: a@b.c  \">")));
@@ -200,6 +200,23 @@ private slots:
             QStringLiteral("Hi Zoé/&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; Bcc: a@b.c</p>")));
         QVERIFY(m.html_content.contains(QStringLiteral("<p>Friends &amp; Co</p><p>1 High St<br>&lt;Town&gt;</p>")));
         QVERIFY(m.html_content.contains(QStringLiteral("<p>9 March 2024</p>{{nickname}}")));
+    }
+
+    // A sender name the user set goes out as they saw it or not at all: one stored before the header rule was
+    // checked where it is set fails the recipient, never reaches a header with characters taken out.
+    void stored_header_text_that_breaks_the_rule_is_not_changed_but_refused() {
+        Fixture f;
+        const qint64 c = f.campaign(QStringLiteral("News"), QStringLiteral("<p>Hi</p>"), QStringLiteral("news@charity.org"),
+                                    QStringLiteral("Charity"));
+        f.session->exec("UPDATE campaigns SET from_name = ? WHERE id = ?", QStringLiteral("Char\u202Eity"), c);
+        f.session->commit();
+        const qint64 s = f.subscriber(QStringLiteral("zoe@example.org"), QStringLiteral("Zoe"));
+        auto q = f.queue();
+        q->queue_campaign(c, {s});
+        const auto r = q->process_batch(c);
+        QCOMPARE(r.sent, 0);
+        QCOMPARE(r.failed, 1);
+        QVERIFY(f.sender->calls.isEmpty());
     }
 
     void name_values_data() {

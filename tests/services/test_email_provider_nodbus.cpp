@@ -102,6 +102,7 @@ private slots:
         QFETCH(bool, builtTls);
         test::TempDatabase db;
         configureSmtp(QStringLiteral("mail.example.org"), port, QStringLiteral("mailer"), QStringLiteral("pw"), tls);
+        test::LogCapture log;
         EmailProvider provider;
         QCOMPARE(provider.get_provider_type(), QStringLiteral("smtp"));
         QCOMPARE(provider.is_configured(), configured);
@@ -111,6 +112,14 @@ private slots:
         QCOMPARE(smtpSender(*services).config().port, builtPort);
         QCOMPARE(smtpSender(*services).config().use_tls, builtTls);
         QCOMPARE(smtpSender(*services).config().timeout, 30);
+        // A stored value the sender cannot take as written is replaced, and that is said.
+        const bool replaced = tls.typeId() == QMetaType::QString &&
+                              tls.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) != 0 &&
+                              tls.toString().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+        QCOMPARE(log.contains(QStringLiteral("Setting smtp/use_tls: the stored value \"%1\" is not used as written; "
+                                             "using false")
+                                  .arg(tls.toString())),
+                 replaced);
     }
 
     void absent_services() {

@@ -122,6 +122,16 @@ private slots:
         QTest::newRow("port 143") << QByteArray("[imap]\nport=143\n") << port << QVariant(143) << QString();
         QTest::newRow("port imap") << QByteArray("[imap]\nport=imap\n") << port << QVariant(993)
                                    << QStringLiteral("993");
+        // Kept in the file, but every send uses the program's own figures: a stored value other than those is
+        // replaced, and said.
+        QTest::newRow("rate limit -5") << QByteArray("[email]\nrate_limit=-5\n") << SettingsManager::KEY_RATE_LIMIT
+                                       << QVariant() << QStringLiteral("100");
+        QTest::newRow("batch size 0") << QByteArray("[email]\nbatch_size=0\n") << SettingsManager::KEY_BATCH_SIZE
+                                      << QVariant() << QStringLiteral("50");
+        QTest::newRow("retry count -1") << QByteArray("[email]\nretry_count=-1\n")
+                                        << SettingsManager::KEY_RETRY_COUNT << QVariant() << QStringLiteral("3");
+        QTest::newRow("batch size as used") << QByteArray("[email]\nbatch_size=50\n")
+                                            << SettingsManager::KEY_BATCH_SIZE << QVariant() << QString();
         // An unquoted comma makes the native store hand back a list; the text form keeps the words.
         QTest::newRow("address with comma")
             << QByteArray("[sender]\norg_address=1 Main St, Springfield\n") << SettingsManager::KEY_ORG_ADDRESS

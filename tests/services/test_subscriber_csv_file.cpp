@@ -2,6 +2,7 @@
 #include "services/csv_reader.h"
 #include "support/csv_files.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -200,6 +201,32 @@ private slots:
         } catch (const CsvLoadError& e) {
             QVERIFY2(e.reason().contains(reason), qPrintable(e.reason()));
         }
+    }
+
+    // A file that runs on without a line end is refused with its reason once a line passes 1 MB, not read whole.
+    void refusesALineThatRunsOn_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("reason");
+        const QByteArray endless = QByteArray(3 << 20, 'x');
+        QTest::newRow("one line") << QByteArray("email,") + endless << u"The first line is longer than 1 MB"_s;
+        QTest::newRow("one line with a line end") << QByteArray("email,") + endless + "\n"
+                                                  << u"The first line is longer than 1 MB"_s;
+        QTest::newRow("a later line") << QByteArray("email,name\na@example.org,A\n") + endless
+                                      << u"is longer than 1 MB: this is not a CSV list of subscribers"_s;
+    }
+    void refusesALineThatRunsOn() {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, reason);
+        const QString path = write(u"long.csv"_s, data);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            SubscriberCsvFile::load(path);
+            QFAIL("the file was taken");
+        } catch (const CsvLoadError& e) {
+            QVERIFY2(e.reason().contains(reason), qPrintable(e.reason()));
+        }
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }
 };
 

@@ -729,7 +729,8 @@ private slots:
         QCOMPARE(emails, (QStringList{QStringLiteral("anna@example.org"), QStringLiteral("hannah@example.org"),
                                       QStringLiteral("zed@example.org")}));
         QCOMPARE(page.second, 3);
-        QCOMPARE(w->load_subscriber_page(0, 50, QStringLiteral("_")).second, 4);
+        // "_" is the character itself, not any one character: nobody here has one.
+        QCOMPARE(w->load_subscriber_page(0, 50, QStringLiteral("_")).second, 0);
         auto second = w->load_subscriber_page(1, 2, QStringLiteral("ann"));
         QCOMPARE(second.first.size(), size_t(1));
         QCOMPARE(second.first.front().email, QStringLiteral("zed@example.org"));

@@ -4,6 +4,7 @@
 #include "models/segment.h"
 #include "models/segment_rule.h"
 #include "models/subscriber.h"
+#include "models/text_match.h"
 #include "repositories/base_repository.h"
 #include "services/segmentation/engagement_snapshot.h"
 #include "services/segmentation/subscriber_row.h"
@@ -265,8 +266,9 @@ std::optional<SqlCondition> SegmentEngine::_build_condition(const SegmentRule& r
         auto text = v.textForm();
         if (!text)
             return std::nullopt;
-        return cond(col + (negated ? QStringLiteral(" NOT LIKE ?") : QStringLiteral(" LIKE ?")),
-                    {toSql(QLatin1String(before) + *text + QLatin1String(after))});
+        return cond(col + (negated ? QStringLiteral(" NOT LIKE ?") : QStringLiteral(" LIKE ?")) +
+                        QLatin1String(LIKE_ESCAPE),
+                    {toSql(QLatin1String(before) + like_literal(*text) + QLatin1String(after))});
     };
     auto daysAgo = [&]() -> std::optional<SqlValue> {
         qint64 days = 0;

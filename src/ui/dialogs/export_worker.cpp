@@ -9,7 +9,6 @@
 #include "utils/file_writing.h"
 #include "utils/logging.h"
 
-#include <QSaveFile>
 #include <utility>
 
 namespace vonnel {
@@ -165,16 +164,12 @@ void ExportWorker::run() {
             return;
         }
 
-        QSaveFile file(m_filePath);
-        const auto cannot_write = [&] { return WriteFailure{cannot_write_text(m_filePath, file)}; };
-        // Unbuffered, in blocks of our own: a write the disk takes only in part is then followed by one that it
-        // refuses with its reason.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        WholeFileWriter file(m_filePath);
+        const auto cannot_write = [&] { return WriteFailure{file.error()}; };
+        if (!file.open())
             throw cannot_write();
-        QByteArray block;
-        auto put = [&](const QByteArray& bytes, bool last = false) {
-            block += bytes;
-            if ((last || block.size() >= 64 * 1024) && !write_all(file, std::exchange(block, QByteArray())))
+        auto put = [&](const QByteArray& bytes) {
+            if (!file.write(bytes))
                 throw cannot_write();
         };
         const CsvWriter writer(m_delimiter);
@@ -191,7 +186,7 @@ void ExportWorker::run() {
         for (int i = 0; i < total; ++i) {
             const Subscriber& s = subscribers[size_t(i)];
             try {
-                put(TextEncoding::encode(writer.format_row(_build_row(s)), m_encoding), i + 1 == total);
+                put(TextEncoding::encode(writer.format_row(_build_row(s)), m_encoding));
             } catch (const EncodingError& e) {
                 throw WriteFailure{QStringLiteral("%1 in the record of %2").arg(e.message(), s.email())};
             }

@@ -372,11 +372,22 @@ void SendCampaignDialog::loadRecipients() {
 
 void SendCampaignDialog::runChecks() {
     // Each failure says what is missing and where it is set.
+    // A subject or sender stored before the header rule was checked is refused here rather than changed in the send.
+    const std::optional<QString> subjectRefused = header_value_error(QStringLiteral("Subject"), m_campaign.subject());
+    std::optional<QString> senderRefused =
+        header_value_error(QStringLiteral("From Name"), m_campaign.from_name().value_or(QString()));
+    if (!senderRefused)
+        senderRefused = header_value_error(QStringLiteral("From Email"), m_campaign.from_email().value_or(QString()));
+    const QString inEditor = QStringLiteral(". Change it in the campaign editor (Edit Campaign).");
     m_checks = {
-        {QStringLiteral("Subject line set"), !m_campaign.subject().isEmpty(),
-         QStringLiteral("No subject line defined. Set it in the campaign editor (Edit Campaign).")},
-        {QStringLiteral("Sender email set"), !m_campaign.from_email().value_or(QString()).trimmed().isEmpty(),
-         QStringLiteral("No sender email defined. Set the From address in the campaign editor (Edit Campaign).")},
+        {QStringLiteral("Subject line set"), !m_campaign.subject().isEmpty() && !subjectRefused,
+         subjectRefused ? *subjectRefused + inEditor
+                        : QStringLiteral("No subject line defined. Set it in the campaign editor (Edit Campaign).")},
+        {QStringLiteral("Sender email set"),
+         !m_campaign.from_email().value_or(QString()).trimmed().isEmpty() && !senderRefused,
+         senderRefused
+             ? *senderRefused + inEditor
+             : QStringLiteral("No sender email defined. Set the From address in the campaign editor (Edit Campaign).")},
         {QStringLiteral("Email content set"), !m_campaign.body().isEmpty(),
          QStringLiteral("No email content. Write it in the campaign editor (Edit Campaign).")},
         {QStringLiteral("Recipients available"), !m_recipientIds.empty(),

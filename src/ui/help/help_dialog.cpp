@@ -7,6 +7,7 @@
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/safe_text_browser.h"
+#include "utils/file_writing.h"
 #include "utils/logging.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -466,12 +467,11 @@ bool HelpDialog::write_pdf(const QString& path, QString* error) const {
             *error = why;
         return false;
     };
-    // Written beside the target and moved into place at the end, so a failed export leaves no half file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
+    // Made in memory and written whole, so a failed export leaves the old file and says why.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&pdf);
         writer.setResolution(1200);
         writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
         writer.setTitle(QStringLiteral("Quarrin Vonnel - User Guide"));
@@ -480,14 +480,10 @@ bool HelpDialog::write_pdf(const QString& path, QString* error) const {
         document.setPageSize(writer.pageLayout().paintRectPoints().size());
         document.print(&writer);
     }
-    if (file.error() != QFileDevice::NoError)
-        return fail(file.errorString());
-    if (file.size() == 0) {
-        file.cancelWriting();
+    if (pdf.data().isEmpty())
         return fail(QStringLiteral("Nothing was written"));
-    }
-    if (!file.commit())
-        return fail(file.errorString());
+    if (const auto failed = write_whole_file(path, pdf.data()))
+        return fail(*failed);
     return true;
 }
 

@@ -4,10 +4,10 @@
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "services/csv_writer.h"
+#include "utils/file_writing.h"
 #include "utils/logging.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <stdexcept>
 
 namespace vonnel {
@@ -25,14 +25,11 @@ QString dateField(const OptDateTime& t) {
 
 void writeFile(const QString& path, const QStringList& header, const std::vector<QStringList>& rows) {
     const CsvWriter writer;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
     QByteArray data = writer.format_row(header).toUtf8();
     for (const QStringList& row : rows)
         data += writer.format_row(row).toUtf8();
-    if (file.write(data) != data.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    if (const auto error = write_whole_file(path, data))
+        throw std::runtime_error(error->toStdString());
 }
 
 } // namespace

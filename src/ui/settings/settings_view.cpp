@@ -847,8 +847,8 @@ bool SettingsView::_validate_settings(QStringList* errors) const {
         out << QStringLiteral("SMTP host must not contain spaces");
     if (!m_smtpPort->typed_port())
         out << QStringLiteral("SMTP port must be a whole number from 1 to 65535");
-    if (has_header_breaking_characters(m_fromName->text()))
-        out << QStringLiteral("From Name ") + QLatin1String(HEADER_CHARACTERS_REFUSED);
+    if (const auto refused = header_value_error(QStringLiteral("From Name"), m_fromName->text()))
+        out << *refused;
     const QString from = m_fromEmail->text().trimmed();
     if (!from.isEmpty() && !matches_email_regex(from))
         out << QStringLiteral("Invalid sender email format");

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace vonnel {
@@ -98,32 +100,74 @@ void FileSelectionStep::_on_browse() {
         _load_file(path);
 }
 
-void FileSelectionStep::_load_file(const QString& path) {
-    m_pathEdit->setText(path);
-    // The whole file is read to check it and count its records, but only the preview rows are kept.
+// Handed from the reading thread to the step.
+struct FileSelectionStep::Scan {
+    QString error;
     QStringList headers;
     QList<QStringList> preview;
     int count = 0;
     int shortRecords = 0;
     qint64 sizeBytes = 0;
+};
+
+namespace {
+
+// The whole file is read to check it and count its records, but only the preview rows are kept.
+FileSelectionStep::Scan scanFile(const QString& path) {
+    FileSelectionStep::Scan scan;
     try {
         SubscriberCsvStream stream(path);
-        headers = stream.headers();
-        sizeBytes = stream.size_bytes();
+        scan.headers = stream.headers();
+        scan.sizeBytes = stream.size_bytes();
         QStringList record;
         while (stream.next(record)) {
-            if (preview.size() < PREVIEW_ROWS)
-                preview << record;
-            ++count;
+            if (scan.preview.size() < PREVIEW_ROWS)
+                scan.preview << record;
+            ++scan.count;
         }
-        shortRecords = stream.short_records();
+        scan.shortRecords = stream.short_records();
     } catch (const CsvLoadError& e) {
+        scan.error = e.reason();
+    } catch (const std::exception& e) {
+        scan.error = QString::fromUtf8(e.what());
+    }
+    return scan;
+}
+
+} // namespace
+
+void FileSelectionStep::_load_file(const QString& path) {
+    m_pathEdit->setText(path);
+    // Read on a thread of its own: a large file must not stop the window from answering.
+    const quint64 load = ++m_loadCount;
+    m_loading = true;
+    m_statusLabel->setText(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()));
+    set_themed_style_sheet(m_statusLabel, QString());
+    auto* watcher = new QFutureWatcher<Scan>(this);
+    connect(watcher, &QFutureWatcher<Scan>::finished, this, [this, watcher, path, load] {
+        watcher->deleteLater();
+        // Only the file chosen last counts.
+        if (load == m_loadCount)
+            _show_scan(path, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(scanFile, path));
+}
+
+void FileSelectionStep::_show_scan(const QString& path, const Scan& scan) {
+    m_loading = false;
+    if (!scan.error.isEmpty()) {
         // What was loaded before stays as it was.
-        m_statusLabel->setText(QStringLiteral("Error loading file: %1").arg(e.reason()));
+        m_statusLabel->setText(QStringLiteral("Error loading file: %1").arg(scan.error));
         set_themed_style_sheet(m_statusLabel, QStringLiteral("color: #e74c3c;"));
-        logger()->error("Error loading CSV: {}", e.reason());
+        logger()->error("Error loading CSV: {}", scan.error);
+        emit loading_finished();
         return;
     }
+    const QStringList& headers = scan.headers;
+    const QList<QStringList>& preview = scan.preview;
+    const int count = scan.count;
+    const int shortRecords = scan.shortRecords;
+    const qint64 sizeBytes = scan.sizeBytes;
     m_path = path;
     m_headers = headers;
     m_recordCount = count;
@@ -142,8 +186,10 @@ void FileSelectionStep::_load_file(const QString& path) {
         status += QStringLiteral("\n%1 record(s) have fewer cells than the header; the missing cells read as empty.")
                       .arg(m_shortRecords);
     m_statusLabel->setText(status);
-    set_themed_style_sheet(m_statusLabel, emailColumn ? QStringLiteral("color: #27ae60;") : QStringLiteral("color: #e67e22;"));
+    set_themed_style_sheet(m_statusLabel,
+                           emailColumn ? QStringLiteral("color: #27ae60;") : QStringLiteral("color: #e67e22;"));
     emit file_selected(m_path, m_headers, m_preview);
+    emit loading_finished();
 }
 
 void FileSelectionStep::_update_preview() {

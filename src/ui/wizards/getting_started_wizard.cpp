@@ -12,6 +12,7 @@
 #include "ui/wizards/import_step.h"
 #include "ui/wizards/sender_step.h"
 #include "ui/wizards/welcome_step.h"
+#include "utils/file_writing.h"
 #include "utils/json_writer.h"
 #include "utils/logging.h"
 
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -249,10 +249,7 @@ void GettingStartedWizard::saveProgress() {
     if (!QDir().mkpath(data_folder())) {
         error = QStringLiteral("cannot create folder %1").arg(data_folder());
     } else {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(progress_json(m_index, _collect_all_data()).toUtf8()) < 0 ||
-            !file.commit())
-            error = file.errorString();
+        error = write_whole_file(path, progress_json(m_index, _collect_all_data()).toUtf8()).value_or(QString());
     }
     if (error.isEmpty())
         logger()->debug("Wizard progress saved to {}", path);
@@ -390,15 +387,24 @@ bool GettingStartedWizard::_apply_settings(const OrderedJson& record) {
 
 void GettingStartedWizard::_finish_wizard() {
     const OrderedJson record = _collect_all_data();
+    const QHash<QString, QVariant> before = m_settings->stored_values(
+        {SettingsManager::KEY_ORG_NAME, SettingsManager::KEY_SENDER_NAME, SettingsManager::KEY_SENDER_EMAIL,
+         SettingsManager::KEY_REPLY_TO, SettingsManager::KEY_PROVIDER, SettingsManager::KEY_SMTP_HOST,
+         SettingsManager::KEY_SMTP_PORT, SettingsManager::KEY_SMTP_USERNAME, SettingsManager::KEY_SMTP_USE_TLS});
     if (!_apply_settings(record))
         return;
     // Written now, not at exit: a file that cannot be written keeps the wizard open with its entries and its
     // progress, and nothing is marked as set up.
     if (!m_settings->sync()) {
+        // What was not written is not left in effect either: a Cancel now leaves the settings as they were, and
+        // Finish applies the entries again.
+        m_settings->put_back(before);
+        const QString reason = m_settings->sync_failure_reason();
         MessageBox::critical(this, QStringLiteral("Error"),
                              QStringLiteral("The settings could not be saved: the settings file %1 cannot be "
-                                            "written.\n\nMake the file writable and press Finish again.")
-                                 .arg(QDir::toNativeSeparators(m_settings->file_name())));
+                                            "written%2.\n\nMake the file writable and press Finish again.")
+                                 .arg(QDir::toNativeSeparators(m_settings->file_name()),
+                                      reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
         return;
     }
     if (QFile::exists(progress_file_path()) && !QFile::remove(progress_file_path()))

@@ -1,5 +1,6 @@
 #include "ui/wizards/import_step.h"
 
+#include "services/csv_file_size_limit.h"
 #include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
@@ -137,27 +138,51 @@ void ImportStep::analyse() {
         failed(file.errorString());
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        failed(file.errorString());
-        return;
+    // Read a piece at a time, the text checked as it comes and only the first line kept: a large file costs no
+    // more than a moment, and one that runs on without a line end is refused at once.
+    QStringDecoder decode(QStringDecoder::Utf8);
+    QByteArray firstLine;
+    bool firstLineDone = false;
+    qsizetype lineEnds = 0;
+    bool endsWithLineEnd = false;
+    bool anyBytes = false;
+    for (;;) {
+        const QByteArray piece = file.read(1 << 20);
+        if (file.error() != QFileDevice::NoError) {
+            failed(file.errorString());
+            return;
+        }
+        if (piece.isEmpty())
+            break;
+        anyBytes = true;
+        // The decoded text is not kept; decoding is how the check is made.
+        const QString checked = decode(piece);
+        if (decode.hasError()) {
+            failed(QStringLiteral("the file is not valid UTF-8 text"));
+            return;
+        }
+        if (!firstLineDone) {
+            const qsizetype end = piece.indexOf('\n');
+            firstLine += end < 0 ? piece : piece.left(end);
+            firstLineDone = end >= 0;
+            if (firstLine.size() > CSV_IMPORT_MAX_LINE_LENGTH) {
+                failed(csv_line_too_long_message(1));
+                return;
+            }
+        }
+        lineEnds += piece.count('\n');
+        endsWithLineEnd = piece.endsWith('\n');
     }
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decode(bytes);
-    if (decode.hasError()) {
-        failed(QStringLiteral("the file is not valid UTF-8 text"));
-        return;
-    }
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    if (lines.size() < 2) {
+    // Lines as a split on line feeds counts them, a last line feed not making one more.
+    const qsizetype lineCount = !anyBytes ? 1 : lineEnds + (endsWithLineEnd ? 0 : 1);
+    if (lineCount < 2) {
         m_info->setText(QStringLiteral("File appears empty"));
         return;
     }
-    const QString header = lines.first().trimmed();
-    m_info->setText(QStringLiteral("Found approximately %1 records\nColumns: %2").arg(lines.size() - 1).arg(header));
-    if (lines.first().toLower().contains(QLatin1String("email"))) {
+    const QString first = QString::fromUtf8(firstLine);
+    const QString header = first.trimmed();
+    m_info->setText(QStringLiteral("Found approximately %1 records\nColumns: %2").arg(lineCount - 1).arg(header));
+    if (first.toLower().contains(QLatin1String("email"))) {
         m_status->setText(QStringLiteral("File looks valid"));
         set_themed_style_sheet(m_status, QStringLiteral("color: green;"));
     } else {

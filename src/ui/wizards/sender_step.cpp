@@ -82,8 +82,8 @@ QStringList SenderStep::errors() const {
     QStringList out;
     if (m_name->text().trimmed().isEmpty())
         out << QStringLiteral("Sender name is required");
-    else if (has_header_breaking_characters(m_name->text()))
-        out << QStringLiteral("Sender name ") + QLatin1String(HEADER_CHARACTERS_REFUSED);
+    else if (const auto refused = header_value_error(QStringLiteral("Sender name"), m_name->text()))
+        out << *refused;
     if (!matches_email_regex(m_email->text().trimmed()))
         out << QStringLiteral("Valid sender email is required");
     const QString reply = m_replyTo->text().trimmed();

@@ -356,6 +356,13 @@ private slots:
         QTest::newRow("contains") << "and" << vl({r("email", "contains", "EXAMPLE")}) << QStringList{a, c, d};
         QTest::newRow("quote in value") << "and" << vl({r("name", "contains", "O'Brien")}) << QStringList();
         QTest::newRow("is_empty") << "and" << vl({r("name", "is_empty")}) << QStringList{b, d};
+        // The text of a rule is matched as the characters it is, never as a LIKE pattern.
+        QTest::newRow("contains percent") << "and" << vl({r("email", "contains", "%")}) << QStringList();
+        QTest::newRow("not_contains percent")
+            << "and" << vl({r("email", "not_contains", "%")}) << QStringList{a, b, c, d};
+        QTest::newRow("starts_with underscore") << "and" << vl({r("email", "starts_with", "_")}) << QStringList();
+        QTest::newRow("ends_with underscores") << "and" << vl({r("email", "ends_with", "_.___")}) << QStringList();
+        QTest::newRow("contains backslash") << "and" << vl({r("name", "contains", "\\")}) << QStringList();
         QTest::newRow("is_true or ends_with")
             << "or" << vl({r("consent_given", "is_false"), r("email", "ends_with", ".org")}) << QStringList{b, c};
         QTest::newRow("after") << "and" << vl({r("consent_date", "after", "2024-06-01")}) << QStringList{a, c};

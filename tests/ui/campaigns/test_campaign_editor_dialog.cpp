@@ -120,6 +120,32 @@ private slots:
         QCOMPARE(int(editor.gallery()->cards().size()), 13);
     }
 
+    // Header text a reader would see other than it is, refused on Save with the one rule's message; nothing is
+    // stored, so no send has anything to change.
+    void header_text_that_breaks_the_rule_is_refused_on_save_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("fromName");
+        QTest::addColumn<QString>("message");
+        const QString rule = S(" must not contain line breaks, control characters or invisible formatting characters");
+        QTest::newRow("subject with U+202E") << S("Invoice \u202Egnp.exe") << S("Charity") << S("Subject") + rule;
+        QTest::newRow("from name with U+200B") << S("Hello") << S("Char\u200Bity") << S("From Name") + rule;
+    }
+    void header_text_that_breaks_the_rule_is_refused_on_save() {
+        QFETCH(QString, subject);
+        QFETCH(QString, fromName);
+        QFETCH(QString, message);
+        Stand st;
+        CampaignEditorDialog editor(*st.session);
+        editor.name_edit()->setText(S("Spring"));
+        editor.subject_edit()->setText(subject);
+        editor.from_name_edit()->setText(fromName);
+        auto box = clickAndAnswer(editor.save_button());
+        QCOMPARE(box->title, S("Validation Error"));
+        QCOMPARE(box->text, message);
+        QVERIFY(editor.result() != QDialog::Accepted);
+        QCOMPARE(st.all().size(), size_t(0));
+    }
+
     void a_draft_needs_a_name_and_a_subject_only() {
         Stand st;
         {

@@ -284,6 +284,38 @@ private slots:
             QCOMPARE(dialog.from_label()->text(), S("Charity News <noreply@example.com>"));
     }
 
+    // Header text stored before the header rule was checked where it is set fails its check, with the rule's
+    // message, so the send never goes out with a header other than the one shown.
+    void header_text_that_breaks_the_rule_fails_its_check_data() {
+        QTest::addColumn<bool>("subject");
+        QTest::addColumn<QString>("failure");
+        const QString rule = S(" must not contain line breaks, control characters or invisible formatting characters. "
+                               "Change it in the campaign editor (Edit Campaign).");
+        QTest::newRow("subject with U+202E") << true << S("Subject line set: Subject") + rule;
+        QTest::newRow("from name with U+200B") << false << S("Sender email set: From Name") + rule;
+    }
+    void header_text_that_breaks_the_rule_fails_its_check() {
+        QFETCH(bool, subject);
+        QFETCH(QString, failure);
+        Stand st;
+        st.subscribers(2);
+        const Campaign stored = st.campaign();
+        if (subject)
+            st.session->exec("UPDATE campaigns SET subject = ? WHERE id = ?", S("Invoice \u202Egnp.exe"), *stored.id);
+        else
+            st.session->exec("UPDATE campaigns SET from_name = ? WHERE id = ?", S("Char\u200Bity"), *stored.id);
+        st.session->commit();
+        const Campaign c = *BaseRepository<Campaign>(*st.session).get_by_id(*stored.id);
+        SendCampaignDialog dialog(*st.session, c, std::make_shared<GateSender>(), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
+        QStringList failed;
+        for (const auto& check : dialog.checks())
+            if (!check.passed)
+                failed << check.label + S(": ") + check.failure;
+        QCOMPARE(failed, QStringList{failure});
+        QVERIFY(!dialog.send_button()->isEnabled());
+    }
+
     // What keeps Send Now disabled is in view at the dialog's default size and the program's default font, in
     // text no smaller than the dialog's, and says what is missing and where it is set.
     void a_failing_check_is_in_view_and_says_what_is_missing_data() {

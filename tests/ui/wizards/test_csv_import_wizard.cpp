@@ -29,7 +29,16 @@ QPushButton* next(CSVImportWizard& w) {
 
 // Loads a file the way the getting-started wizard hands one over.
 bool loadInitial(CSVImportWizard& w) {
-    return QTest::qWaitFor([&] { return !child<QLineEdit>(w, u"pathEdit"_s)->text().isEmpty(); }, 5000);
+    auto* step = w.findChild<FileSelectionStep*>();
+    return QTest::qWaitFor(
+        [&] { return !child<QLineEdit>(w, u"pathEdit"_s)->text().isEmpty() && !step->is_loading(); }, 20000);
+}
+
+// Chooses a file on the first page and waits until it has been read.
+bool loadFile(CSVImportWizard& w, const QString& path) {
+    auto* step = w.findChild<FileSelectionStep*>();
+    step->_load_file(path);
+    return QTest::qWaitFor([&] { return !step->is_loading(); }, 20000);
 }
 
 QComboBox* mapping(CSVImportWizard& w, int column) {
@@ -108,7 +117,7 @@ private slots:
         CSVImportWizard other(*m_session, nullptr, fixture("semicolon.csv"));
         QVERIFY(loadInitial(other));
         QVERIFY(next(other)->isEnabled());
-        other.findChild<FileSelectionStep*>()->_load_file(fixture("binary.csv"));
+        QVERIFY(loadFile(other, fixture("binary.csv")));
         QVERIFY(next(other)->isEnabled());
         QCOMPARE(child<QLineEdit>(other, u"pathEdit"_s)->text(), fixture("binary.csv"));
         QVERIFY(other.findChild<FileSelectionStep*>()->get_data().path.endsWith(u"semicolon.csv"_s));
@@ -120,12 +129,46 @@ private slots:
         // UTF-8 with one line from another encoding is refused by line, never loaded as mojibake.
         const QString mixed = write(u"mixed.csv"_s, "email,name\nzoe@example.org,Zo\xC3\xAB\nren@example.org,Ren\xE9"
                                                     "e\n");
-        other.findChild<FileSelectionStep*>()->_load_file(mixed);
+        QVERIFY(loadFile(other, mixed));
         QVERIFY(other.findChild<FileSelectionStep*>()->get_data().path.endsWith(u"semicolon.csv"_s));
         found = false;
         for (auto* l : other.findChildren<QLabel*>(u"statusLabel"_s))
             found = found || l->text().startsWith(u"Error loading file: Line 3 is not valid UTF-8"_s);
         QVERIFY(found);
+    }
+
+    // The file is read on a thread of its own, so the window answers while it is; a file that runs on without a
+    // line end is refused with its reason, and the one chosen before stays.
+    void filesAreReadWhileTheWindowAnswers_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("status");
+        QByteArray many = "email,name\n";
+        for (int i = 0; i < 200000; ++i)
+            many += "member" + QByteArray::number(i) + "@example.org,Member\n";
+        QTest::newRow("many records") << many << u"File loaded successfully"_s;
+        QTest::newRow("one endless line")
+            << QByteArray("email,name,") + QByteArray(45 << 20, 'x')
+            << u"Error loading file: The first line is longer than 1 MB: this is not a CSV list of subscribers "
+               u"(one record per line)"_s;
+    }
+    void filesAreReadWhileTheWindowAnswers() {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, status);
+        const QString path = write(u"big.csv"_s, data);
+        CSVImportWizard w(*m_session, nullptr, fixture("semicolon.csv"));
+        QVERIFY(loadInitial(w));
+        auto* step = w.findChild<FileSelectionStep*>();
+        QElapsedTimer clock;
+        clock.start();
+        step->_load_file(path);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(step->is_loading());
+        QVERIFY(QTest::qWaitFor([&] { return !step->is_loading(); }, 60000));
+        QCOMPARE(step->findChild<QLabel*>(u"statusLabel"_s)->text(), status);
+        const bool taken = !status.startsWith(u"Error"_s);
+        QCOMPARE(step->get_data().path, taken ? path : fixture("semicolon.csv"));
+        if (taken)
+            QCOMPARE(step->get_data().record_count, 200000);
     }
 
     void manualMappingAndBackKeepsChoices() {

@@ -249,6 +249,11 @@ private slots:
         QTest::newRow("no email column") << QByteArray("name\nA\n")
                                          << QStringLiteral("Found approximately 1 records\nColumns: name")
                                          << QStringLiteral("Warning: 'email' column not found");
+        QTest::newRow("one line longer than 1 MB")
+            << QByteArray("email,") + QByteArray(2 << 20, 'x') + "\n"
+            << QStringLiteral("Error reading file: The first line is longer than 1 MB: this is not a CSV list of "
+                              "subscribers (one record per line)")
+            << QString();
         QTest::newRow("not UTF-8") << QByteArray("email\n\xff\xfe\xfa\n")
                                    << QStringLiteral("Error reading file: the file is not valid UTF-8 text")
                                    << QString();
@@ -642,6 +647,35 @@ private slots:
         for (const char* line :
              {"host=mail.example.org", "use_tls=false", "sender_name=News Team", "setup_complete=true"})
             QVERIFY2(bytes.contains(line), line);
+    }
+
+    // A Finish that could not be written leaves nothing of its own in effect: after Cancel the values that were
+    // there before are the ones read, the keys that were not set are unset again.
+    void cancelAfterAnUnwrittenFinishPutsBackWhatWasInEffect() {
+        settings()->set_value(SettingsManager::KEY_SMTP_HOST, QStringLiteral("old.example.org"));
+        settings()->set_value(SettingsManager::KEY_PROVIDER, QStringLiteral("sendgrid"));
+        QVERIFY(settings()->sync());
+        GettingStartedWizard w(settings());
+        w.show();
+        emailStep(w)->provider_choice()->setCurrentText(EmailConfigStep::CHOICE_SMTP);
+        emailStep(w)->host_field()->setText(QStringLiteral("unsaved.example.org"));
+        emailStep(w)->port_field()->setText(QStringLiteral("2525"));
+        fillSender(w);
+        forwardTo(w, 5);
+        const QString file = settings()->file_name();
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file));
+        auto restore = qScopeGuard([file] { QDir(file).removeRecursively(); });
+        auto box = test::answerNextBox();
+        w.next_button()->click();
+        QVERIFY(box->seen);
+        QVERIFY(w.isVisible());
+        w.cancel_button()->click();
+        QCOMPARE(settings()->get_value(SettingsManager::KEY_SMTP_HOST).toString(), QStringLiteral("old.example.org"));
+        QCOMPARE(settings()->get_email_provider(), QStringLiteral("sendgrid"));
+        QVERIFY(!settings()->get_value(SettingsManager::KEY_SMTP_PORT).isValid());
+        QCOMPARE(settings()->get_sender_name(), QString());
+        QCOMPARE(settings()->get_organization_name(), QString());
     }
 
     // The progress file never holds the password, so a wizard resumed after it says so before Finish.
