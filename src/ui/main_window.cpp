@@ -8,7 +8,9 @@
 #include "repositories/base_repository.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
+#include "services/campaign_status_retry.h"
 #include "services/email_provider.h"
+#include "services/run_reports.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
@@ -34,9 +36,7 @@
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
-#include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
-#include "services/campaign_status_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -56,6 +56,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QSplitter>
@@ -154,13 +155,13 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total)
     _setup_menu_bar();
     _setup_status_bar();
     _connect_signals();
-    // A geometry saved before is the user's; else the window takes the screen, or what its pages ask for on a
-    // larger one. A saved geometry from a larger font or screen is brought inside this one.
-    const QSize room = screen_room(this);
-    if (m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), room.width(), room.height()))
-        resize(size().boundedTo(room));
-    else
-        size_to_screen(this, QSize(1280, 800));
+    // A size the user chose before is kept, inside this screen; else the window takes the screen, or on a larger
+    // one a good part of it (what its pages ask for at the least), in the middle.
+    m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), 1280, 800);
+    QSize least(1280, 800);
+    if (const QScreen* shown = screen())
+        least = least.expandedTo(shown->availableGeometry().size() * 4 / 5);
+    size_to_screen(this, least);
     _load_subscriber_data();
     _recover_interrupted_sends();
     _start_scheduler();
@@ -978,8 +979,7 @@ void MainWindow::_check_overdue_campaigns() {
                     m_session->commit();
                 } catch (const std::exception& e) {
                     m_session->rollback();
-                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(),
-                                    e.what());
+                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(), e.what());
                     continue;
                 }
                 logger()->warn("Campaign {} is a draft: its overdue schedule {} was cancelled", schedule.campaign_id(),

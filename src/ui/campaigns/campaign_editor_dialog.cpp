@@ -80,8 +80,8 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
     connectSignals();
     loadSegments();
     // A size the user gave it before is kept; else the editor and the preview side by side take what the screen has.
-    if (!get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760))
-        size_to_screen(this, QSize(1200, 760));
+    get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760);
+    size_to_screen(this, QSize(1200, 760));
     if (m_campaign)
         loadCampaign();
     else
