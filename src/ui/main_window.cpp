@@ -8,9 +8,7 @@
 #include "repositories/base_repository.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
-#include "services/campaign_status_retry.h"
 #include "services/email_provider.h"
-#include "services/run_reports.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
@@ -36,7 +34,9 @@
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
+#include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
+#include "services/campaign_status_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -979,7 +979,8 @@ void MainWindow::_check_overdue_campaigns() {
                     m_session->commit();
                 } catch (const std::exception& e) {
                     m_session->rollback();
-                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(), e.what());
+                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(),
+                                    e.what());
                     continue;
                 }
                 logger()->warn("Campaign {} is a draft: its overdue schedule {} was cancelled", schedule.campaign_id(),
