@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QFont>
 #include "vonnel_paths.h"
+#include <QFont>
 #include <QMetaType>
 #include <QSize>
 #include <QString>
-#include <QTest>
 #include <QStringList>
+#include <QTest>
+#include <functional>
 
 class QImage;
 class QPushButton;
@@ -87,8 +88,7 @@ private:
 void add_theme_rows();
 // The same rows for one more leading column's value: "<prefix>" (light), "<prefix>_dark", "<prefix>_10pt",
 // "<prefix>_20pt".
-template <typename T>
-void add_theme_rows_for(const QString& prefix, const T& value);
+template <typename T> void add_theme_rows_for(const QString& prefix, const T& value);
 
 // Shows the window, checks its layout, the size it opened at, its disabled controls, its text sizes and the
 // contrast of its texts and indicators, and saves its picture as VONNEL_BINARY_DIR/<name>.png.
@@ -100,12 +100,21 @@ QStringList show_check_and_save(QWidget* window, const QString& name);
 // window is back at the size it had. Empty when every choice keeps to that.
 QStringList choice_problems(QWidget* window);
 
+// The window's frame, its place included, reaching outside the available screen, as a text; empty when it lies
+// inside.
+QStringList frame_problems(const QWidget* window);
+
+// What goes wrong as a shown window's content grows: grow adds to it (a row, a long text) and returns false once it
+// has nothing more to add; it is called until a scroll area in the window must scroll and twice more, at most
+// limit times. After each call the frame stays inside the available screen with every button whole, and no
+// scrolled body scrolls sideways.
+QStringList growth_problems(QWidget* window, const std::function<bool()>& grow, int limit = 12);
+
 // Scroll areas and lists in window that scroll sideways though the screen has room for the window to be as much
 // wider as they hide.
 QStringList sideways_scroll_problems(QWidget* window);
 
-template <typename T>
-void add_theme_rows_for(const QString& prefix, const T& value) {
+template <typename T> void add_theme_rows_for(const QString& prefix, const T& value) {
     for (ScreenLook look : {ScreenLook::Light, ScreenLook::DarkLarge, ScreenLook::LightSmall, ScreenLook::LightHuge}) {
         QTest::newRow(qPrintable(prefix + look_suffix(look))) << value << look;
     }

@@ -3,7 +3,6 @@
 // that no label is cut and that dialogs open at their content's size. Each screen is saved as
 // VONNEL_BINARY_DIR/layout_<name>[_dark|_10pt|_20pt].png.
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
@@ -11,6 +10,7 @@
 #include "services/email_sender_protocol.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/campaign_scheduler.h"
+#include "services/segmentation/segment_create_request.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "support/csv_files.h"
@@ -26,33 +26,34 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/bulk_tag_dialog.h"
 #include "ui/dialogs/bulk_unsubscribe_dialog.h"
+#include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
+#include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/dialogs/export_subscriber_dialog.h"
 #include "ui/dialogs/interrupted_sends_dialog.h"
+#include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
+#include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/restore_subscriber_dialog.h"
+#include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/tag_edit_dialog.h"
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
 #include "ui/scheduling/schedule_manager_dialog.h"
+#include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
 #include "ui/subscriber_list_view.h"
 #include "ui/widgets/image_embed_dialog.h"
 #include "ui/widgets/image_manager_dialog.h"
+#include "ui/wizards/csv_import_wizard.h"
 #include "ui/wizards/email_config_step.h"
 #include "ui/wizards/getting_started_wizard.h"
 #include "ui/wizards/import_step.h"
 #include "ui/wizards/sender_step.h"
-#include "ui/dialogs/csv_export_dialog.h"
-#include "ui/dialogs/edit_subscriber_dialog.h"
-#include "ui/dialogs/manage_tags_dialog.h"
-#include "ui/dialogs/overdue_campaigns_dialog.h"
-#include "ui/dialogs/process_unsubscribes_dialog.h"
-#include "ui/dialogs/send_campaign_dialog.h"
-#include "ui/scheduling/campaign_schedule_dialog.h"
-#include "ui/segmentation/segment_editor_dialog.h"
-#include "ui/wizards/csv_import_wizard.h"
+#include "vonnel_paths.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -125,6 +126,9 @@ struct Content {
             if (i == 0)
                 campaign = c;
         }
+        // A segment named at length: its name must not set how wide a window is.
+        segments.create(SegmentCreateRequest{
+            S("Volunteers of the spring fair in the old town hall who gave to the winter gala and the garden")});
         session->commit();
     }
 
@@ -140,9 +144,7 @@ struct Content {
             out << QStringLiteral("person.with.a.long.address%1@community-garden-example.org").arg(i);
         return out;
     }
-    std::vector<Campaign> campaigns() const {
-        return BaseRepository<Campaign>(*session).get_all();
-    }
+    std::vector<Campaign> campaigns() const { return BaseRepository<Campaign>(*session).get_all(); }
     std::vector<InterruptedSend> interrupted() const {
         std::vector<InterruptedSend> out;
         for (int i = 0; i < 3; ++i) {
@@ -175,6 +177,36 @@ struct Content {
 
 using Factory = std::function<std::unique_ptr<QWidget>(Content&)>;
 
+QPushButton* buttonNamed(QWidget* window, const QString& text) {
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == text && button->isVisibleTo(window))
+            return button;
+    return nullptr;
+}
+
+// An import file whose consent cells and dates cannot be read, each a long value: the result page lists them.
+QString unreadableImport(Content& c) {
+    QByteArray data = "email,consent,consent_date\n";
+    for (int i = 0; i < 14; ++i)
+        data += QStringLiteral("member%1@community-garden-example.org,agreed at the spring fair stand %1,"
+                               "the second Saturday of the month after the gala %1\n")
+                    .arg(i)
+                    .toUtf8();
+    return test::writeFile(c.dir, S("unreadable.csv"), data);
+}
+
+// Takes the import wizard from its first page through the import to its result page.
+bool importToTheEnd(QWidget* wizard) {
+    for (int step = 0; step < 2; ++step) {
+        auto* next = wizard->findChild<QPushButton*>(S("nextButton"));
+        if (!next || !QTest::qWaitFor([next] { return next->isEnabled(); }, 5000))
+            return false;
+        next->click();
+    }
+    auto* title = wizard->findChild<QLabel*>(S("titleLabel"));
+    return title && QTest::qWaitFor([title] { return title->text() != S("Importing Subscribers"); }, 30000);
+}
+
 const std::map<QString, Factory>& screens() {
     static const std::map<QString, Factory> all = {
         {S("csv_export"), [](Content& c) { return std::make_unique<CSVExportDialog>(*c.session); }},
@@ -191,12 +223,11 @@ const std::map<QString, Factory>& screens() {
         {S("edit_subscriber"),
          [](Content& c) {
              auto dialog = std::make_unique<EditSubscriberDialog>(*c.session, c.subscriberId);
-             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"),
-                                         LONG_NAME, true, DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
+             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"), LONG_NAME, true,
+                                         DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
              return std::unique_ptr<QWidget>(std::move(dialog));
          }},
-        {S("overdue_campaigns"),
-         [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
+        {S("overdue_campaigns"), [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
         {S("send_campaign"),
          [](Content& c) {
              return std::make_unique<SendCampaignDialog>(*c.session, c.campaign, std::make_shared<NullSender>(),
@@ -211,8 +242,8 @@ const std::map<QString, Factory>& screens() {
                                         "volunteer,Met at the spring fair\n")
                              .arg(i)
                              .toUtf8();
-             auto wizard = std::make_unique<CSVImportWizard>(
-                 *c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
+             auto wizard =
+                 std::make_unique<CSVImportWizard>(*c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
              QTest::qWait(300); // the file loads shortly after the wizard is built
              return std::unique_ptr<QWidget>(std::move(wizard));
          }},
@@ -227,8 +258,7 @@ const std::map<QString, Factory>& screens() {
         {S("bulk_tag"), [](Content& c) { return std::make_unique<BulkTagDialog>(c.ids()); }},
         {S("bulk_unsubscribe"), [](Content& c) { return std::make_unique<BulkUnsubscribeDialog>(c.ids()); }},
         {S("export_subscriber"), [](Content&) { return std::make_unique<ExportSubscriberDialog>(12, 340, 12500); }},
-        {S("interrupted_sends"),
-         [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
+        {S("interrupted_sends"), [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
         {S("schedule_manager"),
          [](Content& c) { return std::make_unique<ScheduleManagerDialog>(c.scheduler, *c.session); }},
         {S("campaign_editor"),
@@ -255,8 +285,7 @@ const std::map<QString, Factory>& screens() {
         {S("image_manager"),
          [](Content&) { return std::make_unique<ImageManagerDialog>(S("<p>No pictures yet</p>")); }},
         {S("image_embed"), [](Content&) { return std::make_unique<ImageEmbedDialog>(); }},
-        {S("sync_events"),
-         [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
+        {S("sync_events"), [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
         {S("simulate_events"),
          [](Content& c) { return std::make_unique<SimulateEventsDialog>(*c.session, c.campaigns()); }},
         {S("help"), [](Content&) { return std::make_unique<HelpDialog>(); }},
@@ -279,8 +308,8 @@ const std::map<QString, Factory>& screens() {
              for (int guard = 0; wizard->current_index() < 4 && guard < 6; ++guard)
                  wizard->next_button()->click();
              // Chosen once the page is on screen, as the user does.
-             const QString file = test::writeFile(c.dir, S("people.csv"),
-                                                  "email,first_name,last_name,consent\na@example.org,A,B,yes\n");
+             const QString file =
+                 test::writeFile(c.dir, S("people.csv"), "email,first_name,last_name,consent\na@example.org,A,B,yes\n");
              QTimer::singleShot(0, import, [import, file] { import->choose_file(file); });
              return std::unique_ptr<QWidget>(std::move(wizard));
          }},
@@ -328,9 +357,10 @@ private slots:
         std::unique_ptr<QWidget> window = openScreen(screen, content);
         const QStringList problems =
             test::show_check_and_save(window.get(), QStringLiteral("layout_%1%2").arg(screen, theme.suffix()));
-        QVERIFY2(test::fits_default_screen(window.get()),
-                 qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
-                     window->frameGeometry().height())));
+        QVERIFY2(
+            test::fits_default_screen(window.get()),
+            qPrintable(
+                QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
 
         // Shrunk as far as the window lets itself be, everything still fits, whole and apart.
@@ -340,6 +370,92 @@ private slots:
             const QStringList shrunk = test::layout_problems(window.get());
             test::save_screenshot(window.get(), QStringLiteral("layout_%1%2_smallest").arg(screen, theme.suffix()));
             QVERIFY2(shrunk.isEmpty(), qPrintable(S("at the smallest size: ") + shrunk.join(S("\n"))));
+        }
+    }
+
+    // As its content grows (a row added at a time until it must scroll, a page of long lists), a dialog keeps its
+    // whole frame on the screen, its buttons whole, and its body scrolls down, never sideways.
+    void every_dialog_stays_on_the_screen_as_it_grows_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const QString& screen : {S("segment_editor"), S("manage_tags"), S("csv_import_result"), S("csv_export")})
+            test::add_theme_rows_for(screen, screen);
+    }
+    void every_dialog_stays_on_the_screen_as_it_grows() {
+        QFETCH(QString, screen);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        std::unique_ptr<QWidget> window;
+        std::function<bool()> grow;
+        int tags = 0;
+        if (screen == S("csv_import_result")) {
+            window = std::make_unique<CSVImportWizard>(*content.session, nullptr, unreadableImport(content));
+            grow = [&window, done = false]() mutable {
+                return !std::exchange(done, true) && importToTheEnd(window.get());
+            };
+        } else {
+            window = openScreen(screen, content);
+            if (screen == S("segment_editor"))
+                grow = [&window] {
+                    static_cast<SegmentEditorDialog*>(window.get())->add_rule_button()->click();
+                    return true;
+                };
+            else if (screen == S("manage_tags"))
+                grow = [&] {
+                    TagRepository(*content.session)
+                        .create_tag(QStringLiteral("gala-helpers-%1").arg(tags++),
+                                    S("Subscribers who helped at the winter gala in the community garden"),
+                                    S("#2c3e50"));
+                    content.session->commit();
+                    buttonNamed(window.get(), S("Refresh Counts"))->click();
+                    return true;
+                };
+            else
+                // The segment list holds a long name; the dialog shows once and has no more to add.
+                grow = [done = false]() mutable { return !std::exchange(done, true); };
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        test::settle_layouts();
+        const QStringList problems = test::growth_problems(window.get(), grow, 16);
+        test::save_screenshot(window.get(), QStringLiteral("grown_%1%2").arg(screen, theme.suffix()));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // A dialog whose size the program gave it for what it held (a result page's lists) opens the next time at
+    // what its first page asks for, on the screen, with Next in reach; a size the user chose is brought back.
+    void remembered_size_is_the_users_only_data() { test::add_theme_rows(); }
+    void remembered_size_is_the_users_only() {
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        const auto openAtFirstPage = [](QWidget& wizard) {
+            wizard.show();
+            auto* next = wizard.findChild<QPushButton*>(S("nextButton"));
+            const bool loaded = QTest::qWaitForWindowExposed(&wizard) && next &&
+                                QTest::qWaitFor([next] { return next->isEnabled(); }, 5000);
+            test::settle_layouts();
+            QTest::qWait(20);
+            test::settle_layouts();
+            return loaded;
+        };
+        QSize fresh;
+        {
+            CSVImportWizard wizard(*content.session, nullptr, unreadableImport(content));
+            QVERIFY(openAtFirstPage(wizard));
+            fresh = wizard.size();
+            QVERIFY(importToTheEnd(&wizard));
+            test::settle_layouts();
+            buttonNamed(&wizard, S("Close"))->click();
+        }
+        for (int again = 0; again < 2; ++again) {
+            CSVImportWizard wizard(*content.session, nullptr, unreadableImport(content));
+            QVERIFY(openAtFirstPage(wizard));
+            QCOMPARE(wizard.size(), fresh);
+            const QStringList outside = test::frame_problems(&wizard);
+            QVERIFY2(outside.isEmpty(), qPrintable(outside.join(S("\n"))));
+            wizard.reject();
         }
     }
 
@@ -462,15 +578,17 @@ private slots:
                         longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
                     const QRect cell = table->visualRect(index);
                     // The cell's text margins: three pixels a side.
-                    const QRect needed = metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000),
-                                                              Qt::TextWordWrap, text);
+                    const QRect needed =
+                        metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000), Qt::TextWordWrap, text);
                     if (needed.height() > cell.height())
                         return QStringLiteral("row %1 column %2 is cut: %3").arg(row).arg(column).arg(sizes());
                     oneLine = oneLine && needed.height() <= metrics.height();
                 }
                 const int columnLeast = std::max(header->sectionSizeHint(column), longestWord);
                 if (header->sectionSize(column) < columnLeast)
-                    return QStringLiteral("column %1 is narrower than its title or a word: %2").arg(column).arg(sizes());
+                    return QStringLiteral("column %1 is narrower than its title or a word: %2")
+                        .arg(column)
+                        .arg(sizes());
                 least += columnLeast;
                 whole += std::max(columnLeast, longestText + 2 * metrics.averageCharWidth() + 8);
             }

@@ -230,6 +230,9 @@ QWidget* CampaignEditorDialog::buildRecipientsTab() {
     comboRow->setContentsMargins(24, 0, 0, 0);
     m_segmentCombo = new QComboBox(sendTo);
     m_segmentCombo->setMinimumWidth(250);
+    // Segment names can be long; the list elides them instead of widening the editor past the screen.
+    m_segmentCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_segmentCombo->setMinimumContentsLength(30);
     m_segmentCombo->setEnabled(false);
     comboRow->addWidget(m_segmentCombo);
     comboRow->addStretch();
