@@ -1,13 +1,13 @@
 #pragma once
 
-#include "vonnel_paths.h"
 #include <QFont>
+#include "vonnel_paths.h"
 #include <QMetaType>
 #include <QSize>
 #include <QString>
-#include <QStringList>
 #include <QTest>
 #include <functional>
+#include <QStringList>
 
 class QImage;
 class QPushButton;
@@ -88,7 +88,8 @@ private:
 void add_theme_rows();
 // The same rows for one more leading column's value: "<prefix>" (light), "<prefix>_dark", "<prefix>_10pt",
 // "<prefix>_20pt".
-template <typename T> void add_theme_rows_for(const QString& prefix, const T& value);
+template <typename T>
+void add_theme_rows_for(const QString& prefix, const T& value);
 
 // Shows the window, checks its layout, the size it opened at, its disabled controls, its text sizes and the
 // contrast of its texts and indicators, and saves its picture as VONNEL_BINARY_DIR/<name>.png.
@@ -114,7 +115,8 @@ QStringList growth_problems(QWidget* window, const std::function<bool()>& grow, 
 // wider as they hide.
 QStringList sideways_scroll_problems(QWidget* window);
 
-template <typename T> void add_theme_rows_for(const QString& prefix, const T& value) {
+template <typename T>
+void add_theme_rows_for(const QString& prefix, const T& value) {
     for (ScreenLook look : {ScreenLook::Light, ScreenLook::DarkLarge, ScreenLook::LightSmall, ScreenLook::LightHuge}) {
         QTest::newRow(qPrintable(prefix + look_suffix(look))) << value << look;
     }
