@@ -18,6 +18,7 @@
 #include "support/layout_check.h"
 #include "support/temp_database.h"
 #include "templates/builtin_templates.h"
+#include "ui/components/theme_colours.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
@@ -424,6 +425,48 @@ private slots:
         test::settle_layouts();
         const QStringList problems = test::growth_problems(window.get(), grow, 16);
         test::save_screenshot(window.get(), QStringLiteral("grown_%1%2").arg(screen, theme.suffix()));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // Manage Tags opens at its tags' size where the screen has room: every row in view, names and descriptions
+    // whole, and a colour's code readable on that colour.
+    void manage_tags_shows_its_tags_whole_data() { test::add_theme_rows(); }
+    void manage_tags_shows_its_tags_whole() {
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        TagRepository(*content.session)
+            .create_tag(S("gala-2031"), S("Subscribers who came to the winter gala"), S("#2c3e50"));
+        content.session->commit();
+        ManageTagsDialog dialog(*content.session);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        test::settle_layouts();
+        QTableWidget* table = dialog.table();
+        const QSize room = test::DEFAULT_SCREEN - test::WINDOW_FRAME;
+        const bool roomLeft = dialog.height() < room.height() && dialog.width() < room.width();
+        QStringList problems;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            for (int column = 0; column < table->columnCount(); ++column) {
+                const QTableWidgetItem* item = table->item(row, column);
+                const QRect cell = table->visualItemRect(item);
+                if (roomLeft && !table->viewport()->rect().contains(cell))
+                    problems << QStringLiteral("row %1 column %2 out of view in a %3x%4 dialog")
+                                    .arg(row)
+                                    .arg(column)
+                                    .arg(dialog.width())
+                                    .arg(dialog.height());
+                // Three pixels of margin a side.
+                if (roomLeft && table->fontMetrics().horizontalAdvance(item->text()) > cell.width() - 6)
+                    problems << QStringLiteral("\"%1\" cut to %2 px").arg(item->text()).arg(cell.width());
+            }
+            const QTableWidgetItem* colour = table->item(row, 2);
+            const QColor text = colour->foreground().style() == Qt::NoBrush ? table->palette().color(QPalette::Text)
+                                                                             : colour->foreground().color();
+            if (const double ratio = contrast_ratio(text, colour->background().color()); ratio < 4.5)
+                problems << QStringLiteral("%1 written at %2:1").arg(colour->text()).arg(ratio, 0, 'f', 1);
+        }
+        problems.removeDuplicates();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 

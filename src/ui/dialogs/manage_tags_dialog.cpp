@@ -90,7 +90,8 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setAlternatingRowColors(true);
     QHeaderView* header = m_table->horizontalHeader();
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Names are short; the description takes what is left.
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::Fixed);
