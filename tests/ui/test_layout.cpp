@@ -14,6 +14,7 @@
 #include "services/segmentation/segment_create_request.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "services/theme_manager.h"
 #include "support/csv_files.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
@@ -426,6 +427,40 @@ private slots:
         const QStringList problems = test::growth_problems(window.get(), grow, 16);
         test::save_screenshot(window.get(), QStringLiteral("grown_%1%2").arg(screen, theme.suffix()));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // A font size put in force while a page is open (a preview, then Save) reaches every text on it: each grows
+    // with the application font.
+    void every_page_follows_a_font_size_put_in_force_data() {
+        QTest::addColumn<QString>("screen");
+        for (const QString& screen :
+             {S("analytics"), S("campaign_list"), S("segment_list"), S("subscriber_list"), S("settings")})
+            QTest::newRow(qPrintable(screen)) << screen;
+    }
+    void every_page_follows_a_font_size_put_in_force() {
+        QFETCH(QString, screen);
+        test::ScreenTheme theme(test::ScreenLook::DarkLarge);
+        Content content;
+        std::unique_ptr<QWidget> window = openScreen(screen, content);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        test::settle_layouts();
+        QMap<QWidget*, double> before;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->isVisibleTo(window.get()) && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
+                before.insert(w, QFontInfo(w->font()).pointSizeF());
+        get_theme_manager()->apply_font_size(20);
+        test::settle_layouts();
+        QStringList stale;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const double now = QFontInfo(it.key()->font()).pointSizeF();
+            if (now < it.value() * 1.15)
+                stale << QStringLiteral("%1 \"%2\" stays at %3 pt")
+                             .arg(QString::fromLatin1(it.key()->metaObject()->className()),
+                                  it.key()->property("text").toString().left(40))
+                             .arg(now);
+        }
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.join(S("\n"))));
     }
 
     // Manage Tags opens at its tags' size where the screen has room: every row in view, names and descriptions
