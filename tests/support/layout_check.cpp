@@ -311,6 +311,17 @@ QStringList layout_problems(QWidget* window) {
                         .arg(window->width())
                         .arg(window->height());
     collect(window, window, true, problems);
+    // One scroll area per page or dialog body: one inside another shows a part of a part, two bars for one page.
+    for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
+        if (!area->isVisibleTo(window) || !area->widget())
+            continue;
+        for (QWidget* up = area->parentWidget(); up && up != window; up = up->parentWidget())
+            if (const auto* outer = qobject_cast<const QScrollArea*>(up); outer && outer->widget() &&
+                                                                        outer->widget()->isAncestorOf(area)) {
+                problems << QStringLiteral("%1 scrolls inside %2").arg(describe(area), describe(outer));
+                break;
+            }
+    }
     return problems;
 }
 

@@ -463,6 +463,48 @@ private slots:
         QVERIFY2(stale.isEmpty(), qPrintable(stale.join(S("\n"))));
     }
 
+    // The campaign editor gives the template gallery room for two rows of cards and the email's preview room for a
+    // dozen lines in every look, each on a page of its own when the screen cannot hold them side by side.
+    void campaign_editor_gives_gallery_and_preview_room_data() { test::add_theme_rows(); }
+    void campaign_editor_gives_gallery_and_preview_room() {
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        CampaignEditorDialog dialog(*content.session, content.campaign);
+        dialog.tabs()->setCurrentIndex(0);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        test::settle_layouts();
+        QStringList problems;
+        QScrollArea* gallery = nullptr;
+        for (QScrollArea* area : dialog.tabs()->widget(0)->findChildren<QScrollArea*>())
+            if (area->isVisible())
+                gallery = area;
+        QVERIFY(gallery);
+        QList<QWidget*> cards;
+        for (QWidget* w : gallery->widget()->findChildren<QWidget*>())
+            if (QString::fromLatin1(w->metaObject()->className()).endsWith(S("TemplateCard")))
+                cards << w;
+        QVERIFY(!cards.isEmpty());
+        const int cardHeight = cards.first()->height();
+        if (gallery->viewport()->height() < 2 * cardHeight)
+            problems << QStringLiteral("the gallery shows %1 px of %2 px high cards")
+                            .arg(gallery->viewport()->height())
+                            .arg(cardHeight);
+        auto* preview = dialog.findChild<QTextBrowser*>();
+        QVERIFY(preview);
+        // On a tab of its own, the preview is looked at there.
+        for (int i = 0; i < dialog.tabs()->count(); ++i)
+            if (dialog.tabs()->widget(i)->isAncestorOf(preview))
+                dialog.tabs()->setCurrentIndex(i);
+        test::settle_layouts();
+        const int lines = preview->viewport()->height() / preview->fontMetrics().lineSpacing();
+        if (lines < 12)
+            problems << QStringLiteral("the preview shows %1 lines").arg(lines);
+        test::save_screenshot(&dialog, QStringLiteral("editor_room%1").arg(theme.suffix()));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
     // Manage Tags opens at its tags' size where the screen has room: every row in view, names and descriptions
     // whole, and a colour's code readable on that colour.
     void manage_tags_shows_its_tags_whole_data() { test::add_theme_rows(); }

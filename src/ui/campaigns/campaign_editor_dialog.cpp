@@ -135,15 +135,12 @@ void CampaignEditorDialog::buildLayout() {
     m_splitter->setChildrenCollapsible(false);
     layout->addWidget(m_splitter, 1);
     // Side by side where the screen is wide enough for the whole tab titles and the preview; else the preview
-    // goes under the tabs, both in view.
+    // is a tab of its own: under the tabs, each would have half the height, a row of templates and two lines of
+    // the email.
     ensurePolished();
     const QMargins margins = layout->contentsMargins();
-    if (m_splitter->minimumSizeHint().width() + margins.left() + margins.right() > screen_room(this).width()) {
-        m_splitter->setOrientation(Qt::Vertical);
-        // Halves: the splitter shares the height out as the sizes given, each raised to its pane's minimum, and at
-        // the minimums the preview would have no room for a subject that wraps.
-        m_splitter->setSizes({1000, 1000});
-    }
+    if (m_splitter->minimumSizeHint().width() + margins.left() + margins.right() > screen_room(this).width())
+        m_tabs->addTab(m_splitter->widget(1), QStringLiteral("4. Preview"));
 }
 
 QWidget* CampaignEditorDialog::buildDetailsTab() {
