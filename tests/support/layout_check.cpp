@@ -311,7 +311,11 @@ QStringList layout_problems(QWidget* window) {
                         .arg(window->width())
                         .arg(window->height());
     collect(window, window, true, problems);
-    // One scroll area per page or dialog body: one inside another shows a part of a part, two bars for one page.
+    return problems;
+}
+
+QStringList nested_scroll_problems(QWidget* window) {
+    QStringList problems;
     for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
         if (!area->isVisibleTo(window) || !area->widget())
             continue;

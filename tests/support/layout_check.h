@@ -24,9 +24,12 @@ inline constexpr QSize WINDOW_FRAME(4, 40);
 // What is wrong with a shown window's layout: larger than the 1280x800 screen, two visible sibling widgets
 // overlapping, a label, button or input field with less room than its text needs, content wider than a scroll area
 // that has no horizontal bar, a label, button, field or tab title reaching outside a parent (a scroll area's viewport
-// included) that cannot scroll to it, tab titles shortened, or a scroll area inside another. Empty when the layout
-// is sound.
+// included) that cannot scroll to it, or tab titles shortened. Empty when the layout is sound.
 QStringList layout_problems(QWidget* window);
+
+// Visible scroll areas inside another's scrolled body, as "a scrolls inside b" texts: one scroll area per page or
+// dialog body, or the inner one shows a part of a part.
+QStringList nested_scroll_problems(QWidget* window);
 
 // What is wrong with the size a dialog opened at: smaller than its content asks for while the screen has room, or
 // a scroll area in it scrolling while the dialog could still grow. Empty for a window that is not a dialog.

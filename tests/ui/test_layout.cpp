@@ -368,6 +368,8 @@ private slots:
                  qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
                      window->frameGeometry().height())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+        const QStringList nested = test::nested_scroll_problems(window.get());
+        QVERIFY2(nested.isEmpty(), qPrintable(nested.join(S("\n"))));
 
         // Shrunk as far as the window lets itself be, everything still fits, whole and apart.
         if (window->isWindow() && qobject_cast<QDialog*>(window.get())) {

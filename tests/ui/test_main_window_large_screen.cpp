@@ -40,8 +40,11 @@ private slots:
             QVERIFY2(frame.width() >= screen.width() * 3 / 4 && frame.height() >= screen.height() * 3 / 4,
                      qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
             QVERIFY2((frame.center() - screen.center()).manhattanLength() <= 40,
-                     qPrintable(QStringLiteral("%1x%2 at %3,%4").arg(frame.width()).arg(frame.height())
-                                    .arg(frame.x()).arg(frame.y())));
+                     qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                    .arg(frame.width())
+                                    .arg(frame.height())
+                                    .arg(frame.x())
+                                    .arg(frame.y())));
             const QStringList outside = test::frame_problems(&window);
             QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
             test::save_screenshot(&window, QStringLiteral("main_window_1920_%1pt").arg(fontSize));

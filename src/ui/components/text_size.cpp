@@ -3,8 +3,8 @@
 #include "services/theme_manager.h"
 
 #include <QApplication>
-#include <QWidget>
 #include <QRegularExpression>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
