@@ -73,6 +73,7 @@ public:
     ScreenSizer(QWidget* window, QSize least) : QObject(window), m_window(window), m_least(least) {
         m_answerTime.setSingleShot(true);
         m_answerTime.setInterval(ANSWER_MS);
+        connect(&m_answerTime, &QTimer::timeout, this, [this] { place(); });
         window->installEventFilter(this);
         fit();
     }
@@ -81,6 +82,7 @@ public:
         if (watched != m_window)
             return false;
         if (event->type() == QEvent::Show) {
+            m_frameUnknown = true;
             // Mapped now, the window system may still adjust the size asked for.
             m_answerTime.start();
             // Laid out now, the scrolled bodies can tell how narrow their wrapped texts become at the least size.
@@ -92,6 +94,16 @@ public:
             fit();
         } else if (event->type() == QEvent::Resize && m_window->isVisible()) {
             noteResize(event->spontaneous());
+        }
+        // The window system's answer may come with another size or place, and the frame it adds once the window
+        // is mapped may sit above the place asked for (a manager that keeps the inside where it was asked): the
+        // frame is kept on the screen all the same, once it is known at the first paint.
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && event->spontaneous() &&
+            m_answerTime.isActive())
+            place();
+        if (event->type() == QEvent::Paint && m_frameUnknown && m_window->frameGeometry() != m_window->geometry()) {
+            m_frameUnknown = false;
+            place();
         }
         return false;
     }
@@ -177,6 +189,7 @@ private:
     QSize m_asked;
     QSize m_answered;
     QTimer m_answerTime;
+    bool m_frameUnknown = false;
     bool m_placed = false;
 };
 
