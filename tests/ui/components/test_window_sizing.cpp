@@ -67,14 +67,15 @@ public:
     }
 
 protected:
-    // A window manager with steps of its own answers each size the program asks for with one a little lower.
+    // A window manager with steps of its own answers each size the program asks for with one a little larger (a
+    // smaller one would be below the least size, which Qt keeps to).
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Resize || event->spontaneous())
             return false;
         if (m_reporting)
             return true; // reported below as the window system's
         if (m_adjustment.isValid()) {
-            const QSize answer = m_window->size() - m_adjustment;
+            const QSize answer = m_window->size() + m_adjustment;
             QTimer::singleShot(0, this, [this, answer] { drag(answer); });
         }
         return false;
