@@ -466,13 +466,21 @@ private slots:
     }
 
     // The campaign editor gives the template gallery room for two rows of cards and the email's preview room for a
-    // dozen lines in every look, each on a page of its own when the screen cannot hold them side by side.
-    void campaign_editor_gives_gallery_and_preview_room_data() { test::add_theme_rows(); }
+    // dozen lines in every look, each on a page of its own when the screen cannot hold them side by side; a
+    // template's email fits the preview's width.
+    void campaign_editor_gives_gallery_and_preview_room_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const QString& screen : {S("campaign_editor_templates"), S("campaign_editor_content")})
+            test::add_theme_rows_for(screen, screen);
+    }
     void campaign_editor_gives_gallery_and_preview_room() {
+        QFETCH(QString, screen);
         QFETCH(test::ScreenLook, look);
         test::ScreenTheme theme(look);
         Content content;
-        CampaignEditorDialog dialog(*content.session, content.campaign);
+        std::unique_ptr<QWidget> window = openScreen(screen, content);
+        auto& dialog = static_cast<CampaignEditorDialog&>(*window);
         dialog.tabs()->setCurrentIndex(0);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -503,7 +511,10 @@ private slots:
         const int lines = preview->viewport()->height() / preview->fontMetrics().lineSpacing();
         if (lines < 12)
             problems << QStringLiteral("the preview shows %1 lines").arg(lines);
-        test::save_screenshot(&dialog, QStringLiteral("editor_room%1").arg(theme.suffix()));
+        QTest::qWait(700); // the preview is written anew shortly after a change
+        if (const int hidden = preview->horizontalScrollBar()->maximum(); hidden > 0)
+            problems << QStringLiteral("the preview scrolls %1 px sideways").arg(hidden);
+        test::save_screenshot(&dialog, QStringLiteral("editor_room_%1%2").arg(screen, theme.suffix()));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 
