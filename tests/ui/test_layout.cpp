@@ -43,6 +43,7 @@
 #include "ui/subscriber_list_view.h"
 #include "ui/widgets/image_embed_dialog.h"
 #include "ui/widgets/image_manager_dialog.h"
+#include "ui/widgets/template_gallery_widget.h"
 #include "ui/wizards/email_config_step.h"
 #include "ui/wizards/getting_started_wizard.h"
 #include "ui/wizards/import_step.h"
@@ -471,7 +472,7 @@ private slots:
     void campaign_editor_gives_gallery_and_preview_room_data() {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<test::ScreenLook>("look");
-        for (const QString& screen : {S("campaign_editor_templates"), S("campaign_editor_content")})
+        for (const QString& screen : {S("campaign_editor_templates"), S("campaign_editor_content"), S("use_template")})
             test::add_theme_rows_for(screen, screen);
     }
     void campaign_editor_gives_gallery_and_preview_room() {
@@ -479,7 +480,8 @@ private slots:
         QFETCH(test::ScreenLook, look);
         test::ScreenTheme theme(look);
         Content content;
-        std::unique_ptr<QWidget> window = openScreen(screen, content);
+        const bool useTemplate = screen == S("use_template");
+        std::unique_ptr<QWidget> window = openScreen(useTemplate ? S("campaign_editor_templates") : screen, content);
         auto& dialog = static_cast<CampaignEditorDialog&>(*window);
         dialog.tabs()->setCurrentIndex(0);
         dialog.show();
@@ -501,6 +503,10 @@ private slots:
             problems << QStringLiteral("the gallery shows %1 px of %2 px high cards")
                             .arg(gallery->viewport()->height())
                             .arg(cardHeight);
+        if (useTemplate) {
+            QVERIFY(dialog.findChild<TemplateGalleryWidget*>()->select_template_by_name(S("Newsletter - Classic")));
+            buttonNamed(&dialog, S("Use Template"))->click();
+        }
         auto* preview = dialog.findChild<QTextBrowser*>();
         QVERIFY(preview);
         // On a tab of its own, the preview is looked at there.
