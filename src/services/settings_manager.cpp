@@ -371,6 +371,7 @@ void SettingsManager::save_window_geometry(QWidget* window, const QString& windo
     if (!window)
         return;
     write(QStringLiteral("geometry/") + windowId, window->saveGeometry());
+    write(QStringLiteral("geometry_user_sized/") + windowId, window->property(USER_SIZED_PROPERTY).toBool());
     log()->debug("Saved geometry for {}", windowId);
 }
 
@@ -380,6 +381,7 @@ bool SettingsManager::restore_window_geometry(QWidget* window, const QString& wi
         return false;
     const QVariant stored = read(QStringLiteral("geometry/") + windowId, QVariant());
     if (stored.isValid() && stored.typeId() == QMetaType::QByteArray && window->restoreGeometry(stored.toByteArray())) {
+        window->setProperty(USER_SIZED_PROPERTY, readBool(QStringLiteral("geometry_user_sized/") + windowId, false));
         log()->debug("Restored geometry for {}", windowId);
         return true;
     }

@@ -58,6 +58,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QSplitter>
@@ -156,13 +157,13 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total)
     _setup_menu_bar();
     _setup_status_bar();
     _connect_signals();
-    // A geometry saved before is the user's; else the window takes the screen, or what its pages ask for on a
-    // larger one. A saved geometry from a larger font or screen is brought inside this one.
-    const QSize room = screen_room(this);
-    if (m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), room.width(), room.height()))
-        resize(size().boundedTo(room));
-    else
-        size_to_screen(this, QSize(1280, 800));
+    // A size the user chose before is kept, inside this screen; else the window takes the screen, or on a larger
+    // one a good part of it (what its pages ask for at the least), in the middle.
+    m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), 1280, 800);
+    QSize least(1280, 800);
+    if (const QScreen* shown = screen())
+        least = least.expandedTo(shown->availableGeometry().size() * 4 / 5);
+    size_to_screen(this, least);
     _load_subscriber_data();
     _recover_interrupted_sends();
     _start_scheduler();

@@ -314,6 +314,21 @@ QStringList layout_problems(QWidget* window) {
     return problems;
 }
 
+QStringList nested_scroll_problems(QWidget* window) {
+    QStringList problems;
+    for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
+        if (!area->isVisibleTo(window) || !area->widget())
+            continue;
+        for (QWidget* up = area->parentWidget(); up && up != window; up = up->parentWidget())
+            if (const auto* outer = qobject_cast<const QScrollArea*>(up); outer && outer->widget() &&
+                                                                        outer->widget()->isAncestorOf(area)) {
+                problems << QStringLiteral("%1 scrolls inside %2").arg(describe(area), describe(outer));
+                break;
+            }
+    }
+    return problems;
+}
+
 QStringList opening_size_problems(QWidget* window) {
     QStringList out;
     if (!window->isWindow() || !qobject_cast<QDialog*>(window))
@@ -657,12 +672,32 @@ void settle_layouts() {
     }
 }
 
+QStringList frame_problems(const QWidget* window) {
+    if (!window->isWindow() || !window->screen())
+        return {};
+    const QRect screen = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (screen.contains(frame))
+        return {};
+    return {QStringLiteral("%1's frame %2x%3 at %4,%5 reaches outside the %6x%7 screen at %8,%9")
+                .arg(describe(window))
+                .arg(frame.width())
+                .arg(frame.height())
+                .arg(frame.x())
+                .arg(frame.y())
+                .arg(screen.width())
+                .arg(screen.height())
+                .arg(screen.x())
+                .arg(screen.y())};
+}
+
 QStringList show_check_and_save(QWidget* window, const QString& name) {
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return {QStringLiteral("%1 was never shown").arg(describe(window))};
     settle_layouts();
     QStringList problems = layout_problems(window);
+    problems << frame_problems(window);
     problems << opening_size_problems(window);
     const QImage picture = window->grab().toImage();
     problems << small_text_problems(window);
@@ -678,6 +713,8 @@ namespace {
 // A window with its frame inside the available screen, and every button in it whole and in reach.
 QStringList windowAndButtonsProblems(QWidget* window, const QString& after) {
     QStringList out;
+    for (const QString& outside : frame_problems(window))
+        out << outside + after;
     const QSize room = window->screen()->availableGeometry().size() - WINDOW_FRAME;
     if (window->width() > room.width() || window->height() > room.height())
         out << QStringLiteral("%1 is %2x%3%4, larger than the %5x%6 the screen has room for")
@@ -822,6 +859,38 @@ QStringList choice_problems(QWidget* window) {
         if (window->grab().toImage() == before)
             break;
         out << windowAndButtonsProblems(window, QStringLiteral(" at step %1").arg(step + 2));
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+QStringList growth_problems(QWidget* window, const std::function<bool()>& grow, int limit) {
+    DismissPopups dismiss(window);
+    QStringList out;
+    const auto scrolls = [window] {
+        for (const QScrollArea* area : window->findChildren<QScrollArea*>())
+            if (area->isVisibleTo(window) && area->verticalScrollBar()->maximum() > 0)
+                return true;
+        return false;
+    };
+    int after = -1;
+    for (int step = 1; step <= limit && after < 2; ++step) {
+        if (!grow())
+            break;
+        settle_layouts();
+        // The window resizes and moves on its next turn of the event loop.
+        QTest::qWait(20);
+        settle_layouts();
+        const QString when = QStringLiteral(" after growing it %1 times").arg(step);
+        out << windowAndButtonsProblems(window, when);
+        for (const QScrollArea* area : window->findChildren<QScrollArea*>())
+            if (area->isVisibleTo(window) && area->widget() && area->horizontalScrollBar()->maximum() > 0)
+                out << QStringLiteral("%1 scrolls %2 px sideways%3")
+                           .arg(describe(area))
+                           .arg(area->horizontalScrollBar()->maximum())
+                           .arg(when);
+        if (after >= 0 || scrolls())
+            ++after;
     }
     out.removeDuplicates();
     return out;

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 #include <QTest>
+#include <functional>
 #include <QStringList>
 
 class QImage;
@@ -25,6 +26,10 @@ inline constexpr QSize WINDOW_FRAME(4, 40);
 // that has no horizontal bar, a label, button, field or tab title reaching outside a parent (a scroll area's viewport
 // included) that cannot scroll to it, or tab titles shortened. Empty when the layout is sound.
 QStringList layout_problems(QWidget* window);
+
+// Visible scroll areas inside another's scrolled body, as "a scrolls inside b" texts: one scroll area per page or
+// dialog body, or the inner one shows a part of a part.
+QStringList nested_scroll_problems(QWidget* window);
 
 // What is wrong with the size a dialog opened at: smaller than its content asks for while the screen has room, or
 // a scroll area in it scrolling while the dialog could still grow. Empty for a window that is not a dialog.
@@ -99,6 +104,16 @@ QStringList show_check_and_save(QWidget* window, const QString& name);
 // stays inside the available screen with every button whole, and once the first choice of a group is made again the
 // window is back at the size it had. Empty when every choice keeps to that.
 QStringList choice_problems(QWidget* window);
+
+// The window's frame, its place included, reaching outside the available screen, as a text; empty when it lies
+// inside.
+QStringList frame_problems(const QWidget* window);
+
+// What goes wrong as a shown window's content grows: grow adds to it (a row, a long text) and returns false once it
+// has nothing more to add; it is called until a scroll area in the window must scroll and twice more, at most
+// limit times. After each call the frame stays inside the available screen with every button whole, and no
+// scrolled body scrolls sideways.
+QStringList growth_problems(QWidget* window, const std::function<bool()>& grow, int limit = 12);
 
 // Scroll areas and lists in window that scroll sideways though the screen has room for the window to be as much
 // wider as they hide.

@@ -11,12 +11,15 @@
 #include "services/email_sender_protocol.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/campaign_scheduler.h"
+#include "services/segmentation/segment_create_request.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "services/theme_manager.h"
 #include "support/csv_files.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
 #include "templates/builtin_templates.h"
+#include "ui/components/theme_colours.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
@@ -40,6 +43,7 @@
 #include "ui/subscriber_list_view.h"
 #include "ui/widgets/image_embed_dialog.h"
 #include "ui/widgets/image_manager_dialog.h"
+#include "ui/widgets/template_gallery_widget.h"
 #include "ui/wizards/email_config_step.h"
 #include "ui/wizards/getting_started_wizard.h"
 #include "ui/wizards/import_step.h"
@@ -125,6 +129,9 @@ struct Content {
             if (i == 0)
                 campaign = c;
         }
+        // A segment named at length: its name must not set how wide a window is.
+        segments.create(SegmentCreateRequest{
+            S("Volunteers of the spring fair in the old town hall who gave to the winter gala and the garden")});
         session->commit();
     }
 
@@ -174,6 +181,36 @@ struct Content {
 };
 
 using Factory = std::function<std::unique_ptr<QWidget>(Content&)>;
+
+QPushButton* buttonNamed(QWidget* window, const QString& text) {
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == text && button->isVisibleTo(window))
+            return button;
+    return nullptr;
+}
+
+// An import file whose consent cells and dates cannot be read, each a long value: the result page lists them.
+QString unreadableImport(Content& c) {
+    QByteArray data = "email,consent,consent_date\n";
+    for (int i = 0; i < 14; ++i)
+        data += QStringLiteral("member%1@community-garden-example.org,agreed at the spring fair stand %1,"
+                               "the second Saturday of the month after the gala %1\n")
+                    .arg(i)
+                    .toUtf8();
+    return test::writeFile(c.dir, S("unreadable.csv"), data);
+}
+
+// Takes the import wizard from its first page through the import to its result page.
+bool importToTheEnd(QWidget* wizard) {
+    for (int step = 0; step < 2; ++step) {
+        auto* next = wizard->findChild<QPushButton*>(S("nextButton"));
+        if (!next || !QTest::qWaitFor([next] { return next->isEnabled(); }, 5000))
+            return false;
+        next->click();
+    }
+    auto* title = wizard->findChild<QLabel*>(S("titleLabel"));
+    return title && QTest::qWaitFor([title] { return title->text() != S("Importing Subscribers"); }, 30000);
+}
 
 const std::map<QString, Factory>& screens() {
     static const std::map<QString, Factory> all = {
@@ -332,6 +369,8 @@ private slots:
                  qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
                      window->frameGeometry().height())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+        const QStringList nested = test::nested_scroll_problems(window.get());
+        QVERIFY2(nested.isEmpty(), qPrintable(nested.join(S("\n"))));
 
         // Shrunk as far as the window lets itself be, everything still fits, whole and apart.
         if (window->isWindow() && qobject_cast<QDialog*>(window.get())) {
@@ -340,6 +379,226 @@ private slots:
             const QStringList shrunk = test::layout_problems(window.get());
             test::save_screenshot(window.get(), QStringLiteral("layout_%1%2_smallest").arg(screen, theme.suffix()));
             QVERIFY2(shrunk.isEmpty(), qPrintable(S("at the smallest size: ") + shrunk.join(S("\n"))));
+        }
+    }
+
+    // As its content grows (a row added at a time until it must scroll, a page of long lists), a dialog keeps its
+    // whole frame on the screen, its buttons whole, and its body scrolls down, never sideways.
+    void every_dialog_stays_on_the_screen_as_it_grows_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const QString& screen : {S("segment_editor"), S("manage_tags"), S("csv_import_result"), S("csv_export")})
+            test::add_theme_rows_for(screen, screen);
+    }
+    void every_dialog_stays_on_the_screen_as_it_grows() {
+        QFETCH(QString, screen);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        std::unique_ptr<QWidget> window;
+        std::function<bool()> grow;
+        int tags = 0;
+        if (screen == S("csv_import_result")) {
+            window = std::make_unique<CSVImportWizard>(*content.session, nullptr, unreadableImport(content));
+            grow = [&window, done = false]() mutable {
+                return !std::exchange(done, true) && importToTheEnd(window.get());
+            };
+        } else {
+            window = openScreen(screen, content);
+            if (screen == S("segment_editor"))
+                grow = [&window] {
+                    static_cast<SegmentEditorDialog*>(window.get())->add_rule_button()->click();
+                    return true;
+                };
+            else if (screen == S("manage_tags"))
+                grow = [&] {
+                    TagRepository(*content.session)
+                        .create_tag(QStringLiteral("gala-helpers-%1").arg(tags++),
+                                    S("Subscribers who helped at the winter gala in the community garden"),
+                                    S("#2c3e50"));
+                    content.session->commit();
+                    buttonNamed(window.get(), S("Refresh Counts"))->click();
+                    return true;
+                };
+            else
+                // The segment list holds a long name; the dialog shows once and has no more to add.
+                grow = [done = false]() mutable { return !std::exchange(done, true); };
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        test::settle_layouts();
+        const QStringList problems = test::growth_problems(window.get(), grow, 16);
+        test::save_screenshot(window.get(), QStringLiteral("grown_%1%2").arg(screen, theme.suffix()));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // A font size put in force while a page is open (a preview, then Save) reaches every text on it: each grows
+    // with the application font.
+    void every_page_follows_a_font_size_put_in_force_data() {
+        QTest::addColumn<QString>("screen");
+        for (const QString& screen :
+             {S("analytics"), S("campaign_list"), S("segment_list"), S("subscriber_list"), S("settings")})
+            QTest::newRow(qPrintable(screen)) << screen;
+    }
+    void every_page_follows_a_font_size_put_in_force() {
+        QFETCH(QString, screen);
+        test::ScreenTheme theme(test::ScreenLook::DarkLarge);
+        Content content;
+        std::unique_ptr<QWidget> window = openScreen(screen, content);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        test::settle_layouts();
+        QMap<QWidget*, double> before;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->isVisibleTo(window.get()) && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
+                before.insert(w, QFontInfo(w->font()).pointSizeF());
+        get_theme_manager()->apply_font_size(20);
+        test::settle_layouts();
+        QStringList stale;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const double now = QFontInfo(it.key()->font()).pointSizeF();
+            if (now < it.value() * 1.15)
+                stale << QStringLiteral("%1 \"%2\" stays at %3 pt")
+                             .arg(QString::fromLatin1(it.key()->metaObject()->className()),
+                                  it.key()->property("text").toString().left(40))
+                             .arg(now);
+        }
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.join(S("\n"))));
+    }
+
+    // The campaign editor gives the template gallery room for two rows of cards and the email's preview room for a
+    // dozen lines in every look, each on a page of its own when the screen cannot hold them side by side; a
+    // template's email fits the preview's width.
+    void campaign_editor_gives_gallery_and_preview_room_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const QString& screen : {S("campaign_editor_templates"), S("campaign_editor_content"), S("use_template")})
+            test::add_theme_rows_for(screen, screen);
+    }
+    void campaign_editor_gives_gallery_and_preview_room() {
+        QFETCH(QString, screen);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        const bool useTemplate = screen == S("use_template");
+        std::unique_ptr<QWidget> window = openScreen(useTemplate ? S("campaign_editor_templates") : screen, content);
+        auto& dialog = static_cast<CampaignEditorDialog&>(*window);
+        dialog.tabs()->setCurrentIndex(0);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        test::settle_layouts();
+        QStringList problems;
+        QScrollArea* gallery = nullptr;
+        for (QScrollArea* area : dialog.tabs()->widget(0)->findChildren<QScrollArea*>())
+            if (area->isVisible())
+                gallery = area;
+        QVERIFY(gallery);
+        QList<QWidget*> cards;
+        for (QWidget* w : gallery->widget()->findChildren<QWidget*>())
+            if (QString::fromLatin1(w->metaObject()->className()).endsWith(S("TemplateCard")))
+                cards << w;
+        QVERIFY(!cards.isEmpty());
+        const int cardHeight = cards.first()->height();
+        if (gallery->viewport()->height() < 2 * cardHeight)
+            problems << QStringLiteral("the gallery shows %1 px of %2 px high cards")
+                            .arg(gallery->viewport()->height())
+                            .arg(cardHeight);
+        if (useTemplate) {
+            QVERIFY(dialog.findChild<TemplateGalleryWidget*>()->select_template_by_name(S("Newsletter - Classic")));
+            buttonNamed(&dialog, S("Use Template"))->click();
+        }
+        auto* preview = dialog.findChild<QTextBrowser*>();
+        QVERIFY(preview);
+        // On a tab of its own, the preview is looked at there.
+        for (int i = 0; i < dialog.tabs()->count(); ++i)
+            if (dialog.tabs()->widget(i)->isAncestorOf(preview))
+                dialog.tabs()->setCurrentIndex(i);
+        test::settle_layouts();
+        const int lines = preview->viewport()->height() / preview->fontMetrics().lineSpacing();
+        if (lines < 12)
+            problems << QStringLiteral("the preview shows %1 lines").arg(lines);
+        QTest::qWait(700); // the preview is written anew shortly after a change
+        if (const int hidden = preview->horizontalScrollBar()->maximum(); hidden > 0)
+            problems << QStringLiteral("the preview scrolls %1 px sideways").arg(hidden);
+        test::save_screenshot(&dialog, QStringLiteral("editor_room_%1%2").arg(screen, theme.suffix()));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // Manage Tags opens at its tags' size where the screen has room: every row in view, names and descriptions
+    // whole, and a colour's code readable on that colour.
+    void manage_tags_shows_its_tags_whole_data() { test::add_theme_rows(); }
+    void manage_tags_shows_its_tags_whole() {
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        TagRepository(*content.session)
+            .create_tag(S("gala-2031"), S("Subscribers who came to the winter gala"), S("#2c3e50"));
+        content.session->commit();
+        ManageTagsDialog dialog(*content.session);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        test::settle_layouts();
+        QTableWidget* table = dialog.table();
+        const QSize room = test::DEFAULT_SCREEN - test::WINDOW_FRAME;
+        const bool roomLeft = dialog.height() < room.height() && dialog.width() < room.width();
+        QStringList problems;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            for (int column = 0; column < table->columnCount(); ++column) {
+                const QTableWidgetItem* item = table->item(row, column);
+                const QRect cell = table->visualItemRect(item);
+                if (roomLeft && !table->viewport()->rect().contains(cell))
+                    problems << QStringLiteral("row %1 column %2 out of view in a %3x%4 dialog")
+                                    .arg(row)
+                                    .arg(column)
+                                    .arg(dialog.width())
+                                    .arg(dialog.height());
+                // Three pixels of margin a side.
+                if (roomLeft && table->fontMetrics().horizontalAdvance(item->text()) > cell.width() - 6)
+                    problems << QStringLiteral("\"%1\" cut to %2 px").arg(item->text()).arg(cell.width());
+            }
+            const QTableWidgetItem* colour = table->item(row, 2);
+            const QColor text = colour->foreground().style() == Qt::NoBrush ? table->palette().color(QPalette::Text)
+                                                                             : colour->foreground().color();
+            if (const double ratio = contrast_ratio(text, colour->background().color()); ratio < 4.5)
+                problems << QStringLiteral("%1 written at %2:1").arg(colour->text()).arg(ratio, 0, 'f', 1);
+        }
+        problems.removeDuplicates();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // A dialog whose size the program gave it for what it held (a result page's lists) opens the next time at
+    // what its first page asks for, on the screen, with Next in reach; a size the user chose is brought back.
+    void remembered_size_is_the_users_only_data() { test::add_theme_rows(); }
+    void remembered_size_is_the_users_only() {
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        const auto openAtFirstPage = [](QWidget& wizard) {
+            wizard.show();
+            auto* next = wizard.findChild<QPushButton*>(S("nextButton"));
+            const bool loaded = QTest::qWaitForWindowExposed(&wizard) && next &&
+                                QTest::qWaitFor([next] { return next->isEnabled(); }, 5000);
+            test::settle_layouts();
+            QTest::qWait(20);
+            test::settle_layouts();
+            return loaded;
+        };
+        QSize fresh;
+        {
+            CSVImportWizard wizard(*content.session, nullptr, unreadableImport(content));
+            QVERIFY(openAtFirstPage(wizard));
+            fresh = wizard.size();
+            QVERIFY(importToTheEnd(&wizard));
+            test::settle_layouts();
+            buttonNamed(&wizard, S("Close"))->click();
+        }
+        for (int again = 0; again < 2; ++again) {
+            CSVImportWizard wizard(*content.session, nullptr, unreadableImport(content));
+            QVERIFY(openAtFirstPage(wizard));
+            QCOMPARE(wizard.size(), fresh);
+            const QStringList outside = test::frame_problems(&wizard);
+            QVERIFY2(outside.isEmpty(), qPrintable(outside.join(S("\n"))));
+            wizard.reject();
         }
     }
 

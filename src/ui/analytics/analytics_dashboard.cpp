@@ -72,6 +72,8 @@ AnalyticsDashboard::AnalyticsDashboard(Session& session, QWidget* parent, Creden
     if (!refreshSafely(false))
         logger()->warn("The analytics page opened without its metrics");
     connect(get_theme_manager(), &ThemeManager::theme_changed, this, [this] { applyBannerStyle(); });
+    // The banner's text size is written in points at the size in force.
+    connect(get_theme_manager(), &ThemeManager::font_applied, this, [this] { applyBannerStyle(); });
     logger()->info("AnalyticsDashboard initialized");
 }
 
@@ -81,9 +83,7 @@ void AnalyticsDashboard::buildLayout() {
     layout->setSpacing(16);
 
     auto* title = plain_label(QStringLiteral("Analytics Dashboard"), this);
-    QFont titleFont = sized_font(title->font(), 1.5);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    set_sized_font(title, 1.5, true);
     title->setWordWrap(true);
     // The title has a row of its own, the date range and the action buttons the next ones; each row wraps where
     // the page is narrower than it (large fonts), so the page never scrolls sideways for it.

@@ -61,9 +61,7 @@ CampaignDetailView::CampaignDetailView(Session& session, std::optional<qint64> c
     setFixedWidthAtLeast(back, 80);
     m_title = new QLabel(QStringLiteral("Campaign Details"), this);
     m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = sized_font(m_title->font(), 1.5);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    set_sized_font(m_title, 1.5, true);
     m_title->setWordWrap(true); // a long campaign name in the title's larger type is wider than the page
     auto* exportButton = new QPushButton(QStringLiteral("Export Report"), this);
     setFixedWidthAtLeast(exportButton, 100);

@@ -48,9 +48,7 @@ CampaignListWidget::CampaignListWidget(Session& session, QWidget* parent)
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
     auto* heading = new QLabel(QStringLiteral("Recent Campaigns"), this);
-    QFont f = sized_font(heading->font(), 1.25);
-    f.setBold(true);
-    heading->setFont(f);
+    set_sized_font(heading, 1.25, true);
     layout->addWidget(heading);
 
     m_table = new QTableWidget(0, int(COLUMNS.size()), this);

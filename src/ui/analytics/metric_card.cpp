@@ -22,9 +22,7 @@ QLabel* cardLabel(const QString& text, double size, bool bold, QWidget* parent) 
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont font = sized_font(QFont(QApplication::font().family()), size);
-    font.setBold(bold);
-    label->setFont(font);
+    set_sized_font(label, size, bold);
     return label;
 }
 

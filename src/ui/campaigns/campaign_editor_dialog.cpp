@@ -86,8 +86,8 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
     connectSignals();
     loadSegments();
     // A size the user gave it before is kept; else the editor and the preview side by side take what the screen has.
-    if (!get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760))
-        size_to_screen(this, QSize(1200, 760));
+    get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760);
+    size_to_screen(this, QSize(1200, 760));
     if (m_campaign)
         loadCampaign();
     else
@@ -147,15 +147,12 @@ void CampaignEditorDialog::buildLayout() {
     m_splitter->setChildrenCollapsible(false);
     layout->addWidget(m_splitter, 1);
     // Side by side where the screen is wide enough for the whole tab titles and the preview; else the preview
-    // goes under the tabs, both in view.
+    // is a tab of its own: under the tabs, each would have half the height, a row of templates and two lines of
+    // the email.
     ensurePolished();
     const QMargins margins = layout->contentsMargins();
-    if (m_splitter->minimumSizeHint().width() + margins.left() + margins.right() > screen_room(this).width()) {
-        m_splitter->setOrientation(Qt::Vertical);
-        // Halves: the splitter shares the height out as the sizes given, each raised to its pane's minimum, and at
-        // the minimums the preview would have no room for a subject that wraps.
-        m_splitter->setSizes({1000, 1000});
-    }
+    if (m_splitter->minimumSizeHint().width() + margins.left() + margins.right() > screen_room(this).width())
+        m_tabs->addTab(m_splitter->widget(1), QStringLiteral("4. Preview"));
 }
 
 QWidget* CampaignEditorDialog::buildDetailsTab() {
@@ -242,6 +239,9 @@ QWidget* CampaignEditorDialog::buildRecipientsTab() {
     comboRow->setContentsMargins(24, 0, 0, 0);
     m_segmentCombo = new QComboBox(sendTo);
     m_segmentCombo->setMinimumWidth(250);
+    // Segment names can be long; the list elides them instead of widening the editor past the screen.
+    m_segmentCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_segmentCombo->setMinimumContentsLength(30);
     m_segmentCombo->setEnabled(false);
     comboRow->addWidget(m_segmentCombo);
     comboRow->addStretch();

@@ -24,9 +24,7 @@ ProviderCard::ProviderCard(QString card_id, const QString& title, const QString&
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("cardTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    QFont tf = sized_font(m_title->font(), 1.1);
-    tf.setBold(true);
-    m_title->setFont(tf);
+    set_sized_font(m_title, 1.1, true);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     layout->addWidget(m_title);
@@ -34,7 +32,7 @@ ProviderCard::ProviderCard(QString card_id, const QString& title, const QString&
     m_descriptionLabel = new QLabel(description, this);
     m_descriptionLabel->setObjectName(QStringLiteral("cardDescription"));
     m_descriptionLabel->setTextFormat(Qt::PlainText);
-    m_descriptionLabel->setFont(sized_font(m_descriptionLabel->font(), 0.85));
+    set_sized_font(m_descriptionLabel, 0.85);
     m_descriptionLabel->setAlignment(Qt::AlignCenter);
     m_descriptionLabel->setWordWrap(true);
     layout->addWidget(m_descriptionLabel);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +25,16 @@ double text_points(double ratio) {
     const double base = basePoints();
     const double smallest = std::ceil(SMALLEST_TEXT * base * 2) / 2;
     return std::max(std::round(ratio * base * 2) / 2, smallest);
+}
+
+void set_sized_font(QWidget* widget, double ratio, bool bold) {
+    const auto apply = [widget, ratio, bold] {
+        QFont font = sized_font(widget->font(), ratio);
+        font.setBold(bold);
+        widget->setFont(font);
+    };
+    apply();
+    QObject::connect(get_theme_manager(), &ThemeManager::font_applied, widget, apply);
 }
 
 QFont sized_font(QFont font, double ratio) {

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QString>
 
+class QWidget;
+
 namespace vonnel {
 
 // Text follows the font size the user chose. Smaller and larger texts are given as a ratio to the base text (the
@@ -16,6 +18,10 @@ double text_points(double ratio);
 
 // The font with its size set to text_points(ratio).
 QFont sized_font(QFont font, double ratio);
+
+// Gives the widget sized_font(its font, ratio), bold where asked, now and again whenever the application's font
+// size changes (a preview's included): a font set on a widget no longer follows the application's.
+void set_sized_font(QWidget* widget, double ratio, bool bold = false);
 
 // "font-size: Npt", for HTML that a label or browser shows.
 QString font_size_css(double ratio);

@@ -1,9 +1,12 @@
 #include "ui/components/window_sizing.h"
 
+#include "services/settings_manager.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -15,6 +18,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -51,11 +55,25 @@ QSize leastSize(QWidget* window) {
     return least.boundedTo(screen_room(window));
 }
 
+// What the window system adds around a window: measured once it is shown with a frame, else a title bar and thin
+// borders, as screen_room leaves room for.
+QMargins frameMargins(const QWidget* window) {
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    if (window->isVisible() && frame != inner)
+        return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                        frame.bottom() - inner.bottom());
+    return QMargins(2, 38, 2, 2);
+}
+
 // Sizes the window whenever its layout is done anew: a child's new size climbs to the window as a layout request
 // once every layout between them has taken it in, so the hints read then are current.
 class ScreenSizer : public QObject {
 public:
     ScreenSizer(QWidget* window, QSize least) : QObject(window), m_window(window), m_least(least) {
+        m_answerTime.setSingleShot(true);
+        m_answerTime.setInterval(ANSWER_MS);
+        connect(&m_answerTime, &QTimer::timeout, this, [this] { place(); });
         window->installEventFilter(this);
         fit();
     }
@@ -64,39 +82,115 @@ public:
         if (watched != m_window)
             return false;
         if (event->type() == QEvent::Show) {
+            m_frameUnknown = true;
+            // Mapped now, the window system may still adjust the size asked for.
+            m_answerTime.start();
             // Laid out now, the scrolled bodies can tell how narrow their wrapped texts become at the least size.
             for (QScrollArea* area : m_window->findChildren<QScrollArea*>())
                 area->updateGeometry();
             fit();
+            place();
         } else if (event->type() == QEvent::LayoutRequest) {
             fit();
+        } else if (event->type() == QEvent::Resize && m_window->isVisible()) {
+            noteResize(event->spontaneous());
+        }
+        // The window system's answer may come with another size or place, and the frame it adds once the window
+        // is mapped may sit above the place asked for (a manager that keeps the inside where it was asked): the
+        // frame is kept on the screen all the same, once it is known at the first paint.
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && event->spontaneous() &&
+            m_answerTime.isActive())
+            place();
+        if (event->type() == QEvent::Paint && m_frameUnknown && m_window->frameGeometry() != m_window->geometry()) {
+            m_frameUnknown = false;
+            place();
         }
         return false;
     }
 
 private:
+    // How long the window system may take to answer a size we asked for.
+    static constexpr int ANSWER_MS = 400;
+
+    // Whose size the window has now. The window system's answer to a size we asked for, which a window manager may
+    // adjust to its own steps or limits, is still the program's; a size it reports later comes from the user
+    // dragging the frame. Any other part of the program that sets a size sets it on purpose; both are kept.
+    void noteResize(bool fromWindowSystem) {
+        const QSize now = m_window->size();
+        if (!m_asked.isValid() || now == m_asked.expandedTo(m_window->minimumSize()) || now == m_answered)
+            return;
+        if (fromWindowSystem && m_answerTime.isActive())
+            m_answered = now;
+        else
+            m_window->setProperty(USER_SIZED_PROPERTY, true);
+    }
+
     void fit() {
         if (!m_window->layout() || m_window->isMaximized() || m_window->isFullScreen())
             return;
-        // Another size than the last one given (or than Qt made of it for a larger minimum) is the user's choice,
-        // and kept; the least size still follows the content.
-        const QSize given = m_fitted.expandedTo(m_window->minimumSize());
-        if (m_fitted.isValid() && m_window->isVisible() && m_window->size() != given)
-            m_userSized = true;
         const QSize least = leastSize(m_window);
         if (m_window->minimumSize() != least)
             m_window->setMinimumSize(least);
-        if (m_userSized)
+        const QSize room = screen_room(m_window);
+        // Also a size brought back from an earlier run where the user had made it (the settings manager says so).
+        if (m_window->property(USER_SIZED_PROPERTY).toBool()) {
+            // The user's size, within the screen it is on now.
+            if (const QSize kept = m_window->size().boundedTo(room).expandedTo(least); kept != m_window->size())
+                resizeTo(kept);
             return;
-        m_fitted = preferredSize(m_window, m_least);
-        if (m_window->size() != m_fitted)
-            m_window->resize(m_fitted);
+        }
+        const QSize wanted = preferredSize(m_window, m_least);
+        // Asked for before and answered: the window system's answer stands until the content asks for another.
+        if (wanted == m_asked && m_window->size() == m_answered)
+            return;
+        if (m_window->size() != wanted || wanted != m_asked)
+            resizeTo(wanted);
+    }
+
+    void resizeTo(QSize size) {
+        m_asked = size;
+        m_answered = QSize();
+        if (m_window->isVisible())
+            m_answerTime.start();
+        if (m_window->size() != size)
+            m_window->resize(size);
+        place();
+    }
+
+    // A shown window keeps its whole frame inside the available screen: grown at the bottom or the right, it moves
+    // up or left as far as it must. A main window that no one placed opens in the middle of the screen.
+    void place() {
+        if (!m_window->isVisible() || m_window->isMaximized() || m_window->isFullScreen())
+            return;
+        const QScreen* screen = m_window->screen();
+        if (!screen)
+            return;
+        const QRect screenRect = screen->availableGeometry();
+        const QMargins margins = frameMargins(m_window);
+        QRect frame(m_window->pos(), m_window->size().grownBy(margins));
+        if (!m_placed && !m_window->testAttribute(Qt::WA_Moved) && !qobject_cast<QDialog*>(m_window) &&
+            !m_window->parentWidget())
+            frame.moveCenter(screenRect.center());
+        m_placed = true;
+        if (frame.right() > screenRect.right())
+            frame.moveRight(screenRect.right());
+        if (frame.bottom() > screenRect.bottom())
+            frame.moveBottom(screenRect.bottom());
+        if (frame.left() < screenRect.left())
+            frame.moveLeft(screenRect.left());
+        if (frame.top() < screenRect.top())
+            frame.moveTop(screenRect.top());
+        if (frame.topLeft() != m_window->pos())
+            m_window->move(frame.topLeft());
     }
 
     QWidget* m_window;
     QSize m_least;
-    QSize m_fitted;
-    bool m_userSized = false;
+    QSize m_asked;
+    QSize m_answered;
+    QTimer m_answerTime;
+    bool m_frameUnknown = false;
+    bool m_placed = false;
 };
 
 // What a user reads or works with, which a scrolled body must show whole: a list or table as high as it asks to be

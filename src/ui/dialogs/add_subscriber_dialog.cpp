@@ -37,8 +37,8 @@ AddSubscriberDialog::AddSubscriberDialog(Session& session, QWidget* parent, Dupl
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &AddSubscriberDialog::onSave);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    if (!_restore_geometry())
-        size_to_screen(this);
+    _restore_geometry();
+    size_to_screen(this);
 }
 
 bool AddSubscriberDialog::validate() {

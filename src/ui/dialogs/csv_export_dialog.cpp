@@ -154,6 +154,9 @@ void CSVExportDialog::_setup_ui() {
     segmentRow->addWidget(m_segmentRadio);
     m_segmentCombo = new QComboBox(filterGroup);
     m_segmentCombo->setObjectName(QStringLiteral("segmentCombo"));
+    // Segment names can be long; the list elides them instead of widening the dialog past the screen.
+    m_segmentCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_segmentCombo->setMinimumContentsLength(30);
     if (m_segments.empty()) {
         m_segmentCombo->addItem(QStringLiteral("No segments available"));
         m_segmentRadio->setEnabled(false);

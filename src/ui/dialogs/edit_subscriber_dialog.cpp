@@ -42,8 +42,8 @@ EditSubscriberDialog::EditSubscriberDialog(Session& session, qint64 subscriber_i
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &EditSubscriberDialog::onSave);
     connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &EditSubscriberDialog::onCancel);
 
-    if (!_restore_geometry())
-        size_to_screen(this);
+    _restore_geometry();
+    size_to_screen(this);
 }
 
 void EditSubscriberDialog::set_subscriber_data(const QString& email, const std::optional<QString>& name,

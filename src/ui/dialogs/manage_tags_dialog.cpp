@@ -26,6 +26,34 @@ Logger logger() {
     static Logger l = get_logger("vonnel_app.ui.dialogs.manage_tags_dialog");
     return l;
 }
+// The widest cell of a column, as the view would draw it.
+int contentWidth(const QTableWidget* table, int column) {
+    int width = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (const QTableWidgetItem* item = table->item(row, column))
+            width = std::max(width, table->fontMetrics().horizontalAdvance(item->text()) + 16);
+    return width;
+}
+
+// Asks for every row and for each column's widest text, so that the dialog opens showing the tags whole where the
+// screen has room; what does not fit scrolls.
+class TagTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+    QSize sizeHint() const override {
+        int width = verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
+        for (int column = 0; column < columnCount(); ++column)
+            width += std::max(
+                {columnWidth(column), horizontalHeader()->sectionSizeHint(column), contentWidth(this, column)});
+        int height = horizontalHeader()->sizeHint().height();
+        for (int row = 0; row < rowCount(); ++row)
+            height += rowHeight(row);
+        const int frame = 2 * frameWidth();
+        return QSize(width + frame + verticalScrollBar()->sizeHint().width(), height + frame);
+    }
+};
+
 } // namespace
 
 ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
@@ -54,7 +82,7 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     toolbar->addWidget(refresh);
     layout->addLayout(toolbar);
 
-    m_table = new QTableWidget(0, 4, this);
+    m_table = new TagTable(0, 4, this);
     m_table->setHorizontalHeaderLabels(
         {QStringLiteral("Name"), QStringLiteral("Description"), QStringLiteral("Color"), QStringLiteral("Usage")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -62,7 +90,8 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setAlternatingRowColors(true);
     QHeaderView* header = m_table->horizontalHeader();
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Names are short; the description takes what is left.
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::Fixed);
@@ -75,7 +104,6 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     bottom->addWidget(close);
     layout->addLayout(bottom);
-    size_to_screen(this, QSize(500, 350));
 
     connect(add, &QPushButton::clicked, this, &ManageTagsDialog::add_tag);
     connect(m_editButton, &QPushButton::clicked, this, &ManageTagsDialog::edit_tag);
@@ -87,23 +115,11 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
 
     loadTags();
     _restore_geometry();
+    size_to_screen(this, QSize(500, 350));
     logger()->debug("ManageTagsDialog initialized");
 }
 
 ManageTagsDialog::~ManageTagsDialog() = default;
-
-namespace {
-
-// The widest cell of a column, as the view would draw it.
-int contentWidth(const QTableWidget* table, int column) {
-    int width = 0;
-    for (int row = 0; row < table->rowCount(); ++row)
-        if (const QTableWidgetItem* item = table->item(row, column))
-            width = std::max(width, table->fontMetrics().horizontalAdvance(item->text()) + 16);
-    return width;
-}
-
-} // namespace
 
 void ManageTagsDialog::loadTags() {
     std::vector<Tag> tags;
@@ -121,8 +137,10 @@ void ManageTagsDialog::loadTags() {
         m_table->setItem(row, 0, name);
         m_table->setItem(row, 1, new QTableWidgetItem(tag.description().value_or(QString())));
         auto* color = new QTableWidgetItem(tag.color().value_or(QString()));
-        if (tag.color())
+        if (tag.color()) {
             color->setBackground(QColor(*tag.color()));
+            color->setForeground(text_colour_on(QColor(*tag.color())));
+        }
         m_table->setItem(row, 2, color);
         auto* usage = new QTableWidgetItem(QString::number(tag.usage_count()));
         usage->setTextAlignment(Qt::AlignCenter);
@@ -132,6 +150,7 @@ void ManageTagsDialog::loadTags() {
     for (int column : {2, 3})
         m_table->setColumnWidth(column, std::max({80, m_table->horizontalHeader()->sectionSizeHint(column),
                                                   contentWidth(m_table, column)}));
+    m_table->updateGeometry();
     onSelectionChanged();
     logger()->debug("Loaded {} tags", tags.size());
 }

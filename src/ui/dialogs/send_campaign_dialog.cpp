@@ -114,8 +114,8 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std:
     loadRecipients();
     runChecks();
     // A size the user gave it before is kept.
-    if (!_restore_geometry())
-        size_to_screen(this);
+    _restore_geometry();
+    size_to_screen(this);
 }
 
 // Last resort (the dialog is destroyed without being closed): m_run cancels the worker and waits for it.

@@ -65,8 +65,8 @@ TemplatePreviewDialog::TemplatePreviewDialog(const BuiltinTemplate& templ, QWidg
     render();
     _init_help_button();
     // A size the user gave it before is kept.
-    if (!_restore_geometry())
-        size_to_screen(this, QSize(900, 700));
+    _restore_geometry();
+    size_to_screen(this, QSize(900, 700));
 }
 
 QWidget* TemplatePreviewDialog::buildHeader() {

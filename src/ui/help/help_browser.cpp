@@ -199,9 +199,7 @@ void HelpBrowser::buildUi() {
     m_title = new QLabel(right);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
-    QFont titleFont = sized_font(font(), 1.25);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    set_sized_font(m_title, 1.25, true);
     m_content = new SafeTextBrowser(right);
 
     // The topics bring their own light colours; a dark theme's background would hide their text.

@@ -74,8 +74,8 @@ ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
     connect(replace, &QPushButton::clicked, this, &ImageEditDialog::chooseReplacement);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    if (!_restore_geometry())
-        size_to_screen(this);
+    _restore_geometry();
+    size_to_screen(this);
 }
 
 void ImageEditDialog::chooseReplacement() {

@@ -70,8 +70,8 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     connect(m_settings, &ImageSettingsForm::changed, this, &ImageEmbedDialog::regenerate);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    if (!_restore_geometry())
-        size_to_screen(this);
+    _restore_geometry();
+    size_to_screen(this);
 }
 
 QPushButton* ImageEmbedDialog::ok_button() const {

@@ -55,8 +55,8 @@ ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* par
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     refresh();
-    if (!_restore_geometry())
-        size_to_screen(this, QSize(550, 400));
+    _restore_geometry();
+    size_to_screen(this, QSize(550, 400));
 }
 
 void ImageManagerDialog::refresh() {

@@ -1,6 +1,5 @@
 #include "ui/widgets/token_editor_widget.h"
 
-#include "ui/components/window_sizing.h"
 #include "ui/components/theme_colours.h"
 
 #include "ui/widgets/image_embed_button.h"
@@ -16,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QScrollArea>
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -60,8 +58,8 @@ TokenEditorWidget::TokenEditorWidget(QWidget* parent) : QWidget(parent) {
     m_formColumn = new QVBoxLayout(column);
     m_formColumn->setContentsMargins(0, 0, 8, 0);
     m_formColumn->setSpacing(16);
-    m_scroll = scroll_body(column, this);
-    layout->addWidget(m_scroll, 1);
+    // The fields scroll with the page that holds them: a scroll area of their own would show one at a time.
+    layout->addWidget(column, 1);
     refresh_preview_values();
     set_template(nullptr);
 }

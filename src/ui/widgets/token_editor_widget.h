@@ -10,7 +10,6 @@
 
 class QLabel;
 class QPlainTextEdit;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace vonnel {
@@ -71,7 +70,6 @@ private:
     QString m_orgAddress;
     QDate m_previewDate;
     QVBoxLayout* m_formColumn = nullptr;
-    QScrollArea* m_scroll = nullptr;
 };
 
 } // namespace vonnel

@@ -29,8 +29,8 @@ CSVImportWizard::CSVImportWizard(Session& session, QWidget* parent, const QStrin
     : HelpButtonMixin(parent), m_session(session), m_initialFile(initial_file) {
     _setup_ui();
     _connect_signals();
-    if (!_restore_geometry())
-        size_to_screen(this);
+    _restore_geometry();
+    size_to_screen(this);
     if (!m_initialFile.isEmpty())
         QTimer::singleShot(100, this, &CSVImportWizard::_load_initial_file);
     _update_ui();

@@ -43,6 +43,8 @@ ImportProgressStep::ImportProgressStep(Session& session, QWidget* parent) : QWid
     m_summary = new QLabel(m_resultsGroup);
     m_summary->setObjectName(QStringLiteral("summaryLabel"));
     m_summary->setTextFormat(Qt::RichText);
+    // Lists of rows and values run long: they wrap within the page instead of widening the wizard.
+    m_summary->setWordWrap(true);
     m_errorTable = new QTableWidget(0, 3, m_resultsGroup);
     m_errorTable->setObjectName(QStringLiteral("errorTable"));
     m_errorTable->setHorizontalHeaderLabels({QStringLiteral("Row"), QStringLiteral("Email"), QStringLiteral("Error")});
@@ -79,12 +81,20 @@ void ImportProgressStep::start_import(const QString& path, int record_count, std
 
 namespace {
 
+QString elided(const QString& value) {
+    constexpr int LONGEST = 40;
+    return value.size() <= LONGEST ? value : value.left(LONGEST - 1) + QChar(0x2026);
+}
+
 // "row 2 "Y", row 5 "oui"", the first few of them, escaped for the rich-text summary.
 QString noteList(const std::vector<ImportCellNote>& notes, bool withValue) {
     constexpr size_t SHOWN = 10;
     QStringList parts;
     for (size_t i = 0; i < std::min(SHOWN, notes.size()); ++i)
-        parts << (withValue ? QStringLiteral("row %1 \u201c%2\u201d").arg(notes[i].row).arg(notes[i].value.toHtmlEscaped())
+        // A value is shown as far as it helps to find it: one long run of letters cannot wrap.
+        parts << (withValue ? QStringLiteral("row %1 \u201c%2\u201d")
+                                  .arg(notes[i].row)
+                                  .arg(elided(notes[i].value).toHtmlEscaped())
                             : QStringLiteral("row %1").arg(notes[i].row));
     QString text = parts.join(QStringLiteral(", "));
     if (notes.size() > SHOWN)
