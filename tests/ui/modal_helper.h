@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -50,6 +52,16 @@ inline std::shared_ptr<BoxSeen> answerNextBox(QMessageBox::StandardButton button
             box->done(button);
     });
     return seen;
+}
+
+// Answers an open file dialog with path as the user does, by typing it: selectFile() while the dialog's folder is
+// still loading can lose the name to the proposal.
+inline void chooseInFileDialog(QFileDialog* dialog, const QString& path) {
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(path);
+    else
+        dialog->selectFile(path);
+    dialog->accept();
 }
 
 } // namespace vonnel::test

@@ -205,8 +205,7 @@ private slots:
         onNextModal<QFileDialog>([&](QFileDialog* d) {
             title = d->windowTitle();
             proposal = d->findChild<QLineEdit*>() ? d->findChild<QLineEdit*>()->text() : QString();
-            d->selectFile(path);
-            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+            test::chooseInFileDialog(d, path);
         });
         test::button_with_text(view, u"Export Report"_s)->click();
         QTRY_VERIFY(box->seen);

@@ -4,6 +4,7 @@
 #include "support/small_disk.h"
 #include "support/temp_database.h"
 #include "ui/dialogs/csv_export_dialog.h"
+#include "ui/modal_helper.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -35,13 +36,12 @@ void chooseDestination(QDialog& dialog, const QString& path) {
     QTimer::singleShot(0, [path] {
         auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(fd);
-        fd->selectFile(path);
         // An existing destination asks to be replaced: say yes.
         QTimer::singleShot(0, [] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
                 box->button(QMessageBox::Yes)->click();
         });
-        QMetaObject::invokeMethod(fd, "accept");
+        test::chooseInFileDialog(fd, path);
     });
     QPushButton* browse = nullptr;
     for (auto* b : dialog.findChildren<QPushButton*>())

@@ -37,12 +37,7 @@ std::shared_ptr<FileChoice> answerFileDialog(const QString& path, int timeoutMs 
                 fd->reject();
                 return;
             }
-            // Typed as the user types it: selectFile() with a folder still loading can lose the name to the
-            // proposal.
-            auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            QVERIFY(name);
-            name->setText(path);
-            QMetaObject::invokeMethod(fd, "accept");
+            test::chooseInFileDialog(fd, path);
         },
         timeoutMs);
     return seen;
