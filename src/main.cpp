@@ -19,6 +19,9 @@ using namespace vonnel;
 
 namespace {
 
+const QString START_LOG_HINT = QStringLiteral(
+    "The details are in the program's log, written to its standard output: start it from a terminal to read them.");
+
 // Test seam: VONNEL_AUTO_DISMISS_DIALOGS=1 answers every modal box as soon as it shows, so the start-up
 // failures can be checked from a child process.
 void armAutoDismiss() {
@@ -64,11 +67,11 @@ int runApplication(int argc, char* argv[]) {
     armAutoDismiss();
 
     if (!databaseReady) {
-        // A file that is not ours to use is named with the reason: no log file is written by default.
+        // A file that is not ours to use is named with the reason. The log goes to standard output only (no log
+        // file is written), so the box says where the details are.
         const QString reason = databaseProblem.isEmpty() ? QString() : databaseProblem + QStringLiteral("\n\n");
-        QMessageBox::critical(
-            nullptr, QStringLiteral("Database Error"),
-            QStringLiteral("Failed to initialize the database.\n\n%1Please check the logs for details.").arg(reason));
+        QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
+                              QStringLiteral("Failed to initialize the database.\n\n%1%2").arg(reason, START_LOG_HINT));
         return 1;
     }
 

@@ -1,8 +1,8 @@
 #include "models/database.h"
-#include "vonnel_paths.h"
 #include "startup.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
+#include "vonnel_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +25,10 @@ struct RunResult {
 };
 
 constexpr uid_t NOBODY = 65534;
+
+// Where every start-up box sends the user: no log file is written, the log goes to standard output.
+const QString START_LOG_HINT = QStringLiteral(
+    "The details are in the program's log, written to its standard output: start it from a terminal to read them.");
 
 QString programForOthers();
 
@@ -236,7 +240,7 @@ private slots:
                 ? QString()
                 : QStringLiteral("The file \"%1\"%2\n\n").arg(QFileInfo(dbPath).absoluteFilePath(), reason);
         QVERIFY2(r.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\n") +
-                                box + QStringLiteral("Please check the logs for details.")),
+                                box + START_LOG_HINT),
                  qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral(" - vonnel_app.main - ERROR - Failed to initialize database: ")),
                  qPrintable(r.out));
@@ -288,8 +292,9 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\nThe "
                                                "file \"%1\" is being used by another program. Close that program, "
-                                               "then start this one again.\n\nPlease check the logs for details.")
-                                    .arg(QFileInfo(dbPath).absoluteFilePath())),
+                                               "then start this one again.\n\n")
+                                    .arg(QFileInfo(dbPath).absoluteFilePath()) +
+                                START_LOG_HINT),
                  qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral("database is locked")), qPrintable(r.out));
         QCOMPARE(fileBytes(dbPath), before);

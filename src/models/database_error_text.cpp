@@ -6,6 +6,10 @@
 
 namespace vonnel {
 
+const QString DAMAGED_DATABASE_TEXT =
+    QStringLiteral("The database file is damaged. Nothing more is written to it, and it is left as it is: close the "
+                   "program, restore a copy of the file from a backup, then start the program again.");
+
 namespace {
 
 int primaryCode(const std::exception& error) {
@@ -20,6 +24,9 @@ QString database_error_text(int sqlite_code, const QString& detail) {
     switch (sqlite_code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+        // This program's own long write holds the lock as surely as another program's would.
+        if (const QString writer = open_long_writer(); !writer.isEmpty())
+            return QStringLiteral("%1 is writing to the database. Please try again when it has finished.").arg(writer);
         return QStringLiteral("Another program is using the database file. Please try again in a moment.");
     case SQLITE_FULL:
         return QStringLiteral("The disk is full: %1").arg(detail);
@@ -31,7 +38,7 @@ QString database_error_text(int sqlite_code, const QString& detail) {
         return QStringLiteral("The database file could not be read or written: %1").arg(detail);
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return QStringLiteral("The database file is damaged: %1").arg(detail);
+        return DAMAGED_DATABASE_TEXT;
     default:
         return detail;
     }

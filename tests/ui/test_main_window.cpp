@@ -1,3 +1,4 @@
+#include "models/database_error_text.h"
 #include "ui/main_window.h"
 #include "vonnel_paths.h"
 
@@ -729,7 +730,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QString busy =
             QStringLiteral("Another program is using the database file. Please try again in a moment.");
-        const QString damaged = QStringLiteral("The database file is damaged: file is not a database");
+        const QString damaged = DAMAGED_DATABASE_TEXT;
         QTest::newRow("add, another program writing") << false << true << busy;
         QTest::newRow("edit, another program writing") << true << true << busy;
         QTest::newRow("add, file made unreadable") << false << false << damaged;
