@@ -1,6 +1,10 @@
+#include "models/database.h"
+#include "models/database_damage_check.h"
+#include "models/database_error_text.h"
 #include "services/theme_manager.h"
 #include "startup.h"
 #include "ui/components/lazy_icon_style.h"
+#include "ui/components/message_box.h"
 #include "ui/components/wheel_focus_guard.h"
 #include "ui/first_paint_report.h"
 #include "ui/main_window.h"
@@ -83,6 +87,12 @@ int runApplication(int argc, char* argv[]) {
         MainWindow window(nullptr, std::move(firstTotal));
         FirstPaintReport::armIfRequested(&window);
         window.show();
+        // The whole file is read once meanwhile: damage no statement has met yet stops all writes and is told.
+        DatabaseDamageCheck damageCheck(engine());
+        QObject::connect(&damageCheck, &DatabaseDamageCheck::damaged, &window, [&window] {
+            MessageBox::critical(&window, QStringLiteral("Database Error"), DAMAGED_DATABASE_TEXT);
+        });
+        damageCheck.start();
         log->info("Application ready");
         // Test seam: VONNEL_EXIT_AFTER_MS closes the window as File, Exit would.
         if (const int ms = qEnvironmentVariableIntValue("VONNEL_EXIT_AFTER_MS"); ms > 0)

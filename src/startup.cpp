@@ -60,19 +60,21 @@ namespace {
 // full disk leaves no empty database behind), and another program's lock or a full disk is named with the file.
 [[noreturn]] void failStart(const DatabaseError& error, const QString& path, bool fileWasNew,
                             const QString& madeFolder) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    // Read while the folder is there and the files still take their room.
+    const QStorageInfo disk(QFileInfo(file).absolutePath());
+    const bool nearlyFull = disk.isValid() && disk.bytesAvailable() < NEARLY_FULL_DISK_BYTES;
     if (fileWasNew) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(path + QLatin1String(suffix));
         if (!madeFolder.isEmpty())
             QDir().rmdir(madeFolder);
     }
-    const QString file = QFileInfo(path).absoluteFilePath();
     const QString detail = QString::fromUtf8(error.detail());
     // SQLite meets a full disk as SQLITE_FULL when a file cannot grow, but as an I/O error when it cannot map the
     // log's index: a disk left with less than the index and a few pages is full either way.
     if ((error.code() & 0xff) == SQLITE_IOERR) {
-        const QStorageInfo disk(QFileInfo(file).absolutePath());
-        if (disk.isValid() && disk.bytesAvailable() < NEARLY_FULL_DISK_BYTES)
+        if (nearlyFull)
             throw UnusableDatabaseFile(UnusableDatabaseFile::Reason::DISK_FULL, file, detail);
     }
     switch (error.code() & 0xff) {

@@ -1,6 +1,10 @@
 #include "models/database_error_text.h"
 
 #include "models/database.h"
+#include "models/unusable_database_file.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
 
 #include <sqlite3.h>
 
@@ -21,6 +25,12 @@ int primaryCode(const std::exception& error) {
 } // namespace
 
 QString database_error_text(int sqlite_code, const QString& detail) {
+    // A disk with no room for the log's index fails as an I/O error, not as "disk full".
+    if ((sqlite_code & 0xff) == SQLITE_IOERR) {
+        const QStorageInfo disk(QFileInfo(engine()->path()).absolutePath());
+        if (disk.isValid() && disk.bytesAvailable() < NEARLY_FULL_DISK_BYTES)
+            sqlite_code = SQLITE_FULL;
+    }
     switch (sqlite_code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
