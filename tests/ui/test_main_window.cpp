@@ -185,6 +185,9 @@ private slots:
     }
     void closeFlushesWaitingStatusWrites() {
         QFETCH(bool, locked);
+        // The send starts once the window is up (one found "sending" at start is an interrupted one).
+        auto w = makeWindow();
+        w->show();
         qint64 id = 0;
         {
             auto s = m_db->session();
@@ -193,8 +196,6 @@ private slots:
             id = s->lastInsertId();
             s->commit();
         }
-        auto w = makeWindow();
-        w->show();
         auto other = m_db->session();
         other->begin();
         // A send on a worker thread fails to store its status: its retry is posted to the window's thread.
