@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <future>
 #include <utility>
 
@@ -41,6 +42,22 @@ void armAutoDismiss() {
     });
     timer->start(50);
 }
+
+// Runs work once the window has painted its first frame: reading the whole file alongside would slow that frame.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QObject* parent, std::function<void()> work) : QObject(parent), m_work(std::move(work)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_work) {
+            // After the paint event has been handled.
+            QTimer::singleShot(0, this, std::exchange(m_work, {}));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_work;
+};
 
 int runApplication(int argc, char* argv[]) {
     startup_setup_logging();
@@ -92,7 +109,7 @@ int runApplication(int argc, char* argv[]) {
         QObject::connect(&damageCheck, &DatabaseDamageCheck::damaged, &window, [&window] {
             MessageBox::critical(&window, QStringLiteral("Database Error"), DAMAGED_DATABASE_TEXT);
         });
-        damageCheck.start();
+        window.installEventFilter(new AfterFirstPaint(&window, [&damageCheck] { damageCheck.start(); }));
         log->info("Application ready");
         // Test seam: VONNEL_EXIT_AFTER_MS closes the window as File, Exit would.
         if (const int ms = qEnvironmentVariableIntValue("VONNEL_EXIT_AFTER_MS"); ms > 0)
