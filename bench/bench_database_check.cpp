@@ -1,16 +1,19 @@
 // What the start-up check of the database file costs over 1,000,000 subscribers: on a daily start (the file is in
 // the write-ahead log and its schema is complete, so nothing will be written and the whole-file check is skipped),
 // and on a start that must write first (here the switch to the write-ahead log, as after an older release), where
-// the whole file is read by SQLite's quick_check on a connection that cannot write. Target: the daily check at most
+// the whole file is read by SQLite's quick_check on a connection that writes nothing; and the whole-file damage check
+// that runs on a thread of its own after every start. Target: the daily check at most
 // 50 ms. Exits 1 on a miss.
 
 #include "bench_subscribers.h"
 #include "bench_timing.h"
 #include "models/database.h"
+#include "models/database_damage_check.h"
 #include "support/temp_database.h"
 #include "utils/logging.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +57,23 @@ int main(int argc, char** argv) {
     const bool dailyOk = daily.median <= 50;
     std::printf("daily start, nothing to write: check %.1f ms (worst %.1f; target <= 50) %s\n", daily.median,
                 daily.worst, dailyOk ? "ok" : "MISSED");
+
+    // The whole-file read after the start, on a thread of its own while the window is in use.
+    {
+        const auto engineForCheck = std::make_shared<Engine>(QStringLiteral("sqlite:///") + db.path(), false);
+        const bench::Figure after = bench::measure(
+            [&] {
+                DatabaseDamageCheck check(engineForCheck);
+                QEventLoop loop;
+                QObject::connect(&check, &DatabaseDamageCheck::finished, &loop, &QEventLoop::quit,
+                                 Qt::QueuedConnection);
+                check.start();
+                loop.exec();
+            },
+            3);
+        std::printf("after the start, on its own thread: whole-file damage check %.0f ms (worst %.0f)\n", after.median,
+                    after.worst);
+    }
 
     toRollbackJournal(db.path());
     const auto first = std::chrono::steady_clock::now();

@@ -1,6 +1,10 @@
+#include "models/database.h"
+#include "models/database_damage_check.h"
+#include "models/database_error_text.h"
 #include "services/theme_manager.h"
 #include "startup.h"
 #include "ui/components/lazy_icon_style.h"
+#include "ui/components/message_box.h"
 #include "ui/components/wheel_focus_guard.h"
 #include "ui/first_paint_report.h"
 #include "ui/main_window.h"
@@ -12,12 +16,16 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <future>
 #include <utility>
 
 using namespace vonnel;
 
 namespace {
+
+const QString START_LOG_HINT = QStringLiteral(
+    "The details are in the program's log, written to its standard output: start it from a terminal to read them.");
 
 // Test seam: VONNEL_AUTO_DISMISS_DIALOGS=1 answers every modal box as soon as it shows, so the start-up
 // failures can be checked from a child process.
@@ -34,6 +42,22 @@ void armAutoDismiss() {
     });
     timer->start(50);
 }
+
+// Runs work once the window has painted its first frame: reading the whole file alongside would slow that frame.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QObject* parent, std::function<void()> work) : QObject(parent), m_work(std::move(work)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_work) {
+            // After the paint event has been handled.
+            QTimer::singleShot(0, this, std::exchange(m_work, {}));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_work;
+};
 
 int runApplication(int argc, char* argv[]) {
     startup_setup_logging();
@@ -64,11 +88,11 @@ int runApplication(int argc, char* argv[]) {
     armAutoDismiss();
 
     if (!databaseReady) {
-        // A file that is not ours to use is named with the reason: no log file is written by default.
+        // A file that is not ours to use is named with the reason. The log goes to standard output only (no log
+        // file is written), so the box says where the details are.
         const QString reason = databaseProblem.isEmpty() ? QString() : databaseProblem + QStringLiteral("\n\n");
-        QMessageBox::critical(
-            nullptr, QStringLiteral("Database Error"),
-            QStringLiteral("Failed to initialize the database.\n\n%1Please check the logs for details.").arg(reason));
+        QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
+                              QStringLiteral("Failed to initialize the database.\n\n%1%2").arg(reason, START_LOG_HINT));
         return 1;
     }
 
@@ -80,6 +104,12 @@ int runApplication(int argc, char* argv[]) {
         MainWindow window(nullptr, std::move(firstTotal));
         FirstPaintReport::armIfRequested(&window);
         window.show();
+        // The whole file is read once meanwhile: damage no statement has met yet stops all writes and is told.
+        DatabaseDamageCheck damageCheck(engine());
+        QObject::connect(&damageCheck, &DatabaseDamageCheck::damaged, &window, [&window] {
+            MessageBox::critical(&window, QStringLiteral("Database Error"), DAMAGED_DATABASE_TEXT);
+        });
+        window.installEventFilter(new AfterFirstPaint(&window, [&damageCheck] { damageCheck.start(); }));
         log->info("Application ready");
         // Test seam: VONNEL_EXIT_AFTER_MS closes the window as File, Exit would.
         if (const int ms = qEnvironmentVariableIntValue("VONNEL_EXIT_AFTER_MS"); ms > 0)

@@ -11,6 +11,7 @@
 #include <QStorageInfo>
 #include <QVersionNumber>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
@@ -59,20 +60,21 @@ namespace {
 // full disk leaves no empty database behind), and another program's lock or a full disk is named with the file.
 [[noreturn]] void failStart(const DatabaseError& error, const QString& path, bool fileWasNew,
                             const QString& madeFolder) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    // Read while the folder is there and the files still take their room.
+    const QStorageInfo disk(QFileInfo(file).absolutePath());
+    const bool nearlyFull = disk.isValid() && disk.bytesAvailable() < NEARLY_FULL_DISK_BYTES;
     if (fileWasNew) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(path + QLatin1String(suffix));
         if (!madeFolder.isEmpty())
             QDir().rmdir(madeFolder);
     }
-    const QString file = QFileInfo(path).absoluteFilePath();
     const QString detail = QString::fromUtf8(error.detail());
     // SQLite meets a full disk as SQLITE_FULL when a file cannot grow, but as an I/O error when it cannot map the
     // log's index: a disk left with less than the index and a few pages is full either way.
-    constexpr qint64 NEARLY_FULL = 1024 * 1024;
     if ((error.code() & 0xff) == SQLITE_IOERR) {
-        const QStorageInfo disk(QFileInfo(file).absolutePath());
-        if (disk.isValid() && disk.bytesAvailable() < NEARLY_FULL)
+        if (nearlyFull)
             throw UnusableDatabaseFile(UnusableDatabaseFile::Reason::DISK_FULL, file, detail);
     }
     switch (error.code() & 0xff) {
@@ -101,7 +103,8 @@ bool initialize_database(QString* problem) {
         const bool fileWasNew = !inMemory && !QFileInfo::exists(e->path());
         try {
             // One connection makes the schema ready and is checked: each new one reads the whole schema again.
-            Session session(e);
+            // A lock held by another connection is told within a second, not after the workers' long wait.
+            Session session(e, std::min(e->busyTimeoutMs(), START_LOCK_WAIT_MS));
             create_all_tables(session);
             if (!verify_connection(session)) {
                 log()->error("Database connection verification failed");

@@ -1,10 +1,12 @@
 #include "models/database.h"
-#include "vonnel_paths.h"
 #include "startup.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
+#include "support/small_disk.h"
+#include "vonnel_paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +27,10 @@ struct RunResult {
 };
 
 constexpr uid_t NOBODY = 65534;
+
+// Where every start-up box sends the user: no log file is written, the log goes to standard output.
+const QString START_LOG_HINT = QStringLiteral(
+    "The details are in the program's log, written to its standard output: start it from a terminal to read them.");
 
 QString programForOthers();
 
@@ -117,6 +123,62 @@ void makeOlderFile(const QString& path) {
         "INSERT INTO subscribers SELECT 'friend' || i || '@example.org', 'Friend Number ' || i, i % 3 > 0, "
         "'2023-05-01 10:00:00.000000', i, '2023-05-01 10:00:00.000000', '2023-05-01 10:00:00.000000' FROM n;"
         "CREATE UNIQUE INDEX ix_subscribers_email ON subscribers (email);");
+}
+
+// A current file of ours with 3,000 subscribers, closed as the program closes it.
+void makeCurrentFile(const QString& path) {
+    Session session(std::make_shared<Engine>(QStringLiteral("sqlite:///") + path, false));
+    create_all_tables(session);
+    session.execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                       "INSERT INTO subscribers (email, name, consent_given, id, created_at, updated_at) "
+                       "SELECT 'friend' || i || '@example.org', 'Friend ' || i, 1, i, '2024-01-01 00:00:00.000000', "
+                       "'2024-01-01 00:00:00.000000' FROM n");
+}
+
+// Where the first page of a table or index of the file begins.
+qint64 rootPageOffset(const QString& path, const char* name) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+    const qint64 page = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return (page - 1) * 4096;
+}
+
+// A current file of ours with 3,000 subscribers in the file itself and five more in the log, left with the log and
+// its index as a crash leaves them: the three files copied while the program has them open.
+void leaveAsACrashDoes(const QString& path) {
+    {
+        Session session(std::make_shared<Engine>(QStringLiteral("sqlite:///") + path, false));
+        create_all_tables(session);
+        session.execScript(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO subscribers (email, name, consent_given, id, created_at, updated_at) "
+            "SELECT 'friend' || i || '@example.org', 'Friend ' || i, 1, i, '2024-01-01 00:00:00.000000', "
+            "'2024-01-01 00:00:00.000000' FROM n");
+    }
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    QCOMPARE(sqlite3_exec(db,
+                          "PRAGMA wal_autocheckpoint=0;"
+                          "WITH RECURSIVE n(i) AS (SELECT 3001 UNION ALL SELECT i + 1 FROM n WHERE i < 3005) "
+                          "INSERT INTO subscribers (email, name, consent_given, id, created_at, updated_at) "
+                          "SELECT 'late' || i || '@example.org', 'Late ' || i, 1, i, '2024-01-02 00:00:00.000000', "
+                          "'2024-01-02 00:00:00.000000' FROM n",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QVERIFY(QFile::copy(path + QLatin1String(suffix), path + QLatin1String(suffix) + QStringLiteral(".crash")));
+    sqlite3_close(db);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile::remove(path + QLatin1String(suffix));
+        QVERIFY(QFile::rename(path + QLatin1String(suffix) + QStringLiteral(".crash"), path + QLatin1String(suffix)));
+    }
 }
 
 // The file as damage leaves it.
@@ -236,7 +298,7 @@ private slots:
                 ? QString()
                 : QStringLiteral("The file \"%1\"%2\n\n").arg(QFileInfo(dbPath).absoluteFilePath(), reason);
         QVERIFY2(r.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\n") +
-                                box + QStringLiteral("Please check the logs for details.")),
+                                box + START_LOG_HINT),
                  qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral(" - vonnel_app.main - ERROR - Failed to initialize database: ")),
                  qPrintable(r.out));
@@ -257,42 +319,191 @@ private slots:
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // Another program holds the write lock on a file that needs an upgrade: the box says so, and the file is as it
-    // was once the lock has outlasted the wait.
+    // Another program holds a lock on the file, of each kind that stops the start: the box says so within about a
+    // second (the workers' long wait is not the start's), and the file is as it was.
     void fileLockedByAnotherProgramIsNamed_data() {
-        QTest::addColumn<bool>("older");
-        QTest::newRow("older file: the switch to the write-ahead log waits") << true;
-        QTest::newRow("current file missing a later column: the upgrade waits") << false;
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("older rollback-journal file, exclusive lock") << "older"
+                                                                     << "EXCLUSIVE";
+        QTest::newRow("older rollback-journal file, write lock") << "older"
+                                                                 << "IMMEDIATE";
+        QTest::newRow("current rollback-journal file, exclusive lock") << "current rollback"
+                                                                       << "EXCLUSIVE";
+        QTest::newRow("older file in the log, exclusive lock") << "older wal"
+                                                               << "EXCLUSIVE";
+        QTest::newRow("older file in the log, write lock") << "older wal"
+                                                           << "IMMEDIATE";
+        QTest::newRow("current file missing a later column, write lock") << "missing column"
+                                                                         << "IMMEDIATE";
     }
     void fileLockedByAnotherProgramIsNamed() {
-        QFETCH(bool, older);
+        QFETCH(QString, file);
+        QFETCH(QString, lock);
         QTemporaryDir dir;
         const QString dbPath = dir.filePath(QStringLiteral("app.db"));
-        if (older) {
+        if (file.startsWith(QLatin1String("older"))) {
             makeOlderFile(dbPath);
+            if (file == QLatin1String("older wal"))
+                makeSqliteFile(dbPath, "PRAGMA journal_mode=WAL");
         } else {
             {
                 Session session(std::make_shared<Engine>(QStringLiteral("sqlite:///") + dbPath, false));
                 create_all_tables(session);
-                session.execScript("ALTER TABLE delivery_logs DROP COLUMN attempted_at");
+                if (file == QLatin1String("missing column"))
+                    session.execScript("ALTER TABLE delivery_logs DROP COLUMN attempted_at");
             }
+            if (file == QLatin1String("current rollback"))
+                makeSqliteFile(dbPath, "PRAGMA journal_mode=DELETE");
             QVERIFY(!QFile::exists(dbPath + QStringLiteral("-wal")));
         }
         const QByteArray before = fileBytes(dbPath);
         sqlite3* other = nullptr;
         QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &other), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, qPrintable(QStringLiteral("BEGIN ") + lock), nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        QElapsedTimer clock;
+        clock.start();
         const RunResult r = runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath});
+        const qint64 took = clock.elapsed();
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(other);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\nThe "
                                                "file \"%1\" is being used by another program. Close that program, "
-                                               "then start this one again.\n\nPlease check the logs for details.")
-                                    .arg(QFileInfo(dbPath).absoluteFilePath())),
+                                               "then start this one again.\n\n")
+                                    .arg(QFileInfo(dbPath).absoluteFilePath()) +
+                                START_LOG_HINT),
                  qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral("database is locked")), qPrintable(r.out));
+        // The process's own start and end take a few tenths of a second of it.
+        QVERIFY2(took < 3000, qPrintable(QStringLiteral("the box came after %1 ms").arg(took)));
         QCOMPARE(fileBytes(dbPath), before);
+    }
+
+    // A sound file of ours that a crash left with its log: whatever state the log and its index are in, SQLite's own
+    // recovery opens it, and so does the start, without a wait.
+    void soundFileLeftByACrashOpens_data() {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<int>("subscribers"); // what the file holds once SQLite has recovered it
+        QTest::newRow("log and a stale index") << "whole" << 3005;
+        QTest::newRow("log without its index") << "no index" << 3005;
+        QTest::newRow("log with a torn header beside a stale index") << "torn header" << 3000;
+    }
+    void soundFileLeftByACrashOpens() {
+        QFETCH(QString, log);
+        QFETCH(int, subscribers);
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("app.db"));
+        leaveAsACrashDoes(dbPath);
+        if (log == QLatin1String("no index")) {
+            QVERIFY(QFile::remove(dbPath + QStringLiteral("-shm")));
+        } else if (log == QLatin1String("torn header")) {
+            QByteArray wal = fileBytes(dbPath + QStringLiteral("-wal"));
+            wal.replace(0, 16, QByteArray(16, '\0'));
+            writeFile(dbPath + QStringLiteral("-wal"), wal);
+        }
+        // Set-up completed, so that no first-run wizard keeps the window from closing.
+        const QString config = dir.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/NonProfitVonnel")));
+        writeFile(config + QStringLiteral("/NonProfitVonnel/NonProfitVonnel.conf"), "[app]\nsetup_complete=true\n");
+        QElapsedTimer clock;
+        clock.start();
+        const RunResult r =
+            runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=300"),
+                                QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_CONFIG_HOME=") + config});
+        const qint64 took = clock.elapsed();
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out));
+        QVERIFY(r.out.contains(QStringLiteral("Database initialized successfully")));
+        QVERIFY2(took < 6000, qPrintable(QStringLiteral("the window came after %1 ms").arg(took)));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM subscribers", -1, &stmt, nullptr);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        const int found = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QCOMPARE(found, subscribers);
+    }
+
+    // A file of ours damaged from outside, that the daily start would write nothing to: the damage is told in the
+    // words that say what to do, the window still opens, and nothing more is written to the file.
+    void damagedFileOnADailyStartIsTold_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("an index page overwritten") << "index page";
+        QTest::newRow("the last 16 KiB zeroed") << "zeroed end";
+    }
+    void damagedFileOnADailyStartIsTold() {
+        QFETCH(QString, damage);
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("app.db"));
+        makeCurrentFile(dbPath);
+        QByteArray bytes = fileBytes(dbPath);
+        if (damage == QLatin1String("index page")) {
+            const qint64 at = rootPageOffset(dbPath, "ix_subscribers_email");
+            QVERIFY(at > 0);
+            bytes.replace(at, 4096, QByteArray(4096, char(0x5a)));
+        } else {
+            bytes.replace(bytes.size() - 16384, 16384, QByteArray(16384, '\0'));
+        }
+        writeFile(dbPath, bytes);
+        const QString config = dir.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/NonProfitVonnel")));
+        writeFile(config + QStringLiteral("/NonProfitVonnel/NonProfitVonnel.conf"), "[app]\nsetup_complete=true\n");
+        const RunResult r =
+            runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=2000"),
+                                QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_CONFIG_HOME=") + config});
+        QVERIFY2(r.err.contains(QStringLiteral(
+                     "[dialog] Database Error: The database file is damaged. Nothing more is written to it, and it is "
+                     "left as it is: close the program, restore a copy of the file from a backup, then start the "
+                     "program again.")),
+                 qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("is damaged (")), qPrintable(r.out));
+        QCOMPARE(fileBytes(dbPath), bytes);
+    }
+
+    // A disk too full for the start's writes: refused before the first of them, and the file and its folder are as
+    // they were (an older file is not switched to the log, no log or index is left beside it). A new file on a disk
+    // too small for the log's index meets an I/O error, not "disk full", and is told as a full disk all the same.
+    void nearlyFullDiskLeavesTheFolderAsItWas_data() {
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<int>("freeKib");
+        QTest::newRow("older file, 40 KiB free") << true << 40;
+        QTest::newRow("older file, 400 KiB free") << true << 400;
+        QTest::newRow("new file, 16 KiB disk") << false << 16;
+        QTest::newRow("new file, 200 KiB disk") << false << 200;
+    }
+    void nearlyFullDiskLeavesTheFolderAsItWas() {
+        QFETCH(bool, older);
+        QFETCH(int, freeKib);
+        QTemporaryDir made;
+        const QString source = made.filePath(QStringLiteral("app.db"));
+        qint64 fileKib = 0;
+        if (older) {
+            makeOlderFile(source);
+            fileKib = (QFileInfo(source).size() + 4095) / 4096 * 4;
+        }
+        test::SmallDisk disk(int(fileKib) + freeKib);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        const QString dbPath =
+            older ? disk.filePath(QStringLiteral("app.db")) : disk.filePath(QStringLiteral("db/app.db"));
+        if (older)
+            QVERIFY(QFile::copy(source, dbPath));
+        const QByteArray before = fileBytes(dbPath);
+        const QStringList folderBefore =
+            QDir(disk.filePath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const RunResult r = runApp(made.path(), {QStringLiteral("DB_PATH=") + dbPath});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("The file \"%1\" cannot be written because the disk is full. Free some "
+                                               "space on the disk, then start the program again.\n\n")
+                                    .arg(dbPath) +
+                                START_LOG_HINT),
+                 qPrintable(r.err + r.out));
+        QCOMPARE(QDir(disk.filePath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folderBefore);
+        if (older)
+            QCOMPARE(fileBytes(dbPath), before);
     }
 
     // Another program's database in the write-ahead log, running or ended without folding its log back: refused as

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +35,18 @@ Logger log() {
 Logger sqlLog() {
     static Logger l = get_logger("vonnel_app.models.database.sql");
     return l;
+}
+
+// SQLite found the file's pages or header not as it wrote them.
+bool isDamage(int rc) {
+    return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+}
+
+std::mutex g_writersMutex;
+// Sessions of this process holding a named write transaction open, with the name.
+std::vector<std::pair<const Session*, QString>>& longWriters() {
+    static std::vector<std::pair<const Session*, QString>> writers;
+    return writers;
 }
 
 std::mutex g_engineMutex;
@@ -170,7 +183,12 @@ QString Engine::maskUrl(const QString& url) {
     return out;
 }
 
-sqlite3* Engine::openConnection() const {
+void Engine::markDamaged(const std::string& detail) const {
+    if (!m_damaged.exchange(true))
+        log()->error("The database file {} is damaged ({}); nothing more is written to it", m_path, detail);
+}
+
+sqlite3* Engine::openConnection(int busyTimeoutMs) const {
     sqlite3* db = nullptr;
     const QByteArray p = m_path.toUtf8();
     int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -180,7 +198,7 @@ sqlite3* Engine::openConnection() const {
         sqlite3_close(db);
         throw DatabaseError("unable to open database file " + p.toStdString() + ": " + msg, rc);
     }
-    sqlite3_busy_timeout(db, m_busyTimeoutMs);
+    sqlite3_busy_timeout(db, busyTimeoutMs < 0 ? m_busyTimeoutMs : busyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
     auto run = [&](const char* sql) {
         char* err = nullptr;
@@ -189,6 +207,8 @@ sqlite3* Engine::openConnection() const {
             std::string msg = err ? err : sqlite3_errstr(r);
             sqlite3_free(err);
             sqlite3_close(db);
+            if (isDamage(r))
+                markDamaged(msg);
             throw DatabaseError(msg, r);
         }
     };
@@ -298,8 +318,13 @@ int Query::columnCount() const {
 
 // ---- Session ----
 
-Session::Session(std::shared_ptr<Engine> e) : m_engine(std::move(e)) {
-    m_db = m_engine->openConnection();
+Session::Session(std::shared_ptr<Engine> e, int busyTimeoutMs) : m_engine(std::move(e)) {
+    m_db = m_engine->openConnection(busyTimeoutMs);
+}
+
+void Session::setBusyTimeout(int ms) {
+    if (m_db)
+        sqlite3_busy_timeout(m_db, ms);
 }
 
 Session::~Session() {
@@ -319,6 +344,8 @@ void Session::fail(int rc, const char* context) const {
     std::string msg = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
     if (primary == SQLITE_CONSTRAINT)
         throw IntegrityError(msg, rc);
+    if (isDamage(rc))
+        m_engine->markDamaged(msg);
     throw DatabaseError(std::string(context) + ": " + msg, rc, msg);
 }
 
@@ -420,19 +447,47 @@ void Session::execScript(const char* sql) {
         sqlite3_free(err);
         if ((rc & 0xff) == SQLITE_CONSTRAINT)
             throw IntegrityError(msg, rc);
+        if (isDamage(rc))
+            m_engine->markDamaged(msg);
         throw DatabaseError(msg, rc);
     }
 }
 
 void Session::begin() {
     ensureOpen();
-    if (!inTransaction())
-        execScript("BEGIN IMMEDIATE");
+    if (m_engine->damaged())
+        throw DatabaseError("the database file is damaged; nothing more is written to it", SQLITE_CORRUPT);
+    if (inTransaction())
+        return;
+    execScript("BEGIN IMMEDIATE");
+    if (!m_writerName.isEmpty()) {
+        std::lock_guard lock(g_writersMutex);
+        longWriters().emplace_back(this, m_writerName);
+    }
+}
+
+void Session::noteTransactionEnded() {
+    if (m_writerName.isEmpty() || inTransaction())
+        return;
+    std::lock_guard lock(g_writersMutex);
+    std::erase_if(longWriters(), [this](const auto& w) { return w.first == this; });
+}
+
+QString open_long_writer() {
+    std::lock_guard lock(g_writersMutex);
+    return longWriters().empty() ? QString() : longWriters().front().second;
 }
 
 void Session::commit() {
-    if (inTransaction())
+    if (!inTransaction())
+        return;
+    try {
         execScript("COMMIT");
+    } catch (...) {
+        noteTransactionEnded();
+        throw;
+    }
+    noteTransactionEnded();
 }
 
 void Session::rollback() {
@@ -441,7 +496,13 @@ void Session::rollback() {
         for (auto& [sql, c] : m_cache)
             if (c->stmt)
                 sqlite3_reset(c->stmt);
-        execScript("ROLLBACK");
+        try {
+            execScript("ROLLBACK");
+        } catch (...) {
+            noteTransactionEnded();
+            throw;
+        }
+        noteTransactionEnded();
     }
 }
 
@@ -462,6 +523,7 @@ void Session::close() {
     m_oneOff.clear();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    noteTransactionEnded();
 }
 
 Session::Savepoint::Savepoint(Session& s) : m_session(s) {
@@ -613,39 +675,60 @@ void upgradeSchema(Session& s) {
     s.commit();
 }
 
-// A connection of its own that cannot write, closed whatever happens. Another program's write-ahead log index
-// (-shm) is only read: a reader that could write it would store its read marks there, or rebuild it when no other
-// connection is open.
+// A connection of its own that writes nothing, closed whatever happens.
+//
+// It is opened as SQLite's own writers open the file, so that SQLite itself recovers what a crash left: a hot
+// rollback journal is rolled back, and the write-ahead log is read back into an index in this connection's memory
+// (exclusive locking mode), never into the index file (-shm) beside it, which stays as it was. query_only keeps it
+// from writing, and with no checkpoint on close the log stays too. The exclusive lock on a file in the write-ahead
+// log is granted only while no other connection has it open and keeps every other one out until the check ends, so
+// no writer can start under it. When another connection has the file open, its log index is shared and sound: it is
+// then only read (readonly_shm).
 class InspectedFile {
 public:
     // walMode: the header says the file is in the write-ahead log.
-    InspectedFile(const QString& path, bool walMode, int busyTimeoutMs) : m_shmPath(path + QStringLiteral("-shm")) {
-        const bool hasLog = QFile::exists(path + QStringLiteral("-wal"));
-        QByteArray options;
-        if (walMode && !hasLog) {
-            // No connection is open (each keeps the log), and everything is in the file: read it as it is, or a
-            // reader would make the log and its index, unable to make the index read-only.
-            options = "?immutable=1";
-        } else if (walMode && QFile::exists(m_shmPath)) {
-            options = "?readonly_shm=1";
-        } else {
-            // A log without its index: SQLite must make one to read the log, and it is removed again on close.
-            m_madeShm = walMode;
-        }
-        const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + options;
+    InspectedFile(const QString& path, bool walMode, int busyTimeoutMs) : m_walPath(path + QStringLiteral("-wal")) {
+        const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/");
         // No CREATE: the file exists.
-        const int rc = sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        int rc = sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
         if (rc != SQLITE_OK) {
             m_openError = rc;
             return;
         }
+        {
+            sqlite3_extended_result_codes(m_db, 1);
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            rc = sqlite3_exec(m_db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA query_only=1", nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK && walMode) {
+            // A connection that has the file open holds its shared lock all along: no waiting for it here.
+            sqlite3_busy_timeout(m_db, 0);
+            rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            if ((rc & 0xff) == SQLITE_BUSY) {
+                sqlite3_close_v2(m_db);
+                m_db = nullptr;
+                const QByteArray shared = uri + "?readonly_shm=1";
+                rc = sqlite3_open_v2(shared.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+                if (rc != SQLITE_OK) {
+                    m_openError = rc;
+                    return;
+                }
+                sqlite3_extended_result_codes(m_db, 1);
+            } else {
+                // Whatever the first read found, this connection holds the file alone from here on.
+                rc = SQLITE_OK;
+                m_exclusive = true;
+            }
+        }
         sqlite3_busy_timeout(m_db, busyTimeoutMs);
-        sqlite3_extended_result_codes(m_db, 1);
     }
     ~InspectedFile() {
+        // The log this connection had to make to read the file (SQLite makes one, empty, if there was none) holds no
+        // page: SQLite's own close removes it under the exclusive lock, writing nothing to the file. A log with pages
+        // is left for the session to take in.
+        if (m_exclusive && QFileInfo(m_walPath).size() == 0)
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
         sqlite3_close_v2(m_db);
-        if (m_madeShm)
-            QFile::remove(m_shmPath);
     }
     InspectedFile(const InspectedFile&) = delete;
     InspectedFile& operator=(const InspectedFile&) = delete;
@@ -666,8 +749,8 @@ public:
     }
 
 private:
-    QString m_shmPath;
-    bool m_madeShm = false;
+    QString m_walPath;
+    bool m_exclusive = false;
     sqlite3* m_db = nullptr;
     int m_openError = SQLITE_OK;
 };
@@ -714,6 +797,17 @@ void check_database_file(const Engine& engine) {
     };
     if (file.exists() && !file.isFile())
         refuse(Reason::NOT_A_DATABASE, QStringLiteral("it is a folder or a special file"));
+    // The folder takes the write-ahead log and its index (and the file itself when it is new). Checked before the
+    // file is opened: the check opens it as a writer does.
+    const QString folder = file.absolutePath();
+    auto writable = [&] {
+        if (const QString refusal = writeRefusal(folder); !refusal.isEmpty())
+            refuse(Reason::READ_ONLY, QStringLiteral("its folder %1: %2").arg(folder, refusal));
+        if (const QString refusal = file.exists() ? writeRefusal(path) : QString(); !refusal.isEmpty())
+            refuse(Reason::READ_ONLY, refusal);
+    };
+    if (!file.exists() || file.size() == 0)
+        writable();
     if (file.exists() && file.size() > 0) {
         QFile raw(path);
         if (!raw.open(QIODevice::ReadOnly))
@@ -724,8 +818,9 @@ void check_database_file(const Engine& engine) {
         if (!header.startsWith(magic))
             refuse(Reason::NOT_A_DATABASE, QStringLiteral("it does not begin with the SQLite header"));
         raw.close();
+        writable();
 
-        const InspectedFile db(path, inWalMode(header), engine.busyTimeoutMs());
+        const InspectedFile db(path, inWalMode(header), std::min(engine.busyTimeoutMs(), START_LOCK_WAIT_MS));
         if (db.openError() != SQLITE_OK)
             refuse(Reason::UNREADABLE, db.errorText());
         // A failure to read what must be read anyway names the file as damaged or in use; a garbled schema page or a
@@ -784,14 +879,14 @@ void check_database_file(const Engine& engine) {
                 refuse(Reason::DAMAGED, problems.join(QLatin1Char(' ')).simplified().left(500));
             if (rc != SQLITE_OK)
                 fail(rc, "checking the file");
+            // A write that the disk cannot take is not begun: it would leave the file switched to the log, or a log
+            // and its index beside it, and the start refused all the same.
+            const QStorageInfo disk(folder);
+            if (disk.isValid() && disk.bytesAvailable() < NEARLY_FULL_DISK_BYTES)
+                refuse(Reason::DISK_FULL,
+                       QStringLiteral("%1 bytes free, the upgrade needs more").arg(disk.bytesAvailable()));
         }
     }
-    // The folder takes the write-ahead log and its index (and the file itself when it is new).
-    const QString folder = file.absolutePath();
-    if (const QString refusal = writeRefusal(folder); !refusal.isEmpty())
-        refuse(Reason::READ_ONLY, QStringLiteral("its folder %1: %2").arg(folder, refusal));
-    if (const QString refusal = file.exists() ? writeRefusal(path) : QString(); !refusal.isEmpty())
-        refuse(Reason::READ_ONLY, refusal);
 }
 
 void create_all_tables() {

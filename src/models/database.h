@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -41,22 +42,54 @@ public:
 using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 using SqlParams = std::vector<SqlValue>;
 
-inline SqlValue toSql(std::nullopt_t) { return std::monostate{}; }
-inline SqlValue toSql(std::monostate) { return std::monostate{}; }
-inline SqlValue toSql(bool v) { return qint64(v ? 1 : 0); }
-inline SqlValue toSql(int v) { return qint64(v); }
-inline SqlValue toSql(long v) { return qint64(v); }
-inline SqlValue toSql(long long v) { return qint64(v); }
-inline SqlValue toSql(unsigned v) { return qint64(v); }
-inline SqlValue toSql(double v) { return v; }
-inline SqlValue toSql(const QString& v) { return v; }
-inline SqlValue toSql(const char* v) { return QString::fromUtf8(v); }
-inline SqlValue toSql(const QByteArray& v) { return v; }
-inline SqlValue toSql(const DateTime& v) { return v.toDbString(); }
-inline SqlValue toSql(const SqlValue& v) { return v; }
+inline SqlValue toSql(std::nullopt_t) {
+    return std::monostate{};
+}
+inline SqlValue toSql(std::monostate) {
+    return std::monostate{};
+}
+inline SqlValue toSql(bool v) {
+    return qint64(v ? 1 : 0);
+}
+inline SqlValue toSql(int v) {
+    return qint64(v);
+}
+inline SqlValue toSql(long v) {
+    return qint64(v);
+}
+inline SqlValue toSql(long long v) {
+    return qint64(v);
+}
+inline SqlValue toSql(unsigned v) {
+    return qint64(v);
+}
+inline SqlValue toSql(double v) {
+    return v;
+}
+inline SqlValue toSql(const QString& v) {
+    return v;
+}
+inline SqlValue toSql(const char* v) {
+    return QString::fromUtf8(v);
+}
+inline SqlValue toSql(const QByteArray& v) {
+    return v;
+}
+inline SqlValue toSql(const DateTime& v) {
+    return v.toDbString();
+}
+inline SqlValue toSql(const SqlValue& v) {
+    return v;
+}
 template <typename T> SqlValue toSql(const std::optional<T>& v) {
     return v ? toSql(*v) : SqlValue(std::monostate{});
 }
+
+// How long the program's start waits for another connection's lock before it says who holds the file: the user
+// waits for the window meanwhile.
+inline constexpr int START_LOCK_WAIT_MS = 1000;
+// The longest a connection used on the window's thread waits for a lock: the window cannot paint meanwhile.
+inline constexpr int GUI_THREAD_LOCK_WAIT_MS = 500;
 
 // Connection settings shared by every session of the process.
 class Engine {
@@ -73,8 +106,14 @@ public:
     int busyTimeoutMs() const { return m_busyTimeoutMs; }
     void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
 
-    // A new connection with foreign keys on, WAL journal and a busy timeout. Throws DatabaseError.
-    sqlite3* openConnection() const;
+    // A new connection with foreign keys on, WAL journal and a busy timeout (the engine's when busyTimeoutMs < 0).
+    // Throws DatabaseError.
+    sqlite3* openConnection(int busyTimeoutMs = -1) const;
+
+    // Once SQLite has reported the file damaged, every session refuses to write to it: writing on would spread the
+    // damage over what is still sound.
+    bool damaged() const { return m_damaged.load(); }
+    void markDamaged(const std::string& detail) const;
 
     static QString maskUrl(const QString& url);
 
@@ -83,6 +122,7 @@ private:
     QString m_path;
     bool m_echo;
     int m_busyTimeoutMs = 10000;
+    mutable std::atomic<bool> m_damaged = false;
 };
 
 class Session;
@@ -121,7 +161,8 @@ private:
 // (BEGIN IMMEDIATE) before the first write and ends with commit() or rollback().
 class Session {
 public:
-    explicit Session(std::shared_ptr<Engine> engine);
+    // busyTimeoutMs < 0: the engine's lock wait.
+    explicit Session(std::shared_ptr<Engine> engine, int busyTimeoutMs = -1);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -149,6 +190,11 @@ public:
     void close(); // rolls back an open transaction and closes the connection
     bool isOpen() const { return m_db != nullptr; }
     bool inTransaction() const;
+    // How long statements wait for another connection's lock from now on.
+    void setBusyTimeout(int ms);
+    // Names the work whose write transactions on this session last long ("The import in progress"): while one is
+    // open, a lock met by any other connection of this process is told as this work's, not another program's.
+    void setWriterName(const QString& name) { m_writerName = name; }
     // Runs statements without parameters and outside the statement cache (DDL, PRAGMA).
     void execScript(const char* sql);
 
@@ -186,7 +232,12 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Cached>> m_cache;
     std::vector<std::unique_ptr<Cached>> m_oneOff; // statements prepared while the cached one was busy
     int m_savepointCounter = 0;
+    QString m_writerName;
+    void noteTransactionEnded();
 };
+
+// The name given with setWriterName of a session of this process whose write transaction is open, or empty text.
+QString open_long_writer();
 
 // The process-wide engine, created on first use from DATABASE_URL / DB_PATH / LOG_LEVEL.
 std::shared_ptr<Engine> engine();

@@ -1,10 +1,18 @@
 #include "models/database_error_text.h"
 
 #include "models/database.h"
+#include "models/unusable_database_file.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
 
 #include <sqlite3.h>
 
 namespace vonnel {
+
+const QString DAMAGED_DATABASE_TEXT =
+    QStringLiteral("The database file is damaged. Nothing more is written to it, and it is left as it is: close the "
+                   "program, restore a copy of the file from a backup, then start the program again.");
 
 namespace {
 
@@ -17,9 +25,18 @@ int primaryCode(const std::exception& error) {
 } // namespace
 
 QString database_error_text(int sqlite_code, const QString& detail) {
+    // A disk with no room for the log's index fails as an I/O error, not as "disk full".
+    if ((sqlite_code & 0xff) == SQLITE_IOERR) {
+        const QStorageInfo disk(QFileInfo(engine()->path()).absolutePath());
+        if (disk.isValid() && disk.bytesAvailable() < NEARLY_FULL_DISK_BYTES)
+            sqlite_code = SQLITE_FULL;
+    }
     switch (sqlite_code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+        // This program's own long write holds the lock as surely as another program's would.
+        if (const QString writer = open_long_writer(); !writer.isEmpty())
+            return QStringLiteral("%1 is writing to the database. Please try again when it has finished.").arg(writer);
         return QStringLiteral("Another program is using the database file. Please try again in a moment.");
     case SQLITE_FULL:
         return QStringLiteral("The disk is full: %1").arg(detail);
@@ -31,7 +48,7 @@ QString database_error_text(int sqlite_code, const QString& detail) {
         return QStringLiteral("The database file could not be read or written: %1").arg(detail);
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return QStringLiteral("The database file is damaged: %1").arg(detail);
+        return DAMAGED_DATABASE_TEXT;
     default:
         return detail;
     }

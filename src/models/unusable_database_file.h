@@ -6,6 +6,10 @@
 
 namespace vonnel {
 
+// A disk with less room than this is full for the database: SQLite needs the log's index (32 KiB) and a few pages
+// beside any write, and meets the lack of it as an I/O error as often as a full disk.
+inline constexpr qint64 NEARLY_FULL_DISK_BYTES = 1024 * 1024;
+
 // The file at the database path is one this program must not or cannot use: not a database at all, another
 // program's database, a damaged one, a file that cannot be read or written, one another program holds, or a disk
 // with no room for it. The first four are raised before anything in the file was changed.

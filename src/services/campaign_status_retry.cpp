@@ -111,8 +111,9 @@ CampaignStatusRetry::CampaignStatusRetry(qint64 campaign_id, QString status, boo
 void CampaignStatusRetry::attempt() {
     Q_ASSERT(QThread::currentThread() == thread());
     try {
-        auto session = get_session();
-        write(*session, m_campaignId, m_status, m_stamp);
+        // On the window's thread: the window's own short lock wait, not the workers' long one.
+        Session session(engine(), GUI_THREAD_LOCK_WAIT_MS);
+        write(session, m_campaignId, m_status, m_stamp);
         logger()->info("Campaign {} is now {} (stored on a later try)", m_campaignId, m_status);
     } catch (const std::exception& e) {
         logger()->debug("Campaign {} still cannot be set to {}: {}", m_campaignId, m_status, e.what());

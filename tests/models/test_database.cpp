@@ -1,8 +1,11 @@
 #include "models/database.h"
+#include "models/database_error_text.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 
+#include <QFile>
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace vonnel;
 
@@ -137,6 +140,98 @@ private slots:
             parameterLines += line.contains(QStringLiteral("[parameters] ")) ? 1 : 0;
         }
         QCOMPARE(parameterLines, 1);
+    }
+
+    // Once any statement meets damage, no session of the engine writes again, and the user reads what to do instead
+    // of SQLite's words; the file keeps every byte it had.
+    void damageMetOnceStopsEveryWrite() {
+        test::TempDatabase db;
+        {
+            auto s = db.session();
+            s->execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                          "INSERT INTO subscribers (email, consent_given, created_at, updated_at) "
+                          "SELECT 'friend' || i || '@example.org', 1, '2024-01-01', '2024-01-01' FROM n");
+        }
+        qint64 rootPage = 0;
+        {
+            auto s = db.session();
+            rootPage = s->scalarInt("SELECT rootpage FROM sqlite_master WHERE name = 'ix_subscribers_email'").value();
+        }
+        // Its interior page overwritten from outside while nothing has the file open.
+        {
+            QFile f(db.path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek((rootPage - 1) * 4096));
+            f.write(QByteArray(4096, char(0x5a)));
+        }
+        auto engine = std::make_shared<Engine>(QStringLiteral("sqlite:///") + db.path(), false);
+        Session reader(engine);
+        Session writer(engine);
+        try {
+            reader.scalarInt("SELECT id FROM subscribers WHERE email = ?", QStringLiteral("friend700@example.org"));
+            QFAIL("the damaged index was read without an error");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.code() & 0xff, SQLITE_CORRUPT);
+            QCOMPARE(database_error_text(e), DAMAGED_DATABASE_TEXT);
+        }
+        QVERIFY(engine->damaged());
+        const QByteArray before = [&] {
+            QFile f(db.path());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        // A write that would touch no damaged page is refused all the same, on every session of the engine.
+        for (Session* s : {&reader, &writer}) {
+            try {
+                s->exec("INSERT INTO tags (name, usage_count, created_at, updated_at) VALUES ('x', 0, '2024-01-01', "
+                        "'2024-01-01')");
+                QFAIL("a write went into the damaged file");
+            } catch (const DatabaseError& e) {
+                QCOMPARE(database_error_text(e), DAMAGED_DATABASE_TEXT);
+            }
+            QVERIFY(!s->inTransaction());
+        }
+        reader.close();
+        writer.close();
+        QFile f(db.path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    // A lock met while this process's own long write is open is told as that work's, not another program's.
+    void lockHeldByOwnLongWriteIsNamed() {
+        test::TempDatabase db;
+        auto import = db.session();
+        import->setWriterName(QStringLiteral("The import in progress"));
+        Session other(db.engine(), 50);
+        auto textOfLock = [&] {
+            try {
+                other.exec("INSERT INTO tags (name, usage_count, created_at, updated_at) VALUES ('x', 0, '2024-01-01', "
+                           "'2024-01-01')");
+            } catch (const DatabaseError& e) {
+                other.rollback();
+                return database_error_text(e);
+            }
+            other.rollback();
+            return QString();
+        };
+        const QString program =
+            QStringLiteral("Another program is using the database file. Please try again in a moment.");
+        import->begin();
+        QCOMPARE(textOfLock(),
+                 QStringLiteral("The import in progress is writing to the database. Please try again when it has "
+                                "finished."));
+        import->rollback();
+        QCOMPARE(textOfLock(), QString());
+        // Another session of ours with no name, or another program, is told as before.
+        auto unnamed = db.session();
+        unnamed->begin();
+        QCOMPARE(textOfLock(), program);
+        unnamed->rollback();
+        // The import's transaction ended by closing its session is no longer named.
+        import->begin();
+        import->close();
+        unnamed->begin();
+        QCOMPARE(textOfLock(), program);
     }
 
     void verifyConnectionFailsForMissingFolder() {

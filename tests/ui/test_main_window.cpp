@@ -2,6 +2,7 @@
 #include "vonnel_paths.h"
 
 #include "models/campaign.h"
+#include "models/database_error_text.h"
 #include "models/delivery_log.h"
 #include "models/email_event.h"
 #include "models/subscriber.h"
@@ -9,6 +10,7 @@
 #include "models/unsubscribe_token.h"
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_repository.h"
+#include "services/campaign_status_retry.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
@@ -40,6 +42,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -56,6 +59,7 @@
 #include <QtTest>
 #include <future>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace vonnel;
 
@@ -171,6 +175,53 @@ private slots:
             w->close();
         reset_scheduler_for_testing();
         m_db.reset();
+    }
+
+    // Closing hands over a worker's status retry and tries every waiting one once more: while another program holds
+    // the file the window waits no longer than its own short lock wait, and once the file is free the status is
+    // written before the window has closed.
+    void closeFlushesWaitingStatusWrites_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("another program still holds the file") << true;
+        QTest::newRow("the file is free again") << false;
+    }
+    void closeFlushesWaitingStatusWrites() {
+        QFETCH(bool, locked);
+        // The send starts once the window is up (one found "sending" at start is an interrupted one).
+        auto w = makeWindow();
+        w->show();
+        qint64 id = 0;
+        {
+            auto s = m_db->session();
+            s->exec("INSERT INTO campaigns (name, subject, body, status, created_at, updated_at) VALUES ('Spring', "
+                    "'Hello', 'Body', 'sending', '2025-01-01 00:00:00.000000', '2025-01-01 00:00:00.000000')");
+            id = s->lastInsertId();
+            s->commit();
+        }
+        auto other = m_db->session();
+        other->begin();
+        // A send on a worker thread fails to store its status: its retry is posted to the window's thread.
+        bool stored = true;
+        std::thread worker([&] {
+            Session session(m_db->engine(), 50);
+            stored = CampaignStatusRetry::store(session, id, QStringLiteral("sent"));
+        });
+        worker.join();
+        QVERIFY(!stored);
+        if (!locked)
+            other->rollback();
+        QElapsedTimer clock;
+        clock.start();
+        w->close();
+        const qint64 took = clock.elapsed();
+        auto s = m_db->session();
+        QCOMPARE(s->scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'sent'", id).value_or(-1),
+                 locked ? 0 : 1);
+        QCOMPARE(CampaignStatusRetry::is_pending(id), locked);
+        QVERIFY2(took < 3 * GUI_THREAD_LOCK_WAIT_MS, qPrintable(QString::number(took)));
+        other->rollback();
+        if (locked)
+            QTRY_VERIFY_WITH_TIMEOUT(!CampaignStatusRetry::is_pending(id), 3 * CampaignStatusRetry::RETRY_INTERVAL_MS);
     }
 
     void menus_data() {
@@ -798,7 +849,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QString busy =
             QStringLiteral("Another program is using the database file. Please try again in a moment.");
-        const QString damaged = QStringLiteral("The database file is damaged: file is not a database");
+        const QString damaged = DAMAGED_DATABASE_TEXT;
         QTest::newRow("add, another program writing") << false << true << busy;
         QTest::newRow("edit, another program writing") << true << true << busy;
         QTest::newRow("add, file made unreadable") << false << false << damaged;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/database.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
@@ -12,7 +14,7 @@ class Session;
 
 // How long the window's own connection waits for another program's write lock. The window cannot paint while it
 // waits, so the wait is kept short and the message asks the user to try again instead.
-inline constexpr int GUI_LOCK_WAIT_MS = 500;
+inline constexpr int GUI_LOCK_WAIT_MS = GUI_THREAD_LOCK_WAIT_MS;
 
 // Gives the window's connection the short lock wait above.
 void wait_briefly_for_locks(Session& session);

@@ -26,6 +26,8 @@ void ImportWorker::run() {
     std::unique_ptr<Session> session;
     try {
         session = get_session();
+        // Its one write transaction lasts the whole import: a lock another road meets meanwhile is the import's.
+        session->setWriterName(QStringLiteral("The import in progress"));
         int lastPercent = -1;
         // Progress goes out when the whole percentage moves (and at the end), not for every row:
         // a hundred thousand queued signals would swamp the GUI thread.

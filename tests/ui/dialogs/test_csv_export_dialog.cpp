@@ -1,3 +1,4 @@
+#include "models/database_error_text.h"
 #include "models/subscriber.h"
 #include "repositories/subscriber_repository.h"
 #include "services/segmentation/segment_repository.h"
@@ -232,7 +233,7 @@ private slots:
         dialog.show();
         QMessageBox* box = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (box = shownBox()) != nullptr; }, 5000));
-        const QString reason = u"The database file is damaged: file is not a database"_s;
+        const QString reason = DAMAGED_DATABASE_TEXT;
         QCOMPARE(box->windowTitle(), u"Database Error"_s);
         QCOMPARE(box->text(), u"The subscribers could not be counted: "_s + reason);
         box->close();
