@@ -61,7 +61,7 @@ inline void chooseInFileDialog(QFileDialog* dialog, const QString& path) {
         name->setText(path);
     else
         dialog->selectFile(path);
-    dialog->accept();
+    QMetaObject::invokeMethod(dialog, "accept");
 }
 
 } // namespace vonnel::test
