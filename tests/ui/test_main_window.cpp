@@ -969,6 +969,8 @@ private slots:
         QTest::newRow("campaign editor") << 4 << QStringLiteral("create-campaign");
         QTest::newRow("import wizard") << 5 << QStringLiteral("import-export");
         QTest::newRow("send dialog") << 6 << QStringLiteral("sending");
+        QTest::newRow("new segment") << 7 << QStringLiteral("segments");
+        QTest::newRow("getting-started wizard") << 8 << QStringLiteral("getting-started");
     }
     void f1InADialogOpensTheGuideAtItsSection() {
         QFETCH(int, dialog);
@@ -1031,12 +1033,18 @@ private slots:
             w->_on_send_campaign(*c.id);
             break;
         }
+        case 7:
+            w->_on_new_segment();
+            break;
+        case 8:
+            w->_show_getting_started_wizard();
+            break;
         default:
             w->_on_whats_new();
         }
         QVERIFY(seen->shown);
         QCOMPARE(seen->at, seen->expected);
-        if (!anchor.isEmpty())
+        if (!anchor.isEmpty() && anchor != QLatin1String("getting-started")) // that one is the guide's top
             QVERIFY(seen->at > 0);
         QVERIFY(seen->clickTarget > seen->at);
         QCOMPARE(seen->afterClick, seen->clickTarget);

@@ -1,5 +1,7 @@
 #include "ui/wizards/import_step.h"
 
+#include "services/subscriber_csv_file.h"
+#include "services/subscriber_csv_stream.h"
 #include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
@@ -14,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -55,6 +56,7 @@ void ImportStep::_setup_ui() {
     row->setContentsMargins(20, 5, 0, 5);
     m_file = new QLineEdit(this);
     m_file->setPlaceholderText(QStringLiteral("Select a CSV file..."));
+    m_file->setAccessibleName(QStringLiteral("CSV file"));
     m_file->setEnabled(false);
     m_browse = new QPushButton(QStringLiteral("Browse..."), this);
     m_browse->setEnabled(false);
@@ -129,35 +131,28 @@ void ImportStep::analyse() {
         m_info->clear();
         return;
     }
-    auto failed = [this](const QString& error) {
-        m_info->setText(QStringLiteral("Error reading file: %1").arg(error));
-        logger()->error("Error analyzing CSV file: {}", error);
-    };
-    if (!file.open(QIODevice::ReadOnly)) {
-        failed(file.errorString());
+    // Read as the import reads it, so that a file it refuses is refused here with the same words.
+    QStringList headers;
+    int records = 0;
+    try {
+        SubscriberCsvStream stream(m_analysedFile);
+        headers = stream.headers();
+        for (QStringList record; stream.next(record);)
+            ++records;
+    } catch (const CsvLoadError& e) {
+        m_info->setText(QStringLiteral("Error loading file: %1").arg(e.reason()));
+        logger()->error("Error analyzing CSV file: {}", e.reason());
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        failed(file.errorString());
-        return;
-    }
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decode(bytes);
-    if (decode.hasError()) {
-        failed(QStringLiteral("the file is not valid UTF-8 text"));
-        return;
-    }
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    if (lines.size() < 2) {
+    if (records == 0) {
         m_info->setText(QStringLiteral("File appears empty"));
         return;
     }
-    const QString header = lines.first().trimmed();
-    m_info->setText(QStringLiteral("Found approximately %1 records\nColumns: %2").arg(lines.size() - 1).arg(header));
-    if (lines.first().toLower().contains(QLatin1String("email"))) {
+    for (QString& name : headers)
+        name = name.trimmed();
+    const QString header = headers.join(QLatin1Char(','));
+    m_info->setText(QStringLiteral("Found approximately %1 records\nColumns: %2").arg(records).arg(header));
+    if (header.toLower().contains(QLatin1String("email"))) {
         m_status->setText(QStringLiteral("File looks valid"));
         set_themed_style_sheet(m_status, QStringLiteral("color: green;"));
     } else {
