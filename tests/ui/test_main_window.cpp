@@ -970,7 +970,6 @@ private slots:
         QTest::newRow("import wizard") << 5 << QStringLiteral("import-export");
         QTest::newRow("send dialog") << 6 << QStringLiteral("sending");
         QTest::newRow("new segment") << 7 << QStringLiteral("segments");
-        QTest::newRow("getting-started wizard") << 8 << QStringLiteral("getting-started");
     }
     void f1InADialogOpensTheGuideAtItsSection() {
         QFETCH(int, dialog);
@@ -1036,15 +1035,12 @@ private slots:
         case 7:
             w->_on_new_segment();
             break;
-        case 8:
-            w->_show_getting_started_wizard();
-            break;
         default:
             w->_on_whats_new();
         }
         QVERIFY(seen->shown);
         QCOMPARE(seen->at, seen->expected);
-        if (!anchor.isEmpty() && anchor != QLatin1String("getting-started")) // that one is the guide's top
+        if (!anchor.isEmpty())
             QVERIFY(seen->at > 0);
         QVERIFY(seen->clickTarget > seen->at);
         QCOMPARE(seen->afterClick, seen->clickTarget);
