@@ -889,9 +889,7 @@ QString MainWindow::_detect_help_context() const {
     QWidget* active = QApplication::activeWindow();
     if (!qobject_cast<QDialog*>(active))
         return {};
-    if (auto* carrier = dynamic_cast<HelpContextCarrier*>(active))
-        return HelpContextCarrier::_context_to_section(carrier->_get_help_context_id());
-    return {};
+    return HelpContextCarrier::section_for(active);
 }
 
 void MainWindow::_on_faq() {

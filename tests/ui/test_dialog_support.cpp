@@ -42,6 +42,10 @@ private slots:
         QTest::newRow("scheduling") << QStringLiteral("scheduling") << QStringLiteral("scheduling");
         QTest::newRow("troubleshooting") << QStringLiteral("troubleshooting") << QStringLiteral("troubleshooting");
         QTest::newRow("faq") << QStringLiteral("faq") << QStringLiteral("faq");
+        QTest::newRow("segment") << QStringLiteral("segment_editor") << QStringLiteral("segments");
+        QTest::newRow("sync") << QStringLiteral("sync_events") << QStringLiteral("sync-events");
+        QTest::newRow("simulate") << QStringLiteral("simulate_events") << QStringLiteral("simulate-events");
+        QTest::newRow("wizard") << QStringLiteral("getting_started_wizard") << QStringLiteral("getting-started");
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("unknown") << QStringLiteral("settings") << QString();
     }

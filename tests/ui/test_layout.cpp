@@ -16,6 +16,7 @@
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
 #include "support/csv_files.h"
+#include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
 #include "templates/builtin_templates.h"
@@ -600,6 +601,87 @@ private slots:
             QVERIFY2(outside.isEmpty(), qPrintable(outside.join(S("\n"))));
             wizard.reject();
         }
+    }
+
+    // Every dialog takes the keyboard as it reads: focus starts on its first field (or its main action), Tab visits
+    // each control once in reading order, each with a name a screen reader says, and stops at nothing else.
+    void every_dialog_takes_the_keyboard_in_reading_order_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (const auto& [name, factory] : screens())
+            if (name != S("campaign_list") && name != S("segment_list") && name != S("subscriber_list") &&
+                name != S("analytics") && name != S("settings"))
+                test::add_theme_rows_for(name, name);
+    }
+    void every_dialog_takes_the_keyboard_in_reading_order() {
+        QFETCH(QString, screen);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        std::unique_ptr<QWidget> window = openScreen(screen, content);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        test::settle_layouts();
+        const QStringList problems = test::focus_chain_problems(window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // F1 in a dialog opens the guide at the dialog's section; a dialog that has none leaves the guide where it was.
+    void every_dialog_opens_its_section_on_f1_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("anchor");
+        const std::map<QString, QString> sections = {
+            {S("add_subscriber"), S("add-subscribers")},
+            {S("edit_subscriber"), S("add-subscribers")},
+            {S("delete_subscriber"), S("subscribers")},
+            {S("restore_subscriber"), S("subscribers")},
+            {S("tag_edit"), S("subscribers")},
+            {S("manage_tags"), S("subscribers")},
+            {S("bulk_tag"), S("subscribers")},
+            {S("bulk_unsubscribe"), S("subscribers")},
+            {S("process_unsubscribes"), S("subscribers")},
+            {S("csv_import"), S("import-export")},
+            {S("csv_import_preview"), S("import-export")},
+            {S("csv_export"), S("import-export")},
+            {S("export_subscriber"), S("import-export")},
+            {S("segment_editor"), S("segments")},
+            {S("campaign_editor"), S("create-campaign")},
+            {S("campaign_editor_content"), S("create-campaign")},
+            {S("campaign_editor_templates"), S("create-campaign")},
+            {S("image_manager"), S("create-campaign")},
+            {S("image_embed"), S("create-campaign")},
+            {S("template_preview"), S("templates")},
+            {S("campaign_schedule"), S("scheduling")},
+            {S("schedule_manager"), S("scheduling")},
+            {S("overdue_campaigns"), S("scheduling")},
+            {S("send_campaign"), S("sending")},
+            {S("interrupted_sends"), S("sending")},
+            {S("sync_events"), S("sync-events")},
+            {S("simulate_events"), S("simulate-events")},
+            {S("getting_started"), S("getting-started")},
+            {S("getting_started_import"), S("getting-started")},
+            {S("whats_new"), QString()},
+        };
+        for (const auto& [name, factory] : screens()) {
+            if (name == S("help"))
+                continue; // F1 in the guide itself is the guide's own
+            if (const auto it = sections.find(name); it != sections.end())
+                QTest::newRow(qPrintable(name)) << name << it->second;
+            else if (name != S("campaign_list") && name != S("segment_list") && name != S("subscriber_list") &&
+                     name != S("analytics") && name != S("settings"))
+                QTest::newRow(qPrintable(name)) << name << S("no section listed for this dialog");
+        }
+    }
+    void every_dialog_opens_its_section_on_f1() {
+        QFETCH(QString, screen);
+        QFETCH(QString, anchor);
+        Content content;
+        std::unique_ptr<QWidget> window = openScreen(screen, content);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QStringList problems = test::help_key_problems(window.get(), anchor);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 
     // Every choice that changes what a window holds (a recurrence, a provider card, a tab, a wizard's step) keeps

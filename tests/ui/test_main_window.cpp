@@ -1089,6 +1089,7 @@ private slots:
         QTest::newRow("campaign editor") << 4 << QStringLiteral("create-campaign");
         QTest::newRow("import wizard") << 5 << QStringLiteral("import-export");
         QTest::newRow("send dialog") << 6 << QStringLiteral("sending");
+        QTest::newRow("new segment") << 7 << QStringLiteral("segments");
     }
     void f1InADialogOpensTheGuideAtItsSection() {
         QFETCH(int, dialog);
@@ -1151,6 +1152,9 @@ private slots:
             w->_on_send_campaign(*c.id);
             break;
         }
+        case 7:
+            w->_on_new_segment();
+            break;
         default:
             w->_on_whats_new();
         }

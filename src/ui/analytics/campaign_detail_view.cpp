@@ -7,6 +7,7 @@
 #include "ui/components/count_text.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_tool_tip.h"
+#include "ui/components/tab_order.h"
 #include "ui/components/text_size.h"
 #include "utils/invalid_argument.h"
 #include "utils/number_format.h"
@@ -71,6 +72,7 @@ CampaignDetailView::CampaignDetailView(Session& session, std::optional<qint64> c
     outer->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
+    keep_focus_in_view(scroll); // Tab goes to what it holds, which it scrolls into view
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget(scroll);

@@ -29,7 +29,7 @@ Logger logger() {
 } // namespace
 
 SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent)
-    : WorkerDialog(parent), m_session(session), m_campaigns(std::move(campaigns)) {
+    : HelpButtonMixin(parent), m_session(session), m_campaigns(std::move(campaigns)) {
     setWindowTitle(QStringLiteral("Simulate Delivery Events"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include "ui/analytics/simulation_worker.h"
 #include "ui/components/worker_dialog.h"
 #include "ui/components/worker_thread.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <optional>
 #include <vector>
@@ -24,9 +25,10 @@ class Session;
 
 // Generates believable delivery events for one sent campaign on a worker thread. Cancel asks a running
 // worker to stop; the dialog stays until it has ended.
-class SimulateEventsDialog : public WorkerDialog {
+class SimulateEventsDialog : public HelpButtonMixin<SimulateEventsDialog, WorkerDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "simulate_events";
     // campaigns: the sent campaigns, newest send time first.
     SimulateEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent = nullptr);
     ~SimulateEventsDialog() override;

@@ -28,7 +28,7 @@ Logger logger() {
 
 SyncEventsDialog::SyncEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent,
                                    CredentialStore* credentials)
-    : WorkerDialog(parent), m_session(session), m_campaigns(std::move(campaigns)),
+    : HelpButtonMixin(parent), m_session(session), m_campaigns(std::move(campaigns)),
       m_credentials(credentials ? credentials : new CredentialStore(this)),
       m_timeoutSeconds(ActivityPoller::DEFAULT_TIMEOUT_SECONDS) {
     setWindowTitle(QStringLiteral("Sync Events from SendGrid"));

@@ -5,6 +5,7 @@
 #include "ui/analytics/sync_result.h"
 #include "ui/components/worker_dialog.h"
 #include "ui/components/worker_thread.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <vector>
 
@@ -20,9 +21,10 @@ class Session;
 // Pulls delivery events for recently sent campaigns from the SendGrid Email Activity API on a worker thread.
 // Cancel asks a running worker to stop; the dialog stays until it has ended. A run in which every campaign
 // failed is reported as a failure and leaves the dialog open for another try.
-class SyncEventsDialog : public WorkerDialog {
+class SyncEventsDialog : public HelpButtonMixin<SyncEventsDialog, WorkerDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "sync_events";
     // credentials: the store the API key is read from (a store of the dialog's own when absent).
     SyncEventsDialog(Session& session, std::vector<Campaign> campaigns, QWidget* parent = nullptr,
                      CredentialStore* credentials = nullptr);

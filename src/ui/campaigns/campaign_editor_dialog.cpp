@@ -92,6 +92,11 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
         loadCampaign();
     else
         loadSenderDefaults();
+    // The first field of the open tab, not the buttons above the tabs, which come first only in the Tab order.
+    if (m_tabs->currentIndex() == 1)
+        m_nameEdit->setFocus();
+    else
+        m_gallery->search_edit()->setFocus();
     logger()->info("CampaignEditorDialog initialized");
 }
 
@@ -202,8 +207,10 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
                                                "read-only when collapsed."));
     bodyLayout->addWidget(m_collapseCheck);
     m_bodyEdit = new QPlainTextEdit(m_bodyGroup);
+    m_bodyEdit->setTabChangesFocus(true); // Tab moves on to the next field, as in every other field
     m_bodyEdit->setMinimumHeight(200);
     m_bodyEdit->setPlaceholderText(QStringLiteral("HTML content..."));
+    m_bodyEdit->setAccessibleName(m_bodyGroup->title());
     bodyLayout->addWidget(m_bodyEdit);
     m_bodyGroup->hide();
     column->addWidget(m_bodyGroup);
@@ -299,6 +306,7 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     infoArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(infoArea);
     m_browser = new SafeTextBrowser(panel);
+    m_browser->setAccessibleName(title->text());
     m_previewHtml = placeholder_html();
     m_browser->set_campaign_html(m_previewHtml);
     column->addWidget(m_browser, 1);

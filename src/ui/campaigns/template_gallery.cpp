@@ -1,4 +1,5 @@
 #include "ui/campaigns/template_gallery.h"
+#include "ui/components/tab_order.h"
 
 #include "ui/campaigns/template_card.h"
 
@@ -26,6 +27,7 @@ TemplateGallery::TemplateGallery(QWidget* parent) : QWidget(parent) {
     row->addStretch();
     layout->addLayout(row);
     auto* scroll = new QScrollArea(this);
+    keep_focus_in_view(scroll); // Tab goes to what it holds, which it scrolls into view
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -20,6 +20,7 @@ QWidget* labelled_field(QLabel* label, QWidget* field, QWidget* parent, int gap)
     row->setContentsMargins(0, 0, gap, 0);
     row->addWidget(label);
     row->addWidget(field);
+    label->setBuddy(field); // the name a screen reader gives the field
     return pair;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/components/window_sizing.h"
 
 #include "services/settings_manager.h"
+#include "ui/components/tab_order.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -309,6 +310,8 @@ void size_to_screen(QWidget* window, QSize least) {
 QScrollArea* scroll_body(QWidget* body, QWidget* parent) {
     auto* area = new BodyScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
+    // No stop of its own for Tab: the body's controls are the stops, each scrolled into view as it gets the focus.
+    keep_focus_in_view(area);
     area->setWidget(body);
     return area;
 }

@@ -81,8 +81,10 @@ void BulkTagDialog::_setup_ui() {
     radios->addStretch();
     layout->addLayout(radios);
 
-    layout->addWidget(new QLabel(QStringLiteral("Tags (comma-separated):"), this));
+    auto* tagsLabel = new QLabel(QStringLiteral("Tags (comma-separated):"), this);
+    layout->addWidget(tagsLabel);
     m_tagsInput = new QLineEdit(this);
+    tagsLabel->setBuddy(m_tagsInput);
     m_tagsInput->setObjectName(QStringLiteral("tagsInput"));
     m_tagsInput->setPlaceholderText(QStringLiteral("newsletter, updates, vip"));
     layout->addWidget(m_tagsInput);

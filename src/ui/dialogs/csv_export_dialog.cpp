@@ -197,6 +197,7 @@ void CSVExportDialog::_setup_ui() {
     m_pathEdit->setObjectName(QStringLiteral("pathEdit"));
     m_pathEdit->setReadOnly(true);
     m_pathEdit->setPlaceholderText(QStringLiteral("Select destination file..."));
+    m_pathEdit->setAccessibleName(destGroup->title());
     m_browseButton = new QPushButton(QStringLiteral("Browse..."), destGroup);
     destLayout->addWidget(m_pathEdit, 1);
     destLayout->addWidget(m_browseButton);

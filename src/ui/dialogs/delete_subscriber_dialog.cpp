@@ -33,8 +33,10 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
     layout->addWidget(m_warning);
 
     if (!subscriber_emails.isEmpty()) {
-        layout->addWidget(new QLabel(QStringLiteral("The following subscribers will be deleted:"), this));
+        auto* caption = new QLabel(QStringLiteral("The following subscribers will be deleted:"), this);
+        layout->addWidget(caption);
         m_list = new QListWidget(this); // list items are plain text
+        caption->setBuddy(m_list);
         m_list->setMaximumHeight(150);
         for (int i = 0; i < subscriber_emails.size() && i < 10; ++i)
             m_list->addItem(subscriber_emails[i]);

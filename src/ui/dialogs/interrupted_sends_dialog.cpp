@@ -43,7 +43,7 @@ QString statusLineOf(const InterruptedSend& send) {
 } // namespace
 
 InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> sends, QWidget* parent)
-    : QDialog(parent), m_sends(std::move(sends)) {
+    : HelpButtonMixin(parent), m_sends(std::move(sends)) {
     setWindowTitle(QStringLiteral("Interrupted Sends"));
     setModal(true);
 

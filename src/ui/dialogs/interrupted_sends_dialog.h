@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/interrupted_send_recovery.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 #include <QList>
@@ -16,9 +17,10 @@ namespace vonnel {
 // Shown at start when sends were cut off: per campaign how many were sent, how many remain and which addresses
 // are in doubt, with the user's choice for each of those (send again, count as sent, or decide later). The
 // dialog changes nothing itself; the caller carries out decisions() after "Apply".
-class InterruptedSendsDialog : public QDialog {
+class InterruptedSendsDialog : public HelpButtonMixin<InterruptedSendsDialog, QDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "send_campaign";
     enum Choice { DECIDE_LATER = 0, SEND_AGAIN = 1, COUNT_AS_SENT = 2 };
 
     explicit InterruptedSendsDialog(std::vector<InterruptedSend> sends, QWidget* parent = nullptr);

@@ -86,9 +86,12 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     m_table->setHorizontalHeaderLabels(
         {QStringLiteral("Name"), QStringLiteral("Description"), QStringLiteral("Color"), QStringLiteral("Usage")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setAccessibleName(QStringLiteral("Tags"));
+    m_table->setTabKeyNavigation(false); // Tab leaves the table; the arrows move between its cells
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setAlternatingRowColors(true);
+    m_table->setFocus(); // the list is what the dialog is about: the arrows choose a tag at once
     QHeaderView* header = m_table->horizontalHeader();
     // Names are short; the description takes what is left.
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/personalization_panel.h"
 
+#include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/token_vocabulary.h"
@@ -162,6 +163,7 @@ void PersonalizationPanel::set_tokens(const QStringList& names) {
         m_form->addRow(edit);
         m_fields.emplace_back(token, edit);
     }
+    place_in_tab_order(this);
 }
 
 OrderedStringMap PersonalizationPanel::get_values() const {

@@ -78,8 +78,12 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     scanRow->addStretch();
     layout->addLayout(scanRow);
 
-    layout->addWidget(new QLabel(QStringLiteral("Email addresses to unsubscribe:"), this));
+    auto* inputLabel = new QLabel(QStringLiteral("Email addresses to unsubscribe:"), this);
+    layout->addWidget(inputLabel);
     m_input = new QPlainTextEdit(this);
+    inputLabel->setBuddy(m_input);
+    m_input->setFocus();               // the field to paste into; Scan Inbox is one Shift+Tab away
+    m_input->setTabChangesFocus(true); // Tab moves on to the next field, as in every other field
     m_input->setObjectName(QStringLiteral("inputEdit"));
     m_input->setMinimumHeight(150);
     m_input->setPlaceholderText(QStringLiteral("Paste email addresses here...\n\nExamples:\njohn@example.com\n"
@@ -118,10 +122,13 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_review->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_review->header()->setStretchLastSection(true);
     m_review->setMinimumHeight(120);
+    reviewLabel->setBuddy(m_review);
     layout->addWidget(m_review);
 
-    layout->addWidget(new QLabel(QStringLiteral("Results:"), this));
+    auto* resultsLabel = new QLabel(QStringLiteral("Results:"), this);
+    layout->addWidget(resultsLabel);
     m_results = new QTextEdit(this);
+    resultsLabel->setBuddy(m_results);
     m_results->setObjectName(QStringLiteral("resultsEdit"));
     m_results->setReadOnly(true);
     m_results->setAcceptRichText(false);

@@ -14,7 +14,7 @@ namespace vonnel {
 
 RestoreSubscriberDialog::RestoreSubscriberDialog(const QList<qint64>& subscriber_ids,
                                                  const QStringList& subscriber_emails, QWidget* parent)
-    : QDialog(parent), m_ids(subscriber_ids) {
+    : HelpButtonMixin(parent), m_ids(subscriber_ids) {
     setWindowTitle(QStringLiteral("Restore Subscribers"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
@@ -26,8 +26,10 @@ RestoreSubscriberDialog::RestoreSubscriberDialog(const QList<qint64>& subscriber
     message->setStyleSheet(QStringLiteral("font-weight: bold;"));
     layout->addWidget(message);
     if (!subscriber_emails.isEmpty()) {
-        layout->addWidget(new QLabel(QStringLiteral("Subscribers to restore:"), this));
+        auto* caption = new QLabel(QStringLiteral("Subscribers to restore:"), this);
+        layout->addWidget(caption);
         auto* list = new QListWidget(this);
+        caption->setBuddy(list);
         list->setMaximumHeight(120);
         for (int i = 0; i < subscriber_emails.size() && i < 10; ++i)
             list->addItem(subscriber_emails[i]);

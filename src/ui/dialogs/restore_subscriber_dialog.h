@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/mixins/help_button_mixin.h"
 #include <QDialog>
 #include <QList>
 #include <QStringList>
@@ -7,9 +8,10 @@
 namespace vonnel {
 
 // Confirmation for bringing subscribers back; nothing archives subscribers, so no screen opens it.
-class RestoreSubscriberDialog : public QDialog {
+class RestoreSubscriberDialog : public HelpButtonMixin<RestoreSubscriberDialog, QDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "subscriber_list";
     RestoreSubscriberDialog(const QList<qint64>& subscriber_ids, const QStringList& subscriber_emails = {},
                             QWidget* parent = nullptr);
 

@@ -12,6 +12,7 @@
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
@@ -145,12 +146,15 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
         plain_label(m_campaign.subject().isEmpty() ? QStringLiteral("(No subject)") : m_campaign.subject(), summary);
     m_subjectLabel->setWordWrap(true);
     form->addRow(QStringLiteral("Subject:"), m_subjectLabel);
+    // What the messages will carry: the name the send puts in where none is set; no address, no send.
     const QString fromName = m_campaign.from_name().value_or(QString());
-    const QString fromEmail = m_campaign.from_email().value_or(QString());
-    m_fromLabel = plain_label(QStringLiteral("%1 <%2>").arg(
-                                  fromName.isEmpty() ? QStringLiteral("Unknown") : fromName,
-                                  fromEmail.isEmpty() ? QString::fromUtf8(BatchQueue::NO_REPLY_ADDRESS) : fromEmail),
-                              summary);
+    const QString fromEmail = m_campaign.from_email().value_or(QString()).trimmed();
+    m_fromLabel = plain_label(
+        fromEmail.isEmpty()
+            ? QStringLiteral("No sender address: set the From address in the campaign editor (Edit Campaign).")
+            : QStringLiteral("%1 <%2>").arg(
+                  fromName.isEmpty() ? QString::fromUtf8(BatchQueue::DEFAULT_FROM_NAME) : fromName, fromEmail),
+        summary);
     m_fromLabel->setWordWrap(true);
     form->addRow(QStringLiteral("From:"), m_fromLabel);
     layout->addWidget(summary);
@@ -288,6 +292,7 @@ QWidget* SendCampaignDialog::buildResultPage() {
     m_errorsGroup = new QGroupBox(QStringLiteral("Errors"), page);
     auto* elayout = new QVBoxLayout(m_errorsGroup);
     auto* scroll = new QScrollArea(m_errorsGroup);
+    keep_focus_in_view(scroll); // Tab goes to what it holds, which it scrolls into view
     scroll->setMaximumHeight(150);
     scroll->setWidgetResizable(true);
     m_errorsLabel = plain_label(QString(), scroll);

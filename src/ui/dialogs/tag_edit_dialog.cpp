@@ -13,7 +13,7 @@
 
 namespace vonnel {
 
-TagEditDialog::TagEditDialog(QWidget* parent, std::optional<Tag> tag) : QDialog(parent), m_tag(std::move(tag)) {
+TagEditDialog::TagEditDialog(QWidget* parent, std::optional<Tag> tag) : HelpButtonMixin(parent), m_tag(std::move(tag)) {
     setWindowTitle(m_tag ? QStringLiteral("Edit Tag") : QStringLiteral("New Tag"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);

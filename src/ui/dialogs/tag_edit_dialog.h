@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/tag.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 #include <functional>
@@ -12,9 +13,10 @@ class QLineEdit;
 namespace vonnel {
 
 // The small form for one tag's name, description and colour. Name rules and duplicates are the caller's.
-class TagEditDialog : public QDialog {
+class TagEditDialog : public HelpButtonMixin<TagEditDialog, QDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "subscriber_list";
     struct Data {
         QString name;
         std::optional<QString> description;

@@ -63,6 +63,7 @@ TemplatePreviewDialog::TemplatePreviewDialog(const BuiltinTemplate& templ, QWidg
     layout->addLayout(content, 1);
     layout->addWidget(buildFooter());
     render();
+    m_browser->setFocus(); // the preview, not its tab's title, which Shift+Tab reaches
     _init_help_button();
     // A size the user gave it before is kept.
     _restore_geometry();
@@ -122,6 +123,7 @@ QWidget* TemplatePreviewDialog::buildPreviewPanel() {
     m_tabs->setUsesScrollButtons(false);
     m_browser = new SafeTextBrowser(m_tabs);
     m_browser->setMinimumHeight(400);
+    m_browser->setAccessibleName(QStringLiteral("Preview"));
     m_tabs->addTab(m_browser, QStringLiteral("Preview"));
     m_source = new QPlainTextEdit(m_tabs);
     m_source->setReadOnly(true);

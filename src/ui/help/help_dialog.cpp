@@ -214,6 +214,7 @@ void HelpDialog::buildUi() {
     headerLayout->addWidget(m_searchStatus);
     m_search = new QLineEdit(header);
     m_search->setPlaceholderText(QStringLiteral("Search help..."));
+    m_search->setAccessibleName(QStringLiteral("Search help"));
     m_search->setFixedWidth(250);
     m_search->setStyleSheet(QStringLiteral("padding: 6px; border-radius: 4px; border: none;"));
     headerLayout->addWidget(m_search);
@@ -221,6 +222,7 @@ void HelpDialog::buildUi() {
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     m_tree = new QTreeWidget(splitter);
+    m_tree->setAccessibleName(QStringLiteral("Contents"));
     m_tree->setHeaderHidden(true);
     m_tree->setWordWrap(true);
     m_tree->setTextElideMode(Qt::ElideNone);
@@ -232,6 +234,7 @@ void HelpDialog::buildUi() {
     connect(m_tree->header(), &QHeaderView::sectionResized, m_tree,
             [this] { QTimer::singleShot(0, m_tree, [this] { m_tree->doItemsLayout(); }); });
     m_browser = new SafeTextBrowser(splitter);
+    m_browser->setAccessibleName(QStringLiteral("User Guide"));
     m_browser->setFont(QFont(QStringLiteral("Segoe UI"), m_fontSize));
     // The guide brings its own colours, light or dark as the theme is.
     set_themed_style_sheet(m_browser, QStringLiteral("QTextBrowser { background-color: #ffffff; color: #2c3e50; }"));
@@ -418,10 +421,15 @@ void HelpDialog::_on_search(const QString& text) {
     }
     // Always from the start: typing on narrows the text and finds its first occurrence again.
     const QTextCursor found = m_browser->document()->find(text, 0);
-    // Without a match the view stays where it was, and says why.
+    // Without a match the view stays where it was, and says why; the last match is no longer marked, as it is not
+    // what was asked for.
     m_searchStatus->setVisible(found.isNull());
-    if (found.isNull())
+    if (found.isNull()) {
+        QTextCursor unmarked = m_browser->textCursor();
+        unmarked.clearSelection();
+        m_browser->setTextCursor(unmarked);
         return;
+    }
     m_browser->setTextCursor(found);
     m_browser->ensureCursorVisible();
 }

@@ -55,6 +55,7 @@ WhatsNewDialog::WhatsNewDialog(QWidget* parent, const QString& notes_file) : QDi
 
     auto* layout = new QVBoxLayout(this);
     m_browser = new SafeTextBrowser(this);
+    m_browser->setAccessibleName(QStringLiteral("Release notes"));
     layout->addWidget(m_browser, 1);
     m_dontShow = new QCheckBox(QStringLiteral("Don't show again for this version"), this);
     layout->addWidget(m_dontShow);

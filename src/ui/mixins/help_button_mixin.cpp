@@ -15,12 +15,22 @@ QString HelpContextCarrier::_context_to_section(const QString& context_id) {
         {QStringLiteral("import_dialog"), QStringLiteral("import-export")},
         {QStringLiteral("campaign_editor"), QStringLiteral("create-campaign")},
         {QStringLiteral("send_campaign"), QStringLiteral("sending")},
+        {QStringLiteral("segment_editor"), QStringLiteral("segments")},
+        {QStringLiteral("sync_events"), QStringLiteral("sync-events")},
+        {QStringLiteral("simulate_events"), QStringLiteral("simulate-events")},
+        {QStringLiteral("getting_started_wizard"), QStringLiteral("getting-started")},
         {QStringLiteral("template_manager"), QStringLiteral("templates")},
         {QStringLiteral("scheduling"), QStringLiteral("scheduling")},
         {QStringLiteral("troubleshooting"), QStringLiteral("troubleshooting")},
         {QStringLiteral("faq"), QStringLiteral("faq")},
     };
     return map.value(context_id);
+}
+
+QString HelpContextCarrier::section_for(const QWidget* window) {
+    if (auto* carrier = dynamic_cast<const HelpContextCarrier*>(window))
+        return _context_to_section(carrier->_get_help_context_id());
+    return {};
 }
 
 QWidget* HelpContextCarrier::findMainWindowFrom(QWidget* dialog) {
@@ -46,7 +56,7 @@ void HelpContextCarrier::openContextHelpFor(QWidget* dialog) {
             help->setAttribute(Qt::WA_DeleteOnClose); // nobody keeps a window without a main window
     }
     help->present();
-    const QString anchor = _context_to_section(contextId);
+    const QString anchor = section_for(dialog);
     if (!anchor.isEmpty())
         help->scroll_to_section(anchor);
 }

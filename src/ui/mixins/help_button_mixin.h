@@ -15,6 +15,9 @@ public:
 
     // User-guide anchor for a context id; empty for any id not in the map.
     static QString _context_to_section(const QString& context_id);
+    // The anchor of the guide's section for a window: its help context's, empty for a window without one. The one
+    // road from a dialog to its section, for F1 and the title-bar button alike.
+    static QString section_for(const QWidget* window);
 
 protected:
     void openContextHelpFor(QWidget* dialog);

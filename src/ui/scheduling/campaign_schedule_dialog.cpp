@@ -81,13 +81,14 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
     form->addRow(QStringLiteral("Status:"), plain_label(status, campaignGroup));
     left->addWidget(campaignGroup);
 
+    // Made in reading order, the left column first, which is the order Tab takes.
+    m_recurrence_group = new RecurrenceWidgetGroup(QStringLiteral("Recurrence"), body, true);
+    left->addWidget(m_recurrence_group);
+
     auto* timeGroup = new QGroupBox(QStringLiteral("Schedule Time"), body);
     auto* timeLayout = new QVBoxLayout(timeGroup);
     m_datetime_widget = new ScheduleDateTimeWidget(timeGroup, true, 5);
     timeLayout->addWidget(m_datetime_widget);
-
-    m_recurrence_group = new RecurrenceWidgetGroup(QStringLiteral("Recurrence"), body, true);
-    left->addWidget(m_recurrence_group);
     left->addStretch();
     auto* right = new QVBoxLayout;
     right->addWidget(timeGroup);

@@ -37,6 +37,8 @@ ScheduleDateTimeWidget::ScheduleDateTimeWidget(QWidget* parent, bool show_previe
     auto* dateLayout = new QVBoxLayout(dateGroup);
     m_date_edit = new QDateEdit(dateGroup);
     m_date_edit->setCalendarPopup(true);
+    // Each field sits alone under its group's title, which is what a screen reader says for it.
+    m_date_edit->setAccessibleName(dateGroup->title());
     m_date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     // The computer's own date, read through the program's clock.
     m_date_edit->setMinimumDate(DateTime::now().toQDateTime().toLocalTime().date());
@@ -46,6 +48,7 @@ ScheduleDateTimeWidget::ScheduleDateTimeWidget(QWidget* parent, bool show_previe
     auto* timeLayout = new QVBoxLayout(timeGroup);
     m_time_edit = new QTimeEdit(timeGroup);
     m_time_edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_time_edit->setAccessibleName(timeGroup->title());
     timeLayout->addWidget(m_time_edit);
     fields->addWidget(timeGroup);
     layout->addLayout(fields);
@@ -53,6 +56,7 @@ ScheduleDateTimeWidget::ScheduleDateTimeWidget(QWidget* parent, bool show_previe
     auto* zoneGroup = new QGroupBox(QStringLiteral("Timezone"), this);
     auto* zoneLayout = new QVBoxLayout(zoneGroup);
     m_timezone_selector = new TimezoneSelector(zoneGroup, true, false);
+    m_timezone_selector->combo()->setAccessibleName(zoneGroup->title());
     zoneLayout->addWidget(m_timezone_selector);
     layout->addWidget(zoneGroup);
 

@@ -31,7 +31,7 @@ QString orDefault(const QString& value, const char* fallback) {
 } // namespace
 
 ScheduleManagerDialog::ScheduleManagerDialog(CampaignScheduler& scheduler, Session& session, QWidget* parent)
-    : QDialog(parent), m_scheduler(scheduler), m_session(session) {
+    : HelpButtonMixin(parent), m_scheduler(scheduler), m_session(session) {
     setWindowTitle(QStringLiteral("Scheduled Campaigns"));
     setModal(true);
 
@@ -39,6 +39,8 @@ ScheduleManagerDialog::ScheduleManagerDialog(CampaignScheduler& scheduler, Sessi
     layout->addWidget(new QLabel(QStringLiteral("View and manage scheduled campaign sends:"), this));
 
     m_table = new QTableWidget(0, 5, this);
+    m_table->setAccessibleName(QStringLiteral("Scheduled sends"));
+    m_table->setTabKeyNavigation(false); // Tab leaves the table; the arrows move between its cells
     m_table->setHorizontalHeaderLabels({QStringLiteral("Campaign"), QStringLiteral("Scheduled Time"),
                                         QStringLiteral("Timezone"), QStringLiteral("Recurrence"),
                                         QStringLiteral("Status")});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/mixins/help_button_mixin.h"
 #include <QDialog>
 
 class QPushButton;
@@ -11,9 +12,10 @@ class CampaignScheduler;
 class Session;
 
 // The pending schedules, with a cancel action.
-class ScheduleManagerDialog : public QDialog {
+class ScheduleManagerDialog : public HelpButtonMixin<ScheduleManagerDialog, QDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "scheduling";
     ScheduleManagerDialog(CampaignScheduler& scheduler, Session& session, QWidget* parent = nullptr);
 
     QTableWidget* table() const { return m_table; }

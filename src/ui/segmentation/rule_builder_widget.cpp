@@ -49,6 +49,10 @@ RuleBuilderWidget::RuleBuilderWidget(QWidget* parent, bool show_remove)
     layout->setSpacing(8);
 
     m_fieldCombo->setMinimumWidth(150);
+    m_fieldCombo->setAccessibleName(QStringLiteral("Rule field"));
+    m_operatorCombo->setAccessibleName(QStringLiteral("Rule condition"));
+    m_valueEdit->setAccessibleName(QStringLiteral("Rule value"));
+    m_valueSpin->setAccessibleName(QStringLiteral("Rule value"));
     for (const auto& [field, label] : FIELD_DISPLAY_NAMES)
         m_fieldCombo->addItem(label, toString(field));
     layout->addWidget(m_fieldCombo);
@@ -70,6 +74,7 @@ RuleBuilderWidget::RuleBuilderWidget(QWidget* parent, bool show_remove)
         // No wider than its one letter needs (the style's floor for text buttons is far more).
         m_removeButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_removeButton->setToolTip(QStringLiteral("Remove this rule"));
+        m_removeButton->setAccessibleName(m_removeButton->toolTip());
         layout->addWidget(m_removeButton);
         connect(m_removeButton, &QPushButton::clicked, this, &RuleBuilderWidget::remove_requested);
     }

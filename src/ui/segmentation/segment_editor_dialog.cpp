@@ -4,6 +4,7 @@
 #include "services/segmentation/segment_repository.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/segmentation/rule_builder_widget.h"
@@ -25,7 +26,7 @@
 namespace vonnel {
 
 SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::optional<Segment> segment, QWidget* parent)
-    : QDialog(parent), m_repository(repository), m_segment(std::move(segment)),
+    : HelpButtonMixin(parent), m_repository(repository), m_segment(std::move(segment)),
       m_logger(get_logger("vonnel_app.ui.segmentation.segment_editor_dialog")) {
     setWindowTitle(m_segment ? QStringLiteral("Edit Segment: %1").arg(m_segment->name())
                              : QStringLiteral("New Segment"));
@@ -39,6 +40,7 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
     m_nameEdit->setPlaceholderText(QStringLiteral("Enter segment name..."));
     form->addRow(QStringLiteral("Name:"), m_nameEdit);
     m_descriptionEdit = new QPlainTextEdit(info);
+    m_descriptionEdit->setTabChangesFocus(true); // Tab moves on to the next field, as in every other field
     m_descriptionEdit->setPlaceholderText(QStringLiteral("Enter description..."));
     m_descriptionEdit->setMaximumHeight(80);
     form->addRow(QStringLiteral("Description:"), m_descriptionEdit);
@@ -47,8 +49,10 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
     auto* rules = new QGroupBox(QStringLiteral("Rules"), this);
     auto* rulesLayout = new QVBoxLayout(rules);
     auto* combineRow = new QHBoxLayout;
-    combineRow->addWidget(new QLabel(QStringLiteral("Match subscribers where"), rules));
+    auto* combineLabel = new QLabel(QStringLiteral("Match subscribers where"), rules);
+    combineRow->addWidget(combineLabel);
     m_combineCombo = new QComboBox(rules);
+    combineLabel->setBuddy(m_combineCombo);
     m_combineCombo->addItem(QStringLiteral("ALL rules match (AND)"), QStringLiteral("and"));
     m_combineCombo->addItem(QStringLiteral("ANY rule matches (OR)"), QStringLiteral("or"));
     combineRow->addWidget(m_combineCombo);
@@ -113,6 +117,8 @@ RuleBuilderWidget* SegmentEditorDialog::add_rule_row() {
     auto* row = new RuleBuilderWidget(m_rowsLayout->parentWidget(), true);
     m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row); // above the stretch
     m_rows.append(row);
+    place_in_tab_order(m_rowsLayout->parentWidget()); // before "+ Add Rule", not after the dialog's buttons
+    showPreviewHint();
     // Only removal is followed: editing a row leaves the preview alone until it is asked for.
     connect(row, &RuleBuilderWidget::remove_requested, this, [this, row] { removeRow(row); });
     return row;
@@ -122,9 +128,20 @@ void SegmentEditorDialog::removeRow(RuleBuilderWidget* row) {
     m_rows.removeOne(row);
     m_rowsLayout->removeWidget(row);
     row->deleteLater();
+    showPreviewHint();
+}
+
+void SegmentEditorDialog::showPreviewHint() {
+    // Until a count is asked for, the label says what to do next, which depends on whether there are rules.
+    if (m_counted)
+        return;
+    m_previewLabel->setText(m_rows.isEmpty() ? QStringLiteral("Add rules to see matching subscribers")
+                                             : QStringLiteral("Press Preview Matches to count the subscribers these "
+                                                              "rules match"));
 }
 
 void SegmentEditorDialog::previewMatches() {
+    m_counted = true;
     if (m_rows.isEmpty()) {
         m_previewLabel->setText(QStringLiteral("No rules defined - matches all subscribers"));
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/segment.h"
+#include "ui/mixins/help_button_mixin.h"
 #include "utils/logging.h"
 
 #include <QDialog>
@@ -21,9 +22,10 @@ class SegmentRepository;
 
 // Creates or edits a segment and its rules; saves through the repository, which stores the segment and its
 // rules together and commits. A row that cannot be saved is refused, never dropped.
-class SegmentEditorDialog : public QDialog {
+class SegmentEditorDialog : public HelpButtonMixin<SegmentEditorDialog, QDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "segment_editor";
     SegmentEditorDialog(SegmentRepository& repository, std::optional<Segment> segment, QWidget* parent = nullptr);
 
     const QList<RuleBuilderWidget*>& rule_rows() const { return m_rows; }
@@ -41,6 +43,7 @@ signals:
     void saved(const vonnel::Segment& segment);
 
 private:
+    void showPreviewHint();
     void loadSegment(const Segment& segment);
     void removeRow(RuleBuilderWidget* row);
     void previewMatches();
@@ -55,6 +58,7 @@ private:
     QVBoxLayout* m_rowsLayout;
     QPushButton* m_addRuleButton;
     QLabel* m_previewLabel;
+    bool m_counted = false; // a count (or its failure) is shown, and stays until the next one
     QPushButton* m_previewButton;
     QPushButton* m_saveButton;
     Logger m_logger;

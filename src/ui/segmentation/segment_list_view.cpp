@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -59,6 +60,7 @@ void SegmentListView::buildUi() {
     m_list->setAlternatingRowColors(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_list, 1);
+    m_list->viewport()->installEventFilter(this);
 
     auto* actions = new QHBoxLayout;
     m_editButton = new QPushButton(QStringLiteral("Edit"), this);
@@ -150,22 +152,40 @@ void SegmentListView::refresh() {
     startCounting(std::move(ids));
 }
 
+bool SegmentListView::eventFilter(QObject* watched, QEvent* event) {
+    // A new width shows more or less of each description.
+    if (watched == m_list->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        for (int row = 0; row < m_list->count(); ++row)
+            showText(m_list->item(row));
+    return QWidget::eventFilter(watched, event);
+}
+
 void SegmentListView::showText(QListWidgetItem* item) {
     const Entry& e = m_entries[item->data(Qt::UserRole).toLongLong()];
     QString text = e.name + QLatin1Char('\n');
-    if (!e.description.isEmpty())
-        text += QStringLiteral("  ") + leftChars(e.description, 50) + QStringLiteral("...\n");
+    // The description whole where the list has room for it, else cut at the list's edge with an ellipsis.
+    QString description = e.description;
+    if (!description.isEmpty() && m_list->isVisible()) {
+        const QFontMetrics metrics(m_list->font());
+        const int margin = 2 * (m_list->spacing() + m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        const int room = m_list->viewport()->width() - margin - metrics.horizontalAdvance(QStringLiteral("  "));
+        description = metrics.elidedText(description, Qt::ElideRight, std::max(room, 0));
+    }
+    if (!description.isEmpty())
+        text += QStringLiteral("  ") + description + QLatin1Char('\n');
     const QString members =
         e.members ? QStringLiteral("%1 subscriber(s)").arg(*e.members) : QStringLiteral("counting subscribers...");
     text += QStringLiteral("  %1 rule(s) • %2").arg(e.rules).arg(members);
     item->setText(text);
+    QString tip;
     if (e.members && e.countedAt) {
         const QString when = e.countedAt->toIsoString().left(16).replace(QLatin1Char('T'), QLatin1Char(' '));
-        item->setToolTip(e.fresh ? QStringLiteral("Members counted %1 UTC").arg(when)
-                                 : QStringLiteral("Member count from %1 UTC; counting again...").arg(when));
-    } else {
-        item->setToolTip(QString());
+        tip = e.fresh ? QStringLiteral("Members counted %1 UTC").arg(when)
+                      : QStringLiteral("Member count from %1 UTC; counting again...").arg(when);
     }
+    if (description != e.description) // what the list cut off can still be read
+        tip = tip.isEmpty() ? e.description : tip + QLatin1Char('\n') + e.description;
+    item->setToolTip(tip);
 }
 
 void SegmentListView::startCounting(std::vector<qint64> ids) {

@@ -50,6 +50,9 @@ signals:
     // Every member count of the last refresh is shown.
     void member_counts_ready();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Entry {
         QString name;

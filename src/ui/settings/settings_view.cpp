@@ -13,6 +13,7 @@
 #include "ui/components/message_box.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/provider_card.h"
+#include "ui/components/tab_order.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/wrapping_label.h"
@@ -95,6 +96,7 @@ template <class Worker, class Signal> QThread* startWorker(Worker* worker, Signa
 
 QWidget* scrollTab(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
+    keep_focus_in_view(scroll); // Tab goes to what it holds, which it scrolls into view
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
@@ -504,6 +506,7 @@ QWidget* SettingsView::buildSenderTab() {
     m_orgName = lineEdit(org, "orgNameEdit", QStringLiteral("Your Nonprofit Name"));
     orgForm->addRow(QStringLiteral("Organization Name:"), m_orgName);
     m_orgAddress = new QPlainTextEdit(org);
+    m_orgAddress->setTabChangesFocus(true); // Tab moves on to the next field, as in every other field
     m_orgAddress->setObjectName(QStringLiteral("orgAddressEdit"));
     m_orgAddress->setFixedHeight(scaled(100));
     m_orgAddress->setTabChangesFocus(true);

@@ -21,9 +21,8 @@
 
 namespace vonnel {
 
-
 ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
-    : GeometryPersistenceMixin(parent), m_image(image), m_dataUri(image.data_uri) {
+    : HelpButtonMixin(parent), m_image(image), m_dataUri(image.data_uri) {
     setWindowTitle(QStringLiteral("Edit Image"));
     set_themed_style_sheet(this, image_dialog_style("vonnel--ImageEditDialog"));
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/mixins/geometry_persistence_mixin.h"
+#include "ui/mixins/help_button_mixin.h"
 #include "ui/widgets/embedded_image.h"
 
 #include <QDialog>
@@ -12,9 +13,10 @@ namespace vonnel {
 class ImageSettingsForm;
 
 // "Edit Image": changes one block's alt text, size and alignment, or replaces its image.
-class ImageEditDialog : public GeometryPersistenceMixin<ImageEditDialog, QDialog> {
+class ImageEditDialog : public HelpButtonMixin<ImageEditDialog, GeometryPersistenceMixin<ImageEditDialog, QDialog>> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "campaign_editor";
     static constexpr const char* GEOMETRY_ID = "image_edit";
     static constexpr int GEOMETRY_DEFAULT_WIDTH = 550;
     static constexpr int GEOMETRY_DEFAULT_HEIGHT = 450;

@@ -20,8 +20,7 @@
 
 namespace vonnel {
 
-
-ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(parent) {
+ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : HelpButtonMixin(parent) {
     setWindowTitle(QStringLiteral("Insert Image"));
     set_themed_style_sheet(this, image_dialog_style("vonnel--ImageEmbedDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -55,6 +54,7 @@ ImageEmbedDialog::ImageEmbedDialog(QWidget* parent) : GeometryPersistenceMixin(p
     htmlLayout->setContentsMargins(scaled(12), scaled(12), scaled(12), scaled(12));
     m_preview = new QPlainTextEdit(htmlGroup);
     m_preview->setReadOnly(true);
+    m_preview->setAccessibleName(htmlGroup->title());
     m_preview->setMinimumHeight(scaled(80));
     m_preview->setMaximumHeight(scaled(120));
     set_themed_style_sheet(m_preview,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/mixins/geometry_persistence_mixin.h"
+#include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 
@@ -14,9 +15,10 @@ namespace vonnel {
 class ImageSettingsForm;
 
 // "Insert Image": turns an image file into an embedded image block.
-class ImageEmbedDialog : public GeometryPersistenceMixin<ImageEmbedDialog, QDialog> {
+class ImageEmbedDialog : public HelpButtonMixin<ImageEmbedDialog, GeometryPersistenceMixin<ImageEmbedDialog, QDialog>> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "campaign_editor";
     static constexpr const char* GEOMETRY_ID = "image_embed";
     static constexpr int GEOMETRY_DEFAULT_WIDTH = 550;
     static constexpr int GEOMETRY_DEFAULT_HEIGHT = 500;

@@ -30,7 +30,7 @@ Logger logger() {
 } // namespace
 
 ImageManagerDialog::ImageManagerDialog(const QString& html_content, QWidget* parent)
-    : GeometryPersistenceMixin(parent), m_original(html_content), m_content(html_content) {
+    : HelpButtonMixin(parent), m_original(html_content), m_content(html_content) {
     setWindowTitle(QStringLiteral("Manage Images"));
     set_themed_style_sheet(this, image_dialog_style("vonnel--ImageManagerDialog"));
     auto* layout = new QVBoxLayout(this);

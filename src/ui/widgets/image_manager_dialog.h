@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/mixins/geometry_persistence_mixin.h"
+#include "ui/mixins/help_button_mixin.h"
 #include "ui/widgets/embedded_image.h"
 
 #include <QDialog>
@@ -13,9 +14,11 @@ class QVBoxLayout;
 namespace vonnel {
 
 // "Manage Images": lists the image blocks of a content text with Edit and Delete for each.
-class ImageManagerDialog : public GeometryPersistenceMixin<ImageManagerDialog, QDialog> {
+class ImageManagerDialog
+    : public HelpButtonMixin<ImageManagerDialog, GeometryPersistenceMixin<ImageManagerDialog, QDialog>> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "campaign_editor";
     static constexpr const char* GEOMETRY_ID = "image_manager";
     static constexpr int GEOMETRY_DEFAULT_WIDTH = 650;
     static constexpr int GEOMETRY_DEFAULT_HEIGHT = 500;

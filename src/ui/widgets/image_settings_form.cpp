@@ -37,11 +37,15 @@ ImageSettingsForm::ImageSettingsForm(QWidget* parent) : QGroupBox(QStringLiteral
     dims->setSpacing(scaled(8));
     m_width = sizeSpin(this);
     m_height = sizeSpin(this);
-    dims->addWidget(new QLabel(QStringLiteral("Width:"), this));
+    auto* widthLabel = new QLabel(QStringLiteral("Width:"), this);
+    widthLabel->setBuddy(m_width);
+    dims->addWidget(widthLabel);
     dims->addWidget(m_width);
     dims->addWidget(new QLabel(QStringLiteral("px"), this));
     dims->addSpacing(scaled(20));
-    dims->addWidget(new QLabel(QStringLiteral("Height:"), this));
+    auto* heightLabel = new QLabel(QStringLiteral("Height:"), this);
+    heightLabel->setBuddy(m_height);
+    dims->addWidget(heightLabel);
     dims->addWidget(m_height);
     dims->addWidget(new QLabel(QStringLiteral("px"), this));
     dims->addStretch();

@@ -4,6 +4,7 @@
 #include "models/tag.h"
 #include "repositories/tag_repository.h"
 #include "ui/components/database_write.h"
+#include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/tag_chip.h"
@@ -107,6 +108,7 @@ void TagSelectionWidget::loadChips() {
     } catch (const std::exception& e) {
         logger()->error("Failed to load tags: {}", e.what());
     }
+    place_in_tab_order(m_chipContainer); // chips made later still come before "+ Add New Tag"
     m_chipContainer->adjustSize();
     logger()->debug("Loaded {} tags", m_chips.size());
 }
@@ -173,6 +175,7 @@ void TagSelectionWidget::createTag() {
     const Tag& tag = result.first;
     if (result.second) {
         addChip(new TagChip(tag, m_chipContainer));
+        place_in_tab_order(m_chipContainer); // chips made later still come before "+ Add New Tag"
         m_chipContainer->adjustSize();
         logger()->info("Created new tag: {}", tag.name());
         emit tag_created(tag.name());
@@ -212,6 +215,7 @@ void TagSelectionWidget::add_unlisted_tags(const QStringList& names) {
             continue;
         addChip(new TagChip(name, m_chipContainer))->set_checked(true, false);
     }
+    place_in_tab_order(m_chipContainer); // chips made later still come before "+ Add New Tag"
     m_chipContainer->adjustSize();
 }
 

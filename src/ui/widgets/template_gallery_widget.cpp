@@ -1,5 +1,6 @@
 #include "ui/widgets/template_gallery_widget.h"
 
+#include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
 #include "ui/widgets/template_card.h"
 
@@ -40,8 +41,10 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     m_filters->setSpacing(12);
     auto* searchHalf = new QHBoxLayout();
     searchHalf->setSpacing(12);
-    searchHalf->addWidget(new QLabel(QStringLiteral("Search:"), this));
+    auto* searchLabel = new QLabel(QStringLiteral("Search:"), this);
+    searchHalf->addWidget(searchLabel);
     m_search = new QLineEdit(this);
+    searchLabel->setBuddy(m_search);
     m_search->setPlaceholderText(QStringLiteral("Search templates..."));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(250);
@@ -51,8 +54,10 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     m_filters->addSpacing(16);
     auto* categoryHalf = new QHBoxLayout();
     categoryHalf->setSpacing(12);
-    categoryHalf->addWidget(new QLabel(QStringLiteral("Category:"), this));
+    auto* categoryLabel = new QLabel(QStringLiteral("Category:"), this);
+    categoryHalf->addWidget(categoryLabel);
     m_category = new QComboBox(this);
+    categoryLabel->setBuddy(m_category);
     m_category->setMinimumWidth(150);
     m_category->addItem(QStringLiteral("All Categories"));
     for (const auto& [category, label] : FILTER_CATEGORIES)
@@ -66,6 +71,7 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     layout->addLayout(m_filters);
 
     auto* scroll = new QScrollArea(this);
+    keep_focus_in_view(scroll); // Tab goes to what it holds, which it scrolls into view
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -1,4 +1,5 @@
 #include "ui/widgets/token_editor_widget.h"
+#include "ui/components/tab_order.h"
 
 #include "ui/components/theme_colours.h"
 
@@ -103,6 +104,7 @@ void TokenEditorWidget::set_template(const BuiltinTemplate* templ) {
     if (m_contentTokens.isEmpty() && m_systemTokens.isEmpty())
         m_formColumn->addWidget(placeholderLabel(QStringLiteral("This template has no personalization tokens."), column));
     m_formColumn->addStretch();
+    place_in_tab_order(this);
     logger()->debug("Token editor set template: {}, content_tokens={}, system_tokens={}", templ->name.toStdString(),
                     m_contentTokens.size(), m_systemTokens.size());
 }
@@ -121,9 +123,11 @@ QWidget* TokenEditorWidget::buildContentGroup() {
         QWidget* input = nullptr;
         if (MULTILINE_TOKENS.contains(token)) {
             auto* box = new QPlainTextEdit(group);
+            box->setTabChangesFocus(true); // Tab moves on to the next field, as in every other field
             box->setMinimumHeight(80);
             box->setMaximumHeight(150);
             box->setPlaceholderText(placeholder);
+            box->setAccessibleName(label); // its label may stand beside the box's cell, not the box
             box->setPlainText(initial);
             connect(box, &QPlainTextEdit::textChanged, this, &TokenEditorWidget::values_changed);
             input = box;

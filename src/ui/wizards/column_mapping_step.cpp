@@ -1,6 +1,7 @@
 #include "ui/wizards/column_mapping_step.h"
 
 #include "ui/components/plain_label.h"
+#include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
 
 #include <QCheckBox>
@@ -61,6 +62,7 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
     connect(reset, &QPushButton::clicked, this, &ColumnMappingStep::_reset_mappings);
 
     auto* scroll = new QScrollArea(this);
+    keep_focus_in_view(scroll); // Tab goes to what it holds, which it scrolls into view
     scroll->setWidgetResizable(true);
     auto* gridHost = new QWidget(scroll);
     m_grid = new QGridLayout(gridHost);

@@ -1,5 +1,7 @@
 #include "ui/wizards/completion_step.h"
 
+#include "services/credential_store.h"
+#include "services/settings_manager.h"
 #include "ui/components/theme_colours.h"
 #include "ui/wizards/database_step.h"
 
@@ -113,16 +115,31 @@ QString CompletionStep::summary_text(const OrderedJson& record) {
     if (!record_flag(database, QStringLiteral("use_default"), true))
         lines << QStringLiteral("Data folder: %1").arg(record_text(database, QStringLiteral("custom_path")));
 
+    // A step left alone (skipped, or "Configure Later") keeps what Settings already hold: that is what is said.
+    SettingsManager* settings = get_settings_manager();
     const QString provider = record_text(member("email_config"), QStringLiteral("provider"));
     if (provider.isEmpty() || provider == QLatin1String("Select a provider...") ||
-        provider == QLatin1String("Configure Later"))
-        lines << QStringLiteral("Email Provider: Not configured (can set later)");
-    else
+        provider == QLatin1String("Configure Later")) {
+        const QString stored = settings->get_email_provider();
+        if (stored == QLatin1String("smtp") &&
+            !settings->get_value(SettingsManager::KEY_SMTP_HOST).toString().isEmpty())
+            lines << QStringLiteral("Email Provider: SMTP, as set in Settings");
+        else if (stored == QLatin1String("sendgrid") &&
+                 get_credential_store()->exists(CredentialType::SENDGRID_API_KEY))
+            lines << QStringLiteral("Email Provider: SendGrid, as set in Settings");
+        else
+            lines << QStringLiteral("Email Provider: Not configured (can set later)");
+    } else {
         lines << QStringLiteral("Email Provider: %1").arg(provider);
+    }
 
     const OrderedJson sender = member("sender");
-    const QString name = record_text(sender, QStringLiteral("sender_name"));
-    const QString email = record_text(sender, QStringLiteral("sender_email"));
+    QString name = record_text(sender, QStringLiteral("sender_name"));
+    QString email = record_text(sender, QStringLiteral("sender_email"));
+    if (name.isEmpty() && email.isEmpty()) {
+        name = settings->get_value(SettingsManager::KEY_SENDER_NAME).toString();
+        email = settings->get_value(SettingsManager::KEY_SENDER_EMAIL).toString();
+    }
     if (!name.isEmpty() && !email.isEmpty())
         lines << QStringLiteral("Sender: %1 <%2>").arg(name, email);
     else

@@ -63,6 +63,7 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     m_pathEdit = new QLineEdit(fileGroup);
     m_pathEdit->setObjectName(QStringLiteral("pathEdit"));
     m_pathEdit->setReadOnly(true);
+    m_pathEdit->setAccessibleName(QStringLiteral("CSV file"));
     m_pathEdit->setPlaceholderText(QStringLiteral("Click Browse to select a CSV file..."));
     auto* browse = new QPushButton(QStringLiteral("Browse..."), fileGroup);
     fileRow->addWidget(m_pathEdit, 1);
@@ -79,6 +80,8 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     auto* previewLayout = new QVBoxLayout(previewGroup);
     m_previewTable = new PreviewTable(previewGroup);
     m_previewTable->setObjectName(QStringLiteral("previewTable"));
+    m_previewTable->setAccessibleName(previewGroup->title());
+    m_previewTable->setTabKeyNavigation(false); // Tab leaves the table; the arrows move between its cells
     m_previewTable->setAlternatingRowColors(true);
     m_previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_previewTable->horizontalHeader()->setStretchLastSection(true);

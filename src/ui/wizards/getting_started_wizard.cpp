@@ -3,6 +3,7 @@
 #include "services/credential_store.h"
 #include "services/settings_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "ui/settings/unstored_secrets.h"
@@ -80,7 +81,7 @@ QWidget* band(QWidget* parent, const QString& name, QLayout* content) {
 } // namespace
 
 GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* parent)
-    : QDialog(parent), m_settings(settings) {
+    : HelpButtonMixin(parent), m_settings(settings) {
     setWindowTitle(QStringLiteral("Getting Started - Quarrin Vonnel"));
     setModal(true);
     buildUi();
@@ -93,6 +94,7 @@ GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* p
     }
     loadProgress();
     _update_navigation();
+    focusStep();
     size_to_screen(this);
 }
 
@@ -169,6 +171,12 @@ void GettingStartedWizard::_update_navigation() {
     m_next->setEnabled(current->is_valid());
 }
 
+void GettingStartedWizard::focusStep() {
+    // Each step opens on its first field; a step without one on its way on.
+    if (!focus_first_field(m_steps.at(size_t(m_index))))
+        (m_next->isEnabled() ? m_next : m_cancel)->setFocus();
+}
+
 void GettingStartedWizard::_go_to_step(int index) {
     if (index < 0 || index >= STEP_COUNT)
         return;
@@ -181,6 +189,7 @@ void GettingStartedWizard::_go_to_step(int index) {
     if (qobject_cast<CompletionStep*>(entered))
         refreshSummary();
     _update_navigation();
+    focusStep();
 }
 
 void GettingStartedWizard::refreshSummary() {

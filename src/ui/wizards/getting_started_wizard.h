@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/mixins/help_button_mixin.h"
 #include "utils/ordered_json.h"
 
 #include <QDialog>
@@ -18,9 +19,10 @@ class SettingsManager;
 // First-run set-up in six steps. Entries and position are kept in a progress file between runs (never a
 // secret). On Finish it writes the settings and secrets, deletes the progress file and emits
 // wizard_completed (a CSV path or empty text) before it accepts; it never marks set-up complete itself.
-class GettingStartedWizard : public QDialog {
+class GettingStartedWizard : public HelpButtonMixin<GettingStartedWizard, QDialog> {
     Q_OBJECT
 public:
+    static constexpr const char* HELP_CONTEXT_ID = "getting_started_wizard";
     static constexpr int STEP_COUNT = 6;
 
     explicit GettingStartedWizard(SettingsManager* settings, QWidget* parent = nullptr);
@@ -48,6 +50,7 @@ signals:
     void wizard_completed(const QString& import_file);
 
 private:
+    void focusStep();
     void buildUi();
     void _update_navigation();
     void _go_to_step(int index);

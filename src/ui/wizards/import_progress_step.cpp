@@ -47,6 +47,8 @@ ImportProgressStep::ImportProgressStep(Session& session, QWidget* parent) : QWid
     m_summary->setWordWrap(true);
     m_errorTable = new QTableWidget(0, 3, m_resultsGroup);
     m_errorTable->setObjectName(QStringLiteral("errorTable"));
+    m_errorTable->setAccessibleName(QStringLiteral("Errors"));
+    m_errorTable->setTabKeyNavigation(false); // Tab leaves the table; the arrows move between its cells
     m_errorTable->setHorizontalHeaderLabels({QStringLiteral("Row"), QStringLiteral("Email"), QStringLiteral("Error")});
     m_errorTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_errorTable->setMaximumHeight(150);

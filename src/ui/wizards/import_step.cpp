@@ -1,6 +1,7 @@
 #include "ui/wizards/import_step.h"
 
-#include "services/csv_file_size_limit.h"
+#include "services/subscriber_csv_file.h"
+#include "services/subscriber_csv_stream.h"
 #include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -56,6 +56,7 @@ void ImportStep::_setup_ui() {
     row->setContentsMargins(20, 5, 0, 5);
     m_file = new QLineEdit(this);
     m_file->setPlaceholderText(QStringLiteral("Select a CSV file..."));
+    m_file->setAccessibleName(QStringLiteral("CSV file"));
     m_file->setEnabled(false);
     m_browse = new QPushButton(QStringLiteral("Browse..."), this);
     m_browse->setEnabled(false);
@@ -130,59 +131,28 @@ void ImportStep::analyse() {
         m_info->clear();
         return;
     }
-    auto failed = [this](const QString& error) {
-        m_info->setText(QStringLiteral("Error reading file: %1").arg(error));
-        logger()->error("Error analyzing CSV file: {}", error);
-    };
-    if (!file.open(QIODevice::ReadOnly)) {
-        failed(file.errorString());
+    // Read as the import reads it, so that a file it refuses is refused here with the same words.
+    QStringList headers;
+    int records = 0;
+    try {
+        SubscriberCsvStream stream(m_analysedFile);
+        headers = stream.headers();
+        for (QStringList record; stream.next(record);)
+            ++records;
+    } catch (const CsvLoadError& e) {
+        m_info->setText(QStringLiteral("Error loading file: %1").arg(e.reason()));
+        logger()->error("Error analyzing CSV file: {}", e.reason());
         return;
     }
-    // Read a piece at a time, the text checked as it comes and only the first line kept: a large file costs no
-    // more than a moment, and one that runs on without a line end is refused at once.
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QByteArray firstLine;
-    bool firstLineDone = false;
-    qsizetype lineEnds = 0;
-    bool endsWithLineEnd = false;
-    bool anyBytes = false;
-    for (;;) {
-        const QByteArray piece = file.read(1 << 20);
-        if (file.error() != QFileDevice::NoError) {
-            failed(file.errorString());
-            return;
-        }
-        if (piece.isEmpty())
-            break;
-        anyBytes = true;
-        // The decoded text is not kept; decoding is how the check is made.
-        const QString checked = decode(piece);
-        if (decode.hasError()) {
-            failed(QStringLiteral("the file is not valid UTF-8 text"));
-            return;
-        }
-        if (!firstLineDone) {
-            const qsizetype end = piece.indexOf('\n');
-            firstLine += end < 0 ? piece : piece.left(end);
-            firstLineDone = end >= 0;
-            if (firstLine.size() > CSV_IMPORT_MAX_LINE_LENGTH) {
-                failed(csv_line_too_long_message(1));
-                return;
-            }
-        }
-        lineEnds += piece.count('\n');
-        endsWithLineEnd = piece.endsWith('\n');
-    }
-    // Lines as a split on line feeds counts them, a last line feed not making one more.
-    const qsizetype lineCount = !anyBytes ? 1 : lineEnds + (endsWithLineEnd ? 0 : 1);
-    if (lineCount < 2) {
+    if (records == 0) {
         m_info->setText(QStringLiteral("File appears empty"));
         return;
     }
-    const QString first = QString::fromUtf8(firstLine);
-    const QString header = first.trimmed();
-    m_info->setText(QStringLiteral("Found approximately %1 records\nColumns: %2").arg(lineCount - 1).arg(header));
-    if (first.toLower().contains(QLatin1String("email"))) {
+    for (QString& name : headers)
+        name = name.trimmed();
+    const QString header = headers.join(QLatin1Char(','));
+    m_info->setText(QStringLiteral("Found approximately %1 records\nColumns: %2").arg(records).arg(header));
+    if (header.toLower().contains(QLatin1String("email"))) {
         m_status->setText(QStringLiteral("File looks valid"));
         set_themed_style_sheet(m_status, QStringLiteral("color: green;"));
     } else {

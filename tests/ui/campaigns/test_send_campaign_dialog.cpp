@@ -280,8 +280,14 @@ private slots:
         QCOMPARE(dialog.send_button()->isEnabled(), broken.isEmpty());
         if (broken == S("Subject line set"))
             QCOMPARE(dialog.subject_label()->text(), S("(No subject)"));
+        // The From line says what the messages will carry, or what is missing.
         if (broken == S("Sender email set"))
-            QCOMPARE(dialog.from_label()->text(), S("Charity News <noreply@example.com>"));
+            QCOMPARE(dialog.from_label()->text(),
+                     S("No sender address: set the From address in the campaign editor (Edit Campaign)."));
+        else // a campaign without a sender name goes out under the send's own
+            QCOMPARE(dialog.from_label()->text(), broken == S("Subject line set")
+                                                      ? S("Email Campaign <news@charity.org>")
+                                                      : S("Charity News <news@charity.org>"));
     }
 
     // Header text stored before the header rule was checked where it is set fails its check, with the rule's

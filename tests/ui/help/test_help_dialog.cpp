@@ -184,9 +184,9 @@ private slots:
         QVERIFY(!guide->search_status()->isVisible());
         const int scrolled = view->verticalScrollBar()->value();
 
-        // Typing on to a text that does not occur keeps the selection and the place, and says so.
+        // Typing on to a text that does not occur keeps the place, marks nothing, and says so.
         QTest::keyClicks(guide->search_box(), QStringLiteral("qqzz"));
-        QCOMPARE(view->textCursor().selectionStart(), int(first));
+        QVERIFY(!view->textCursor().hasSelection());
         QCOMPARE(view->verticalScrollBar()->value(), scrolled);
         QVERIFY(guide->search_status()->isVisible());
         QCOMPARE(guide->search_status()->text(), QStringLiteral("No match found"));

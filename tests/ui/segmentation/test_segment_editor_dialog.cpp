@@ -84,6 +84,24 @@ private slots:
         QCOMPARE(dialog.preview_label()->text(), QStringLiteral("No rules defined - matches all subscribers"));
     }
 
+    // Before any count the label asks for rules only while there are none: with rules showing, opened or added, it
+    // points to the count.
+    void previewHintFollowsTheRules() {
+        SegmentCreateRequest r{QStringLiteral("Mixed")};
+        r.rules = std::vector<SegmentRuleRecord>{
+            {QStringLiteral("name"), QStringLiteral("equals"), QStringLiteral("Ann"), std::nullopt}};
+        const Segment stored = m_repo->create(r);
+        const QString press = QStringLiteral("Press Preview Matches to count the subscribers these rules match");
+        SegmentEditorDialog opened(*m_repo, m_repo->get(*stored.id));
+        QCOMPARE(opened.preview_label()->text(), press);
+
+        SegmentEditorDialog fresh(*m_repo, std::nullopt);
+        addRow(fresh, "Email", "contains", "gmail");
+        QCOMPARE(fresh.preview_label()->text(), press);
+        fresh.rule_rows().first()->remove_button()->click();
+        QCOMPARE(fresh.preview_label()->text(), QStringLiteral("Add rules to see matching subscribers"));
+    }
+
     void previewCountsTheRowsAsShown() {
         SegmentEditorDialog dialog(*m_repo, std::nullopt);
         RuleBuilderWidget* empty = addRow(dialog, "Email", "contains");

@@ -113,16 +113,29 @@ private slots:
                                                       rec("email", "is_not_empty")};
         repo.create(donors);
         repo.create({QStringLiteral("Everyone")});
-        repo.create({QStringLiteral("Long"), QString(80, QLatin1Char('x'))});
+        const QString eighty =
+            QStringLiteral("Members who gave at least twice in the last year, wherever they live now");
+        const QString endless = QStringLiteral("Members who came to the garden days ").repeated(12);
+        repo.create({QStringLiteral("Long"), eighty});
+        repo.create({QStringLiteral("Longer"), endless});
+        // A description shows whole where the list has room for it, and is cut at the list's edge where it has not.
         SegmentListView view(*m_session);
+        view.resize(1000, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         waitForCounts(view);
         QVERIFY(!view.list()->isHidden());
         QVERIFY(view.empty_state()->isHidden());
-        QCOMPARE(texts(view.list()),
-                 (QStringList{QStringLiteral("Donors\n  Monthly givers...\n  2 rule(s) • 5 subscriber(s)"),
-                              QStringLiteral("Everyone\n  0 rule(s) • 8 subscriber(s)"),
-                              QStringLiteral("Long\n  ") + QString(50, QLatin1Char('x')) +
-                                  QStringLiteral("...\n  0 rule(s) • 8 subscriber(s)")}));
+        const QStringList shown = texts(view.list());
+        QCOMPARE(
+            shown.mid(0, 3),
+            (QStringList{QStringLiteral("Donors\n  Monthly givers\n  2 rule(s) • 5 subscriber(s)"),
+                         QStringLiteral("Everyone\n  0 rule(s) • 8 subscriber(s)"),
+                         QStringLiteral("Long\n  ") + eighty + QStringLiteral("\n  0 rule(s) • 8 subscriber(s)")}));
+        const QString cut = shown.at(3).section(QLatin1Char('\n'), 1, 1);
+        QVERIFY2(cut.endsWith(QChar(0x2026)) && cut.size() > 60 && cut.size() < endless.size(), qPrintable(cut));
+        QVERIFY(QFontMetrics(view.list()->font()).horizontalAdvance(cut) < view.list()->viewport()->width());
+        QVERIFY(view.list()->item(3)->toolTip().contains(endless));
         // Counts take in every subscriber, consent or not, and the page stores nothing.
         QCOMPARE(m_session->scalarInt("SELECT count(*) FROM segments WHERE subscriber_count IS NOT NULL"),
                  std::optional<qint64>(0));

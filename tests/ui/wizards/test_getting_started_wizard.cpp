@@ -1,6 +1,8 @@
 #include "services/credential_store.h"
+#include "services/csv_text_decoder.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
+#include "services/subscriber_csv_file.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -246,17 +248,33 @@ private slots:
         QTest::newRow("three rows") << QByteArray(" email,first_name \na@x.org,A\nb@x.org,B\nc@x.org,C\n")
                                     << QStringLiteral("Found approximately 3 records\nColumns: email,first_name")
                                     << QStringLiteral("File looks valid");
-        QTest::newRow("no email column") << QByteArray("name\nA\n")
-                                         << QStringLiteral("Found approximately 1 records\nColumns: name")
+        QTest::newRow("no email column") << QByteArray("name,city\nA,B\n")
+                                         << QStringLiteral("Found approximately 1 records\nColumns: name,city")
                                          << QStringLiteral("Warning: 'email' column not found");
         QTest::newRow("one line longer than 1 MB")
             << QByteArray("email,") + QByteArray(2 << 20, 'x') + "\n"
-            << QStringLiteral("Error reading file: The first line is longer than 1 MB: this is not a CSV list of "
+            << QStringLiteral("Error loading file: The first line is longer than 1 MB: this is not a CSV list of "
                               "subscribers (one record per line)")
             << QString();
-        QTest::newRow("not UTF-8") << QByteArray("email\n\xff\xfe\xfa\n")
-                                   << QStringLiteral("Error reading file: the file is not valid UTF-8 text")
-                                   << QString();
+        // A file the import refuses is refused here in the import's words.
+        QByteArray utf16("\xff\xfe");
+        for (const QChar c : QStringLiteral("email\na@x.org\n"))
+            utf16 += char(c.unicode()) + QByteArray(1, '\0');
+        for (const QByteArray& bytes : {utf16, QByteArray("email\n\0\0\0\x01\x02\n", 12)}) {
+            QString reason;
+            try {
+                CsvTextDecoder::decode(bytes);
+            } catch (const CsvLoadError& e) {
+                reason = e.reason();
+            }
+            QVERIFY(!reason.isEmpty());
+            QTest::newRow(qPrintable(QStringLiteral("refused: ") + reason.left(30)))
+                << bytes << QStringLiteral("Error loading file: ") + reason << QString();
+        }
+        // Bytes that are no UTF-8 but Windows-1252 text are read as the import reads them.
+        QTest::newRow("Windows-1252") << QByteArray("email,name\nrene@x.org,Ren\xe9\n")
+                                      << QStringLiteral("Found approximately 1 records\nColumns: email,name")
+                                      << QStringLiteral("File looks valid");
     }
     void importAnalysis() {
         QFETCH(QByteArray, bytes);
@@ -342,6 +360,21 @@ private slots:
         QFETCH(QByteArray, record);
         QFETCH(QString, summary);
         QCOMPARE(CompletionStep::summary_text(*OrderedJson::parse(record)), summary);
+    }
+
+    // Steps skipped over a provider and a sender already set in Settings: the summary says what will be used.
+    void summaryOfSkippedStepsSaysWhatSettingsHold() {
+        settings()->set_email_provider(QStringLiteral("smtp"));
+        settings()->set_value(SettingsManager::KEY_SMTP_HOST, QStringLiteral("mail.example.org"));
+        settings()->set_value(SettingsManager::KEY_SENDER_NAME, QStringLiteral("News Team"));
+        settings()->set_value(SettingsManager::KEY_SENDER_EMAIL, QStringLiteral("news@example.org"));
+        const QByteArray skipped =
+            R"({"database": {"use_default": true}, "email_config": {"provider": "Configure Later"},
+                                       "sender": {"sender_name": "", "sender_email": ""}, "import": {"skip_import": true}})";
+        QCOMPARE(CompletionStep::summary_text(*OrderedJson::parse(skipped)),
+                 QStringLiteral("Database: %1\nEmail Provider: SMTP, as set in Settings\n"
+                                "Sender: News Team <news@example.org>\nImport: Skipped")
+                     .arg(DatabaseStep::database_file_in_use()));
     }
 
     // ---- the wizard ----

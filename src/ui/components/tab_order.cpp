@@ -1,0 +1,65 @@
+#include "ui/components/tab_order.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QWidget>
+
+namespace vonnel {
+
+namespace {
+
+// Whether w is a part of a control that takes the focus itself (a spin box's line edit, a list's viewport).
+bool insideControl(const QWidget* w, const QWidget* container) {
+    for (const QWidget* p = w->parentWidget(); p && p != container; p = p->parentWidget())
+        if (p->focusPolicy() & Qt::TabFocus)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void place_in_tab_order(QWidget* container) {
+    // Qt orders only widgets that take the focus: the chain goes on from the last such widget before container.
+    QWidget* previous = container->previousInFocusChain();
+    while (previous != container && (previous->focusPolicy() == Qt::NoFocus || container->isAncestorOf(previous)))
+        previous = previous->previousInFocusChain();
+    if (previous == container)
+        return;
+    for (QWidget* w : container->findChildren<QWidget*>()) {
+        // A compound control's parts move with it.
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->isWindow() || insideControl(w, container))
+            continue;
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+void keep_focus_in_view(QScrollArea* area) {
+    area->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (!now || !area->widget() || !area->widget()->isAncestorOf(now))
+            return;
+        // The innermost area does it for all around it, so that each scrolls to where the inner one has scrolled.
+        for (QWidget* p = now->parentWidget(); p && p != area; p = p->parentWidget())
+            if (qobject_cast<QScrollArea*>(p))
+                return;
+        for (QWidget* p = area; p; p = p->parentWidget())
+            if (auto* outer = qobject_cast<QScrollArea*>(p);
+                outer && outer->widget() && outer->widget()->isAncestorOf(now))
+                outer->ensureWidgetVisible(now);
+    });
+}
+
+bool focus_first_field(QWidget* container) {
+    for (QWidget* w : container->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(container->window()) ||
+            qobject_cast<QPushButton*>(w) || insideControl(w, container))
+            continue;
+        w->setFocus();
+        return true;
+    }
+    return false;
+}
+
+} // namespace vonnel
