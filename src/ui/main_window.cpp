@@ -8,7 +8,9 @@
 #include "repositories/base_repository.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
+#include "services/campaign_status_retry.h"
 #include "services/email_provider.h"
+#include "services/run_reports.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
@@ -20,6 +22,7 @@
 #include "ui/components/message_box.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/run_report_notice.h"
+#include "ui/components/status_bar.h"
 #include "ui/components/window_sizing.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/csv_export_dialog.h"
@@ -34,9 +37,7 @@
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
-#include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
-#include "services/campaign_status_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -437,15 +438,12 @@ void MainWindow::_setup_menu_bar() {
 }
 
 void MainWindow::_setup_status_bar() {
-    auto* bar = new QStatusBar(this);
+    auto* bar = new StatusBar(this);
     setStatusBar(bar);
     m_countLabel = new QLabel(bar);
     m_runReport = new RunReportNotice(bar);
     bar->addPermanentWidget(m_runReport);
     bar->addPermanentWidget(m_countLabel);
-    // A message longer than its room beside the counts is whole in the tooltip.
-    connect(bar, &QStatusBar::messageChanged, bar,
-            [bar](const QString& message) { bar->setToolTip(plain_tool_tip(message)); });
     // Runs nobody watched tell the user here; the list shows what they left.
     connect(RunReports::instance(), &RunReports::reported, this, [this](qint64 campaign_id, const QString& report) {
         m_runReport->add_report(report);
@@ -978,8 +976,7 @@ void MainWindow::_check_overdue_campaigns() {
                     m_session->commit();
                 } catch (const std::exception& e) {
                     m_session->rollback();
-                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(),
-                                    e.what());
+                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(), e.what());
                     continue;
                 }
                 logger()->warn("Campaign {} is a draft: its overdue schedule {} was cancelled", schedule.campaign_id(),

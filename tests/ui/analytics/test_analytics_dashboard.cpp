@@ -1,5 +1,4 @@
 #include "services/credential_store.h"
-#include "vonnel_paths.h"
 #include "services/sendgrid/client_config.h"
 #include "services/theme_manager.h"
 #include "support/delivery_rows.h"
@@ -11,15 +10,18 @@
 #include "ui/analytics/metric_card.h"
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
+#include "ui/components/theme_colours.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/help_paths.h"
 #include "ui/modal_helper.h"
 #include "utils/logging.h"
+#include "vonnel_paths.h"
 
 #include <QDateEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTextBrowser>
 #include <QtTest>
 #include <ctime>
@@ -263,10 +265,10 @@ private slots:
                                    : action == QLatin1String("sync rejected key") ? 401
                                    : action == QLatin1String("sync server error") ? 500
                                                                                   : 200;
-                standin.script(QStringLiteral("GET /v3/messages"),
-                               {Answer::of(status, action == QLatin1String("sync nothing")
-                                                       ? QByteArray(R"({"messages": []})")
-                                                       : activity())});
+                standin.script(
+                    QStringLiteral("GET /v3/messages"),
+                    {Answer::of(status, action == QLatin1String("sync nothing") ? QByteArray(R"({"messages": []})")
+                                                                                : activity())});
                 const QString title = p.sync();
                 QCOMPARE(title, status == 403   ? QStringLiteral("Sync Limited")
                                 : status == 200 ? QStringLiteral("Sync Complete")
@@ -284,6 +286,45 @@ private slots:
                 QVERIFY(p.card(i)->get_value().endsWith(QLatin1Char('%')));
         }
         qunsetenv(ClientConfig::BASE_URL_ENV);
+    }
+
+    // Without SendGrid the rate cards look dimmed, yet "N/A" and their titles read at 4.5:1 as drawn, in both
+    // themes: the darkest (or lightest) pixel of each text against the colour most of its area has.
+    void unavailableCardsStillRead_data() {
+        QTest::addColumn<test::ScreenLook>("look");
+        QTest::newRow("light") << test::ScreenLook::Light;
+        QTest::newRow("dark") << test::ScreenLook::DarkLarge;
+    }
+    void unavailableCardsStillRead() {
+        QFETCH(test::ScreenLook, look);
+        const test::ScreenTheme theme(look);
+        Page p(false);
+        p.open();
+        p.page->resize(1280, 720);
+        p.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+        test::settle_layouts();
+        const QImage picture = p.page->grab().toImage();
+        for (int i = 3; i < 6; ++i) {
+            QCOMPARE(p.card(i)->get_value(), QStringLiteral("N/A"));
+            for (QLabel* label : p.card(i)->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty())
+                    continue;
+                const QRect area = QRect(label->mapTo(p.page.get(), QPoint(0, 0)), label->size()) & picture.rect();
+                QHash<QRgb, int> counts;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        ++counts[picture.pixel(x, y)];
+                const QColor behind(std::max_element(counts.cbegin(), counts.cend()).key());
+                double strongest = 1;
+                for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                    strongest = std::max(strongest, contrast_ratio(QColor(it.key()), behind));
+                QVERIFY2(strongest >= 4.5, qPrintable(QStringLiteral("\"%1\": %2:1 on %3")
+                                                          .arg(label->text())
+                                                          .arg(strongest, 0, 'f', 2)
+                                                          .arg(behind.name())));
+            }
+        }
     }
 
     // The sync stores what the provider reported and moves the rows: m0 delivered, m1 opened.
