@@ -171,10 +171,12 @@ QVariant CampaignTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         if (index.column() == int(CampaignColumn::STATUS)) {
             // The status's own hue, as dark or light as the theme's rows need for it to read on both of them.
+            const QColor hue(status_color(c->partly_sent() ? QStringLiteral("sending") : c->status));
+            // No palette without a GUI application, and nothing drawn either.
+            if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                return QBrush(hue);
             const QPalette rows = QGuiApplication::palette();
-            return QBrush(
-                readable_text_colour(QColor(status_color(c->partly_sent() ? QStringLiteral("sending") : c->status)),
-                                     {rows.color(QPalette::Base), rows.color(QPalette::AlternateBase)}));
+            return QBrush(readable_text_colour(hue, {rows.color(QPalette::Base), rows.color(QPalette::AlternateBase)}));
         }
         return QVariant();
     case Qt::ToolTipRole:

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QtTest>
 #include <ctime>
@@ -193,10 +194,13 @@ private slots:
         clickable.set_accent_color(QStringLiteral("#27ae60"));
         theme->apply_theme(ThemeMode::SYSTEM);
         QVERIFY(plain.styleSheet().contains(QLatin1String("#ffffff")));
-        // An accent outlives the theme change.
-        QVERIFY(clickable.findChild<QLabel*>(QStringLiteral("metricValue"))
-                    ->styleSheet()
-                    .contains(QLatin1String("#27ae60")));
+        // An accent outlives the theme change, in its hue, as dark as the white card needs for it to read.
+        const QString valueSheet = clickable.findChild<QLabel*>(QStringLiteral("metricValue"))->styleSheet();
+        const QColor accent = QColor::fromString(
+            QRegularExpression(QStringLiteral("color: (#[0-9a-f]{6})")).match(valueSheet).captured(1));
+        QVERIFY2(accent.isValid() && std::abs(accent.hsvHue() - QColor(QStringLiteral("#27ae60")).hsvHue()) <= 3,
+                 qPrintable(valueSheet));
+        QVERIFY2(contrast_ratio(accent, Qt::white) >= 4.5, qPrintable(valueSheet));
         theme->apply_theme(before);
     }
 

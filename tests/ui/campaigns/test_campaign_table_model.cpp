@@ -208,5 +208,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCampaignTableModel)
+QTEST_MAIN(TestCampaignTableModel) // the status colours follow the theme's palette
 #include "test_campaign_table_model.moc"
