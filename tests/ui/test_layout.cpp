@@ -3,7 +3,6 @@
 // that no label is cut and that dialogs open at their content's size. Each screen is saved as
 // VONNEL_BINARY_DIR/layout_<name>[_dark|_10pt|_20pt].png.
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
@@ -26,33 +25,34 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/bulk_tag_dialog.h"
 #include "ui/dialogs/bulk_unsubscribe_dialog.h"
+#include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
+#include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/dialogs/export_subscriber_dialog.h"
 #include "ui/dialogs/interrupted_sends_dialog.h"
+#include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
+#include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/restore_subscriber_dialog.h"
+#include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/tag_edit_dialog.h"
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
 #include "ui/scheduling/schedule_manager_dialog.h"
+#include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
 #include "ui/subscriber_list_view.h"
 #include "ui/widgets/image_embed_dialog.h"
 #include "ui/widgets/image_manager_dialog.h"
+#include "ui/wizards/csv_import_wizard.h"
 #include "ui/wizards/email_config_step.h"
 #include "ui/wizards/getting_started_wizard.h"
 #include "ui/wizards/import_step.h"
 #include "ui/wizards/sender_step.h"
-#include "ui/dialogs/csv_export_dialog.h"
-#include "ui/dialogs/edit_subscriber_dialog.h"
-#include "ui/dialogs/manage_tags_dialog.h"
-#include "ui/dialogs/overdue_campaigns_dialog.h"
-#include "ui/dialogs/process_unsubscribes_dialog.h"
-#include "ui/dialogs/send_campaign_dialog.h"
-#include "ui/scheduling/campaign_schedule_dialog.h"
-#include "ui/segmentation/segment_editor_dialog.h"
-#include "ui/wizards/csv_import_wizard.h"
+#include "vonnel_paths.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -140,9 +140,7 @@ struct Content {
             out << QStringLiteral("person.with.a.long.address%1@community-garden-example.org").arg(i);
         return out;
     }
-    std::vector<Campaign> campaigns() const {
-        return BaseRepository<Campaign>(*session).get_all();
-    }
+    std::vector<Campaign> campaigns() const { return BaseRepository<Campaign>(*session).get_all(); }
     std::vector<InterruptedSend> interrupted() const {
         std::vector<InterruptedSend> out;
         for (int i = 0; i < 3; ++i) {
@@ -191,12 +189,11 @@ const std::map<QString, Factory>& screens() {
         {S("edit_subscriber"),
          [](Content& c) {
              auto dialog = std::make_unique<EditSubscriberDialog>(*c.session, c.subscriberId);
-             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"),
-                                         LONG_NAME, true, DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
+             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"), LONG_NAME, true,
+                                         DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
              return std::unique_ptr<QWidget>(std::move(dialog));
          }},
-        {S("overdue_campaigns"),
-         [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
+        {S("overdue_campaigns"), [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
         {S("send_campaign"),
          [](Content& c) {
              return std::make_unique<SendCampaignDialog>(*c.session, c.campaign, std::make_shared<NullSender>(),
@@ -211,8 +208,8 @@ const std::map<QString, Factory>& screens() {
                                         "volunteer,Met at the spring fair\n")
                              .arg(i)
                              .toUtf8();
-             auto wizard = std::make_unique<CSVImportWizard>(
-                 *c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
+             auto wizard =
+                 std::make_unique<CSVImportWizard>(*c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
              QTest::qWait(300); // the file loads shortly after the wizard is built
              return std::unique_ptr<QWidget>(std::move(wizard));
          }},
@@ -227,8 +224,7 @@ const std::map<QString, Factory>& screens() {
         {S("bulk_tag"), [](Content& c) { return std::make_unique<BulkTagDialog>(c.ids()); }},
         {S("bulk_unsubscribe"), [](Content& c) { return std::make_unique<BulkUnsubscribeDialog>(c.ids()); }},
         {S("export_subscriber"), [](Content&) { return std::make_unique<ExportSubscriberDialog>(12, 340, 12500); }},
-        {S("interrupted_sends"),
-         [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
+        {S("interrupted_sends"), [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
         {S("schedule_manager"),
          [](Content& c) { return std::make_unique<ScheduleManagerDialog>(c.scheduler, *c.session); }},
         {S("campaign_editor"),
@@ -255,8 +251,7 @@ const std::map<QString, Factory>& screens() {
         {S("image_manager"),
          [](Content&) { return std::make_unique<ImageManagerDialog>(S("<p>No pictures yet</p>")); }},
         {S("image_embed"), [](Content&) { return std::make_unique<ImageEmbedDialog>(); }},
-        {S("sync_events"),
-         [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
+        {S("sync_events"), [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
         {S("simulate_events"),
          [](Content& c) { return std::make_unique<SimulateEventsDialog>(*c.session, c.campaigns()); }},
         {S("help"), [](Content&) { return std::make_unique<HelpDialog>(); }},
@@ -279,8 +274,8 @@ const std::map<QString, Factory>& screens() {
              for (int guard = 0; wizard->current_index() < 4 && guard < 6; ++guard)
                  wizard->next_button()->click();
              // Chosen once the page is on screen, as the user does.
-             const QString file = test::writeFile(c.dir, S("people.csv"),
-                                                  "email,first_name,last_name,consent\na@example.org,A,B,yes\n");
+             const QString file =
+                 test::writeFile(c.dir, S("people.csv"), "email,first_name,last_name,consent\na@example.org,A,B,yes\n");
              QTimer::singleShot(0, import, [import, file] { import->choose_file(file); });
              return std::unique_ptr<QWidget>(std::move(wizard));
          }},
@@ -328,9 +323,10 @@ private slots:
         std::unique_ptr<QWidget> window = openScreen(screen, content);
         const QStringList problems =
             test::show_check_and_save(window.get(), QStringLiteral("layout_%1%2").arg(screen, theme.suffix()));
-        QVERIFY2(test::fits_default_screen(window.get()),
-                 qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
-                     window->frameGeometry().height())));
+        QVERIFY2(
+            test::fits_default_screen(window.get()),
+            qPrintable(
+                QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
 
         // Shrunk as far as the window lets itself be, everything still fits, whole and apart.
@@ -423,9 +419,9 @@ private slots:
     // cells; a page 1054 px wide is what a 1280 px window leaves it at 16 pt. Only where the room is shorter (20 pt
     // titles alone nearly fill the page) do name and subject take their titles' widths and the table scrolls
     // sideways.
-    // Every column shows its title and its texts whole: on one line where the table has room (name and subject
-    // taking what is left), wrapped where it has not, and only below a column's title or longest word does the
-    // table scroll sideways.
+    // Every column shows its title and the texts of the rows in view whole: on one line where the table has room
+    // (name and subject taking what is left), wrapped where it has not, and only below a column's title or longest
+    // word does the table scroll sideways. Rows scrolled into view are fitted as they come.
     void campaign_table_shows_every_column_whole_data() { test::add_theme_rows(); }
     void campaign_table_shows_every_column_whole() {
         QFETCH(test::ScreenLook, look);
@@ -456,21 +452,26 @@ private slots:
                 int longestText = 0;
                 for (int row = 0; row < table->model()->rowCount(); ++row) {
                     const QModelIndex index = table->model()->index(row, column);
+                    // The rows on screen: those scrolled to are fitted as they come into view.
+                    if (!table->viewport()->rect().intersects(table->visualRect(index)))
+                        continue;
                     const QString text = index.data().toString();
                     longestText = std::max(longestText, metrics.horizontalAdvance(text));
                     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                         longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
                     const QRect cell = table->visualRect(index);
                     // The cell's text margins: three pixels a side.
-                    const QRect needed = metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000),
-                                                              Qt::TextWordWrap, text);
+                    const QRect needed =
+                        metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000), Qt::TextWordWrap, text);
                     if (needed.height() > cell.height())
                         return QStringLiteral("row %1 column %2 is cut: %3").arg(row).arg(column).arg(sizes());
                     oneLine = oneLine && needed.height() <= metrics.height();
                 }
                 const int columnLeast = std::max(header->sectionSizeHint(column), longestWord);
                 if (header->sectionSize(column) < columnLeast)
-                    return QStringLiteral("column %1 is narrower than its title or a word: %2").arg(column).arg(sizes());
+                    return QStringLiteral("column %1 is narrower than its title or a word: %2")
+                        .arg(column)
+                        .arg(sizes());
                 least += columnLeast;
                 whole += std::max(columnLeast, longestText + 2 * metrics.averageCharWidth() + 8);
             }
@@ -492,6 +493,10 @@ private slots:
             QCoreApplication::processEvents();
             QCOMPARE(check(), QString());
         }
+        view.resize(560, 720);
+        table->scrollToBottom();
+        QCoreApplication::processEvents();
+        QCOMPARE(check(), QString());
     }
 };
 

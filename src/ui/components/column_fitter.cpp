@@ -48,6 +48,8 @@ ColumnFitter::ColumnFitter(QTableView* table, QList<int> stretchColumns, QList<i
     table->viewport()->installEventFilter(this);
     h->installEventFilter(this);
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &ColumnFitter::onScrolled);
+    // Rows that grew move the rows below them, and a table scrolled to its end shows others then.
+    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ColumnFitter::onScrolled);
     if (QAbstractItemModel* model = table->model()) {
         connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::measure);
         connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnFitter::measure);
@@ -189,11 +191,15 @@ void ColumnFitter::fit() {
 
 void ColumnFitter::fitRowHeights() {
     const auto [first, last] = rowsInView();
+    m_rowFitted.assign(m_rowMeasured.size(), false);
     const int bottom = m_table->viewport()->height();
-    int y = 0;
-    for (int r = first; r <= last && y < bottom; ++r) {
+    // Down to the first row that, at its new height, ends below the viewport; the top row may start above it.
+    for (int r = first; r <= last; ++r) {
         m_table->resizeRowToContents(r);
-        y += m_table->rowHeight(r);
+        if (size_t(r) < m_rowFitted.size())
+            m_rowFitted[size_t(r)] = true;
+        if (m_table->rowViewportPosition(r) + m_table->rowHeight(r) >= bottom)
+            break;
     }
 }
 
@@ -208,6 +214,21 @@ bool ColumnFitter::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize) {
         measureInView(); // a taller table shows rows not measured yet
         fit();
+    }
+    // Whatever moved rows into view (a scroll, rows above that shrank), none is drawn at a height not fitted to it.
+    if (watched == m_table->viewport() && event->type() == QEvent::Paint) {
+        const int bottom = m_table->viewport()->height();
+        for (int r = std::max(0, m_table->rowAt(0)); r >= 0 && r < int(m_rowFitted.size()); ++r) {
+            if (m_table->rowViewportPosition(r) >= bottom)
+                break;
+            if (!m_rowFitted[size_t(r)]) {
+                if (measureInView())
+                    fit();
+                else
+                    fitRowHeights();
+                break;
+            }
+        }
     }
     // Titles and texts take other widths in another font or header style.
     if (watched == m_table->horizontalHeader() &&

@@ -53,7 +53,8 @@ private:
     QList<int> m_stretch;
     QList<int> m_shortened;
     std::vector<bool> m_rowMeasured;
-    QList<Measured> m_measured; // by column
+    std::vector<bool> m_rowFitted; // its height fitted to the widths in force
+    QList<Measured> m_measured;    // by column
     QList<ColumnWidths> m_widths;
 };
 

@@ -121,8 +121,10 @@ void ManageTagsDialog::loadTags() {
         m_table->setItem(row, 0, name);
         m_table->setItem(row, 1, new QTableWidgetItem(tag.description().value_or(QString())));
         auto* color = new QTableWidgetItem(tag.color().value_or(QString()));
-        if (tag.color())
+        if (tag.color()) {
             color->setBackground(QColor(*tag.color()));
+            color->setForeground(text_colour_on(QColor(*tag.color()))); // the value reads on its own colour
+        }
         m_table->setItem(row, 2, color);
         auto* usage = new QTableWidgetItem(QString::number(tag.usage_count()));
         usage->setTextAlignment(Qt::AlignCenter);
