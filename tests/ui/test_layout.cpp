@@ -3,6 +3,7 @@
 // that no label is cut and that dialogs open at their content's size. Each screen is saved as
 // VONNEL_BINARY_DIR/layout_<name>[_dark|_10pt|_20pt].png.
 #include "models/campaign.h"
+#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
@@ -25,34 +26,33 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/bulk_tag_dialog.h"
 #include "ui/dialogs/bulk_unsubscribe_dialog.h"
-#include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
-#include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/dialogs/export_subscriber_dialog.h"
 #include "ui/dialogs/interrupted_sends_dialog.h"
-#include "ui/dialogs/manage_tags_dialog.h"
-#include "ui/dialogs/overdue_campaigns_dialog.h"
-#include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/restore_subscriber_dialog.h"
-#include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/tag_edit_dialog.h"
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
-#include "ui/scheduling/campaign_schedule_dialog.h"
 #include "ui/scheduling/schedule_manager_dialog.h"
-#include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
 #include "ui/subscriber_list_view.h"
 #include "ui/widgets/image_embed_dialog.h"
 #include "ui/widgets/image_manager_dialog.h"
-#include "ui/wizards/csv_import_wizard.h"
 #include "ui/wizards/email_config_step.h"
 #include "ui/wizards/getting_started_wizard.h"
 #include "ui/wizards/import_step.h"
 #include "ui/wizards/sender_step.h"
-#include "vonnel_paths.h"
+#include "ui/dialogs/csv_export_dialog.h"
+#include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
+#include "ui/dialogs/process_unsubscribes_dialog.h"
+#include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
+#include "ui/segmentation/segment_editor_dialog.h"
+#include "ui/wizards/csv_import_wizard.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -140,7 +140,9 @@ struct Content {
             out << QStringLiteral("person.with.a.long.address%1@community-garden-example.org").arg(i);
         return out;
     }
-    std::vector<Campaign> campaigns() const { return BaseRepository<Campaign>(*session).get_all(); }
+    std::vector<Campaign> campaigns() const {
+        return BaseRepository<Campaign>(*session).get_all();
+    }
     std::vector<InterruptedSend> interrupted() const {
         std::vector<InterruptedSend> out;
         for (int i = 0; i < 3; ++i) {
@@ -189,11 +191,12 @@ const std::map<QString, Factory>& screens() {
         {S("edit_subscriber"),
          [](Content& c) {
              auto dialog = std::make_unique<EditSubscriberDialog>(*c.session, c.subscriberId);
-             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"), LONG_NAME, true,
-                                         DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
+             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"),
+                                         LONG_NAME, true, DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
              return std::unique_ptr<QWidget>(std::move(dialog));
          }},
-        {S("overdue_campaigns"), [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
+        {S("overdue_campaigns"),
+         [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
         {S("send_campaign"),
          [](Content& c) {
              return std::make_unique<SendCampaignDialog>(*c.session, c.campaign, std::make_shared<NullSender>(),
@@ -208,8 +211,8 @@ const std::map<QString, Factory>& screens() {
                                         "volunteer,Met at the spring fair\n")
                              .arg(i)
                              .toUtf8();
-             auto wizard =
-                 std::make_unique<CSVImportWizard>(*c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
+             auto wizard = std::make_unique<CSVImportWizard>(
+                 *c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
              QTest::qWait(300); // the file loads shortly after the wizard is built
              return std::unique_ptr<QWidget>(std::move(wizard));
          }},
@@ -224,7 +227,8 @@ const std::map<QString, Factory>& screens() {
         {S("bulk_tag"), [](Content& c) { return std::make_unique<BulkTagDialog>(c.ids()); }},
         {S("bulk_unsubscribe"), [](Content& c) { return std::make_unique<BulkUnsubscribeDialog>(c.ids()); }},
         {S("export_subscriber"), [](Content&) { return std::make_unique<ExportSubscriberDialog>(12, 340, 12500); }},
-        {S("interrupted_sends"), [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
+        {S("interrupted_sends"),
+         [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
         {S("schedule_manager"),
          [](Content& c) { return std::make_unique<ScheduleManagerDialog>(c.scheduler, *c.session); }},
         {S("campaign_editor"),
@@ -251,7 +255,8 @@ const std::map<QString, Factory>& screens() {
         {S("image_manager"),
          [](Content&) { return std::make_unique<ImageManagerDialog>(S("<p>No pictures yet</p>")); }},
         {S("image_embed"), [](Content&) { return std::make_unique<ImageEmbedDialog>(); }},
-        {S("sync_events"), [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
+        {S("sync_events"),
+         [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
         {S("simulate_events"),
          [](Content& c) { return std::make_unique<SimulateEventsDialog>(*c.session, c.campaigns()); }},
         {S("help"), [](Content&) { return std::make_unique<HelpDialog>(); }},
@@ -274,8 +279,8 @@ const std::map<QString, Factory>& screens() {
              for (int guard = 0; wizard->current_index() < 4 && guard < 6; ++guard)
                  wizard->next_button()->click();
              // Chosen once the page is on screen, as the user does.
-             const QString file =
-                 test::writeFile(c.dir, S("people.csv"), "email,first_name,last_name,consent\na@example.org,A,B,yes\n");
+             const QString file = test::writeFile(c.dir, S("people.csv"),
+                                                  "email,first_name,last_name,consent\na@example.org,A,B,yes\n");
              QTimer::singleShot(0, import, [import, file] { import->choose_file(file); });
              return std::unique_ptr<QWidget>(std::move(wizard));
          }},
@@ -323,10 +328,9 @@ private slots:
         std::unique_ptr<QWidget> window = openScreen(screen, content);
         const QStringList problems =
             test::show_check_and_save(window.get(), QStringLiteral("layout_%1%2").arg(screen, theme.suffix()));
-        QVERIFY2(
-            test::fits_default_screen(window.get()),
-            qPrintable(
-                QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
+        QVERIFY2(test::fits_default_screen(window.get()),
+                 qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
+                     window->frameGeometry().height())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
 
         // Shrunk as far as the window lets itself be, everything still fits, whole and apart.
@@ -461,17 +465,15 @@ private slots:
                         longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
                     const QRect cell = table->visualRect(index);
                     // The cell's text margins: three pixels a side.
-                    const QRect needed =
-                        metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000), Qt::TextWordWrap, text);
+                    const QRect needed = metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000),
+                                                              Qt::TextWordWrap, text);
                     if (needed.height() > cell.height())
                         return QStringLiteral("row %1 column %2 is cut: %3").arg(row).arg(column).arg(sizes());
                     oneLine = oneLine && needed.height() <= metrics.height();
                 }
                 const int columnLeast = std::max(header->sectionSizeHint(column), longestWord);
                 if (header->sectionSize(column) < columnLeast)
-                    return QStringLiteral("column %1 is narrower than its title or a word: %2")
-                        .arg(column)
-                        .arg(sizes());
+                    return QStringLiteral("column %1 is narrower than its title or a word: %2").arg(column).arg(sizes());
                 least += columnLeast;
                 whole += std::max(columnLeast, longestText + 2 * metrics.averageCharWidth() + 8);
             }
