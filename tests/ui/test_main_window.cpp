@@ -510,6 +510,7 @@ private slots:
         // Shortened, not wrapped: the long address's row is as low as a row of one-line texts.
         QCOMPARE(table->rowHeight(longRow), table->rowHeight(shortRow));
         QCOMPARE(model->data(model->index(longRow, 0), Qt::ToolTipRole).toString(), longAddress);
+        test::save_screenshot(w.get(), QStringLiteral("main_window_subscribers") + test::look_suffix(look));
         w->close();
     }
 
@@ -560,6 +561,7 @@ private slots:
         QLabel* counts = w->count_label();
         QVERIFY2(counts->width() >= counts->fontMetrics().horizontalAdvance(counts->text()),
                  qPrintable(QString::number(counts->width())));
+        test::save_screenshot(w.get(), QStringLiteral("main_window_status_%1").arg(width) + test::look_suffix(look));
         w->close();
     }
 

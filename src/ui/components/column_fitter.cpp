@@ -48,8 +48,6 @@ ColumnFitter::ColumnFitter(QTableView* table, QList<int> stretchColumns, QList<i
     table->viewport()->installEventFilter(this);
     h->installEventFilter(this);
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &ColumnFitter::onScrolled);
-    // Rows that grew move the rows below them, and a table scrolled to its end shows others then.
-    connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ColumnFitter::onScrolled);
     if (QAbstractItemModel* model = table->model()) {
         connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::measure);
         connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnFitter::measure);
