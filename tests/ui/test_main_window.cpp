@@ -507,6 +507,10 @@ private slots:
             QVERIFY2(needed.height() <= cell.height(), qPrintable(name.data().toString() + QLatin1Char(' ') + sizes()));
         }
         QVERIFY(longRow >= 0 && shortRow >= 0);
+        // Short addresses stay whole: only the long one gives way.
+        const QRect shortCell = table->visualRect(model->index(shortRow, 0));
+        QVERIFY2(metrics.horizontalAdvance(QStringLiteral("b@example.org")) <= shortCell.width() - 6,
+                 qPrintable(sizes()));
         // Shortened, not wrapped: the long address's row is as low as a row of one-line texts.
         QCOMPARE(table->rowHeight(longRow), table->rowHeight(shortRow));
         QCOMPARE(model->data(model->index(longRow, 0), Qt::ToolTipRole).toString(), longAddress);

@@ -14,6 +14,9 @@ namespace vonnel {
 
 namespace {
 
+// The width, in average characters, a shortened column keeps while others wrap.
+constexpr int SHORTENED_CHARACTERS = 20;
+
 // One line, its middle left out where the cell is short: both ends of an address tell it from the others.
 class MiddleElidingDelegate : public QStyledItemDelegate {
 public:
@@ -121,8 +124,15 @@ void ColumnFitter::computeWidths() {
         // Wrapped painting breaks a line a few pixels before the one-line measure would: keep that slack.
         const int margins = std::max(0, m.widest - m.longestText) + metrics.averageCharWidth();
         const int title = std::max(h->sectionSizeHint(c), h->minimumSectionSize());
-        const int least = m_shortened.contains(c) ? title : std::max(title, m.longestWord + margins);
-        m_widths.append({c, least, std::max(least, m.longestText + margins)});
+        const int whole = std::max(title, m.longestText + margins);
+        if (m_shortened.contains(c)) {
+            // Most addresses are shorter than this and stay whole; longer ones lose their middle.
+            const int usual = std::min(whole, std::max(title, SHORTENED_CHARACTERS * metrics.averageCharWidth()));
+            m_widths.append({c, usual, whole, title});
+        } else {
+            const int least = std::max(title, m.longestWord + margins);
+            m_widths.append({c, least, std::max(least, whole), least});
+        }
     }
 }
 
@@ -180,6 +190,14 @@ void ColumnFitter::fit() {
         for (int i = 0; i < widths.size(); ++i)
             all << i;
         share(room - leastSum, all);
+    } else {
+        // Shortened columns give way down to their titles before the table scrolls.
+        int excess = leastSum - room;
+        for (int i = 0; i < widths.size() && excess > 0; ++i) {
+            const int give = std::min(excess, widths[i] - m_widths[i].floor);
+            widths[i] -= give;
+            excess -= give;
+        }
     }
     QHeaderView* h = m_table->horizontalHeader();
     for (int i = 0; i < widths.size(); ++i)

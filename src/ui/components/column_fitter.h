@@ -32,8 +32,9 @@ protected:
 private:
     struct ColumnWidths {
         int column;
-        int least; // its title and its longest word
+        int least; // its title and its longest word; a shortened column: a short address whole
         int whole; // its longest text on one line
+        int floor; // what it gives way down to before the table scrolls: its least, a shortened column's title
     };
     struct Measured {
         int longestWord = 0;
