@@ -8,9 +8,7 @@
 #include "repositories/base_repository.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
-#include "services/campaign_status_retry.h"
 #include "services/email_provider.h"
-#include "services/run_reports.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
@@ -20,7 +18,6 @@
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
-#include "ui/components/plain_tool_tip.h"
 #include "ui/components/run_report_notice.h"
 #include "ui/components/status_bar.h"
 #include "ui/components/window_sizing.h"
@@ -37,7 +34,9 @@
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
+#include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
+#include "services/campaign_status_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -438,6 +437,7 @@ void MainWindow::_setup_menu_bar() {
 }
 
 void MainWindow::_setup_status_bar() {
+    // Its message lies beside the notice and the counts, shortened to its room and whole in its tooltip.
     auto* bar = new StatusBar(this);
     setStatusBar(bar);
     m_countLabel = new QLabel(bar);
@@ -976,7 +976,8 @@ void MainWindow::_check_overdue_campaigns() {
                     m_session->commit();
                 } catch (const std::exception& e) {
                     m_session->rollback();
-                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(), e.what());
+                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(),
+                                    e.what());
                     continue;
                 }
                 logger()->warn("Campaign {} is a draft: its overdue schedule {} was cancelled", schedule.campaign_id(),

@@ -257,7 +257,9 @@ private slots:
         QCOMPARE(back.count(), 1);
     }
 
-    void screen_data() { add_theme_rows(); }
+    void screen_data() {
+        add_theme_rows();
+    }
     void screen() {
         QFETCH(ScreenLook, look);
         const ScreenTheme theme(look);

@@ -1,4 +1,5 @@
 #include "models/campaign.h"
+#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
@@ -17,7 +18,6 @@
 #include "ui/widgets/safe_text_browser.h"
 #include "ui/widgets/template_gallery_widget.h"
 #include "ui/widgets/token_editor_widget.h"
-#include "vonnel_paths.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "models/campaign.h"
+#include "vonnel_paths.h"
 #include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
 #include "repositories/base_repository.h"
 #include "services/campaign_status_retry.h"
 #include "services/interrupted_send_recovery.h"
-#include "services/run_reports.h"
 #include "services/run_summary.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
@@ -15,7 +15,7 @@
 #include "ui/components/run_report_notice.h"
 #include "ui/main_window.h"
 #include "ui/scheduling/scheduled_send_fixture.h"
-#include "vonnel_paths.h"
+#include "services/run_reports.h"
 
 #include "ui/modal_helper.h"
 
@@ -73,15 +73,16 @@ private slots:
         QTest::addColumn<int>("notRecipient");
         QTest::addColumn<int>("remaining");
         QTest::addColumn<QString>("text");
-        QTest::newRow("sent and left out") << 26 << 0 << QStringList() << 3 << 1 << 0
-                                           << S("26 sent, 4 left out: 3 no valid consent, 1 no longer in the segment");
+        QTest::newRow("sent and left out")
+            << 26 << 0 << QStringList() << 3 << 1 << 0
+            << S("26 sent, 4 left out: 3 no valid consent, 1 no longer in the segment");
         // One cause for many rows is said once; the address in front of it is not part of it.
         QTest::newRow("failed with the peer's cause")
             << 0 << 5 << QStringList{S("a@example.org: Connection refused"), S("b@example.org: Connection refused")}
             << 0 << 0 << 0 << S("0 sent, 5 failed (Connection refused)");
-        QTest::newRow("cut short") << 71 << 1 << QStringList{S("c@example.org: SMTP authentication failed: 535")} << 0
-                                   << 0 << 131
-                                   << S("71 sent, 1 failed (SMTP authentication failed: 535), 131 remaining");
+        QTest::newRow("cut short")
+            << 71 << 1 << QStringList{S("c@example.org: SMTP authentication failed: 535")} << 0 << 0 << 131
+            << S("71 sent, 1 failed (SMTP authentication failed: 535), 131 remaining");
     }
     void counts_are_told_with_their_reasons() {
         QFETCH(int, sent);
@@ -142,16 +143,13 @@ private slots:
         // The next weekly run is booked after the report: the list follows that too, without a Refresh.
         const QString nextWeek = CampaignTableModel::format_time(due.addSecs(7 * 24 * 3600));
         QTRY_COMPARE(shown(list, c, CampaignColumn::SCHEDULED).toString(), nextWeek);
-        QVERIFY(shown(list, c, CampaignColumn::SCHEDULED, Qt::ToolTipRole)
-                    .toString()
-                    .startsWith(S("Next run booked for ") + nextWeek));
+        QVERIFY(shown(list, c, CampaignColumn::SCHEDULED, Qt::ToolTipRole).toString().startsWith(S("Next run booked for ") + nextWeek));
         QVERIFY2(notice->text().contains(QChar(0x2026)), qPrintable(notice->text())); // shortened, not cut
         QVERIFY(notice->toolTip().contains(S("1 left out: 1 no valid consent")));
         QVERIFY(notice->geometry().right() < window.count_label()->geometry().left());
         window.grab().save(S(VONNEL_BINARY_DIR "/run_report_notice.png"));
 
-        RunReports::instance()->post(c,
-                                     S("Scheduled run of 'Weekly news' did not send: Email provider not configured"));
+        RunReports::instance()->post(c, S("Scheduled run of 'Weekly news' did not send: Email provider not configured"));
         QTRY_COMPARE(notice->unread().size(), 2);
         auto box = test::answerNextBox(QMessageBox::Ok);
         QTest::mouseClick(notice, Qt::LeftButton);
