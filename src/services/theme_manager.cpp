@@ -34,6 +34,13 @@ struct PaletteColours {
     const char* disabled;
 };
 
+// Qt draws placeholders in the text colour at half strength, under 4.5:1 on a field: a grey of its own that reads.
+QPalette withReadablePlaceholder(QPalette p, const char* colour) {
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        p.setColor(group, QPalette::PlaceholderText, QColor(QLatin1String(colour)));
+    return p;
+}
+
 QPalette buildPalette(const PaletteColours& c) {
     QPalette p;
     const QColor window(QLatin1String(c.window));
@@ -106,13 +113,13 @@ QSize ThemeManager::scaled_size(int width, int height) const {
 QPalette ThemeManager::dark_palette() const {
     QPalette p = buildPalette({"#1e1e1e", "#dcdcdc", "#2d2d2d", "#2a82da", "#7f7f7f"});
     p.setColor(QPalette::Button, QColor(QStringLiteral("#2d2d2d")));
-    return p;
+    return withReadablePlaceholder(p, "#a0a0a0");
 }
 
 QPalette ThemeManager::light_palette() const {
     QPalette p = buildPalette({"#f5f5f5", "#2c3e50", "#ffffff", "#3498db", "#a0a0a0"});
     p.setColor(QPalette::Button, QColor(QStringLiteral("#f5f5f5")));
-    return p;
+    return withReadablePlaceholder(p, "#5f6b6d");
 }
 
 QString ThemeManager::styleSheet(const Colours& c) const {
@@ -129,9 +136,11 @@ QString ThemeManager::styleSheet(const Colours& c) const {
     // box takes a pixel more than a line edit at some sizes; a text box's document keeps 4 px above and below).
     const int line = QFontMetrics(QApplication::font()).height();
     const QString inputHeight = QString::number(std::max(scaled(20), line + 3)) + QStringLiteral("px");
+    // The text colour is the palette's (the same): one set here would have Qt draw placeholders at half of it,
+    // too faint to read.
     s += QStringLiteral("QLineEdit, QSpinBox, QComboBox, QTextEdit, QPlainTextEdit { background-color: %1; "
-                        "border: 1px solid %2; border-radius: %3; padding: %4; color: %5; min-height: %6; }\n")
-             .arg(c.inputBg, c.border, px(4), px(6), c.text, inputHeight);
+                        "border: 1px solid %2; border-radius: %3; padding: %4; min-height: %5; }\n")
+             .arg(c.inputBg, c.border, px(4), px(6), inputHeight);
     s += QStringLiteral("QTextEdit, QPlainTextEdit { min-height: %1px; }\n").arg(std::max(scaled(20), line + 8));
     // A styled spin box places its arrows inside its padding, which leaves them a line's sliver: they get a
     // column of their own at the right.
@@ -206,7 +215,7 @@ void ThemeManager::apply_theme(ThemeMode mode) {
     switch (mode) {
     case ThemeMode::SYSTEM:
         app->setStyleSheet(QString());
-        QApplication::setPalette(QApplication::style()->standardPalette());
+        QApplication::setPalette(withReadablePlaceholder(QApplication::style()->standardPalette(), "#666666"));
         log()->info("Applied system theme");
         break;
     case ThemeMode::DARK:

@@ -19,8 +19,8 @@
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
-#include "ui/components/plain_tool_tip.h"
 #include "ui/components/run_report_notice.h"
+#include "ui/components/status_bar.h"
 #include "ui/components/window_sizing.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/csv_export_dialog.h"
@@ -442,15 +442,13 @@ void MainWindow::_setup_menu_bar() {
 }
 
 void MainWindow::_setup_status_bar() {
-    auto* bar = new QStatusBar(this);
+    // Its message lies beside the notice and the counts, shortened to its room and whole in its tooltip.
+    auto* bar = new StatusBar(this);
     setStatusBar(bar);
     m_countLabel = new QLabel(bar);
     m_runReport = new RunReportNotice(bar);
     bar->addPermanentWidget(m_runReport);
     bar->addPermanentWidget(m_countLabel);
-    // A message longer than its room beside the counts is whole in the tooltip.
-    connect(bar, &QStatusBar::messageChanged, bar,
-            [bar](const QString& message) { bar->setToolTip(plain_tool_tip(message)); });
     // Runs nobody watched tell the user here; the list shows what they left.
     connect(RunReports::instance(), &RunReports::reported, this, [this](qint64 campaign_id, const QString& report) {
         m_runReport->add_report(report);

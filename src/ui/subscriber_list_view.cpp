@@ -86,10 +86,11 @@ void SubscriberListView::setupUi() {
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     QHeaderView* header = m_table->horizontalHeader();
-    // Addresses whole, never cut: where the table lacks room, names wrap first, and only below that does the table
-    // scroll sideways. Address and name take the room the other columns leave.
-    new ColumnFitter(m_table, {int(SubscriberColumn::EMAIL), int(SubscriberColumn::NAME)});
+    // Every column in view: where the table lacks room a long address loses its middle (whole in its tooltip) and
+    // names wrap between words. Address and name take the room the other columns leave.
     header->setMinimumSectionSize(scaled(80));
+    new ColumnFitter(m_table, {int(SubscriberColumn::EMAIL), int(SubscriberColumn::NAME)},
+                     {int(SubscriberColumn::EMAIL)});
     // Start the header where the model starts (e-mail ascending): Qt's own default indicator is descending.
     header->setSortIndicator(int(SubscriberColumn::EMAIL), Qt::AscendingOrder);
     header->setSortIndicatorShown(true);

@@ -524,6 +524,112 @@ QRect inWindow(const QWidget* w, const QWidget* window, const QRect& r) {
     return QRect(w->mapTo(window, r.topLeft()), r.size());
 }
 
+// A colour with its alpha laid over behind, as it is drawn.
+QColor drawnOver(const QColor& colour, const QColor& behind) {
+    const double a = colour.alphaF();
+    return QColor::fromRgbF(float(colour.redF() * a + behind.redF() * (1 - a)),
+                            float(colour.greenF() * a + behind.greenF() * (1 - a)),
+                            float(colour.blueF() * a + behind.blueF() * (1 - a)));
+}
+
+// Whether a style sheet on the view, above it or on the application gives its items their text colour.
+bool itemColourFromSheet(const QWidget* view) {
+    static const QRegularExpression itemColour(QStringLiteral("::item[^{]*\\{[^}]*(?<![-\\w])color\\s*:"));
+    for (const QWidget* w = view; w; w = w->parentWidget())
+        if (itemColour.match(w->styleSheet()).hasMatch())
+            return true;
+    return itemColour.match(qApp->styleSheet()).hasMatch();
+}
+
+// Texts that are no widget's own: the cells item views draw (in the model's foreground colour or the view's, or
+// in whatever a delegate of its own paints) and the placeholder texts of empty fields. Selected cells are drawn in
+// the theme's highlight colours and are left out.
+QStringList item_and_placeholder_contrast_problems(QWidget* window, const QImage& picture) {
+    QStringList out;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        QAbstractItemModel* model = view->model();
+        QWidget* viewport = view->viewport();
+        if (!model || !shownWhole(view, window) || !view->isEnabled() || viewport->visibleRegion().isEmpty())
+            continue;
+        const QRect visible = viewport->visibleRegion().boundingRect();
+        const QModelIndex root = view->rootIndex();
+        QSet<int> reported; // one line a column
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            for (int c = 0; c < model->columnCount(root); ++c) {
+                const QModelIndex index = model->index(r, c, root);
+                const QRect cell = view->visualRect(index) & visible;
+                if (cell.isEmpty() || reported.contains(c) || index.data(Qt::DisplayRole).toString().isEmpty() ||
+                    (view->selectionModel() && view->selectionModel()->isSelected(index)))
+                    continue;
+                const QRect inPicture = inWindow(viewport, window, cell);
+                const QColor behind = mostCommonColour(picture, inPicture);
+                if (!behind.isValid())
+                    continue;
+                QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+                const bool ownPainting = itemColourFromSheet(view) ||
+                                         (delegate && delegate->metaObject() != &QStyledItemDelegate::staticMetaObject);
+                double ratio = 0;
+                QString drawn;
+                if (ownPainting) {
+                    // What it paints is known from the picture only.
+                    ratio = strongestContrast(picture, inPicture.adjusted(1, 1, -1, -1), behind); // inside the grid
+                    drawn = QStringLiteral("its darkest or lightest pixel");
+                } else {
+                    const QVariant foreground = index.data(Qt::ForegroundRole);
+                    QColor text = view->palette().color(QPalette::Active, QPalette::Text);
+                    if (foreground.canConvert<QBrush>() && foreground.value<QBrush>().style() != Qt::NoBrush)
+                        text = foreground.value<QBrush>().color();
+                    else if (foreground.canConvert<QColor>() && foreground.value<QColor>().isValid())
+                        text = foreground.value<QColor>();
+                    text = drawnOver(text, behind);
+                    ratio = contrast_ratio(text, behind);
+                    drawn = text.name();
+                }
+                if (ratio < 4.5) {
+                    reported << c;
+                    out << QStringLiteral(
+                               "%1, row %2 column %3 (\"%4\"), is hard to read: %5 on %6 (%7:1, needs 4.5:1)")
+                               .arg(describe(view))
+                               .arg(r)
+                               .arg(c)
+                               .arg(index.data(Qt::DisplayRole).toString().left(40), drawn, behind.name())
+                               .arg(ratio, 0, 'f', 1);
+                }
+            }
+        }
+    }
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!shownWhole(w, window) || !w->isEnabled() || w->visibleRegion().isEmpty())
+            continue;
+        QString placeholder;
+        QRect area;
+        if (auto* line = qobject_cast<QLineEdit*>(w); line && line->text().isEmpty()) {
+            placeholder = line->placeholderText();
+            QStyleOptionFrame option;
+            option.initFrom(line);
+            area = line->style()->subElementRect(QStyle::SE_LineEditContents, &option, line);
+        } else if (auto* edit = qobject_cast<QTextEdit*>(w); edit && edit->document()->isEmpty()) {
+            placeholder = edit->placeholderText();
+            area = QRect(edit->viewport()->mapTo(edit, QPoint(0, 0)), edit->viewport()->size());
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w); plain && plain->document()->isEmpty()) {
+            placeholder = plain->placeholderText();
+            area = QRect(plain->viewport()->mapTo(plain, QPoint(0, 0)), plain->viewport()->size());
+        }
+        if (placeholder.isEmpty())
+            continue;
+        const QColor behind = mostCommonColour(picture, inWindow(w, window, area & w->visibleRegion().boundingRect()));
+        if (!behind.isValid())
+            continue;
+        const QColor text = drawnOver(w->palette().color(QPalette::Active, QPalette::PlaceholderText), behind);
+        const double ratio = contrast_ratio(text, behind);
+        if (ratio < 4.5)
+            out << QStringLiteral("the placeholder \"%1\" of %2 is hard to read: %3 on %4 (%5:1, needs 4.5:1)")
+                       .arg(placeholder.left(40), describe(w), text.name(), behind.name())
+                       .arg(ratio, 0, 'f', 1);
+    }
+    return out;
+}
+
 } // namespace
 
 QStringList small_text_problems(QWidget* window) {
@@ -604,6 +710,7 @@ QStringList contrast_problems(QWidget* window, const QImage& picture) {
                        .arg(ratio, 0, 'f', 1)
                        .arg(needed, 0, 'f', 1);
     }
+    out << item_and_placeholder_contrast_problems(window, picture);
     return out;
 }
 

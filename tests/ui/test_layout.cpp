@@ -764,9 +764,9 @@ private slots:
     // cells; a page 1054 px wide is what a 1280 px window leaves it at 16 pt. Only where the room is shorter (20 pt
     // titles alone nearly fill the page) do name and subject take their titles' widths and the table scrolls
     // sideways.
-    // Every column shows its title and its texts whole: on one line where the table has room (name and subject
-    // taking what is left), wrapped where it has not, and only below a column's title or longest word does the
-    // table scroll sideways.
+    // Every column shows its title and the texts of the rows in view whole: on one line where the table has room
+    // (name and subject taking what is left), wrapped where it has not, and only below a column's title or longest
+    // word does the table scroll sideways. Rows scrolled into view are fitted as they come.
     void campaign_table_shows_every_column_whole_data() { test::add_theme_rows(); }
     void campaign_table_shows_every_column_whole() {
         QFETCH(test::ScreenLook, look);
@@ -797,6 +797,9 @@ private slots:
                 int longestText = 0;
                 for (int row = 0; row < table->model()->rowCount(); ++row) {
                     const QModelIndex index = table->model()->index(row, column);
+                    // The rows on screen: those scrolled to are fitted as they come into view.
+                    if (!table->viewport()->rect().intersects(table->visualRect(index)))
+                        continue;
                     const QString text = index.data().toString();
                     longestText = std::max(longestText, metrics.horizontalAdvance(text));
                     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
@@ -833,6 +836,10 @@ private slots:
             QCoreApplication::processEvents();
             QCOMPARE(check(), QString());
         }
+        view.resize(560, 720);
+        table->scrollToBottom();
+        QCoreApplication::processEvents();
+        QCOMPARE(check(), QString());
     }
 };
 

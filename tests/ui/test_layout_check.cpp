@@ -1,7 +1,8 @@
 // The layout check's rules, each shown on a widget that breaks it and one that keeps it: input fields lower than
 // their text, widgets reaching outside a parent that cannot scroll to them, shortened tab titles, fields narrower
 // than their text, dialogs opened smaller than their content while the screen has room, disabled controls drawn
-// as enabled ones, texts that do not follow the chosen size, and texts and indicators that do not stand out.
+// as enabled ones, texts that do not follow the chosen size, and texts (a table's cells and a field's placeholder
+// among them) and indicators that do not stand out.
 #include "services/theme_manager.h"
 #include "support/layout_check.h"
 #include "ui/components/theme_colours.h"
@@ -123,6 +124,41 @@ QWidget* newField(const QString& kind, QWidget* parent) {
     if (kind == QLatin1String("text box"))
         return new QTextEdit(QStringLiteral("Members who signed up at the fair"), parent);
     return new QPlainTextEdit(QStringLiteral("Members who signed up at the fair"), parent);
+}
+
+// Paints every cell's text in one pale grey whatever the model says, as a delegate of a view's own may.
+class PaleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        painter->fillRect(option.rect, option.palette.base());
+        painter->setPen(QColor(QStringLiteral("#d0d0d0")));
+        painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignVCenter, index.data().toString());
+    }
+};
+
+// Texts no widget owns: the cells of a table and the placeholder of an empty field.
+QWidget* newDrawnText(const QString& kind, QWidget* parent) {
+    if (kind.contains(QLatin1String("placeholder"))) {
+        auto* field = new QLineEdit(parent);
+        field->setPlaceholderText(QStringLiteral("Search by email or name..."));
+        if (kind.contains(QLatin1String("faint"))) {
+            QPalette faint = field->palette();
+            faint.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 60));
+            field->setPalette(faint);
+        }
+        return field;
+    }
+    auto* table = new QTableWidget(2, 2, parent);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column)
+            table->setItem(row, column, new QTableWidgetItem(QStringLiteral("Draft %1").arg(row)));
+    if (kind.contains(QLatin1String("grey status")))
+        table->item(1, 1)->setForeground(QColor(QStringLiteral("#808080"))); // under 4.5:1 on either theme
+    if (kind.contains(QLatin1String("delegate")))
+        table->setItemDelegateForColumn(0, new PaleDelegate(table));
+    return table;
 }
 
 } // namespace
@@ -375,7 +411,17 @@ private slots:
                 << QStringLiteral("base radio button") << look << QStringLiteral("the indicator of");
             QTest::newRow(qPrintable(QStringLiteral("hint through the themed sheet") + theme))
                 << QStringLiteral("themed hint") << look << QString();
+            QTest::newRow(qPrintable(QStringLiteral("table cells in the theme's text") + theme))
+                << QStringLiteral("table") << look << QString();
+            QTest::newRow(qPrintable(QStringLiteral("placeholder in the theme's colour") + theme))
+                << QStringLiteral("placeholder") << look << QString();
+            QTest::newRow(qPrintable(QStringLiteral("a model's grey for a cell") + theme))
+                << QStringLiteral("table with a grey status") << look << QStringLiteral("row 1 column 1");
         }
+        QTest::newRow("cells a delegate paints pale")
+            << QStringLiteral("table with a pale delegate") << ScreenLook::Light << QStringLiteral("row 0 column 0");
+        QTest::newRow("faint placeholder")
+            << QStringLiteral("faint placeholder") << ScreenLook::Light << QStringLiteral("the placeholder");
         QTest::newRow("grey hint on the dark window")
             << QStringLiteral("hint") << ScreenLook::DarkLarge << QStringLiteral("is hard to read");
         QTest::newRow("light text on the light window")
@@ -391,7 +437,9 @@ private slots:
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         QWidget* shown = nullptr;
-        if (kind.endsWith(QLatin1String("check box")))
+        if (kind.contains(QLatin1String("table")) || kind.contains(QLatin1String("placeholder")))
+            shown = newDrawnText(kind, &window);
+        else if (kind.endsWith(QLatin1String("check box")))
             shown = new QCheckBox(QStringLiteral("Enable inbox scanning"), &window);
         else if (kind.endsWith(QLatin1String("radio button")))
             shown = new QRadioButton(QStringLiteral("Monthly"), &window);

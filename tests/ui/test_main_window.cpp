@@ -11,6 +11,7 @@
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "services/campaign_status_retry.h"
+#include "services/run_reports.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
@@ -43,6 +44,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -498,6 +500,126 @@ private slots:
         get_theme_manager()->set_theme(ThemeMode::DARK);
         QVERIFY(w->navigation_widget()->styleSheet().contains(QStringLiteral("#2c3e50; border-right")));
         get_theme_manager()->set_theme(ThemeMode::SYSTEM);
+    }
+
+    // At 1280x800 in every look the subscriber table shows all its columns: a 76-character address loses its middle
+    // on one line (whole in its tooltip), names wrap between their words, never inside one, and nothing scrolls
+    // sideways.
+    void subscriberListShowsEveryColumn_data() { test::add_theme_rows(); }
+    void subscriberListShowsEveryColumn() {
+        QFETCH(test::ScreenLook, look);
+        const QString longAddress =
+            QStringLiteral("communications.and.volunteer.coordination.team@riverside-garden-alliance.org"); // 76
+        {
+            auto s = m_db->session();
+            addSubscriber(*s, longAddress, QStringLiteral("Ann"), true);
+            addSubscriber(*s, QStringLiteral("b@example.org"), QStringLiteral("Bo"), false);
+            addSubscriber(*s, QStringLiteral("c@example.org"),
+                          QStringLiteral("Maximiliana Theodora Wolfeschlegelstein-Hausenberger"), true);
+            s->commit();
+        }
+        const test::ScreenTheme theme(look);
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        test::settle_layouts();
+        QTableView* table = w->subscriber_view()->table();
+        QHeaderView* header = table->horizontalHeader();
+        const auto sizes = [&] {
+            QStringList out;
+            for (int c = 0; c < header->count(); ++c)
+                out << QString::number(header->sectionSize(c));
+            return QStringLiteral("columns %1 in %2 px")
+                .arg(out.join(QLatin1Char('/')))
+                .arg(table->viewport()->width());
+        };
+        QVERIFY2(table->horizontalScrollBar()->maximum() == 0, qPrintable(sizes()));
+        for (int c = 0; c < header->count(); ++c)
+            QVERIFY2(header->sectionViewportPosition(c) >= 0 &&
+                         header->sectionViewportPosition(c) + header->sectionSize(c) <= table->viewport()->width(),
+                     qPrintable(sizes()));
+        const QFontMetrics metrics(table->font());
+        SubscriberTableModel* model = w->subscriber_view()->model();
+        int shortRow = -1;
+        int longRow = -1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString email = model->data(model->index(row, 0)).toString();
+            if (email == longAddress)
+                longRow = row;
+            if (email == QStringLiteral("b@example.org"))
+                shortRow = row;
+            const QModelIndex name = model->index(row, int(SubscriberColumn::NAME));
+            const QRect cell = table->visualRect(name);
+            // A line may break after a hyphen, as between words.
+            for (const QString& word :
+                 name.data().toString().split(QRegularExpression(QStringLiteral("\\s+|(?<=-)")), Qt::SkipEmptyParts))
+                QVERIFY2(metrics.horizontalAdvance(word) <= cell.width() - 6,
+                         qPrintable(QStringLiteral("\"%1\" is cut: %2").arg(word, sizes())));
+            const QRect needed =
+                metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000), Qt::TextWordWrap, name.data().toString());
+            QVERIFY2(needed.height() <= cell.height(), qPrintable(name.data().toString() + QLatin1Char(' ') + sizes()));
+        }
+        QVERIFY(longRow >= 0 && shortRow >= 0);
+        // Short addresses stay whole: only the long one gives way.
+        const QRect shortCell = table->visualRect(model->index(shortRow, 0));
+        QVERIFY2(metrics.horizontalAdvance(QStringLiteral("b@example.org")) <= shortCell.width() - 6,
+                 qPrintable(sizes()));
+        // Shortened, not wrapped: the long address's row is as low as a row of one-line texts.
+        QCOMPARE(table->rowHeight(longRow), table->rowHeight(shortRow));
+        QCOMPARE(model->data(model->index(longRow, 0), Qt::ToolTipRole).toString(), longAddress);
+        test::save_screenshot(w.get(), QStringLiteral("main_window_subscribers") + test::look_suffix(look));
+        w->close();
+    }
+
+    // The bar's message, the notice of unwatched runs and the counts lie side by side, in every look and on a wide
+    // screen: a message longer than its room ends in "…" and is whole in its tooltip; the counts stay whole.
+    void statusBarMessageAndCountsNeverOverlap_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<test::ScreenLook>("look");
+        test::add_theme_rows_for(QStringLiteral("1280"), 1280);
+        QTest::newRow("1920") << 1920 << test::ScreenLook::Light;
+    }
+    void statusBarMessageAndCountsNeverOverlap() {
+        QFETCH(int, width);
+        QFETCH(test::ScreenLook, look);
+        seed(*m_db, 300);
+        const test::ScreenTheme theme(look);
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->resize(width, w->height());
+        const QString message =
+            QStringLiteral("Test email could not be sent: Email provider not configured. Open Settings to choose a "
+                           "provider and enter its details, then send the test email again from the editor.");
+        QStatusBar* bar = w->statusBar();
+        RunReports::instance()->post(1, QStringLiteral("Spring appeal sent to 120 of 120 subscribers."));
+        bar->showMessage(message);
+        QTRY_VERIFY(!w->count_label()->text().isEmpty());
+        test::settle_layouts();
+        QLabel* shown = nullptr;
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            if (label->isVisible() && label->toolTip().contains(QStringLiteral("from the editor.")))
+                shown = label;
+        QVERIFY2(shown, "no label in the bar shows the message");
+        QVERIFY2(shown->text().endsWith(QChar(0x2026)) || shown->text() == message, qPrintable(shown->text()));
+        QVERIFY(shown->fontMetrics().horizontalAdvance(shown->text()) <= shown->contentsRect().width());
+        QList<QWidget*> items;
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                items << label;
+        QVERIFY(items.size() >= 3);
+        for (QWidget* a : items)
+            for (QWidget* b : items)
+                if (a != b)
+                    QVERIFY2(!QRect(a->mapTo(bar, QPoint(0, 0)), a->size())
+                                  .intersects(QRect(b->mapTo(bar, QPoint(0, 0)), b->size())),
+                             qPrintable(QStringLiteral("\"%1\" overlaps \"%2\"")
+                                            .arg(qobject_cast<QLabel*>(a)->text(), qobject_cast<QLabel*>(b)->text())));
+        QLabel* counts = w->count_label();
+        QVERIFY2(counts->width() >= counts->fontMetrics().horizontalAdvance(counts->text()),
+                 qPrintable(QString::number(counts->width())));
+        test::save_screenshot(w.get(), QStringLiteral("main_window_status_%1").arg(width) + test::look_suffix(look));
+        w->close();
     }
 
     // Counting is left until the window's first frame is painted, and then done without being asked for.

@@ -18,7 +18,6 @@
 #include "utils/number_format.h"
 
 #include <QDateEdit>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -219,13 +218,9 @@ void AnalyticsDashboard::_set_row2_enabled(bool enabled) {
         MetricCard* card = m_cards[size_t(i)];
         card->setEnabled(enabled);
         if (enabled) {
-            card->setGraphicsEffect(nullptr);
-            card->_apply_styles();
             card->setToolTip(QString());
         } else {
-            auto* dim = new QGraphicsOpacityEffect(card);
-            dim->setOpacity(0.5);
-            card->setGraphicsEffect(dim);
+            // Disabled, the card draws itself dimmed.
             card->setToolTip(QStringLiteral("Rate metrics require SendGrid with Activity API.\n"
                                             "Use 'Simulate Events' for testing, or configure SendGrid."));
             card->set_value(QStringLiteral("N/A"));

@@ -9,6 +9,7 @@
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/tab_order.h"
 #include "ui/components/text_size.h"
+#include "ui/components/theme_colours.h"
 #include "utils/invalid_argument.h"
 #include "utils/number_format.h"
 
@@ -248,10 +249,13 @@ void CampaignDetailView::_update_recipient_table() {
             m_table->setItem(r, 1,
                              new QTableWidgetItem(row.name && !row.name->isEmpty() ? *row.name : QStringLiteral("-")));
             auto* status = new QTableWidgetItem(capitalised(row.status));
+            // Green and red as dark or light as the theme's rows need for them to read.
+            const QList<QColor> behind{m_table->palette().color(QPalette::Base),
+                                       m_table->palette().color(QPalette::AlternateBase)};
             if (row.status == QLatin1String("delivered"))
-                status->setForeground(QColor(Qt::darkGreen));
+                status->setForeground(readable_text_colour(QColor(Qt::darkGreen), behind));
             else if (row.status == QLatin1String("bounced") || row.status == QLatin1String("failed"))
-                status->setForeground(QColor(Qt::red));
+                status->setForeground(readable_text_colour(QColor(Qt::red), behind));
             m_table->setItem(r, 2, status);
             m_table->setItem(
                 r, 3,

@@ -2,9 +2,11 @@
 
 #include "services/theme_manager.h"
 #include "ui/components/text_size.h"
+#include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -78,19 +80,26 @@ void MetricCard::set_accent_color(const QString& color) {
 
 void MetricCard::_apply_styles() {
     const bool dark = get_theme_manager()->get_theme() == ThemeMode::DARK;
-    const QString background = dark ? QStringLiteral("#2d2d2d") : QStringLiteral("#ffffff");
+    // Dimmed in its colours, not by fading: a faded text cannot reach a readable contrast.
+    const bool dimmed = !isEnabled();
+    const QString background = dimmed ? (dark ? QStringLiteral("#262626") : QStringLiteral("#f4f5f6"))
+                                      : (dark ? QStringLiteral("#2d2d2d") : QStringLiteral("#ffffff"));
     const QString hoverBackground = dark ? QStringLiteral("#3d3d3d") : QStringLiteral("#f5f5f5");
     const QString border = dark ? QStringLiteral("#3d3d3d") : QStringLiteral("#e0e0e0");
     const QString hoverBorder = dark ? QStringLiteral("#2a82da") : QStringLiteral("#1976d2");
-    const QString title =
-        m_accent.isEmpty() ? (dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#5a6a7a")) : m_accent;
-    const QString value =
-        m_accent.isEmpty() ? (dark ? QStringLiteral("#e0e0e0") : QStringLiteral("#2c3e50")) : m_accent;
-    const QString subtitle =
-        m_accent.isEmpty() ? (dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#5a6a7a")) : m_accent;
+    const QString muted = dark ? QStringLiteral("#8a8a8a") : QStringLiteral("#95a5a6");
+    const QString title = dimmed               ? muted
+                          : m_accent.isEmpty() ? (dark ? QStringLiteral("#b0b0b0") : QStringLiteral("#5a6a7a"))
+                                               : m_accent;
+    const QString value = dimmed               ? muted
+                          : m_accent.isEmpty() ? (dark ? QStringLiteral("#e0e0e0") : QStringLiteral("#2c3e50"))
+                                               : m_accent;
+    const QString subtitle = title;
 
-    auto labelStyle = [](const QString& colour) {
-        return QStringLiteral("color: %1; background: transparent;").arg(colour);
+    // An accent (grey for a card without data) reads on the card, also under the mouse.
+    auto labelStyle = [&](const QString& colour) {
+        return QStringLiteral("color: %1; background: transparent;")
+            .arg(readable_text_colour(QColor(colour), {QColor(background), QColor(hoverBackground)}).name());
     };
     m_titleLabel->setStyleSheet(labelStyle(title));
     m_valueLabel->setStyleSheet(labelStyle(value));
@@ -107,6 +116,12 @@ void MetricCard::_apply_styles() {
         unsetCursor();
     }
     setStyleSheet(sheet);
+}
+
+void MetricCard::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        _apply_styles();
 }
 
 void MetricCard::mousePressEvent(QMouseEvent* event) {

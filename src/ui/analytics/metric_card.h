@@ -26,6 +26,7 @@ public:
     void set_accent_color(const QString& color);
     QString accent_color() const { return m_accent; }
 
+    // Draws the card in the theme's colours; a disabled card is drawn dimmed, its texts still readable.
     void _apply_styles();
 
 signals:
@@ -33,6 +34,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString m_title;

@@ -68,9 +68,9 @@ std::optional<QString> trimmedOrNull(const QString& text) {
 QString CampaignEditorDialog::placeholder_html() {
     return QStringLiteral(
         "<html><head><style>body { display: flex; align-items: center; justify-content: center; height: 100vh; "
-        "margin: 0; background: #f5f5f5; color: #7f8c8d; font-family: -apple-system, BlinkMacSystemFont, "
+        "margin: 0; background: #f5f5f5; color: #566573; font-family: -apple-system, BlinkMacSystemFont, "
         "'Segoe UI', Roboto, sans-serif; } .placeholder { text-align: center; padding: 40px; } "
-        "h2 { color: #bdc3c7; margin-bottom: 10px; }</style></head><body><div class=\"placeholder\">"
+        "h2 { color: #5d6d7e; margin-bottom: 10px; }</style></head><body><div class=\"placeholder\">"
         "<h2>No Template Selected</h2><p>Choose a template from the gallery to preview your email</p></div>"
         "</body></html>");
 }

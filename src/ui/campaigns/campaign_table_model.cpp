@@ -2,9 +2,12 @@
 
 #include "models/enums.h"
 #include "ui/components/plain_tool_tip.h"
+#include "ui/components/theme_colours.h"
 
 #include <QBrush>
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <algorithm>
 #include <limits>
 
@@ -177,9 +180,15 @@ QVariant CampaignTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return displayText(*c, index.column());
     case Qt::ForegroundRole:
-        if (index.column() == int(CampaignColumn::STATUS))
-            return QBrush(QColor(
-                status_color(c->partly_sent() || c->sent_with_failures() ? QStringLiteral("sending") : c->status)));
+        if (index.column() == int(CampaignColumn::STATUS)) {
+            // The status's own hue, as dark or light as the theme's rows need for it to read on both of them.
+            const QColor hue(status_color(c->partly_sent() || c->sent_with_failures() ? QStringLiteral("sending") : c->status));
+            // No palette without a GUI application, and nothing drawn either.
+            if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                return QBrush(hue);
+            const QPalette rows = QGuiApplication::palette();
+            return QBrush(readable_text_colour(hue, {rows.color(QPalette::Base), rows.color(QPalette::AlternateBase)}));
+        }
         return QVariant();
     case Qt::ToolTipRole:
         return toolTip(*c, index.column());

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <vector>
 
 class QTableView;
 
@@ -10,13 +11,18 @@ namespace vonnel {
 // Sizes a table's columns to their texts. Every column is whole on one line where the table has room, the stretch
 // columns sharing what is left. Where it has not, the columns wrap (rows grow instead), each down to its title and
 // its longest word, the room beyond that shared by what each still lacks. Only below that (large fonts, a narrow
-// window) does the table scroll sideways: a word broken inside, or an address cut short, reads worse.
+// window) does the table scroll sideways: a word broken inside reads worse.
+// A column named as shortened (an address) never wraps: where it lacks room its texts lose their middle, whole in
+// their tooltips, and it gives way down to its title before the table scrolls.
+// Only the rows in view are measured and given their heights: a table of thousands of rows costs what a screenful
+// does, and rows scrolled into view are measured as they come.
 class ColumnFitter : public QObject {
 public:
-    ColumnFitter(QTableView* table, QList<int> stretchColumns);
+    ColumnFitter(QTableView* table, QList<int> stretchColumns, QList<int> shortenedColumns = {});
 
-    // Measures every cell's text again: the widths depend only on the rows and the fonts, so this runs when the
-    // rows are new (a model reset) or the header's font or style changes. A resize only shares the width out.
+    // Forgets what was measured and measures the rows in view again: the widths depend only on the rows and the
+    // fonts, so this runs when the rows are new (a model reset or a sort) or the header's font or style changes.
+    // A resize only shares the width out.
     void measure();
     void fit();
 
@@ -26,12 +32,30 @@ protected:
 private:
     struct ColumnWidths {
         int column;
-        int least; // its title and its longest word
+        int least; // its title and its longest word; a shortened column: a short address whole
         int whole; // its longest text on one line
+        int floor; // what it gives way down to before the table scrolls: its least, a shortened column's title
     };
+    struct Measured {
+        int longestWord = 0;
+        int longestText = 0;
+        int widest = 0; // the delegate's own measure of a cell on one line: the text and the cell's margins
+    };
+
+    // The rows the viewport can show from its first row on, at the least row height.
+    std::pair<int, int> rowsInView() const;
+    // Measures the rows in view not measured yet; true when a column's widths grew.
+    bool measureInView();
+    void computeWidths();
+    void fitRowHeights();
+    void onScrolled();
 
     QTableView* m_table;
     QList<int> m_stretch;
+    QList<int> m_shortened;
+    std::vector<bool> m_rowMeasured;
+    std::vector<bool> m_rowFitted; // its height fitted to the widths in force
+    QList<Measured> m_measured;    // by column
     QList<ColumnWidths> m_widths;
 };
 

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace vonnel {
@@ -125,6 +126,22 @@ QColor text_colour_on(const QColor& background) {
     if (!background.isValid())
         return white;
     return contrast_ratio(white, background) >= contrast_ratio(black, background) ? white : black;
+}
+
+QColor readable_text_colour(QColor colour, const QList<QColor>& backgrounds) {
+    if (!colour.isValid() || backgrounds.isEmpty())
+        return colour;
+    double light = 0;
+    for (const QColor& b : backgrounds)
+        light += luminance(b);
+    const bool onLight = light / double(backgrounds.size()) > 0.18; // where black and white read alike
+    const auto reads = [&] {
+        return std::all_of(backgrounds.cbegin(), backgrounds.cend(),
+                           [&](const QColor& b) { return contrast_ratio(colour, b) >= MIN_TEXT_CONTRAST; });
+    };
+    for (int step = 0; step < 40 && !reads(); ++step)
+        colour = onLight ? colour.darker(110) : colour.lighter(110);
+    return colour;
 }
 
 QString themed_style_sheet(const QString& given) {

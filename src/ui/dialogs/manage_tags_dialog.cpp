@@ -142,7 +142,7 @@ void ManageTagsDialog::loadTags() {
         auto* color = new QTableWidgetItem(tag.color().value_or(QString()));
         if (tag.color()) {
             color->setBackground(QColor(*tag.color()));
-            color->setForeground(text_colour_on(QColor(*tag.color())));
+            color->setForeground(text_colour_on(QColor(*tag.color()))); // the value reads on its own colour
         }
         m_table->setItem(row, 2, color);
         auto* usage = new QTableWidgetItem(QString::number(tag.usage_count()));

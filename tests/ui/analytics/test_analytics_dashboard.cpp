@@ -11,6 +11,7 @@
 #include "ui/analytics/metric_card.h"
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
+#include "ui/components/theme_colours.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/help_paths.h"
 #include "ui/modal_helper.h"
@@ -20,6 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QtTest>
 #include <ctime>
@@ -191,10 +194,13 @@ private slots:
         clickable.set_accent_color(QStringLiteral("#27ae60"));
         theme->apply_theme(ThemeMode::SYSTEM);
         QVERIFY(plain.styleSheet().contains(QLatin1String("#ffffff")));
-        // An accent outlives the theme change.
-        QVERIFY(clickable.findChild<QLabel*>(QStringLiteral("metricValue"))
-                    ->styleSheet()
-                    .contains(QLatin1String("#27ae60")));
+        // An accent outlives the theme change, in its hue, as dark as the white card needs for it to read.
+        const QString valueSheet = clickable.findChild<QLabel*>(QStringLiteral("metricValue"))->styleSheet();
+        const QColor accent = QColor::fromString(
+            QRegularExpression(QStringLiteral("color: (#[0-9a-f]{6})")).match(valueSheet).captured(1));
+        QVERIFY2(accent.isValid() && std::abs(accent.hsvHue() - QColor(QStringLiteral("#27ae60")).hsvHue()) <= 3,
+                 qPrintable(valueSheet));
+        QVERIFY2(contrast_ratio(accent, Qt::white) >= 4.5, qPrintable(valueSheet));
         theme->apply_theme(before);
     }
 
@@ -284,6 +290,45 @@ private slots:
                 QVERIFY(p.card(i)->get_value().endsWith(QLatin1Char('%')));
         }
         qunsetenv(ClientConfig::BASE_URL_ENV);
+    }
+
+    // Without SendGrid the rate cards look dimmed, yet "N/A" and their titles read at 4.5:1 as drawn, in both
+    // themes: the darkest (or lightest) pixel of each text against the colour most of its area has.
+    void unavailableCardsStillRead_data() {
+        QTest::addColumn<test::ScreenLook>("look");
+        QTest::newRow("light") << test::ScreenLook::Light;
+        QTest::newRow("dark") << test::ScreenLook::DarkLarge;
+    }
+    void unavailableCardsStillRead() {
+        QFETCH(test::ScreenLook, look);
+        const test::ScreenTheme theme(look);
+        Page p(false);
+        p.open();
+        p.page->resize(1280, 720);
+        p.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+        test::settle_layouts();
+        const QImage picture = p.page->grab().toImage();
+        for (int i = 3; i < 6; ++i) {
+            QCOMPARE(p.card(i)->get_value(), QStringLiteral("N/A"));
+            for (QLabel* label : p.card(i)->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty())
+                    continue;
+                const QRect area = QRect(label->mapTo(p.page.get(), QPoint(0, 0)), label->size()) & picture.rect();
+                QHash<QRgb, int> counts;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        ++counts[picture.pixel(x, y)];
+                const QColor behind(std::max_element(counts.cbegin(), counts.cend()).key());
+                double strongest = 1;
+                for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                    strongest = std::max(strongest, contrast_ratio(QColor(it.key()), behind));
+                QVERIFY2(strongest >= 4.5, qPrintable(QStringLiteral("\"%1\": %2:1 on %3")
+                                                          .arg(label->text())
+                                                          .arg(strongest, 0, 'f', 2)
+                                                          .arg(behind.name())));
+            }
+        }
     }
 
     // The sync stores what the provider reported and moves the rows: m0 delivered, m1 opened.

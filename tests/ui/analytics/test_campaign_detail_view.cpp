@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -106,13 +107,14 @@ private slots:
         QCOMPARE(t->item(0, 0)->data(Qt::UserRole).toLongLong(), f.subscribers[59]);
         QCOMPARE(t->item(0, 1)->text(), u"-"_s);
         QCOMPARE(t->item(0, 2)->text(), u"Delivered"_s);
-        QCOMPARE(t->item(0, 2)->foreground().color(), QColor(Qt::darkGreen));
+        // Green and red in their hue, as dark or light as the rows need (the screen test weighs them).
+        QCOMPARE(t->item(0, 2)->foreground().color().hue(), QColor(Qt::darkGreen).hue());
         QCOMPARE(t->item(0, 3)->text(), u"2026-12-01 09:59"_s);
         QVERIFY(t->item(0, 4)->text().isEmpty());
         QVERIFY(t->item(0, 4)->toolTip().isEmpty());
         QCOMPARE(t->item(1, 1)->text(), u"Ana Ruiz"_s);
         QCOMPARE(t->item(1, 2)->text(), u"Bounced"_s);
-        QCOMPARE(t->item(1, 2)->foreground().color(), QColor(Qt::red));
+        QCOMPARE(t->item(1, 2)->foreground().color().hue(), QColor(Qt::red).hue());
         QCOMPARE(t->item(1, 4)->text(), u"550 <b>no</b> such user"_s);
         QVERIFY(t->item(1, 4)->toolTip().contains(u"&lt;b&gt;"_s)); // shown as written, not as markup
         QCOMPARE(t->item(2, 2)->text(), u"Unsubscribed"_s);

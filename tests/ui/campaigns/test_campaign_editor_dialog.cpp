@@ -12,6 +12,7 @@
 #include "templates/builtin_templates.h"
 #include "ui/campaigns/campaign_content.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
+#include "ui/components/theme_colours.h"
 #include "ui/modal_helper.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
 #include "ui/widgets/safe_text_browser.h"
@@ -28,6 +29,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
 #include <QtTest>
 #include <memory>
 
@@ -144,6 +148,27 @@ private slots:
         QCOMPARE(box->text, message);
         QVERIFY(editor.result() != QDialog::Accepted);
         QCOMPARE(st.all().size(), size_t(0));
+    }
+
+    // The preview's "No Template Selected" page reads: its heading and its line at 4.5:1 on its background.
+    void the_empty_preview_reads() {
+        QTextDocument page;
+        page.setHtml(CampaignEditorDialog::placeholder_html());
+        QColor behind = page.rootFrame()->frameFormat().background().color();
+        if (page.rootFrame()->frameFormat().background().style() == Qt::NoBrush)
+            behind = Qt::white;
+        int texts = 0;
+        for (QTextBlock block = page.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.text().trimmed().isEmpty())
+                    continue;
+                ++texts;
+                const QColor text = fragment.charFormat().foreground().color();
+                QVERIFY2(vonnel::contrast_ratio(text, behind) >= 4.5,
+                         qPrintable(S("\"%1\": %2 on %3").arg(fragment.text(), text.name(), behind.name())));
+            }
+        QCOMPARE(texts, 2);
     }
 
     void a_draft_needs_a_name_and_a_subject_only() {

@@ -1,6 +1,11 @@
 #include "ui/campaigns/campaign_table_model.h"
 
+#include "services/theme_manager.h"
+#include "ui/components/theme_colours.h"
+
 #include <QBrush>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QtTest>
 #include <ctime>
 
@@ -127,13 +132,44 @@ private slots:
         CampaignTableModel m;
         m.set_campaigns({row(7, "A"_q, status, at(1))});
         QCOMPARE(cell(m, 0, CampaignColumn::STATUS), label);
-        QCOMPARE(m.data(m.index(0, int(CampaignColumn::STATUS)), Qt::ForegroundRole).value<QBrush>().color(),
-                 QColor(colour));
+        // The status's own colour; the cell draws it as dark or light as the theme needs (below).
+        QCOMPARE(CampaignTableModel::status_color(status), colour);
+        QVERIFY(m.data(m.index(0, int(CampaignColumn::STATUS)), Qt::ForegroundRole).value<QBrush>().color().isValid());
         // Only the status column is coloured; every column carries the id; other roles give nothing.
         QVERIFY(!m.data(m.index(0, int(CampaignColumn::NAME)), Qt::ForegroundRole).isValid());
         QCOMPARE(m.data(m.index(0, int(CampaignColumn::SENT)), Qt::UserRole).toLongLong(), 7);
         QVERIFY(!m.data(m.index(0, int(CampaignColumn::STATUS)), Qt::DecorationRole).isValid());
         QVERIFY(!m.data(m.index(1, 0)).isValid());
+    }
+
+    // Every status reads at 4.5:1 on both row colours of both themes, in its own hue.
+    void status_colours_read_in_both_themes_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("theme");
+        for (const char* status : {"draft", "scheduled", "sending", "sent", "failed"})
+            for (const auto& [name, theme] : {std::pair{"system", ThemeMode::SYSTEM},
+                                              std::pair{"light", ThemeMode::LIGHT}, std::pair{"dark", ThemeMode::DARK}})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(status), QLatin1String(name))))
+                    << QString::fromLatin1(status) << int(theme);
+    }
+    void status_colours_read_in_both_themes() {
+        QFETCH(QString, status);
+        QFETCH(int, theme);
+        get_theme_manager()->apply_theme(ThemeMode(theme));
+        CampaignTableModel m;
+        m.set_campaigns({row(7, "A"_q, status, at(1))});
+        const QColor drawn =
+            m.data(m.index(0, int(CampaignColumn::STATUS)), Qt::ForegroundRole).value<QBrush>().color();
+        const QPalette rows = QGuiApplication::palette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::AlternateBase}) {
+            const double ratio = contrast_ratio(drawn, rows.color(role));
+            QVERIFY2(
+                ratio >= 4.5,
+                qPrintable(
+                    QStringLiteral("%1 on %2: %3:1").arg(drawn.name(), rows.color(role).name()).arg(ratio, 0, 'f', 2)));
+        }
+        QVERIFY(std::abs(drawn.hsvHue() - QColor(CampaignTableModel::status_color(status)).hsvHue()) <= 3);
+        get_theme_manager()->apply_theme(ThemeMode::SYSTEM);
     }
 
     void absent_times_sort_first_ascending_and_last_descending() {
@@ -172,5 +208,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCampaignTableModel)
+QTEST_MAIN(TestCampaignTableModel) // the status colours follow the theme's palette
 #include "test_campaign_table_model.moc"

@@ -19,6 +19,7 @@
 
 #include "ui/modal_helper.h"
 
+#include <QLabel>
 #include <QStatusBar>
 #include <QtTest>
 #include <thread>
@@ -158,9 +159,12 @@ private slots:
         QVERIFY(notice->unread().isEmpty());
         QVERIFY(!notice->isVisible());
 
-        // A status message longer than its room is whole in the status bar's tooltip.
+        // A status message longer than its room is whole in its tooltip.
         window.statusBar()->showMessage(report);
-        QVERIFY(window.statusBar()->toolTip().contains(S("Retry Send sends the rest")));
+        bool whole = false;
+        for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+            whole = whole || label->toolTip().contains(S("Retry Send sends the rest"));
+        QVERIFY(whole);
         window.close();
     }
 

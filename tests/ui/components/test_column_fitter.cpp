@@ -1,0 +1,94 @@
+// The column fitter works from the rows in view: it reads a screenful of cells however many rows the table holds,
+// and rows scrolled into view are measured and given their heights as they come.
+#include "ui/components/column_fitter.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+using namespace vonnel;
+
+namespace {
+
+// Rows of short texts but for one row far down, whose name is long; counts the display texts it is asked for.
+class CountingModel : public QAbstractTableModel {
+public:
+    CountingModel(int rows, int longRow) : m_rows(rows), m_longRow(longRow) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole)
+            return {};
+        ++reads;
+        if (index.column() == 1 && index.row() == m_longRow)
+            return QStringLiteral("Friends of the Riverside Community Garden and Allotment Association");
+        return QStringLiteral("row %1 cell %2").arg(index.row()).arg(index.column());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+            return {};
+        return QStringList{QStringLiteral("Id"), QStringLiteral("Name"), QStringLiteral("Status")}.value(section);
+    }
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+    mutable int reads = 0;
+
+private:
+    int m_rows;
+    int m_longRow;
+};
+
+// Whether the cell's text, wrapped at its width, fits its height.
+bool whole(const QTableView& table, const QModelIndex& index) {
+    const QRect cell = table.visualRect(index);
+    const QRect needed = table.fontMetrics().boundingRect(QRect(0, 0, cell.width() - 6, 10000), Qt::TextWordWrap,
+                                                          index.data().toString());
+    return needed.height() <= cell.height();
+}
+
+} // namespace
+
+class TestColumnFitter : public QObject {
+    Q_OBJECT
+private slots:
+    void reads_a_screenful_of_five_thousand_rows() {
+        CountingModel model(5000, 4999);
+        QTableView table;
+        table.setModel(&model);
+        table.resize(500, 400);
+        new ColumnFitter(&table, {1});
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QCoreApplication::processEvents();
+        model.reads = 0;
+        model.reset();
+        QCoreApplication::processEvents();
+        // A 400 px table shows some twenty rows of three cells; painting them reads each a few times more.
+        const int screenful = 3 * (table.viewport()->height() / table.verticalHeader()->minimumSectionSize() + 2);
+        QVERIFY2(model.reads < 20 * screenful, qPrintable(QString::number(model.reads)));
+        QVERIFY(table.columnWidth(0) > 0);
+    }
+
+    // The long name is out of view at first; scrolled to, it wraps between its words into a row tall enough.
+    void rows_scrolled_into_view_are_fitted() {
+        CountingModel model(300, 250);
+        QTableView table;
+        table.setModel(&model);
+        table.resize(420, 300);
+        new ColumnFitter(&table, {1});
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QCoreApplication::processEvents();
+        const QModelIndex name = model.index(250, 1);
+        table.scrollTo(name, QAbstractItemView::PositionAtCenter);
+        QCoreApplication::processEvents();
+        QVERIFY(!table.visualRect(name).isEmpty());
+        QVERIFY2(whole(table, name),
+                 qPrintable(QStringLiteral("%1x%2").arg(table.columnWidth(1)).arg(table.rowHeight(250))));
+        QVERIFY(table.horizontalHeader()->length() <= table.viewport()->width());
+    }
+};
+
+QTEST_MAIN(TestColumnFitter)
+#include "test_column_fitter.moc"
