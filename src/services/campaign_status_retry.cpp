@@ -4,12 +4,6 @@
 #include "models/database_error_text.h"
 #include "utils/logging.h"
 
-#include <QCoreApplication>
-#include <QSet>
-#include <QThread>
-#include <QTimer>
-#include <mutex>
-
 namespace vonnel {
 
 namespace {
@@ -19,15 +13,7 @@ Logger logger() {
     return l;
 }
 
-std::mutex& pendingMutex() {
-    static std::mutex m;
-    return m;
-}
-
-QSet<qint64>& pending() {
-    static QSet<qint64> ids;
-    return ids;
-}
+QString retryKey(qint64 campaign_id) { return QStringLiteral("campaign-status/%1").arg(campaign_id); }
 
 } // namespace
 
@@ -68,63 +54,12 @@ bool CampaignStatusRetry::storeWith(Session& session, qint64 campaign_id, const 
                         RETRY_INTERVAL_MS);
         if (error)
             *error = cause;
-        {
-            std::lock_guard lock(pendingMutex());
-            if (pending().contains(campaign_id))
-                return false;
-            pending().insert(campaign_id);
-        }
-        // The retry's timer needs the GUI thread's event loop; a send on a pool thread hands it over.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() != app->thread())
-            QMetaObject::invokeMethod(
-                app, [campaign_id, status, stamp] { new CampaignStatusRetry(campaign_id, status, stamp); },
-                Qt::QueuedConnection);
-        else
-            new CampaignStatusRetry(campaign_id, status, stamp);
+        WriteRetry::hold(retryKey(campaign_id), QStringLiteral("Campaign %1 as %2").arg(campaign_id).arg(status),
+                         [campaign_id, status, stamp](Session& s) { write(s, campaign_id, status, stamp); });
         return false;
     }
 }
 
-void CampaignStatusRetry::flush_pending() {
-    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-    for (CampaignStatusRetry* retry : QCoreApplication::instance()->findChildren<CampaignStatusRetry*>(
-             QString(), Qt::FindDirectChildrenOnly))
-        if (retry->m_timer->isActive())
-            retry->attempt();
-}
-
-bool CampaignStatusRetry::is_pending(qint64 campaign_id) {
-    std::lock_guard lock(pendingMutex());
-    return pending().contains(campaign_id);
-}
-
-CampaignStatusRetry::CampaignStatusRetry(qint64 campaign_id, QString status, bool stamp)
-    : QObject(QCoreApplication::instance()), m_campaignId(campaign_id), m_status(std::move(status)), m_stamp(stamp),
-      m_timer(new QTimer(this)) {
-    Q_ASSERT_X(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread(),
-               "CampaignStatusRetry", "retries run on the GUI thread");
-    connect(m_timer, &QTimer::timeout, this, &CampaignStatusRetry::attempt);
-    m_timer->start(RETRY_INTERVAL_MS);
-}
-
-void CampaignStatusRetry::attempt() {
-    Q_ASSERT(QThread::currentThread() == thread());
-    try {
-        // On the window's thread: the window's own short lock wait, not the workers' long one.
-        Session session(engine(), GUI_THREAD_LOCK_WAIT_MS);
-        write(session, m_campaignId, m_status, m_stamp);
-        logger()->info("Campaign {} is now {} (stored on a later try)", m_campaignId, m_status);
-    } catch (const std::exception& e) {
-        logger()->debug("Campaign {} still cannot be set to {}: {}", m_campaignId, m_status, e.what());
-        return;
-    }
-    m_timer->stop();
-    {
-        std::lock_guard lock(pendingMutex());
-        pending().remove(m_campaignId);
-    }
-    deleteLater();
-}
+bool CampaignStatusRetry::is_pending(qint64 campaign_id) { return WriteRetry::is_pending(retryKey(campaign_id)); }
 
 } // namespace vonnel

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include "services/write_retry.h"
 
-class QTimer;
+#include <QString>
 
 namespace vonnel {
 
@@ -13,31 +12,21 @@ class Session;
 // another program holding the file) it is tried again every few seconds on a session of its own, on the GUI
 // thread, for as long as the program runs, and once more as it ends: the campaign does not stay "sending" until the
 // next start. A store on another thread hands its retry to the GUI thread.
-class CampaignStatusRetry : public QObject {
-    Q_OBJECT
+class CampaignStatusRetry {
 public:
-    static constexpr int RETRY_INTERVAL_MS = 2000;
+    static constexpr int RETRY_INTERVAL_MS = WriteRetry::RETRY_INTERVAL_MS;
 
     // Writes status ("sent" also stamps sent_at) on the session, only over "sending", and commits. On failure the
     // session is rolled back, error gets the cause in plain words, a retry is started and false is returned.
     static bool store(Session& session, qint64 campaign_id, const QString& status, QString* error = nullptr);
     // The same, stamping sent_at whatever the status (the scheduled road stamps it after every run that sent).
     static bool store_stamped(Session& session, qint64 campaign_id, const QString& status, QString* error = nullptr);
-    // Tries every waiting write once more now (the program is about to end). GUI thread only.
-    static void flush_pending();
     // Whether a retry for this campaign is still waiting to write.
     static bool is_pending(qint64 campaign_id);
 
 private:
-    CampaignStatusRetry(qint64 campaign_id, QString status, bool stamp);
     static bool storeWith(Session& session, qint64 campaign_id, const QString& status, bool stamp, QString* error);
     static void write(Session& session, qint64 campaign_id, const QString& status, bool stamp);
-    void attempt();
-
-    qint64 m_campaignId;
-    QString m_status;
-    bool m_stamp;
-    QTimer* m_timer;
 };
 
 } // namespace vonnel

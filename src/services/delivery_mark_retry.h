@@ -1,12 +1,10 @@
 #pragma once
 
+#include "services/write_retry.h"
 #include "utils/date_time.h"
 
-#include <QObject>
 #include <QString>
 #include <optional>
-
-class QTimer;
 
 namespace vonnel {
 
@@ -19,25 +17,15 @@ struct UnstoredSentMark {
     QString account; // the provider account whose daily count it belongs to; empty for none
 };
 
-// Writes such marks on sessions of their own on the GUI thread, every few seconds until they are stored, and once
-// more as the program ends. A mark is written only over the row still "queued": a decision the user made since wins.
-class DeliveryMarkRetry : public QObject {
-    Q_OBJECT
+// Writes such marks through the write retry, until they are stored and once more as the program ends. A mark is
+// written only over the row still "queued": a decision the user made since wins.
+class DeliveryMarkRetry {
 public:
-    static constexpr int RETRY_INTERVAL_MS = 2000;
+    static constexpr int RETRY_INTERVAL_MS = WriteRetry::RETRY_INTERVAL_MS;
 
     // From any thread.
     static void hold(const UnstoredSentMark& mark);
-    // Tries every waiting mark once more now (the program is about to end). GUI thread only.
-    static void flush_pending();
     static bool is_pending(qint64 delivery_id);
-
-private:
-    explicit DeliveryMarkRetry(UnstoredSentMark mark);
-    void attempt();
-
-    UnstoredSentMark m_mark;
-    QTimer* m_timer;
 };
 
 } // namespace vonnel

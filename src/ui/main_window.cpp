@@ -37,8 +37,7 @@
 #include "ui/mixins/help_button_mixin.h"
 #include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
-#include "services/campaign_status_retry.h"
-#include "services/delivery_mark_retry.h"
+#include "services/write_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -1212,8 +1211,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // A send that ended while its status could not be written is not left "sending" for the next start to take
     // for a cut-off one, when the file takes the write now. The stopped runs' retries are handed over first.
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
-    DeliveryMarkRetry::flush_pending(); // the messages that went out first, then the statuses
-    CampaignStatusRetry::flush_pending();
+    // In the order they were held: a send's messages went out before its campaign's status was written.
+    WriteRetry::flush_pending();
     try {
         m_session->close();
         logger()->info("Database session closed");

@@ -69,7 +69,7 @@ private slots:
         clock.start();
         QTest::qWait(CampaignStatusRetry::RETRY_INTERVAL_MS + 300);
         const qint64 timerRound = clock.restart();
-        CampaignStatusRetry::flush_pending();
+        WriteRetry::flush_pending();
         const qint64 flush = clock.elapsed();
         QVERIFY2(timerRound < CampaignStatusRetry::RETRY_INTERVAL_MS + 300 + 2 * GUI_THREAD_LOCK_WAIT_MS,
                  qPrintable(QString::number(timerRound)));
@@ -79,7 +79,7 @@ private slots:
 
         // Once the lock is gone the flush writes it at once.
         other->rollback();
-        CampaignStatusRetry::flush_pending();
+        WriteRetry::flush_pending();
         QCOMPARE(statusOf(*window, id), QStringLiteral("sent"));
         QVERIFY(!CampaignStatusRetry::is_pending(id));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
