@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -175,7 +176,12 @@ Run importThroughWizardPath(const QString& csvPath) {
     QElapsedTimer t;
     t.start();
     FileSelectionStep step;
+    QEventLoop loaded;
+    QObject::connect(&step, &FileSelectionStep::loading_finished, &loaded, &QEventLoop::quit);
     step._load_file(csvPath);
+    // The file is read on a thread of its own while the window answers: timed until the step has it.
+    if (step.is_loading())
+        loaded.exec();
     run.loadMs = double(t.elapsed());
     const auto data = step.get_data();
     if (!step.is_valid()) {
