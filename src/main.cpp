@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <fontconfig/fontconfig.h>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -59,7 +60,15 @@ private:
     std::function<void()> m_work;
 };
 
+// Fontconfig reads its configuration and font caches the first time a widget measures text: a third of the time
+// before the first frame. Read on a thread of its own while the database and the application are set up, it is
+// ready by then; FcInit is safe from any thread, and Qt's own call to it then finds the work done.
+std::future<void> readFontConfiguration() {
+    return std::async(std::launch::async, [] { FcInit(); });
+}
+
 int runApplication(int argc, char* argv[]) {
+    std::future<void> fontConfiguration = readFontConfiguration();
     startup_setup_logging();
     Logger log = get_logger("vonnel_app.main");
     log->info("Starting Non-Profit Vonnel v{}", VERSION_TEXT);
@@ -100,6 +109,8 @@ int runApplication(int argc, char* argv[]) {
         get_theme_manager()->apply_settings();
         log->info("Accessibility settings applied");
 
+        // Reading it twice at once would cost more than waiting for the reading under way.
+        fontConfiguration.wait();
         log->info("Creating main window");
         MainWindow window(nullptr, std::move(firstTotal));
         FirstPaintReport::armIfRequested(&window);

@@ -523,6 +523,8 @@ void MainWindow::_load_subscriber_data() {
 
 void MainWindow::_update_status_bar() {
     m_countsPending = false;
+    if (m_closed)
+        return; // the session is closed: the first count's timer can fire after a close right at start
     try {
         const qint64 total = m_subscriberRepository->count();
         const qint64 active = m_subscriberRepository->count_consented();

@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
+#include <utility>
 
 namespace vonnel {
 
@@ -203,6 +204,9 @@ void ColumnFitter::fit() {
     for (int i = 0; i < widths.size(); ++i)
         h->resizeSection(m_widths[i].column, widths[i]);
     fitRowHeights(); // the wrapped rows' heights follow the new widths now, not on a later pass
+    // The view would set its scroll bars to the new sizes on a timer of its own: a frame painted before that
+    // offered sideways scrolling the columns no longer need.
+    QMetaObject::invokeMethod(m_table, "updateGeometries");
 }
 
 void ColumnFitter::fitRowHeights() {
@@ -219,6 +223,13 @@ void ColumnFitter::fitRowHeights() {
     }
 }
 
+void ColumnFitter::fitPending() {
+    if (!std::exchange(m_fitPending, false))
+        return;
+    measureInView(); // a taller table shows rows not measured yet
+    fit();
+}
+
 void ColumnFitter::onScrolled() {
     if (measureInView())
         fit();
@@ -227,10 +238,15 @@ void ColumnFitter::onScrolled() {
 }
 
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_table->viewport() && event->type() == QEvent::Resize) {
-        measureInView(); // a taller table shows rows not measured yet
-        fit();
+    // A window being laid out resizes its tables several times over (its own size settling, a scroll bar coming
+    // and going): the columns are fitted once, to the size that holds when the events have been handled, and
+    // before anything is painted at it.
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize && !m_fitPending) {
+        m_fitPending = true;
+        QMetaObject::invokeMethod(this, &ColumnFitter::fitPending, Qt::QueuedConnection);
     }
+    if (watched == m_table->viewport() && event->type() == QEvent::Paint)
+        fitPending();
     // Whatever moved rows into view (a scroll, rows above that shrank), none is drawn at a height not fitted to it.
     if (watched == m_table->viewport() && event->type() == QEvent::Paint) {
         const int bottom = m_table->viewport()->height();

@@ -49,6 +49,8 @@ private:
     void computeWidths();
     void fitRowHeights();
     void onScrolled();
+    // Fits to the viewport's size after a resize, unless done since.
+    void fitPending();
 
     QTableView* m_table;
     QList<int> m_stretch;
@@ -57,6 +59,7 @@ private:
     std::vector<bool> m_rowFitted; // its height fitted to the widths in force
     QList<Measured> m_measured;    // by column
     QList<ColumnWidths> m_widths;
+    bool m_fitPending = false;
 };
 
 } // namespace vonnel
