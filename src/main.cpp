@@ -61,7 +61,7 @@ private:
 };
 
 // Fontconfig reads its configuration and font caches the first time a widget measures text: a third of the time
-// before the first frame. Read on a thread of its own while the database and the application are set up, it is
+// before the first frame (some 6 ms). Read on a thread of its own while the database and the application are set up, it is
 // ready by then; FcInit is safe from any thread, and Qt's own call to it then finds the work done.
 std::future<void> readFontConfiguration() {
     return std::async(std::launch::async, [] { FcInit(); });
@@ -82,7 +82,8 @@ int runApplication(int argc, char* argv[]) {
     // total takes longest of everything before the first frame, and it is counted from here while the rest is
     // set up.
     QString databaseProblem;
-    const bool databaseReady = initialize_database(&databaseProblem);
+    std::unique_ptr<Session> session;
+    const bool databaseReady = initialize_database(&databaseProblem, &session);
     std::future<qint64> firstTotal;
     if (databaseReady)
         firstTotal = MainWindow::count_subscribers();
@@ -112,7 +113,7 @@ int runApplication(int argc, char* argv[]) {
         // Reading it twice at once would cost more than waiting for the reading under way.
         fontConfiguration.wait();
         log->info("Creating main window");
-        MainWindow window(nullptr, std::move(firstTotal));
+        MainWindow window(nullptr, std::move(firstTotal), std::move(session));
         FirstPaintReport::armIfRequested(&window);
         window.show();
         // The whole file is read once meanwhile: damage no statement has met yet stops all writes and is told.

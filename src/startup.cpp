@@ -90,7 +90,7 @@ namespace {
 
 } // namespace
 
-bool initialize_database(QString* problem) {
+bool initialize_database(QString* problem, std::unique_ptr<Session>* ready) {
     try {
         DatabaseConfig config;
         const QString folder = QFileInfo(config.db_path()).absolutePath();
@@ -104,12 +104,14 @@ bool initialize_database(QString* problem) {
         try {
             // One connection makes the schema ready and is checked: each new one reads the whole schema again.
             // A lock held by another connection is told within a second, not after the workers' long wait.
-            Session session(e, std::min(e->busyTimeoutMs(), START_LOCK_WAIT_MS));
-            create_all_tables(session);
-            if (!verify_connection(session)) {
+            auto session = std::make_unique<Session>(e, std::min(e->busyTimeoutMs(), START_LOCK_WAIT_MS));
+            create_all_tables(*session);
+            if (!verify_connection(*session)) {
                 log()->error("Database connection verification failed");
                 return false;
             }
+            if (ready)
+                *ready = std::move(session);
         } catch (const UnusableDatabaseFile&) {
             throw;
         } catch (const DatabaseError& error) {

@@ -137,13 +137,13 @@ std::future<qint64> MainWindow::count_subscribers() {
     });
 }
 
-MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total)
+MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total, std::unique_ptr<Session> session)
     : QMainWindow(parent), m_firstTotal(std::move(first_total)) {
     // Over a large list the total of the first page reads thousands of index pages: a worker counts while the
     // window is built. Nothing writes to the subscribers before that page is loaded.
     if (!m_firstTotal.valid())
         m_firstTotal = count_subscribers();
-    m_session = get_session();
+    m_session = session ? std::move(session) : get_session();
     wait_briefly_for_locks(*m_session);
     m_subscriberRepository = std::make_unique<SubscriberRepository>(*m_session);
     m_campaignRepository = std::make_unique<CampaignRepository>(*m_session);

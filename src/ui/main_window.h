@@ -54,8 +54,10 @@ public:
     static constexpr int VIEW_SETTINGS = 4;
 
     // first_total: a count of the subscribers already under way (count_subscribers()), taken as the first page's
-    // total; without one the window starts its own.
-    explicit MainWindow(QWidget* parent = nullptr, std::future<qint64> first_total = {});
+    // total; without one the window starts its own. session: one of this thread's to go on with (the one that
+    // made the schema ready at start); without one the window opens its own.
+    explicit MainWindow(QWidget* parent = nullptr, std::future<qint64> first_total = {},
+                        std::unique_ptr<Session> session = {});
     ~MainWindow() override;
 
     // Counts the subscribers on a worker with a session of its own; -1 when the count fails.
