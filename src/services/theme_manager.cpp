@@ -34,6 +34,15 @@ struct PaletteColours {
     const char* disabled;
 };
 
+// The style's own selection blue under white reads at under 4.5:1; its disabled grey stays.
+QPalette withReadableSelection(QPalette p) {
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Highlight, QColor(QLatin1String(SELECTION_BACKGROUND)));
+        p.setColor(group, QPalette::HighlightedText, QColor(QLatin1String(SELECTION_TEXT)));
+    }
+    return p;
+}
+
 // Qt draws placeholders in the text colour at half strength, under 4.5:1 on a field: a grey of its own that reads.
 QPalette withReadablePlaceholder(QPalette p, const char* colour) {
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
@@ -58,8 +67,8 @@ QPalette buildPalette(const PaletteColours& c) {
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, white);
     p.setColor(QPalette::Link, link);
-    p.setColor(QPalette::Highlight, link);
-    p.setColor(QPalette::HighlightedText, white);
+    p.setColor(QPalette::Highlight, QColor(QLatin1String(SELECTION_BACKGROUND)));
+    p.setColor(QPalette::HighlightedText, QColor(QLatin1String(SELECTION_TEXT)));
     const QColor disabled(QLatin1String(c.disabled));
     p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
     p.setColor(QPalette::Disabled, QPalette::Text, disabled);
@@ -215,7 +224,8 @@ void ThemeManager::apply_theme(ThemeMode mode) {
     switch (mode) {
     case ThemeMode::SYSTEM:
         app->setStyleSheet(QString());
-        QApplication::setPalette(withReadablePlaceholder(QApplication::style()->standardPalette(), "#666666"));
+        QApplication::setPalette(
+            withReadableSelection(withReadablePlaceholder(QApplication::style()->standardPalette(), "#666666")));
         log()->info("Applied system theme");
         break;
     case ThemeMode::DARK:

@@ -9,6 +9,11 @@
 
 namespace vonnel {
 
+// Selected rows, items and text, in every theme and in every sheet that draws a selection: white on a blue just
+// dark enough to read at 4.5:1.
+inline constexpr const char* SELECTION_BACKGROUND = "#2a7ab0";
+inline constexpr const char* SELECTION_TEXT = "#ffffff";
+
 // Applies the theme and font size to the whole application and announces changes. Belongs to the GUI
 // thread. "In force" means last applied, which differs from the stored value while a preview shows.
 class ThemeManager : public QObject {

@@ -35,6 +35,10 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         drawSpinArrow(element == PE_IndicatorSpinUp, option, painter);
         return;
     }
+    if (element == PE_FrameFocusRect) {
+        drawFocusFrame(option, painter);
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)
         return;
@@ -50,6 +54,22 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         painter->drawEllipse(box);
     else
         painter->drawRoundedRect(box, 1.5, 1.5);
+    painter->restore();
+}
+
+void ThemeStyle::drawFocusFrame(const QStyleOption* option, QPainter* painter) {
+    // The base style fills its focus frame with a see-through gradient drawn over the text, which brings a
+    // selected row's white text under 4.5:1: the frame here is a line alone, in the text's colour on a selection.
+    if (!(option->state & State_KeyboardFocusChange))
+        return;
+    const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+    const QColor highlight = option->palette.color(QPalette::Highlight);
+    const bool onSelection = focus && focus->backgroundColor == highlight;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(onSelection ? option->palette.color(QPalette::HighlightedText) : highlight, 1.0));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
     painter->restore();
 }
 

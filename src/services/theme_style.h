@@ -6,7 +6,8 @@ namespace vonnel {
 
 // The application's style with check-box and radio-button frames that can be seen: the base style draws them a
 // shade darker than the window, which on the dark window is next to nothing and on a light one under 3:1. Here the
-// frame is drawn again in a colour with at least 4.5:1 contrast against the window, in every theme.
+// frame is drawn again in a colour with at least 4.5:1 contrast against the window, in every theme. Its focus
+// frame leaves the text under it as drawn.
 class ThemeStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
     static void install();
 
 private:
+    // The keyboard focus's frame, drawn as a line only.
+    static void drawFocusFrame(const QStyleOption* option, QPainter* painter);
     // The spin box's up or down arrow, as large as its text asks, in the button text's colour.
     static void drawSpinArrow(bool up, const QStyleOption* option, QPainter* painter);
 };

@@ -254,13 +254,13 @@ void MainWindow::_apply_nav_style() {
     const QString border = light ? QStringLiteral("#bdc3c7") : QStringLiteral("#1a252f");
     const QString text = light ? QStringLiteral("#2c3e50") : QStringLiteral("#ecf0f1");
     const QString hover = light ? QStringLiteral("#d5dbdb") : QStringLiteral("#34495e");
-    const QString selected = QStringLiteral("#3498db");
+    const QString selected = QLatin1String(SELECTION_BACKGROUND);
     m_navWidget->setStyleSheet(
         QStringLiteral("QWidget#navigation { background-color: %1; border-right: 1px solid %2; }"
                        "QListWidget { background-color: transparent; border: none; color: %3; padding: %4px; }"
                        "QListWidget::item { padding: %5px %6px; border-radius: %7px; margin: %8px %9px; }"
                        "QListWidget::item:hover { background-color: %10; }"
-                       "QListWidget::item:selected { background-color: %11; color: white; }")
+                       "QListWidget::item:selected { background-color: %11; color: %12; }")
             .arg(bg, border, text)
             .arg(scaled(8))
             .arg(scaled(12))
@@ -268,7 +268,7 @@ void MainWindow::_apply_nav_style() {
             .arg(scaled(6))
             .arg(scaled(2))
             .arg(scaled(4))
-            .arg(hover, selected));
+            .arg(hover, selected, QLatin1String(SELECTION_TEXT)));
     m_titleLabel->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; padding: %2px;").arg(text).arg(scaled(16)));
 }

@@ -2,6 +2,7 @@
 #include "services/theme_manager.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
+#include "ui/components/theme_colours.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -139,7 +140,9 @@ private slots:
         QTest::newRow("dark base") << dark << active << int(QPalette::Base) << "#2d2d2d";
         QTest::newRow("dark button") << dark << active << int(QPalette::Button) << "#2d2d2d";
         QTest::newRow("dark alternate") << dark << active << int(QPalette::AlternateBase) << "#1e1e1e";
-        QTest::newRow("dark highlight") << dark << active << int(QPalette::Highlight) << "#2a82da";
+        QTest::newRow("dark highlight") << dark << active << int(QPalette::Highlight) << "#2a7ab0";
+        QTest::newRow("light highlight") << light << active << int(QPalette::Highlight) << "#2a7ab0";
+        QTest::newRow("light highlighted text") << light << active << int(QPalette::HighlightedText) << "#ffffff";
         QTest::newRow("dark disabled text") << dark << disabled << int(QPalette::Text) << "#7f7f7f";
         QTest::newRow("dark disabled button") << dark << disabled << int(QPalette::ButtonText) << "#7f7f7f";
         QTest::newRow("light text") << light << active << int(QPalette::Text) << "#2c3e50";
@@ -157,6 +160,28 @@ private slots:
         auto m = managerAt(ThemeMode(mode), 16);
         const QColor got = QApplication::palette().color(QPalette::ColorGroup(group), QPalette::ColorRole(role));
         QCOMPARE(got.name(), colour);
+    }
+
+    // Selected rows and text read at 4.5:1 in every theme, the system's included, in a window that has the focus
+    // and in one that has not.
+    void selectionReadsInEveryTheme_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("system") << int(ThemeMode::SYSTEM);
+        QTest::newRow("light") << int(ThemeMode::LIGHT);
+        QTest::newRow("dark") << int(ThemeMode::DARK);
+    }
+    void selectionReadsInEveryTheme() {
+        QFETCH(int, mode);
+        auto m = managerAt(ThemeMode(mode), 16);
+        const QPalette p = QApplication::palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            const double ratio =
+                contrast_ratio(p.color(group, QPalette::HighlightedText), p.color(group, QPalette::Highlight));
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                  .arg(p.color(group, QPalette::HighlightedText).name(),
+                                                       p.color(group, QPalette::Highlight).name())
+                                                  .arg(ratio, 0, 'f', 2)));
+        }
     }
 
     // The two sheets style the same selectors with the same properties and differ only in colour;

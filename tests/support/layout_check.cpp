@@ -311,7 +311,34 @@ QStringList layout_problems(QWidget* window) {
                         .arg(window->width())
                         .arg(window->height());
     collect(window, window, true, problems);
+    problems << card_row_problems(window);
     return problems;
+}
+
+QStringList card_row_problems(QWidget* window) {
+    QStringList out;
+    QHash<QPair<QWidget*, QByteArray>, QList<QWidget*>> rows; // the shown cards of one kind under one parent
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const QByteArray kind = w->metaObject()->className();
+        if (kind.endsWith("Card") && w->isVisibleTo(window) && w->parentWidget())
+            rows[{w->parentWidget(), kind}] << w;
+    }
+    const auto named = [](const QWidget* card) {
+        const QLabel* title = card->findChild<QLabel*>();
+        return describe(card) + (title ? QStringLiteral(" \"%1\"").arg(title->text().left(30)) : QString());
+    };
+    for (const QList<QWidget*>& cards : std::as_const(rows))
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            for (qsizetype j = 0; j < cards.size(); ++j) {
+                const QRect a = cards[i]->geometry(), b = cards[j]->geometry();
+                // Side by side: one's rows of pixels meet the other's, and it sits lower.
+                if (a.top() > b.top() && a.top() <= b.bottom() && a.bottom() >= b.top())
+                    out << QStringLiteral("%1 sits %2 px lower than %3 beside it")
+                               .arg(named(cards[i]))
+                               .arg(a.top() - b.top())
+                               .arg(named(cards[j]));
+            }
+    return out;
 }
 
 QStringList nested_scroll_problems(QWidget* window) {
@@ -320,8 +347,8 @@ QStringList nested_scroll_problems(QWidget* window) {
         if (!area->isVisibleTo(window) || !area->widget())
             continue;
         for (QWidget* up = area->parentWidget(); up && up != window; up = up->parentWidget())
-            if (const auto* outer = qobject_cast<const QScrollArea*>(up); outer && outer->widget() &&
-                                                                        outer->widget()->isAncestorOf(area)) {
+            if (const auto* outer = qobject_cast<const QScrollArea*>(up);
+                outer && outer->widget() && outer->widget()->isAncestorOf(area)) {
                 problems << QStringLiteral("%1 scrolls inside %2").arg(describe(area), describe(outer));
                 break;
             }
@@ -541,9 +568,9 @@ bool itemColourFromSheet(const QWidget* view) {
     return itemColour.match(qApp->styleSheet()).hasMatch();
 }
 
-// Texts that are no widget's own: the cells item views draw (in the model's foreground colour or the view's, or
-// in whatever a delegate of its own paints) and the placeholder texts of empty fields. Selected cells are drawn in
-// the theme's highlight colours and are left out.
+// Texts that are no widget's own: the cells item views draw (in the model's foreground colour or the view's, a
+// selected cell in the view's highlighted text colour, or in whatever a delegate or a sheet of its own paints) and
+// the placeholder texts of empty fields.
 QStringList item_and_placeholder_contrast_problems(QWidget* window, const QImage& picture) {
     QStringList out;
     for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
@@ -553,13 +580,14 @@ QStringList item_and_placeholder_contrast_problems(QWidget* window, const QImage
             continue;
         const QRect visible = viewport->visibleRegion().boundingRect();
         const QModelIndex root = view->rootIndex();
-        QSet<int> reported; // one line a column
+        QSet<std::pair<int, bool>> reported; // one line a column, and one for its selected cells
         for (int r = 0; r < model->rowCount(root); ++r) {
             for (int c = 0; c < model->columnCount(root); ++c) {
                 const QModelIndex index = model->index(r, c, root);
                 const QRect cell = view->visualRect(index) & visible;
-                if (cell.isEmpty() || reported.contains(c) || index.data(Qt::DisplayRole).toString().isEmpty() ||
-                    (view->selectionModel() && view->selectionModel()->isSelected(index)))
+                const bool selected = view->selectionModel() && view->selectionModel()->isSelected(index);
+                if (cell.isEmpty() || reported.contains({c, selected}) ||
+                    index.data(Qt::DisplayRole).toString().isEmpty())
                     continue;
                 const QRect inPicture = inWindow(viewport, window, cell);
                 const QColor behind = mostCommonColour(picture, inPicture);
@@ -574,6 +602,12 @@ QStringList item_and_placeholder_contrast_problems(QWidget* window, const QImage
                     // What it paints is known from the picture only.
                     ratio = strongestContrast(picture, inPicture.adjusted(1, 1, -1, -1), behind); // inside the grid
                     drawn = QStringLiteral("its darkest or lightest pixel");
+                } else if (selected) {
+                    // The style draws a selected cell's text in the highlight's own colour, whatever the model's.
+                    const QPalette::ColorGroup group = view->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+                    const QColor text = drawnOver(view->palette().color(group, QPalette::HighlightedText), behind);
+                    ratio = contrast_ratio(text, behind);
+                    drawn = text.name();
                 } else {
                     const QVariant foreground = index.data(Qt::ForegroundRole);
                     QColor text = view->palette().color(QPalette::Active, QPalette::Text);
@@ -586,14 +620,15 @@ QStringList item_and_placeholder_contrast_problems(QWidget* window, const QImage
                     drawn = text.name();
                 }
                 if (ratio < 4.5) {
-                    reported << c;
+                    reported.insert({c, selected});
                     out << QStringLiteral(
-                               "%1, row %2 column %3 (\"%4\"), is hard to read: %5 on %6 (%7:1, needs 4.5:1)")
+                               "%1, row %2 column %3 (\"%4\"%8), is hard to read: %5 on %6 (%7:1, needs 4.5:1)")
                                .arg(describe(view))
                                .arg(r)
                                .arg(c)
                                .arg(index.data(Qt::DisplayRole).toString().left(40), drawn, behind.name())
-                               .arg(ratio, 0, 'f', 1);
+                               .arg(ratio, 0, 'f', 1)
+                               .arg(selected ? QStringLiteral(", selected") : QString());
                 }
             }
         }
@@ -798,10 +833,24 @@ QStringList frame_problems(const QWidget* window) {
                 .arg(screen.y())};
 }
 
+void select_first_rows(QWidget* window) {
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        QItemSelectionModel* selection = view->selectionModel();
+        if (qobject_cast<QHeaderView*>(view) || !view->model() || !selection || !view->isVisibleTo(window) ||
+            view->selectionMode() == QAbstractItemView::NoSelection || selection->hasSelection())
+            continue;
+        const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+        if (first.isValid() && (first.flags() & Qt::ItemIsSelectable))
+            view->setCurrentIndex(first);
+    }
+}
+
 QStringList show_check_and_save(QWidget* window, const QString& name) {
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return {QStringLiteral("%1 was never shown").arg(describe(window))};
+    settle_layouts();
+    select_first_rows(window);
     settle_layouts();
     QStringList problems = layout_problems(window);
     problems << frame_problems(window);

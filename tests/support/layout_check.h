@@ -24,8 +24,13 @@ inline constexpr QSize WINDOW_FRAME(4, 40);
 // What is wrong with a shown window's layout: larger than the 1280x800 screen, two visible sibling widgets
 // overlapping, a label, button or input field with less room than its text needs, content wider than a scroll area
 // that has no horizontal bar, a label, button, field or tab title reaching outside a parent (a scroll area's viewport
-// included) that cannot scroll to it, or tab titles shortened. Empty when the layout is sound.
+// included) that cannot scroll to it, tab titles shortened, or cards of a row not sharing their top
+// (card_row_problems). Empty when the layout is sound.
 QStringList layout_problems(QWidget* window);
+
+// Cards of one kind side by side (analytics' figures, choices, templates) whose tops differ, as "a sits n px lower
+// than b beside it" texts: a row of cards starts on one line.
+QStringList card_row_problems(QWidget* window);
 
 // Visible scroll areas inside another's scrolled body, as "a scrolls inside b" texts: one scroll area per page or
 // dialog body, or the inner one shows a part of a part.
@@ -50,6 +55,10 @@ QStringList small_text_problems(QWidget* window);
 // is drawn behind them in picture (window->grab()): under 4.5:1, or under 3:1 for a colour the light look's sheets
 // chose on purpose (an accent, a badge on its own colour). An indicator stands out when some of its pixels do.
 QStringList contrast_problems(QWidget* window, const QImage& picture);
+
+// Selects the first row (or item) of every shown item view that lets the user select and has nothing selected, as
+// a click would: selected cells are checked for contrast as well.
+void select_first_rows(QWidget* window);
 
 // The width a push button's text, icon and the style's margins take. The button's own size hint cannot serve: it
 // also holds the style's smallest width for any button with text (80 px in Fusion), more than "X" needs.
@@ -95,8 +104,9 @@ void add_theme_rows();
 template <typename T>
 void add_theme_rows_for(const QString& prefix, const T& value);
 
-// Shows the window, checks its layout, the size it opened at, its disabled controls, its text sizes and the
-// contrast of its texts and indicators, and saves its picture as VONNEL_BINARY_DIR/<name>.png.
+// Shows the window, selects the first row of its item views (select_first_rows), checks its layout, the size it
+// opened at, its disabled controls, its text sizes and the contrast of its texts and indicators, and saves its
+// picture as VONNEL_BINARY_DIR/<name>.png.
 QStringList show_check_and_save(QWidget* window, const QString& name);
 
 // What goes wrong as the user makes each choice that changes what a shown window holds: every radio button and

@@ -1,10 +1,11 @@
 // The layout check's rules, each shown on a widget that breaks it and one that keeps it: input fields lower than
 // their text, widgets reaching outside a parent that cannot scroll to them, shortened tab titles, fields narrower
 // than their text, dialogs opened smaller than their content while the screen has room, disabled controls drawn
-// as enabled ones, texts that do not follow the chosen size, and texts (a table's cells and a field's placeholder
-// among them) and indicators that do not stand out.
+// as enabled ones, texts that do not follow the chosen size, texts (a table's cells, selected or not, and a field's
+// placeholder among them) and indicators that do not stand out, and cards of a row that do not share their top.
 #include "services/theme_manager.h"
 #include "support/layout_check.h"
+#include "ui/analytics/metric_card.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 
@@ -150,10 +151,28 @@ QWidget* newDrawnText(const QString& kind, QWidget* parent) {
         }
         return field;
     }
+    if (kind.contains(QLatin1String("sheet's selection"))) {
+        // A sheet that colours the selected item itself, as the main window's navigation does.
+        auto* list = new QListWidget(parent);
+        list->addItems({QStringLiteral("Subscribers"), QStringLiteral("Campaigns")});
+        list->setStyleSheet(QStringLiteral("QListWidget::item:selected { background-color: #3498db; color: white; }"));
+        list->setCurrentRow(0);
+        return list;
+    }
     auto* table = new QTableWidget(2, 2, parent);
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < 2; ++column)
             table->setItem(row, column, new QTableWidgetItem(QStringLiteral("Draft %1").arg(row)));
+    if (kind.contains(QLatin1String("selected row"))) {
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->selectRow(0);
+    }
+    if (kind.contains(QLatin1String("pale selected cell"))) {
+        table->setCurrentCell(0, 0);
+        QPalette pale = table->palette();
+        pale.setColor(QPalette::Highlight, QColor(QStringLiteral("#3498db"))); // white on it is 3.2:1
+        table->setPalette(pale);
+    }
     if (kind.contains(QLatin1String("grey status")))
         table->item(1, 1)->setForeground(QColor(QStringLiteral("#808080"))); // under 4.5:1 on either theme
     if (kind.contains(QLatin1String("delegate")))
@@ -417,6 +436,14 @@ private slots:
                 << QStringLiteral("placeholder") << look << QString();
             QTest::newRow(qPrintable(QStringLiteral("a model's grey for a cell") + theme))
                 << QStringLiteral("table with a grey status") << look << QStringLiteral("row 1 column 1");
+            QTest::newRow(qPrintable(QStringLiteral("a row selected in the theme's colours") + theme))
+                << QStringLiteral("table with a selected row") << look << QString();
+            QTest::newRow(qPrintable(QStringLiteral("white on a pale selection") + theme))
+                << QStringLiteral("table with a pale selected cell") << look
+                << QStringLiteral("row 0 column 0 (\"Draft 0\", selected)");
+            QTest::newRow(qPrintable(QStringLiteral("white on a sheet's pale selection") + theme))
+                << QStringLiteral("list with a sheet's selection") << look
+                << QStringLiteral("row 0 column 0 (\"Subscribers\", selected)");
         }
         QTest::newRow("cells a delegate paints pale")
             << QStringLiteral("table with a pale delegate") << ScreenLook::Light << QStringLiteral("row 0 column 0");
@@ -437,7 +464,8 @@ private slots:
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         QWidget* shown = nullptr;
-        if (kind.contains(QLatin1String("table")) || kind.contains(QLatin1String("placeholder")))
+        if (kind.contains(QLatin1String("table")) || kind.contains(QLatin1String("list")) ||
+            kind.contains(QLatin1String("placeholder")))
             shown = newDrawnText(kind, &window);
         else if (kind.endsWith(QLatin1String("check box")))
             shown = new QCheckBox(QStringLiteral("Enable inbox scanning"), &window);
@@ -609,6 +637,39 @@ private slots:
         QTest::newRow("2000 px content, window as wide as the screen") << 2000 << true << false;
         QTest::newRow("500 px content in a 600 px window") << 500 << false << false;
     }
+    // Cards side by side start on one line, the shorter one beside a card whose subtitle wraps included; one held at
+    // its own height sits centred in the row, lower.
+    void cards_of_a_row_share_their_top_data() {
+        QTest::addColumn<bool>("heldAtItsHeight");
+        QTest::addColumn<bool>("complaint");
+        QTest::newRow("cards as they are") << false << false;
+        QTest::newRow("the short card held at its own height") << true << true;
+    }
+    void cards_of_a_row_share_their_top() {
+        QFETCH(bool, heldAtItsHeight);
+        QFETCH(bool, complaint);
+        QWidget window;
+        auto* grid = new QGridLayout(&window);
+        grid->addWidget(new vonnel::MetricCard(QStringLiteral("Total Subscribers"), QStringLiteral("1,234"),
+                                               QStringLiteral("All subscribers, with or without consent, and the "
+                                                              "ones who left after the spring appeal or the "
+                                                              "winter gala in the old town hall")),
+                        0, 0);
+        auto* shorter = new vonnel::MetricCard(QStringLiteral("Emails Sent"), QStringLiteral("0"),
+                                               QStringLiteral("In selected period"));
+        if (heldAtItsHeight)
+            shorter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        grid->addWidget(shorter, 0, 1);
+        window.resize(400, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        vonnel::test::settle_layouts();
+        const QStringList problems = vonnel::test::card_row_problems(&window);
+        QVERIFY2(problems.isEmpty() != complaint, qPrintable(problems.join(QLatin1Char('\n'))));
+        if (complaint)
+            QVERIFY2(problems.first().contains(QLatin1String("\"Emails Sent\" sits")), qPrintable(problems.first()));
+    }
+
     void sideways_scrolling_while_the_screen_has_room() {
         QFETCH(int, contentWidth);
         QFETCH(bool, sized);

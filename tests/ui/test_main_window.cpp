@@ -571,6 +571,34 @@ private slots:
         w->close();
     }
 
+    // The selected page in the navigation and a selected row of every page's tables read at 4.5:1 in every look,
+    // as every other text does.
+    void selectionsRead_data() { test::add_theme_rows(); }
+    void selectionsRead() {
+        QFETCH(test::ScreenLook, look);
+        seed(*m_db, 5);
+        const test::ScreenTheme theme(look);
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_VERIFY(w->subscriber_view()->model()->rowCount() > 0);
+        for (int view = MainWindow::VIEW_SUBSCRIBERS; view <= MainWindow::VIEW_SETTINGS; ++view) {
+            w->navigation_list()->setCurrentRow(view);
+            test::settle_layouts();
+            test::select_first_rows(w.get());
+            test::settle_layouts();
+            const QStringList problems = test::contrast_problems(w.get(), w->grab().toImage());
+            QVERIFY2(problems.isEmpty(), qPrintable(w->navigation_list()->currentItem()->text() + QLatin1String(": ") +
+                                                    problems.join(QLatin1Char('\n'))));
+            if (view == MainWindow::VIEW_SUBSCRIBERS)
+                QVERIFY(w->subscriber_view()->table()->selectionModel()->hasSelection());
+        }
+        w->navigation_list()->setCurrentRow(MainWindow::VIEW_SUBSCRIBERS);
+        test::settle_layouts();
+        test::save_screenshot(w.get(), QStringLiteral("main_window_selected") + test::look_suffix(look));
+        w->close();
+    }
+
     // The bar's message, the notice of unwatched runs and the counts lie side by side, in every look and on a wide
     // screen: a message longer than its room ends in "…" and is whole in its tooltip; the counts stay whole.
     void statusBarMessageAndCountsNeverOverlap_data() {

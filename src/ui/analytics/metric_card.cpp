@@ -54,7 +54,9 @@ MetricCard::MetricCard(const QString& title, const QString& value, const QString
     layout->addWidget(m_valueLabel);
     layout->addWidget(m_subtitleLabel);
     layout->addStretch();
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as the tallest card of its row: a card held at its own height sat centred beside a taller one
+    // (a subtitle that wraps), its top lower than theirs. Never shorter than its content.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMinimumHeight(120);
     _apply_styles();
     connect(get_theme_manager(), &ThemeManager::theme_changed, this, [this] { _apply_styles(); });

@@ -41,14 +41,6 @@ QColor plainColour(const QString& value) {
     return QColor::fromString(v);
 }
 
-// The colour made darker, a step at a time, until it and other read on each other: a text colour on its
-// background, or a background under light text.
-QColor darkenedFor(QColor colour, const QColor& other) {
-    for (int step = 0; step < 20 && contrast_ratio(colour, other) < MIN_TEXT_CONTRAST; ++step)
-        colour = colour.darker(110);
-    return colour;
-}
-
 const QRegularExpression& textRule() {
     static const QRegularExpression text(QStringLiteral("(?<![-\\w])(color\\s*:)([^;}]*)"));
     return text;
@@ -85,7 +77,7 @@ QString themeBlock(QString block, bool dark, const QColor& inherited = QColor())
         if (colour.isValid()) {
             ownBackground = !swap && !(light && !dark);
             if (ownBackground && drawnText.isValid() && luminance(drawnText) > luminance(colour))
-                colour = darkenedFor(colour, drawnText);
+                colour = readable_text_colour(colour, {drawnText}); // the same search serves a background
             behind = colour;
         }
         out += block.mid(last, m.capturedStart(2) - last) +
@@ -101,11 +93,11 @@ QString themeBlock(QString block, bool dark, const QColor& inherited = QColor())
         QString value = m.captured(2);
         if (colour.isValid() && contrast_ratio(colour, behind) < MIN_TEXT_CONTRAST) {
             if (ownBackground)
-                value = QLatin1Char(' ') + darkenedFor(colour, behind).name(); // dark text on its own colour
+                value = QLatin1Char(' ') + readable_text_colour(colour, {behind}).name(); // dark text on its own colour
             else if (dark)
                 value = QLatin1Char(' ') + (colour.lightnessF() < 0.3 ? DARK_HEADING : DARK_TEXT).name();
             else if (luminance(colour) < LIGHT_TEXT) // light text is meant for a dark parent's background
-                value = QLatin1Char(' ') + darkenedFor(colour, behind).name();
+                value = QLatin1Char(' ') + readable_text_colour(colour, {behind}).name();
         }
         out += block.mid(last, m.capturedStart(2) - last) + value;
         last = m.capturedEnd(2);

@@ -14,8 +14,9 @@ double contrast_ratio(const QColor& a, const QColor& b);
 // White or black, whichever reads better on background: for text on a colour the user or a category chose.
 QColor text_colour_on(const QColor& background);
 
-// colour, kept in hue but made darker (on light backgrounds) or lighter (on dark ones) until it reads at 4.5:1 on
-// each of backgrounds: for a status or accent colour drawn on a theme's surfaces (a table's rows, a card).
+// colour, kept in hue but made darker (on light backgrounds) or lighter (on dark ones) a step at a time until it
+// reads at 4.5:1 on each of backgrounds: for a status or accent colour drawn on a theme's surfaces (a table's rows, a
+// card), and for a background of its own under light text (given as the one "background").
 QColor readable_text_colour(QColor colour, const QList<QColor>& backgrounds);
 
 // A style sheet written for the light look, with its text sizes relative to the base text ("font-size: 0.85em")

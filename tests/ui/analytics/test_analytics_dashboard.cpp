@@ -331,6 +331,39 @@ private slots:
         }
     }
 
+    // The three cards of each row start on one line in every look, with SendGrid and without: the first card's
+    // subtitle wraps where "In selected period" does not, and its neighbours sat centred beside it, lower.
+    void cardsOfARowShareTheirTop_data() {
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<ScreenLook>("look");
+        add_theme_rows_for(QStringLiteral("without SendGrid"), false);
+        add_theme_rows_for(QStringLiteral("with SendGrid"), true);
+    }
+    void cardsOfARowShareTheirTop() {
+        QFETCH(bool, withKey);
+        QFETCH(ScreenLook, look);
+        const ScreenTheme theme(look);
+        Page p(withKey);
+        p.open();
+        p.page->resize(1080, 720); // the main window's page area
+        p.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+        settle_layouts();
+        for (int row = 0; row < 2; ++row)
+            for (int column = 1; column < 3; ++column) {
+                const MetricCard* first = p.card(row * 3);
+                const MetricCard* card = p.card(row * 3 + column);
+                QVERIFY2(card->y() == first->y(), qPrintable(QStringLiteral("\"%1\" at y %2, \"%3\" at y %4")
+                                                                 .arg(card->get_title())
+                                                                 .arg(card->y())
+                                                                 .arg(first->get_title())
+                                                                 .arg(first->y())));
+            }
+        QCOMPARE(card_row_problems(p.page.get()), QStringList());
+        save_screenshot(p.page.get(), QStringLiteral("analytics_cards%1%2")
+                                          .arg(withKey ? QStringLiteral("_sendgrid") : QString(), theme.suffix()));
+    }
+
     // The sync stores what the provider reported and moves the rows: m0 delivered, m1 opened.
     void syncMovesDeliveryRowsAndTheCardsFollow() {
         SendGridStandin standin;
