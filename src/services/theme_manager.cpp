@@ -120,13 +120,14 @@ QSize ThemeManager::scaled_size(int width, int height) const {
 }
 
 QPalette ThemeManager::dark_palette() const {
-    QPalette p = buildPalette({"#1e1e1e", "#dcdcdc", "#2d2d2d", "#2a82da", "#7f7f7f"});
+    // Links read at 4.5:1 on the window and on fields.
+    QPalette p = buildPalette({"#1e1e1e", "#dcdcdc", "#2d2d2d", "#4a9be6", "#7f7f7f"});
     p.setColor(QPalette::Button, QColor(QStringLiteral("#2d2d2d")));
     return withReadablePlaceholder(p, "#a0a0a0");
 }
 
 QPalette ThemeManager::light_palette() const {
-    QPalette p = buildPalette({"#f5f5f5", "#2c3e50", "#ffffff", "#3498db", "#a0a0a0"});
+    QPalette p = buildPalette({"#f5f5f5", "#2c3e50", "#ffffff", "#2471a3", "#a0a0a0"});
     p.setColor(QPalette::Button, QColor(QStringLiteral("#f5f5f5")));
     return withReadablePlaceholder(p, "#5f6b6d");
 }

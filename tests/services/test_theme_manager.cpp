@@ -147,7 +147,8 @@ private slots:
         QTest::newRow("dark disabled button") << dark << disabled << int(QPalette::ButtonText) << "#7f7f7f";
         QTest::newRow("light text") << light << active << int(QPalette::Text) << "#2c3e50";
         QTest::newRow("light tooltip") << light << active << int(QPalette::ToolTipBase) << "#ffffff";
-        QTest::newRow("light link") << light << active << int(QPalette::Link) << "#3498db";
+        QTest::newRow("light link") << light << active << int(QPalette::Link) << "#2471a3";
+        QTest::newRow("dark link") << dark << active << int(QPalette::Link) << "#4a9be6";
         QTest::newRow("light bright") << light << active << int(QPalette::BrightText) << "#ffffff";
         QTest::newRow("light disabled window text") << light << disabled << int(QPalette::WindowText) << "#a0a0a0";
     }
@@ -163,7 +164,7 @@ private slots:
     }
 
     // Selected rows and text read at 4.5:1 in every theme, the system's included, in a window that has the focus
-    // and in one that has not.
+    // and in one that has not; so do links, on the window and on fields.
     void selectionReadsInEveryTheme_data() {
         QTest::addColumn<int>("mode");
         QTest::newRow("system") << int(ThemeMode::SYSTEM);
@@ -181,6 +182,13 @@ private slots:
                                                   .arg(p.color(group, QPalette::HighlightedText).name(),
                                                        p.color(group, QPalette::Highlight).name())
                                                   .arg(ratio, 0, 'f', 2)));
+            for (QPalette::ColorRole behind : {QPalette::Window, QPalette::Base}) {
+                const double link = contrast_ratio(p.color(group, QPalette::Link), p.color(group, behind));
+                QVERIFY2(link >= 4.5, qPrintable(QStringLiteral("link %1 on %2: %3:1")
+                                                     .arg(p.color(group, QPalette::Link).name(),
+                                                          p.color(group, behind).name())
+                                                     .arg(link, 0, 'f', 2)));
+            }
         }
     }
 
