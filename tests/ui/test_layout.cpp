@@ -316,10 +316,13 @@ const std::map<QString, Factory>& screens() {
              import->import_option()->setChecked(true);
              for (int guard = 0; wizard->current_index() < 4 && guard < 6; ++guard)
                  wizard->next_button()->click();
-             // Chosen once the page is on screen, as the user does.
-             const QString file = test::writeFile(c.dir, S("people.csv"),
-                                                  "email,first_name,last_name,consent\na@example.org,A,B,yes\n");
-             QTimer::singleShot(0, import, [import, file] { import->choose_file(file); });
+             // Chosen once the page is on screen, as the user does; its verdict is in before the page is checked.
+             const QString file =
+                 test::writeFile(c.dir, S("people.csv"), "email,first_name,last_name,consent\na@example.org,A,B,yes\n");
+             QTimer::singleShot(0, import, [import, file] {
+                 import->choose_file(file);
+                 QVERIFY(QTest::qWaitFor([import] { return !import->is_loading(); }, 20000));
+             });
              return std::unique_ptr<QWidget>(std::move(wizard));
          }},
         {S("segment_list"), [](Content& c) { return std::make_unique<SegmentListView>(*c.session); }},

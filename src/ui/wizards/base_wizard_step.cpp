@@ -26,6 +26,13 @@ void BaseWizardStep::set_valid(bool valid) {
     logger()->debug("Step '{}' validation changed to: {}", title(), valid);
 }
 
+void BaseWizardStep::set_busy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit busy_changed(busy);
+}
+
 void BaseWizardStep::on_enter() {
     logger()->debug("Entering step: {}", title());
 }

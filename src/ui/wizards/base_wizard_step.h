@@ -24,6 +24,8 @@ public:
     bool is_optional() const { return m_optional; }
     bool is_valid() const { return m_valid; }
     void set_valid(bool valid);
+    // Still working on an entry (reading a chosen file): the wizard does not go on from the step until it is done.
+    bool is_busy() const { return m_busy; }
 
     virtual bool validate() = 0;
     // The work done when the step is left forward; false keeps the wizard on the step.
@@ -36,6 +38,7 @@ public:
 
 signals:
     void validation_changed(bool valid);
+    void busy_changed(bool busy);
 
 protected:
     // Creates the main column; every step's own _setup_ui calls this first.
@@ -44,11 +47,13 @@ protected:
     QLabel* _create_description_label(const QString& text);
     QFrame* _create_separator();
     void _validate_and_update() { set_valid(validate()); }
+    void set_busy(bool busy);
     void set_optional(bool optional) { m_optional = optional; }
     QVBoxLayout* main_layout() const { return m_layout; }
 
 private:
     bool m_valid = false;
+    bool m_busy = false;
     bool m_optional = false;
     QVBoxLayout* m_layout = nullptr;
 };

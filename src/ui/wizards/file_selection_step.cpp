@@ -1,14 +1,11 @@
 #include "ui/wizards/file_selection_step.h"
 
-#include "services/subscriber_csv_file.h"
-#include "services/subscriber_csv_stream.h"
 #include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +15,6 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace vonnel {
@@ -70,6 +66,8 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     fileRow->addWidget(browse);
     layout->addWidget(fileGroup);
     connect(browse, &QPushButton::clicked, this, &FileSelectionStep::_on_browse);
+    m_scan = new CsvFileScan(PREVIEW_ROWS, this);
+    connect(m_scan, &CsvFileScan::finished, this, &FileSelectionStep::_show_scan);
 
     m_infoLabel = new QLabel(this);
     m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
@@ -103,61 +101,18 @@ void FileSelectionStep::_on_browse() {
         _load_file(path);
 }
 
-// Handed from the reading thread to the step.
-struct FileSelectionStep::Scan {
-    QString error;
-    QStringList headers;
-    QList<QStringList> preview;
-    int count = 0;
-    int shortRecords = 0;
-    qint64 sizeBytes = 0;
-};
-
-namespace {
-
-// The whole file is read to check it and count its records, but only the preview rows are kept.
-FileSelectionStep::Scan scanFile(const QString& path) {
-    FileSelectionStep::Scan scan;
-    try {
-        SubscriberCsvStream stream(path);
-        scan.headers = stream.headers();
-        scan.sizeBytes = stream.size_bytes();
-        QStringList record;
-        while (stream.next(record)) {
-            if (scan.preview.size() < PREVIEW_ROWS)
-                scan.preview << record;
-            ++scan.count;
-        }
-        scan.shortRecords = stream.short_records();
-    } catch (const CsvLoadError& e) {
-        scan.error = e.reason();
-    } catch (const std::exception& e) {
-        scan.error = QString::fromUtf8(e.what());
-    }
-    return scan;
+bool FileSelectionStep::is_loading() const {
+    return m_scan->is_running();
 }
-
-} // namespace
 
 void FileSelectionStep::_load_file(const QString& path) {
     m_pathEdit->setText(path);
-    // Read on a thread of its own: a large file must not stop the window from answering.
-    const quint64 load = ++m_loadCount;
-    m_loading = true;
-    m_statusLabel->setText(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()));
+    m_statusLabel->setText(CsvFileScan::reading_text(path));
     set_themed_style_sheet(m_statusLabel, QString());
-    auto* watcher = new QFutureWatcher<Scan>(this);
-    connect(watcher, &QFutureWatcher<Scan>::finished, this, [this, watcher, path, load] {
-        watcher->deleteLater();
-        // Only the file chosen last counts.
-        if (load == m_loadCount)
-            _show_scan(path, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(scanFile, path));
+    m_scan->start(path);
 }
 
-void FileSelectionStep::_show_scan(const QString& path, const Scan& scan) {
-    m_loading = false;
+void FileSelectionStep::_show_scan(const CsvFileScan::Result& scan) {
     if (!scan.error.isEmpty()) {
         // What was loaded before stays as it was.
         m_statusLabel->setText(QStringLiteral("Error loading file: %1").arg(scan.error));
@@ -166,17 +121,12 @@ void FileSelectionStep::_show_scan(const QString& path, const Scan& scan) {
         emit loading_finished();
         return;
     }
-    const QStringList& headers = scan.headers;
-    const QList<QStringList>& preview = scan.preview;
-    const int count = scan.count;
-    const int shortRecords = scan.shortRecords;
-    const qint64 sizeBytes = scan.sizeBytes;
-    m_path = path;
-    m_headers = headers;
-    m_recordCount = count;
-    m_sizeBytes = sizeBytes;
-    m_shortRecords = shortRecords;
-    m_preview = preview;
+    m_path = scan.path;
+    m_headers = scan.headers;
+    m_recordCount = scan.count;
+    m_sizeBytes = scan.size_bytes;
+    m_shortRecords = scan.short_records;
+    m_preview = scan.preview;
     _update_preview();
 
     bool emailColumn = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/wizards/csv_file_scan.h"
+
 #include <QList>
 #include <QStringList>
 #include <QWidget>
@@ -24,13 +26,11 @@ public:
         int record_count = 0;
     };
     Data get_data() const { return {m_path, m_headers, m_recordCount}; }
-    // What reading a file found.
-    struct Scan;
     bool is_valid() const { return !m_path.isEmpty() && m_recordCount > 0; }
     // Starts reading the file on another thread; loading_finished follows (after file_selected when it could be
     // taken). The file read before stays chosen until then, and when this one is refused.
     void _load_file(const QString& path);
-    bool is_loading() const { return m_loading; }
+    bool is_loading() const;
 
 signals:
     void file_selected(const QString& path, const QStringList& headers, const QList<QStringList>& preview);
@@ -38,7 +38,7 @@ signals:
 
 private:
     void _on_browse();
-    void _show_scan(const QString& path, const Scan& scan);
+    void _show_scan(const CsvFileScan::Result& scan);
     void _update_preview();
 
     QString m_path;
@@ -47,8 +47,7 @@ private:
     QList<QStringList> m_preview;
     qint64 m_sizeBytes = 0;
     int m_shortRecords = 0;
-    quint64 m_loadCount = 0;
-    bool m_loading = false;
+    CsvFileScan* m_scan = nullptr;
 
     QLineEdit* m_pathEdit = nullptr;
     QLabel* m_infoLabel = nullptr;

@@ -91,6 +91,7 @@ GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* p
         // Pages scroll when a large font makes them taller than the screen.
         m_stack->addWidget(scroll_body(s, m_stack));
         connect(s, &BaseWizardStep::validation_changed, this, [this] { _update_navigation(); });
+        connect(s, &BaseWizardStep::busy_changed, this, [this] { _update_navigation(); });
     }
     loadProgress();
     _update_navigation();
@@ -166,9 +167,9 @@ void GettingStartedWizard::_update_navigation() {
     m_header->setText(QStringLiteral("Step %1 of %2: %3").arg(m_index + 1).arg(STEP_COUNT).arg(current->title()));
     m_back->setEnabled(m_index > 0);
     m_skip->setVisible(current->is_optional() && !last);
-    m_skip->setEnabled(current->is_optional());
+    m_skip->setEnabled(current->is_optional() && !current->is_busy());
     m_next->setText(last ? QStringLiteral("Finish") : QStringLiteral("Next"));
-    m_next->setEnabled(current->is_valid());
+    m_next->setEnabled(current->is_valid() && !current->is_busy());
 }
 
 void GettingStartedWizard::focusStep() {
@@ -218,7 +219,7 @@ void GettingStartedWizard::onBack() {
 
 void GettingStartedWizard::onNext() {
     BaseWizardStep* current = m_steps.at(size_t(m_index));
-    if (!current->validate() || !current->save())
+    if (current->is_busy() || !current->validate() || !current->save())
         return;
     if (m_index < STEP_COUNT - 1)
         _go_to_step(m_index + 1);
@@ -227,7 +228,8 @@ void GettingStartedWizard::onNext() {
 }
 
 void GettingStartedWizard::onSkip() {
-    if (m_steps.at(size_t(m_index))->is_optional() && m_index < STEP_COUNT - 1)
+    const BaseWizardStep* current = m_steps.at(size_t(m_index));
+    if (current->is_optional() && !current->is_busy() && m_index < STEP_COUNT - 1)
         _go_to_step(m_index + 1);
 }
 

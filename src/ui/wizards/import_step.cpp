@@ -1,7 +1,5 @@
 #include "ui/wizards/import_step.h"
 
-#include "services/subscriber_csv_file.h"
-#include "services/subscriber_csv_stream.h"
 #include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
@@ -99,6 +97,8 @@ void ImportStep::_setup_ui() {
     connect(m_import, &QRadioButton::toggled, this, &ImportStep::onOptionChanged);
     connect(m_file, &QLineEdit::textChanged, this, [this] { _validate_and_update(); });
     connect(m_browse, &QPushButton::clicked, this, &ImportStep::browse);
+    m_scan = new CsvFileScan(0, this);
+    connect(m_scan, &CsvFileScan::finished, this, &ImportStep::showAnalysis);
 }
 
 void ImportStep::onOptionChanged() {
@@ -106,6 +106,7 @@ void ImportStep::onOptionChanged() {
     m_file->setEnabled(importing);
     m_browse->setEnabled(importing);
     if (!importing) {
+        stopReading();
         m_info->clear();
         m_status->clear();
     }
@@ -126,39 +127,48 @@ void ImportStep::choose_file(const QString& path) {
 }
 
 void ImportStep::analyse() {
-    QFile file(m_analysedFile);
-    if (!file.exists()) {
+    if (!QFile::exists(m_analysedFile)) {
+        stopReading();
         m_info->clear();
         return;
     }
-    // Read as the import reads it, so that a file it refuses is refused here with the same words.
-    QStringList headers;
-    int records = 0;
-    try {
-        SubscriberCsvStream stream(m_analysedFile);
-        headers = stream.headers();
-        for (QStringList record; stream.next(record);)
-            ++records;
-    } catch (const CsvLoadError& e) {
-        m_info->setText(QStringLiteral("Error loading file: %1").arg(e.reason()));
-        logger()->error("Error analyzing CSV file: {}", e.reason());
-        return;
-    }
-    if (records == 0) {
+    // Read as the import reads it, so that a file it refuses is refused here with the same words; on a thread of
+    // its own, as a large file takes a while. The verdict of the file before is hidden until this one's is known.
+    m_info->setText(CsvFileScan::reading_text(m_analysedFile));
+    m_status->hide();
+    set_busy(true);
+    m_scan->start(m_analysedFile);
+}
+
+void ImportStep::stopReading() {
+    m_scan->abandon();
+    m_status->show();
+    set_busy(false);
+}
+
+void ImportStep::showAnalysis(const CsvFileScan::Result& scan) {
+    m_status->show();
+    set_busy(false);
+    if (!scan.error.isEmpty()) {
+        m_info->setText(QStringLiteral("Error loading file: %1").arg(scan.error));
+        logger()->error("Error analyzing CSV file: {}", scan.error);
+    } else if (scan.count == 0) {
         m_info->setText(QStringLiteral("File appears empty"));
-        return;
-    }
-    for (QString& name : headers)
-        name = name.trimmed();
-    const QString header = headers.join(QLatin1Char(','));
-    m_info->setText(QStringLiteral("Found approximately %1 records\nColumns: %2").arg(records).arg(header));
-    if (header.toLower().contains(QLatin1String("email"))) {
-        m_status->setText(QStringLiteral("File looks valid"));
-        set_themed_style_sheet(m_status, QStringLiteral("color: green;"));
     } else {
-        m_status->setText(QStringLiteral("Warning: 'email' column not found"));
-        set_themed_style_sheet(m_status, QStringLiteral("color: orange;"));
+        QStringList headers = scan.headers;
+        for (QString& name : headers)
+            name = name.trimmed();
+        const QString header = headers.join(QLatin1Char(','));
+        m_info->setText(QStringLiteral("Found approximately %1 records\nColumns: %2").arg(scan.count).arg(header));
+        if (header.toLower().contains(QLatin1String("email"))) {
+            m_status->setText(QStringLiteral("File looks valid"));
+            set_themed_style_sheet(m_status, QStringLiteral("color: green;"));
+        } else {
+            m_status->setText(QStringLiteral("Warning: 'email' column not found"));
+            set_themed_style_sheet(m_status, QStringLiteral("color: orange;"));
+        }
     }
+    emit loading_finished();
 }
 
 bool ImportStep::validate() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/wizards/base_wizard_step.h"
+#include "ui/wizards/csv_file_scan.h"
 
 class QLabel;
 class QLineEdit;
@@ -22,8 +23,10 @@ public:
     OrderedJson get_data() const override;
     void set_data(const OrderedJson& data) override;
 
-    // Takes a chosen file as "Browse..." does: into the field, then analysed.
+    // Takes a chosen file as "Browse..." does: into the field, then analysed on another thread; loading_finished
+    // follows. Only the file chosen last is shown.
     void choose_file(const QString& path);
+    bool is_loading() const { return is_busy(); }
 
     QRadioButton* skip_option() const { return m_skip; }
     QRadioButton* import_option() const { return m_import; }
@@ -32,6 +35,9 @@ public:
     QLabel* info_label() const { return m_info; }
     QLabel* status_label() const { return m_status; }
 
+signals:
+    void loading_finished();
+
 protected:
     void _setup_ui() override;
 
@@ -39,8 +45,11 @@ private:
     void onOptionChanged();
     void browse();
     void analyse();
+    void showAnalysis(const CsvFileScan::Result& scan);
+    void stopReading();
 
     QString m_analysedFile;
+    CsvFileScan* m_scan = nullptr;
     QRadioButton* m_skip = nullptr;
     QRadioButton* m_import = nullptr;
     QLineEdit* m_file = nullptr;

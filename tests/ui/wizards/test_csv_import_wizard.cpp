@@ -50,6 +50,14 @@ bool waitForResult(CSVImportWizard& w) {
     return QTest::qWaitFor([&] { return title->text() != u"Importing Subscribers"_s; }, 30000);
 }
 
+// Rows "email,name" enough to keep a reading thread busy for a while.
+QByteArray manyRecords(int count) {
+    QByteArray bytes = "email,name\n";
+    for (int i = 0; i < count; ++i)
+        bytes += "member" + QByteArray::number(i) + "@example.org,Member\n";
+    return bytes;
+}
+
 } // namespace
 
 class TestCsvImportWizard : public QObject {
@@ -142,10 +150,7 @@ private slots:
     void filesAreReadWhileTheWindowAnswers_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("status");
-        QByteArray many = "email,name\n";
-        for (int i = 0; i < 200000; ++i)
-            many += "member" + QByteArray::number(i) + "@example.org,Member\n";
-        QTest::newRow("many records") << many << u"File loaded successfully"_s;
+        QTest::newRow("many records") << manyRecords(200000) << u"File loaded successfully"_s;
         QTest::newRow("one endless line")
             << QByteArray("email,name,") + QByteArray(45 << 20, 'x')
             << u"Error loading file: The first line is longer than 1 MB: this is not a CSV list of subscribers "
@@ -169,6 +174,29 @@ private slots:
         QCOMPARE(step->get_data().path, taken ? path : fixture("semicolon.csv"));
         if (taken)
             QCOMPARE(step->get_data().record_count, 200000);
+    }
+
+    // Of two files chosen one after the other, the second is taken, whichever is read first.
+    void theFileChosenLastIsTaken_data() {
+        QTest::addColumn<bool>("largeFirst");
+        QTest::newRow("large, then small") << true;
+        QTest::newRow("small, then large") << false;
+    }
+    void theFileChosenLastIsTaken() {
+        QFETCH(bool, largeFirst);
+        const QString large = write(u"large.csv"_s, manyRecords(200000));
+        const QString small = write(u"small.csv"_s, "email,name\na@example.org,A\n");
+        CSVImportWizard w(*m_session);
+        auto* step = w.findChild<FileSelectionStep*>();
+        QSignalSpy finished(step, &FileSelectionStep::loading_finished);
+        step->_load_file(largeFirst ? large : small);
+        step->_load_file(largeFirst ? small : large);
+        QVERIFY(finished.wait(20000));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(step->get_data().path, largeFirst ? small : large);
+        QCOMPARE(step->get_data().record_count, largeFirst ? 1 : 200000);
     }
 
     void manualMappingAndBackKeepsChoices() {

@@ -67,6 +67,22 @@ void fillSender(GettingStartedWizard& w, const QString& org = QStringLiteral("Ri
     senderStep(w)->email_field()->setText(QStringLiteral("news@riverside.example.org"));
 }
 
+// Chooses a file on the import step as "Browse..." does and waits until it has been read.
+bool chooseAndWait(ImportStep& step, const QString& file) {
+    QSignalSpy finished(&step, &ImportStep::loading_finished);
+    step.choose_file(file);
+    return finished.wait(20000);
+}
+
+// Rows "email,name" enough to keep a reading thread busy for a while.
+QByteArray manyRecords(int count) {
+    QByteArray bytes = "email,name\n";
+    bytes.reserve(count * 32);
+    for (int i = 0; i < count; ++i)
+        bytes += "member" + QByteArray::number(i) + "@example.org,Member\n";
+    return bytes;
+}
+
 // Presses the forward button until the wizard reaches index (or refuses to go on).
 void forwardTo(GettingStartedWizard& w, int index) {
     for (int guard = 0; w.current_index() < index && guard < 6; ++guard)
@@ -284,7 +300,7 @@ private slots:
         const QString file = writeFile(dir.filePath(QStringLiteral("people.csv")), bytes);
         ImportStep step;
         step.import_option()->setChecked(true);
-        step.choose_file(file);
+        QVERIFY(chooseAndWait(step, file));
         QCOMPARE(step.info_label()->text(), info);
         QCOMPARE(step.status_label()->text(), status);
         QVERIFY(step.is_valid()); // an unreadable file is the import wizard's to report
@@ -293,6 +309,127 @@ private slots:
         QVERIFY(step.info_label()->text().isEmpty() && step.status_label()->text().isEmpty());
         QCOMPARE(step.file_field()->text(), file);
         QVERIFY(step.get_data().find(QStringLiteral("import_file"))->isNull());
+    }
+
+    // A large file is read on a thread of its own: the window answers meanwhile and says so, the wizard does not go
+    // on until the verdict is in, and of files chosen one after another only the last one's verdict shows.
+    void importIsReadWhileTheWindowAnswers() {
+        QTemporaryDir dir;
+        const QString big = writeFile(dir.filePath(QStringLiteral("big.csv")), manyRecords(300000));
+        const QString small = writeFile(dir.filePath(QStringLiteral("small.csv")), "name,city\nA,B\n");
+        const QString bigInfo = QStringLiteral("Found approximately 300000 records\nColumns: email,name");
+        const QString smallInfo = QStringLiteral("Found approximately 1 records\nColumns: name,city");
+        GettingStartedWizard w(settings());
+        w.show();
+        fillSender(w);
+        forwardTo(w, 4);
+        QCOMPARE(w.current_index(), 4);
+        ImportStep* step = importStep(w);
+        step->import_option()->setChecked(true);
+        QSignalSpy finished(step, &ImportStep::loading_finished);
+
+        // While it reads, a timer fires, the step says what it reads and the wizard goes neither on nor skips.
+        step->choose_file(big);
+        struct Seen {
+            bool fired = false;
+            QString info;
+            bool loading = false, next = false, skip = false, back = false, cancel = false;
+        } seen;
+        QTimer::singleShot(0, &w, [&] {
+            seen = {true,
+                    step->info_label()->text(),
+                    step->is_loading(),
+                    w.next_button()->isEnabled(),
+                    w.skip_button()->isEnabled(),
+                    w.back_button()->isEnabled(),
+                    w.cancel_button()->isEnabled()};
+        });
+        QVERIFY(QTest::qWaitFor([&] { return seen.fired; }, 5000));
+        QCOMPARE(seen.info, QStringLiteral("Reading big.csv..."));
+        QVERIFY(seen.loading && !seen.next && !seen.skip && seen.back && seen.cancel);
+
+        // Another choice while the first is read: the second's verdict stays, also once the first read is over.
+        step->choose_file(small);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(step->info_label()->text(), smallInfo);
+        QCOMPARE(step->status_label()->text(), QStringLiteral("Warning: 'email' column not found"));
+        QVERIFY(step->status_label()->isVisible());
+        QVERIFY(w.next_button()->isEnabled() && w.skip_button()->isEnabled());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QTest::qWait(50);
+        QCOMPARE(step->info_label()->text(), smallInfo);
+        QCOMPARE(finished.size(), 1);
+
+        // The other way round: the small file's verdict, ready first, never shows. The earlier verdict is hidden
+        // while the large file is read.
+        step->choose_file(small);
+        step->choose_file(big);
+        QVERIFY(!step->status_label()->isVisible());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(step->info_label()->text(), bigInfo);
+        QCOMPARE(step->status_label()->text(), QStringLiteral("File looks valid"));
+        QVERIFY(step->status_label()->isVisible());
+
+        // Skipping the import while a file is read: both lines go and stay gone.
+        step->choose_file(big);
+        QVERIFY(!w.next_button()->isEnabled());
+        step->skip_option()->setChecked(true);
+        QVERIFY(!step->is_loading() && w.next_button()->isEnabled());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QTest::qWait(50);
+        QVERIFY(step->info_label()->text().isEmpty() && step->status_label()->text().isEmpty());
+        QCOMPARE(finished.size(), 2);
+
+        // Back works while a file is read, and its verdict is there on the way forward again.
+        step->import_option()->setChecked(true);
+        step->choose_file(big);
+        w.back_button()->click();
+        QCOMPARE(w.current_index(), 3);
+        QVERIFY(finished.wait(20000));
+        w.next_button()->click();
+        QCOMPARE(w.current_index(), 4);
+        QCOMPARE(step->info_label()->text(), bigInfo);
+        QVERIFY(w.next_button()->isEnabled());
+    }
+
+    // Closing a wizard while its file step reads a file stops the read and waits for it, briefly: nothing is left
+    // reading once the window is gone.
+    void closingWhileAFileIsReadStopsTheRead_data() {
+        QTest::addColumn<QString>("wizard");
+        QTest::newRow("getting started") << QStringLiteral("getting started");
+        QTest::newRow("CSV import") << QStringLiteral("CSV import");
+    }
+    void closingWhileAFileIsReadStopsTheRead() {
+        QFETCH(QString, wizard);
+        QTemporaryDir dir;
+        const QString big = writeFile(dir.filePath(QStringLiteral("big.csv")), manyRecords(1000000));
+        test::TempDatabase db;
+        const std::unique_ptr<Session> session = db.session();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        std::unique_ptr<QDialog> dialog;
+        if (wizard == QStringLiteral("getting started")) {
+            auto w = std::make_unique<GettingStartedWizard>(settings());
+            importStep(*w)->import_option()->setChecked(true);
+            importStep(*w)->choose_file(big);
+            QVERIFY(importStep(*w)->is_loading());
+            dialog = std::move(w);
+        } else {
+            auto w = std::make_unique<CSVImportWizard>(*session);
+            auto* step = w->findChild<FileSelectionStep*>();
+            step->_load_file(big);
+            QVERIFY(step->is_loading());
+            dialog = std::move(w);
+        }
+        dialog->show();
+        QTest::qWait(20);
+        dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        QVERIFY(!dialog->isVisible());
+        QElapsedTimer clock;
+        clock.start();
+        dialog.reset();
+        qInfo("closed in %lld ms", clock.elapsed());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(200));
     }
 
     void databaseStep() {
@@ -831,7 +968,7 @@ private slots:
         senderStep(w)->name_field()->setText(QStringLiteral("News Team"));
         senderStep(w)->email_field()->setText(QStringLiteral("bad-address"));
         importStep(w)->import_option()->setChecked(true);
-        importStep(w)->choose_file(file);
+        QVERIFY(chooseAndWait(*importStep(w), file));
         const char* const names[] = {"welcome", "database", "email", "sender", "import", "complete"};
         for (int i = 0; i < GettingStartedWizard::STEP_COUNT; ++i) {
             if (i == 4)
