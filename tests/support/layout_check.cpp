@@ -357,7 +357,9 @@ QStringList page_scroll_problems(QWidget* window, QWidget* page) {
             if (const QScrollArea* outer = scrolledBodyAround(area); outer && outer->verticalScrollBar()->maximum() > 0)
                 problems
                     << QStringLiteral("%1 scrolls inside %2, which scrolls too").arg(describe(area), describe(outer));
-        if (qobject_cast<const QScrollArea*>(area) && area->horizontalScrollBar()->maximum() > 0)
+        // A table may scroll to columns it cannot fit; a page's body and a list of lines fit the width.
+        if ((qobject_cast<const QScrollArea*>(area) || qobject_cast<const QListView*>(area)) &&
+            area->horizontalScrollBar()->maximum() > 0)
             problems << QStringLiteral("%1 scrolls %2 px sideways")
                             .arg(describe(area))
                             .arg(area->horizontalScrollBar()->maximum());

@@ -33,7 +33,7 @@ QStringList layout_problems(QWidget* window);
 QStringList nested_scroll_problems(QWidget* window);
 
 // How page, on show in window, scrolls: a scroll area inside another's scrolled body, a list, table or text inside a
-// scrolled body while both have more to show, a scroll area that scrolls sideways, or a page neither inside a
+// scrolled body while both have more to show, a scroll area or list that scrolls sideways, or a page neither inside a
 // scroll area nor holding one, whose content cannot be reached once it outgrows the window. Empty when the page
 // scrolls in one area, and only down.
 QStringList page_scroll_problems(QWidget* window, QWidget* page);
