@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace vonnel {
 
@@ -316,10 +318,15 @@ private:
         const QSize room = contentsRect().size();
         const bool scrollsItself =
             pageScrollsItself() && least.width() <= room.width() && least.height() <= room.height();
-        const Qt::ScrollBarPolicy bars = scrollsItself ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
-        if (verticalScrollBarPolicy() != bars) {
-            setVerticalScrollBarPolicy(bars);
-            setHorizontalScrollBarPolicy(bars);
+        if (scrollsItself && !m_barsAside) {
+            // The bars chosen for the area come back once it scrolls a body again.
+            m_barsAside = {verticalScrollBarPolicy(), horizontalScrollBarPolicy()};
+            setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        } else if (!scrollsItself && m_barsAside) {
+            const auto [vertical, horizontal] = *std::exchange(m_barsAside, std::nullopt);
+            setVerticalScrollBarPolicy(vertical);
+            setHorizontalScrollBarPolicy(horizontal);
         }
         if (scrollsItself) {
             if (body->size() != viewport()->size())
@@ -335,6 +342,9 @@ private:
         if (body->size() != size)
             body->resize(size);
     }
+
+    // The area's own bars while a page that scrolls itself is on show.
+    std::optional<std::pair<Qt::ScrollBarPolicy, Qt::ScrollBarPolicy>> m_barsAside;
 };
 
 } // namespace
