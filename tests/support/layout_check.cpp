@@ -341,6 +341,17 @@ QStringList card_row_problems(QWidget* window) {
     return out;
 }
 
+namespace {
+
+// A scroll area with both bars off and nothing hidden is a plain frame: neither the wheel nor the focus moves it.
+bool canScroll(const QScrollArea* area) {
+    return area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ||
+           area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || area->verticalScrollBar()->maximum() > 0 ||
+           area->horizontalScrollBar()->maximum() > 0;
+}
+
+} // namespace
+
 QStringList nested_scroll_problems(QWidget* window) {
     QStringList problems;
     for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
@@ -348,11 +359,44 @@ QStringList nested_scroll_problems(QWidget* window) {
             continue;
         for (QWidget* up = area->parentWidget(); up && up != window; up = up->parentWidget())
             if (const auto* outer = qobject_cast<const QScrollArea*>(up);
-                outer && outer->widget() && outer->widget()->isAncestorOf(area)) {
+                outer && outer->widget() && outer->widget()->isAncestorOf(area) && canScroll(outer)) {
                 problems << QStringLiteral("%1 scrolls inside %2").arg(describe(area), describe(outer));
                 break;
             }
     }
+    return problems;
+}
+
+QStringList page_scroll_problems(QWidget* window, QWidget* page) {
+    QStringList problems = nested_scroll_problems(window);
+    const auto scrolledBodyAround = [window](const QWidget* w) -> const QScrollArea* {
+        for (QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
+            if (const auto* area = qobject_cast<const QScrollArea*>(up);
+                area && area->widget() && area->widget()->isAncestorOf(w))
+                return area;
+        return nullptr;
+    };
+    for (const QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisibleTo(window))
+            continue;
+        // A list or table scrolls its rows; inside a body that scrolls too, the wheel and the eye meet two bars.
+        if (!qobject_cast<const QScrollArea*>(area) && area->verticalScrollBar()->maximum() > 0)
+            if (const QScrollArea* outer = scrolledBodyAround(area); outer && outer->verticalScrollBar()->maximum() > 0)
+                problems
+                    << QStringLiteral("%1 scrolls inside %2, which scrolls too").arg(describe(area), describe(outer));
+        // A table may scroll to columns it cannot fit; a page's body and a list of lines fit the width.
+        if ((qobject_cast<const QScrollArea*>(area) || qobject_cast<const QListView*>(area)) &&
+            area->horizontalScrollBar()->maximum() > 0)
+            problems << QStringLiteral("%1 scrolls %2 px sideways")
+                            .arg(describe(area))
+                            .arg(area->horizontalScrollBar()->maximum());
+    }
+    const QList<QScrollArea*> own = page->findChildren<QScrollArea*>();
+    const bool scrollsItself = std::any_of(own.cbegin(), own.cend(), [window](const QScrollArea* area) {
+        return area->widget() && area->isVisibleTo(window);
+    });
+    if (const QScrollArea* around = scrolledBodyAround(page); !scrollsItself && (!around || !canScroll(around)))
+        problems << QStringLiteral("%1 is in no scroll area that scrolls and holds none").arg(describe(page));
     return problems;
 }
 

@@ -33,8 +33,15 @@ QStringList layout_problems(QWidget* window);
 QStringList card_row_problems(QWidget* window);
 
 // Visible scroll areas inside another's scrolled body, as "a scrolls inside b" texts: one scroll area per page or
-// dialog body, or the inner one shows a part of a part.
+// dialog body, or the inner one shows a part of a part. An outer area with both bars off and nothing hidden does
+// not scroll and does not count.
 QStringList nested_scroll_problems(QWidget* window);
+
+// How page, on show in window, scrolls: a scroll area inside another's scrolled body, a list, table or text inside a
+// scrolled body while both have more to show, a scroll area or list that scrolls sideways, or a page neither inside a
+// scroll area nor holding one, whose content cannot be reached once it outgrows the window. Empty when the page
+// scrolls in one area, and only down.
+QStringList page_scroll_problems(QWidget* window, QWidget* page);
 
 // What is wrong with the size a dialog opened at: smaller than its content asks for while the screen has room, or
 // a scroll area in it scrolling while the dialog could still grow. Empty for a window that is not a dialog.

@@ -12,6 +12,7 @@
 #include "services/rate_limiter.h"
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/segmentation/segment_create_request.h"
+#include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
@@ -38,6 +39,7 @@
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
+#include "ui/main_window.h"
 #include "ui/scheduling/schedule_manager_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -333,6 +335,9 @@ const std::map<QString, Factory>& screens() {
     return all;
 }
 
+// The main window's pages, in the order of its navigation.
+const char* const PAGE_NAMES[] = {"subscribers", "campaigns", "segments", "analytics", "settings"};
+
 // The screen built over content; a page fills the main window's page area, what is left of 1280x800 beside the
 // navigation.
 std::unique_ptr<QWidget> openScreen(const QString& screen, Content& content) {
@@ -384,6 +389,60 @@ private slots:
             test::save_screenshot(window.get(), QStringLiteral("layout_%1%2_smallest").arg(screen, theme.suffix()));
             QVERIFY2(shrunk.isEmpty(), qPrintable(S("at the smallest size: ") + shrunk.join(S("\n"))));
         }
+    }
+
+    // Inside the main window, on the smallest screen, every page (every tab of one) scrolls in one scroll area and
+    // never sideways: the page area scrolls a page only where the page does not scroll itself, also after one that
+    // does was on show.
+    void every_page_scrolls_once_in_the_main_window_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (int page = MainWindow::VIEW_SUBSCRIBERS; page <= MainWindow::VIEW_SETTINGS; ++page)
+            test::add_theme_rows_for(S(PAGE_NAMES[page]), page);
+    }
+    void every_page_scrolls_once_in_the_main_window() {
+        QFETCH(int, page);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        reset_scheduler_for_testing();
+        get_settings_manager()->set_setup_complete(true);
+        get_settings_manager()->set_value(S("geometry/main_window"), QVariant());
+        QStringList problems;
+        {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.navigation_list()->setCurrentRow(MainWindow::VIEW_SETTINGS);
+            test::settle_layouts();
+            window.navigation_list()->setCurrentRow(page);
+            QWidget* shown = std::array<QWidget*, 5>{window.subscriber_view(), window.campaign_view(),
+                                                     window.segment_view(), window.analytics_view(),
+                                                     window.settings_view()}[size_t(page)];
+            test::settle_layouts();
+            QList<QTabWidget*> tabs;
+            for (QTabWidget* t : shown->findChildren<QTabWidget*>())
+                if (t->isVisibleTo(&window))
+                    tabs << t;
+            const auto check = [&](const QString& where) {
+                test::settle_layouts();
+                for (const QString& problem : test::page_scroll_problems(&window, shown))
+                    problems << where + S(": ") + problem;
+            };
+            check(S("as it is shown"));
+            for (QTabWidget* t : tabs)
+                for (int i = 0; i < t->count(); ++i) {
+                    t->setCurrentIndex(i);
+                    check(S("on tab ") + t->tabText(i));
+                }
+            if (!tabs.isEmpty())
+                tabs.first()->setCurrentIndex(0);
+            test::settle_layouts();
+            test::save_screenshot(&window, QStringLiteral("main_window_%1%2").arg(S(PAGE_NAMES[page]), theme.suffix()));
+            window.close();
+        }
+        reset_scheduler_for_testing();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 
     // As its content grows (a row added at a time until it must scroll, a page of long lists), a dialog keeps its

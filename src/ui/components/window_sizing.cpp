@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace vonnel {
 
@@ -219,6 +221,10 @@ public:
         if (!body)
             return QScrollArea::minimumSizeHint();
         const QSize least = leastOf(body);
+        const int frame = 2 * frameWidth();
+        // Not scrolled here, a page that scrolls itself needs all of its least size.
+        if (pageScrollsItself())
+            return (least + QSize(frame, frame)).boundedTo(screen_room(this));
         // The body is never narrower than it is once its window is at its least width, which other rows of the
         // window may hold wider than the body's own least.
         int leastWidth = least.width();
@@ -235,7 +241,6 @@ public:
                                                       : w->minimumSizeHint().height();
             tallest = std::max({tallest, height, w->minimumHeight()});
         }
-        const int frame = 2 * frameWidth();
         const QSize room = screen_room(this);
         const QSize size(std::min(least.width() + frame + verticalScrollBar()->sizeHint().width(), room.width()),
                          std::min(tallest + frame, room.height() / 2));
@@ -259,7 +264,26 @@ public:
                 size.setHeight(std::max(size.height(), body->heightForWidth(size.width())));
         }
         const int frame = 2 * frameWidth();
-        return size + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+        const int bar = pageScrollsItself() ? 0 : verticalScrollBar()->sizeHint().width();
+        return size + QSize(frame + bar, frame);
+    }
+
+    // The body, or of a stack of pages the page on show.
+    const QWidget* shownPage() const {
+        const QWidget* body = widget();
+        const auto* stack = qobject_cast<const QStackedWidget*>(body);
+        return stack && stack->currentWidget() ? stack->currentWidget() : body;
+    }
+
+    // One scroll area per page: a page with a scroll area of its own (tabs that each scroll, so that the tab bar
+    // and the page's buttons stay in view) is not scrolled again around it.
+    bool pageScrollsItself() const {
+        const QWidget* page = shownPage();
+        if (!page)
+            return false;
+        const QList<QScrollArea*> own = page->findChildren<QScrollArea*>();
+        return std::any_of(own.cbegin(), own.cend(),
+                           [page](const QScrollArea* area) { return area->widget() && area->isVisibleTo(page); });
     }
 
 protected:
@@ -282,23 +306,45 @@ protected:
 private:
     // As in a widget-resizable area the body takes the viewport's size, but never less than it needs at that width:
     // its least height for that width, not the height it would prefer (which a widget-resizable area gives it), so
-    // that a body which fits at its least does not scroll.
+    // that a body which fits at its least does not scroll. A page that scrolls itself takes the viewport as it is,
+    // and the area shows no bars of its own.
     void placeBody() {
         QWidget* body = widget();
         if (!body)
             return;
         const QSize least = leastOf(body);
+        // Where even the least size of a page that scrolls itself does not fit (a font too large for the screen),
+        // reaching all of it comes first.
+        const QSize room = contentsRect().size();
+        const bool scrollsItself =
+            pageScrollsItself() && least.width() <= room.width() && least.height() <= room.height();
+        if (scrollsItself && !m_barsAside) {
+            // The bars chosen for the area come back once it scrolls a body again.
+            m_barsAside = {verticalScrollBarPolicy(), horizontalScrollBarPolicy()};
+            setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        } else if (!scrollsItself && m_barsAside) {
+            const auto [vertical, horizontal] = *std::exchange(m_barsAside, std::nullopt);
+            setVerticalScrollBarPolicy(vertical);
+            setHorizontalScrollBarPolicy(horizontal);
+        }
+        if (scrollsItself) {
+            if (body->size() != viewport()->size())
+                body->resize(viewport()->size());
+            return;
+        }
         const int width = std::max(viewport()->width(), least.width());
         int height = least.height();
         // A stack of pages needs what the page on show needs: Qt's stack asks every page.
-        const auto* stack = qobject_cast<const QStackedWidget*>(body);
-        const QWidget* shown = stack && stack->currentWidget() ? stack->currentWidget() : body;
-        if (QLayout* layout = shown->layout(); layout && layout->hasHeightForWidth())
+        if (QLayout* layout = shownPage()->layout(); layout && layout->hasHeightForWidth())
             height = std::max(height, layout->totalMinimumHeightForWidth(width));
         const QSize size(width, std::max(viewport()->height(), height));
         if (body->size() != size)
             body->resize(size);
     }
+
+    // The area's own bars while a page that scrolls itself is on show.
+    std::optional<std::pair<Qt::ScrollBarPolicy, Qt::ScrollBarPolicy>> m_barsAside;
 };
 
 } // namespace

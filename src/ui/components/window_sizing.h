@@ -16,6 +16,8 @@ void size_to_screen(QWidget* window, QSize least = QSize());
 
 // A frameless scroll area around body that asks for all of it and fills its viewport, never below what it needs at
 // that width; shrunk, it keeps the body's widest row that cannot wrap and its tallest control, each reached whole.
+// A body (of a stack of pages, the page on show) that holds a scroll area of its own is not scrolled again: it
+// fills the viewport, with no bars around it, and the area asks for the body's least size.
 QScrollArea* scroll_body(QWidget* body, QWidget* parent = nullptr);
 
 // The largest size a window may take so that it fits, frame and title bar included, on the screen it is on.

@@ -162,15 +162,19 @@ bool SegmentListView::eventFilter(QObject* watched, QEvent* event) {
 
 void SegmentListView::showText(QListWidgetItem* item) {
     const Entry& e = m_entries[item->data(Qt::UserRole).toLongLong()];
-    QString text = e.name + QLatin1Char('\n');
-    // The description whole where the list has room for it, else cut at the list's edge with an ellipsis.
+    // The name and the description whole where the list has room for them, else cut at the list's edge with an
+    // ellipsis: the list never scrolls sideways to them.
+    QString name = e.name;
     QString description = e.description;
-    if (!description.isEmpty() && m_list->isVisible()) {
+    if (m_list->isVisible()) {
         const QFontMetrics metrics(m_list->font());
         const int margin = 2 * (m_list->spacing() + m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-        const int room = m_list->viewport()->width() - margin - metrics.horizontalAdvance(QStringLiteral("  "));
-        description = metrics.elidedText(description, Qt::ElideRight, std::max(room, 0));
+        const int room = m_list->viewport()->width() - margin;
+        name = metrics.elidedText(name, Qt::ElideRight, std::max(room, 0));
+        const int indented = room - metrics.horizontalAdvance(QStringLiteral("  "));
+        description = metrics.elidedText(description, Qt::ElideRight, std::max(indented, 0));
     }
+    QString text = name + QLatin1Char('\n');
     if (!description.isEmpty())
         text += QStringLiteral("  ") + description + QLatin1Char('\n');
     const QString members =
@@ -185,6 +189,8 @@ void SegmentListView::showText(QListWidgetItem* item) {
     }
     if (description != e.description) // what the list cut off can still be read
         tip = tip.isEmpty() ? e.description : tip + QLatin1Char('\n') + e.description;
+    if (name != e.name)
+        tip = tip.isEmpty() ? e.name : e.name + QLatin1Char('\n') + tip;
     item->setToolTip(tip);
 }
 

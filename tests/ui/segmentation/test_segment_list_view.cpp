@@ -142,6 +142,27 @@ private slots:
         QVERIFY(view.list()->item(0)->toolTip().startsWith(QStringLiteral("Members counted ")));
     }
 
+    // A name longer than the list is wide is cut at the list's edge, whole in the tooltip, and shows whole again
+    // once the list is wide enough: the list never scrolls sideways to it.
+    void longNameIsCutAtTheEdgeNotScrolledTo() {
+        const QString name = QStringLiteral("Volunteers of the spring fair in the old town hall who gave to the gala");
+        SegmentRepository(*m_session).create({name});
+        SegmentListView view(*m_session);
+        view.resize(400, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        waitForCounts(view);
+        QListWidget* list = view.list();
+        const QString cut = texts(list).at(0).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(cut.endsWith(QChar(0x2026)) && cut.size() < name.size(), qPrintable(cut));
+        QVERIFY(QFontMetrics(list->font()).horizontalAdvance(cut) < list->viewport()->width());
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(list->item(0)->toolTip().startsWith(name));
+        view.resize(QFontMetrics(list->font()).horizontalAdvance(name) + 100, 400);
+        QTRY_COMPARE(texts(list).at(0).section(QLatin1Char('\n'), 0, 0), name);
+        QVERIFY(!list->item(0)->toolTip().contains(name));
+    }
+
     void cachedCountShowsUntilTheFreshOneArrives() {
         addSubscribers(2, QStringLiteral("a.org"));
         SegmentRepository repo(*m_session);
