@@ -9,6 +9,7 @@
 #include "ui/components/theme_colours.h"
 #include "ui/segmentation/segment_count_worker.h"
 
+#include <QAbstractItemDelegate>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,8 +17,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -162,24 +165,39 @@ bool SegmentListView::eventFilter(QObject* watched, QEvent* event) {
 
 void SegmentListView::showText(QListWidgetItem* item) {
     const Entry& e = m_entries[item->data(Qt::UserRole).toLongLong()];
-    // The name and the description whole where the list has room for them, else cut at the list's edge with an
-    // ellipsis: the list never scrolls sideways to them.
+    const QString members =
+        e.members ? QStringLiteral("%1 subscriber(s)").arg(*e.members) : QStringLiteral("counting subscribers...");
+    const QString counts = QStringLiteral("%1 rule(s) • %2").arg(e.rules).arg(members);
+    // Each line whole where the list has room for it, else cut at the list's edge with an ellipsis: the list never
+    // scrolls sideways to them.
     QString name = e.name;
     QString description = e.description;
+    QString countsShown = counts;
     if (m_list->isVisible()) {
         const QFontMetrics metrics(m_list->font());
-        const int margin = 2 * (m_list->spacing() + m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-        const int room = m_list->viewport()->width() - margin;
-        name = metrics.elidedText(name, Qt::ElideRight, std::max(room, 0));
-        const int indented = room - metrics.horizontalAdvance(QStringLiteral("  "));
-        description = metrics.elidedText(description, Qt::ElideRight, std::max(indented, 0));
+        // What an item takes beside its text (the style's margins, the theme's padding, the list's spacing), as
+        // the list itself measures it: the item's width less its widest line.
+        QStyleOptionViewItem option;
+        option.initFrom(m_list);
+        option.font = m_list->font();
+        option.widget = m_list; // the style sheet's rules for the list's items
+        int widest = 0;
+        for (const QString& line : item->text().split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const int beside =
+            std::max(0, m_list->itemDelegate()->sizeHint(option, m_list->indexFromItem(item)).width() - widest) +
+            2 * m_list->spacing();
+        // A pixel for the rounding between the list's measure of a line and this one.
+        const int room = std::max(0, m_list->viewport()->width() - beside - 1);
+        const int indented = std::max(0, room - metrics.horizontalAdvance(QStringLiteral("  ")));
+        name = metrics.elidedText(name, Qt::ElideRight, room);
+        description = metrics.elidedText(description, Qt::ElideRight, indented);
+        countsShown = metrics.elidedText(counts, Qt::ElideRight, indented);
     }
     QString text = name + QLatin1Char('\n');
     if (!description.isEmpty())
         text += QStringLiteral("  ") + description + QLatin1Char('\n');
-    const QString members =
-        e.members ? QStringLiteral("%1 subscriber(s)").arg(*e.members) : QStringLiteral("counting subscribers...");
-    text += QStringLiteral("  %1 rule(s) • %2").arg(e.rules).arg(members);
+    text += QStringLiteral("  ") + countsShown;
     item->setText(text);
     QString tip;
     if (e.members && e.countedAt) {
@@ -191,6 +209,8 @@ void SegmentListView::showText(QListWidgetItem* item) {
         tip = tip.isEmpty() ? e.description : tip + QLatin1Char('\n') + e.description;
     if (name != e.name)
         tip = tip.isEmpty() ? e.name : e.name + QLatin1Char('\n') + tip;
+    if (countsShown != counts)
+        tip = tip.isEmpty() ? counts : tip + QLatin1Char('\n') + counts;
     item->setToolTip(tip);
 }
 

@@ -1,5 +1,6 @@
 #include "services/segmentation/segment_fixture.h"
 #include "services/segmentation/segment_repository.h"
+#include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "ui/modal_helper.h"
@@ -161,6 +162,34 @@ private slots:
         view.resize(QFontMetrics(list->font()).horizontalAdvance(name) + 100, 400);
         QTRY_COMPARE(texts(list).at(0).section(QLatin1Char('\n'), 0, 0), name);
         QVERIFY(!list->item(0)->toolTip().contains(name));
+    }
+
+    // Whatever the list's width and the look, a long name and a long description are cut at its edge: no sideways
+    // scrolling.
+    void longTextsNeverScrollTheListSideways_data() { test::add_theme_rows(); }
+    void longTextsNeverScrollTheListSideways() {
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        SegmentRepository(*m_session)
+            .create({QStringLiteral("Friends of the Riverside Community Garden and Allotment Association 2026"),
+                     QStringLiteral("Volunteers of the garden association who came to at least one of the spring, "
+                                    "summer or autumn working days and asked to hear about the next ones")});
+        SegmentRepository(*m_session).create({QStringLiteral("Regular donors"), QStringLiteral("Gave twice")});
+        SegmentListView view(*m_session);
+        view.resize(400, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        waitForCounts(view);
+        QListWidget* list = view.list();
+        for (int width = 300; width <= 1400; width += 13) {
+            view.resize(width, 400);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QVERIFY2(list->horizontalScrollBar()->maximum() == 0,
+                     qPrintable(QStringLiteral("%1 px wide: scrolls %2 px sideways")
+                                    .arg(width)
+                                    .arg(list->horizontalScrollBar()->maximum())));
+        }
     }
 
     void cachedCountShowsUntilTheFreshOneArrives() {
