@@ -38,6 +38,16 @@ void waitForCounts(SegmentListView& view) {
     QVERIFY(ready.wait(30000));
 }
 
+// Shows the list 400 px wide, its members counted.
+bool shownAndCounted(SegmentListView& view) {
+    view.resize(400, 400);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return false;
+    waitForCounts(view);
+    return !view.counting();
+}
+
 // Opens the context menu over an item and triggers one of its actions.
 void contextMenu(SegmentListView& view, QListWidgetItem* item, const QString& action) {
     auto* timer = new QTimer(&view);
@@ -149,10 +159,7 @@ private slots:
         const QString name = QStringLiteral("Volunteers of the spring fair in the old town hall who gave to the gala");
         SegmentRepository(*m_session).create({name});
         SegmentListView view(*m_session);
-        view.resize(400, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        waitForCounts(view);
+        QVERIFY(shownAndCounted(view));
         QListWidget* list = view.list();
         const QString cut = texts(list).at(0).section(QLatin1Char('\n'), 0, 0);
         QVERIFY2(cut.endsWith(QChar(0x2026)) && cut.size() < name.size(), qPrintable(cut));
@@ -176,10 +183,7 @@ private slots:
                                     "summer or autumn working days and asked to hear about the next ones")});
         SegmentRepository(*m_session).create({QStringLiteral("Regular donors"), QStringLiteral("Gave twice")});
         SegmentListView view(*m_session);
-        view.resize(400, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        waitForCounts(view);
+        QVERIFY(shownAndCounted(view));
         QListWidget* list = view.list();
         for (int width = 300; width <= 1400; width += 13) {
             view.resize(width, 400);
