@@ -14,9 +14,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-#include <fontconfig/fontconfig.h>
 #include <cstdio>
 #include <exception>
+#include <fontconfig/fontconfig.h>
 #include <functional>
 #include <future>
 #include <utility>
@@ -60,9 +60,9 @@ private:
     std::function<void()> m_work;
 };
 
-// Fontconfig reads its configuration and font caches the first time a widget measures text: a third of the time
-// before the first frame (some 6 ms). Read on a thread of its own while the database and the application are set up, it is
-// ready by then; FcInit is safe from any thread, and Qt's own call to it then finds the work done.
+// Fontconfig reads its configuration and font caches the first time a widget measures text: some 6 ms on the
+// window's thread before the first frame. Read on a thread of its own while the database and the application are
+// set up, it is ready by then; FcInit is safe from any thread, and Qt's own call to it then finds the work done.
 std::future<void> readFontConfiguration() {
     return std::async(std::launch::async, [] { FcInit(); });
 }

@@ -184,10 +184,10 @@ private slots:
                                                   .arg(ratio, 0, 'f', 2)));
             for (QPalette::ColorRole behind : {QPalette::Window, QPalette::Base}) {
                 const double link = contrast_ratio(p.color(group, QPalette::Link), p.color(group, behind));
-                QVERIFY2(link >= 4.5, qPrintable(QStringLiteral("link %1 on %2: %3:1")
-                                                     .arg(p.color(group, QPalette::Link).name(),
-                                                          p.color(group, behind).name())
-                                                     .arg(link, 0, 'f', 2)));
+                QVERIFY2(link >= 4.5,
+                         qPrintable(QStringLiteral("link %1 on %2: %3:1")
+                                        .arg(p.color(group, QPalette::Link).name(), p.color(group, behind).name())
+                                        .arg(link, 0, 'f', 2)));
             }
         }
     }

@@ -80,7 +80,7 @@ void SegmentListView::buildUi() {
     m_emptyState = new QFrame(this);
     m_emptyState->setObjectName(QStringLiteral("segmentEmptyState"));
     set_themed_style_sheet(m_emptyState, QStringLiteral("QFrame#segmentEmptyState { background-color: #f8f9fa; "
-                                               "border: 2px dashed #dee2e6; border-radius: 8px; }"));
+                                                        "border: 2px dashed #dee2e6; border-radius: 8px; }"));
     auto* empty = new QVBoxLayout(m_emptyState);
     empty->setContentsMargins(40, 40, 40, 40);
     empty->setAlignment(Qt::AlignCenter);
