@@ -287,10 +287,9 @@ void CampaignScheduler::clear_booking(Session& session, qint64 campaign_id) {
 }
 
 OptDateTime CampaignScheduler::booked_run(Session& session, qint64 campaign_id) {
-    auto q = session.query("SELECT min(scheduled_time) FROM scheduled_campaigns WHERE campaign_id = ? "
-                           "AND status = 'pending' AND is_active = 1",
-                           campaign_id);
-    return q.next() ? q.toDateTime(0) : std::nullopt;
+    if (const std::optional<BookedRun> run = next_booked_run(session, campaign_id))
+        return run->at;
+    return std::nullopt;
 }
 
 std::optional<CampaignScheduler::BookedRun> CampaignScheduler::next_booked_run(Session& session, qint64 campaign_id) {
