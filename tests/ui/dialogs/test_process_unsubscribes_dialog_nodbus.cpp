@@ -41,6 +41,17 @@ void pointSettingsAt(test::ImapTestServer& server) {
     get_credential_store()->store(CredentialType::SMTP_PASSWORD, test::ImapTestServer::password());
 }
 
+// The dialog's clients trust the test server's own certificate authority; timeoutMs, when given, is read at each
+// connection.
+void trustServer(test::ImapTestServer& server, const int* timeoutMs = nullptr) {
+    ProcessUnsubscribesDialog::set_client_factory_for_testing(
+        [ca = server.caCertificates(), timeoutMs](const QString& h, quint16 p, bool ssl) {
+            auto c = std::make_unique<ImapClient>(h, p, ssl, timeoutMs ? *timeoutMs : ImapClient::DEFAULT_TIMEOUT_MS);
+            c->add_ca_certificates(ca);
+            return c;
+        });
+}
+
 } // namespace
 
 class TestProcessUnsubscribesDialog : public QObject {
@@ -136,13 +147,8 @@ private slots:
 
         SettingsManager* settings = get_settings_manager();
         pointSettingsAt(server);
-        const auto ca = server.caCertificates();
         int timeout = ImapClient::DEFAULT_TIMEOUT_MS;
-        ProcessUnsubscribesDialog::set_client_factory_for_testing([&](const QString& h, quint16 p, bool ssl) {
-            auto c = std::make_unique<ImapClient>(h, p, ssl, timeout);
-            c->add_ca_certificates(ca);
-            return c;
-        });
+        trustServer(server, &timeout);
 
         ProcessUnsubscribesDialog dialog;
         auto* input = child<QPlainTextEdit>(dialog, "inputEdit");
@@ -194,12 +200,7 @@ private slots:
             s->commit();
         }
         pointSettingsAt(server);
-        const auto ca = server.caCertificates();
-        ProcessUnsubscribesDialog::set_client_factory_for_testing([&](const QString& h, quint16 p, bool ssl) {
-            auto c = std::make_unique<ImapClient>(h, p, ssl);
-            c->add_ca_certificates(ca);
-            return c;
-        });
+        trustServer(server);
 
         ProcessUnsubscribesDialog dialog;
         auto* review = child<QTreeWidget>(dialog, "reviewList");
@@ -289,12 +290,7 @@ private slots:
             settings->set_unsubscribe_email(QString());
         });
         pointSettingsAt(server);
-        const auto ca = server.caCertificates();
-        ProcessUnsubscribesDialog::set_client_factory_for_testing([&](const QString& h, quint16 p, bool ssl) {
-            auto c = std::make_unique<ImapClient>(h, p, ssl);
-            c->add_ca_certificates(ca);
-            return c;
-        });
+        trustServer(server);
 
         ProcessUnsubscribesDialog dialog;
         auto* input = child<QPlainTextEdit>(dialog, "inputEdit");

@@ -65,6 +65,17 @@ QString formValue(const QWidget& dialog, const QString& rowLabel) {
     return QStringLiteral("<missing>");
 }
 
+// Cancels the selected schedule, answering Yes to the question; the box that follows it, as seen.
+std::shared_ptr<test::BoxSeen> cancelSelectedAnsweringYes(ScheduleManagerDialog& d) {
+    auto after = std::make_shared<std::shared_ptr<test::BoxSeen>>();
+    test::onNextModal<QMessageBox>([after](QMessageBox* box) {
+        *after = test::answerNextBox();
+        box->button(QMessageBox::Yes)->click();
+    });
+    d._on_cancel_selected();
+    return *after;
+}
+
 void chooseTime(CampaignScheduleDialog& d, const QString& zone, int hour, int minute) {
     d.datetime_widget()->timezone_selector()->set_timezone(zone);
     d.datetime_widget()->time_edit()->setTime(QTime(hour, minute));
@@ -298,15 +309,10 @@ private slots:
                  QStringLiteral("pending"));
 
         // Yes, then the information box that follows it.
-        auto after = std::make_shared<std::shared_ptr<test::BoxSeen>>();
-        test::onNextModal<QMessageBox>([after](QMessageBox* box) {
-            *after = test::answerNextBox();
-            box->button(QMessageBox::Yes)->click();
-        });
-        d._on_cancel_selected();
-        QVERIFY(*after && (*after)->seen);
-        QCOMPARE((*after)->title, QStringLiteral("Schedule Cancelled"));
-        QCOMPARE((*after)->text, QStringLiteral("The scheduled send has been cancelled."));
+        const std::shared_ptr<test::BoxSeen> after = cancelSelectedAnsweringYes(d);
+        QVERIFY(after && after->seen);
+        QCOMPARE(after->title, QStringLiteral("Schedule Cancelled"));
+        QCOMPARE(after->text, QStringLiteral("The scheduled send has been cancelled."));
         QCOMPARE(BaseRepository<ScheduledCampaign>(*st.session).get_by_id(*later.id)->status(),
                  QStringLiteral("cancelled"));
         const auto campaign = BaseRepository<Campaign>(*st.session).get_by_id(*a.id);
@@ -327,14 +333,9 @@ private slots:
         st.session->commit();
         ScheduleManagerDialog d(st.scheduler, *st.session);
         d.table()->selectRow(0);
-        auto after = std::make_shared<std::shared_ptr<test::BoxSeen>>();
-        test::onNextModal<QMessageBox>([after](QMessageBox* box) {
-            *after = test::answerNextBox();
-            box->button(QMessageBox::Yes)->click();
-        });
-        d._on_cancel_selected();
-        QVERIFY(*after && (*after)->seen);
-        QCOMPARE((*after)->title, QStringLiteral("Schedule Cancelled"));
+        const std::shared_ptr<test::BoxSeen> after = cancelSelectedAnsweringYes(d);
+        QVERIFY(after && after->seen);
+        QCOMPARE(after->title, QStringLiteral("Schedule Cancelled"));
         QCOMPARE(BaseRepository<ScheduledCampaign>(*st.session).get_by_id(*s.id)->status(),
                  QStringLiteral("cancelled"));
         const auto campaign = BaseRepository<Campaign>(*st.session).get_by_id(*a.id);
@@ -353,15 +354,10 @@ private slots:
         st.session->exec("UPDATE scheduled_campaigns SET status = 'executing' WHERE id = ?", *s.id);
         st.session->commit();
         d.table()->selectRow(0);
-        auto after = std::make_shared<std::shared_ptr<test::BoxSeen>>();
-        test::onNextModal<QMessageBox>([after](QMessageBox* box) {
-            *after = test::answerNextBox();
-            box->button(QMessageBox::Yes)->click();
-        });
-        d._on_cancel_selected();
-        QVERIFY(*after && (*after)->seen);
-        QCOMPARE((*after)->title, QStringLiteral("Cancel Failed"));
-        QCOMPARE((*after)->text, QStringLiteral("Failed to cancel the scheduled send. It may have already been sent."));
+        const std::shared_ptr<test::BoxSeen> after = cancelSelectedAnsweringYes(d);
+        QVERIFY(after && after->seen);
+        QCOMPARE(after->title, QStringLiteral("Cancel Failed"));
+        QCOMPARE(after->text, QStringLiteral("Failed to cancel the scheduled send. It may have already been sent."));
         QCOMPARE(BaseRepository<Campaign>(*st.session).get_by_id(*a.id)->status(), QStringLiteral("scheduled"));
     }
 };
