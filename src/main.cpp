@@ -1,6 +1,7 @@
 #include "models/database.h"
 #include "models/database_damage_check.h"
 #include "models/database_error_text.h"
+#include "services/settings_manager.h"
 #include "services/theme_manager.h"
 #include "startup.h"
 #include "ui/components/lazy_icon_style.h"
@@ -105,23 +106,43 @@ int runApplication(int argc, char* argv[]) {
                               QStringLiteral("Failed to initialize the database.\n\n%1%2").arg(reason, START_LOG_HINT));
         return 1;
     }
+    // The lock on the file goes when everything that used it has: after the window, at the end of this function.
+    struct ReleaseLock {
+        ~ReleaseLock() { engine()->releaseInstanceLock(); }
+    } releaseLock;
 
     try {
         get_theme_manager()->apply_settings();
         log->info("Accessibility settings applied");
+        // A settings file that could not be read was put aside and the program starts on the defaults: said
+        // before anything else, so that the user knows why the settings look new.
+        if (const QString found = get_settings_manager()->load_problem(); !found.isEmpty())
+            MessageBox::warning(nullptr, QStringLiteral("Settings"), found);
 
         // Reading it twice at once would cost more than waiting for the reading under way.
         fontConfiguration.wait();
         log->info("Creating main window");
-        MainWindow window(nullptr, std::move(firstTotal), std::move(session));
+        MainWindow window(nullptr, std::move(firstTotal), std::move(session), MainWindow::Writers::WHEN_TOLD);
         FirstPaintReport::armIfRequested(&window);
         window.show();
         // The whole file is read once meanwhile: damage no statement has met yet stops all writes and is told.
+        // What writes of itself (the interrupted-send recovery, the scheduler, the overdue check) waits for it:
+        // on a damaged file it never starts.
         DatabaseDamageCheck damageCheck(engine());
         QObject::connect(&damageCheck, &DatabaseDamageCheck::damaged, &window, [&window] {
             MessageBox::critical(&window, QStringLiteral("Database Error"), DAMAGED_DATABASE_TEXT);
         });
-        window.installEventFilter(new AfterFirstPaint(&window, [&damageCheck] { damageCheck.start(); }));
+        QObject::connect(&damageCheck, &DatabaseDamageCheck::finished, &window, [&window, log] {
+            if (engine()->damaged())
+                log->warn("The database file is damaged: no scheduler, overdue check or send recovery is started");
+            else
+                window.start_writers();
+        });
+        // A database in memory has no file to read: nothing to wait for.
+        if (engine()->path() == QLatin1String(":memory:"))
+            window.start_writers();
+        else
+            window.installEventFilter(new AfterFirstPaint(&window, [&damageCheck] { damageCheck.start(); }));
         log->info("Application ready");
         // Test seam: VONNEL_EXIT_AFTER_MS closes the window as File, Exit would.
         if (const int ms = qEnvironmentVariableIntValue("VONNEL_EXIT_AFTER_MS"); ms > 0)

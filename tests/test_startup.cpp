@@ -5,13 +5,16 @@
 #include "support/small_disk.h"
 #include "vonnel_paths.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <grp.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -34,8 +37,9 @@ const QString START_LOG_HINT = QStringLiteral(
 
 QString programForOthers();
 
-RunResult runApp(const QString& workDir, const QStringList& env, bool asNobody = false) {
-    QProcess p;
+// The built program set up to start in workDir with env on top of this process's environment; asNobody runs it
+// under another account.
+void prepareApp(QProcess& p, const QString& workDir, const QStringList& env, bool asNobody) {
     if (asNobody) {
         p.setChildProcessModifier([] {
             // Only async-signal-safe calls here: this runs in the child between fork and exec.
@@ -55,6 +59,11 @@ RunResult runApp(const QString& workDir, const QStringList& env, bool asNobody =
     for (const QString& kv : env)
         pe.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
     p.setProcessEnvironment(pe);
+}
+
+RunResult runApp(const QString& workDir, const QStringList& env, bool asNobody = false) {
+    QProcess p;
+    prepareApp(p, workDir, env, asNobody);
     p.start();
     RunResult r;
     if (!p.waitForFinished(60000)) {
@@ -66,6 +75,21 @@ RunResult runApp(const QString& workDir, const QStringList& env, bool asNobody =
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// A copy of the program that stays open until killed, started once its log says what: the lines read so far.
+QString startAndWaitFor(QProcess& p, const QString& workDir, const QStringList& env, bool asNobody,
+                        const QString& what) {
+    prepareApp(p, workDir, env, asNobody);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start();
+    QString out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains(what) && !deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(200);
+        out += QString::fromUtf8(p.readAll());
+    }
+    return out;
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -80,11 +104,11 @@ QByteArray fileBytes(const QString& path) {
 }
 
 // Another program's database in its own journal mode: a switch to WAL would change its header.
-void makeSqliteFile(const QString& path, const char* sql) {
+void makeSqliteFile(const QString& path, const QByteArray& sql) {
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
     char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
     const QString message = QString::fromUtf8(error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
@@ -104,7 +128,9 @@ bool othersMayRun(const QString& program) {
 
 // A file of an older release: three of our tables without the later columns, in the rollback journal, with enough
 // subscribers to fill a few hundred pages (the rows first, so that the table's pages come before its index's).
-void makeOlderFile(const QString& path) {
+void makeOlderFile(const QString& path, int subscribers = 8000) {
+    const QByteArray rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                            QByteArray::number(subscribers) + ") ";
     makeSqliteFile(
         path,
         "CREATE TABLE subscribers (email VARCHAR(255) NOT NULL, name VARCHAR(255), consent_given BOOLEAN NOT NULL, "
@@ -118,11 +144,11 @@ void makeOlderFile(const QString& path) {
         "sendgrid_message_id VARCHAR(100), status VARCHAR(20) NOT NULL, timestamp DATETIME NOT NULL, error_message "
         "TEXT, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL, PRIMARY KEY (id), "
         "FOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, FOREIGN KEY(subscriber_id) "
-        "REFERENCES subscribers (id) ON DELETE CASCADE);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
-        "INSERT INTO subscribers SELECT 'friend' || i || '@example.org', 'Friend Number ' || i, i % 3 > 0, "
-        "'2023-05-01 10:00:00.000000', i, '2023-05-01 10:00:00.000000', '2023-05-01 10:00:00.000000' FROM n;"
-        "CREATE UNIQUE INDEX ix_subscribers_email ON subscribers (email);");
+        "REFERENCES subscribers (id) ON DELETE CASCADE);" +
+            rows +
+            "INSERT INTO subscribers SELECT 'friend' || i || '@example.org', 'Friend Number ' || i, i % 3 > 0, "
+            "'2023-05-01 10:00:00.000000', i, '2023-05-01 10:00:00.000000', '2023-05-01 10:00:00.000000' FROM n;"
+            "CREATE UNIQUE INDEX ix_subscribers_email ON subscribers (email);");
 }
 
 // A current file of ours with 3,000 subscribers, closed as the program closes it.
@@ -198,6 +224,51 @@ void damage(const QString& path, const QString& how) {
     writeFile(path, bytes);
 }
 
+// One value of the file, read as any other program reads it.
+QString valueOf(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    const QString value = sqlite3_step(stmt) == SQLITE_ROW
+                              ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                              : QStringLiteral("<no row>");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
+
+// A campaign the file says is being sent, as a live send (or a crash in the middle of one) leaves it.
+void addSendingCampaign(const QString& path) {
+    makeSqliteFile(path, "PRAGMA busy_timeout=5000;"
+                         "INSERT INTO campaigns (name, subject, body, status, created_at, updated_at) VALUES ("
+                         "'Spring appeal', 'Hello', '<p>Hi</p>', 'sending', '2024-01-01 00:00:00.000000', "
+                         "'2024-01-01 00:00:00.000000')");
+}
+
+// Settings with set-up done, in a folder of the test's: the environment that points the program at it.
+QStringList settingsDone(const QTemporaryDir& dir) {
+    const QString config = dir.filePath(QStringLiteral("config"));
+    QDir().mkpath(config + QStringLiteral("/NonProfitVonnel"));
+    writeFile(config + QStringLiteral("/NonProfitVonnel/NonProfitVonnel.conf"), "[app]\nsetup_complete=true\n");
+    return {QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_CONFIG_HOME=") + config};
+}
+
+// Every file and folder under root open to every account, as a shared folder is.
+void openToAll(const QString& root) {
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                   QFile::ExeOther;
+    QFile::setPermissions(root, all);
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile::setPermissions(
+            path, QFileInfo(path).isDir() ? all : all & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    }
+}
+
 // The built program where an unprivileged user may start it: a copy in a folder open to all when the build's own
 // folder is not (a checkout under root's home).
 QString programForOthers() {
@@ -247,6 +318,11 @@ private slots:
             << "readonly file" << unusable << QStringLiteral(" cannot be written") + check;
         QTest::newRow("folder cannot be written")
             << "readonly folder" << unusable << QStringLiteral(" cannot be written") + check;
+        QTest::newRow("link to a file that is gone")
+            << "dangling link" << unusable
+            << QStringLiteral(" is a link to \"{dir}/moved/app.db\", which does not exist. Put the database file back "
+                              "where the link leads (a disk may not be connected), or remove the link to start on a "
+                              "new file, then start the program again.");
     }
     void databaseFailuresShowTheBoxAndExitOne() {
         QFETCH(QString, kind);
@@ -262,6 +338,8 @@ private slots:
             writeFile(dbPath, QByteArray(4096, 'x'));
         } else if (kind == QLatin1String("directory")) {
             QVERIFY(QDir().mkpath(dbPath));
+        } else if (kind == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("moved/app.db")), dbPath));
         } else if (kind == QLatin1String("foreign")) {
             makeSqliteFile(dbPath, "CREATE TABLE subscribers (handle TEXT, karma INTEGER);"
                                    "INSERT INTO subscribers VALUES ('neo', 42);");
@@ -293,10 +371,10 @@ private slots:
         const QByteArray before = fileBytes(dbPath);
         const RunResult r = runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath}, asAnotherUser);
         QCOMPARE(r.exitCode, 1);
-        const QString box =
-            reason.isEmpty()
-                ? QString()
-                : QStringLiteral("The file \"%1\"%2\n\n").arg(QFileInfo(dbPath).absoluteFilePath(), reason);
+        const QString box = reason.isEmpty() ? QString()
+                                             : QStringLiteral("The file \"%1\"%2\n\n")
+                                                   .arg(QFileInfo(dbPath).absoluteFilePath(),
+                                                        QString(reason).replace(QStringLiteral("{dir}"), dir.path()));
         QVERIFY2(r.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\n") +
                                 box + START_LOG_HINT),
                  qPrintable(r.err));
@@ -311,6 +389,9 @@ private slots:
         QVERIFY(!logged.isEmpty());
         QCOMPARE(lines[at + 1], expectedType + QStringLiteral(": ") + logged);
         QVERIFY(!r.out.contains(QStringLiteral("Creating main window")));
+        if (kind == QLatin1String("dangling link"))
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                     QStringList{QStringLiteral("app.db")});
         if (QFileInfo(dbPath).isFile()) {
             QCOMPARE(fileBytes(dbPath), before);
             QVERIFY(!QFile::exists(dbPath + QStringLiteral("-wal")));
@@ -427,8 +508,9 @@ private slots:
         QCOMPARE(found, subscribers);
     }
 
-    // A file of ours damaged from outside, that the daily start would write nothing to: the damage is told in the
-    // words that say what to do, the window still opens, and nothing more is written to the file.
+    // A file of ours damaged from outside, that the daily start's own checks would write nothing to: the damage is
+    // told in the words that say what to do, the window still opens, and nothing more is written to the file (a send
+    // a crash cut off is not recovered, no scheduler starts, before the whole-file check has passed).
     void damagedFileOnADailyStartIsTold_data() {
         QTest::addColumn<QString>("damage");
         QTest::newRow("an index page overwritten") << "index page";
@@ -439,6 +521,8 @@ private slots:
         QTemporaryDir dir;
         const QString dbPath = dir.filePath(QStringLiteral("app.db"));
         makeCurrentFile(dbPath);
+        // A send a crash cut off: its recovery would write to the file, and waits for the whole-file check.
+        addSendingCampaign(dbPath);
         QByteArray bytes = fileBytes(dbPath);
         if (damage == QLatin1String("index page")) {
             const qint64 at = rootPageOffset(dbPath, "ix_subscribers_email");
@@ -460,41 +544,61 @@ private slots:
                      "program again.")),
                  qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral("is damaged (")), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("send interrupted")), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("Campaign scheduler started")), qPrintable(r.out));
         QCOMPARE(fileBytes(dbPath), bytes);
     }
 
     // A disk too full for the start's writes: refused before the first of them, and the file and its folder are as
     // they were (an older file is not switched to the log, no log or index is left beside it). A new file on a disk
     // too small for the log's index meets an I/O error, not "disk full", and is told as a full disk all the same.
+    // Reached through a link, the file is judged on its own disk. An upgrade the disk cuts part-way (past the
+    // check of the free room) is undone whole. A current file whose daily start cannot make the log's index leaves
+    // no log or index behind.
     void nearlyFullDiskLeavesTheFolderAsItWas_data() {
-        QTest::addColumn<bool>("older");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("subscribers");
         QTest::addColumn<int>("freeKib");
-        QTest::newRow("older file, 40 KiB free") << true << 40;
-        QTest::newRow("older file, 400 KiB free") << true << 400;
-        QTest::newRow("new file, 16 KiB disk") << false << 16;
-        QTest::newRow("new file, 200 KiB disk") << false << 200;
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("older file, 40 KiB free") << "older" << 8000 << 40 << false;
+        QTest::newRow("older file, 400 KiB free") << "older" << 8000 << 400 << false;
+        QTest::newRow("older file through a link, 40 KiB free") << "older" << 8000 << 40 << true;
+        QTest::newRow("older file of 40,000 subscribers, 1.3 MiB free") << "older" << 40000 << 1300 << false;
+        QTest::newRow("current file, 16 KiB free") << "current" << 3000 << 16 << false;
+        QTest::newRow("new file, 16 KiB disk") << "new" << 0 << 16 << false;
+        QTest::newRow("new file, 200 KiB disk") << "new" << 0 << 200 << false;
     }
     void nearlyFullDiskLeavesTheFolderAsItWas() {
-        QFETCH(bool, older);
+        QFETCH(QString, file);
+        QFETCH(int, subscribers);
         QFETCH(int, freeKib);
+        QFETCH(bool, throughLink);
+        const bool existing = file != QLatin1String("new");
         QTemporaryDir made;
-        const QString source = made.filePath(QStringLiteral("app.db"));
+        const QString source = made.filePath(QStringLiteral("source.db"));
         qint64 fileKib = 0;
-        if (older) {
-            makeOlderFile(source);
+        if (file == QLatin1String("older"))
+            makeOlderFile(source, subscribers);
+        else if (file == QLatin1String("current"))
+            makeCurrentFile(source);
+        if (existing)
             fileKib = (QFileInfo(source).size() + 4095) / 4096 * 4;
-        }
         test::SmallDisk disk(int(fileKib) + freeKib);
         if (!disk.mounted())
             QSKIP(qPrintable(disk.error()));
         const QString dbPath =
-            older ? disk.filePath(QStringLiteral("app.db")) : disk.filePath(QStringLiteral("db/app.db"));
-        if (older)
+            existing ? disk.filePath(QStringLiteral("app.db")) : disk.filePath(QStringLiteral("db/app.db"));
+        if (existing)
             QVERIFY(QFile::copy(source, dbPath));
+        QString given = dbPath;
+        if (throughLink) {
+            given = made.filePath(QStringLiteral("app.db"));
+            QVERIFY(QFile::link(dbPath, given));
+        }
         const QByteArray before = fileBytes(dbPath);
         const QStringList folderBefore =
             QDir(disk.filePath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        const RunResult r = runApp(made.path(), {QStringLiteral("DB_PATH=") + dbPath});
+        const RunResult r = runApp(made.path(), {QStringLiteral("DB_PATH=") + given});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("The file \"%1\" cannot be written because the disk is full. Free some "
                                                "space on the disk, then start the program again.\n\n")
@@ -502,8 +606,8 @@ private slots:
                                 START_LOG_HINT),
                  qPrintable(r.err + r.out));
         QCOMPARE(QDir(disk.filePath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folderBefore);
-        if (older)
-            QCOMPARE(fileBytes(dbPath), before);
+        if (existing)
+            QVERIFY2(fileBytes(dbPath) == before, "the file was changed");
     }
 
     // Another program's database in the write-ahead log, running or ended without folding its log back: refused as
@@ -569,6 +673,176 @@ private slots:
                                          "space on the disk, then start the program again.")
                               .arg(dbPath));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("db"))));
+    }
+
+    // Two copies on one file: while one holds it (under this account or another, reached by its own name or through
+    // a link), a second is told so at once and writes nothing, so it never takes the live copy's send for an
+    // interrupted one. Once the holder is killed its lock is stale: the next copy, of either account, opens the file
+    // and only then recovers the send, and leaves no lock behind when it closes.
+    void secondCopyIsToldAndWritesNothing_data() {
+        QTest::addColumn<bool>("holderAsNobody");
+        QTest::addColumn<bool>("secondAsNobody");
+        QTest::addColumn<bool>("secondThroughLink");
+        QTest::addColumn<bool>("afterAsNobody");
+        QTest::newRow("same account") << false << false << false << false;
+        QTest::newRow("second copy through a link to the file") << false << false << true << false;
+        QTest::newRow("second copy under another account") << false << true << false << false;
+        QTest::newRow("holder under another account") << true << false << false << false;
+        QTest::newRow("killed holder's lock taken over by another account") << false << false << false << true;
+    }
+    void secondCopyIsToldAndWritesNothing() {
+        QFETCH(bool, holderAsNobody);
+        QFETCH(bool, secondAsNobody);
+        QFETCH(bool, secondThroughLink);
+        QFETCH(bool, afterAsNobody);
+        const bool otherAccounts = holderAsNobody || secondAsNobody || afterAsNobody;
+        if (otherAccounts && geteuid() != 0)
+            QSKIP("starting a copy under another account needs root");
+        if (otherAccounts)
+            QVERIFY2(othersMayRun(programForOthers()), "no copy of the program that nobody may start");
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("app.db"));
+        makeCurrentFile(dbPath);
+        const QStringList settings = settingsDone(dir);
+        openToAll(dir.path());
+        const QString lockFile = dbPath + QStringLiteral(".lock");
+
+        QProcess holder;
+        auto stopHolder = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        const QString started =
+            startAndWaitFor(holder, dir.path(), QStringList{QStringLiteral("DB_PATH=") + dbPath} + settings,
+                            holderAsNobody, QStringLiteral("Campaign scheduler started"));
+        QVERIFY2(started.contains(QStringLiteral("Campaign scheduler started")), qPrintable(started));
+        QVERIFY(QFile::exists(lockFile));
+        // The holder's send under way.
+        addSendingCampaign(dbPath);
+
+        QString secondPath = dbPath;
+        if (secondThroughLink) {
+            secondPath = dir.filePath(QStringLiteral("elsewhere/app.db"));
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+            QVERIFY(QFile::link(dbPath, secondPath));
+        }
+        const RunResult second =
+            runApp(dir.path(),
+                   QStringList{QStringLiteral("DB_PATH=") + secondPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=3000")} +
+                       settings,
+                   secondAsNobody);
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY2(
+            second.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\nThe "
+                                               "file \"%1\" is open in another copy of Non-Profit Vonnel, maybe "
+                                               "under another user account; this copy did not open it. Go on in "
+                                               "that copy, or close it, then start this one again.\n\n")
+                                    .arg(dbPath) +
+                                START_LOG_HINT),
+            qPrintable(second.err + second.out));
+        QVERIFY(!second.out.contains(QStringLiteral("send interrupted")));
+        QCOMPARE(valueOf(dbPath, "SELECT status FROM campaigns WHERE name = 'Spring appeal'"),
+                 QStringLiteral("sending"));
+        QVERIFY(holder.state() == QProcess::Running);
+
+        ::kill(pid_t(holder.processId()), SIGKILL);
+        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY2(QFile::exists(lockFile), "the killed copy's lock file is the stale one the next copy takes over");
+        const RunResult after = runApp(
+            dir.path(),
+            QStringList{QStringLiteral("DB_PATH=") + dbPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=4000")} + settings,
+            afterAsNobody);
+        QVERIFY2(after.exitCode == 0, qPrintable(after.err + after.out));
+        QVERIFY2(after.out.contains(QStringLiteral("was still sending at start (send interrupted)")),
+                 qPrintable(after.out));
+        QCOMPARE(valueOf(dbPath, "SELECT status FROM campaigns WHERE name = 'Spring appeal'"),
+                 QStringLiteral("failed"));
+        QVERIFY(!QFile::exists(lockFile));
+    }
+
+    // A log and its index that a crash left and this account cannot write (another account's): told at start in the
+    // words a read-only file gets, and they are left as they were.
+    void crashLogThisAccountCannotWriteIsTold() {
+        if (geteuid() != 0)
+            QSKIP("files of another account need root to make");
+        QVERIFY2(othersMayRun(programForOthers()), "no copy of the program that nobody may start");
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("app.db"));
+        leaveAsACrashDoes(dbPath);
+        const QStringList settings = settingsDone(dir);
+        openToAll(dir.path());
+        // Root's, readable by all and writable by root alone.
+        for (const char* suffix : {"-wal", "-shm"})
+            QVERIFY(QFile::setPermissions(dbPath + QLatin1String(suffix),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QList<QByteArray> before;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            before << fileBytes(dbPath + QLatin1String(suffix));
+        const RunResult r = runApp(
+            dir.path(),
+            QStringList{QStringLiteral("DB_PATH=") + dbPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=3000")} + settings,
+            true);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(
+            r.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\nThe file "
+                                          "\"%1\" cannot be written. Check that you may read and write it and its "
+                                          "folder.\n\n")
+                               .arg(dbPath) +
+                           START_LOG_HINT),
+            qPrintable(r.err + r.out));
+        QVERIFY2(r.out.contains(dbPath + QStringLiteral("-wal: Permission denied")) ||
+                     r.out.contains(dbPath + QStringLiteral("-shm: Permission denied")),
+                 qPrintable(r.out));
+        int i = 0;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QVERIFY2(fileBytes(dbPath + QLatin1String(suffix)) == before[i++], suffix);
+        QVERIFY(!QFile::exists(dbPath + QStringLiteral(".lock")));
+    }
+
+    // A settings file the program cannot read (binary garbage, a folder in its place) over a file with subscribers:
+    // what was found is said, the file is kept aside under a name that says so, the program starts on the defaults
+    // without taking the database for a first run, and at exit the settings are written without a false loss.
+    void unreadableSettingsAreKeptAsideAndTold_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("binary garbage") << "garbage"
+                                        << "it holds no settings the program can read (3000 bytes of other data)";
+        QTest::newRow("a folder in its place") << "folder"
+                                               << "a folder is in its place";
+    }
+    void unreadableSettingsAreKeptAsideAndTold() {
+        QFETCH(QString, kind);
+        QFETCH(QString, found);
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("app.db"));
+        makeCurrentFile(dbPath);
+        const QString config = dir.filePath(QStringLiteral("config"));
+        const QString file = config + QStringLiteral("/NonProfitVonnel/NonProfitVonnel.conf");
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/NonProfitVonnel")));
+        QByteArray garbage;
+        for (int i = 0; i < 3000; ++i)
+            garbage += char((i * 151 + 7) & 0xff);
+        if (kind == QLatin1String("garbage"))
+            writeFile(file, garbage);
+        else
+            QVERIFY(QDir().mkpath(file + QStringLiteral("/inside")));
+        const RunResult r =
+            runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=2500"),
+                                QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_CONFIG_HOME=") + config});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out));
+        const QString aside = file + QStringLiteral(".unreadable");
+        QVERIFY2(r.err.contains(QStringLiteral("[dialog] Settings: The settings file %1 could not be read: %2. It was "
+                                               "kept as %3, and the program starts with the default settings.")
+                                    .arg(file, found, aside)),
+                 qPrintable(r.err));
+        QVERIFY2(!r.out.contains(QStringLiteral("Showing Getting Started wizard")), qPrintable(r.out));
+        QVERIFY2(!r.err.contains(QStringLiteral("Settings changed since they were last saved are lost")),
+                 qPrintable(r.err));
+        if (kind == QLatin1String("garbage"))
+            QCOMPARE(fileBytes(aside), garbage);
+        else
+            QVERIFY(QFileInfo::exists(aside + QStringLiteral("/inside")));
+        QVERIFY(QFileInfo(file).isFile()); // the settings written at exit
     }
 
     // Versions are numbers: 6.10 comes after 6.4.

@@ -2,6 +2,7 @@
 
 #include "database/database_config.h"
 #include "models/campaign.h"
+#include "models/database_instance_lock.h"
 #include "models/delivery_log.h"
 #include "models/schema.h"
 #include "models/subscriber.h"
@@ -188,7 +189,19 @@ void Engine::markDamaged(const std::string& detail) const {
         log()->error("The database file {} is damaged ({}); nothing more is written to it", m_path, detail);
 }
 
-sqlite3* Engine::openConnection(int busyTimeoutMs) const {
+void Engine::holdInstanceLock(std::shared_ptr<DatabaseInstanceLock> lock) {
+    m_instanceLock = std::move(lock);
+}
+
+void Engine::releaseInstanceLock() {
+    m_instanceLock.reset();
+}
+
+bool Engine::holdsInstanceLock() const {
+    return m_instanceLock != nullptr;
+}
+
+sqlite3* Engine::openConnection(int busyTimeoutMs, bool switchToWal) const {
     sqlite3* db = nullptr;
     const QByteArray p = m_path.toUtf8();
     int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -213,7 +226,7 @@ sqlite3* Engine::openConnection(int busyTimeoutMs) const {
         }
     };
     run("PRAGMA foreign_keys=ON");
-    if (m_path != QLatin1String(":memory:"))
+    if (switchToWal && m_path != QLatin1String(":memory:"))
         run("PRAGMA journal_mode=WAL");
     // Each commit reaches the disk before it returns: a delivery marked "sent" must survive a power cut, or the
     // message would go out again.
@@ -318,8 +331,8 @@ int Query::columnCount() const {
 
 // ---- Session ----
 
-Session::Session(std::shared_ptr<Engine> e, int busyTimeoutMs) : m_engine(std::move(e)) {
-    m_db = m_engine->openConnection(busyTimeoutMs);
+Session::Session(std::shared_ptr<Engine> e, int busyTimeoutMs, bool switchToWal) : m_engine(std::move(e)) {
+    m_db = m_engine->openConnection(busyTimeoutMs, switchToWal);
 }
 
 void Session::setBusyTimeout(int ms) {
@@ -346,6 +359,8 @@ void Session::fail(int rc, const char* context) const {
         throw IntegrityError(msg, rc);
     if (isDamage(rc))
         m_engine->markDamaged(msg);
+    if (primary == SQLITE_FULL)
+        m_engine->noteFullDisk();
     throw DatabaseError(std::string(context) + ": " + msg, rc, msg);
 }
 
@@ -449,6 +464,8 @@ void Session::execScript(const char* sql) {
             throw IntegrityError(msg, rc);
         if (isDamage(rc))
             m_engine->markDamaged(msg);
+        if ((rc & 0xff) == SQLITE_FULL)
+            m_engine->noteFullDisk();
         throw DatabaseError(msg, rc);
     }
 }
@@ -650,31 +667,6 @@ QStringList declaredColumns(const QString& createSql) {
     return names;
 }
 
-void upgradeSchema(Session& s) {
-    for (const LaterColumn& step : LATER_COLUMNS) {
-        if (columnNames(s, step.table).contains(QLatin1String(step.column)))
-            continue;
-        log()->info("Adding {} column to {} table...", step.column, step.table);
-        s.begin();
-        s.execScript(step.alter);
-        if (step.index)
-            s.execScript(step.index);
-        s.commit();
-        log()->info("{} column added successfully", step.column);
-    }
-    // Only a missing index is worth a write transaction: at an ordinary start all are there, and the write lock
-    // would wait out another program's long write.
-    const QStringList present = schemaNames(s, "index");
-    const bool missing = std::any_of(std::begin(LATER_INDEXES), std::end(LATER_INDEXES),
-                                     [&](const char* sql) { return !present.contains(createdIndexName(sql)); });
-    if (!missing)
-        return;
-    s.begin();
-    for (const char* sql : LATER_INDEXES)
-        s.execScript(sql);
-    s.commit();
-}
-
 // A connection of its own that writes nothing, closed whatever happens.
 //
 // It is opened as SQLite's own writers open the file, so that SQLite itself recovers what a crash left: a hot
@@ -786,6 +778,24 @@ bool startWouldWrite(const QByteArray& header, const QStringList& tables,
 
 } // namespace
 
+QString resolve_database_file(const QString& path) {
+    if (path.isEmpty() || path == QLatin1String(":memory:"))
+        return path;
+    const QFileInfo file(path);
+    if (file.exists())
+        return file.canonicalFilePath();
+    if (file.isSymLink()) {
+        // The end of the chain of links is what is missing.
+        QString target = file.symLinkTarget();
+        for (int hop = 0; hop < 40 && QFileInfo(target).isSymLink(); ++hop)
+            target = QFileInfo(target).symLinkTarget();
+        throw UnusableDatabaseFile(UnusableDatabaseFile::Reason::BROKEN_LINK, file.absoluteFilePath(), target);
+    }
+    // A new file: made where its folder really is.
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? file.absoluteFilePath() : folder + QLatin1Char('/') + file.fileName();
+}
+
 void check_database_file(const Engine& engine) {
     const QString& path = engine.path();
     if (path.isEmpty() || path == QLatin1String(":memory:"))
@@ -805,6 +815,15 @@ void check_database_file(const Engine& engine) {
             refuse(Reason::READ_ONLY, QStringLiteral("its folder %1: %2").arg(folder, refusal));
         if (const QString refusal = file.exists() ? writeRefusal(path) : QString(); !refusal.isEmpty())
             refuse(Reason::READ_ONLY, refusal);
+        // A log and its index that a crash left, made by another account or made unchangeable: SQLite would open
+        // the file read-only over them, and the first write would fail long after the start.
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            const QString companion = path + QLatin1String(suffix);
+            if (!QFileInfo::exists(companion))
+                continue;
+            if (const QString refusal = writeRefusal(companion); !refusal.isEmpty())
+                refuse(Reason::READ_ONLY, QStringLiteral("%1: %2").arg(companion, refusal));
+        }
     };
     if (!file.exists() || file.size() == 0)
         writable();
@@ -899,25 +918,54 @@ void create_all_tables() {
 
 void create_all_tables(Session& s) {
     log()->info("Creating all database tables...");
+    // What is missing is found first: at an ordinary start nothing is, and a write transaction would wait out
+    // another program's long write for nothing.
     const QStringList existing = schemaNames(s, "table");
-    bool created = false;
-    for (const TableSchema& t : all_tables()) {
-        if (existing.contains(t.name))
-            continue;
-        s.begin();
-        s.execScript(t.createSql.toUtf8().constData());
-        for (const QString& idx : t.indexSql)
-            s.execScript(idx.toUtf8().constData());
-        created = true;
+    std::vector<const TableSchema*> missingTables;
+    for (const TableSchema& t : all_tables())
+        if (!existing.contains(t.name))
+            missingTables.push_back(&t);
+    std::vector<const LaterColumn*> missingColumns;
+    for (const LaterColumn& step : LATER_COLUMNS)
+        if (existing.contains(QLatin1String(step.table)) &&
+            !columnNames(s, step.table).contains(QLatin1String(step.column)))
+            missingColumns.push_back(&step);
+    const QStringList presentIndexes = schemaNames(s, "index");
+    const bool missingIndex = std::any_of(std::begin(LATER_INDEXES), std::end(LATER_INDEXES), [&](const char* sql) {
+        return !presentIndexes.contains(createdIndexName(sql));
+    });
+    if (missingTables.empty() && missingColumns.empty() && !missingIndex) {
+        log()->info("Database tables created successfully");
+        return;
     }
-    // New tables get the later indexes in the same commit, so that the upgrade finds nothing to do on a new file.
-    if (created)
+    // One transaction for all of it: an upgrade the disk cuts short is rolled back whole, and the file is as it
+    // was, not half upgraded.
+    try {
+        s.begin();
+        for (const TableSchema* t : missingTables) {
+            s.execScript(t->createSql.toUtf8().constData());
+            for (const QString& idx : t->indexSql)
+                s.execScript(idx.toUtf8().constData());
+        }
+        for (const LaterColumn* step : missingColumns) {
+            log()->info("Adding {} column to {} table...", step->column, step->table);
+            s.execScript(step->alter);
+            if (step->index)
+                s.execScript(step->index);
+        }
         for (const char* sql : LATER_INDEXES)
             s.execScript(sql);
-    s.commit();
+        s.commit();
+    } catch (...) {
+        try {
+            s.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    for (const LaterColumn* step : missingColumns)
+        log()->info("{} column added successfully", step->column);
     log()->info("Database tables created successfully");
-    // On the same connection: a new one would read and parse the whole schema again.
-    upgradeSchema(s);
 }
 
 void drop_all_tables() {
@@ -932,6 +980,17 @@ void drop_all_tables() {
     s.execScript("PRAGMA foreign_keys=ON");
     s.close();
     log()->warn("Database tables dropped");
+}
+
+bool database_holds_user_data(Session& s) {
+    try {
+        return s.scalarInt("SELECT EXISTS (SELECT 1 FROM subscribers) OR EXISTS (SELECT 1 FROM campaigns) OR "
+                           "EXISTS (SELECT 1 FROM segments)")
+                   .value_or(1) != 0;
+    } catch (const std::exception& e) {
+        log()->warn("Could not tell whether the database holds data: {}", e.what());
+        return true;
+    }
 }
 
 bool verify_connection() {

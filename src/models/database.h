@@ -91,6 +91,8 @@ inline constexpr int START_LOCK_WAIT_MS = 1000;
 // The longest a connection used on the window's thread waits for a lock: the window cannot paint meanwhile.
 inline constexpr int GUI_THREAD_LOCK_WAIT_MS = 500;
 
+class DatabaseInstanceLock;
+
 // Connection settings shared by every session of the process.
 class Engine {
 public:
@@ -107,8 +109,20 @@ public:
     void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
 
     // A new connection with foreign keys on, WAL journal and a busy timeout (the engine's when busyTimeoutMs < 0).
+    // switchToWal false leaves the file in its journal mode (the start switches once the schema is ready).
     // Throws DatabaseError.
-    sqlite3* openConnection(int busyTimeoutMs = -1) const;
+    sqlite3* openConnection(int busyTimeoutMs = -1, bool switchToWal = true) const;
+
+    // The start points the engine at the real file when the path is a link: its folder takes the log and the lock.
+    void setPath(const QString& path) { m_path = path; }
+    // The one-copy lock of the file, taken by the start and held for the process's life (or until released).
+    void holdInstanceLock(std::shared_ptr<DatabaseInstanceLock> lock);
+    void releaseInstanceLock();
+    bool holdsInstanceLock() const;
+
+    // How many writes the disk refused for lack of room: a caller compares it before and after a piece of work.
+    int fullDiskRefusals() const { return m_fullDiskRefusals.load(); }
+    void noteFullDisk() const { m_fullDiskRefusals.fetch_add(1); }
 
     // Once SQLite has reported the file damaged, every session refuses to write to it: writing on would spread the
     // damage over what is still sound.
@@ -123,6 +137,8 @@ private:
     bool m_echo;
     int m_busyTimeoutMs = 10000;
     mutable std::atomic<bool> m_damaged = false;
+    mutable std::atomic<int> m_fullDiskRefusals = 0;
+    std::shared_ptr<DatabaseInstanceLock> m_instanceLock;
 };
 
 class Session;
@@ -161,8 +177,8 @@ private:
 // (BEGIN IMMEDIATE) before the first write and ends with commit() or rollback().
 class Session {
 public:
-    // busyTimeoutMs < 0: the engine's lock wait.
-    explicit Session(std::shared_ptr<Engine> engine, int busyTimeoutMs = -1);
+    // busyTimeoutMs < 0: the engine's lock wait. switchToWal: see Engine::openConnection.
+    explicit Session(std::shared_ptr<Engine> engine, int busyTimeoutMs = -1, bool switchToWal = true);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -272,11 +288,20 @@ template <typename F> auto session_scope(F&& fn) -> decltype(fn(std::declval<Ses
 // Throws UnusableDatabaseFile, leaving the file as it was.
 void check_database_file(const Engine& engine);
 
+// The file the database path names, links followed (a new file: in its folder's real place). Throws
+// UnusableDatabaseFile naming what is missing when the path is a link that leads nowhere.
+QString resolve_database_file(const QString& path);
+
 // Checks the file, then creates the missing tables and upgrades older ones.
 void create_all_tables();
 // The same on a session of the caller's, left open; the file must have been checked before the session opened it.
+// Everything missing is made in one transaction: a refused or cut upgrade leaves the file as it was.
 void create_all_tables(Session& session);
 void drop_all_tables();
+// Whether the file holds anything the user made (subscribers, campaigns, segments): such a
+// file is never taken for a first run. True when it cannot be told.
+bool database_holds_user_data(Session& session);
+
 bool verify_connection();
 bool verify_connection(Session& session);
 

@@ -22,6 +22,10 @@ const char* phrase(UnusableDatabaseFile::Reason reason) {
         return "is being used by another program";
     case UnusableDatabaseFile::Reason::DISK_FULL:
         return "cannot be written because the disk is full";
+    case UnusableDatabaseFile::Reason::BROKEN_LINK:
+        return "is a link to a file that does not exist";
+    case UnusableDatabaseFile::Reason::IN_ANOTHER_COPY:
+        return "is open in another copy of Non-Profit Vonnel";
     }
     return "cannot be used";
 }
@@ -42,6 +46,10 @@ int codeOf(UnusableDatabaseFile::Reason reason) {
         return SQLITE_BUSY;
     case UnusableDatabaseFile::Reason::DISK_FULL:
         return SQLITE_FULL;
+    case UnusableDatabaseFile::Reason::BROKEN_LINK:
+        return SQLITE_CANTOPEN;
+    case UnusableDatabaseFile::Reason::IN_ANOTHER_COPY:
+        return SQLITE_BUSY;
     }
     return SQLITE_ERROR;
 }
@@ -51,7 +59,7 @@ int codeOf(UnusableDatabaseFile::Reason reason) {
 UnusableDatabaseFile::UnusableDatabaseFile(Reason reason, const QString& path, const QString& detail)
     : DatabaseError(QStringLiteral("%1 %2: %3").arg(path, QLatin1String(phrase(reason)), detail).toStdString(),
                     codeOf(reason)),
-      m_reason(reason), m_path(path) {}
+      m_reason(reason), m_path(path), m_detail(detail) {}
 
 QString UnusableDatabaseFile::user_text() const {
     QString text = QStringLiteral("The file \"%1\" %2").arg(m_path, QLatin1String(phrase(m_reason)));
@@ -70,6 +78,14 @@ QString UnusableDatabaseFile::user_text() const {
         return text + QStringLiteral(". Close that program, then start this one again.");
     case Reason::DISK_FULL:
         return text + QStringLiteral(". Free some space on the disk, then start the program again.");
+    case Reason::BROKEN_LINK:
+        return QStringLiteral("The file \"%1\" is a link to \"%2\", which does not exist. Put the database file back "
+                              "where the link leads (a disk may not be connected), or remove the link to start on a "
+                              "new file, then start the program again.")
+            .arg(m_path, m_detail);
+    case Reason::IN_ANOTHER_COPY:
+        return text + QStringLiteral(", maybe under another user account; this copy did not open it. Go on in that "
+                                     "copy, or close it, then start this one again.");
     }
     return text + QLatin1Char('.');
 }

@@ -11,11 +11,24 @@ namespace vonnel {
 inline constexpr qint64 NEARLY_FULL_DISK_BYTES = 1024 * 1024;
 
 // The file at the database path is one this program must not or cannot use: not a database at all, another
-// program's database, a damaged one, a file that cannot be read or written, one another program holds, or a disk
-// with no room for it. The first four are raised before anything in the file was changed.
+// program's database, a damaged one, a file that cannot be read or written, one another program or another copy of
+// this one holds, a link to nothing, or a disk with no room for it. All but a full disk met part-way are raised
+// before anything in the file was changed.
 class UnusableDatabaseFile : public DatabaseError {
 public:
-    enum class Reason { NOT_A_DATABASE, FOREIGN, DAMAGED, UNREADABLE, READ_ONLY, IN_USE, DISK_FULL };
+    // BROKEN_LINK: the path is a link to nothing (detail: where it leads); IN_ANOTHER_COPY: another copy of this
+    // program, of this account or another, has the file open.
+    enum class Reason {
+        NOT_A_DATABASE,
+        FOREIGN,
+        DAMAGED,
+        UNREADABLE,
+        READ_ONLY,
+        IN_USE,
+        DISK_FULL,
+        BROKEN_LINK,
+        IN_ANOTHER_COPY
+    };
 
     // path as the user knows it (made absolute); detail says what was found, for the log.
     UnusableDatabaseFile(Reason reason, const QString& path, const QString& detail);
@@ -28,6 +41,7 @@ public:
 private:
     Reason m_reason;
     QString m_path;
+    QString m_detail;
 };
 
 } // namespace vonnel

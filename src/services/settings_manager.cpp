@@ -6,6 +6,10 @@
 #include "utils/file_writing.h"
 #include "utils/logging.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QWidget>
 #include <algorithm>
@@ -72,8 +76,50 @@ bool isProviderKey(const QString& key) {
 SettingsManager::SettingsManager(QObject* parent)
     : QObject(parent), m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                                               ORGANIZATION, APPLICATION)) {
+    m_loadProblem = setAsideUnreadableFile();
     log()->info("SettingsManager initialized: {}", m_settings->fileName());
     reportFixedSendFigures();
+}
+
+QString SettingsManager::setAsideUnreadableFile() {
+    const QString file = m_settings->fileName();
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    QString found;
+    if (!info.isFile()) {
+        found = info.isDir() ? QStringLiteral("a folder is in its place") : QStringLiteral("it is not a file");
+    } else {
+        QFile raw(file);
+        if (!raw.open(QIODevice::ReadOnly))
+            return QString(); // not ours to read: the sync says so when it cannot write either
+        const QByteArray bytes = raw.readAll();
+        // The store writes UTF-8 text and nothing else: a NUL or a byte sequence that is no UTF-8 is not ours.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        [[maybe_unused]] const QString text = utf8.decode(bytes);
+        if (bytes.contains('\0') || utf8.hasError() || m_settings->status() == QSettings::FormatError)
+            found =
+                QStringLiteral("it holds no settings the program can read (%1 bytes of other data)").arg(bytes.size());
+    }
+    if (found.isEmpty())
+        return QString();
+    // Kept for the user to look at, under a name that says why; a later one never replaces an earlier one.
+    QString aside = file + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = file + QStringLiteral(".unreadable-%1").arg(n);
+    const bool moved = QDir().rename(file, aside);
+    m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, ORGANIZATION, APPLICATION);
+    log()->error("The settings file {} could not be read ({}); {}", file, found,
+                 moved ? QStringLiteral("kept as ") + aside : QStringLiteral("it could not be moved aside"));
+    const QString where = QDir::toNativeSeparators(file);
+    if (!moved)
+        return QStringLiteral("The settings file %1 could not be read: %2. It could not be moved aside, so the "
+                              "program starts with the default settings and cannot save settings until it is "
+                              "moved away.")
+            .arg(where, found);
+    return QStringLiteral("The settings file %1 could not be read: %2. It was kept as %3, and the program starts "
+                          "with the default settings.")
+        .arg(where, found, QDir::toNativeSeparators(aside));
 }
 
 void SettingsManager::reportFixedSendFigures() const {

@@ -135,6 +135,10 @@ public:
 
     QString file_name() const;
 
+    // What was found in the settings file's place at start when it could not be read as settings (binary garbage,
+    // a folder), where it was put aside, and that the defaults are in use; empty when the file was fine.
+    QString load_problem() const { return m_loadProblem; }
+
 signals:
     // The provider or one of the SMTP connection keys changed: cached senders are stale.
     void provider_settings_changed();
@@ -147,10 +151,14 @@ private:
     bool readBool(const QString& key, bool defaultValue) const;
     void write(const QString& key, const QVariant& value);
     void reportFixedSendFigures() const;
+    // Puts an unreadable settings file (or a folder in its place) aside and starts a fresh store; returns what the
+    // user is told, or empty text.
+    QString setAsideUnreadableFile();
 
     mutable std::mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     bool m_syncFailed = false;
+    QString m_loadProblem;
     QString m_syncFailureReason;
     mutable std::mutex m_reportedMutex;
     mutable QSet<QString> m_reported;

@@ -10,10 +10,12 @@
 #include "repositories/subscriber_repository.h"
 #include "repositories/tag_repository.h"
 #include "services/email_provider.h"
+#include "services/run_reports.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
+#include "services/write_retry.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
@@ -35,9 +37,7 @@
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
-#include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
-#include "services/write_retry.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
@@ -137,7 +137,8 @@ std::future<qint64> MainWindow::count_subscribers() {
     });
 }
 
-MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total, std::unique_ptr<Session> session)
+MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total, std::unique_ptr<Session> session,
+                       Writers writers)
     : QMainWindow(parent), m_firstTotal(std::move(first_total)) {
     // Over a large list the total of the first page reads thousands of index pages: a worker counts while the
     // window is built. Nothing writes to the subscribers before that page is loaded.
@@ -164,13 +165,22 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total, std::un
         least = least.expandedTo(shown->availableGeometry().size() * 4 / 5);
     size_to_screen(this, least);
     _load_subscriber_data();
-    _recover_interrupted_sends();
-    _start_scheduler();
+    m_firstRun = !m_settingsManager->is_setup_complete() && !database_holds_user_data(*m_session);
+    if (writers == Writers::AT_ONCE)
+        start_writers();
     logger()->info("MainWindow initialized");
 
-    if (!m_settingsManager->is_setup_complete())
+    if (m_firstRun)
         _show_getting_started_wizard();
-    else
+}
+
+void MainWindow::start_writers() {
+    if (m_writersStarted || m_closed)
+        return;
+    m_writersStarted = true;
+    _recover_interrupted_sends();
+    _start_scheduler();
+    if (!m_firstRun)
         QTimer::singleShot(500, this, [this] {
             _show_interrupted_sends();
             _check_overdue_campaigns();
@@ -987,8 +997,7 @@ void MainWindow::_check_overdue_campaigns() {
                     m_session->commit();
                 } catch (const std::exception& e) {
                     m_session->rollback();
-                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(),
-                                    e.what());
+                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(), e.what());
                     continue;
                 }
                 logger()->warn("Campaign {} is a draft: its overdue schedule {} was cancelled", schedule.campaign_id(),
@@ -1101,6 +1110,15 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
         statusBar()->showMessage(summary, 5000);
 }
 
+QString MainWindow::overdueDiskFullText(const QString& summary) {
+    QString text = QStringLiteral("The disk is full: the overdue campaigns could not all be sent, and what was sent "
+                                  "may not all have been recorded. Free some space on the disk, then look at the "
+                                  "campaigns' history before sending them again.");
+    if (!summary.isEmpty())
+        text += QStringLiteral("\n\n") + summary;
+    return text;
+}
+
 QString MainWindow::overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred) {
     QStringList parts;
     if (sent > 0)
@@ -1155,7 +1173,8 @@ void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends
         *outcome = {sent, failures};
     });
     connect(m_overdueWorker, &OverdueSendWorker::finished, m_overdueThread, &QThread::quit);
-    connect(m_overdueThread, &QThread::finished, this, [this, outcome, cancelled, deferred] {
+    const int fullDiskBefore = m_session->engine()->fullDiskRefusals();
+    connect(m_overdueThread, &QThread::finished, this, [this, outcome, cancelled, deferred, fullDiskBefore] {
         _wait_for_overdue_sends();
         if (m_campaignView)
             m_campaignView->refresh();
@@ -1164,6 +1183,10 @@ void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends
         // A failure stays in view until the next message: it is what the user has to act on.
         if (!summary.isEmpty())
             statusBar()->showMessage(summary, outcome->second.isEmpty() ? 5000 : 0);
+        // A disk that ran full cut the catch-up short and may have kept its runs from being recorded: said now, in
+        // a box, not left for the next start's history to call an interruption.
+        if (m_session->engine()->fullDiskRefusals() != fullDiskBefore)
+            MessageBox::critical(this, QStringLiteral("Overdue Campaigns"), overdueDiskFullText(summary));
     });
     m_overdueThread->start();
 }

@@ -56,8 +56,12 @@ public:
     // first_total: a count of the subscribers already under way (count_subscribers()), taken as the first page's
     // total; without one the window starts its own. session: one of this thread's to go on with (the one that
     // made the schema ready at start); without one the window opens its own.
+    // writers: whether what writes of itself at start (the interrupted-send recovery, the scheduler, the overdue
+    // check) starts with the window, or only once start_writers() is called (the program calls it when the whole
+    // file has been read without damage).
+    enum class Writers { AT_ONCE, WHEN_TOLD };
     explicit MainWindow(QWidget* parent = nullptr, std::future<qint64> first_total = {},
-                        std::unique_ptr<Session> session = {});
+                        std::unique_ptr<Session> session = {}, Writers writers = Writers::AT_ONCE);
     ~MainWindow() override;
 
     // Counts the subscribers on a worker with a session of its own; -1 when the count fails.
@@ -122,6 +126,14 @@ public:
     void _on_whats_new();
     void _on_about();
 
+    // Recovers interrupted sends, starts the scheduler and, set-up done, tells of both; once per window, never
+    // after it closed.
+    void start_writers();
+    bool writers_started() const { return m_writersStarted; }
+    // A first run: set-up was never completed and the database holds neither subscribers nor campaigns (settings
+    // lost or unreadable never make the wizard open over the user's data).
+    bool is_first_run() const { return m_firstRun; }
+
     // Timed sending: the scheduler, the start-up overdue check and the scheduled-send callback.
     void _start_scheduler();
     // Before the scheduler starts: sends a crash cut off become resumable; the user hears of them at start.
@@ -160,6 +172,8 @@ private:
     void _start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred);
     // "Overdue campaigns: 1 sent, 1 failed (<name>: <reason>), 1 cancelled, 1 deferred", empty without any.
     static QString overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred);
+    // The box when a full disk cut the catch-up short; summary: overdueSummary's line.
+    static QString overdueDiskFullText(const QString& summary);
     void _wait_for_overdue_sends();
     void activateAndRaise();
 
@@ -188,6 +202,8 @@ private:
     bool m_countsPending = false;
     HelpDialog* m_helpDialog = nullptr;
     bool m_closed = false;
+    bool m_writersStarted = false;
+    bool m_firstRun = false;
     QThread* m_overdueThread = nullptr;
     std::vector<InterruptedSend> m_interruptedSends;
     OverdueSendWorker* m_overdueWorker = nullptr;

@@ -27,6 +27,7 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
+#include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/manage_tags_dialog.h"
 #include "ui/dialogs/subscriber_form.h"
 #include "ui/help/help_dialog.h"
@@ -37,6 +38,7 @@
 #include "ui/widgets/tag_selection_widget.h"
 #include "ui/wizards/getting_started_wizard.h"
 #include "ui/wizards/sender_step.h"
+#include "utils/invalid_argument.h"
 
 #include "modal_helper.h"
 
@@ -1337,6 +1339,62 @@ private slots:
         QCOMPARE(box->text, QStringLiteral("The settings could not be saved: the settings file %1 cannot be written. "
                                            "Settings changed since they were last saved are lost.")
                                 .arg(QDir::toNativeSeparators(file)));
+    }
+
+    // Settings lost or never saved over a file the user has filled: no first run, so no wizard over the data, and
+    // the start's own checks still run.
+    void setUpNotDoneOverAFileWithDataIsNoFirstRun_data() {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("a subscriber") << "subscriber";
+        QTest::newRow("a campaign") << "campaign";
+    }
+    void setUpNotDoneOverAFileWithDataIsNoFirstRun() {
+        QFETCH(QString, data);
+        if (data == QLatin1String("subscriber")) {
+            seed(*m_db, 1);
+        } else {
+            auto s = m_db->session();
+            s->exec("INSERT INTO campaigns (name, subject, body, status, created_at, updated_at) VALUES "
+                    "('Spring appeal', 'Hello', 'Hi', 'draft', ?, ?)",
+                    DateTime::now(), DateTime::now());
+            s->commit();
+        }
+        get_settings_manager()->set_setup_complete(false);
+        bool wizardShown = false;
+        test::onNextModal<GettingStartedWizard>(
+            [&wizardShown](GettingStartedWizard* wizard) {
+                wizardShown = true;
+                wizard->reject();
+            },
+            1500);
+        auto w = makeWindow();
+        w->show();
+        // As long as the wizard would have taken to come.
+        QTest::qWait(1000);
+        QVERIFY(!wizardShown);
+        QVERIFY(!get_settings_manager()->is_setup_complete()); // nothing decided for the user
+    }
+
+    // The program's own start: what writes of itself waits until it is told the whole file is sound.
+    void writersWaitUntilTold() {
+        {
+            auto s = m_db->session();
+            s->exec("INSERT INTO campaigns (name, subject, body, status, created_at, updated_at) VALUES "
+                    "('Spring appeal', 'Hello', 'Hi', 'sending', ?, ?)",
+                    DateTime::now(), DateTime::now());
+            s->commit();
+        }
+        reset_scheduler_for_testing();
+        MainWindow w(nullptr, {}, {}, MainWindow::Writers::WHEN_TOLD);
+        QVERIFY(!w.writers_started());
+        QCOMPARE(countRows(*m_db, "campaigns WHERE status = 'sending'"), 1);
+        QVERIFY_THROWS_EXCEPTION(InvalidArgument, get_scheduler()); // none made yet
+        test::onNextModal<InterruptedSendsDialog>([](InterruptedSendsDialog* d) { d->reject(); }, 5000);
+        w.start_writers();
+        QVERIFY(w.writers_started());
+        QCOMPARE(countRows(*m_db, "campaigns WHERE status = 'failed'"), 1);
+        QVERIFY(get_scheduler().is_running());
+        w.close();
     }
 
     void firstRunOpensTheWizardNotTheOverdueCheck() {

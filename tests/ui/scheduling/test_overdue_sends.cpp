@@ -5,13 +5,15 @@
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_create_request.h"
 #include "services/segmentation/segment_repository.h"
+#include "support/full_disk.h"
+#include "ui/components/run_report_notice.h"
 #include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/overdue_campaign_row.h"
 #include "ui/dialogs/overdue_campaigns_dialog.h"
-#include "ui/components/run_report_notice.h"
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
 
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -228,6 +230,47 @@ private slots:
         QCOMPARE(status(*session, "campaigns", good), QStringLiteral("sent"));
         QCOMPARE(status(*session, "campaigns", gala), QStringLiteral("failed"));
         QCOMPARE(status(*session, "campaigns", party), QStringLiteral("failed"));
+        window->close();
+    }
+
+    // A catch-up that a full disk cuts short is told when it happens, in a box that names the full disk: its runs
+    // may not have been recorded, and the status bar alone is easily missed.
+    void a_catch_up_cut_by_a_full_disk_is_told_in_a_box() {
+        test::FakeClock clock(T0);
+        test::FullDisk disk; // before any connection is opened, so that every one writes through it
+        test::SmtpTestServer server(test::smtpServerOptions());
+        test::configureSmtpProvider(server);
+        test::TempDatabase db;
+        auto session = db.session();
+        for (int i = 0; i < 3; ++i)
+            test::addSubscriber(*session, QStringLiteral("friend%1@example.org").arg(i));
+        const qint64 c = test::addCampaign(*session, QStringLiteral("Spring appeal"));
+        session->exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?", T0.addSecs(-600), c);
+        ScheduledCampaign schedule(c, T0.addSecs(-600));
+        BaseRepository<ScheduledCampaign>(*session).create(schedule);
+        session->commit();
+        disk.fill_when([&server] { return server.messages().size() >= 1; });
+
+        auto seen = answerOverdueDialog({{c, OverdueAction::SEND_NOW}});
+        auto box = std::make_shared<test::BoxSeen>();
+        test::onNextModal<QMessageBox>(
+            [box](QMessageBox* b) {
+                box->title = b->windowTitle();
+                box->text = b->text();
+                box->seen = true;
+                b->accept();
+            },
+            60000);
+        auto window = std::make_unique<MainWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(seen->shown, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 60000);
+        disk.free();
+        QCOMPARE(box->title, QStringLiteral("Overdue Campaigns"));
+        QVERIFY2(box->text.startsWith(QStringLiteral(
+                     "The disk is full: the overdue campaigns could not all be sent, and what was sent may not all "
+                     "have been recorded. Free some space on the disk, then look at the campaigns' history before "
+                     "sending them again.\n\nOverdue campaigns: 1 failed (Spring appeal: ")),
+                 qPrintable(box->text));
         window->close();
     }
 
