@@ -1,6 +1,7 @@
 #include "services/sendgrid/event_sync.h"
 
 #include "models/database.h"
+#include "repositories/subscriber_repository.h"
 
 namespace vonnel {
 
@@ -35,9 +36,8 @@ EventSyncService::EventSyncService(Session& session, Unmatched unmatched)
 }
 
 std::optional<qint64> EventSyncService::_find_subscriber_id(const QString& email) const {
-    auto q = m_session.query("SELECT id FROM subscribers WHERE email = ?", email);
-    if (q.next())
-        return q.toInt(0);
+    if (const auto subscriber = SubscriberRepository(m_session).find_by_email(email))
+        return subscriber->id;
     return std::nullopt;
 }
 
