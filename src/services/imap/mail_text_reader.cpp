@@ -433,9 +433,13 @@ QList<MailLine> MailTextReader::html_lines(const QString& html) {
             i = parseTag(html, i, tag);
             if (tag.name.isEmpty())
                 continue;
-            if (tag.closing) {
+            // A body closes a head left open, and a closing tag every element opened after its own.
+            const QString closes = tag.closing                         ? tag.name
+                                   : tag.name == QLatin1String("body") ? QStringLiteral("head")
+                                                                       : QString();
+            if (!closes.isEmpty()) {
                 for (qsizetype k = stack.size() - 1; k >= 0; --k) {
-                    if (stack[k].name != tag.name)
+                    if (stack[k].name != closes)
                         continue;
                     while (stack.size() > k) {
                         const Open closed = stack.takeLast();
@@ -446,7 +450,9 @@ QList<MailLine> MailTextReader::html_lines(const QString& html) {
                     }
                     break;
                 }
-                if (breaksLine(tag.name) || tag.name == QLatin1String("blockquote"))
+            }
+            if (tag.closing) {
+                if (breaksLine(tag.name))
                     breakLine();
                 continue;
             }
