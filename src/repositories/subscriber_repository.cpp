@@ -129,22 +129,28 @@ std::vector<Subscriber> SubscriberRepository::find_all_by_email(const QString& e
 }
 
 SubscriberRepository::AddressLookup::AddressLookup(Session& session) : m_session(session) {
-    auto q = session.query("SELECT email FROM subscribers WHERE email <> lower(email)");
+    auto q = session.query("SELECT email, id FROM subscribers WHERE email <> lower(email) ORDER BY id DESC");
     while (q.next())
-        m_capitalised.insert(lookupForm(q.toText(0)));
+        m_capitalised.insert(lookupForm(q.toText(0)), q.toInt(1)); // the oldest is read last
 }
 
 bool SubscriberRepository::AddressLookup::stored_with_capitals(const QString& email) const {
     return !m_capitalised.isEmpty() && m_capitalised.contains(lookupForm(email));
 }
 
-bool SubscriberRepository::AddressLookup::contains(const QString& email) const {
+std::optional<qint64> SubscriberRepository::AddressLookup::id_of(const QString& email) const {
     const QString normalised = lookupForm(email);
-    if (m_capitalised.contains(normalised))
-        return true;
-    static const std::string exact = std::string("SELECT 1 FROM subscribers") + EXACT_ADDRESS;
+    static const std::string exact = std::string("SELECT id FROM subscribers") + EXACT_ADDRESS;
     auto q = m_session.query(exact.c_str(), normalised);
-    return q.next();
+    if (q.next())
+        return q.toInt(0);
+    if (const auto it = m_capitalised.constFind(normalised); it != m_capitalised.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+bool SubscriberRepository::AddressLookup::contains(const QString& email) const {
+    return stored_with_capitals(email) || id_of(email).has_value();
 }
 
 std::vector<Subscriber> SubscriberRepository::get_consented_subscribers(std::optional<qint64> limit,

@@ -4,7 +4,7 @@
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_page.h"
 
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 #include <optional>
 #include <vector>
@@ -33,13 +33,14 @@ public:
     public:
         explicit AddressLookup(Session& session);
         bool contains(const QString& email) const;
-        // The set part alone: whether the address is stored with capitals, which the unique address index lets
-        // a lower-cased insert pass.
+        // The id of the subscriber with that address (of several spellings, as find_by_email chooses).
+        std::optional<qint64> id_of(const QString& email) const;
+        // The stored-with-capitals part alone, which the unique address index lets a lower-cased insert pass.
         bool stored_with_capitals(const QString& email) const;
 
     private:
         Session& m_session;
-        QSet<QString> m_capitalised; // lower-cased
+        QHash<QString, qint64> m_capitalised; // lower-cased address to the oldest id that spells it with capitals
     };
     std::vector<Subscriber> get_consented_subscribers(std::optional<qint64> limit = std::nullopt,
                                                       qint64 offset = 0) const;

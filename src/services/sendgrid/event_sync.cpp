@@ -1,7 +1,6 @@
 #include "services/sendgrid/event_sync.h"
 
 #include "models/database.h"
-#include "repositories/subscriber_repository.h"
 
 namespace vonnel {
 
@@ -36,9 +35,10 @@ EventSyncService::EventSyncService(Session& session, Unmatched unmatched)
 }
 
 std::optional<qint64> EventSyncService::_find_subscriber_id(const QString& email) const {
-    if (const auto subscriber = SubscriberRepository(m_session).find_by_email(email))
-        return subscriber->id;
-    return std::nullopt;
+    // Read once per service: a run of events looks up many addresses that no subscriber has.
+    if (!m_addresses)
+        m_addresses.emplace(m_session);
+    return m_addresses->id_of(email);
 }
 
 std::optional<DeliveryLog> EventSyncService::find_delivery(const QString& message_id) const {
