@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -475,6 +476,14 @@ QList<MailLine> MailTextReader::html_lines(const QString& html) {
             continue;
         }
         if (hiddenDepth > 0) {
+            ++i;
+            continue;
+        }
+        // Preformatted text keeps its lines (a plain mail shown as HTML, its "> " lines included).
+        if (c == QLatin1Char('\n') && std::any_of(stack.cbegin(), stack.cend(), [](const Open& o) {
+                return o.name == QLatin1String("pre") || o.name == QLatin1String("plaintext");
+            })) {
+            breakLine();
             ++i;
             continue;
         }

@@ -408,6 +408,12 @@ private slots:
             << mail(TOM, "Re: Unsubscribe Request", THUNDERBIRD_HTML, "html") << tomAndMaria;
         QTest::newRow("Yahoo HTML, yahoo_quoted, French")
             << mail(TOM, "Re: Unsubscribe Request", YAHOO_HTML, "html") << tomAndNewsletter;
+        QTest::newRow("plain text sent as HTML <pre>, \">\" lines")
+            << mail(TOM, "Re: Unsubscribe Request",
+                    "<html><body><pre>Remove me please\n\nOn Mon, Charity News &lt;news@charity.org&gt; wrote:\n"
+                    "&gt; Ask maria@example.org\n</pre></body></html>",
+                    "html")
+            << tomAndNewsletter;
         QTest::newRow("HTML, the reply's own text keeps its address")
             << mail(TOM, "Re: Unsubscribe Request", HTML_OWN_TEXT, "html")
             << QStringList{u"tom@example.org|Sender|1"_s, u"tom.old@example.org|In the mail's text|1"_s,
