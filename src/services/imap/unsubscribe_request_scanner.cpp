@@ -137,9 +137,12 @@ QString headerText(GMimeMessage* message, const char* name) {
 // or read report, a bounce's empty return path, a mail that an Exchange inbox rule sent on, and an
 // auto-responder's subject. A person asks nothing through any of these.
 bool declaresItselfAutomatic(GMimeMessage* message, const QString& subject) {
-    auto header = [message](const char* name) -> std::optional<QString> {
-        if (const char* value = g_mime_object_get_header(GMIME_OBJECT(message), name))
-            return QString::fromUtf8(value).simplified().toLower();
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+    auto header = [headers](const char* name) -> std::optional<QString> {
+        if (GMimeHeader* h = headers ? g_mime_header_list_get_header(headers, name) : nullptr) {
+            const char* value = g_mime_header_get_raw_value(h);
+            return QString::fromUtf8(value ? value : "").simplified().toLower();
+        }
         return std::nullopt;
     };
     // Its keyword, without parameters or a comment: "auto-replied; owner-email=...", "no (a person wrote this)".
