@@ -55,8 +55,7 @@ std::optional<QString> TagText::name_error(const QString& name) {
     return std::nullopt;
 }
 
-TagText::Reading TagText::read(const QString& text) {
-    Reading out;
+QStringList TagText::pieces(const QString& text) {
     QStringList pieces;
     QString current;
     bool quoted = false;
@@ -71,10 +70,16 @@ TagText::Reading TagText::read(const QString& text) {
         current += c;
     }
     pieces << current;
-    for (const QString& raw : pieces) {
-        const QString piece = cleaned(raw);
-        if (piece.isEmpty())
-            continue;
+    QStringList out;
+    for (const QString& raw : pieces)
+        if (const QString piece = cleaned(raw); !piece.isEmpty())
+            out << piece;
+    return out;
+}
+
+TagText::Reading TagText::read(const QString& text) {
+    Reading out;
+    for (const QString& piece : pieces(text)) {
         if (auto error = name_error(piece)) {
             out.refused.push_back({piece, *error});
             continue;

@@ -36,6 +36,8 @@ public:
     // dropped; a piece that cannot be a tag is refused with the reason.
     static Reading read(const QString& text);
     static QStringList tags_of(const QString& text) { return read(text).tags; }
+    // The pieces read() makes of a text, in order, before any is refused (for a form that names the first one).
+    static QStringList pieces(const QString& text);
 
     // The longest run of the lower-cased name that SQLite's ASCII-only case folding treats as this program does: a
     // text holding the tag in any letter case holds this run with A-Z in either case. Empty when there is none.

@@ -456,7 +456,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 const QString status = cell(record, m);
                 if (!SubscriptionStatus::is_subscribed(status)) {
                     given = false;
-                    const QString value = SubscriptionStatus::key(status);
+                    const QString value = status.trimmed().toLower();
                     why = value.isEmpty() ? QStringLiteral("status empty")
                                           : QStringLiteral("status \u201c%1\u201d").arg(value);
                     break;

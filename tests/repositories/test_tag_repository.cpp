@@ -188,7 +188,7 @@ private slots:
         f.subscriber(QStringLiteral("b@example.org"), QStringLiteral("board,BOARD"));
         const auto created = f.repo.populate_from_subscribers();
         QCOMPARE(names(created), (QStringList{QStringLiteral("volunteer"), QStringLiteral("board")}));
-        QCOMPARE(f.usage(QStringLiteral("board")), 3);
+        QCOMPARE(f.usage(QStringLiteral("board")), 2); // subscribers, as the segment rule counts them
         QCOMPARE(f.usage(QStringLiteral("Volunteer")), 1);
         QCOMPARE(f.repo.count(), 3);
 

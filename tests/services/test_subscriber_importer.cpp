@@ -478,15 +478,18 @@ private slots:
     // With a status column the wizard offers it as Consent and the time columns as Consent Date; without one, the
     // names map as they always did.
     void presetForAWholeFile() {
-        const QStringList withStatus{u"Email Address"_s, u"First Name"_s,   u"Status"_s,
-                                     u"OPTIN_TIME"_s,    u"CONFIRM_TIME"_s, u"UNSUB_TIME"_s};
-        QCOMPARE(preset_fields(withStatus),
-                 (QList<SubscriberField>{SubscriberField::EMAIL, SubscriberField::FIRST_NAME, SubscriberField::CONSENT,
-                                         SubscriberField::CONSENT_DATE, SubscriberField::CONSENT_DATE,
-                                         SubscriberField::SKIP}));
-        const QStringList without{u"Email Address"_s, u"OPTIN_TIME"_s, u"CONFIRM_TIME"_s};
-        QCOMPARE(preset_fields(without),
-                 (QList<SubscriberField>{SubscriberField::EMAIL, SubscriberField::CONSENT, SubscriberField::CONSENT}));
+        const auto names = [](const QStringList& headers) {
+            QStringList out;
+            for (SubscriberField f : preset_fields(headers))
+                out << toString(f);
+            return out;
+        };
+        QCOMPARE(names({u"Email Address"_s, u"First Name"_s, u"Status"_s, u"OPTIN_TIME"_s, u"CONFIRM_TIME"_s,
+                        u"UNSUB_TIME"_s}),
+                 (QStringList{u"email"_s, u"first_name"_s, u"consent"_s, u"consent_date"_s, u"consent_date"_s,
+                              u"skip"_s}));
+        QCOMPARE(names({u"Email Address"_s, u"OPTIN_TIME"_s, u"CONFIRM_TIME"_s}),
+                 (QStringList{u"email"_s, u"consent"_s, u"consent"_s}));
     }
 
     // The result counts who was stored without consent, by reason, in the order first met.

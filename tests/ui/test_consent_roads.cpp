@@ -137,7 +137,7 @@ private slots:
     // Export All Data file read back with its columns mapped gives the same consent.
     void exportsAndTheirReimport() {
         SubscriberRepository repo(*m_session);
-        ExportWorker worker(QString(), {ExportField::EMAIL, ExportField::CONSENT_STATUS}, ExportFilter::ALL, u','_s[0],
+        ExportWorker worker(QString(), {ExportField::EMAIL, ExportField::CONSENT_STATUS}, ExportFilter::ALL, QLatin1Char(','),
                             u"utf-8"_s, true, std::nullopt);
         QStringList yes, serviceYes;
         for (const Subscriber& s : repo.get_all()) {
