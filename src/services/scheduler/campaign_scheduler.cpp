@@ -589,10 +589,10 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     // A campaign the user set back to draft is never sent, also where a file of an earlier version left its
     // schedule pending.
     try {
-        const bool draft = session
-                               .scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'draft'",
-                                          schedule.campaign_id())
-                               .value_or(0) > 0;
+        const bool draft =
+            session
+                .scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'draft'", schedule.campaign_id())
+                .value_or(0) > 0;
         if (draft)
             return stopped("Campaign {} is a draft: its pending schedule {} was cancelled, nothing was sent");
     } catch (const std::exception& e) {
@@ -641,23 +641,14 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
                              "WHERE id = ? AND status = 'executing'",
                              toString(ScheduleStatus::COMPLETED), DateTime::now(), scheduled_id) == 0;
             const qint64 duration = elapsedMs(start);
-            // The rows this run failed or left out are told beside what it sent.
+            // The rows this run failed or left out are told beside what it sent, from the same account.
             std::optional<QString> note;
-            const auto [noConsent, notRecipient] = BatchQueue::left_out_since(session, schedule.campaign_id(), start);
             const DeliveryAccount run = DeliveryAccount::of_run(session, schedule.campaign_id(), start);
-            if (noConsent + notRecipient + run.failed > 0) {
-                RunSummary summary;
-                summary.sent = sent;
-                summary.failed = run.failed;
-                summary.causes = run.causes;
-                summary.remaining = run.queued - run.in_doubt;
-                summary.left_out_no_consent = noConsent;
-                summary.left_out_not_recipient = notRecipient;
-                summary.has_segment =
-                    session.scalarInt("SELECT segment_id FROM campaigns WHERE id = ?", schedule.campaign_id())
-                        .has_value();
-                note = summary.counts_text();
-            }
+            if (run.left_out + run.failed > 0)
+                note = run.summary(
+                              session.scalarInt("SELECT segment_id FROM campaigns WHERE id = ?", schedule.campaign_id())
+                                  .has_value())
+                           .counts_text();
             const qint64 row =
                 writeHistory(session, scheduled_id, toString(ScheduleStatus::COMPLETED), duration, note, sent);
             session.commit();
@@ -767,13 +758,8 @@ void CampaignScheduler::schedule_next_occurrence(Session& session, const Schedul
 }
 
 qint64 CampaignScheduler::get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since) {
-    // Rows whose status moved past "queued" (and not to "failed") during this run: the run's own sends,
-    // not the rows earlier runs left behind.
-    return session
-        .scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status NOT IN ('queued', 'failed') "
-                   "AND timestamp >= ?",
-                   campaign_id, since)
-        .value_or(0);
+    // The messages of the run begun then that went out, as its account tells them (a bounce is no send).
+    return DeliveryAccount::of_run(session, campaign_id, since).sent;
 }
 
 void CampaignScheduler::default_send_callback(qint64 campaign_id) {

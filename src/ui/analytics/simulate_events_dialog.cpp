@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -108,6 +109,8 @@ QDoubleSpinBox* SimulateEventsDialog::rateField(double value, const QString& nam
     field->setObjectName(name);
     field->setRange(0.0, 100.0);
     field->setDecimals(1);
+    // "95.0%", as the cards write a rate, whatever the computer's locale.
+    field->setLocale(QLocale::c());
     field->setSuffix(QStringLiteral("%"));
     field->setValue(value);
     return field;

@@ -823,16 +823,18 @@ void CampaignEditorDialog::_send_now() {
                     emit send_completed(id, success, summary);
                 });
         dialog.exec();
-        if (outcome && *outcome) {
+        if (!outcome)
+            return;
+        // A run that took the campaign out of draft, clean or partly failed, is the campaign's send: what is left
+        // of it goes through the Campaigns page (Retry Send, Send to Failed Recipients), never a second send of
+        // the whole list from here.
+        std::optional<Campaign> again = CampaignRepository(m_session).get_by_id(*m_campaign->id);
+        if (*outcome || !again || again->status() != QLatin1String("draft")) {
             emit campaign_saved(int(*m_campaign->id));
             accept();
             return;
         }
-        if (outcome) {
-            // The send moved the campaign on; read it again so a further save starts from its stored state.
-            if (std::optional<Campaign> again = CampaignRepository(m_session).get_by_id(*m_campaign->id))
-                m_campaign = again;
-        }
+        m_campaign = again;
     } catch (const std::exception& e) {
         report_database_failure(this, m_session, QStringLiteral("Failed to send campaign: %1"), e);
     }

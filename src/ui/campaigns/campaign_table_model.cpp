@@ -114,14 +114,13 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
                 return QStringLiteral("%1 (%2)").arg(format_time(c.next_run), c.next_run_recurrence);
             return format_time(c.next_run);
         }
-        return c.scheduled_for ? format_time(c.scheduled_for) : NO_TIME;
+        // A booking that was cancelled (by Send Now, say) plans nothing: only a scheduled campaign's time shows.
+        return c.scheduled_for && c.status == QLatin1String("scheduled") ? format_time(c.scheduled_for) : NO_TIME;
     case CampaignColumn::SENT:
         // A failed run that sent nothing has a stored time, but nothing was sent at it.
         if (c.status == QLatin1String("failed") && c.account.sent == 0)
             return NO_TIME;
-        // When the run began to go out: a resume of its rest does not move it.
-        if (c.account.first_sent_at)
-            return format_time(c.account.first_sent_at);
+        // The stored Sent At is the first send of the current run, as every page tells it.
         return c.sent_at ? format_time(c.sent_at) : NO_TIME;
     }
     return QString();
@@ -144,13 +143,20 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
             parts << QStringLiteral("%1 still queued").arg(c.account.queued);
         if (c.account.failed > 0)
             parts << QStringLiteral("%1 failed").arg(c.account.failed);
+        if (c.account.bounced > 0)
+            parts << QStringLiteral("%1 of them bounced").arg(c.account.bounced);
+        if (c.account.permanent > 0)
+            parts << QStringLiteral("%1 refused for good").arg(c.account.permanent);
         if (c.partly_sent())
             return parts.join(QStringLiteral(", ")) + QStringLiteral(". Retry Send sends the rest.");
-        // A bounce is not sent again: only failed sends are offered.
-        return parts.join(QStringLiteral(", ")) +
-               (c.account.can_send_failures(c.status)
-                    ? QStringLiteral(". Send to Failed Recipients sends to the failed ones alone.")
-                    : QStringLiteral("."));
+        // A bounce is not sent again, nor anyone who can no longer be reached: only they are offered.
+        if (c.account.can_send_failures(c.status))
+            return parts.join(QStringLiteral(", ")) +
+                   QStringLiteral(". Send to Failed Recipients sends to the failed ones alone.");
+        if (c.account.failed > c.account.bounced)
+            return parts.join(QStringLiteral(", ")) +
+                   QStringLiteral(". None of the failed recipients can be reached now (no valid consent).");
+        return parts.join(QStringLiteral(", ")) + QStringLiteral(".");
     }
     const std::optional<CampaignStatus> s = statusOf(c.status);
     if (!s)
@@ -182,7 +188,8 @@ QVariant CampaignTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         if (index.column() == int(CampaignColumn::STATUS)) {
             // The status's own hue, as dark or light as the theme's rows need for it to read on both of them.
-            const QColor hue(status_color(c->partly_sent() || c->sent_with_failures() ? QStringLiteral("sending") : c->status));
+            const QColor hue(
+                status_color(c->partly_sent() || c->sent_with_failures() ? QStringLiteral("sending") : c->status));
             // No palette without a GUI application, and nothing drawn either.
             if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
                 return QBrush(hue);

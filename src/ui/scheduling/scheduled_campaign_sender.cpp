@@ -2,17 +2,18 @@
 
 #include "models/campaign.h"
 #include "models/database.h"
-#include "repositories/base_repository.h"
 #include "models/database_error_text.h"
 #include "models/segment.h"
+#include "repositories/base_repository.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
+#include "services/delivery_account.h"
+#include "services/email_provider.h"
+#include "services/run_reports.h"
 #include "services/run_summary.h"
 #include "services/segmentation/segment_repository.h"
-#include "services/email_provider.h"
 #include "services/send_registry.h"
 #include "utils/invalid_argument.h"
-#include "services/run_reports.h"
 #include "utils/logging.h"
 
 #include <stdexcept>
@@ -185,7 +186,12 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
                 break;
             }
         }
-        summary.remaining = queue.get_status(campaign_id).remaining;
+        // What the run did is told from its own rows, as every page tells it; the tallies above serve only where
+        // the database failed mid-run.
+        if (const OptDateTime runStart = queue.run_started_at(campaign_id))
+            summary = DeliveryAccount::of_run(session, campaign_id, *runStart).summary(summary.has_segment);
+        else
+            summary.remaining = queue.get_status(campaign_id).remaining;
     } catch (const std::exception& e) {
         // A full disk or a lock mid-run: what went out is still counted, and what was not marked stays queued.
         try {
@@ -236,8 +242,8 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
     else
         outcome.report = title + QStringLiteral(" did not send: ") + *outcome.failure_reason;
     if (!storeStatus(session, campaign_id, done ? CampaignStatus::SENT : CampaignStatus::FAILED, &statusCause, true))
-        outcome.report += QStringLiteral(". The campaign's status could not be saved yet (%1); it is tried again")
-                              .arg(statusCause);
+        outcome.report +=
+            QStringLiteral(". The campaign's status could not be saved yet (%1); it is tried again").arg(statusCause);
 }
 
 ScheduledSendOutcome executeWith(qint64 campaign_id, std::optional<RunningSchedule>* scheduleOut) {
