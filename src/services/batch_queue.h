@@ -54,6 +54,11 @@ public:
     static const std::string& left_out_condition();
     // Rows of the campaign left out since the moment: {no valid consent, no longer a recipient}.
     static std::pair<qint64, qint64> left_out_since(Session& session, qint64 campaign_id, const DateTime& since);
+    // How a run the peer stopped (a temporary refusal, refused credentials) is told: why, in the peer's words
+    // (empty when nothing stopped it), and when the rest can go. stop_text: "<why>. <n> emails remaining. <when>"
+    static QString stop_reason(const BatchResult& result);
+    static QString resume_hint(const BatchResult& result);
+    static QString stop_text(const BatchResult& result, int remaining);
 
     // sender and rate_limiter must be given.
     BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,
