@@ -12,7 +12,9 @@
 #include "services/system_tokens.h"
 #include "utils/invalid_argument.h"
 
+#include <QTimeZone>
 #include <algorithm>
+#include <cmath>
 
 namespace vonnel {
 
@@ -436,8 +438,8 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
         }
 
         state.record_attempt(sent->status);
-        if (m_retry_policy.should_retry(sent->status, state.attempt)) {
-            m_retry_policy.wait_before_retry(state.attempt);
+        if (const std::optional<double> delay = m_retry_policy.delay_after(*sent, state.attempt)) {
+            m_retry_policy.wait(*delay, state.attempt);
             // The back-off can last long enough for an unsubscribe to come in: consent is read again, as it was
             // before the first attempt.
             const std::optional<Subscriber> now = m_subscriber_repo.get_by_id(delivery.subscriber_id());
@@ -445,25 +447,34 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
                 leaveOut(delivery, true, result);
                 return false;
             }
-            state.increment(m_retry_policy.get_delay(state.attempt));
+            state.increment(*delay);
             m_log->info("Retrying email to {} (attempt {}/{})", subscriber->email(), state.attempt,
                         m_retry_policy.max_retries);
             continue;
         }
-        if (sent->status == SendStatus::RATE_LIMITED) {
-            // The provider refused for its own rate limit, so nothing went out: the row stays queued for a later
-            // send, as a daily-limit cut leaves it, and this run stops instead of having every row refused.
-            m_session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?", DateTime::now(),
-                           *delivery.id);
-            ++result.deferred;
-            m_log->warn("Email to {} refused for the provider's rate limit after {} attempts; it stays queued",
-                        subscriber->email(), state.attempt);
-            pause();
-            return false;
-        }
         const QString error = sent->error_message && !sent->error_message->isEmpty()
                                   ? *sent->error_message
                                   : QStringLiteral("Failed: ") + toString(sent->status);
+        if (sent->temporary || sent->status == SendStatus::UNAUTHORIZED) {
+            // Nothing went out, and not for anything of this recipient's: the peer refuses every message for now
+            // (its rate limit, an outage), or the credentials, which it would refuse for every recipient alike.
+            // The row stays queued for a later send, as a daily-limit cut leaves it, and this run stops here.
+            m_session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?", DateTime::now(),
+                           *delivery.id);
+            ++result.deferred;
+            result.stopped_by = error;
+            result.stopped_status = sent->status;
+            result.resume_after.reset();
+            result.resume_wait_seconds = 0;
+            if (sent->retry_after_seconds) {
+                result.resume_wait_seconds = qint64(std::ceil(*sent->retry_after_seconds));
+                result.resume_after = sent->timestamp.addSecs(result.resume_wait_seconds);
+            }
+            m_log->warn("Email to {} refused after {} attempts ({}); it stays queued and the run stops",
+                        subscriber->email(), state.attempt, error);
+            pause();
+            return false;
+        }
         delivery.mark_failed(error);
         m_delivery_repo.update(delivery);
         result.add_failure(subscriber->email() + QStringLiteral(": ") + error);
@@ -645,6 +656,39 @@ std::vector<qint64> BatchQueue::failed_recipient_ids(Session& session, qint64 ca
             ids.push_back(id);
     }
     return ids;
+}
+
+QString BatchQueue::stop_reason(const BatchResult& result) {
+    if (result.stopped_by.isEmpty())
+        return QString();
+    switch (result.stopped_status) {
+    case SendStatus::RATE_LIMITED:
+        // The bare refusal says no more than the line does; the provider's own words are added.
+        return result.stopped_by == QLatin1String("Rate limit exceeded - try again later")
+                   ? QStringLiteral("The provider refused further sends for its rate limit")
+                   : QStringLiteral("The provider refused further sends for its rate limit: ") + result.stopped_by;
+    case SendStatus::UNAUTHORIZED:
+        return QStringLiteral("Sending stopped at the first refusal of the credentials: ") + result.stopped_by;
+    default:
+        return QStringLiteral("The provider could not take more messages for now: ") + result.stopped_by;
+    }
+}
+
+QString BatchQueue::resume_hint(const BatchResult& result) {
+    if (result.stopped_by.isEmpty())
+        return QString();
+    if (result.stopped_status == SendStatus::UNAUTHORIZED)
+        return QStringLiteral("Check the credentials in Settings; the rest can be sent then.");
+    if (!result.resume_after)
+        return QStringLiteral("The rest can be sent later.");
+    const QDateTime local = result.resume_after->toQDateTime().toLocalTime();
+    return QStringLiteral("The provider asked to wait %1 s: the rest can be sent from %2 %3.")
+        .arg(result.resume_wait_seconds)
+        .arg(local.toString(QStringLiteral("HH:mm:ss")), local.timeZoneAbbreviation());
+}
+
+QString BatchQueue::stop_text(const BatchResult& result, int remaining) {
+    return stop_reason(result) + QStringLiteral(". %1 emails remaining. ").arg(remaining) + resume_hint(result);
 }
 
 BatchQueue create_batch_queue(Session& session, std::shared_ptr<EmailSenderProtocol> sender,

@@ -52,6 +52,11 @@ public:
         "Not sent: the subscriber is no longer among the campaign's recipients";
     // The SQL condition on delivery_logs that picks the rows left out: the one place that recognises them.
     static const std::string& left_out_condition();
+    // How a run the peer stopped (a temporary refusal, refused credentials) is told: why, in the peer's words
+    // (empty when nothing stopped it), and when the rest can go. stop_text: "<why>. <n> emails remaining. <when>"
+    static QString stop_reason(const BatchResult& result);
+    static QString resume_hint(const BatchResult& result);
+    static QString stop_text(const BatchResult& result, int remaining);
 
     // sender and rate_limiter must be given.
     BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,

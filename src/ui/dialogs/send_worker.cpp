@@ -153,9 +153,7 @@ void SendWorker::send() {
                     break;
                 }
                 if (batch.deferred > 0) {
-                    total.errors.append(QStringLiteral("The provider refused further sends for its rate limit. %1 "
-                                                       "emails remaining.")
-                                            .arg(after.remaining));
+                    total.errors.append(BatchQueue::stop_text(batch, after.remaining));
                     break;
                 }
                 if (after.remaining >= before.remaining)

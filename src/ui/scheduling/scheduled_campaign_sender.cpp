@@ -158,7 +158,7 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
         summary.add_errors(batch.errors);
     };
     bool limitReached = false;
-    bool providerLimited = false; // the provider kept refusing for its own rate limit
+    BatchResult stoppedByPeer; // the batch the peer stopped (a temporary refusal, refused credentials)
     std::optional<QString> stoppedBy;
     try {
         // Each occurrence of a recurring schedule goes to everyone again; the rows of earlier occurrences stay.
@@ -175,7 +175,7 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
             if (batch.total == 0)
                 break;
             if (batch.deferred > 0) {
-                providerLimited = true;
+                stoppedByPeer = batch;
                 break;
             }
             if (!services->rate_limiter->can_send()) {
@@ -222,11 +222,13 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
     if (stoppedBy) {
         outcome.failure_reason = QStringLiteral("Stopped before the end (%1): %2").arg(*stoppedBy, counts);
     } else if (outcome.remaining > 0) {
-        outcome.failure_reason =
-            (limitReached      ? QStringLiteral("Daily rate limit reached: ")
-             : providerLimited ? QStringLiteral("The provider refused further sends for its rate limit: ")
-                               : QStringLiteral("Stopped before the end: ")) +
-            counts;
+        if (!stoppedByPeer.stopped_by.isEmpty())
+            outcome.failure_reason = BatchQueue::stop_reason(stoppedByPeer) + QStringLiteral(": ") + counts +
+                                     QStringLiteral(". ") + BatchQueue::resume_hint(stoppedByPeer).chopped(1);
+        else
+            outcome.failure_reason = (limitReached ? QStringLiteral("Daily rate limit reached: ")
+                                                   : QStringLiteral("Stopped before the end: ")) +
+                                     counts;
         logger()->warn("Scheduled campaign {} stopped before the end ({}); it stays resumable: Retry Send sends the "
                        "rest",
                        campaign_id, *outcome.failure_reason);

@@ -657,12 +657,49 @@ private slots:
         QCOMPARE(st.status(*c.id), S("failed"));
     }
 
-    // The provider answers 429 whatever is tried: the first row is tried three times and stays queued, the run
-    // stops and reads as cut short, and the rest can be sent later.
-    void provider_rate_limit_leaves_the_rest_to_send_later() {
+    // The provider refuses whatever is tried, for now or for the key: the first row stays queued after the
+    // attempts the refusal allows, the run stops and reads as cut short, says why in the provider's words and
+    // when the rest can go, and the rest can be sent later.
+    void provider_refusal_leaves_the_rest_to_send_later_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("retryAfter");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("429") << 429 << "" << QByteArray() << 3
+                             << "The provider refused further sends for its rate limit. 5 emails remaining. The rest "
+                                "can be sent later.";
+        QTest::newRow("429 asking 60 s")
+            << 429 << "60" << QByteArray() << 1
+            << "The provider refused further sends for its rate limit. 5 emails remaining. The provider asked to wait "
+               "60 s: the rest can be sent from ";
+        QTest::newRow("401")
+            << 401 << ""
+            << QByteArray(
+                   R"({"errors": [{"message": "The provided authorization grant is invalid, expired, or revoked"}]})")
+            << 1
+            << "Sending stopped at the first refusal of the credentials: Authentication failed - check "
+               "API key (SendGrid says: The provided authorization grant is invalid, expired, or "
+               "revoked). 5 emails remaining. Check the credentials in Settings; the rest can be sent "
+               "then.";
+        QTest::newRow("503")
+            << 503 << "" << QByteArray(R"({"errors": [{"message": "Service temporarily unavailable; please retry"}]})")
+            << 3
+            << "The provider could not take more messages for now: API error: 503: Service "
+               "temporarily unavailable; please retry. 5 emails remaining. The rest can be sent later.";
+    }
+    void provider_refusal_leaves_the_rest_to_send_later() {
+        QFETCH(int, status);
+        QFETCH(QString, retryAfter);
+        QFETCH(QByteArray, body);
+        QFETCH(int, requests);
+        QFETCH(QString, line);
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(429)});
+        test::SendGridStandin::Answer refusal = test::SendGridStandin::Answer::of(status, body);
+        if (!retryAfter.isEmpty())
+            refusal.headers.append({S("Retry-After"), retryAfter});
+        standin.script(S("POST /v3/mail/send"), {refusal});
         Stand st;
         st.subscribers(5);
         Campaign c = st.campaign();
@@ -676,14 +713,15 @@ private slots:
         startSend(dialog);
         waitForResult(dialog);
         QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
-        QCOMPARE(standin.requests().size(), 3);
+        QCOMPARE(standin.requests().size(), requests);
         QCOMPARE(st.rows(*c.id, "queued"), 5);
         QCOMPARE(st.rows(*c.id, "failed"), 0);
         QCOMPARE(st.status(*c.id), S("failed"));
         QVERIFY2(dialog.result_detail()->text().contains(S("0 sent, 5 not sent yet")),
                  qPrintable(dialog.result_detail()->text()));
-        QVERIFY(dialog.last_result().errors.contains(
-            S("The provider refused further sends for its rate limit. 5 emails remaining.")));
+        QVERIFY2(dialog.last_result().errors.size() == 1 && dialog.last_result().errors.front().startsWith(line),
+                 qPrintable(dialog.last_result().errors.join(u'|')));
+        QVERIFY2(dialog.errors_label()->text().contains(line), qPrintable(dialog.errors_label()->text()));
 
         standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(202)});
         SendCampaignDialog later(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
