@@ -134,7 +134,10 @@ private slots:
         SubscriberTableModel m;
         m.set_subscribers({row(1, QStringLiteral("a@x.org"), std::nullopt, true, DateTime::parse(utc))}, 1);
         QTEST(m.data(m.index(0, 3)).toString(), "day");
-        qputenv("TZ", old);
+        if (old.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old);
     }
 
     void sortPutsMissingDatesLastBothWays() {

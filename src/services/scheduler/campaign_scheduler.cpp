@@ -848,18 +848,20 @@ void CampaignScheduler::schedule_next_occurrence(Session& session, const Schedul
     // was not running (or while the user decided) are covered by the run that just ended, never sent one after
     // another.
     const DateTime now = DateTime::now();
-    // A missed run the user decided on later: the series went on meanwhile and has its next run booked already.
-    const bool booked =
-        session
-            .scalarInt("SELECT count(*) FROM scheduled_campaigns WHERE campaign_id = ? AND id <> ? AND status = "
-                       "'pending' AND is_active = 1 AND recurrence_type <> 'once' AND scheduled_time > ?",
-                       schedule.campaign_id(), schedule.id.value_or(0), now)
-            .value_or(0) > 0;
+    const DateTime chosen = anchor_of(session, schedule);
+    // A missed run the user decided on later: its series went on meanwhile and has its next run booked already.
+    // Another series of the same campaign (chosen at another time, or recurring otherwise) is not this one.
+    const bool booked = session
+                            .scalarInt("SELECT count(*) FROM scheduled_campaigns WHERE campaign_id = ? AND id <> ? "
+                                       "AND status = 'pending' AND is_active = 1 AND recurrence_type = ? "
+                                       "AND timezone = ? AND anchor_local = ? AND scheduled_time > ?",
+                                       schedule.campaign_id(), schedule.id.value_or(0), schedule.recurrence_type(),
+                                       schedule.timezone(), chosen, now)
+                            .value_or(0) > 0;
     if (booked) {
         session.commit();
         return;
     }
-    const DateTime chosen = anchor_of(session, schedule);
     const QString& type = schedule.recurrence_type();
     const DateTime after = std::max(schedule.scheduled_time(), now);
     const DateTime next = next_local_occurrence_after(chosen, type, schedule.timezone(), after);

@@ -632,7 +632,7 @@ private slots:
             // Decided at last: the missed run goes, and the series is not booked twice.
             QCOMPARE(scheduler.execute_campaign(sid).status, QStringLiteral("completed"));
             QCOMPARE(f.send.calls().size(), 3);
-            QCOMPARE(f.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'pending'"), 1);
+            QCOMPARE(f.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'pending'"), qint64(1));
         }
     }
 

@@ -518,7 +518,10 @@ private slots:
                  QStringLiteral("2028-01-31 01:00 AEDT (Australia/Sydney)"));
         QCOMPARE(format_zoned_date(dt("2028-01-30 14:00:00"), QStringLiteral("Nowhere/City")),
                  QStringLiteral("2028-01-31"));
-        qputenv("TZ", old);
+        if (old.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old);
     }
 
     void nextOccurrenceRefusesOtherTypes_data() {
