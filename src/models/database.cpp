@@ -627,6 +627,8 @@ const LaterColumn LATER_COLUMNS[] = {
      "ALTER TABLE delivery_logs ADD COLUMN run_started_at DATETIME; "
      "UPDATE delivery_logs SET run_started_at = created_at",
      DeliveryLog::RUN_INDEX_SQL},
+    // The wall-clock time a recurring series was chosen at; older rows derive it from their series' first row.
+    {"anchor_local", "scheduled_campaigns", "ALTER TABLE scheduled_campaigns ADD COLUMN anchor_local DATETIME"},
 };
 
 // Indexes added after the first release. A new file gets them with its tables; the upgrade makes missing ones.

@@ -217,7 +217,7 @@ private slots:
             << u8s("campaign_id INTEGER NN|scheduled_time DATETIME NN|timezone VARCHAR(50) NN"
                    "|recurrence_type VARCHAR(20) NN|status VARCHAR(20) NN|last_executed_at DATETIME"
                    "|next_run_at DATETIME|error_message TEXT|is_active BOOLEAN NN") +
-                   COMMON
+                   COMMON + QStringLiteral("|anchor_local DATETIME")
             << "idx_scheduled_next_run(is_active, next_run_at)|idx_scheduled_status_time(status, scheduled_time)"
                "|ix_scheduled_campaigns_campaign_id(campaign_id)|ix_scheduled_campaigns_next_run_at(next_run_at)"
                "|ix_scheduled_campaigns_scheduled_time(scheduled_time)|ix_scheduled_campaigns_status(status)"

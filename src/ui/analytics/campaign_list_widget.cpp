@@ -3,6 +3,7 @@
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
 #include "services/delivery_account.h"
+#include "services/scheduler/timezone_utils.h"
 #include "ui/components/text_size.h"
 #include "utils/number_format.h"
 
@@ -136,10 +137,11 @@ void CampaignListWidget::refresh() {
             name->setData(Qt::UserRole, *c.id);
             m_table->setItem(r, 0, name);
             m_table->setItem(r, 1, new QTableWidgetItem(capitalised(c.status())));
-            m_table->setItem(
-                r, 2,
-                new QTableWidgetItem(c.sent_at() ? c.sent_at()->toQDateTime().toString(QStringLiteral("yyyy-MM-dd"))
-                                                 : QStringLiteral("-")));
+            // The day in the computer's zone; the time itself, named, on hover.
+            auto* sent = new QTableWidgetItem(c.sent_at() ? format_zoned_date(*c.sent_at()) : QStringLiteral("-"));
+            if (c.sent_at())
+                sent->setToolTip(format_zoned_time(*c.sent_at()));
+            m_table->setItem(r, 2, sent);
             const qint64 recipients = accounts.value(*c.id).run_rows();
             m_table->setItem(r, 3, numberItem(QString::number(recipients)));
             QString rate = QStringLiteral("-");

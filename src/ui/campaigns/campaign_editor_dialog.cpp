@@ -8,6 +8,7 @@
 #include "services/email_provider.h"
 #include "services/email_sender_protocol.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_content.h"
@@ -52,9 +53,10 @@ Logger logger() {
     return get_logger("vonnel_app.ui.campaigns.campaign_editor_dialog");
 }
 
-// "2027-03-01 09:00" or "2027-03-01 09:00 (repeats weekly)", in the computer's zone as the campaign list shows it.
+// "2027-03-01 09:00 EST (America/New_York)", followed by " (repeats weekly)" for a series: in the zone it was
+// chosen in, as the campaign list shows it.
 QString bookedRunText(const CampaignScheduler::BookedRun& run) {
-    const QString at = run.at.toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString at = format_zoned_time(run.at, run.timezone);
     return run.recurring() ? QStringLiteral("%1 (repeats %2)").arg(at, run.recurrence) : at;
 }
 

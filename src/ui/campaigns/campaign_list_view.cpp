@@ -278,17 +278,15 @@ void CampaignListView::refresh() {
 void CampaignListView::addRunState(std::vector<CampaignData>& rows) {
     // Every campaign's account in grouped queries, once per refresh: never a read of each campaign's rows.
     m_accounts = DeliveryAccount::of_campaigns(m_session);
-    QHash<qint64, std::pair<OptDateTime, QString>> booked;
-    {
-        auto q = m_session.query("SELECT campaign_id, scheduled_time, recurrence_type FROM scheduled_campaigns "
-                                 "WHERE status = 'pending' AND is_active = 1 ORDER BY scheduled_time DESC, id DESC");
-        while (q.next()) // the earliest comes last and stays
-            booked.insert(q.toInt(0), {q.toDateTime(1), q.toText(2)});
-    }
+    const QHash<qint64, CampaignScheduler::CampaignRuns> runs = CampaignScheduler::campaign_runs(m_session);
     for (CampaignData& d : rows) {
-        if (const auto it = booked.constFind(d.id); it != booked.constEnd()) {
-            d.next_run = it->first;
-            d.next_run_recurrence = it->second;
+        if (const auto it = runs.constFind(d.id); it != runs.constEnd()) {
+            d.zone = it->zone;
+            if (it->next) {
+                d.next_run = it->next->at;
+                d.next_run_zone = it->next->timezone;
+                d.next_run_recurrence = it->next->recurrence;
+            }
         }
         if (d.status == QLatin1String("failed") || d.status == QLatin1String("sent"))
             d.account = m_accounts.value(d.id);
@@ -372,7 +370,7 @@ QString CampaignListView::bookedRunLine(qint64 campaign_id) {
     try {
         if (const auto run = CampaignScheduler::next_booked_run(m_session, campaign_id)) {
             return QStringLiteral("The run booked for %1 will not go out.")
-                .arg(CampaignTableModel::format_time(run->at));
+                .arg(CampaignTableModel::format_time(run->at, run->timezone));
         }
     } catch (const std::exception& e) {
         logger()->error("Failed to read the booked runs of campaign {}: {}", campaign_id, e.what());

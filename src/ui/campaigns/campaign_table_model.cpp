@@ -1,6 +1,7 @@
 #include "ui/campaigns/campaign_table_model.h"
 
 #include "models/enums.h"
+#include "services/scheduler/timezone_utils.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/theme_colours.h"
 
@@ -52,10 +53,10 @@ int CampaignTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(campaign_column_headers().size());
 }
 
-QString CampaignTableModel::format_time(const OptDateTime& utc) {
+QString CampaignTableModel::format_time(const OptDateTime& utc, const QString& zone) {
     if (!utc)
         return QString();
-    return utc->toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return format_zoned_time(*utc, zone);
 }
 
 QString CampaignTableModel::status_label(const QString& status) {
@@ -111,17 +112,17 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
         if (c.next_run) {
             // The row of a recurring campaign reads "Sent" between its runs: the cell says that it repeats.
             if (!c.next_run_recurrence.isEmpty() && c.next_run_recurrence != QLatin1String("once"))
-                return QStringLiteral("%1 (%2)").arg(format_time(c.next_run), c.next_run_recurrence);
-            return format_time(c.next_run);
+                return QStringLiteral("%1 (%2)").arg(format_time(c.next_run, c.next_run_zone), c.next_run_recurrence);
+            return format_time(c.next_run, c.next_run_zone);
         }
         // A booking that was cancelled (by Send Now, say) plans nothing: only a scheduled campaign's time shows.
-        return c.scheduled_for && c.status == QLatin1String("scheduled") ? format_time(c.scheduled_for) : NO_TIME;
+        return c.scheduled_for && c.status == QLatin1String("scheduled") ? format_time(c.scheduled_for, c.zone) : NO_TIME;
     case CampaignColumn::SENT:
         // A failed run that sent nothing has a stored time, but nothing was sent at it.
         if (c.status == QLatin1String("failed") && c.account.sent == 0)
             return NO_TIME;
         // The stored Sent At is the first send of the current run, as every page tells it.
-        return c.sent_at ? format_time(c.sent_at) : NO_TIME;
+        return c.sent_at ? format_time(c.sent_at, c.zone) : NO_TIME;
     }
     return QString();
 }
@@ -130,7 +131,7 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
     if (column == int(CampaignColumn::SUBJECT))
         return plain_tool_tip(c.subject);
     if (column == int(CampaignColumn::SCHEDULED) && c.next_run) {
-        QString tip = QStringLiteral("Next run booked for %1").arg(format_time(c.next_run));
+        QString tip = QStringLiteral("Next run booked for %1").arg(format_time(c.next_run, c.next_run_zone));
         if (!c.next_run_recurrence.isEmpty() && c.next_run_recurrence != QLatin1String("once"))
             tip += QStringLiteral(" (repeats %1)").arg(c.next_run_recurrence);
         return tip;
@@ -165,11 +166,11 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
     case CampaignStatus::DRAFT:
         return QStringLiteral("This campaign is a draft and has not been sent");
     case CampaignStatus::SCHEDULED:
-        return QStringLiteral("Scheduled to send on %1").arg(format_time(c.scheduled_for));
+        return QStringLiteral("Scheduled to send on %1").arg(format_time(c.scheduled_for, c.zone));
     case CampaignStatus::SENDING:
         return QStringLiteral("This campaign is currently being sent");
     case CampaignStatus::SENT:
-        return QStringLiteral("Sent on %1").arg(format_time(c.sent_at));
+        return QStringLiteral("Sent on %1").arg(format_time(c.sent_at, c.zone));
     case CampaignStatus::FAILED:
         return QStringLiteral("This campaign failed to send");
     }

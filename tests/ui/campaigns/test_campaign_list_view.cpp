@@ -389,7 +389,7 @@ private slots:
         view._cancel_schedule(*weekly.id);
         QCOMPARE(no->title, S("Cancel Schedule"));
         QCOMPARE(no->text, S("Are you sure you want to cancel the schedule for 'Weekly news'?\n\n") + stays +
-                               S(" The run booked for ") + CampaignTableModel::format_time(next) +
+                               S(" The run booked for ") + CampaignTableModel::format_time(next, S("UTC")) +
                                S(" will not go out."));
         QVERIFY(CampaignScheduler::booked_run(*st.session, *weekly.id));
 
@@ -428,7 +428,8 @@ private slots:
         BaseRepository<ScheduledCampaign>(*st.session).create(booked);
         st.session->commit();
         CampaignListView view(*st.session);
-        const QString line = S("The run booked for ") + CampaignTableModel::format_time(next) + S(" will not go out.");
+        const QString line =
+            S("The run booked for ") + CampaignTableModel::format_time(next, S("UTC")) + S(" will not go out.");
 
         auto no = test::answerNextBox(QMessageBox::No);
         view._reset_to_draft(*weekly.id);
@@ -545,9 +546,10 @@ private slots:
         QCOMPARE(cell(*none.id, CampaignColumn::STATUS), S("Failed"));
         QCOMPARE(cell(*none.id, CampaignColumn::SENT), QString(QChar(0x2014)));
         // Its row reads "Sent": the cell of its next run says that it repeats.
-        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED), CampaignTableModel::format_time(next) + S(" (weekly)"));
+        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED),
+                 CampaignTableModel::format_time(next, S("UTC")) + S(" (weekly)"));
         QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED, Qt::ToolTipRole),
-                 S("Next run booked for ") + CampaignTableModel::format_time(next) + S(" (repeats weekly)"));
+                 S("Next run booked for ") + CampaignTableModel::format_time(next, S("UTC")) + S(" (repeats weekly)"));
         QCOMPARE(st.get(*cut.id).status(), S("failed"));
         QCOMPARE(st.get(*mostly.id).status(), S("sent"));
         // The counts bar tells the runs as the Status column does: the cut one is partly sent, not failed.
@@ -582,6 +584,45 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.grab().save(S(VONNEL_BINARY_DIR "/campaign_list_runs.png"));
+    }
+
+    // Planned and sent times read in the zone the user chose, named, whatever the computer's zone (Tokyo here); a
+    // campaign never scheduled shows its times in the computer's zone, named too. A missed run that waits for the
+    // user's decision is not what the list names as planned while the series has a run to come.
+    void times_are_named_in_the_zone_chosen() {
+        Stand st;
+        test::FakeClock clock(DateTime::fromParts(2028, 5, 1, 12));
+        const Campaign weekly = st.add("Weekly news", "sent");
+        const Campaign chatham = st.add("Island appeal", "sent");
+        const Campaign local = st.add("Local", "sent");
+        const Campaign deferred = st.add("Deferred", "scheduled");
+        const DateTime sentAt = DateTime::fromParts(2028, 4, 27, 13);
+        for (const Campaign* c : {&weekly, &chatham, &local})
+            st.session->exec("UPDATE campaigns SET sent_at = ? WHERE id = ?", sentAt, *c->id);
+        const auto book = [&](const Campaign& c, const DateTime& at, const char* zone, const char* status) {
+            ScheduledCampaign s(*c.id, at, S(zone), RecurrenceType::WEEKLY);
+            s.set_status(S(status));
+            BaseRepository<ScheduledCampaign>(*st.session).create(s);
+        };
+        book(weekly, sentAt, "America/New_York", "completed");
+        book(weekly, DateTime::fromParts(2028, 5, 4, 13), "America/New_York", "pending");
+        book(chatham, sentAt, "Pacific/Chatham", "completed");
+        book(deferred, DateTime::fromParts(2028, 4, 24, 13), "Europe/London", "pending");
+        book(deferred, DateTime::fromParts(2028, 5, 8, 13), "Europe/London", "pending");
+        st.session->commit();
+
+        CampaignListView view(*st.session);
+        const auto cell = [&view](qint64 id, CampaignColumn column) {
+            for (int r = 0; r < view.model()->rowCount(); ++r)
+                if (view.model()->get_campaign(r)->id == id)
+                    return view.model()->index(r, int(column)).data().toString();
+            return QString();
+        };
+        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED), S("2028-05-04 09:00 EDT (America/New_York) (weekly)"));
+        QCOMPARE(cell(*weekly.id, CampaignColumn::SENT), S("2028-04-27 09:00 EDT (America/New_York)"));
+        QCOMPARE(cell(*chatham.id, CampaignColumn::SENT), S("2028-04-28 01:45 +1245 (Pacific/Chatham)"));
+        QCOMPARE(cell(*local.id, CampaignColumn::SENT), S("2028-04-27 22:00 JST (Asia/Tokyo)"));
+        QCOMPARE(cell(*deferred.id, CampaignColumn::SCHEDULED), S("2028-05-08 14:00 BST (Europe/London) (weekly)"));
     }
 
     void a_failing_write_rolls_back_and_shows_error() {
