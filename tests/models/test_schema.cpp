@@ -142,14 +142,23 @@ private slots:
         test::FullDisk disk; // before any connection is opened, so that every one writes through it
         test::TempDatabase db(false);
         Session s(db.engine());
+        // Every table of ours, the first three of an older release: only later columns and indexes are missing.
+        create_all_tables(s);
         s.execScript(
+            "PRAGMA foreign_keys=OFF; DROP TABLE delivery_logs; DROP TABLE campaigns; DROP TABLE subscribers;"
             "CREATE TABLE subscribers (email VARCHAR(255) NOT NULL, name VARCHAR(255), consent_given BOOLEAN "
             "NOT NULL, consent_date DATETIME, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at "
             "DATETIME NOT NULL, PRIMARY KEY (id));"
             "CREATE TABLE campaigns (name VARCHAR(255) NOT NULL, subject VARCHAR(998) NOT NULL, body TEXT NOT "
             "NULL, sendgrid_template_id VARCHAR(100), template_id INTEGER, from_email VARCHAR(255), from_name "
             "VARCHAR(255), scheduled_for DATETIME, sent_at DATETIME, status VARCHAR(20) NOT NULL, id INTEGER NOT "
-            "NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL, PRIMARY KEY (id));");
+            "NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL, PRIMARY KEY (id));"
+            "CREATE TABLE delivery_logs (campaign_id INTEGER NOT NULL, subscriber_id INTEGER NOT NULL, "
+            "sendgrid_message_id VARCHAR(100), status VARCHAR(20) NOT NULL, timestamp DATETIME NOT NULL, "
+            "error_message TEXT, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT "
+            "NULL, PRIMARY KEY (id), FOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, "
+            "FOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE);"
+            "PRAGMA foreign_keys=ON");
         const auto schema = [&s] {
             QStringList objects;
             auto q = s.query("SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY name");
@@ -158,9 +167,9 @@ private slots:
             return objects;
         };
         const QStringList before = schema();
-        // A few writes get through, as on a disk that fills part-way.
+        // A few writes get through (as many as adding one or two columns takes), as on a disk that fills part-way.
         int writes = 0;
-        disk.fill_when([&writes] { return ++writes > 4; });
+        disk.fill_when([&writes] { return ++writes > 5; });
         QVERIFY_THROWS_EXCEPTION(DatabaseError, create_all_tables(s));
         QVERIFY(disk.is_full());
         disk.free();
