@@ -938,7 +938,7 @@ private slots:
         startup_setup_logging();
         test::LogCapture logs;
         QVERIFY(initialize_database());
-        QCOMPARE(logs.contains(QStringLiteral("PRAGMA table_info(campaigns)")), echo);
+        QCOMPARE(logs.contains(QStringLiteral("vonnel_app.models.database.sql - INFO - CREATE TABLE campaigns")), echo);
         QVERIFY(logs.contains(QStringLiteral("INFO - Database initialized successfully")));
         QVERIFY(!logs.contains(QStringLiteral("Database configuration loaded")));
         set_engine_for_testing(nullptr);

@@ -3,6 +3,7 @@
 #include "models/schema.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 
@@ -118,25 +119,64 @@ private slots:
         QCOMPARE(q.toInt(0), 0);
     }
 
-    // A new file is made whole by its CREATE statements: the upgrade that follows only reads (no ALTER, no index).
-    void newFileUpgradeOnlyReads() {
+    // A new file is made whole by its CREATE statements (no ALTER), all in one transaction.
+    void newFileIsMadeInOneTransactionWithoutAlter() {
         test::TempDatabase db(false);
         db.engine()->setEcho(true);
         test::LogCapture log;
         create_all_tables();
-        const QStringList lines = log.lines();
-        const qsizetype created =
-            lines.indexOf(QRegularExpression(QStringLiteral(".* - INFO - Database tables created successfully$")));
-        QVERIFY(created > 0);
         const QString echo = QStringLiteral(" - vonnel_app.models.database.sql - INFO - ");
         QStringList statements;
-        for (qsizetype i = created + 1; i < lines.size(); ++i)
-            if (lines[i].contains(echo) && !lines[i].contains(QLatin1String("[parameters]")))
-                statements << lines[i].section(echo, 1);
-        QVERIFY(statements.contains(QStringLiteral("PRAGMA table_info(delivery_logs)")));
+        for (const QString& line : log.lines())
+            if (line.contains(echo) && !line.contains(QLatin1String("[parameters]")))
+                statements << line.section(echo, 1);
+        QCOMPARE(statements.count(QStringLiteral("BEGIN IMMEDIATE")), 1);
+        QCOMPARE(statements.count(QStringLiteral("COMMIT")), 1);
         for (const QString& sql : statements)
-            QVERIFY2(sql.startsWith(QLatin1String("PRAGMA table_info(")) || sql.startsWith(QLatin1String("SELECT ")),
-                     qPrintable(sql));
+            QVERIFY2(!sql.startsWith(QLatin1String("ALTER")), qPrintable(sql));
+    }
+
+    // An upgrade the disk cuts short is undone whole: not one later column, table or index is left of it, and once
+    // there is room the next start makes all of it.
+    void cutUpgradeLeavesTheSchemaAsItWas() {
+        test::FullDisk disk; // before any connection is opened, so that every one writes through it
+        test::TempDatabase db(false);
+        Session s(db.engine());
+        // Every table of ours, the first three of an older release: only later columns and indexes are missing.
+        create_all_tables(s);
+        s.execScript(
+            "PRAGMA foreign_keys=OFF; DROP TABLE delivery_logs; DROP TABLE campaigns; DROP TABLE subscribers;"
+            "CREATE TABLE subscribers (email VARCHAR(255) NOT NULL, name VARCHAR(255), consent_given BOOLEAN "
+            "NOT NULL, consent_date DATETIME, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at "
+            "DATETIME NOT NULL, PRIMARY KEY (id));"
+            "CREATE TABLE campaigns (name VARCHAR(255) NOT NULL, subject VARCHAR(998) NOT NULL, body TEXT NOT "
+            "NULL, sendgrid_template_id VARCHAR(100), template_id INTEGER, from_email VARCHAR(255), from_name "
+            "VARCHAR(255), scheduled_for DATETIME, sent_at DATETIME, status VARCHAR(20) NOT NULL, id INTEGER NOT "
+            "NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL, PRIMARY KEY (id));"
+            "CREATE TABLE delivery_logs (campaign_id INTEGER NOT NULL, subscriber_id INTEGER NOT NULL, "
+            "sendgrid_message_id VARCHAR(100), status VARCHAR(20) NOT NULL, timestamp DATETIME NOT NULL, "
+            "error_message TEXT, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT "
+            "NULL, PRIMARY KEY (id), FOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, "
+            "FOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE);"
+            "PRAGMA foreign_keys=ON");
+        const auto schema = [&s] {
+            QStringList objects;
+            auto q = s.query("SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY name");
+            while (q.next())
+                objects << q.toText(0);
+            return objects;
+        };
+        const QStringList before = schema();
+        // A few writes get through (as many as adding one or two columns takes), as on a disk that fills part-way.
+        int writes = 0;
+        disk.fill_when([&writes] { return ++writes > 5; });
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, create_all_tables(s));
+        QVERIFY(disk.is_full());
+        disk.free();
+        QCOMPARE(schema(), before);
+        create_all_tables(s);
+        QVERIFY(columnNames(s, "campaigns").contains(QStringLiteral("content_data")));
+        QVERIFY(indexesOf(s, QStringLiteral("subscribers")).contains(QLatin1String("ix_subscribers_search")));
     }
 
     void tableMatchesItsDeclaration_data() {
