@@ -1,5 +1,6 @@
 #include "ui/components/column_fitter.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -14,6 +15,9 @@
 namespace vonnel {
 
 namespace {
+
+// Posted to the fitter itself when the viewport has a new size.
+const QEvent::Type FIT_EVENT = QEvent::Type(QEvent::registerEventType());
 
 // The width, in average characters, a shortened column keeps while others wrap.
 constexpr int SHORTENED_CHARACTERS = 20;
@@ -206,18 +210,15 @@ void ColumnFitter::fit() {
     fitRowHeights(); // the wrapped rows' heights follow the new widths now, not on a later pass
     // The view would set its scroll bars to the new sizes on a timer of its own: a frame painted before that
     // offered sideways scrolling the columns no longer need.
-    QMetaObject::invokeMethod(m_table, "updateGeometries");
+    m_table->doItemsLayout();
 }
 
 void ColumnFitter::fitRowHeights() {
     const auto [first, last] = rowsInView();
-    m_rowFitted.assign(m_rowMeasured.size(), false);
     const int bottom = m_table->viewport()->height();
     // Down to the first row that, at its new height, ends below the viewport; the top row may start above it.
     for (int r = first; r <= last; ++r) {
         m_table->resizeRowToContents(r);
-        if (size_t(r) < m_rowFitted.size())
-            m_rowFitted[size_t(r)] = true;
         if (m_table->rowViewportPosition(r) + m_table->rowHeight(r) >= bottom)
             break;
     }
@@ -239,34 +240,25 @@ void ColumnFitter::onScrolled() {
 
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event) {
     // A window being laid out resizes its tables several times over (its own size settling, a scroll bar coming
-    // and going): the columns are fitted once, to the size that holds when the events have been handled, and
-    // before anything is painted at it.
+    // and going): the columns are fitted once, to the size that holds when those events have been handled. The fit
+    // is posted ahead of the repaints the resizes asked for (they wait at a lower priority), so no frame is drawn
+    // at the old widths or with a sideways bar the new ones do not need.
     if (watched == m_table->viewport() && event->type() == QEvent::Resize && !m_fitPending) {
         m_fitPending = true;
-        QMetaObject::invokeMethod(this, &ColumnFitter::fitPending, Qt::QueuedConnection);
-    }
-    if (watched == m_table->viewport() && event->type() == QEvent::Paint)
-        fitPending();
-    // Whatever moved rows into view (a scroll, rows above that shrank), none is drawn at a height not fitted to it.
-    if (watched == m_table->viewport() && event->type() == QEvent::Paint) {
-        const int bottom = m_table->viewport()->height();
-        for (int r = std::max(0, m_table->rowAt(0)); r >= 0 && r < int(m_rowFitted.size()); ++r) {
-            if (m_table->rowViewportPosition(r) >= bottom)
-                break;
-            if (!m_rowFitted[size_t(r)]) {
-                if (measureInView())
-                    fit();
-                else
-                    fitRowHeights();
-                break;
-            }
-        }
+        QCoreApplication::postEvent(this, new QEvent(FIT_EVENT), Qt::HighEventPriority);
     }
     // Titles and texts take other widths in another font or header style.
     if (watched == m_table->horizontalHeader() &&
         (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         measure();
     return false;
+}
+
+bool ColumnFitter::event(QEvent* event) {
+    if (event->type() != FIT_EVENT)
+        return QObject::event(event);
+    fitPending();
+    return true;
 }
 
 } // namespace vonnel

@@ -28,6 +28,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct ColumnWidths {
@@ -56,8 +57,7 @@ private:
     QList<int> m_stretch;
     QList<int> m_shortened;
     std::vector<bool> m_rowMeasured;
-    std::vector<bool> m_rowFitted; // its height fitted to the widths in force
-    QList<Measured> m_measured;    // by column
+    QList<Measured> m_measured; // by column
     QList<ColumnWidths> m_widths;
     bool m_fitPending = false;
 };
