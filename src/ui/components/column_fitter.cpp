@@ -9,6 +9,7 @@
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -227,6 +228,7 @@ void ColumnFitter::fitRowHeights() {
 void ColumnFitter::fitPending() {
     if (!std::exchange(m_fitPending, false))
         return;
+    watchWindow(false);
     measureInView(); // a taller table shows rows not measured yet
     fit();
 }
@@ -241,17 +243,35 @@ void ColumnFitter::onScrolled() {
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event) {
     // A window being laid out resizes its tables several times over (its own size settling, a scroll bar coming
     // and going): the columns are fitted once, to the size that holds when those events have been handled. The fit
-    // is posted ahead of the repaints the resizes asked for (they wait at a lower priority), so no frame is drawn
-    // at the old widths or with a sideways bar the new ones do not need.
+    // is posted ahead of the repaints the resizes asked for (they wait at a lower priority); a frame the window
+    // system asks for meanwhile (an expose, handled with its other events) has the window fit first, before it
+    // draws, so that no frame shows the old widths or a sideways bar the new ones do not need.
     if (watched == m_table->viewport() && event->type() == QEvent::Resize && !m_fitPending) {
         m_fitPending = true;
         QCoreApplication::postEvent(this, new QEvent(FIT_EVENT), Qt::HighEventPriority);
+        watchWindow(true);
     }
+    if ((watched == m_window && event->type() == QEvent::UpdateRequest) ||
+        (watched == m_handle && event->type() == QEvent::Expose))
+        fitPending();
     // Titles and texts take other widths in another font or header style.
     if (watched == m_table->horizontalHeader() &&
         (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         measure();
     return false;
+}
+
+void ColumnFitter::watchWindow(bool watch) {
+    if (m_window)
+        m_window->removeEventFilter(this);
+    if (m_handle)
+        m_handle->removeEventFilter(this);
+    m_window = watch ? m_table->window() : nullptr;
+    m_handle = m_window ? m_window->windowHandle() : nullptr;
+    if (m_window)
+        m_window->installEventFilter(this);
+    if (m_handle)
+        m_handle->installEventFilter(this);
 }
 
 bool ColumnFitter::event(QEvent* event) {

@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 #include <vector>
 
 class QTableView;
@@ -52,6 +55,8 @@ private:
     void onScrolled();
     // Fits to the viewport's size after a resize, unless done since.
     void fitPending();
+    // Watches the table's window for the frames it draws while a fit is pending.
+    void watchWindow(bool watch);
 
     QTableView* m_table;
     QList<int> m_stretch;
@@ -60,6 +65,8 @@ private:
     QList<Measured> m_measured; // by column
     QList<ColumnWidths> m_widths;
     bool m_fitPending = false;
+    QPointer<QWidget> m_window;
+    QPointer<QWindow> m_handle;
 };
 
 } // namespace vonnel
