@@ -145,12 +145,13 @@ private:
         }
         if (event->type() != QEvent::Resize || !event->spontaneous())
             return;
-        const QSize now = static_cast<QResizeEvent*>(event)->size();
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        const QSize now = resize->size();
         if (const qsizetype at = m_pending.indexOf(now); at >= 0) {
             m_pending.remove(0, at + 1);
         } else if (!m_pending.isEmpty()) {
             m_pending.removeFirst();
-        } else if (!m_mapping && now != m_window->size().expandedTo(m_window->minimumSize())) {
+        } else if (!m_mapping && now != resize->oldSize()) {
             m_window->setProperty(USER_SIZED_PROPERTY, true);
             m_lastReportOurs = false;
             return;

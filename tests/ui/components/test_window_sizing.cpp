@@ -62,7 +62,12 @@ public:
     }
 
     // After the window is shown: its handle exists then, and the platform's reports are held from then on.
-    void attach() { m_window->windowHandle()->installEventFilter(this); }
+    // Asked for sizes only from then on: the resize Qt sends as it shows a window asks for none.
+    void attach() {
+        m_reported = m_window->size();
+        m_window->windowHandle()->installEventFilter(this);
+        m_attached = true;
+    }
 
     // The user drags the frame to size.
     void drag(QSize size) { report(size); }
@@ -79,7 +84,7 @@ protected:
             return false;
         if (watched != m_window)
             return event->spontaneous() && !m_reporting; // the platform's own report
-        if (event->spontaneous())
+        if (event->spontaneous() || !m_attached)
             return false;
         if (m_reporting)
             return true; // reported as the window system's
@@ -94,12 +99,14 @@ protected:
 
 private:
     void report(QSize size) {
-        const QSize old = m_window->size();
+        const QSize old = m_reported.isValid() ? m_reported : m_window->size();
+        m_reported = size;
         m_reporting = true;
+        // The platform's window takes the size first, as when the window system reports it.
+        m_window->resize(size);
         QResizeEvent toHandle(size, old);
         QSpontaneKeyEvent::setSpontaneous(&toHandle);
         QApplication::instance()->notify(m_window->windowHandle(), &toHandle);
-        m_window->resize(size);
         QResizeEvent toWindow(size, old);
         QSpontaneKeyEvent::setSpontaneous(&toWindow);
         QApplication::instance()->notify(m_window, &toWindow);
@@ -110,6 +117,8 @@ private:
     Answers m_answers;
     QSize m_adjustment;
     QList<QSize> m_asked;
+    QSize m_reported; // the size last reported
+    bool m_attached = false;
     bool m_reporting = false;
 };
 
