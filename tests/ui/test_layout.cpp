@@ -257,7 +257,8 @@ const std::map<QString, Factory>& screens() {
              // The file loads shortly after the wizard is built: the page is checked once it has.
              auto* step = wizard->findChild<FileSelectionStep*>();
              auto* path = wizard->findChild<QLineEdit*>(S("pathEdit"));
-             QTest::qWaitFor([step, path] { return !path->text().isEmpty() && !step->is_loading(); }, 20000);
+             if (!QTest::qWaitFor([step, path] { return !path->text().isEmpty() && !step->is_loading(); }, 20000))
+                 qWarning("the file did not load");
              return std::unique_ptr<QWidget>(std::move(wizard));
          }},
         {S("manage_tags"), [](Content& c) { return std::make_unique<ManageTagsDialog>(*c.session); }},
