@@ -47,13 +47,6 @@ bool whole(const QTableView& table, const QModelIndex& index) {
     return needed.height() <= cell.height();
 }
 
-QList<int> widths(const QTableView& table) {
-    QList<int> out;
-    for (int column = 0; column < table.horizontalHeader()->count(); ++column)
-        out << table.columnWidth(column);
-    return out;
-}
-
 // What each frame the viewport paints shows: whether the columns fill its width and whether it offers a sideways bar.
 class FrameWatch : public QObject {
 public:
@@ -124,8 +117,8 @@ private slots:
     }
 
     // The columns are fitted once the events of a resize have been handled, ahead of the frames the resize asked
-    // for: every frame drawn, the first included, has them filling the table with no sideways bar. Painting itself
-    // (a repaint forced before the events are handled) sizes nothing.
+    // for: every frame drawn, the first and one forced at once included, has them filling the table with no
+    // sideways bar when its paint begins.
     void frames_show_fitted_columns_and_painting_sizes_nothing() {
         CountingModel model(40, 3);
         QTableView table;
@@ -142,12 +135,13 @@ private slots:
         QVERIFY(watch.frames > 0);
         QVERIFY2(watch.unfitted.isEmpty(), qPrintable(watch.unfitted.join(QLatin1Char('\n'))));
 
+        // A frame forced at once after a resize, before any event is handled: the window fits the columns before
+        // it draws, not the viewport while it paints (the watch sees each paint before anyone else does).
         table.resize(600, 300);
-        const QList<int> before = widths(table);
+        const int frames = watch.frames;
         table.viewport()->repaint();
-        QCOMPARE(widths(table), before);
-        QCoreApplication::processEvents();
-        QCOMPARE(table.horizontalHeader()->length(), table.viewport()->width());
+        QVERIFY(watch.frames > frames);
+        QVERIFY2(watch.unfitted.isEmpty(), qPrintable(watch.unfitted.join(QLatin1Char('\n'))));
     }
 };
 

@@ -198,6 +198,7 @@ private slots:
             QTest::qWait(600);
             system.answerLate();
         }
+        afterTheWindowSystemAnswered();
         const QSize before = window.dialog.size();
         window.grow(4);
         afterTheWindowSystemAnswered();
