@@ -1,6 +1,5 @@
 #include "ui/components/column_fitter.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -9,16 +8,12 @@
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QWindow>
 #include <algorithm>
 #include <utility>
 
 namespace vonnel {
 
 namespace {
-
-// Posted to the fitter itself when the viewport has a new size.
-const QEvent::Type FIT_EVENT = QEvent::Type(QEvent::registerEventType());
 
 // The width, in average characters, a shortened column keeps while others wrap.
 constexpr int SHORTENED_CHARACTERS = 20;
@@ -211,15 +206,18 @@ void ColumnFitter::fit() {
     fitRowHeights(); // the wrapped rows' heights follow the new widths now, not on a later pass
     // The view would set its scroll bars to the new sizes on a timer of its own: a frame painted before that
     // offered sideways scrolling the columns no longer need.
-    m_table->doItemsLayout();
+    QMetaObject::invokeMethod(m_table, "updateGeometries");
 }
 
 void ColumnFitter::fitRowHeights() {
     const auto [first, last] = rowsInView();
+    m_rowFitted.assign(m_rowMeasured.size(), false);
     const int bottom = m_table->viewport()->height();
     // Down to the first row that, at its new height, ends below the viewport; the top row may start above it.
     for (int r = first; r <= last; ++r) {
         m_table->resizeRowToContents(r);
+        if (size_t(r) < m_rowFitted.size())
+            m_rowFitted[size_t(r)] = true;
         if (m_table->rowViewportPosition(r) + m_table->rowHeight(r) >= bottom)
             break;
     }
@@ -228,7 +226,6 @@ void ColumnFitter::fitRowHeights() {
 void ColumnFitter::fitPending() {
     if (!std::exchange(m_fitPending, false))
         return;
-    watchWindow(false);
     measureInView(); // a taller table shows rows not measured yet
     fit();
 }
@@ -242,43 +239,34 @@ void ColumnFitter::onScrolled() {
 
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event) {
     // A window being laid out resizes its tables several times over (its own size settling, a scroll bar coming
-    // and going): the columns are fitted once, to the size that holds when those events have been handled. The fit
-    // is posted ahead of the repaints the resizes asked for (they wait at a lower priority); a frame the window
-    // system asks for meanwhile (an expose, handled with its other events) has the window fit first, before it
-    // draws, so that no frame shows the old widths or a sideways bar the new ones do not need.
+    // and going): the columns are fitted once, to the size that holds when the events have been handled, and
+    // before anything is painted at it.
     if (watched == m_table->viewport() && event->type() == QEvent::Resize && !m_fitPending) {
         m_fitPending = true;
-        QCoreApplication::postEvent(this, new QEvent(FIT_EVENT), Qt::HighEventPriority);
-        watchWindow(true);
+        QMetaObject::invokeMethod(this, &ColumnFitter::fitPending, Qt::QueuedConnection);
     }
-    if ((watched == m_window && event->type() == QEvent::UpdateRequest) ||
-        (watched == m_handle && event->type() == QEvent::Expose))
+    if (watched == m_table->viewport() && event->type() == QEvent::Paint)
         fitPending();
+    // Whatever moved rows into view (a scroll, rows above that shrank), none is drawn at a height not fitted to it.
+    if (watched == m_table->viewport() && event->type() == QEvent::Paint) {
+        const int bottom = m_table->viewport()->height();
+        for (int r = std::max(0, m_table->rowAt(0)); r >= 0 && r < int(m_rowFitted.size()); ++r) {
+            if (m_table->rowViewportPosition(r) >= bottom)
+                break;
+            if (!m_rowFitted[size_t(r)]) {
+                if (measureInView())
+                    fit();
+                else
+                    fitRowHeights();
+                break;
+            }
+        }
+    }
     // Titles and texts take other widths in another font or header style.
     if (watched == m_table->horizontalHeader() &&
         (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         measure();
     return false;
-}
-
-void ColumnFitter::watchWindow(bool watch) {
-    if (m_window)
-        m_window->removeEventFilter(this);
-    if (m_handle)
-        m_handle->removeEventFilter(this);
-    m_window = watch ? m_table->window() : nullptr;
-    m_handle = m_window ? m_window->windowHandle() : nullptr;
-    if (m_window)
-        m_window->installEventFilter(this);
-    if (m_handle)
-        m_handle->installEventFilter(this);
-}
-
-bool ColumnFitter::event(QEvent* event) {
-    if (event->type() != FIT_EVENT)
-        return QObject::event(event);
-    fitPending();
-    return true;
 }
 
 } // namespace vonnel

@@ -2,9 +2,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QWidget>
-#include <QWindow>
 #include <vector>
 
 class QTableView;
@@ -31,7 +28,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     struct ColumnWidths {
@@ -55,18 +51,15 @@ private:
     void onScrolled();
     // Fits to the viewport's size after a resize, unless done since.
     void fitPending();
-    // Watches the table's window for the frames it draws while a fit is pending.
-    void watchWindow(bool watch);
 
     QTableView* m_table;
     QList<int> m_stretch;
     QList<int> m_shortened;
     std::vector<bool> m_rowMeasured;
-    QList<Measured> m_measured; // by column
+    std::vector<bool> m_rowFitted; // its height fitted to the widths in force
+    QList<Measured> m_measured;    // by column
     QList<ColumnWidths> m_widths;
     bool m_fitPending = false;
-    QPointer<QWidget> m_window;
-    QPointer<QWindow> m_handle;
 };
 
 } // namespace vonnel

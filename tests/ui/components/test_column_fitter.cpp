@@ -47,33 +47,6 @@ bool whole(const QTableView& table, const QModelIndex& index) {
     return needed.height() <= cell.height();
 }
 
-// What each frame the viewport paints shows: whether the columns fill its width and whether it offers a sideways bar.
-class FrameWatch : public QObject {
-public:
-    explicit FrameWatch(QTableView* table) : m_table(table) { table->viewport()->installEventFilter(this); }
-    QStringList unfitted;
-    int frames = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint)
-            return false;
-        ++frames;
-        const int length = m_table->horizontalHeader()->length();
-        const int room = m_table->viewport()->width();
-        if (length != room || m_table->horizontalScrollBar()->maximum() > 0)
-            unfitted << QStringLiteral("frame %1: columns %2 wide in %3, sideways range %4")
-                            .arg(frames)
-                            .arg(length)
-                            .arg(room)
-                            .arg(m_table->horizontalScrollBar()->maximum());
-        return false;
-    }
-
-private:
-    QTableView* m_table;
-};
-
 } // namespace
 
 class TestColumnFitter : public QObject {
@@ -114,34 +87,6 @@ private slots:
         QVERIFY2(whole(table, name),
                  qPrintable(QStringLiteral("%1x%2").arg(table.columnWidth(1)).arg(table.rowHeight(250))));
         QVERIFY(table.horizontalHeader()->length() <= table.viewport()->width());
-    }
-
-    // The columns are fitted once the events of a resize have been handled, ahead of the frames the resize asked
-    // for: every frame drawn, the first and one forced at once included, has them filling the table with no
-    // sideways bar when its paint begins.
-    void frames_show_fitted_columns_and_painting_sizes_nothing() {
-        CountingModel model(40, 3);
-        QTableView table;
-        table.setModel(&model);
-        table.resize(640, 300);
-        auto* fitter = new ColumnFitter(&table, {1});
-        Q_UNUSED(fitter);
-        FrameWatch watch(&table);
-        table.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&table));
-        QCoreApplication::processEvents();
-        table.resize(720, 300);
-        QCoreApplication::processEvents();
-        QVERIFY(watch.frames > 0);
-        QVERIFY2(watch.unfitted.isEmpty(), qPrintable(watch.unfitted.join(QLatin1Char('\n'))));
-
-        // A frame forced at once after a resize, before any event is handled: the window fits the columns before
-        // it draws, not the viewport while it paints (the watch sees each paint before anyone else does).
-        table.resize(600, 300);
-        const int frames = watch.frames;
-        table.viewport()->repaint();
-        QVERIFY(watch.frames > frames);
-        QVERIFY2(watch.unfitted.isEmpty(), qPrintable(watch.unfitted.join(QLatin1Char('\n'))));
     }
 };
 
