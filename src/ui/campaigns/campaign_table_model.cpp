@@ -106,7 +106,8 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
     case CampaignColumn::STATUS:
         return c.account.status_text(c.status, status_label(c.status));
     case CampaignColumn::CREATED:
-        return format_time(c.created_at);
+        // Not a planned or sent time: the computer's wall clock, as before.
+        return c.created_at.toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     case CampaignColumn::SCHEDULED:
         // A recurring campaign is "sent" or "failed" between its runs; its next one is what is planned.
         if (c.next_run) {

@@ -3,6 +3,7 @@
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "support/layout_check.h"
@@ -521,7 +522,8 @@ private slots:
         c = st.stored(c);
         const DateTime at = DateTime::now().addDays(3);
         get_scheduler(st.session.get()).schedule_campaign(*c.id, at, S("Europe/Berlin"), RecurrenceType::MONTHLY);
-        const QString when = at.toQDateTime().toLocalTime().toString(S("yyyy-MM-dd HH:mm")) + S(" (repeats monthly)");
+        // In the zone it was chosen in, named.
+        const QString when = format_zoned_time(at, S("Europe/Berlin")) + S(" (repeats monthly)");
         CampaignEditorDialog editor(*st.session, st.reload(*c.id));
         QVERIFY(!editor.booked_label()->isHidden());
         QVERIFY2(editor.booked_label()->text().contains(S("Scheduled: a run is booked for ") + when),

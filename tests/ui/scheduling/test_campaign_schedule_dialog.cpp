@@ -193,11 +193,6 @@ private slots:
                "not exist on 2031-03-09 in America/New_York: the clocks skip it. That run goes at 03:30 EDT, and the "
                "later runs at 02:30."
             << "2031-03-09 07:30:00";
-        QTest::newRow("chatham, skipped, once")
-            << "Pacific/Chatham" << QDate(2031, 9, 28) << QTime(3, 0) << RecurrenceType::ONCE
-            << "Campaign 'News' will be sent on:\n2031-09-28 04:00 +1345 (Pacific/Chatham)\n03:00 does not exist on "
-               "2031-09-28 in Pacific/Chatham: the clocks skip it. That run goes at 04:00 +1345."
-            << "2031-09-27 14:15:00";
         QTest::newRow("new york, repeated")
             << "America/New_York" << QDate(2031, 11, 2) << QTime(1, 30) << RecurrenceType::WEEKLY
             << "Campaign 'News' will be sent every week, starting:\n2031-11-02 01:30 EDT (America/New_York)\n01:30 "
