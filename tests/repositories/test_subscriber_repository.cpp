@@ -71,9 +71,15 @@ QStringList openDescriptorsOf(const QString& file) {
     return fds;
 }
 
+// Whether file itself (not its "-shm" index) is mapped into this process.
 bool mappedInMemory(const QString& file) {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(file.toUtf8());
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.endsWith(' ' + file.toUtf8()))
+            return true;
+    return false;
 }
 
 // Pages the session's connection has read, from its cache or the file, so far.

@@ -545,9 +545,9 @@ private slots:
                                 "grant is invalid, expired, or revoked)"
                              << -1;
         QTest::newRow("503") << QList<int>{503} << "" << down << 3 << QList<double>{1.0, 2.0} << 0 << 0
-                             << "API error: 503: " + down << -1;
-        QTest::newRow("503 asking 120 s")
-            << QList<int>{503} << "120" << down << 1 << QList<double>{} << 0 << 0 << "API error: 503: " + down << 120;
+                             << QStringLiteral("API error: 503: ") + down << -1;
+        QTest::newRow("503 asking 120 s") << QList<int>{503} << "120" << down << 1 << QList<double>{} << 0 << 0
+                                          << QStringLiteral("API error: 503: ") + down << 120;
         QTest::newRow("500, then accepted") << QList<int>{500, 202} << ""
                                             << "internal error" << 4 << QList<double>{1.0} << 3 << 0 << "" << -1;
         QTest::newRow("400 fails each recipient") << QList<int>{400} << ""
