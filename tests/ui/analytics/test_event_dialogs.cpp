@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLocale>
 #include <QtTest>
 
 using namespace vonnel;
