@@ -2,7 +2,6 @@
 
 #include "models/database.h"
 #include "services/csv_writer.h"
-#include "services/delivery_account.h"
 #include "utils/file_writing.h"
 #include "utils/invalid_argument.h"
 #include "utils/number_format.h"
@@ -57,10 +56,7 @@ CampaignRow loadCampaign(Session& s, qint64 id) {
     auto q = s.query("SELECT id, name, status, sent_at FROM campaigns WHERE id = ?", id);
     if (!q.next())
         throw InvalidArgument(QStringLiteral("Campaign %1 not found").arg(id));
-    CampaignRow row{q.toInt(0), q.toText(1), q.toText(2), q.toDateTime(3)};
-    // The status as the Campaigns page tells the run ("Partly sent (84 of 110)"), the stored value otherwise.
-    row.status = DeliveryAccount::of_campaign(s, id).status_text(row.status, row.status);
-    return row;
+    return {q.toInt(0), q.toText(1), q.toText(2), q.toDateTime(3)};
 }
 
 // The last extension becomes ".txt"; a name without one (or only a leading dot) gets ".txt" appended.
@@ -198,9 +194,6 @@ QString ReportExporter::export_dashboard_summary(const QString& file_path, const
     for (const auto& c : listed)
         ids.push_back(c.id);
     const auto metrics = m_aggregator.get_campaigns_metrics(ids);
-    const QHash<qint64, DeliveryAccount> accounts = DeliveryAccount::of_campaigns(m_session, ids);
-    for (auto& c : listed)
-        c.status = accounts.value(c.id).status_text(c.status, c.status);
 
     CsvText csv;
     csv.row({QStringLiteral("Dashboard Summary Report")});

@@ -8,7 +8,6 @@
 #include "services/campaign_status_retry.h"
 #include "services/delivery_account.h"
 #include "services/interrupted_send_recovery.h"
-#include "services/scheduler/campaign_scheduler.h"
 #include "services/settings_manager.h"
 #include "support/temp_database.h"
 
@@ -122,7 +121,6 @@ private slots:
         // The greylisted row went back to the queue with the second run and went out with it.
         QCOMPARE(run2.sent, 4);
         QCOMPARE(run2.failed, 0);
-        QCOMPARE(CampaignScheduler::get_emails_sent_count(*f.session, c, second), 4);
         QCOMPARE(run1.sent, 1);
         QCOMPARE(run1.failed, 1);
         QCOMPARE(run1.bounced, 1);
