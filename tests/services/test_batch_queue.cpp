@@ -574,7 +574,7 @@ private slots:
                 if (!retryAfter.isEmpty())
                     a.headers.append({QStringLiteral("Retry-After"), retryAfter});
                 if (!words.isEmpty())
-                    a.body = R"({"errors": [{"message": ")" + words.toUtf8() + R"("}]})";
+                    a.body = QByteArray("{\"errors\": [{\"message\": \"") + words.toUtf8() + "\"}]}";
             }
             script.append(a);
         }
