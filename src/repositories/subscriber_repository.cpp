@@ -89,15 +89,68 @@ QStringList search_split_boundaries(Session& session) {
 
 SubscriberRepository::SubscriberRepository(Session& session) : BaseRepository<Subscriber>(session) {}
 
+namespace {
+
+// An address as every look-up compares it.
+QString lookupForm(const QString& email) {
+    return email.trimmed().toLower();
+}
+
+// The address index finds what is stored lower-cased; only the addresses stored with capitals need lower().
+constexpr const char* EXACT_ADDRESS = " WHERE email = ?";
+constexpr const char* CAPITALISED_ADDRESS = " WHERE email <> lower(email) AND lower(email) = ? ORDER BY id";
+
+} // namespace
+
 std::optional<Subscriber> SubscriberRepository::find_by_email(const QString& email) const {
-    const QString normalised = email.trimmed().toLower();
+    const QString normalised = lookupForm(email);
     logger()->debug("Finding subscriber by email: {}", normalised);
-    static const std::string sql = selectSql() + " WHERE email = ?";
-    return one(sql.c_str(), {toSql(normalised)});
+    static const std::string exact = selectSql() + EXACT_ADDRESS;
+    if (auto found = one(exact.c_str(), {toSql(normalised)}))
+        return found;
+    static const std::string capitalised = selectSql() + CAPITALISED_ADDRESS + " LIMIT 1";
+    return one(capitalised.c_str(), {toSql(normalised)});
 }
 
 bool SubscriberRepository::email_exists(const QString& email) const {
     return find_by_email(email).has_value();
+}
+
+std::vector<Subscriber> SubscriberRepository::find_all_by_email(const QString& email) const {
+    const QString normalised = lookupForm(email);
+    logger()->debug("Finding subscriber by email: {}", normalised);
+    static const std::string exact = selectSql() + EXACT_ADDRESS;
+    static const std::string capitalised = selectSql() + CAPITALISED_ADDRESS;
+    std::vector<Subscriber> out = list(exact.c_str(), {toSql(normalised)});
+    for (Subscriber& s : list(capitalised.c_str(), {toSql(normalised)}))
+        out.push_back(std::move(s));
+    std::sort(out.begin(), out.end(), [](const Subscriber& a, const Subscriber& b) { return a.id < b.id; });
+    return out;
+}
+
+SubscriberRepository::AddressLookup::AddressLookup(Session& session) : m_session(session) {
+    auto q = session.query("SELECT email, id FROM subscribers WHERE email <> lower(email) ORDER BY id DESC");
+    while (q.next())
+        m_capitalised.insert(lookupForm(q.toText(0)), q.toInt(1)); // the oldest is read last
+}
+
+bool SubscriberRepository::AddressLookup::stored_with_capitals(const QString& email) const {
+    return !m_capitalised.isEmpty() && m_capitalised.contains(lookupForm(email));
+}
+
+std::optional<qint64> SubscriberRepository::AddressLookup::id_of(const QString& email) const {
+    const QString normalised = lookupForm(email);
+    static const std::string exact = std::string("SELECT id FROM subscribers") + EXACT_ADDRESS;
+    auto q = m_session.query(exact.c_str(), normalised);
+    if (q.next())
+        return q.toInt(0);
+    if (const auto it = m_capitalised.constFind(normalised); it != m_capitalised.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+bool SubscriberRepository::AddressLookup::contains(const QString& email) const {
+    return stored_with_capitals(email) || id_of(email).has_value();
 }
 
 std::vector<Subscriber> SubscriberRepository::get_consented_subscribers(std::optional<qint64> limit,
@@ -143,13 +196,16 @@ Subscriber SubscriberRepository::create_with_consent(const QString& email, std::
 }
 
 bool SubscriberRepository::revoke_consent_by_email(const QString& email) {
-    auto subscriber = find_by_email(email);
-    if (!subscriber) {
+    // Every stored spelling of the address is the same person.
+    std::vector<Subscriber> holders = find_all_by_email(email);
+    if (holders.empty()) {
         logger()->warn("Cannot revoke consent: subscriber not found: {}", email);
         return false;
     }
-    subscriber->revoke_consent();
-    update(*subscriber);
+    for (Subscriber& subscriber : holders) {
+        subscriber.revoke_consent();
+        update(subscriber);
+    }
     logger()->info("Revoked consent for: {}", email);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_page.h"
 
+#include <QHash>
 #include <QStringList>
 #include <optional>
 #include <vector>
@@ -16,9 +17,31 @@ class SubscriberRepository : public BaseRepository<Subscriber> {
 public:
     explicit SubscriberRepository(Session& session);
 
-    // The address is trimmed and lower-cased, then compared for equality.
+    // Every look-up by address ignores surrounding white space and letter case, on the stored side too: an
+    // address stored with capitals (by an earlier version or another program) is found by any spelling. The
+    // record stores new addresses lower-cased, so the address index finds nearly all; only a miss reads the
+    // addresses stored with capitals. Of several spellings of one address the lower-cased one, else the oldest.
     std::optional<Subscriber> find_by_email(const QString& email) const;
     bool email_exists(const QString& email) const;
+    // Every stored spelling of the address, oldest first (one, except in a file written by another program).
+    std::vector<Subscriber> find_all_by_email(const QString& email) const;
+
+    // Many look-ups in a row (an import): the addresses stored with capitals are read once, the rest are found
+    // through the address index. Rows added later are found when they are stored lower-cased, as the record
+    // stores them.
+    class AddressLookup {
+    public:
+        explicit AddressLookup(Session& session);
+        bool contains(const QString& email) const;
+        // The id of the subscriber with that address (of several spellings, as find_by_email chooses).
+        std::optional<qint64> id_of(const QString& email) const;
+        // The stored-with-capitals part alone, which the unique address index lets a lower-cased insert pass.
+        bool stored_with_capitals(const QString& email) const;
+
+    private:
+        Session& m_session;
+        QHash<QString, qint64> m_capitalised; // lower-cased address to the oldest id that spells it with capitals
+    };
     std::vector<Subscriber> get_consented_subscribers(std::optional<qint64> limit = std::nullopt,
                                                       qint64 offset = 0) const;
     qint64 count_consented() const;

@@ -3,6 +3,7 @@
 #include "models/subscriber.h"
 #include "models/subscriber_name.h"
 #include "repositories/base_repository.h"
+#include "repositories/subscriber_repository.h"
 #include "repositories/tag_repository.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
@@ -369,10 +370,9 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
     auto cell = [](const QStringList& record, const std::optional<ColumnMapping>& m) {
         return m && m->column < record.size() ? record[m->column] : QString();
     };
-    auto stored = [&session](const QString& address) {
-        auto q = session.query("SELECT 1 FROM subscribers WHERE email = ?", address);
-        return q.next();
-    };
+    // Stored in any letter case.
+    const SubscriberRepository::AddressLookup storedAddresses(session);
+    auto stored = [&storedAddresses](const QString& address) { return storedAddresses.contains(address); };
 
     session.begin();
     // A large file's addresses come in no order, and putting them one by one into the search index costs several
@@ -493,6 +493,11 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 refuse(row, rawEmail, ready.message);
                 break;
             case ReadyRow::Kind::STORE:
+                if (storedAddresses.stored_with_capitals(address)) {
+                    result.duplicates.push_back({row, address});
+                    ++result.skipped;
+                    break;
+                }
                 try {
                     if (insert)
                         insert->insert(ready.subscriber, ready.text);

@@ -67,6 +67,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 namespace vonnel {
@@ -607,8 +608,8 @@ void MainWindow::_on_edit_subscriber(qint64 subscriber_id) {
     if (!subscriber)
         return;
     EditSubscriberDialog dialog(*m_session, subscriber_id, this, [this](const QString& email, qint64 id) {
-        const std::optional<Subscriber> other = m_subscriberRepository->find_by_email(email);
-        return other && other->id != id;
+        const std::vector<Subscriber> holders = m_subscriberRepository->find_all_by_email(email);
+        return std::any_of(holders.begin(), holders.end(), [id](const Subscriber& s) { return s.id != id; });
     });
     dialog.set_subscriber_data(subscriber->email(), subscriber->name(), subscriber->consent_given(),
                                subscriber->consent_date(), subscriber->tags().value_or(QString()),

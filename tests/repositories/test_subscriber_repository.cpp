@@ -77,6 +77,41 @@ private slots:
         QCOMPARE(repo.count(), 1);
     }
 
+    // An address stored with capitals (by an earlier version or another program) is found by every look-up in
+    // any spelling, and keeps its own spelling; the lower-cased spelling is preferred where both are stored.
+    void addressStoredWithCapitalsIsFoundByAnySpelling() {
+        test::TempDatabase db;
+        auto s = db.session();
+        s->exec("INSERT INTO subscribers (email, consent_given, consent_date, created_at, updated_at) VALUES "
+                "('Ivy.Lee@Example.org', 1, '2024-01-01 00:00:00.000000', '2020-01-01 00:00:00.000000', "
+                "'2020-01-01 00:00:00.000000')");
+        SubscriberRepository repo(*s);
+        for (const QString& spelling : {QStringLiteral("ivy.lee@example.org"), QStringLiteral(" IVY.LEE@EXAMPLE.ORG"),
+                                        QStringLiteral("Ivy.Lee@Example.org")}) {
+            const auto found = repo.find_by_email(spelling);
+            QVERIFY2(found, qPrintable(spelling));
+            QCOMPARE(found->email(), QStringLiteral("Ivy.Lee@Example.org"));
+            QVERIFY(repo.email_exists(spelling));
+            QVERIFY(SubscriberRepository::AddressLookup(*s).contains(spelling));
+        }
+        QVERIFY(!repo.find_by_email(QStringLiteral("ivy.le@example.org")));
+        QVERIFY(!SubscriberRepository::AddressLookup(*s).contains(QStringLiteral("ivy.le@example.org")));
+        QVERIFY_THROWS_EXCEPTION(InvalidArgument, repo.create_with_consent(QStringLiteral("ivy.lee@example.org")));
+
+        // A second spelling stored beside it: one look-up finds the lower-cased one, the other finds both.
+        s->exec("INSERT INTO subscribers (email, consent_given, created_at, updated_at) VALUES "
+                "('ivy.lee@example.org', 1, '2020-01-02 00:00:00.000000', '2020-01-02 00:00:00.000000')");
+        QCOMPARE(repo.find_by_email(QStringLiteral("IVY.lee@example.org"))->email(),
+                 QStringLiteral("ivy.lee@example.org"));
+        std::vector<Subscriber> both = repo.find_all_by_email(QStringLiteral("Ivy.Lee@example.ORG"));
+        QCOMPARE(both.size(), size_t(2));
+        QCOMPARE(both[0].email(), QStringLiteral("Ivy.Lee@Example.org"));
+
+        QVERIFY(repo.revoke_consent_by_email(QStringLiteral("ivy.LEE@example.org")));
+        for (const Subscriber& each : repo.find_all_by_email(QStringLiteral("ivy.lee@example.org")))
+            QVERIFY2(!each.consent_given(), qPrintable(each.email()));
+    }
+
     void findByEmailLogsTheNormalisedAddress() {
         test::TempDatabase db;
         auto s = db.session();
@@ -258,9 +293,8 @@ private slots:
         QTest::addColumn<QStringList>("boundaries");
         QTest::newRow("none") << QStringList();
         QTest::newRow("one") << QStringList{QStringLiteral("k")};
-        QTest::newRow("at stored addresses")
-            << QStringList{QStringLiteral("alice@example.org"), QStringLiteral("bob@test.net"),
-                           QStringLiteral("zed@nowhere.io")};
+        QTest::newRow("at stored addresses") << QStringList{
+            QStringLiteral("alice@example.org"), QStringLiteral("bob@test.net"), QStringLiteral("zed@nowhere.io")};
         QTest::newRow("below and above every address")
             << QStringList{QString(), QStringLiteral("0"), QStringLiteral("\u00ff")};
         QTest::newRow("capitals and accents") << QStringList{QStringLiteral("Z"), QStringLiteral("\u00e9")};

@@ -261,6 +261,30 @@ private slots:
         QCOMPARE(SubscriberRepository(*session).count(), 2);
     }
 
+    // An address stored with capitals (by another program) is the same address in any spelling of a file, both
+    // for a row that validates and for one that no longer does.
+    void addressStoredWithCapitalsIsADuplicate() {
+        test::TempDatabase db;
+        auto session = db.session();
+        session->exec("INSERT INTO subscribers (email, consent_given, created_at, updated_at) VALUES "
+                      "('Ivy.Lee@Example.org', 1, '2020-01-01 00:00:00.000000', '2020-01-01 00:00:00.000000'), "
+                      "('Old@LOCALHOST', 0, '2020-01-01 00:00:00.000000', '2020-01-01 00:00:00.000000')");
+        session->commit();
+        const auto r = SubscriberImporter::import_records(
+            *session,
+            {L({"ivy.lee@example.org"}), L({"old@localhost"}), L({"IVY.LEE@EXAMPLE.ORG"}), L({"x@example.org"})},
+            mapAll({u"email"_s}), true);
+        session->commit();
+        QCOMPARE(r.imported, 1);
+        QCOMPARE(r.duplicates.size(), size_t(3));
+        QCOMPARE(r.duplicates[0].row, 2);
+        QCOMPARE(r.duplicates[0].email, u"ivy.lee@example.org"_s);
+        QCOMPARE(r.duplicates[1].row, 3);
+        QCOMPARE(r.duplicates[2].row, 4);
+        QCOMPARE(SubscriberRepository(*session).count(), 3);
+        QCOMPARE(SubscriberRepository(*session).find_all_by_email(u"ivy.lee@example.org"_s).size(), size_t(1));
+    }
+
     // A file that brings many rows builds the search index afresh after them: the rows, their order and the
     // summary are those of a row-by-row import, the index is back as it was defined, and the search finds the rows.
     void largeFileRebuildsTheSearchIndex() {

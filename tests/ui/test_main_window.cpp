@@ -993,6 +993,47 @@ private slots:
         QCOMPARE(w->count_label()->text(), QStringLiteral("Subscribers: 2 total, 2 active"));
     }
 
+    // An address stored with capitals by another program is the same address to Add's and Edit's duplicate checks.
+    void duplicateChecksIgnoreTheStoredLetterCase() {
+        qint64 ann = 0, ivy = 0;
+        {
+            auto s = m_db->session();
+            ann = addSubscriber(*s, QStringLiteral("ann@example.org"), QStringLiteral("Ann"), true);
+            s->exec("INSERT INTO subscribers (email, consent_given, created_at, updated_at) VALUES "
+                    "('Ivy.Lee@Example.org', 0, '2024-01-01 00:00:00.000000', '2024-01-01 00:00:00.000000')");
+            ivy = *s->scalarInt("SELECT id FROM subscribers WHERE email = 'Ivy.Lee@Example.org'");
+            s->commit();
+        }
+        auto w = makeWindow();
+        auto state = std::make_shared<QStringList>();
+        test::onNextModal<AddSubscriberDialog>([state](AddSubscriberDialog* d) {
+            d->set_email(QStringLiteral("ivy.lee@example.org"));
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+            *state << d->form().emailError->text();
+            d->reject();
+        });
+        w->_on_add_subscriber();
+        test::onNextModal<EditSubscriberDialog>([state](EditSubscriberDialog* d) {
+            d->form().emailEdit->setText(QStringLiteral("IVY.LEE@EXAMPLE.ORG"));
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+            *state << d->form().emailError->text();
+            d->reject();
+        });
+        w->_on_edit_subscriber(ann);
+        // Her own record, saved under its own address, is no duplicate of itself.
+        test::onNextModal<EditSubscriberDialog>([state](EditSubscriberDialog* d) {
+            d->form().nameEdit->setText(QStringLiteral("Ivy"));
+            auto box = test::answerNextBox();
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+            *state << box->title;
+        });
+        w->_on_edit_subscriber(ivy);
+        QCOMPARE(*state, (QStringList{QStringLiteral("Email already exists"),
+                                      QStringLiteral("Email already exists for another subscriber"),
+                                      QStringLiteral("Success")}));
+        QCOMPARE(countRows(*m_db, "subscribers"), 2);
+    }
+
     // A save or duplicate check the database file refuses: the wait shows as the wait cursor, the box says why in
     // plain words, the dialog stays open with what was typed, and nothing is stored.
     void saveRefusedByTheFileSaysWhyAndKeepsTheForm_data() {

@@ -1,6 +1,7 @@
 #include "services/imap/unsubscribe_request_scanner.h"
 
 #include "services/email_sender_protocol.h"
+#include "services/imap/mail_text_reader.h"
 #include "services/smtp/gmime_support.h"
 #include "utils/logging.h"
 
@@ -47,53 +48,7 @@ std::optional<QString> decodeCharset(const QByteArray& bytes, const QByteArray& 
     return QString::fromUtf8(out);
 }
 
-// The addresses of a text, each with whether it stands quoted, and what the text says of forwarded mails.
-struct TextScan {
-    QList<QPair<QString, bool>> addresses; // as written, quoted
-    bool forwards = false;
-    QStringList forwardedSenders; // lower-cased From addresses of the forwarded mails
-};
-
-void scanText(const QString& text, bool allQuoted, TextScan& out) {
-    static const QRegularExpression marker(QStringLiteral("^-{2,}\\s*(original message|forwarded message)\\s*-{2,}"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression begin(QStringLiteral("^begin forwarded message:"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression onLine(QStringLiteral("^On\\s"));
-    static const QRegularExpression wrote(QStringLiteral("\\bwrote:$"));
-    bool rest = allQuoted; // all that follows is quoted
-    bool wantFrom = false; // the next From: line names a forwarded mail's sender
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        bool quoted = rest;
-        if (!rest) {
-            const QRegularExpressionMatch m = marker.match(line);
-            if (line.startsWith(QLatin1Char('>'))) {
-                quoted = true;
-            } else if (m.hasMatch() || begin.match(line).hasMatch()) {
-                rest = quoted = true;
-                if (!m.hasMatch() ||
-                    m.captured(1).compare(QLatin1String("forwarded message"), Qt::CaseInsensitive) == 0)
-                    out.forwards = wantFrom = true;
-            } else if (onLine.match(line).hasMatch() &&
-                       (wrote.match(line).hasMatch() ||
-                        (i + 1 < lines.size() && wrote.match(lines[i + 1].trimmed()).hasMatch()))) {
-                rest = quoted = true; // a reply's attribution, on one line or two
-            }
-        }
-        const QStringList found = UnsubscribeRequestScanner::find_emails(lines[i]);
-        if (wantFrom && line.startsWith(QLatin1String("From:"), Qt::CaseInsensitive) && !found.isEmpty()) {
-            wantFrom = false;
-            for (const QString& f : found)
-                out.forwardedSenders << f.toLower();
-        }
-        for (const QString& f : found)
-            out.addresses.append({f, quoted});
-    }
-}
-
-void collectPartText(GMimeObject* object, bool quoted, TextScan& out) {
+void collectPartText(GMimeObject* object, bool quoted, MailTextReading& out) {
     if (!GMIME_IS_PART(object))
         return;
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
@@ -109,8 +64,13 @@ void collectPartText(GMimeObject* object, bool quoted, TextScan& out) {
     g_object_unref(stream);
     const char* declared = g_mime_object_get_content_type_parameter(object, "charset");
     const QByteArray charset = declared && *declared ? QByteArray(declared) : QByteArray("utf-8");
-    if (const auto text = decodeCharset(body, charset))
-        scanText(*text, quoted, out);
+    const auto text = decodeCharset(body, charset);
+    if (!text)
+        return;
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    const bool html = type && g_mime_content_type_is_type(type, "text", "html");
+    MailTextReader::read(html ? MailTextReader::html_lines(*text) : MailTextReader::text_lines(*text), quoted, false,
+                         out);
 }
 
 QStringList fromAddresses(GMimeMessage* message) {
@@ -121,23 +81,23 @@ QStringList fromAddresses(GMimeMessage* message) {
     return {};
 }
 
-void walkBody(GMimeObject* body, bool quoted, TextScan& out);
+void walkBody(GMimeObject* body, bool quoted, MailTextReading& out);
 
 // An attached message is forwarded text as a whole: its sender and its text.
-void walkAttachedMessage(GMimeObject* part, TextScan& out) {
+void walkAttachedMessage(GMimeObject* part, MailTextReading& out) {
     GMimeMessage* attached = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
     if (!attached)
         return;
     out.forwards = true;
     for (const QString& f : fromAddresses(attached)) {
-        out.forwardedSenders << f.toLower();
+        out.quotedSenders << f.toLower();
         out.addresses.append({f, true});
     }
     walkBody(g_mime_message_get_mime_part(attached), true, out);
 }
 
 struct Visit {
-    TextScan* out;
+    MailTextReading* out;
     bool quoted;
 };
 
@@ -152,7 +112,7 @@ void visitPart(GMimeObject*, GMimeObject* part, gpointer data) {
         collectPartText(part, visit->quoted, *visit->out);
 }
 
-void walkBody(GMimeObject* body, bool quoted, TextScan& out) {
+void walkBody(GMimeObject* body, bool quoted, MailTextReading& out) {
     if (!body)
         return;
     if (GMIME_IS_MULTIPART(body)) {
@@ -171,6 +131,55 @@ QString headerText(GMimeMessage* message, const char* name) {
         if (const char* value = g_mime_header_get_raw_value(header))
             return QString::fromUtf8(value).simplified();
     return {};
+}
+
+// RFC 3834's Auto-Submitted (anything but "no"), the headers auto-responders and vacation programs set, a delivery
+// or read report, a bounce's empty return path, a mail that an Exchange inbox rule sent on, and an
+// auto-responder's subject. A person asks nothing through any of these.
+bool declaresItselfAutomatic(GMimeMessage* message, const QString& subject) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+    auto header = [headers](const char* name) -> std::optional<QString> {
+        if (GMimeHeader* h = headers ? g_mime_header_list_get_header(headers, name) : nullptr) {
+            const char* value = g_mime_header_get_raw_value(h);
+            return QString::fromUtf8(value ? value : "").simplified().toLower();
+        }
+        return std::nullopt;
+    };
+    // Its keyword, without parameters or a comment: "auto-replied; owner-email=...", "no (a person wrote this)".
+    static const QRegularExpression keyword(QStringLiteral("^[a-z0-9-]*"));
+    if (const auto v = header("Auto-Submitted"); v && keyword.match(*v).captured(0) != u"no")
+        return true;
+    for (const char* name : {"X-Autoreply", "X-Autorespond", "X-Autoresponder", "X-Auto-Reply", "X-Autogenerated",
+                             "X-MS-Exchange-Inbox-Rules-Loop"})
+        if (const auto v = header(name); v && *v != u"no")
+            return true;
+    if (const auto v = header("Precedence"); v && (*v == u"auto_reply" || *v == u"bulk" || *v == u"junk"))
+        return true;
+    if (const auto v = header("Return-Path"); v && (*v == u"<>" || v->isEmpty()))
+        return true;
+    if (GMimeObject* body = g_mime_message_get_mime_part(message))
+        if (GMimeContentType* type = g_mime_object_get_content_type(body);
+            type && g_mime_content_type_is_type(type, "multipart", "report"))
+            return true;
+    return MailTextReader::is_automatic_reply_subject(subject);
+}
+
+// Header fields from the first line on, one of them From, up to an empty line: a mail pasted with its headers.
+bool looksLikeRawMessage(const QString& text) {
+    static const QRegularExpression field(QStringLiteral("^[A-Za-z][A-Za-z0-9-]*:"));
+    bool from = false;
+    const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = QString(lines[i]).remove(QLatin1Char('\r'));
+        if (line.isEmpty())
+            return from && i > 1;
+        if (i > 0 && (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))))
+            continue; // a folded field
+        if (!field.match(line).hasMatch())
+            return false;
+        from = from || line.startsWith(QLatin1String("from:"), Qt::CaseInsensitive);
+    }
+    return false;
 }
 
 } // namespace
@@ -219,6 +228,8 @@ void UnsubscribeRequestScanner::set_aside_own_addresses(QStringList& emails, QSt
 }
 
 QString FoundAddress::source_text() const {
+    if (automatic && source != Source::QUOTED)
+        return QStringLiteral("In an automatic reply: not a request");
     QString text;
     switch (source) {
     case Source::SENDER:
@@ -233,6 +244,7 @@ QString FoundAddress::source_text() const {
         text = QStringLiteral("Typed or pasted");
         break;
     }
+
     return forwarding ? text + QStringLiteral(", forwarding another person's mail") : text;
 }
 
@@ -267,18 +279,17 @@ QList<FoundAddress> UnsubscribeRequestScanner::examine_message(const QByteArray&
         mail.mail_subject = QString::fromUtf8(subject).simplified();
     mail.mail_date = headerText(message, "Date");
 
-    TextScan scan;
+    mail.automatic = declaresItselfAutomatic(message, mail.mail_subject);
+    MailTextReading scan;
     walkBody(g_mime_message_get_mime_part(message), false, scan);
     g_object_unref(message);
 
     // A forward of the sender's own earlier request is still the sender's request.
-    static const QRegularExpression fwdSubject(QStringLiteral("^\\s*(re:\\s*)*(fwd?|fw)\\s*:"),
-                                               QRegularExpression::CaseInsensitiveOption);
     const QString sender = senders.isEmpty() ? QString() : senders.first().toLower();
     bool forwardsAnother = false;
-    if (scan.forwards || fwdSubject.match(mail.mail_subject).hasMatch()) {
-        forwardsAnother = scan.forwardedSenders.isEmpty();
-        for (const QString& f : scan.forwardedSenders)
+    if (scan.forwards || MailTextReader::is_forward_subject(mail.mail_subject)) {
+        forwardsAnother = scan.quotedSenders.isEmpty();
+        for (const QString& f : scan.quotedSenders)
             forwardsAnother = forwardsAnother || f != sender;
     }
     mail.forwarding = forwardsAnother;
@@ -298,8 +309,16 @@ QList<FoundAddress> UnsubscribeRequestScanner::examine_message(const QByteArray&
 }
 
 QList<FoundAddress> UnsubscribeRequestScanner::examine_text(const QString& text) {
-    TextScan scan;
-    scanText(text, false, scan);
+    // A whole mail pasted with its headers is read as the scan reads that mail.
+    if (looksLikeRawMessage(text)) {
+        QByteArray raw = text.toUtf8();
+        raw.replace("\r\n", "\n").replace("\n", "\r\n");
+        const QList<FoundAddress> found = examine_message(raw);
+        if (!found.isEmpty())
+            return found;
+    }
+    MailTextReading scan;
+    MailTextReader::read(MailTextReader::text_lines(text), false, true, scan);
     QList<FoundAddress> out;
     for (const auto& [e, quoted] : scan.addresses) {
         FoundAddress f;

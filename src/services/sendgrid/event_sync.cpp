@@ -35,10 +35,10 @@ EventSyncService::EventSyncService(Session& session, Unmatched unmatched)
 }
 
 std::optional<qint64> EventSyncService::_find_subscriber_id(const QString& email) const {
-    auto q = m_session.query("SELECT id FROM subscribers WHERE email = ?", email);
-    if (q.next())
-        return q.toInt(0);
-    return std::nullopt;
+    // Read once per service: a run of events looks up many addresses that no subscriber has.
+    if (!m_addresses)
+        m_addresses.emplace(m_session);
+    return m_addresses->id_of(email);
 }
 
 std::optional<DeliveryLog> EventSyncService::find_delivery(const QString& message_id) const {

@@ -5,6 +5,7 @@
 #include "models/email_event.h"
 #include "repositories/delivery_log_repository.h"
 #include "repositories/email_event_repository.h"
+#include "repositories/subscriber_repository.h"
 #include "services/sendgrid/event_sync_result.h"
 #include "utils/logging.h"
 
@@ -54,6 +55,7 @@ private:
     EmailEventRepository m_events;
     DeliveryLogRepository m_deliveries;
     Logger m_log;
+    mutable std::optional<SubscriberRepository::AddressLookup> m_addresses;
 };
 
 } // namespace vonnel

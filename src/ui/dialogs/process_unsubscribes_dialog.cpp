@@ -22,6 +22,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -168,8 +169,8 @@ void ProcessUnsubscribesDialog::setScanStatus(const QString& text, const QString
 QStringList ProcessUnsubscribesDialog::ownAddresses() const {
     SettingsManager* settings = get_settings_manager();
     QStringList own{settings->get_sender_email(), settings->get_reply_to(), settings->get_unsubscribe_email()};
-    for (const QString& user : {settings->get_imap_username(),
-                                settings->get_value(QStringLiteral("smtp/username"), QString()).toString()})
+    for (const QString& user :
+         {settings->get_imap_username(), settings->get_value(QStringLiteral("smtp/username"), QString()).toString()})
         if (matches_email_regex(user.trimmed()))
             own << user;
     try {
@@ -257,8 +258,9 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
                 m_scanSkipped << e;
         m_skippedOwn = m_scanSkipped;
         const QString skippedNote =
-            result.skipped.isEmpty() ? QString()
-                                     : QStringLiteral("; skipped %1 of your own address(es)").arg(result.skipped.size());
+            result.skipped.isEmpty()
+                ? QString()
+                : QStringLiteral("; skipped %1 of your own address(es)").arg(result.skipped.size());
         switch (result.outcome) {
         case UnsubscribeScanResult::Outcome::SEARCH_FAILED:
             setScanStatus(QStringLiteral("Search failed"));
@@ -390,16 +392,23 @@ void ProcessUnsubscribesDialog::_on_process() {
                     untickedLines << QStringLiteral("\u23f8 %1 - Not ticked: consent kept").arg(email);
                     continue;
                 }
-                auto subscriber = repository.find_by_email(email);
-                if (!subscriber) {
+                // Every stored spelling of the address is the same person.
+                std::vector<Subscriber> holders = repository.find_all_by_email(email);
+                const bool consented =
+                    std::any_of(holders.begin(), holders.end(), [](const Subscriber& s) { return s.consent_given(); });
+                if (holders.empty()) {
                     lines << QStringLiteral("\u274c %1 - Not found in database").arg(email);
                     ++notFound;
-                } else if (!subscriber->consent_given()) {
+                } else if (!consented) {
                     lines << QStringLiteral("\u26aa %1 - Already unsubscribed").arg(email);
                     ++already;
                 } else {
-                    subscriber->revoke_consent();
-                    repository.update(*subscriber);
+                    for (Subscriber& subscriber : holders) {
+                        if (!subscriber.consent_given())
+                            continue;
+                        subscriber.revoke_consent();
+                        repository.update(subscriber);
+                    }
                     lines << QStringLiteral("\u2705 %1 - Consent revoked").arg(email);
                     ++processed;
                     logger()->info("Unsubscribed via manual process: {}", email);

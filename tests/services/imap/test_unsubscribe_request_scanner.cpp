@@ -138,6 +138,153 @@ const QByteArray OWN_REQUEST_FORWARDED = "From: Lee <lee@example.org>\r\n"
                                          "\r\n"
                                          "Please remove lee@example.org\r\n";
 
+// A mail of one text part (type "plain" or "html", UTF-8) from sender with the subject, extra header lines first.
+QByteArray mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body,
+                const QByteArray& type = "plain", const QByteArray& extraHeaders = {}) {
+    QByteArray crlf = body;
+    crlf.replace("\r\n", "\n").replace("\n", "\r\n");
+    return extraHeaders + "From: " + from + "\r\nSubject: " + subject + "\r\nMIME-Version: 1.0\r\nContent-Type: text/" +
+           type +
+           "; charset=utf-8\r\n"
+           "Content-Transfer-Encoding: 8bit\r\n\r\n" +
+           crlf;
+}
+
+// Real reply and forward shapes of the common mail programs. The requester is tom@ (or the forwarder mia@);
+// the quoted newsletter names maria@ and frank@, who asked nothing; joe@ is another person whose mail is forwarded.
+const QByteArray TOM = "Tom <tom@example.org>";
+const QByteArray MIA = "Mia Member <mia@example.org>";
+
+const char* OUTLOOK_TEXT_EN = "Please unsubscribe me.\n\nTom\n\n________________________________\n"
+                              "From: Charity News <news@charity.org>\nSent: Monday, June 3, 2024 10:00 AM\n"
+                              "To: tom@example.org\nSubject: Unsubscribe Request\n\n"
+                              "Questions? Ask our coordinator maria@example.org\n";
+const char* OUTLOOK_TEXT_DE = "Bitte tragen Sie mich aus.\n\nVon: Charity News <news@charity.org>\n"
+                              "Gesendet: Montag, 3. Juni 2024 10:00\nAn: tom@example.org\n"
+                              "Betreff: Unsubscribe Request\n\nFragen? maria@example.org hilft gern.\n";
+const char* OUTLOOK_TEXT_FR = "Merci de me d\xc3\xa9sinscrire.\n\n________________________________\n"
+                              "De : Charity News <news@charity.org>\n"
+                              "Envoy\xc3\xa9 : lundi 3 juin 2024 10:00\n\xc3\x80 : tom@example.org\n"
+                              "Objet : Unsubscribe Request\n\nContact : maria@example.org\n";
+const char* OUTLOOK_TEXT_ES = "Por favor, darme de baja.\n\nDe: Charity News <news@charity.org>\n"
+                              "Enviado el: lunes, 3 de junio de 2024 10:00\nPara: tom@example.org\n"
+                              "Asunto: Unsubscribe Request\n\nContacto: maria@example.org\n";
+const char* OUTLOOK_TEXT_IT = "Vi prego di cancellarmi.\n\nDa: Charity News <news@charity.org>\n"
+                              "Inviato: luned\xc3\xac 3 giugno 2024 10:00\nA: tom@example.org\n"
+                              "Oggetto: Unsubscribe Request\n\nContatto: maria@example.org\n";
+const char* OUTLOOK_TEXT_NL = "Graag uitschrijven.\n\nVan: Charity News <news@charity.org>\n"
+                              "Verzonden: maandag 3 juni 2024 10:00\nAan: tom@example.org\n"
+                              "Onderwerp: Unsubscribe Request\n\nContact: maria@example.org\n";
+const char* OUTLOOK_TEXT_PT = "Por favor, removam-me.\n\nDe: Charity News <news@charity.org>\n"
+                              "Enviada em: segunda-feira, 3 de junho de 2024 10:00\nPara: tom@example.org\n"
+                              "Assunto: Unsubscribe Request\n\nContato: maria@example.org\n";
+// Outlook on a phone and Outlook for Mac: the header on one line, or Date in place of Sent.
+const char* OUTLOOK_ONE_LINE = "Unsubscribe please\n\nFrom: Charity News <news@charity.org> Sent: Monday, June 3, "
+                               "2024 10:00:00 AM To: tom@example.org Subject: Unsubscribe Request\n"
+                               "Ask maria@example.org\n";
+const char* OUTLOOK_MAC = "Remove me\n\nFrom: Charity News <news@charity.org>\nDate: Monday, 3 June 2024 at 10:00\n"
+                          "To: Tom <tom@example.org>\nSubject: Unsubscribe Request\n\nAsk maria@example.org\n";
+// Attribution lines of Gmail, Thunderbird, Apple Mail in the seven languages, wrapped as Gmail wraps them, and
+// quoted without ">" marks (as some programs send their text part).
+const char* GMAIL_DE = "Bitte austragen.\n\nAm Mo., 3. Juni 2024 um 10:00 Uhr schrieb Charity News <\n"
+                       "news@charity.org>:\n\nFragen an maria@example.org\n";
+const char* THUNDERBIRD_DE = "Bitte austragen.\n\nAm 03.06.24 um 10:00 schrieb Charity News:\n"
+                             "Fragen an maria@example.org\n";
+const char* GMAIL_FR = "Merci de me retirer.\n\nLe lun. 3 juin 2024 \xc3\xa0 10:00, Charity News "
+                       "<news@charity.org> a \xc3\xa9"
+                       "crit\xc2\xa0:\n\nContact maria@example.org\n";
+const char* GMAIL_ES = "Darme de baja.\n\nEl lun, 3 jun 2024 a las 10:00, Charity News (<news@charity.org>)\n"
+                       "escribi\xc3\xb3:\n\nContacto maria@example.org\n";
+const char* GMAIL_IT = "Cancellatemi.\n\nIl giorno lun 3 giu 2024 alle ore 10:00 Charity News <news@charity.org> "
+                       "ha scritto:\n\nContatto maria@example.org\n";
+const char* THUNDERBIRD_NL = "Uitschrijven graag.\n\nOp 03-06-2024 om 10:00 schreef Charity News:\n"
+                             "Contact maria@example.org\n";
+const char* APPLE_NL = "Uitschrijven graag.\n\nOp 3 jun. 2024, om 10:00 heeft Charity News <news@charity.org> het "
+                       "volgende geschreven:\n\nContact maria@example.org\n";
+const char* GMAIL_PT = "Removam-me.\n\nEm seg., 3 de jun. de 2024 \xc3\xa0s 10:00, Charity News <news@charity.org>\n"
+                       "escreveu:\n\nContato maria@example.org\n";
+const char* YAHOO_EN = "Remove me please\n\nOn Monday, June 3, 2024, 10:00:00 AM GMT+2, Charity News "
+                       "<news@charity.org> wrote:\n\nAsk maria@example.org\n";
+// Forwards of another person's request, in the forward lines of several programs and languages.
+const char* GMAIL_FWD_DE = "Joe bat mich, das weiterzuleiten. Ich (mia@example.org) bleibe!\n\n"
+                           "---------- Weitergeleitete Nachricht ---------\nVon: Joe <joe@example.org>\n"
+                           "Date: Mo., 3. Juni 2024 um 09:00 Uhr\nSubject: Unsubscribe Request\n"
+                           "To: <news@charity.org>\n\nPlease remove joe@example.org\n";
+const char* THUNDERBIRD_FWD_FR = "De la part de Joe.\n\n-------- Message transf\xc3\xa9r\xc3\xa9 --------\n"
+                                 "Sujet : \tUnsubscribe Request\nDate : \tMon, 3 Jun 2024 09:00:00 +0000\n"
+                                 "De : \tJoe <joe@example.org>\nPour : \tnews@charity.org\n\n"
+                                 "Please remove joe@example.org\n";
+const char* APPLE_FWD_ES = "Para vosotros.\n\nInicio del mensaje reenviado:\n\nDe: Joe <joe@example.org>\n"
+                           "Asunto: Unsubscribe Request\nFecha: 3 de junio de 2024, 9:00:00 CEST\n"
+                           "Para: news@charity.org\n\nPlease remove joe@example.org\n";
+const char* APPLE_FWD_FR = "Pour info.\n\nD\xc3\xa9"
+                           "but du message r\xc3\xa9"
+                           "exp\xc3\xa9"
+                           "di\xc3\xa9 :\n\n"
+                           "De: Joe <joe@example.org>\nObjet: Unsubscribe Request\n\nPlease remove joe@example.org\n";
+const char* TB_FWD_IT = "Inoltro.\n\n-------- Messaggio Inoltrato --------\nOggetto: \tUnsubscribe Request\n"
+                        "Data: \tMon, 3 Jun 2024 09:00:00 +0000\nMittente: \tJoe <joe@example.org>\n\n"
+                        "Please remove joe@example.org\n";
+const char* GMAIL_FWD_NL = "Doorgestuurd.\n\n---------- Doorgestuurd bericht ---------\nVan: Joe <joe@example.org>\n"
+                           "Date: ma 3 jun 2024 om 09:00\n\nPlease remove joe@example.org\n";
+const char* GMAIL_FWD_PT = "Encaminhando.\n\n---------- Mensagem encaminhada ---------\nDe: Joe <joe@example.org>\n"
+                           "Date: seg., 3 de jun. de 2024\n\nPlease remove joe@example.org\n";
+const char* OUTLOOK_FWD_DE = "Zur Info.\n\n-----Urspr\xc3\xbcngliche Nachricht-----\nVon: Joe <joe@example.org>\n"
+                             "Gesendet: Montag, 3. Juni 2024 09:00\nAn: news@charity.org\n"
+                             "Betreff: Unsubscribe Request\n\nBitte entfernen Sie joe@example.org\n";
+// An Outlook forward names the forwarded mail only by its subject's prefix and the header block.
+const char* OUTLOOK_FW_NO_MARKER = "FYI\n\nDe: Joe <joe@example.org>\nEnviado el: lunes, 3 de junio de 2024 9:00\n"
+                                   "Para: news@charity.org\nAsunto: Unsubscribe Request\n\n"
+                                   "Please remove joe@example.org\n";
+// Forwarding one's own earlier request, in Spanish Outlook's shape: still the sender's request.
+const char* OUTLOOK_OWN_FWD_ES = "Sigo recibiendo correos.\n\nDe: Lee <lee@example.org>\n"
+                                 "Enviado el: lunes, 3 de junio de 2024 9:00\nPara: news@charity.org\n"
+                                 "Asunto: Unsubscribe Request\n\nPlease remove lee@example.org\n";
+// The request the program's own Unsubscribe link writes.
+const char* OWN_LINK = "Please remove the following email from your mailing list:\n\nEmail: ivy.lee@example.org\n"
+                       "Name: Ivy Lee\n\nThank you.";
+
+// HTML-only replies, as their programs write them.
+const char* APPLE_HTML = "<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>"
+                         "<body style=\"overflow-wrap: break-word;\">Please remove me.<br><div><br>"
+                         "<blockquote type=\"cite\"><div>Our volunteer frank@example.org writes:</div>"
+                         "<div>Join us!</div></blockquote></div><br></body></html>";
+const char* GMAIL_HTML = "<div dir=\"ltr\">Please unsubscribe me</div><br><div class=\"gmail_quote\">"
+                         "<div dir=\"ltr\" class=\"gmail_attr\">On Mon, Jun 3, 2024 at 10:00\u202fAM Charity News &lt;"
+                         "<a href=\"mailto:news@charity.org\">news@charity.org</a>&gt; wrote:<br></div>"
+                         "<blockquote class=\"gmail_quote\" style=\"margin:0px 0px 0px 0.8ex;border-left:1px solid "
+                         "rgb(204,204,204);padding-left:1ex\">Contact frank@example.org</blockquote></div>";
+// Outlook on Windows: the reply header is a bordered div, the quoted mail its following siblings.
+const char* OUTLOOK_HTML_DE =
+    "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><head><style><!-- p.MsoNormal {margin:0cm;} --></style>"
+    "</head><body lang=\"DE\"><div class=\"WordSection1\"><p class=\"MsoNormal\">Bitte austragen.<o:p></o:p></p>"
+    "<p class=\"MsoNormal\"><o:p>&nbsp;</o:p></p><div><div style=\"border:none;border-top:solid #E1E1E1 1.0pt;"
+    "padding:3.0pt 0cm 0cm 0cm\"><p class=\"MsoNormal\"><b>Von:</b> Charity News &lt;news@charity.org&gt; <br>"
+    "<b>Gesendet:</b> Montag, 3. Juni 2024 10:00<br><b>An:</b> tom@example.org<br><b>Betreff:</b> Newsletter"
+    "<o:p></o:p></p></div></div><p class=\"MsoNormal\">Fragen an maria@example.org<o:p></o:p></p></div></body></html>";
+// Outlook on the web: "appendonsend", then the divRplyFwdMsg header, then the quoted mail.
+const char* OWA_HTML = "<div dir=\"ltr\"><div>Please remove me</div><div id=\"appendonsend\"></div>"
+                       "<hr style=\"display:inline-block;width:98%\" tabindex=\"-1\"><div id=\"divRplyFwdMsg\" "
+                       "dir=\"ltr\"><font face=\"Calibri, sans-serif\"><b>From:</b> Charity News &lt;news@charity.org"
+                       "&gt;<br><b>Sent:</b> Monday, June 3, 2024 10:00<br><b>To:</b> tom@example.org<br>"
+                       "<b>Subject:</b> News</font><div>&nbsp;</div></div><div>Ask maria&#64;example.org</div></div>";
+const char* THUNDERBIRD_HTML = "<p>Please remove me.</p><div class=\"moz-cite-prefix\">Am 03.06.24 um 10:00 schrieb "
+                               "Charity News:<br></div><blockquote type=\"cite\" cite=\"mid:abc@charity.org\">"
+                               "<p>Fragen an maria@example.org</p></blockquote>";
+const char* YAHOO_HTML = "<div class=\"ydp1\"><div>Remove me please</div></div><div id=\"ydp2yahoo_quoted_3\" "
+                         "class=\"ydp2yahoo_quoted\"><div>Le lundi 3 juin 2024, 10:00, Charity News "
+                         "&lt;news@charity.org&gt; a &eacute;crit&nbsp;:</div><div>Contact maria@example.org</div>"
+                         "</div>";
+const char* GMAIL_HTML_FWD = "<div dir=\"ltr\">Joe asked me to pass this on; I stay.<br><br><div class=\"gmail_quote\">"
+                             "<div dir=\"ltr\" class=\"gmail_attr\">---------- Forwarded message ---------<br>From: "
+                             "<strong class=\"gmail_sendername\" dir=\"auto\">Joe</strong> <span dir=\"auto\">&lt;"
+                             "<a href=\"mailto:joe@example.org\">joe@example.org</a>&gt;</span><br>Date: Mon, Jun 3, "
+                             "2024<br>Subject: Unsubscribe Request<br></div><br><div dir=\"ltr\">Please remove me</div>"
+                             "</div></div>";
+// An address the user wrote in the reply's own HTML stays the user's.
+const char* HTML_OWN_TEXT = "<p>Please remove me and my old address <b>tom.old@example.org</b>.</p>"
+                            "<blockquote type=\"cite\">frank@example.org</blockquote>";
+
 } // namespace
 
 class TestUnsubscribeRequestScanner : public QObject {
@@ -213,6 +360,135 @@ private slots:
         QTest::newRow("plain request, other address in its own text")
             << MULTIPART_QP
             << QStringList{u"ann@example.org|Sender|1"_s, u"ann.other@example.net|In the mail's text|1"_s};
+
+        const QString quoted = u"|In quoted or forwarded text|0"_s;
+        const QStringList tomAndNewsletter{u"tom@example.org|Sender|1"_s, u"news@charity.org"_s + quoted,
+                                           u"maria@example.org"_s + quoted};
+        const QStringList tomAndMaria{u"tom@example.org|Sender|1"_s, u"maria@example.org"_s + quoted};
+        // Top-posted replies quoting the newsletter without ">" marks.
+        const std::pair<const char*, const char*> replies[] = {
+            {"Outlook text, English, rule line", OUTLOOK_TEXT_EN},
+            {"Outlook text, German", OUTLOOK_TEXT_DE},
+            {"Outlook text, French, rule line", OUTLOOK_TEXT_FR},
+            {"Outlook text, Spanish", OUTLOOK_TEXT_ES},
+            {"Outlook text, Italian", OUTLOOK_TEXT_IT},
+            {"Outlook text, Dutch", OUTLOOK_TEXT_NL},
+            {"Outlook text, Portuguese", OUTLOOK_TEXT_PT},
+            {"Outlook mobile, header on one line", OUTLOOK_ONE_LINE},
+            {"Outlook for Mac text", OUTLOOK_MAC},
+            {"Gmail German attribution, wrapped", GMAIL_DE},
+            {"Gmail French attribution, no-break space", GMAIL_FR},
+            {"Gmail Spanish attribution, wrapped", GMAIL_ES},
+            {"Gmail Italian attribution", GMAIL_IT},
+            {"Apple Mail Dutch attribution", APPLE_NL},
+            {"Gmail Portuguese attribution, wrapped", GMAIL_PT},
+            {"Yahoo English attribution", YAHOO_EN},
+        };
+        for (const auto& [name, body] : replies)
+            QTest::newRow(name) << mail(TOM, "RE: Unsubscribe Request", body) << tomAndNewsletter;
+        QTest::newRow("Thunderbird German attribution")
+            << mail(TOM, "AW: Unsubscribe Request", THUNDERBIRD_DE) << tomAndMaria;
+        QTest::newRow("Thunderbird Dutch attribution")
+            << mail(TOM, "Antw: Unsubscribe Request", THUNDERBIRD_NL) << tomAndMaria;
+
+        // HTML-only replies: the quoting elements of Apple Mail, Gmail, Outlook, Outlook on the web, Thunderbird
+        // and Yahoo.
+        QTest::newRow("Apple Mail HTML, blockquote type=cite")
+            << mail(TOM, "Re: Unsubscribe Request", APPLE_HTML, "html")
+            << QStringList{u"tom@example.org|Sender|1"_s, u"frank@example.org"_s + quoted};
+        QTest::newRow("Gmail HTML, gmail_quote")
+            << mail(TOM, "Re: Unsubscribe Request", GMAIL_HTML, "html")
+            << QStringList{u"tom@example.org|Sender|1"_s, u"news@charity.org"_s + quoted,
+                           u"frank@example.org"_s + quoted};
+        QTest::newRow("Outlook HTML, German, bordered header div")
+            << mail(TOM, "AW: Unsubscribe Request", OUTLOOK_HTML_DE, "html") << tomAndNewsletter;
+        QTest::newRow("Outlook on the web HTML, divRplyFwdMsg")
+            << mail(TOM, "RE: Unsubscribe Request", OWA_HTML, "html") << tomAndNewsletter;
+        QTest::newRow("Thunderbird HTML, moz-cite-prefix")
+            << mail(TOM, "Re: Unsubscribe Request", THUNDERBIRD_HTML, "html") << tomAndMaria;
+        QTest::newRow("Yahoo HTML, yahoo_quoted, French")
+            << mail(TOM, "Re: Unsubscribe Request", YAHOO_HTML, "html") << tomAndNewsletter;
+        QTest::newRow("plain text sent as HTML <pre>, \">\" lines")
+            << mail(TOM, "Re: Unsubscribe Request",
+                    "<html><body><pre>Remove me please\n\nOn Mon, Charity News &lt;news@charity.org&gt; wrote:\n"
+                    "&gt; Ask maria@example.org\n</pre></body></html>",
+                    "html")
+            << tomAndNewsletter;
+        QTest::newRow("HTML, the reply's own text keeps its address")
+            << mail(TOM, "Re: Unsubscribe Request", HTML_OWN_TEXT, "html")
+            << QStringList{u"tom@example.org|Sender|1"_s, u"tom.old@example.org|In the mail's text|1"_s,
+                           u"frank@example.org"_s + quoted};
+        QTest::newRow("Outlook multipart/alternative: the text part is read")
+            << QByteArray("From: Tom <tom@example.org>\r\nSubject: AW: Unsubscribe Request\r\nMIME-Version: 1.0\r\n"
+                          "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n--alt\r\n"
+                          "Content-Type: text/plain; charset=utf-8\r\n\r\n") +
+                   QByteArray(OUTLOOK_TEXT_DE).replace("\n", "\r\n") +
+                   "\r\n--alt\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + OUTLOOK_HTML_DE + "\r\n--alt--\r\n"
+            << tomAndNewsletter;
+
+        // Forwards of another person's request: neither the forwarder nor the forwarded address is ticked.
+        const QString forwarder = u"mia@example.org|Sender, forwarding another person's mail|0"_s;
+        const QStringList joe{forwarder, u"joe@example.org"_s + quoted};
+        const QStringList joeToNews{forwarder, u"joe@example.org"_s + quoted, u"news@charity.org"_s + quoted};
+        QTest::newRow("Gmail forward, German") << mail(MIA, "Fwd: Unsubscribe Request", GMAIL_FWD_DE) << joeToNews;
+        QTest::newRow("Thunderbird forward, French")
+            << mail(MIA, "Fwd: Unsubscribe Request", THUNDERBIRD_FWD_FR) << joeToNews;
+        QTest::newRow("Apple Mail forward, Spanish")
+            << mail(MIA, "Fwd: Unsubscribe Request", APPLE_FWD_ES) << joeToNews;
+        QTest::newRow("Apple Mail forward, French") << mail(MIA, "Fwd: Unsubscribe Request", APPLE_FWD_FR) << joe;
+        QTest::newRow("Thunderbird forward, Italian") << mail(MIA, "I: Unsubscribe Request", TB_FWD_IT) << joe;
+        QTest::newRow("Gmail forward, Dutch") << mail(MIA, "Fwd: Unsubscribe Request", GMAIL_FWD_NL) << joe;
+        QTest::newRow("Gmail forward, Portuguese") << mail(MIA, "Fwd: Unsubscribe Request", GMAIL_FWD_PT) << joe;
+        QTest::newRow("Outlook forward, German original-message line")
+            << mail(MIA, "WG: Unsubscribe Request", OUTLOOK_FWD_DE) << joeToNews;
+        QTest::newRow("Outlook forward, Spanish, header block only")
+            << mail(MIA, "RV: Unsubscribe Request", OUTLOOK_FW_NO_MARKER) << joeToNews;
+        QTest::newRow("Gmail HTML forward") << mail(MIA, "Fwd: Unsubscribe Request", GMAIL_HTML_FWD, "html") << joe;
+        QTest::newRow("own request forwarded by Outlook, Spanish")
+            << mail("Lee <lee@example.org>", "RV: Unsubscribe Request", OUTLOOK_OWN_FWD_ES)
+            << QStringList{u"lee@example.org|Sender|1"_s, u"news@charity.org"_s + quoted};
+        QTest::newRow("the program's own Unsubscribe link")
+            << mail("Ivy Lee <ivy.lee@example.org>", "Unsubscribe Request", OWN_LINK)
+            << QStringList{u"ivy.lee@example.org|Sender|1"_s};
+
+        // A mail that declares itself automatic asks nothing; its addresses wait unticked.
+        const QString automatic = u"|In an automatic reply: not a request|0"_s;
+        const QByteArray away = "I am out of the office until 10 June. For urgent matters contact nina@example.org.";
+        const QStringList ottoAndNina{u"otto@example.org"_s + automatic, u"nina@example.org"_s + automatic};
+        const QByteArray otto = "Otto <otto@example.org>";
+        QTest::newRow("Auto-Submitted: auto-replied")
+            << mail(otto, "Automatic reply: Unsubscribe Request", away, "plain", "Auto-Submitted: auto-replied\r\n")
+            << ottoAndNina;
+        QTest::newRow("Auto-Submitted with a parameter")
+            << mail(otto, "Re: Unsubscribe Request", away, "plain", "Auto-Submitted: Auto-Generated; owner=x\r\n")
+            << ottoAndNina;
+        QTest::newRow("X-Autoreply") << mail(otto, "Re: Unsubscribe Request", away, "plain", "X-Autoreply: yes\r\n")
+                                     << ottoAndNina;
+        QTest::newRow("X-Autorespond") << mail(otto, "Re: Unsubscribe Request", away, "plain",
+                                               "X-Autorespond: Out of office\r\n")
+                                       << ottoAndNina;
+        QTest::newRow("Precedence: auto_reply")
+            << mail(otto, "Re: Unsubscribe Request", away, "plain", "Precedence: auto_reply\r\n") << ottoAndNina;
+        QTest::newRow("Precedence: bulk")
+            << mail(otto, "Re: Unsubscribe Request", away, "plain", "Precedence: bulk\r\n") << ottoAndNina;
+        QTest::newRow("Exchange inbox rule") << mail(otto, "Re: Unsubscribe Request", away, "plain",
+                                                     "X-MS-Exchange-Inbox-Rules-Loop: otto@example.org\r\n")
+                                             << ottoAndNina;
+        QTest::newRow("German auto-responder subject only")
+            << mail(otto, "Abwesenheitsnotiz: Unsubscribe Request", away) << ottoAndNina;
+        QTest::newRow("read receipt (multipart/report)")
+            << QByteArray("From: Otto <otto@example.org>\r\nSubject: Read: Unsubscribe Request\r\nMIME-Version: 1.0\r\n"
+                          "Content-Type: multipart/report; report-type=disposition-notification; boundary=\"r\"\r\n"
+                          "\r\n--r\r\nContent-Type: text/plain\r\n\r\nYour message to nina@example.org was read.\r\n"
+                          "--r--\r\n")
+            << ottoAndNina;
+        QTest::newRow("Auto-Submitted: no is a person's mail")
+            << mail(otto, "Unsubscribe Request", "Remove nina@example.org too", "plain",
+                    "Auto-Submitted: No (typed)\r\n")
+            << QStringList{u"otto@example.org|Sender|1"_s, u"nina@example.org|In the mail's text|1"_s};
+        QTest::newRow("X-Auto-Response-Suppress is no auto-reply")
+            << mail(otto, "Unsubscribe Request", "Remove me", "plain", "X-Auto-Response-Suppress: All\r\n")
+            << QStringList{u"otto@example.org|Sender|1"_s};
     }
     void tellsWhereEachAddressStood() {
         QFETCH(QByteArray, raw);
@@ -222,6 +498,31 @@ private slots:
              UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_message(raw)))
             got << f.email + u"|"_s + f.source_text() + (f.ticked() ? u"|1"_s : u"|0"_s);
         QCOMPARE(got, found);
+    }
+
+    // The paste box reads what the scan reads: a mail pasted whole with its header fields gives the scan's account
+    // of it, and a text body pasted alone stands quoted exactly where it does in the mail.
+    void pastedMailReadsAsTheScanReadsIt_data() { tellsWhereEachAddressStood_data(); }
+    void pastedMailReadsAsTheScanReadsIt() {
+        QFETCH(QByteArray, raw);
+        auto described = [](const QList<FoundAddress>& found) {
+            QStringList out;
+            for (const FoundAddress& f : UnsubscribeRequestScanner::unique_found(found))
+                out << f.email + u"|"_s + f.source_text() + (f.ticked() ? u"|1"_s : u"|0"_s);
+            return out;
+        };
+        QCOMPARE(described(UnsubscribeRequestScanner::examine_text(QString::fromUtf8(raw))),
+                 described(UnsubscribeRequestScanner::examine_message(raw)));
+        if (raw.contains("multipart/") || raw.contains("text/html"))
+            return;
+        QStringList inMail, pasted;
+        for (const FoundAddress& f : UnsubscribeRequestScanner::examine_message(raw))
+            if (f.source != FoundAddress::Source::SENDER)
+                inMail << f.email + (f.source == FoundAddress::Source::QUOTED ? u" quoted"_s : u""_s);
+        const QString body = QString::fromUtf8(raw.mid(raw.indexOf("\r\n\r\n") + 4));
+        for (const FoundAddress& f : UnsubscribeRequestScanner::examine_text(body))
+            pasted << f.email + (f.source == FoundAddress::Source::QUOTED ? u" quoted"_s : u""_s);
+        QCOMPARE(pasted, inMail);
     }
 
     void pastedTextFollowsTheSameRules() {

@@ -268,6 +268,22 @@ private slots:
         QCOMPARE(f.eventCount(("campaign_id = " + std::to_string(f.polled)).c_str()), 1);
     }
 
+    // An event names its subscriber by address: one stored with capitals (by another program) is found too.
+    void eventsFindTheirSubscriberInAnyLetterCase() {
+        Fixture f;
+        f.s->exec("INSERT INTO subscribers (email, consent_given, created_at, updated_at) VALUES "
+                  "('Ivy.Lee@Example.org', 1, '2024-01-01 00:00:00.000000', '2024-01-01 00:00:00.000000')");
+        const qint64 ivy = *f.s->scalarInt("SELECT id FROM subscribers WHERE email = 'Ivy.Lee@Example.org'");
+        EventSyncService sync(*f.s, EventSyncService::Unmatched::Store);
+        sync.process_events({record(QStringLiteral("open"), QStringLiteral("m1"), QStringLiteral("e1"),
+                                    QStringLiteral("ivy.lee@example.org")),
+                             record(QStringLiteral("open"), QStringLiteral("m2"), QStringLiteral("e2"),
+                                    QStringLiteral("READER@example.org"))},
+                            f.polled);
+        QCOMPARE(f.eventCount(("subscriber_id = " + std::to_string(ivy)).c_str()), 1);
+        QCOMPARE(f.eventCount(("subscriber_id = " + std::to_string(f.reader)).c_str()), 1);
+    }
+
     // Bad records are counted as errors with the validation's text and the rest of the run goes on.
     void badRecordsAreErrorsAndTheRestGoesOn() {
         Fixture f;

@@ -309,14 +309,122 @@ private slots:
         QCOMPARE(dialog.extracted_emails(), QStringList{u"fay@example.org"_s});
         QCOMPARE(results->toPlainText(), u"Found 1 unique email address(es):\n\nfay@example.org\n\n"_s + skipped);
         child<QPushButton>(dialog, "processButton")->click();
-        QVERIFY2(results->toPlainText().contains(
-                     u"\u23ed news@charity.org - Skipped: the organisation's own address"_s),
-                 qPrintable(results->toPlainText()));
+        QVERIFY2(
+            results->toPlainText().contains(u"\u23ed news@charity.org - Skipped: the organisation's own address"_s),
+            qPrintable(results->toPlainText()));
         QVERIFY(results->toPlainText().endsWith(u"  Total: 1\n  Skipped (own addresses): 4"_s));
         auto s = m_db->session();
         SubscriberRepository repo(*s);
         QVERIFY(repo.find_by_email(u"news@charity.org"_s)->has_consent());
         QVERIFY(!repo.find_by_email(u"fay@example.org"_s)->consent_given());
+    }
+
+    // Seven mails of the shapes users meet, scanned with the dialog's own ticks and processed: only those who asked
+    // lose consent, whatever letter case their stored address has; the paste box reads the same text the same way.
+    void sevenMailsOnlyTheRequestersLoseConsent() {
+        const QByteArray outlookQuote = "________________________________\r\nFrom: Charity News <news@charity.org>\r\n"
+                                        "Sent: Monday, June 3, 2024 10:00 AM\r\nTo: rita@example.org\r\n"
+                                        "Subject: Spring news\r\n\r\nAsk our coordinator maria@example.org\r\n";
+        test::ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(server.save("From: Rita <rita@example.org>\r\nSubject: RE: Unsubscribe Request\r\n\r\n"
+                            "Please unsubscribe me.\r\n\r\n" +
+                            outlookQuote));
+        QVERIFY(server.save("From: Hans <hans@example.org>\r\nSubject: AW: Unsubscribe Request\r\n\r\n"
+                            "Bitte austragen.\r\n\r\nVon: Charity News <news@charity.org>\r\n"
+                            "Gesendet: Montag, 3. Juni 2024 10:00\r\nAn: hans@example.org\r\nBetreff: Neues\r\n\r\n"
+                            "Fragen an maria@example.org\r\n"));
+        QVERIFY(server.save("From: Paula <paula@example.org>\r\nSubject: Re: Unsubscribe Request\r\n"
+                            "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                            "<div>Please remove me.</div><blockquote type=\"cite\"><div>Our volunteer "
+                            "frank@example.org writes</div></blockquote>\r\n"));
+        QVERIFY(
+            server.save("From: Gus <gus@example.org>\r\nSubject: Re: Unsubscribe Request\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/html; charset=utf-8\r\n\r\n<div dir=\"ltr\">Unsubscribe</div>"
+                        "<div class=\"gmail_quote\"><div class=\"gmail_attr\">On Mon, Jun 3, 2024 at 10:00 News "
+                        "wrote:<br></div><blockquote class=\"gmail_quote\">frank@example.org</blockquote></div>\r\n"));
+        QVERIFY(server.save("From: Otto <otto@example.org>\r\nSubject: Automatic reply: Unsubscribe Request\r\n"
+                            "Auto-Submitted: auto-replied\r\n\r\nI am out of the office until 10 June. For urgent "
+                            "matters contact nina@example.org.\r\n"));
+        QVERIFY(server.save("From: ivy.lee@example.org\r\nSubject: Unsubscribe Request\r\n\r\nPlease remove me.\r\n"));
+        QVERIFY(server.save("From: Walt <walt@example.org>\r\nSubject: Unsubscribe Request\r\n\r\n"
+                            "Please remove the following email from your mailing list:\r\n\r\n"
+                            "Email: WALT@example.org\r\nName: Walt\r\n\r\nThank you.\r\n"));
+        {
+            auto s = m_db->session();
+            SubscriberRepository repo(*s);
+            for (const QString& e :
+                 {u"rita@example.org"_s, u"hans@example.org"_s, u"paula@example.org"_s, u"gus@example.org"_s,
+                  u"otto@example.org"_s, u"nina@example.org"_s, u"maria@example.org"_s, u"frank@example.org"_s}) {
+                Subscriber sub(e);
+                sub.give_consent();
+                repo.create(sub);
+            }
+            // Stored with capitals by another program.
+            s->exec("INSERT INTO subscribers (email, consent_given, consent_date, created_at, updated_at) VALUES "
+                    "('Ivy.Lee@Example.org', 1, '2024-01-01 00:00:00.000000', '2024-01-01 00:00:00.000000', "
+                    "'2024-01-01 00:00:00.000000'), ('Walt@Example.org', 1, '2024-01-01 00:00:00.000000', "
+                    "'2024-01-01 00:00:00.000000', '2024-01-01 00:00:00.000000')");
+            s->commit();
+        }
+        pointSettingsAt(server);
+        trustServer(server);
+
+        ProcessUnsubscribesDialog dialog;
+        auto* review = child<QTreeWidget>(dialog, "reviewList");
+        auto* results = child<QTextEdit>(dialog, "resultsEdit");
+        auto rows = [&review] {
+            QStringList out;
+            for (int i = 0; i < review->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = review->topLevelItem(i);
+                out << (item->checkState(0) == Qt::Checked ? u"[x] "_s : u"[ ] "_s) + item->text(0) + u" | "_s +
+                           item->text(1);
+            }
+            return out;
+        };
+        child<QPushButton>(dialog, "scanButton")->click();
+        child<QPushButton>(dialog, "extractButton")->click();
+        const QString quoted = u" | In quoted or forwarded text"_s;
+        const QString automatic = u" | In an automatic reply: not a request"_s;
+        QCOMPARE(rows(), (QStringList{u"[x] rita@example.org | Sender"_s, u"[ ] news@charity.org"_s + quoted,
+                                      u"[ ] maria@example.org"_s + quoted, u"[x] hans@example.org | Sender"_s,
+                                      u"[x] paula@example.org | Sender"_s, u"[ ] frank@example.org"_s + quoted,
+                                      u"[x] gus@example.org | Sender"_s, u"[ ] otto@example.org"_s + automatic,
+                                      u"[ ] nina@example.org"_s + automatic, u"[x] ivy.lee@example.org | Sender"_s,
+                                      u"[x] walt@example.org | Sender"_s}));
+        child<QPushButton>(dialog, "processButton")->click();
+        const QString text = results->toPlainText();
+        for (const QString& line :
+             {u"\u2705 ivy.lee@example.org - Consent revoked"_s, u"\u2705 walt@example.org - Consent revoked"_s,
+              u"\u23f8 nina@example.org - Not ticked: consent kept"_s})
+            QVERIFY2(text.contains(line), qPrintable(text));
+        QVERIFY2(text.contains(u"  Processed: 6\n  Already unsubscribed: 0\n  Not found: 0\n"_s), qPrintable(text));
+        {
+            auto s = m_db->session();
+            SubscriberRepository repo(*s);
+            for (const QString& e : {u"rita@example.org"_s, u"hans@example.org"_s, u"paula@example.org"_s,
+                                     u"gus@example.org"_s, u"ivy.lee@example.org"_s, u"walt@example.org"_s})
+                QVERIFY2(!repo.find_by_email(e)->consent_given(), qPrintable(e));
+            for (const QString& e :
+                 {u"maria@example.org"_s, u"frank@example.org"_s, u"otto@example.org"_s, u"nina@example.org"_s})
+                QVERIFY2(repo.find_by_email(e)->has_consent(), qPrintable(e));
+            QCOMPARE(repo.find_by_email(u"ivy.lee@example.org"_s)->email(), u"Ivy.Lee@Example.org"_s);
+        }
+
+        // The first reply's text pasted as it stands, and the automatic reply pasted whole.
+        ProcessUnsubscribesDialog pasted;
+        auto* pastedReview = child<QTreeWidget>(pasted, "reviewList");
+        child<QPlainTextEdit>(pasted, "inputEdit")
+            ->setPlainText(QString::fromUtf8("Please unsubscribe me, rita@example.org.\r\n\r\n" + outlookQuote));
+        child<QPushButton>(pasted, "extractButton")->click();
+        review = pastedReview;
+        QCOMPARE(rows(), (QStringList{u"[x] rita@example.org | Typed or pasted"_s, u"[ ] news@charity.org"_s + quoted,
+                                      u"[ ] maria@example.org"_s + quoted}));
+        child<QPlainTextEdit>(pasted, "inputEdit")
+            ->setPlainText(u"From: Otto <otto@example.org>\nSubject: Automatic reply: Unsubscribe Request\n"
+                           "Auto-Submitted: auto-replied\n\nI am out of the office. Contact nina@example.org.\n"_s);
+        child<QPushButton>(pasted, "extractButton")->click();
+        QCOMPARE(rows(), (QStringList{u"[ ] otto@example.org"_s + automatic, u"[ ] nina@example.org"_s + automatic}));
     }
 };
 
