@@ -1,5 +1,6 @@
 #include "models/subscriber.h"
 
+#include "models/tag_text.h"
 #include "utils/invalid_argument.h"
 
 #include <QRegularExpression>
@@ -43,17 +44,11 @@ void Subscriber::revoke_consent() {
 }
 
 bool Subscriber::has_consent() const {
-    return m_consent_given && m_consent_date.has_value();
+    return has_valid_consent(m_consent_given, m_consent_date);
 }
 
 QStringList Subscriber::split_tags(const QString& text) {
-    QStringList out;
-    for (const QString& piece : text.split(QLatin1Char(','))) {
-        const QString t = piece.trimmed();
-        if (!t.isEmpty())
-            out << t;
-    }
-    return out;
+    return TagText::tags_of(text);
 }
 
 QStringList Subscriber::get_tags() const {
@@ -61,12 +56,12 @@ QStringList Subscriber::get_tags() const {
 }
 
 void Subscriber::set_tags(const QStringList& tags) {
+    // Each entry read as a tag text is: what cannot be a tag is never stored, so every road reads back the same.
     QStringList kept;
-    for (const QString& entry : tags) {
-        const QString t = entry.trimmed();
-        if (!t.isEmpty() && !kept.contains(t))
-            kept << t;
-    }
+    for (const QString& entry : tags)
+        for (const QString& t : TagText::tags_of(entry))
+            if (!kept.contains(t))
+                kept << t;
     if (kept.isEmpty())
         m_tags.reset();
     else
@@ -84,11 +79,11 @@ bool Subscriber::add_tag(const QString& tag) {
 }
 
 bool Subscriber::remove_tag(const QString& tag) {
-    const QString t = tag.trimmed().toLower();
+    const QString t = TagText::key(tag);
     QStringList kept;
     bool removed = false;
     for (const QString& existing : get_tags()) {
-        if (existing.toLower() == t)
+        if (TagText::key(existing) == t)
             removed = true;
         else
             kept << existing;
@@ -100,9 +95,9 @@ bool Subscriber::remove_tag(const QString& tag) {
 }
 
 bool Subscriber::has_tag(const QString& tag) const {
-    const QString t = tag.trimmed().toLower();
+    const QString t = TagText::key(tag);
     for (const QString& existing : get_tags())
-        if (existing.toLower() == t)
+        if (TagText::key(existing) == t)
             return true;
     return false;
 }

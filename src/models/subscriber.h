@@ -17,8 +17,12 @@ class Subscriber : public RecordBase {
 public:
     static constexpr const char* TABLE = "subscribers";
     static constexpr const char* CLASS_NAME = "Subscriber";
-    // has_consent() as a condition on the table's columns.
+    // The one consent rule: the flag counts only with the date consent was given. Every road that reads consent
+    // (list, filters, counts, segments, exports, imports, send) asks has_valid_consent or these conditions.
+    static bool has_valid_consent(bool given, const OptDateTime& date) { return given && date.has_value(); }
+    // has_valid_consent as a condition on the table's columns, and its exact negation.
     static constexpr const char* VALID_CONSENT_SQL = "consent_given = 1 AND consent_date IS NOT NULL";
+    static constexpr const char* NO_VALID_CONSENT_SQL = "NOT (consent_given = 1 AND consent_date IS NOT NULL)";
     // Covers the valid-consent count; made by the schema upgrade, so older files get it too.
     static constexpr const char* CONSENTED_INDEX_SQL =
         "CREATE INDEX IF NOT EXISTS ix_subscribers_consented ON subscribers (consent_given, consent_date)";
@@ -54,7 +58,7 @@ public:
     bool has_consent() const;
 
     QStringList get_tags() const;
-    // The trimmed, non-empty pieces of a comma-separated tag text.
+    // The tags of a tag text, as TagText reads it (pieces that cannot be tags left out).
     static QStringList split_tags(const QString& text);
     void set_tags(const QStringList& tags);
     bool add_tag(const QString& tag);

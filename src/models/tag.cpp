@@ -1,5 +1,6 @@
 #include "models/tag.h"
 
+#include "models/tag_text.h"
 #include "utils/invalid_argument.h"
 
 #include <QRegularExpression>
@@ -13,16 +14,9 @@ Tag::Tag(const QString& name, std::optional<QString> color, std::optional<QStrin
 }
 
 void Tag::set_name(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        throw InvalidArgument(QStringLiteral("Tag name is required"));
-    if (charCount(trimmed) > 50)
-        throw InvalidArgument(QStringLiteral("Tag name must be 50 characters or less"));
-    static const QRegularExpression pattern(TAG_NAME_PATTERN);
-    if (!pattern.match(trimmed).hasMatch())
-        throw InvalidArgument(
-            QStringLiteral("Tag name can only contain letters, numbers, hyphens, underscores, and spaces"));
-    m_name = trimmed;
+    if (auto error = TagText::name_error(name))
+        throw InvalidArgument(*error);
+    m_name = name.trimmed();
 }
 
 void Tag::set_color(const std::optional<QString>& color) {

@@ -8,9 +8,6 @@
 
 namespace vonnel {
 
-// Whole trimmed tag name: ASCII letters, digits, hyphens, underscores and spaces (so never a comma).
-inline const QString TAG_NAME_PATTERN = QStringLiteral("^[A-Za-z0-9_\\- ]+$");
-
 // One entry of the master list of tag names.
 class Tag : public RecordBase {
 public:
@@ -22,8 +19,8 @@ public:
                  std::optional<QString> description = std::nullopt);
 
     const QString& name() const { return m_name; }
-    // Trims; throws "Tag name is required", "Tag name must be 50 characters or less" or
-    // "Tag name can only contain letters, numbers, hyphens, underscores, and spaces".
+    // Trims; throws what TagText::name_error says of it ("Tag name is required", "Tag name must be 50 characters or
+    // less", "Tag name can only contain letters, numbers, hyphens, underscores, and spaces", ...).
     void set_name(const QString& name);
     const std::optional<QString>& description() const { return m_description; }
     void set_description(std::optional<QString> description) { m_description = std::move(description); }

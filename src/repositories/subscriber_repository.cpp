@@ -1,5 +1,6 @@
 #include "repositories/subscriber_repository.h"
 
+#include "models/tag_text.h"
 #include "models/text_match.h"
 #include "utils/invalid_argument.h"
 
@@ -13,7 +14,7 @@ namespace vonnel {
 namespace {
 
 const char* const CONSENTED = Subscriber::VALID_CONSENT_SQL;
-const char* const UNCONSENTED = "consent_given = 0 OR consent_date IS NULL";
+const char* const UNCONSENTED = Subscriber::NO_VALID_CONSENT_SQL;
 
 QString containsPattern(const QString& text) {
     return QLatin1Char('%') + like_literal(text) + QLatin1Char('%');
@@ -231,10 +232,12 @@ std::vector<Subscriber> SubscriberRepository::get_by_tag(const QString& tag, std
                                                          qint64 offset) const {
     logger()->debug("Getting subscribers with tag: {}", tag);
     const QString wanted = tag.trimmed();
-    // The LIKE narrows the rows in SQL; the exact, whole-tag test below drops partial matches (vip-gold for vip).
+    // The LIKE narrows the rows in SQL (by the part of the name SQLite folds as we do, so that "CAFÉ" is found for
+    // "café"); the whole-tag test below drops partial matches (vip-gold for vip).
     static const std::string sql = selectSql() + " WHERE lower(tags) LIKE lower(?)" + LIKE_ESCAPE + " LIMIT ? OFFSET ?";
     std::vector<Subscriber> out;
-    for (Subscriber& s : list(sql.c_str(), {toSql(containsPattern(wanted)), limitValue(limit), toSql(offset)}))
+    for (Subscriber& s :
+         list(sql.c_str(), {toSql(containsPattern(TagText::ascii_run(wanted))), limitValue(limit), toSql(offset)}))
         if (s.has_tag(wanted))
             out.push_back(std::move(s));
     return out;

@@ -1,6 +1,7 @@
 #include "repositories/tag_repository.h"
 
 #include "models/subscriber.h"
+#include "models/tag_text.h"
 #include "utils/invalid_argument.h"
 
 #include <QHash>
@@ -17,8 +18,13 @@ std::vector<std::pair<QString, qint64>> subscriberTagCounts(Session& session) {
     QHash<QString, size_t> index;
     auto q = session.query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND tags <> ''");
     while (q.next()) {
+        // A subscriber counts once per tag, however often its text repeats it in other capitals.
+        QSet<QString> own;
         for (const QString& piece : Subscriber::split_tags(q.toText(0))) {
-            const QString name = piece.toLower();
+            const QString name = TagText::key(piece);
+            if (own.contains(name))
+                continue;
+            own.insert(name);
             auto it = index.constFind(name);
             if (it == index.constEnd()) {
                 index.insert(name, counts.size());
@@ -36,18 +42,23 @@ std::vector<std::pair<QString, qint64>> subscriberTagCounts(Session& session) {
 TagRepository::TagRepository(Session& session) : BaseRepository<Tag>(session) {}
 
 std::optional<Tag> TagRepository::find_by_name(const QString& name) const {
-    const QString normalised = name.trimmed().toLower();
+    const QString normalised = TagText::key(name);
     logger()->debug("Finding tag by name: {}", normalised);
-    static const std::string sql = selectSql() + " WHERE lower(name) = ?";
-    return one(sql.c_str(), {toSql(normalised)});
+    // Compared here rather than by SQLite's lower(), which folds A-Z only: "CAFÉ" and "café" are one tag. The
+    // master list is short.
+    for (Tag& tag : get_all())
+        if (TagText::key(tag.name()) == normalised)
+            return std::move(tag);
+    return std::nullopt;
 }
 
 bool TagRepository::name_exists(const QString& name, std::optional<qint64> exclude_id) const {
-    const QString normalised = name.trimmed().toLower();
-    if (exclude_id)
-        return scalar("SELECT count(*) FROM tags WHERE lower(name) = ? AND id <> ?",
-                      {toSql(normalised), toSql(*exclude_id)}) > 0;
-    return scalar("SELECT count(*) FROM tags WHERE lower(name) = ?", {toSql(normalised)}) > 0;
+    const QString normalised = TagText::key(name);
+    auto q = session().query("SELECT id, name FROM tags");
+    while (q.next())
+        if ((!exclude_id || q.toInt(0) != *exclude_id) && TagText::key(q.toText(1)) == normalised)
+            return true;
+    return false;
 }
 
 std::vector<Tag> TagRepository::get_all_sorted(bool by_usage) const {
@@ -97,7 +108,7 @@ QMap<qint64, qint64> TagRepository::recalculate_all_usage_counts() {
         counts.insert(name, n);
     QMap<qint64, qint64> result;
     for (Tag& tag : get_all()) {
-        const qint64 n = counts.value(tag.name().toLower(), 0);
+        const qint64 n = counts.value(TagText::key(tag.name()), 0);
         tag.set_usage_count(n);
         writeBack(session(), tag);
         result.insert(*tag.id, n);
@@ -122,19 +133,44 @@ std::vector<Tag> TagRepository::populate_from_subscribers() {
 }
 
 qint64 TagRepository::count_subscribers_with(const QString& name) const {
-    // Subscriber tags are stored trimmed and joined by "," alone, so a whole name sits between two commas.
-    return scalar("SELECT count(*) FROM subscribers WHERE tags IS NOT NULL AND "
-                  "instr(',' || lower(tags) || ',', ',' || ? || ',') > 0",
-                  {toSql(name.trimmed().toLower())});
+    // The SQL narrows the rows by the part of the name SQLite folds as we do; each candidate's tags are then read
+    // as every other road reads them, so the count is the one the segment rule and the tag filter find.
+    const QString key = TagText::key(name);
+    auto q = session().query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND vonnel_contains(tags, ?) = 1",
+                             TagText::ascii_run(key));
+    qint64 count = 0;
+    while (q.next())
+        for (const QString& tag : Subscriber::split_tags(q.toText(0)))
+            if (TagText::key(tag) == key) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+bool TagRepository::in_step_with_subscribers() const {
+    QHash<QString, qint64> listed;
+    for (const Tag& tag : get_all())
+        listed.insert(TagText::key(tag.name()), tag.usage_count());
+    for (const auto& [name, n] : subscriberTagCounts(session())) {
+        if (listed.value(name, -1) != n)
+            return false;
+        listed.remove(name);
+    }
+    // What is left nobody carries: it must show 0.
+    for (auto it = listed.constBegin(); it != listed.constEnd(); ++it)
+        if (it.value() != 0)
+            return false;
+    return true;
 }
 
 void TagRepository::keep_in_step(const QStringList& names) {
     QSet<QString> seen;
     for (const QString& raw : names) {
         const QString name = raw.trimmed();
-        if (name.isEmpty() || seen.contains(name.toLower()))
+        if (name.isEmpty() || seen.contains(TagText::key(name)))
             continue;
-        seen.insert(name.toLower());
+        seen.insert(TagText::key(name));
         const qint64 count = count_subscribers_with(name);
         try {
             std::optional<Tag> tag = find_by_name(name);

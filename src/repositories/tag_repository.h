@@ -40,7 +40,10 @@ public:
     // case): a name some subscriber carries gets a tag when it has none, and each named tag its count. Names
     // that cannot be tag names are passed over with a warning.
     void keep_in_step(const QStringList& names);
+    // Subscribers carrying the tag, as the subscribers' tags are read everywhere (TagText), ignoring letter case.
     qint64 count_subscribers_with(const QString& name) const;
+    // Whether the list holds every tag the subscribers carry, each with its count (and 0 for the others).
+    bool in_step_with_subscribers() const;
 };
 
 } // namespace vonnel

@@ -614,7 +614,7 @@ std::vector<qint64> BatchQueue::eligible_subscriber_ids(Session& session, std::o
         return everyone_when_segment_missing ? everyone() : std::vector<qint64>();
     std::vector<qint64> ids;
     for (const Subscriber& s : segments.get_segment_members(*segment_id, std::nullopt, 0, false))
-        if (s.id && s.consent_given() && s.consent_date())
+        if (s.id && s.has_consent())
             ids.push_back(*s.id);
     std::sort(ids.begin(), ids.end());
     return ids;

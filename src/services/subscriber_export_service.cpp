@@ -1,5 +1,6 @@
 #include "services/subscriber_export_service.h"
 
+#include "models/subscriber.h"
 #include "services/csv_writer.h"
 #include "services/text_encoding.h"
 #include "utils/file_writing.h"
@@ -62,7 +63,8 @@ QString SubscriberExportService::generate_default_filename(const QString& prefix
 
 QStringList SubscriberExportService::_format_row(const SubscriberRecord& record) const {
     return {record.email, record.name, record.tags.join(QStringLiteral(", ")),
-            record.consent_given && record.consent_date ? QStringLiteral("Yes") : QStringLiteral("No"),
+            Subscriber::has_valid_consent(record.consent_given, record.consent_date) ? QStringLiteral("Yes")
+                                                                                     : QStringLiteral("No"),
             record.consent_date ? record.consent_date->toDbString().left(19) : QString()};
 }
 

@@ -2,9 +2,11 @@
 
 #include "models/subscriber.h"
 #include "models/subscriber_name.h"
+#include "models/tag_text.h"
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "repositories/tag_repository.h"
+#include "services/subscription_status.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
@@ -110,10 +112,9 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-// A time column (MailChimp's) gives consent by holding anything at all.
+// A time column (MailChimp's OPTIN_TIME, CONFIRM_TIME, and their kin) gives consent by holding anything at all.
 bool isConsentTimeHeader(const QString& header) {
-    const QString h = header.trimmed().toLower();
-    return h == QLatin1String("optin_time") || h == QLatin1String("confirm_time");
+    return SubscriptionStatus::is_consent_time_header(header);
 }
 
 std::optional<bool> consentFromCell(bool timeColumn, const QString& cell) {
@@ -142,6 +143,8 @@ struct ReadyRow {
     // What the row's cells could not give as they stand; reported only when the row is stored.
     std::optional<QString> unreadConsent;
     std::optional<QString> unreadConsentDate;
+    std::optional<QString> noConsentReason; // why a row is stored without consent
+    std::vector<TagText::Refused> refusedTags;
     bool undatedConsent = false; // a consent date column left empty on a consenting row
     std::optional<QString> cutName;
     QString rawEmail;
@@ -294,6 +297,20 @@ SubscriberField mailchimp_field_for(const QString& header) {
     return SubscriberField::SKIP;
 }
 
+QList<SubscriberField> preset_fields(const QStringList& headers) {
+    const bool withStatus = std::any_of(headers.begin(), headers.end(), &SubscriptionStatus::is_status_header);
+    QList<SubscriberField> fields;
+    for (const QString& header : headers) {
+        SubscriberField field = mailchimp_field_for(header);
+        if (withStatus && SubscriptionStatus::is_status_header(header))
+            field = SubscriberField::CONSENT;
+        else if (withStatus && SubscriptionStatus::is_consent_time_header(header))
+            field = SubscriberField::CONSENT_DATE;
+        fields << field;
+    }
+    return fields;
+}
+
 std::optional<bool> SubscriberImporter::consent_from_cell(const QString& header, const QString& cell) {
     return consentFromCell(isConsentTimeHeader(header), cell);
 }
@@ -335,8 +352,17 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
     ImportResult result;
 
     // The last column in file order wins when several carry one field.
-    std::optional<ColumnMapping> email, name, first, last, tags, consent, consentDate;
+    std::optional<ColumnMapping> email, name, first, last, tags, consent;
+    // Read whatever they are mapped to; dates from every consent date column and every consent time column, the
+    // last filled one in file order giving it.
+    std::vector<ColumnMapping> statusColumns, leavingColumns, dateColumns;
     for (const ColumnMapping& m : mappings) {
+        if (SubscriptionStatus::is_status_header(m.header))
+            statusColumns.push_back(m);
+        if (SubscriptionStatus::is_leaving_header(m.header))
+            leavingColumns.push_back(m);
+        if (m.field == SubscriberField::CONSENT_DATE || isConsentTimeHeader(m.header))
+            dateColumns.push_back(m);
         switch (m.field) {
         case SubscriberField::EMAIL:
             email = m;
@@ -357,14 +383,17 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             consent = m;
             break;
         case SubscriberField::CONSENT_DATE:
-            consentDate = m;
-            break;
         case SubscriberField::SKIP:
             break;
         }
     }
     if (!email)
         throw InvalidArgument(QStringLiteral("No email column mapped"));
+    std::sort(dateColumns.begin(), dateColumns.end(),
+              [](const ColumnMapping& a, const ColumnMapping& b) { return a.column < b.column; });
+    // A status column mapped to consent is read as a status, not as a yes or no.
+    if (consent && SubscriptionStatus::is_status_header(consent->header))
+        consent.reset();
     const bool consentIsTime = consent && isConsentTimeHeader(consent->header);
 
     auto cell = [](const QStringList& record, const std::optional<ColumnMapping>& m) {
@@ -417,16 +446,62 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             fullName = leftChars(*fullName, SUBSCRIBER_NAME_MAX_LENGTH).trimmed();
         }
         bool given = assume_consent;
-        if (consent) {
+        std::optional<QString> why =
+            given ? std::nullopt : std::optional<QString>(QStringLiteral("consent not assumed"));
+        if (!statusColumns.empty()) {
+            // The file says itself who is subscribed: nothing else gives consent.
+            given = true;
+            why.reset();
+            for (const ColumnMapping& m : statusColumns) {
+                const QString status = cell(record, m);
+                if (!SubscriptionStatus::is_subscribed(status)) {
+                    given = false;
+                    const QString value = status.trimmed().toLower();
+                    why = value.isEmpty() ? QStringLiteral("status empty")
+                                          : QStringLiteral("status \u201c%1\u201d").arg(value);
+                    break;
+                }
+            }
+        } else if (consent) {
             const QString consentCell = cell(record, consent);
-            given = consentFromCell(consentIsTime, consentCell).value_or(assume_consent);
-            if (!consentCellIsRead(consentIsTime, consentCell))
+            const std::optional<bool> fromCell = consentFromCell(consentIsTime, consentCell);
+            given = fromCell.value_or(assume_consent);
+            if (!consentCellIsRead(consentIsTime, consentCell)) {
                 ready.unreadConsent = consentCell;
+                why = QStringLiteral("consent not read as yes or no");
+            } else if (fromCell) {
+                why = *fromCell
+                          ? std::nullopt
+                          : std::optional<QString>(
+                                consentIsTime
+                                    ? QStringLiteral("%1 empty").arg(consent->header)
+                                    : QStringLiteral("consent \u201c%1\u201d").arg(consentCell.trimmed().toLower()));
+            }
         }
-        // With a consent date column (a backup's), the date comes back as it was. A consenting row without a date
-        // (an empty cell, no column, or a date that cannot be read or lies ahead) is dated at the import: consent
-        // without a date is no consent, and the row would be listed as consenting yet never be a recipient.
+        for (const ColumnMapping& m : leavingColumns)
+            if (SubscriptionStatus::says_left(cell(record, m))) {
+                given = false;
+                why = QStringLiteral("%1 filled in").arg(m.header.trimmed());
+                break;
+            }
+        if (!given)
+            ready.noConsentReason = why.value_or(QStringLiteral("no consent"));
+        // With a consent date column (a backup's) or consent time columns, the date comes back as it was. A
+        // consenting row without a date (an empty cell, no column, or a date that cannot be read or lies ahead) is
+        // dated at the import: consent without a date is no consent, and the row would be listed as consenting yet
+        // never be a recipient.
+        // A time column not mapped as the date dates only the consent it goes with.
         OptDateTime date;
+        std::optional<ColumnMapping> consentDate, lastDateColumn;
+        for (const ColumnMapping& m : dateColumns) {
+            if (!given && m.field != SubscriberField::CONSENT_DATE)
+                continue;
+            lastDateColumn = m;
+            if (!cell(record, m).trimmed().isEmpty())
+                consentDate = m;
+        }
+        if (!consentDate)
+            consentDate = lastDateColumn;
         if (consentDate) {
             const QString dateCell = cell(record, consentDate);
             if (!dateCell.trimmed().isEmpty()) {
@@ -447,8 +522,12 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             ready.subscriber.set_consent_given(given);
             ready.subscriber.set_consent_date(date);
             const QString tagCell = cell(record, tags);
-            if (tags && !tagCell.isEmpty())
-                ready.subscriber.set_tags(tagCell.split(QLatin1Char(','), Qt::SkipEmptyParts));
+            if (tags && !tagCell.isEmpty()) {
+                // Read as every road reads tags; what cannot be a tag is left out and named.
+                TagText::Reading reading = TagText::read(tagCell);
+                ready.subscriber.set_tags(reading.tags);
+                ready.refusedTags = std::move(reading.refused);
+            }
             ready.text = SubscriberInsert::Text(ready.subscriber);
             ready.kind = ReadyRow::Kind::STORE;
         } catch (const InvalidArgument& e) {
@@ -505,10 +584,21 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                         BaseRepository<Subscriber>::insertRecord(session, ready.subscriber);
                     ++result.imported;
                     for (const QString& tag : ready.subscriber.get_tags())
-                        if (!importedTagKeys.contains(tag.toLower())) {
-                            importedTagKeys.insert(tag.toLower());
+                        if (!importedTagKeys.contains(TagText::key(tag))) {
+                            importedTagKeys.insert(TagText::key(tag));
                             importedTags << tag;
                         }
+                    for (const TagText::Refused& refused : ready.refusedTags)
+                        result.refused_tags.push_back({row, refused.piece, refused.reason});
+                    if (ready.noConsentReason) {
+                        auto it =
+                            std::find_if(result.without_consent.begin(), result.without_consent.end(),
+                                         [&](const ImportNoConsent& c) { return c.reason == *ready.noConsentReason; });
+                        if (it == result.without_consent.end())
+                            result.without_consent.push_back({*ready.noConsentReason, 1});
+                        else
+                            ++it->count;
+                    }
                     if (ready.unreadConsent)
                         result.unread_consent.push_back({row, *ready.unreadConsent});
                     if (ready.unreadConsentDate)

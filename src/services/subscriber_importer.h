@@ -20,6 +20,9 @@ QString toString(SubscriberField f);
 // Column names recognised by themselves (compared lower-cased and trimmed), MailChimp's among them.
 const QList<QPair<QString, SubscriberField>>& MAILCHIMP_MAPPINGS();
 SubscriberField mailchimp_field_for(const QString& header);
+// The preset for a whole file: each header looked up as above, except that a file with a status column (any
+// service's, SubscriptionStatus) has that column read as Consent and its consent time columns as Consent Date.
+QList<SubscriberField> preset_fields(const QStringList& headers);
 
 struct ImportRowError {
     int row = 0;
@@ -35,7 +38,14 @@ struct ImportDuplicate {
 // A cell the import could not take as it stands, and what it did instead.
 struct ImportCellNote {
     int row = 0;
-    QString value; // the cell exactly as in the file
+    QString value;  // the cell exactly as in the file (of a tags cell: the piece that is no tag)
+    QString reason; // why, where the kind of note does not say it
+};
+
+// Stored rows without valid consent that share one reason ("status “unsubscribed”", "consent not assumed"...).
+struct ImportNoConsent {
+    QString reason;
+    int count = 0;
 };
 
 struct ImportResult {
@@ -50,14 +60,31 @@ struct ImportResult {
     std::vector<ImportCellNote> unread_consent_dates;
     std::vector<ImportCellNote> cut_names;
     int undated_consent = 0; // imported rows giving consent with an empty consent date: dated at the import
+    // Imported rows stored without valid consent, by reason in first-seen order; and the pieces of tags cells that
+    // could not be a tag (left out of the row's tags; the row is imported).
+    std::vector<ImportNoConsent> without_consent;
+    std::vector<ImportCellNote> refused_tags;
+    int stored_without_consent() const {
+        int n = 0;
+        for (const ImportNoConsent& c : without_consent)
+            n += c.count;
+        return n;
+    }
 };
 
+// Mappings may name every column of the file, SKIP for those not taken: a column that says whether the row is
+// subscribed (SubscriptionStatus) decides consent whatever it is mapped to.
 struct ColumnMapping {
     int column = 0; // position in the record
     QString header;
     SubscriberField field = SubscriberField::SKIP;
 };
 
+// Consent of a row: a status column of the file decides it when there is one (only a subscribed status gives
+// consent, whatever the consent column or the assume-consent box says); otherwise the consent column, and where
+// it is empty or absent the box. A filled column saying the person left (UNSUB_TIME...) always takes it away.
+// The date is the last filled consent date or consent time column's (OPTIN_TIME, CONFIRM_TIME... whatever they are
+// mapped to), or the import time.
 // Turns the records of a subscriber CSV file into subscribers, on the caller's session and inside its
 // transaction; the caller commits. Each row is taken or refused on its own: a row is validated first and then
 // stored with one INSERT, which SQLite undoes by itself when it fails, so one bad row spoils nothing else.

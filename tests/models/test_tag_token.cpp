@@ -34,7 +34,14 @@ private slots:
         QTest::newRow("blank") << s("   ") << s("") << s("Tag name is required");
         QTest::newRow("empty") << s("") << s("") << s("Tag name is required");
         QTest::newRow("comma") << s("a,b") << s("") << NAME_CHARS;
-        QTest::newRow("accented letter") << s("caf\u00e9") << s("") << NAME_CHARS;
+        // Letters of any script are letters, their combining marks with them.
+        QTest::newRow("accented letter") << s("Caf\u00e9-Treff") << s("Caf\u00e9-Treff") << s("");
+        QTest::newRow("combining accent") << s("Cafe\u0301") << s("Cafe\u0301") << s("");
+        QTest::newRow("Cyrillic") << s("\u0425\u043e\u0440 2024") << s("\u0425\u043e\u0440 2024") << s("");
+        QTest::newRow("Japanese") << s("\u5408\u5531\u56e3") << s("\u5408\u5531\u56e3") << s("");
+        QTest::newRow("ampersand") << s("Kinder & Familie") << s("") << NAME_CHARS;
+        QTest::newRow("slash") << s("Spende 2024/25") << s("") << NAME_CHARS;
+        QTest::newRow("hyphens only") << s("--") << s("") << s("Tag name needs at least one letter or number");
         QTest::newRow("tab inside") << s("a\tb") << s("") << NAME_CHARS;
     }
 

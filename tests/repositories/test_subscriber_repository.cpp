@@ -283,7 +283,7 @@ private slots:
         add(repo, QStringLiteral("a@example.org"), std::nullopt, QStringLiteral("50%"));
         add(repo, QStringLiteral("d@example.org"), std::nullopt, QStringLiteral("axb"));
         add(repo, QStringLiteral("c@example.org"), std::nullopt, QStringLiteral("a_b"));
-        QCOMPARE(test::emails(repo.get_by_tag(QStringLiteral("50%"), 1)), QStringList{QStringLiteral("a@example.org")});
+        QVERIFY(repo.get_by_tag(QStringLiteral("50%"), 1).empty()); // "%" is no letter: "50%" is no tag on any road
         QCOMPARE(test::emails(repo.get_by_tag(QStringLiteral("a_b"), 1)), QStringList{QStringLiteral("c@example.org")});
     }
 
@@ -433,7 +433,7 @@ private slots:
                                   << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
         QTest::newRow("longer tag") << "vip-gold" << QStringList{QStringLiteral("c@example.org")};
         QTest::newRow("non-ascii exact") << "élite" << QStringList{QStringLiteral("d@example.org")};
-        QTest::newRow("non-ascii other case") << "Élite" << QStringList{};
+        QTest::newRow("non-ascii other case") << "Élite" << QStringList{QStringLiteral("d@example.org")};
         QTest::newRow("wildcard is no tag") << "v%" << QStringList{};
         QTest::newRow("nobody") << "unknown" << QStringList{};
         QTest::newRow("blank") << "  " << QStringList{};

@@ -188,7 +188,7 @@ private slots:
         f.subscriber(QStringLiteral("b@example.org"), QStringLiteral("board,BOARD"));
         const auto created = f.repo.populate_from_subscribers();
         QCOMPARE(names(created), (QStringList{QStringLiteral("volunteer"), QStringLiteral("board")}));
-        QCOMPARE(f.usage(QStringLiteral("board")), 3);
+        QCOMPARE(f.usage(QStringLiteral("board")), 2); // subscribers, as the segment rule counts them
         QCOMPARE(f.usage(QStringLiteral("Volunteer")), 1);
         QCOMPARE(f.repo.count(), 3);
 
@@ -198,12 +198,12 @@ private slots:
         QVERIFY(logs.contains(QStringLiteral("INFO - Created 0 new tags from subscriber data")));
     }
 
-    void populateStopsAtAnInvalidName() {
+    // A piece of a stored tags text that cannot be a tag is no tag on any road: populate passes it over.
+    void populatePassesOverWhatIsNoTag() {
         Fixture f;
-        f.subscriber(QStringLiteral("a@example.org"), QStringLiteral("good,naïve,later"));
-        QCOMPARE(errorOf([&] { f.repo.populate_from_subscribers(); }),
-                 QStringLiteral("Tag name can only contain letters, numbers, hyphens, underscores, and spaces"));
-        QCOMPARE(names(f.repo.get_all()), QStringList{QStringLiteral("good")});
+        f.subscriber(QStringLiteral("a@example.org"), QStringLiteral("good,naïve,bad!,later"));
+        QCOMPARE(names(f.repo.populate_from_subscribers()),
+                 (QStringList{QStringLiteral("good"), QStringLiteral("naïve"), QStringLiteral("later")}));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "models/subscriber.h"
+#include "models/tag_text.h"
 #include "repositories/subscriber_repository.h"
 #include "services/subscriber_csv_file.h"
 #include "services/subscriber_importer.h"
@@ -53,6 +54,29 @@ SubscriberImporter::RecordSource bigFile(int& next, int throwAt = -1) {
         record = QStringList{email, u"Person %1"_s.arg(n)};
         return true;
     };
+}
+
+// Every column of the file, mapped as the fields say (SKIP for the others), as the wizard's worker hands them over.
+std::vector<ColumnMapping> mapAs(const QStringList& headers, const QList<SubscriberField>& fields) {
+    std::vector<ColumnMapping> out;
+    for (int i = 0; i < headers.size(); ++i)
+        out.push_back({i, headers[i], fields.value(i, SubscriberField::SKIP)});
+    return out;
+}
+
+// The mappings a user may import a newsletter service's export with: what the wizard offered before (the status
+// skipped, both time columns as consent), what it offers now, the address alone, and the status taken as tags.
+QList<QPair<QString, std::vector<ColumnMapping>>> everyMapping(const QStringList& headers) {
+    QList<SubscriberField> old, alone, asTags;
+    for (const QString& h : headers) {
+        old << mailchimp_field_for(h);
+        alone << (mailchimp_field_for(h) == SubscriberField::EMAIL ? SubscriberField::EMAIL : SubscriberField::SKIP);
+        asTags << (mailchimp_field_for(h) == SubscriberField::SKIP ? SubscriberField::TAGS : mailchimp_field_for(h));
+    }
+    return {{u"offered before"_s, mapAs(headers, old)},
+            {u"offered now"_s, mapAs(headers, preset_fields(headers))},
+            {u"address only"_s, mapAs(headers, alone)},
+            {u"other columns as tags"_s, mapAs(headers, asTags)}};
 }
 
 } // namespace
@@ -378,6 +402,178 @@ private slots:
         QVERIFY(next < BIG);
         session->rollback();
         QCOMPARE(SubscriberRepository(*session).count(), 0);
+    }
+
+    // A file that says who is subscribed decides consent itself: by any mapping, with the box ticked or not, only a
+    // subscribed status gives consent, dated by the file's consent time (CONFIRM_TIME, else OPTIN_TIME, in UTC).
+    void fileStatusDecidesConsent_data() {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("consent");
+        // MailChimp
+        QTest::newRow("subscribed") << u"Status"_s << u"subscribed"_s << true;
+        QTest::newRow("unsubscribed") << u"Status"_s << u"unsubscribed"_s << false;
+        QTest::newRow("cleaned") << u"Status"_s << u"cleaned"_s << false;
+        QTest::newRow("pending") << u"Status"_s << u"pending"_s << false;
+        QTest::newRow("transactional") << u"Status"_s << u"transactional"_s << false;
+        QTest::newRow("capitals and spaces") << u" STATUS "_s << u" Subscribed "_s << true;
+        QTest::newRow("empty status") << u"Status"_s << QString() << false;
+        QTest::newRow("a value nobody knows") << u"Status"_s << u"Mitglied"_s << false;
+        // MailerLite, Sendy, Campaign Monitor, Kit, Constant Contact and their kin
+        QTest::newRow("active") << u"status"_s << u"active"_s << true;
+        QTest::newRow("bounced") << u"status"_s << u"bounced"_s << false;
+        QTest::newRow("junk") << u"status"_s << u"junk"_s << false;
+        QTest::newRow("unconfirmed") << u"status"_s << u"Unconfirmed"_s << false;
+        QTest::newRow("cancelled") << u"status"_s << u"cancelled"_s << false;
+        QTest::newRow("complained") << u"status"_s << u"complained"_s << false;
+        QTest::newRow("marked as spam") << u"Status"_s << u"Marked as spam"_s << false;
+        QTest::newRow("member status") << u"Member Status"_s << u"Unsubscribed"_s << false;
+        QTest::newRow("email status active") << u"Email Status"_s << u"Active"_s << true;
+        QTest::newRow("subscription_status") << u"subscription_status"_s << u"hard_bounce"_s << false;
+        QTest::newRow("confirmed") << u"subscriber_status"_s << u"confirmed"_s << true;
+    }
+    void fileStatusDecidesConsent() {
+        QFETCH(QString, header);
+        QFETCH(QString, status);
+        QFETCH(bool, consent);
+        const QStringList headers{u"Email Address"_s, u"First Name"_s,  u"Last Name"_s, header,
+                                  u"OPTIN_TIME"_s,    u"CONFIRM_TIME"_s};
+        const std::vector<QStringList> records{
+            {u"a@example.org"_s, u"Ann"_s, u"Lee"_s, status, u"2023-01-02 03:04:05"_s, u"2023-01-03 04:05:06"_s},
+            {u"b@example.org"_s, u"Bob"_s, u"Roe"_s, status, u"2023-01-02 03:04:05"_s, QString()}};
+        for (const auto& [how, mappings] : everyMapping(headers))
+            for (bool box : {true, false}) {
+                const QString where = u"%1, box %2"_s.arg(how, box ? u"ticked"_s : u"cleared"_s);
+                test::TempDatabase db;
+                auto session = db.session();
+                const auto r = SubscriberImporter::import_records(*session, records, mappings, box);
+                session->commit();
+                QCOMPARE(r.imported, 2);
+                SubscriberRepository repo(*session);
+                const auto ann = repo.find_by_email(u"a@example.org"_s);
+                const auto bob = repo.find_by_email(u"b@example.org"_s);
+                QVERIFY2(ann->has_consent() == consent && bob->has_consent() == consent, qPrintable(where));
+                QVERIFY2(ann->consent_given() == consent, qPrintable(where)); // no flag left behind either
+                QCOMPARE(r.stored_without_consent(), consent ? 0 : 2);
+                if (consent) {
+                    QCOMPARE(ann->consent_date(), OptDateTime(DateTime::fromParts(2023, 1, 3, 4, 5, 6)));
+                    QCOMPARE(bob->consent_date(), OptDateTime(DateTime::fromParts(2023, 1, 2, 3, 4, 5)));
+                } else {
+                    QCOMPARE(r.without_consent.size(), size_t(1));
+                    const QString value = status.trimmed().toLower();
+                    QCOMPARE(r.without_consent[0].reason,
+                             value.isEmpty() ? u"status empty"_s : u"status \u201c%1\u201d"_s.arg(value));
+                }
+            }
+    }
+
+    // A column whose filled cell says the person left (MailChimp's unsubscribed and cleaned exports, Brevo's
+    // blacklist flag...) takes consent away by any mapping, though the time columns would give it.
+    void leavingColumnsTakeConsentAway_data() {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<bool>("consent");
+        QTest::newRow("UNSUB_TIME") << u"UNSUB_TIME"_s << u"2024-05-06 07:08:09"_s << false;
+        QTest::newRow("CLEAN_TIME") << u"CLEAN_TIME"_s << u"2024-05-06 07:08:09"_s << false;
+        QTest::newRow("unsubscribed_at") << u"unsubscribed_at"_s << u"2024-05-06T07:08:09Z"_s << false;
+        QTest::newRow("EMAIL_BLACKLISTED yes") << u"EMAIL_BLACKLISTED"_s << u"Yes"_s << false;
+        QTest::newRow("EMAIL_BLACKLISTED no") << u"EMAIL_BLACKLISTED"_s << u"No"_s << true;
+        QTest::newRow("empty UNSUB_TIME") << u"UNSUB_TIME"_s << u" "_s << true;
+    }
+    void leavingColumnsTakeConsentAway() {
+        QFETCH(QString, header);
+        QFETCH(QString, cell);
+        QFETCH(bool, consent);
+        const QStringList headers{u"Email Address"_s, u"OPTIN_TIME"_s, u"CONFIRM_TIME"_s, header};
+        const std::vector<QStringList> records{
+            {u"a@example.org"_s, u"2023-01-02 03:04:05"_s, u"2023-01-03 04:05:06"_s, cell}};
+        for (const auto& [how, mappings] : everyMapping(headers)) {
+            test::TempDatabase db;
+            auto session = db.session();
+            const auto r = SubscriberImporter::import_records(*session, records, mappings, true);
+            session->commit();
+            QVERIFY2(SubscriberRepository(*session).find_by_email(u"a@example.org"_s)->has_consent() == consent,
+                     qPrintable(how));
+            if (!consent)
+                QCOMPARE(r.without_consent[0].reason, u"%1 filled in"_s.arg(header));
+        }
+    }
+
+    // With a status column the wizard offers it as Consent and the time columns as Consent Date; without one, the
+    // names map as they always did.
+    void presetForAWholeFile() {
+        const auto names = [](const QStringList& headers) {
+            QStringList out;
+            for (SubscriberField f : preset_fields(headers))
+                out << toString(f);
+            return out;
+        };
+        QCOMPARE(names({u"Email Address"_s, u"First Name"_s, u"Status"_s, u"OPTIN_TIME"_s, u"CONFIRM_TIME"_s,
+                        u"UNSUB_TIME"_s}),
+                 (QStringList{u"email"_s, u"first_name"_s, u"consent"_s, u"consent_date"_s, u"consent_date"_s,
+                              u"skip"_s}));
+        QCOMPARE(names({u"Email Address"_s, u"OPTIN_TIME"_s, u"CONFIRM_TIME"_s}),
+                 (QStringList{u"email"_s, u"consent"_s, u"consent"_s}));
+    }
+
+    // The result counts who was stored without consent, by reason, in the order first met.
+    void storedWithoutConsentIsCountedByReason() {
+        test::TempDatabase db;
+        auto session = db.session();
+        const QStringList headers{u"email"_s, u"consent"_s};
+        const auto r = SubscriberImporter::import_records(*session,
+                                                          {L({"a@example.org", "no"}), L({"b@example.org", ""}),
+                                                           L({"c@example.org", "yes"}), L({"d@example.org", "No "}),
+                                                           L({"e@example.org", "Ja"}), L({"bad", "no"})},
+                                                          mapAll(headers), false);
+        session->commit();
+        QCOMPARE(r.imported, 5);
+        QCOMPARE(r.stored_without_consent(), 4);
+        QCOMPARE(r.without_consent.size(), size_t(3));
+        QCOMPARE(r.without_consent[0].reason, u"consent \u201cno\u201d"_s);
+        QCOMPARE(r.without_consent[0].count, 2);
+        QCOMPARE(r.without_consent[1].reason, u"consent not assumed"_s);
+        QCOMPARE(r.without_consent[2].reason, u"consent not read as yes or no"_s);
+    }
+
+    // A tags cell is read into its tags as every other road reads tags; what cannot be a tag is left out and named.
+    void readsTagCells_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("stored"); // the subscriber's tags text; empty for none
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("quoted list") << u"\"Newsletter DE\",\"Vorstand\",\"Caf\u00e9-Treff\""_s
+                                     << u"Newsletter DE,Vorstand,Caf\u00e9-Treff"_s << QStringList();
+        QTest::newRow("semicolons") << u"volunteer;board"_s << u"volunteer,board"_s << QStringList();
+        QTest::newRow("spaces and empties") << u" a , ,b;a ;  Chor Nord\t"_s << u"a,b,Chor Nord"_s << QStringList();
+        QTest::newRow("quoted with semicolons")
+            << u"\"Chor\"; \"Kinder\u00a0Treff\""_s << u"Chor,Kinder Treff"_s << QStringList();
+        QTest::newRow("other scripts") << u"\u0425\u043e\u0440, \u5408\u5531\u56e3, \u00c5rhus 2"_s
+                                       << u"\u0425\u043e\u0440,\u5408\u5531\u56e3,\u00c5rhus 2"_s << QStringList();
+        QTest::newRow("signs") << u"Kinder & Familie, Chor, Spende 2024/25"_s << u"Chor"_s
+                               << QStringList{u"Kinder & Familie"_s, u"Spende 2024/25"_s};
+        QTest::newRow("dash for none") << u"-"_s << QString() << QStringList{u"-"_s};
+        QTest::newRow("comma inside quotes") << u"\"a,b\""_s << QString() << QStringList{u"a,b"_s};
+        QTest::newRow("too long") << QString(51, u'x') << QString() << QStringList{QString(51, u'x')};
+    }
+    void readsTagCells() {
+        QFETCH(QString, cell);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, refused);
+        test::TempDatabase db;
+        auto session = db.session();
+        const auto r = SubscriberImporter::import_records(*session, {{u"a@example.org"_s, cell}},
+                                                          mapAll({u"email"_s, u"tags"_s}), true);
+        session->commit();
+        QCOMPARE(r.imported, 1);
+        QCOMPARE(SubscriberRepository(*session).find_by_email(u"a@example.org"_s)->tags().value_or(QString()), stored);
+        QStringList named;
+        for (const ImportCellNote& n : r.refused_tags) {
+            QCOMPARE(n.row, 2);
+            QCOMPARE(n.reason, TagText::name_error(n.value).value_or(QString()));
+            QVERIFY(!n.reason.isEmpty());
+            named << n.value;
+        }
+        QCOMPARE(named, refused);
     }
 
     void refusesWithoutEmailColumn() {

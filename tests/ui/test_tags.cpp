@@ -1,11 +1,15 @@
+#include "models/segment.h"
 #include "models/subscriber.h"
 #include "vonnel_paths.h"
 #include "models/tag.h"
 #include "repositories/base_repository.h"
+#include "repositories/subscriber_repository.h"
 #include "repositories/tag_repository.h"
+#include "services/segmentation/segment_engine.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "ui/components/database_write.h"
+#include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/dialogs/manage_tags_dialog.h"
 #include "ui/dialogs/tag_edit_dialog.h"
 #include "ui/widgets/flow_layout.h"
@@ -212,7 +216,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("comma") << QStringLiteral("a,b");
         QTest::newRow("exclamation") << QStringLiteral("vip!");
-        QTest::newRow("accent") << QString::fromUtf8("caf\u00e9");
+        QTest::newRow("ampersand") << QStringLiteral("Kinder & Familie");
+        QTest::newRow("slash") << QStringLiteral("Spende 2024/25");
     }
     void refusedNameKeepsTheBoxOpenAndSaysWhy() {
         QFETCH(QString, name);
@@ -344,6 +349,12 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, textStart);
         addTag(QStringLiteral("old"), usage);
+        for (qint64 i = 0; i < usage; ++i) {
+            Subscriber s(QStringLiteral("s%1@example.org").arg(i));
+            s.set_tags({QStringLiteral("old")});
+            BaseRepository<Subscriber>(*m_session).create(s);
+        }
+        m_session->commit();
         ManageTagsDialog d(*m_session);
         d.table()->selectRow(0);
         auto no = test::answerNextBox(QMessageBox::No);
@@ -371,11 +382,60 @@ private slots:
             m_session->commit();
         }
         ManageTagsDialog d(*m_session);
-        QCOMPARE(d.table()->item(0, 3)->text(), QStringLiteral("0")); // stored count until refreshed
+        QCOMPARE(d.table()->item(0, 3)->text(), QStringLiteral("2")); // a list left behind is brought in step
         auto box = test::answerNextBox();
         d.refresh_counts();
         QCOMPARE(box->title, QStringLiteral("Counts Refreshed"));
         QCOMPARE(d.table()->item(0, 3)->text(), QStringLiteral("2"));
+    }
+
+    // Tags texts stored before the one tag rule (quoted lists, ";", letters outside A-Z, a piece that is no tag):
+    // Manage Tags lists every tag the subscribers carry with the count the segment rule finds, and the edit dialog
+    // reads the same tags.
+    void everyRoadReadsTheSameTags() {
+        addTag(QStringLiteral("Chor"), 11);
+        const std::vector<std::pair<const char*, const char*>> stored{
+            {"a@example.org", "\"Chor\",\"Newsletter DE\",\"Caf\u00e9-Treff\""},
+            {"b@example.org", "Chor;volunteer"},
+            {"c@example.org", "chor, CAF\u00c9-TREFF"},
+            {"d@example.org", "Kinder & Familie,\u0425\u043e\u0440"},
+            {"e@example.org", "Chor"},
+        };
+        for (const auto& [email, tags] : stored) {
+            Subscriber s(QString::fromUtf8(email));
+            s.set_tags_text(QString::fromUtf8(tags));
+            BaseRepository<Subscriber>(*m_session).create(s);
+        }
+        m_session->commit();
+        ManageTagsDialog d(*m_session);
+        QMap<QString, int> listed;
+        for (int row = 0; row < d.table()->rowCount(); ++row)
+            listed.insert(d.table()->item(row, 0)->text().toLower(), d.table()->item(row, 3)->text().toInt());
+        const QMap<QString, int> expected{{QStringLiteral("chor"), 4},
+                                          {QStringLiteral("newsletter de"), 1},
+                                          {QString::fromUtf8("caf\u00e9-treff"), 2},
+                                          {QStringLiteral("volunteer"), 1},
+                                          {QString::fromUtf8("\u0445\u043e\u0440"), 1}};
+        QCOMPARE(listed, expected);
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            for (const char* op : {"equals", "contains"}) {
+                Segment segment(QStringLiteral("s"), std::nullopt, SegmentCombineOperator::AND);
+                segment.id = -1;
+                segment.set_rules({SegmentRule(
+                    -1, SegmentField::TAGS, *enumFromString<SegmentOperator>(QString::fromLatin1(op)), it.key(), 0)});
+                QCOMPARE(SegmentEngine(*m_session).count_matching_subscribers(segment), qint64(it.value()));
+            }
+            QCOMPARE(SubscriberRepository(*m_session).count_by_tag(it.key()), qint64(it.value()));
+        }
+        EditSubscriberDialog edit(*m_session, 1);
+        edit.set_subscriber_data(QStringLiteral("a@example.org"), std::nullopt, false, std::nullopt,
+                                 QString::fromUtf8(stored[0].second));
+        QStringList selected;
+        for (const QString& tag : edit.form().selected_tags())
+            selected << tag.toLower();
+        selected.sort();
+        QCOMPARE(selected, (QStringList{QString::fromUtf8("caf\u00e9-treff"), QStringLiteral("chor"),
+                                        QStringLiteral("newsletter de")}));
     }
 };
 

@@ -281,7 +281,8 @@ template <class Source> SegmentValue RuleEvaluator::fieldValue(SegmentField fiel
     case SegmentField::TAGS:
         return SegmentValue::fromTags(subscriber.get_tags());
     case SegmentField::CONSENT_GIVEN:
-        return SegmentValue(subscriber.consent_given());
+        // Consent as the list, the counts and the send read it: the flag with its date.
+        return SegmentValue(Subscriber::has_valid_consent(subscriber.consent_given(), subscriber.consent_date()));
     case SegmentField::CONSENT_DATE:
         return SegmentValue(subscriber.consent_date());
     case SegmentField::CREATED_AT:

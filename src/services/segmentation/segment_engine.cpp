@@ -248,8 +248,11 @@ SqlCondition SegmentEngine::build_simple_query(const Segment& segment) const {
 }
 
 std::optional<SqlCondition> SegmentEngine::_build_condition(const SegmentRule& rule) const {
-    // The column comes from the field vocabulary, never from free text.
-    const QString col = toString(rule.get_field());
+    // The column comes from the field vocabulary, never from free text. Consent is the one consent rule's
+    // condition (0 or 1), not the stored flag alone.
+    const QString col = rule.get_field() == SegmentField::CONSENT_GIVEN
+                            ? QStringLiteral("(%1)").arg(QLatin1String(Subscriber::VALID_CONSENT_SQL))
+                            : toString(rule.get_field());
     const SegmentValue v = SegmentValue::fromVariant(rule.get_value());
     const auto op = enumFromString<SegmentOperator>(rule.operator_());
     if (!op)

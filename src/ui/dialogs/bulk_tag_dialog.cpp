@@ -1,6 +1,7 @@
 #include "ui/dialogs/bulk_tag_dialog.h"
 
 #include "models/subscriber.h"
+#include "models/tag_text.h"
 #include "ui/components/count_text.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
@@ -142,7 +143,8 @@ void BulkTagDialog::applyOperationTexts() {
 
 QStringList BulkTagDialog::parse_tags(const QString& text) {
     QStringList tags;
-    for (const QString& entry : Subscriber::split_tags(text)) {
+    // Every piece, tags or not: the first that cannot be one is named.
+    for (const QString& entry : TagText::pieces(text)) {
         const QString tag = entry.toLower();
         if (!tags.contains(tag))
             tags << tag;

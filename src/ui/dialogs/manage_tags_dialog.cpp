@@ -116,6 +116,19 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &ManageTagsDialog::onSelectionChanged);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { edit_tag(); });
 
+    // The list shows every tag the subscribers carry, with the count the segment rule and the tag filter find: a
+    // list left behind (tags stored before today's tag rule, or by another program) is brought in step first.
+    bool inStep = true;
+    try {
+        inStep = m_repository->in_step_with_subscribers();
+    } catch (const std::exception& e) {
+        logger()->error("Failed to compare tags with subscriber data: {}", e.what());
+    }
+    if (!inStep)
+        run_database_write(this, m_session, QStringLiteral("Failed to recalculate tag usage counts: %1"), [&] {
+            m_repository->refresh_from_subscribers();
+            return true;
+        });
     loadTags();
     _restore_geometry();
     size_to_screen(this, QSize(500, 350));

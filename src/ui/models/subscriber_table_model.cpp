@@ -1,5 +1,6 @@
 #include "ui/models/subscriber_table_model.h"
 
+#include "models/subscriber.h"
 #include "ui/components/plain_tool_tip.h"
 #include "utils/logging.h"
 
@@ -10,7 +11,7 @@ namespace vonnel {
 
 namespace {
 bool hasValidConsent(const SubscriberData& s) {
-    return s.consent_given && s.consent_date.has_value();
+    return Subscriber::has_valid_consent(s.consent_given, s.consent_date);
 }
 
 Logger logger() {

@@ -48,7 +48,9 @@ DataExportWorker::Result DataExportWorker::export_all(const QString& folder, con
             std::vector<QStringList> rows;
             for (const Subscriber& s : SubscriberRepository(session).get_all())
                 rows.push_back({QString::number(s.id.value_or(0)), s.email(), s.name().value_or(QString()),
-                                s.consent_given() ? QStringLiteral("True") : QStringLiteral("False"),
+                                // As the list shows it: a flag without its date is no consent, and read back
+                                // as consent it would make the row a recipient.
+                                s.has_consent() ? QStringLiteral("True") : QStringLiteral("False"),
                                 dateField(s.consent_date()), dateField(s.created_at), dateField(s.updated_at)});
             if (!rows.empty()) {
                 const QString name = QStringLiteral("subscribers_%1.csv").arg(timestamp);

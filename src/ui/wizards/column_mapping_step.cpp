@@ -1,5 +1,6 @@
 #include "ui/wizards/column_mapping_step.h"
 
+#include "services/subscription_status.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
@@ -140,8 +141,9 @@ void ColumnMappingStep::set_columns(const QStringList& headers, const QStringLis
 
 void ColumnMappingStep::_apply_mailchimp_preset() {
     m_bulkChange = true;
+    const QList<SubscriberField> fields = preset_fields(m_headers);
     for (size_t i = 0; i < m_combos.size(); ++i)
-        select(m_combos[i], mailchimp_field_for(m_headers[qsizetype(i)]));
+        select(m_combos[i], fields.value(qsizetype(i), SubscriberField::SKIP));
     m_bulkChange = false;
     _on_mapping_changed();
 }
@@ -192,19 +194,38 @@ void ColumnMappingStep::_update_status() {
     for (const ColumnMapping& m : get_mappings())
         consentColumn = consentColumn || m.field == SubscriberField::CONSENT;
     const bool assume = m_assumeConsent->isChecked();
-    if (!consentColumn)
-        m_consentNotice->setText(assume ? QStringLiteral("No column is mapped to Consent: every imported subscriber "
-                                                         "will be marked as consenting.")
-                                        : QStringLiteral("No column is mapped to Consent: no imported subscriber will "
-                                                         "be marked as consenting."));
+    // Columns in which the file says itself who is subscribed decide, whatever they are mapped to.
+    QStringList status, leaving;
+    for (const QString& header : m_headers) {
+        if (SubscriptionStatus::is_status_header(header))
+            status << QStringLiteral("\u201c%1\u201d").arg(header.trimmed());
+        if (SubscriptionStatus::is_leaving_header(header))
+            leaving << QStringLiteral("\u201c%1\u201d").arg(header.trimmed());
+    }
+    QString notice;
+    if (!status.isEmpty())
+        notice = QStringLiteral("The file's %1 column decides consent: only rows it shows as subscribed (%2) will be "
+                                "marked as consenting, whatever the mapping or the box says.")
+                     .arg(status.join(QStringLiteral(", ")),
+                          SubscriptionStatus::SUBSCRIBED_VALUES().join(QStringLiteral(", ")));
+    else if (!consentColumn)
+        notice = assume ? QStringLiteral("No column is mapped to Consent: every imported subscriber will be marked as "
+                                         "consenting.")
+                        : QStringLiteral("No column is mapped to Consent: no imported subscriber will be marked as "
+                                         "consenting.");
     else
-        m_consentNotice->setText(assume ? QStringLiteral("Rows whose consent cell is empty will be marked as "
-                                                         "consenting; the other rows keep the consent in their cell.")
-                                        : QStringLiteral("Rows whose consent cell is empty will be marked as not "
-                                                         "consenting; the other rows keep the consent in their cell."));
+        notice = assume ? QStringLiteral("Rows whose consent cell is empty will be marked as consenting; the other "
+                                         "rows keep the consent in their cell.")
+                        : QStringLiteral("Rows whose consent cell is empty will be marked as not consenting; the other "
+                                         "rows keep the consent in their cell.");
+    if (!leaving.isEmpty())
+        notice += QStringLiteral(" Rows with a value in %1 will never be marked as consenting.")
+                      .arg(leaving.join(QStringLiteral(", ")));
+    m_consentNotice->setText(notice);
     // Bold where the whole file is decided by the box alone.
-    set_themed_style_sheet(m_consentNotice, consentColumn ? QStringLiteral("color: #2c3e50;")
-                                                          : QStringLiteral("color: #a04000; font-weight: bold;"));
+    set_themed_style_sheet(m_consentNotice, consentColumn || !status.isEmpty()
+                                                ? QStringLiteral("color: #2c3e50;")
+                                                : QStringLiteral("color: #a04000; font-weight: bold;"));
 
     if (is_valid()) {
         m_statusLabel->setText(QStringLiteral("Mapping valid - Email column mapped"));

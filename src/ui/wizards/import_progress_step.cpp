@@ -128,6 +128,34 @@ void ImportProgressStep::_on_finished(const ImportResult& result) {
                           .arg(duplicates)
                           .arg(result.skipped - duplicates)
                           .arg(result.errors.size());
+    // Who will not be mailed, and why: a file that says who left must never read as a list of recipients.
+    if (const int without = result.stored_without_consent(); without > 0) {
+        constexpr size_t SHOWN = 10;
+        QStringList reasons;
+        for (size_t i = 0; i < std::min(SHOWN, result.without_consent.size()); ++i)
+            reasons << QStringLiteral("%1: %2")
+                           .arg(elided(result.without_consent[i].reason).toHtmlEscaped())
+                           .arg(result.without_consent[i].count);
+        QString list = reasons.join(QStringLiteral(", "));
+        if (result.without_consent.size() > SHOWN)
+            list += QStringLiteral(" and %1 more reasons").arg(result.without_consent.size() - SHOWN);
+        summary += QStringLiteral("<br><b>Stored without consent (not sent to):</b> %1<br>%2").arg(without).arg(list);
+    }
+    if (!result.refused_tags.empty()) {
+        constexpr size_t SHOWN = 10;
+        QStringList parts;
+        for (size_t i = 0; i < std::min(SHOWN, result.refused_tags.size()); ++i)
+            parts << QStringLiteral("row %1 \u201c%2\u201d (%3)")
+                         .arg(result.refused_tags[i].row)
+                         .arg(elided(result.refused_tags[i].value).toHtmlEscaped(),
+                              result.refused_tags[i].reason.toHtmlEscaped());
+        QString list = parts.join(QStringLiteral(", "));
+        if (result.refused_tags.size() > SHOWN)
+            list += QStringLiteral(" and %1 more").arg(result.refused_tags.size() - SHOWN);
+        summary += QStringLiteral("<br><b>Tags left out (could not be a tag):</b> %1<br>%2")
+                       .arg(result.refused_tags.size())
+                       .arg(list);
+    }
     if (!result.unread_consent.empty())
         summary += QStringLiteral("<br><b>Consent not read as yes or no (stored as no consent):</b> %1<br>%2<br>"
                                   "<i>Read as yes: %3. Read as no: %4 (in any case).</i>")

@@ -7,6 +7,8 @@
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
+#include <algorithm>
+
 namespace vonnel {
 
 namespace {
@@ -49,8 +51,14 @@ void ImportWorker::run() {
                                        .arg(m.column + 1)
                                        .arg(now, m.header));
         }
+        // The columns left out go along as skipped: one that says whether the row is subscribed decides consent
+        // whatever it was mapped to.
+        std::vector<ColumnMapping> columns = m_mappings;
+        for (int i = 0; i < stream.headers().size(); ++i)
+            if (std::none_of(columns.begin(), columns.end(), [i](const ColumnMapping& m) { return m.column == i; }))
+                columns.push_back({i, stream.headers()[i], SubscriberField::SKIP});
         ImportResult result = SubscriberImporter::import_stream(
-            *session, [&stream](QStringList& record) { return stream.next(record); }, m_recordCount, m_mappings,
+            *session, [&stream](QStringList& record) { return stream.next(record); }, m_recordCount, columns,
             m_assumeConsent, report);
         // The commit would also copy the write-ahead log into the database file, which for a large file takes
         // about a tenth of the import: the summary goes out first and the copy follows on this thread (so that

@@ -508,6 +508,66 @@ private slots:
                  u"Assume consent for rows whose consent cell is empty (or with no consent column)"_s);
     }
 
+    // A newsletter service's export with a status column, imported with the box ticked and the mapping the wizard
+    // offers, or the one it offered before set by hand (status skipped, both times as consent): only the subscribed
+    // get consent, dated by the file, and the summary says who was stored without it and why, and which tags cell
+    // pieces could not be tags.
+    void serviceExportWithAStatusColumn_data() {
+        QTest::addColumn<bool>("byHand");
+        QTest::newRow("as offered") << false;
+        QTest::newRow("status skipped by hand") << true;
+    }
+    void serviceExportWithAStatusColumn() {
+        QFETCH(bool, byHand);
+        CSVImportWizard w(
+            *m_session, nullptr,
+            write(u"members.csv"_s,
+                  "Email Address,First Name,Last Name,Status,OPTIN_TIME,CONFIRM_TIME,TAGS\r\n"
+                  "ann@example.org,Ann,Lee,subscribed,2023-01-02 03:04:05,2023-01-03 04:05:06,Chor\r\n"
+                  "bob@example.org,Bob,Roe,unsubscribed,2023-01-02 03:04:05,2023-01-03 04:05:06,Chor\r\n"
+                  "cy@example.org,Cy,Fox,cleaned,2023-01-02 03:04:05,,\r\n"
+                  "di@example.org,Di,Ray,pending,2023-01-02 03:04:05,,\r\n"
+                  "eve@example.org,Eve,Kim,subscribed,2023-01-02 03:04:05,,"
+                  "\"\"\"Newsletter DE\"\",\"\"Vorstand\"\",\"\"Caf\xc3\xa9-Treff\"\"\"\r\n"
+                  "fay@example.org,Fay,Orr,unsubscribed,2023-01-02 03:04:05,,volunteer;Kinder & Familie\r\n"));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        QCOMPARE(mapping(w, 3)->currentText(), u"Consent"_s);
+        QCOMPARE(mapping(w, 4)->currentText(), u"Consent Date"_s);
+        QCOMPARE(mapping(w, 5)->currentText(), u"Consent Date"_s);
+        QCOMPARE(mapping(w, 6)->currentText(), u"Tags"_s);
+        if (byHand) {
+            mapping(w, 3)->setCurrentIndex(mapping(w, 3)->findText(u"(skip)"_s));
+            mapping(w, 4)->setCurrentIndex(mapping(w, 4)->findText(u"Consent"_s));
+            mapping(w, 5)->setCurrentIndex(mapping(w, 5)->findText(u"Consent"_s));
+        }
+        QVERIFY(child<QCheckBox>(w, u"assumeConsentCheck"_s)->isChecked());
+        QVERIFY2(child<QLabel>(w, u"consentNotice"_s)
+                     ->text()
+                     .startsWith(u"The file's \u201cStatus\u201d column decides consent"_s),
+                 qPrintable(child<QLabel>(w, u"consentNotice"_s)->text()));
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        const QString summary = child<QLabel>(w, u"summaryLabel"_s)->text();
+        QVERIFY2(
+            summary.contains(u"<b>Stored without consent (not sent to):</b> 4<br>status \u201cunsubscribed\u201d: 2, "
+                             "status \u201ccleaned\u201d: 1, status \u201cpending\u201d: 1"_s),
+            qPrintable(summary));
+        QVERIFY2(
+            summary.contains(u"<b>Tags left out (could not be a tag):</b> 1<br>row 7 \u201cKinder &amp; Familie\u201d "
+                             "(Tag name can only contain letters, numbers, hyphens, underscores, and spaces)"_s),
+            qPrintable(summary));
+        SubscriberRepository repo(*m_session);
+        QCOMPARE(repo.count_consented(), 2);
+        QCOMPARE(repo.find_by_email(u"ann@example.org"_s)->consent_date(),
+                 OptDateTime(DateTime::fromParts(2023, 1, 3, 4, 5, 6)));
+        QCOMPARE(repo.find_by_email(u"eve@example.org"_s)->consent_date(),
+                 OptDateTime(DateTime::fromParts(2023, 1, 2, 3, 4, 5)));
+        QCOMPARE(repo.find_by_email(u"eve@example.org"_s)->tags().value_or(QString()),
+                 u"Newsletter DE,Vorstand,Caf\u00e9-Treff"_s);
+        QCOMPARE(repo.find_by_email(u"fay@example.org"_s)->tags().value_or(QString()), u"volunteer"_s);
+    }
+
     void unreadConsentValuesAreNamed() {
         CSVImportWizard w(*m_session, nullptr,
                           write(u"c.csv"_s, "email,consent\r\n"
