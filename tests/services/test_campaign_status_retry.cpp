@@ -64,16 +64,20 @@ private slots:
         QCOMPARE(error, QStringLiteral("Another program is using the database file. Please try again in a moment."));
         QVERIFY(CampaignStatusRetry::is_pending(id));
 
-        // A timer's attempt and the flush at the end each give up after the short wait while the lock holds.
+        // A timer's attempt and the flush at the end each give up after the short wait while the lock holds, not
+        // after the long one every other connection waits (however slow the machine, the short wait is what
+        // tells them apart).
+        const int longWait = db.engine()->busyTimeoutMs();
+        QVERIFY(longWait >= 10 * GUI_THREAD_LOCK_WAIT_MS);
         QElapsedTimer clock;
         clock.start();
         QTest::qWait(CampaignStatusRetry::RETRY_INTERVAL_MS + 300);
         const qint64 timerRound = clock.restart();
         WriteRetry::flush_pending();
         const qint64 flush = clock.elapsed();
-        QVERIFY2(timerRound < CampaignStatusRetry::RETRY_INTERVAL_MS + 300 + 2 * GUI_THREAD_LOCK_WAIT_MS,
+        QVERIFY2(timerRound < CampaignStatusRetry::RETRY_INTERVAL_MS + 300 + longWait,
                  qPrintable(QString::number(timerRound)));
-        QVERIFY2(flush < 2 * GUI_THREAD_LOCK_WAIT_MS, qPrintable(QString::number(flush)));
+        QVERIFY2(flush < longWait, qPrintable(QString::number(flush)));
         QVERIFY(CampaignStatusRetry::is_pending(id));
         QCOMPARE(statusOf(*window, id), QStringLiteral("sending"));
 

@@ -793,6 +793,14 @@ QStringList contrast_problems(QWidget* window, const QImage& picture) {
     return out;
 }
 
+QString test_font_problem() {
+    const QString wanted = qEnvironmentVariable("VONNEL_TEST_FONT");
+    const QString used = QFontInfo(QApplication::font()).family();
+    if (wanted.isEmpty() || used == wanted)
+        return QString();
+    return QStringLiteral("the application's font is %1, not %2: is %2 installed (scripts/deps.sh)?").arg(used, wanted);
+}
+
 bool fits_default_screen(const QWidget* window) {
     const QSize size = window->frameGeometry().size();
     return size.width() <= 1280 && size.height() <= 800;

@@ -71,6 +71,10 @@ void select_first_rows(QWidget* window);
 // also holds the style's smallest width for any button with text (80 px in Fusion), more than "X" needs.
 int push_button_text_need(const QPushButton* button);
 
+// What is wrong with the font the application is in, as a text: not the family the run was started for
+// (VONNEL_TEST_FONT, set by the test's CTest entry), as where that font is not installed. Empty when it is.
+QString test_font_problem();
+
 // Whether the window with its frame fits the default 1280x800 screen.
 bool fits_default_screen(const QWidget* window);
 

@@ -14,8 +14,10 @@ namespace vonnel::test {
 
 // Runs action on the next modal widget of type T as soon as it is shown (polled from the event loop), so a test
 // can answer a dialog or message box that a call under test opens with exec().
-template <class T> void onNextModal(std::function<void(T*)> action, int timeoutMs = 5000) {
-    auto* timer = new QTimer(qApp);
+// The watch ends with context (a test's own window): a watch that outlived its test would answer the next test's
+// dialog, however slow the machine.
+template <class T> void onNextModal(std::function<void(T*)> action, int timeoutMs = 5000, QObject* context = qApp) {
+    auto* timer = new QTimer(context);
     auto elapsed = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, action, elapsed, timeoutMs] {
         *elapsed += 10;

@@ -48,6 +48,7 @@
 #include "ui/widgets/image_manager_dialog.h"
 #include "ui/widgets/template_gallery_widget.h"
 #include "ui/wizards/email_config_step.h"
+#include "ui/wizards/file_selection_step.h"
 #include "ui/wizards/getting_started_wizard.h"
 #include "ui/wizards/import_step.h"
 #include "ui/wizards/sender_step.h"
@@ -253,7 +254,11 @@ const std::map<QString, Factory>& screens() {
                              .toUtf8();
              auto wizard = std::make_unique<CSVImportWizard>(
                  *c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
-             QTest::qWait(300); // the file loads shortly after the wizard is built
+             // The file loads shortly after the wizard is built: the page is checked once it has.
+             auto* step = wizard->findChild<FileSelectionStep*>();
+             auto* path = wizard->findChild<QLineEdit*>(S("pathEdit"));
+             if (!QTest::qWaitFor([step, path] { return !path->text().isEmpty() && !step->is_loading(); }, 20000))
+                 qWarning("the file did not load");
              return std::unique_ptr<QWidget>(std::move(wizard));
          }},
         {S("manage_tags"), [](Content& c) { return std::make_unique<ManageTagsDialog>(*c.session); }},
@@ -353,6 +358,9 @@ class TestLayout : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        // Run under each sans-serif font of the desktops (the CTest entries choose it).
+        const QString font = test::test_font_problem();
+        QVERIFY2(font.isEmpty(), qPrintable(font));
         SettingsManager* s = get_settings_manager();
         s->set_email_provider(S("smtp"));
         s->set_unsubscribe_method(S("mailto"));
@@ -580,7 +588,8 @@ private slots:
         const int lines = preview->viewport()->height() / preview->fontMetrics().lineSpacing();
         if (lines < 12)
             problems << QStringLiteral("the preview shows %1 lines").arg(lines);
-        QTest::qWait(700); // the preview is written anew shortly after a change
+        dialog._refresh_preview(); // as its timer does shortly after a change
+        test::settle_layouts();
         if (const int hidden = preview->horizontalScrollBar()->maximum(); hidden > 0)
             problems << QStringLiteral("the preview scrolls %1 px sideways").arg(hidden);
         test::save_screenshot(&dialog, QStringLiteral("editor_room_%1%2").arg(screen, theme.suffix()));

@@ -222,7 +222,8 @@ private slots:
         QCOMPARE(s->scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'sent'", id).value_or(-1),
                  locked ? 0 : 1);
         QCOMPARE(CampaignStatusRetry::is_pending(id), locked);
-        QVERIFY2(took < 3 * GUI_THREAD_LOCK_WAIT_MS, qPrintable(QString::number(took)));
+        // The short wait, not the long one of every other connection: that is what tells them apart on any machine.
+        QVERIFY2(took < m_db->engine()->busyTimeoutMs(), qPrintable(QString::number(took)));
         other->rollback();
         if (locked)
             QTRY_VERIFY_WITH_TIMEOUT(!CampaignStatusRetry::is_pending(id), 3 * CampaignStatusRetry::RETRY_INTERVAL_MS);

@@ -59,6 +59,7 @@ void TemplateGallery::fill() {
         m_cards.push_back(card);
         ++index;
     }
+    place_in_tab_order(m_grid->parentWidget());
     if (m_selected) {
         for (TemplateCard* card : m_cards) {
             if (card->get_template().name == m_selected->name) {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWidget>
+#include <utility>
 
 namespace vonnel {
 
@@ -20,19 +21,34 @@ bool insideControl(const QWidget* w, const QWidget* container) {
 } // namespace
 
 void place_in_tab_order(QWidget* container) {
-    // Qt orders only widgets that take the focus: the chain goes on from the last such widget before container.
-    QWidget* previous = container->previousInFocusChain();
-    while (previous != container && (previous->focusPolicy() == Qt::NoFocus || container->isAncestorOf(previous)))
-        previous = previous->previousInFocusChain();
-    if (previous == container)
-        return;
+    QList<QWidget*> controls;
     for (QWidget* w : container->findChildren<QWidget*>()) {
         // A compound control's parts move with it.
-        if (!(w->focusPolicy() & Qt::TabFocus) || w->isWindow() || insideControl(w, container))
-            continue;
-        QWidget::setTabOrder(previous, w);
-        previous = w;
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->isWindow() && !insideControl(w, container))
+            controls << w;
     }
+    if (controls.isEmpty())
+        return;
+    // Qt orders only widgets that take the focus: the chain goes on from the last such widget before container.
+    QWidget* const window = container->window();
+    QWidget* previous = container->previousInFocusChain();
+    while (previous != window && (previous->focusPolicy() == Qt::NoFocus || container->isAncestorOf(previous)))
+        previous = previous->previousInFocusChain();
+    if (previous != window || (window->focusPolicy() & Qt::TabFocus)) {
+        for (QWidget* w : std::as_const(controls)) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+        return;
+    }
+    // Nothing before container takes the focus (its rows were made after the window's buttons): its controls lead,
+    // and the others follow them in the order they had.
+    QList<QWidget*> chain = controls;
+    for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && !container->isAncestorOf(w))
+            chain << w;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void keep_focus_in_view(QScrollArea* area) {

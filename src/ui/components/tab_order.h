@@ -7,7 +7,8 @@ namespace vonnel {
 
 // Puts the controls inside container where container itself stands in Tab's order, in the order they were made.
 // Qt appends a widget to its window's Tab order when it is made: fields made once the window stands (a template's
-// fields, a rule's row, a tag's chip) would otherwise come after the window's buttons.
+// fields, a rule's row, a tag's chip, a gallery's cards) would otherwise come after the window's buttons. Every
+// rebuild of a container calls it once the new content stands, at once: a Tab pressed next finds it in its place.
 void place_in_tab_order(QWidget* container);
 
 // Scrolls area to whatever in it gets the focus, however the focus came (Tab from outside the area, a wrap of the

@@ -1,5 +1,6 @@
 #include "ui/widgets/image_manager_dialog.h"
 
+#include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 
@@ -79,6 +80,7 @@ void ImageManagerDialog::refresh() {
             m_list->addWidget(buildEntry(int(i), m_images[i]));
     }
     m_list->addStretch();
+    place_in_tab_order(m_list->parentWidget()); // entries made again stand where the list does, not after Close
 }
 
 QWidget* ImageManagerDialog::buildEntry(int index, const EmbeddedImage& image) {

@@ -20,7 +20,7 @@ namespace vonnel {
 namespace {
 
 const QList<QPair<TemplateCategory, const char*>> FILTER_CATEGORIES = {
-    {TemplateCategory::NEWSLETTER, "Newsletter"},   {TemplateCategory::ANNOUNCEMENT, "Announcement"},
+    {TemplateCategory::NEWSLETTER, "Newsletter"},  {TemplateCategory::ANNOUNCEMENT, "Announcement"},
     {TemplateCategory::APPEAL, "Donation Appeal"}, {TemplateCategory::EVENT, "Event Invitation"},
     {TemplateCategory::THANK_YOU, "Thank You"},    {TemplateCategory::WELCOME, "Welcome"},
     {TemplateCategory::UPDATE, "General Update"},  {TemplateCategory::ALERT, "Alert/Urgent"},
@@ -91,7 +91,8 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     bottom->addStretch();
     m_useButton = new QPushButton(QStringLiteral("Use Template"), this);
     m_useButton->setMinimumWidth(120);
-    set_themed_style_sheet(m_useButton, 
+    set_themed_style_sheet(
+        m_useButton,
         QStringLiteral("QPushButton { background-color: #3498db; color: white; font-weight: bold; padding: 8px 16px; "
                        "border: none; border-radius: 4px; }"
                        "QPushButton:hover { background-color: #2980b9; }"
@@ -140,7 +141,8 @@ void TemplateGalleryWidget::populate(std::optional<TemplateCategory> category, c
             continue;
         shown.push_back(&t);
     }
-    m_count->setText(shown.size() == 1 ? QStringLiteral("1 template") : QStringLiteral("%1 templates").arg(shown.size()));
+    m_count->setText(shown.size() == 1 ? QStringLiteral("1 template")
+                                       : QStringLiteral("%1 templates").arg(shown.size()));
     QWidget* holder = m_grid->parentWidget();
     for (const BuiltinTemplate* t : shown) {
         auto* card = new TemplateCard(*t, holder);
@@ -153,6 +155,7 @@ void TemplateGalleryWidget::populate(std::optional<TemplateCategory> category, c
         m_cards.push_back(card);
     }
     placeCards(column_count());
+    place_in_tab_order(holder); // after the filters, not after the dialog's buttons
     if (m_selected) {
         for (TemplateCard* card : m_cards) {
             if (card->get_template().name == m_selected->name) {
@@ -186,11 +189,10 @@ void TemplateGalleryWidget::resizeEvent(QResizeEvent* event) {
     m_filters->setDirection(QBoxLayout::LeftToRight);
     if (width() < m_filters->sizeHint().width())
         m_filters->setDirection(QBoxLayout::TopToBottom);
-    // The cards take the new column count at once, so that they never stand wider than the gallery while the
-    // rebuild waits.
+    // The cards take the new column count at once; they are the same cards, in the same order, at any width, so
+    // nothing is rebuilt.
     if (const int columns = column_count(); columns != m_columns)
         placeCards(columns);
-    QTimer::singleShot(100, this, &TemplateGalleryWidget::_filter_templates);
 }
 
 void TemplateGalleryWidget::onCardClicked(const BuiltinTemplate& templ) {
@@ -209,8 +211,8 @@ void TemplateGalleryWidget::onCardClicked(const BuiltinTemplate& templ) {
 
 void TemplateGalleryWidget::updateSelectionInfo() {
     if (m_selected) {
-        m_selectionLabel->setText(
-            QStringLiteral("Selected: %1").arg(m_selected->name.isEmpty() ? QStringLiteral("Unknown") : m_selected->name));
+        m_selectionLabel->setText(QStringLiteral("Selected: %1")
+                                      .arg(m_selected->name.isEmpty() ? QStringLiteral("Unknown") : m_selected->name));
         set_themed_style_sheet(m_selectionLabel, QStringLiteral("color: #2c3e50; font-weight: bold;"));
     } else {
         m_selectionLabel->setText(QStringLiteral("No template selected"));

@@ -35,7 +35,7 @@ public:
     void set_category_filter(std::optional<TemplateCategory> category);
     void set_search_text(const QString& text);
 
-    // Rebuilds the grid from the current filters now (the timers call this).
+    // Rebuilds the grid from the current filters now (the search's timer calls this).
     void _filter_templates();
     int column_count() const;
 

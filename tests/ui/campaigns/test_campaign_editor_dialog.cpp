@@ -729,7 +729,7 @@ private slots:
         QCOMPARE(test::overlapping_widgets(&editor), QStringList());
         QVERIFY(editor.grab().save(S(VONNEL_BINARY_DIR "/campaign_editor.png")));
         editor.tabs()->setCurrentIndex(CampaignEditorDialog::TEMPLATE_TAB);
-        QTest::qWait(150);
+        test::settle_layouts();
         QCOMPARE(test::overlapping_widgets(&editor), QStringList());
         QVERIFY(editor.grab().save(S(VONNEL_BINARY_DIR "/campaign_editor_gallery.png")));
     }

@@ -25,7 +25,7 @@ struct FileChoice {
     QStringList filters;
 };
 
-std::shared_ptr<FileChoice> answerFileDialog(const QString& path, int timeoutMs = 5000) {
+std::shared_ptr<FileChoice> answerFileDialog(const QString& path, QObject* context = qApp) {
     auto seen = std::make_shared<FileChoice>();
     test::onNextModal<QFileDialog>(
         [seen, path](QFileDialog* fd) {
@@ -39,7 +39,7 @@ std::shared_ptr<FileChoice> answerFileDialog(const QString& path, int timeoutMs 
             }
             test::chooseInFileDialog(fd, path);
         },
-        timeoutMs);
+        5000, context);
     return seen;
 }
 
@@ -108,8 +108,8 @@ private slots:
         for (auto* check : child<QGroupBox>(dialog, "columnGroup")->findChildren<QCheckBox*>())
             check->setChecked(false);
         QVERIFY(dialog.selected_columns().isEmpty());
-        // Watches for a file dialog only briefly, so the watch ends with this test.
-        auto files = answerFileDialog(m_dir.filePath(u"never.csv"_s), 300);
+        // The watch ends with this test's dialog, so that it never answers the next test's file dialog.
+        auto files = answerFileDialog(m_dir.filePath(u"never.csv"_s), &dialog);
         auto box = test::answerNextBox();
         child<QPushButton>(dialog, "exportButton")->click();
         QVERIFY(box->seen);

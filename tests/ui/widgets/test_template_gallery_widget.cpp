@@ -68,18 +68,19 @@ private slots:
         gallery.show();
         QVERIFY(QTest::qWaitForWindowExposed(&gallery));
         QCOMPARE(gallery.column_count(), columns);
-        // The rebuild after a resize waits 100 ms.
-        QTRY_COMPARE(gridColumns(gallery.grid()), columns);
+        QCOMPARE(gridColumns(gallery.grid()), columns);
         QCOMPARE(int(gallery.cards().size()), 13);
     }
 
-    // Until the delayed rebuild, the cards built for a wider gallery must not stand past its edge.
+    // Narrowed, the same cards move into fewer columns at once, none standing past the gallery's edge; nothing is
+    // built again later.
     void narrowing_moves_the_cards_at_once() {
         TemplateGalleryWidget gallery;
         gallery.resize(800, 600);
         gallery.show();
         QVERIFY(QTest::qWaitForWindowExposed(&gallery));
         QTRY_COMPARE(gridColumns(gallery.grid()), 3);
+        const std::vector<TemplateCard*> before = gallery.cards();
         gallery.resize(520, 600);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(gridColumns(gallery.grid()), 2);
@@ -87,7 +88,8 @@ private slots:
         QWidget* holder = gallery.grid()->parentWidget();
         QVERIFY2(holder->width() <= holder->parentWidget()->width(),
                  qPrintable(QStringLiteral("%1 > %2").arg(holder->width()).arg(holder->parentWidget()->width())));
-        QCOMPARE(int(gallery.cards().size()), 13);
+        QTest::qWait(200); // longer than a rebuild after a resize would wait
+        QVERIFY(gallery.cards() == before);
     }
 
     // Too narrow for the whole filter bar, the category half goes below the search half rather than squeezing
