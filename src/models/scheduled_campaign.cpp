@@ -81,18 +81,17 @@ RecordDict ScheduledCampaign::to_dict() const {
 }
 
 const QStringList& ScheduledCampaign::columns() {
-    static const QStringList cols = {QStringLiteral("campaign_id"), QStringLiteral("scheduled_time"),
-                                     QStringLiteral("timezone"),    QStringLiteral("recurrence_type"),
-                                     QStringLiteral("status"),      QStringLiteral("last_executed_at"),
-                                     QStringLiteral("next_run_at"), QStringLiteral("error_message"),
-                                     QStringLiteral("is_active"),   QStringLiteral("anchor_local")};
+    static const QStringList cols = {
+        QStringLiteral("campaign_id"),     QStringLiteral("scheduled_time"), QStringLiteral("timezone"),
+        QStringLiteral("recurrence_type"), QStringLiteral("status"),         QStringLiteral("last_executed_at"),
+        QStringLiteral("next_run_at"),     QStringLiteral("error_message"),  QStringLiteral("is_active")};
     return cols;
 }
 
 SqlParams ScheduledCampaign::columnValues() const {
-    return {toSql(m_campaign_id), toSql(m_scheduled_time),   toSql(m_timezone),    toSql(m_recurrence_type),
-            toSql(m_status),      toSql(m_last_executed_at), toSql(m_next_run_at), toSql(m_error_message),
-            toSql(m_is_active),   toSql(m_anchor_local)};
+    return {toSql(m_campaign_id),     toSql(m_scheduled_time), toSql(m_timezone),
+            toSql(m_recurrence_type), toSql(m_status),         toSql(m_last_executed_at),
+            toSql(m_next_run_at),     toSql(m_error_message),  toSql(m_is_active)};
 }
 
 ScheduledCampaign ScheduledCampaign::fromRow(const Query& q) {
@@ -106,8 +105,7 @@ ScheduledCampaign ScheduledCampaign::fromRow(const Query& q) {
     s.m_next_run_at = q.toDateTime(6);
     s.m_error_message = q.toOptText(7);
     s.m_is_active = q.toBool(8);
-    s.m_anchor_local = q.toDateTime(9);
-    s.readCommon(q, 10);
+    s.readCommon(q, 9);
     return s;
 }
 
@@ -131,7 +129,6 @@ TableSchema ScheduledCampaign::schema() {
                        "\tid INTEGER NOT NULL, \n"
                        "\tcreated_at DATETIME NOT NULL, \n"
                        "\tupdated_at DATETIME NOT NULL, \n"
-                       "\tanchor_local DATETIME, \n"
                        "\tPRIMARY KEY (id), \n"
                        "\tFOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE\n"
                        ")"),

@@ -1,6 +1,5 @@
 #include "ui/analytics/simulate_events_dialog.h"
 
-#include "services/scheduler/timezone_utils.h"
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
@@ -15,7 +14,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -52,8 +50,7 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     m_campaignBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_campaignBox->setMinimumContentsLength(30);
     for (const Campaign& c : m_campaigns) {
-        // The day it was sent where the program shows its times, as the other lists give it.
-        const QString sent = c.sent_at() ? format_zoned_date(*c.sent_at()) : QStringLiteral("N/A");
+        const QString sent = c.sent_at() ? c.sent_at()->toDbString().left(10) : QStringLiteral("N/A");
         m_campaignBox->addItem(QStringLiteral("%1 (sent: %2)").arg(c.name(), sent), QVariant::fromValue(*c.id));
     }
     campaignForm->addRow(QStringLiteral("Select Campaign:"), m_campaignBox);
@@ -111,8 +108,6 @@ QDoubleSpinBox* SimulateEventsDialog::rateField(double value, const QString& nam
     field->setObjectName(name);
     field->setRange(0.0, 100.0);
     field->setDecimals(1);
-    // "95.0%", as the cards write a rate, whatever the computer's locale.
-    field->setLocale(QLocale::c());
     field->setSuffix(QStringLiteral("%"));
     field->setValue(value);
     return field;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/enums.h"
-#include "services/delivery_account.h"
 
 #include <QString>
 #include <QWidget>
@@ -105,8 +104,6 @@ private:
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_newButton = nullptr;
     QList<QPair<QString, QLabel*>> m_countLabels;
-    // Every campaign's account as the last refresh read it.
-    QHash<qint64, DeliveryAccount> m_accounts;
 };
 
 } // namespace vonnel

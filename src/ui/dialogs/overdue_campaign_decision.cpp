@@ -8,8 +8,6 @@ QString toString(OverdueAction action) {
         return QStringLiteral("send_now");
     case OverdueAction::CANCEL:
         return QStringLiteral("cancel");
-    case OverdueAction::SKIP_RUN:
-        return QStringLiteral("skip_run");
     case OverdueAction::SKIP:
         break;
     }
@@ -17,8 +15,7 @@ QString toString(OverdueAction action) {
 }
 
 std::optional<OverdueAction> overdue_action_from_string(const QString& text) {
-    for (OverdueAction a :
-         {OverdueAction::SEND_NOW, OverdueAction::CANCEL, OverdueAction::SKIP, OverdueAction::SKIP_RUN})
+    for (OverdueAction a : {OverdueAction::SEND_NOW, OverdueAction::CANCEL, OverdueAction::SKIP})
         if (toString(a) == text)
             return a;
     return std::nullopt;
