@@ -12,17 +12,15 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QList>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
-#include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -76,24 +74,20 @@ QMargins frameMargins(const QWidget* window) {
 class ScreenSizer : public QObject {
 public:
     ScreenSizer(QWidget* window, QSize least) : QObject(window), m_window(window), m_least(least) {
+        m_answerTime.setSingleShot(true);
+        m_answerTime.setInterval(ANSWER_MS);
+        connect(&m_answerTime, &QTimer::timeout, this, [this] { place(); });
         window->installEventFilter(this);
         fit();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_window->windowHandle()) {
-            noteWindowSystem(event);
-            return false;
-        }
         if (watched != m_window)
             return false;
         if (event->type() == QEvent::Show) {
             m_frameUnknown = true;
-            watchWindowSystem();
-            // Mapped now, the window system may still adjust the size and place asked for, until it first shows
-            // the window.
-            m_pending.clear();
-            m_mapping = true;
+            // Mapped now, the window system may still adjust the size asked for.
+            m_answerTime.start();
             // Laid out now, the scrolled bodies can tell how narrow their wrapped texts become at the least size.
             for (QScrollArea* area : m_window->findChildren<QScrollArea*>())
                 area->updateGeometry();
@@ -102,16 +96,14 @@ public:
         } else if (event->type() == QEvent::LayoutRequest) {
             fit();
         } else if (event->type() == QEvent::Resize && m_window->isVisible()) {
-            if (!event->spontaneous())
-                noteProgramResize();
-            else if (std::exchange(m_lastReportOurs, false))
-                place();
-        } else if (event->type() == QEvent::Move && event->spontaneous() && (m_mapping || !m_pending.isEmpty())) {
-            // The window system's answer may come with another place, and the frame it adds once the window is
-            // mapped may sit above the place asked for (a manager that keeps the inside where it was asked): the
-            // frame is kept on the screen all the same, once it is known at the first paint.
-            place();
+            noteResize(event->spontaneous());
         }
+        // The window system's answer may come with another size or place, and the frame it adds once the window
+        // is mapped may sit above the place asked for (a manager that keeps the inside where it was asked): the
+        // frame is kept on the screen all the same, once it is known at the first paint.
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && event->spontaneous() &&
+            m_answerTime.isActive())
+            place();
         if (event->type() == QEvent::Paint && m_frameUnknown && m_window->frameGeometry() != m_window->geometry()) {
             m_frameUnknown = false;
             place();
@@ -120,50 +112,19 @@ public:
     }
 
 private:
-    // The window system reports every size it gives the window to the window's handle, also one that is just what
-    // was asked for (the widget hears only of sizes it does not have already): watched there, each report can be
-    // matched with what the program asked.
-    void watchWindowSystem() {
-        QWindow* handle = m_window->windowHandle();
-        if (!handle || handle == m_watched)
-            return;
-        if (m_watched)
-            m_watched->removeEventFilter(this);
-        m_watched = handle;
-        handle->installEventFilter(this);
-    }
+    // How long the window system may take to answer a size we asked for.
+    static constexpr int ANSWER_MS = 400;
 
-    // Whose size the window has now, decided by what happened, not by how long the window system took to answer.
-    // The window system answers each size asked for, in order: a report of a size we asked for is ours (however
-    // late, and however many sizes were asked for since); a report of another size while a request is unanswered
-    // (or the window is being mapped) is the manager's adjustment of it to its own steps or limits, still ours. A
-    // size reported while nothing is asked comes from the user dragging the frame.
-    void noteWindowSystem(QEvent* event) {
-        if (event->type() == QEvent::Expose && m_watched->isExposed()) {
-            m_mapping = false;
-            return;
-        }
-        if (event->type() != QEvent::Resize || !event->spontaneous())
-            return;
-        const auto* resize = static_cast<QResizeEvent*>(event);
-        const QSize now = resize->size();
-        if (const qsizetype at = m_pending.indexOf(now); at >= 0) {
-            m_pending.remove(0, at + 1);
-        } else if (!m_pending.isEmpty()) {
-            m_pending.removeFirst();
-        } else if (!m_mapping && now != resize->oldSize()) {
-            m_window->setProperty(USER_SIZED_PROPERTY, true);
-            m_lastReportOurs = false;
-            return;
-        }
-        m_answered = now;
-        m_lastReportOurs = true;
-    }
-
-    // Another part of the program that sets a size sets it on purpose: it is kept.
-    void noteProgramResize() {
+    // Whose size the window has now. The window system's answer to a size we asked for, which a window manager may
+    // adjust to its own steps or limits, is still the program's; a size it reports later comes from the user
+    // dragging the frame. Any other part of the program that sets a size sets it on purpose; both are kept.
+    void noteResize(bool fromWindowSystem) {
         const QSize now = m_window->size();
-        if (m_asked.isValid() && now != m_asked.expandedTo(m_window->minimumSize()) && now != m_answered)
+        if (!m_asked.isValid() || now == m_asked.expandedTo(m_window->minimumSize()) || now == m_answered)
+            return;
+        if (fromWindowSystem && m_answerTime.isActive())
+            m_answered = now;
+        else
             m_window->setProperty(USER_SIZED_PROPERTY, true);
     }
 
@@ -192,15 +153,10 @@ private:
     void resizeTo(QSize size) {
         m_asked = size;
         m_answered = QSize();
-        if (m_window->size() != size) {
-            if (m_window->isVisible() && m_watched) {
-                m_pending.append(size);
-                // Never unbounded, whatever a window system leaves unanswered.
-                if (m_pending.size() > 16)
-                    m_pending.removeFirst();
-            }
+        if (m_window->isVisible())
+            m_answerTime.start();
+        if (m_window->size() != size)
             m_window->resize(size);
-        }
         place();
     }
 
@@ -235,14 +191,7 @@ private:
     QSize m_least;
     QSize m_asked;
     QSize m_answered;
-    // The window's handle, where the window system's reports are read.
-    QPointer<QWindow> m_watched;
-    // Sizes asked for while shown that the window system has not answered yet, oldest first.
-    QList<QSize> m_pending;
-    // Shown and not yet on the screen: the window system may still choose its own size and place.
-    bool m_mapping = false;
-    // Whether the size the window system last reported was its answer to the program.
-    bool m_lastReportOurs = false;
+    QTimer m_answerTime;
     bool m_frameUnknown = false;
     bool m_placed = false;
 };

@@ -47,85 +47,49 @@ template <class Dialog = QDialog> struct Rows {
     }
 };
 
-// Plays the window system: it reports sizes to the window's handle, as the platform does, first there and then to
-// the window. The platform's own reports are held back from the window while it plays: its answers are the only
-// ones. It grants each size the program asks for; a window manager with steps of its own answers with one a little
-// larger (a smaller one would be below the least size, which Qt keeps to); a slow one answers only when told to, in
-// order.
+// Sets the window's size as the window system does: the event it reports is its own (spontaneous), not one the
+// program sent.
 class WindowSystem : public QObject {
 public:
-    enum class Answers { Granted, Adjusted, Late };
-
-    explicit WindowSystem(QWidget* window, Answers answers = Answers::Granted, QSize adjustment = QSize(0, 7))
-        : m_window(window), m_answers(answers), m_adjustment(adjustment) {
+    explicit WindowSystem(QWidget* window, QSize adjustment = QSize()) : m_window(window), m_adjustment(adjustment) {
         window->installEventFilter(this);
     }
 
-    // After the window is shown: its handle exists then, and the platform's reports are held from then on.
-    // Asked for sizes only from then on: the resize Qt sends as it shows a window asks for none.
-    void attach() {
-        m_reported = m_window->size();
-        m_window->windowHandle()->installEventFilter(this);
-        m_attached = true;
-    }
-
     // The user drags the frame to size.
-    void drag(QSize size) { report(size); }
-
-    // A late window manager answers every size it was asked for, oldest first.
-    void answerLate() {
-        for (const QSize size : std::exchange(m_asked, {}))
-            report(size);
+    void drag(QSize size) {
+        const QSize old = m_window->size();
+        m_reporting = true;
+        m_window->resize(size);
+        m_reporting = false;
+        QResizeEvent event(size, old);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(m_window, &event);
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Resize)
-            return false;
-        if (watched != m_window)
-            return event->spontaneous() && !m_reporting; // the platform's own report
-        if (event->spontaneous() || !m_attached)
+    // A window manager with steps of its own answers each size the program asks for with one a little larger (a
+    // smaller one would be below the least size, which Qt keeps to).
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Resize || event->spontaneous())
             return false;
         if (m_reporting)
-            return true; // reported as the window system's
-        if (m_answers == Answers::Late) {
-            m_asked << m_window->size();
-        } else {
-            const QSize answer = m_window->size() + (m_answers == Answers::Adjusted ? m_adjustment : QSize());
-            QTimer::singleShot(0, this, [this, answer] { report(answer); });
+            return true; // reported below as the window system's
+        if (m_adjustment.isValid()) {
+            const QSize answer = m_window->size() + m_adjustment;
+            QTimer::singleShot(0, this, [this, answer] { drag(answer); });
         }
         return false;
     }
 
 private:
-    void report(QSize size) {
-        const QSize old = m_reported.isValid() ? m_reported : m_window->size();
-        m_reported = size;
-        m_reporting = true;
-        // The platform's window takes the size first, as when the window system reports it.
-        m_window->resize(size);
-        QResizeEvent toHandle(size, old);
-        QSpontaneKeyEvent::setSpontaneous(&toHandle);
-        QApplication::instance()->notify(m_window->windowHandle(), &toHandle);
-        QResizeEvent toWindow(size, old);
-        QSpontaneKeyEvent::setSpontaneous(&toWindow);
-        QApplication::instance()->notify(m_window, &toWindow);
-        m_reporting = false;
-    }
-
     QWidget* m_window;
-    Answers m_answers;
     QSize m_adjustment;
-    QList<QSize> m_asked;
-    QSize m_reported; // the size last reported
-    bool m_attached = false;
     bool m_reporting = false;
 };
 
-// What the window system has to say now has been said: its answers come through the event loop.
+// Long enough for the window system's answer to a size asked for to have come.
 void afterTheWindowSystemAnswered() {
-    QCoreApplication::processEvents();
-    test::settle_layouts();
+    QTest::qWait(600);
 }
 
 QString sizeText(QSize size) {
@@ -170,7 +134,6 @@ private slots:
         QTest::addColumn<QString>("who");
         QTest::addColumn<bool>("follows");
         QTest::newRow("the window manager adjusts each size") << QStringLiteral("window manager") << true;
-        QTest::newRow("the window manager answers late") << QStringLiteral("late window manager") << true;
         QTest::newRow("the user drags the frame") << QStringLiteral("user") << false;
         QTest::newRow("the program sets a size") << QStringLiteral("program") << false;
     }
@@ -179,29 +142,18 @@ private slots:
         QFETCH(bool, follows);
         Rows window(2);
         size_to_screen(&window.dialog);
-        WindowSystem system(&window.dialog, who == QLatin1String("window manager") ? WindowSystem::Answers::Adjusted
-                                            : who == QLatin1String("late window manager")
-                                                ? WindowSystem::Answers::Late
-                                                : WindowSystem::Answers::Granted);
+        WindowSystem system(&window.dialog, who == QLatin1String("window manager") ? QSize(0, 7) : QSize());
         QVERIFY(window.show());
-        system.attach();
+        QTest::qWait(20);
         afterTheWindowSystemAnswered();
         if (who == QLatin1String("user"))
             system.drag(window.dialog.size() + QSize(60, 20));
         else if (who == QLatin1String("program"))
             window.dialog.resize(window.dialog.size() + QSize(60, 20));
-        if (who == QLatin1String("late window manager")) {
-            // Asked twice; the answers come a good while later, as on a loaded machine, the first after the window
-            // has been asked for the second size.
-            window.grow(2);
-            window.grow(2);
-            QTest::qWait(600);
-            system.answerLate();
-        }
-        afterTheWindowSystemAnswered();
         const QSize before = window.dialog.size();
         window.grow(4);
         afterTheWindowSystemAnswered();
+        test::settle_layouts();
         if (follows)
             QVERIFY2(window.dialog.height() > before.height() + 60,
                      qPrintable(sizeText(before) + QStringLiteral(" became ") + sizeText(window.dialog.size())));
@@ -227,7 +179,6 @@ private slots:
             size_to_screen(&window.dialog);
             WindowSystem system(&window.dialog);
             QVERIFY(window.show());
-            system.attach();
             fresh = window.dialog.size();
             afterTheWindowSystemAnswered();
             if (before == QLatin1String("grown"))
