@@ -1,5 +1,7 @@
 // The main window over 1,000,000 subscribers in random address order, half of them named, some tagged.
-// Target: each search keystroke refreshes the page (loader, model and page bar) in under 100 ms. Also prints, as
+// Target: each search keystroke refreshes the page (loader, model and page bar) in under 100 ms, and so does the
+// last page of a broad search; each round's user and system time (getrusage) is printed beside the wall time, since
+// page faults and fresh connections show there first, on a slower machine as wall time. Also prints, as
 // figures only, the first paint of the window built in this process next to a bare window with a 50-row table,
 // and this process's resident memory; the targets for those are the real program's, from process start, in
 // bench_startup. Exits 1 on a miss.
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <random>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace vonnel;
@@ -36,6 +39,19 @@ constexpr int SUBSCRIBERS = 1000000;
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// This process's user and system time so far, in ms (every thread's).
+struct CpuTime {
+    double user = 0;
+    double sys = 0;
+    CpuTime operator-(const CpuTime& o) const { return {user - o.user, sys - o.sys}; }
+};
+CpuTime cpuNow() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
 // Notes the first paint of any widget after it is armed.
@@ -123,7 +139,9 @@ int main(int argc, char** argv) {
 
     SubscriberListView* view = window->subscriber_view();
     const QString word = QStringLiteral("anna");
+    const CpuTime searchStart = cpuNow();
     for (int round = 0; round < 3; ++round) {
+        const CpuTime roundStart = cpuNow();
         std::vector<double> ms;
         for (int n = 1; n <= word.size(); ++n) {
             const auto t = std::chrono::steady_clock::now();
@@ -137,12 +155,37 @@ int main(int argc, char** argv) {
             ms.push_back(msSince(t));
         }
         const double worst = *std::max_element(ms.begin(), ms.end());
+        const CpuTime spent = cpuNow() - roundStart;
+        double wall = 0;
+        for (double m : ms)
+            wall += m;
         std::printf("search keystrokes round %d: worst %.1f ms (target 100); a=%.1f an=%.1f ann=%.1f anna=%.1f "
-                    "person99=%.1f zzzz=%.1f\n",
-                    round + 1, worst, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5]);
+                    "person99=%.1f zzzz=%.1f; wall %.0f ms, user %.0f ms, system %.0f ms\n",
+                    round + 1, worst, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5], wall, spent.user, spent.sys);
         if (round > 0) // the first round warms the caches
             ok &= worst < 100.0;
     }
+    // A broad search, its first page and then its last: the last page must cost what the first does.
+    for (int round = 0; round < 2; ++round) {
+        const CpuTime roundStart = cpuNow();
+        const QString broad = QStringLiteral("k");
+        auto t = std::chrono::steady_clock::now();
+        view->load_page(0, broad);
+        const double first = msSince(t);
+        const int lastPage = view->model()->total_pages() - 1;
+        t = std::chrono::steady_clock::now();
+        view->load_page(lastPage, broad);
+        const double last = msSince(t);
+        const CpuTime spent = cpuNow() - roundStart;
+        std::printf("broad search \"k\" (%lld matches): first page %.1f ms, last page (offset %lld) %.1f ms "
+                    "(target 100 each); user %.0f ms, system %.0f ms\n",
+                    static_cast<long long>(view->model()->total_count()), first,
+                    static_cast<long long>(lastPage) * view->model()->page_size(), last, spent.user, spent.sys);
+        ok &= first < 100.0 && last < 100.0;
+        view->load_page(0, QStringLiteral("zzzz")); // the next round searches "k" afresh
+    }
+    const CpuTime searching = cpuNow() - searchStart;
+    std::printf("all searches: user %.0f ms, system %.0f ms\n", searching.user, searching.sys);
     view->load_page(0, word);
     std::printf("matches for \"anna\": %lld\n", static_cast<long long>(view->model()->total_count()));
     view->load_page(0, QString());

@@ -63,15 +63,20 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
                 CampaignMetrics& m = out[q.toInt(0)];
                 const QString status = q.toText(1);
                 const qint64 n = q.toInt(2);
+                // What went out is the rows' to tell. Where they got to, simulated events move too: without the
+                // simulated ones, delivered and bounced come from the stored real events alone, so that a rate's
+                // two figures come from the same events.
                 if (status == QLatin1String("sent")) {
                     m.processed += n;
                 } else if (status == QLatin1String("delivered") || status == QLatin1String("opened") ||
-                           status == QLatin1String("clicked")) {
+                           status == QLatin1String("clicked") || status == QLatin1String("unsubscribed")) {
                     m.processed += n;
-                    m.delivered += n;
+                    if (!exclude_simulated)
+                        m.delivered += n;
                 } else if (status == QLatin1String("bounced")) {
                     m.processed += n;
-                    m.bounces += n;
+                    if (!exclude_simulated)
+                        m.bounces += n;
                 }
             }
         }

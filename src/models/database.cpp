@@ -622,6 +622,13 @@ const LaterColumn LATER_COLUMNS[] = {
      DeliveryLog::SENT_ACCOUNT_INDEX_SQL},
     // Set just before a row's message goes out: a "queued" row that has it is in doubt after a crash.
     {"attempted_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN attempted_at DATETIME"},
+    // The send a row belongs to; an older row counts as a run of its own, begun when it was made.
+    {"run_started_at", "delivery_logs",
+     "ALTER TABLE delivery_logs ADD COLUMN run_started_at DATETIME; "
+     "UPDATE delivery_logs SET run_started_at = created_at",
+     DeliveryLog::RUN_INDEX_SQL},
+    // The wall-clock time a recurring series was chosen at; older rows derive it from their series' first row.
+    {"anchor_local", "scheduled_campaigns", "ALTER TABLE scheduled_campaigns ADD COLUMN anchor_local DATETIME"},
 };
 
 // Indexes added after the first release. A new file gets them with its tables; the upgrade makes missing ones.

@@ -138,6 +138,7 @@ TableSchema DeliveryLog::schema() {
                            "\tsent_at DATETIME, \n"
                            "\tsent_account VARCHAR(64), \n"
                            "\tattempted_at DATETIME, \n"
+                           "\trun_started_at DATETIME, \n"
                            "\tPRIMARY KEY (id), \n"
                            "\tFOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, \n"
                            "\tFOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE\n"
@@ -149,7 +150,7 @@ TableSchema DeliveryLog::schema() {
              QStringLiteral("CREATE INDEX ix_delivery_logs_subscriber_id ON delivery_logs (subscriber_id)"),
              QStringLiteral("CREATE INDEX ix_delivery_logs_sendgrid_message_id ON delivery_logs (sendgrid_message_id)"),
              QStringLiteral("CREATE INDEX ix_delivery_logs_status ON delivery_logs (status)"),
-             QString::fromLatin1(SENT_ACCOUNT_INDEX_SQL)}};
+             QString::fromLatin1(SENT_ACCOUNT_INDEX_SQL), QString::fromLatin1(RUN_INDEX_SQL)}};
 }
 
 } // namespace vonnel

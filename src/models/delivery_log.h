@@ -32,6 +32,10 @@ public:
     // provider account, for the daily limit; status and timestamp move on with later events.
     static constexpr const char* SENT_ACCOUNT_INDEX_SQL =
         "CREATE INDEX ix_delivery_logs_sent_account ON delivery_logs (sent_account, sent_at)";
+    // run_started_at (kept outside the record) names the send that queued the row last: the run it belongs to.
+    // Events never move it, so a run's account is read from its own rows; the index holds what the account counts.
+    static constexpr const char* RUN_INDEX_SQL =
+        "CREATE INDEX ix_delivery_logs_run ON delivery_logs (campaign_id, run_started_at, status)";
 
     // Status "queued".
     DeliveryLog() = default;

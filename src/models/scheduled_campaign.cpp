@@ -81,17 +81,18 @@ RecordDict ScheduledCampaign::to_dict() const {
 }
 
 const QStringList& ScheduledCampaign::columns() {
-    static const QStringList cols = {
-        QStringLiteral("campaign_id"),     QStringLiteral("scheduled_time"), QStringLiteral("timezone"),
-        QStringLiteral("recurrence_type"), QStringLiteral("status"),         QStringLiteral("last_executed_at"),
-        QStringLiteral("next_run_at"),     QStringLiteral("error_message"),  QStringLiteral("is_active")};
+    static const QStringList cols = {QStringLiteral("campaign_id"), QStringLiteral("scheduled_time"),
+                                     QStringLiteral("timezone"),    QStringLiteral("recurrence_type"),
+                                     QStringLiteral("status"),      QStringLiteral("last_executed_at"),
+                                     QStringLiteral("next_run_at"), QStringLiteral("error_message"),
+                                     QStringLiteral("is_active"),   QStringLiteral("anchor_local")};
     return cols;
 }
 
 SqlParams ScheduledCampaign::columnValues() const {
-    return {toSql(m_campaign_id),     toSql(m_scheduled_time), toSql(m_timezone),
-            toSql(m_recurrence_type), toSql(m_status),         toSql(m_last_executed_at),
-            toSql(m_next_run_at),     toSql(m_error_message),  toSql(m_is_active)};
+    return {toSql(m_campaign_id), toSql(m_scheduled_time),   toSql(m_timezone),    toSql(m_recurrence_type),
+            toSql(m_status),      toSql(m_last_executed_at), toSql(m_next_run_at), toSql(m_error_message),
+            toSql(m_is_active),   toSql(m_anchor_local)};
 }
 
 ScheduledCampaign ScheduledCampaign::fromRow(const Query& q) {
@@ -105,7 +106,8 @@ ScheduledCampaign ScheduledCampaign::fromRow(const Query& q) {
     s.m_next_run_at = q.toDateTime(6);
     s.m_error_message = q.toOptText(7);
     s.m_is_active = q.toBool(8);
-    s.readCommon(q, 9);
+    s.m_anchor_local = q.toDateTime(9);
+    s.readCommon(q, 10);
     return s;
 }
 
@@ -129,6 +131,7 @@ TableSchema ScheduledCampaign::schema() {
                        "\tid INTEGER NOT NULL, \n"
                        "\tcreated_at DATETIME NOT NULL, \n"
                        "\tupdated_at DATETIME NOT NULL, \n"
+                       "\tanchor_local DATETIME, \n"
                        "\tPRIMARY KEY (id), \n"
                        "\tFOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE\n"
                        ")"),

@@ -43,6 +43,10 @@ public:
     void set_error_message(std::optional<QString> text) { m_error_message = std::move(text); }
     bool is_active() const { return m_is_active; }
     void set_is_active(bool active) { m_is_active = active; }
+    // The wall-clock time, in timezone(), that the user chose for the first run of the series this row belongs to;
+    // every run booked after it carries it on. Absent in rows of older files (the series' first row tells it).
+    const OptDateTime& anchor_local() const { return m_anchor_local; }
+    void set_anchor_local(const OptDateTime& t) { m_anchor_local = t; }
 
     bool is_pending() const;
     bool is_recurring() const;
@@ -74,6 +78,7 @@ private:
     OptDateTime m_next_run_at;
     std::optional<QString> m_error_message;
     bool m_is_active = true;
+    OptDateTime m_anchor_local;
 };
 
 } // namespace vonnel

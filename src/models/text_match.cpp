@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -97,12 +98,47 @@ void tallyFinal(sqlite3_context* ctx) {
     sqlite3_result_int64(ctx, tally ? (tally->any << 32) | tally->byEmail : 0);
 }
 
+void setBit(std::vector<std::uint64_t>& bits, std::int64_t id) {
+    const auto word = size_t(id >> 6);
+    if (word >= bits.size())
+        bits.resize(std::max(word + 1, bits.size() * 2));
+    bits[word] |= std::uint64_t(1) << (id & 63);
+}
+
+// argv: id, email, name, text, sink. Counts the rows it saw, so the caller can tell a pass happened.
+void collectStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* seen = static_cast<std::int64_t*>(sqlite3_aggregate_context(ctx, sizeof(std::int64_t)));
+    auto* sink = static_cast<SearchSink*>(sqlite3_value_pointer(argv[4], SEARCH_SINK_TYPE));
+    if (!seen || !sink || sqlite3_value_type(argv[3]) == SQLITE_NULL)
+        return;
+    ++*seen;
+    const std::int64_t id = sqlite3_value_int64(argv[0]);
+    if (id < 0)
+        return;
+    int needleLen = 0;
+    const unsigned char* needle = bytesOf(argv[3], needleLen);
+    if (!needle)
+        return;
+    if (matches(argv[1], needle, needleLen))
+        setBit(sink->by_email, id);
+    else if (matches(argv[2], needle, needleLen))
+        setBit(sink->by_name, id);
+}
+
+void collectFinal(sqlite3_context* ctx) {
+    const auto* seen = static_cast<std::int64_t*>(sqlite3_aggregate_context(ctx, 0));
+    sqlite3_result_int64(ctx, seen ? *seen : 0);
+}
+
 } // namespace
 
 void register_text_match(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_function(db, "vonnel_contains", 2, flags, nullptr, containsFunc, nullptr, nullptr);
     sqlite3_create_function(db, "vonnel_search_tally", 3, flags, nullptr, nullptr, tallyStep, tallyFinal);
+    // Not deterministic: it writes to the sink it is given.
+    sqlite3_create_function(db, "vonnel_search_collect", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                            collectStep, collectFinal);
 }
 
 bool has_like_wildcards(const QString& text) {

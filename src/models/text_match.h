@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <vector>
 
 struct sqlite3;
 
@@ -10,8 +12,18 @@ namespace vonnel {
 // no "%" or "_": the letters A-Z match either case, every other character only itself.
 //   vonnel_contains(value, text)             1 or 0; NULL when value is NULL, as LIKE gives
 //   vonnel_search_tally(email, name, text)   aggregate: (rows matching by address or name) << 32 | (by address)
+//   vonnel_search_collect(id, email, name, text, sink)   aggregate: the number of rows it saw; sets the bit of each
+//                                            matching id in the SearchSink bound (sqlite3_bind_pointer) as sink
 // A dedicated matcher instead of LIKE: a search keystroke over a million subscribers scans every row.
 void register_text_match(sqlite3* db);
+
+// The ids vonnel_search_collect found, one bit per id: the rows whose address matches, and the rows whose name
+// matches but address does not. The vectors grow as needed.
+struct SearchSink {
+    std::vector<std::uint64_t> by_email;
+    std::vector<std::uint64_t> by_name;
+};
+inline constexpr const char* SEARCH_SINK_TYPE = "vonnel_search_sink";
 
 // Whether LIKE would read text as more than plain characters, so the functions above do not apply.
 bool has_like_wildcards(const QString& text);

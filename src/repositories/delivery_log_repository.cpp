@@ -72,6 +72,7 @@ qint64 DeliveryLogRepository::_count_campaign_status(qint64 campaign_id, Deliver
 DeliveryLog DeliveryLogRepository::create_delivery(qint64 campaign_id, qint64 subscriber_id) {
     DeliveryLog row(campaign_id, subscriber_id);
     create(row);
+    stampRun(campaign_id);
     return row;
 }
 
@@ -82,7 +83,15 @@ std::vector<DeliveryLog> DeliveryLogRepository::create_batch_deliveries(qint64 c
     for (qint64 id : subscriber_ids)
         rows.emplace_back(campaign_id, id);
     create_many(rows);
+    stampRun(campaign_id);
     return rows;
+}
+
+void DeliveryLogRepository::stampRun(qint64 campaign_id) {
+    // A row made outside a send is a run of its own, begun when it was made; a send stamps its rows again.
+    session().exec(
+        "UPDATE delivery_logs SET run_started_at = created_at WHERE campaign_id = ? AND run_started_at IS NULL",
+        campaign_id);
 }
 
 template <typename F> std::optional<DeliveryLog> DeliveryLogRepository::shortcut(qint64 delivery_id, F&& apply) {

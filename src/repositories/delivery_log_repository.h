@@ -54,6 +54,7 @@ public:
     qint64 reset_simulated_to_sent(qint64 campaign_id);
 
 private:
+    void stampRun(qint64 campaign_id);
     template <typename F> std::optional<DeliveryLog> shortcut(qint64 delivery_id, F&& apply);
 };
 

@@ -6,8 +6,6 @@
 
 #include <QSet>
 #include <algorithm>
-#include <future>
-#include <thread>
 
 namespace vonnel {
 
@@ -20,73 +18,7 @@ QString containsPattern(const QString& text) {
     return QLatin1Char('%') + like_literal(text) + QLatin1Char('%');
 }
 
-// Below this many rows one scan answers a keystroke quickly enough that read connections of its own cost more.
-constexpr qint64 SPLIT_SEARCH_ROWS = 200000;
-
-qint64 rangeTally(Session& session, const QString& text, const QStringList& boundaries, qsizetype part) {
-    if (part == 0)
-        return session
-            .scalarInt("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers WHERE email < ?2", text,
-                       boundaries.front())
-            .value_or(0);
-    if (part == boundaries.size())
-        return session
-            .scalarInt("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers WHERE email >= ?2", text,
-                       boundaries.back())
-            .value_or(0);
-    return session
-        .scalarInt("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers WHERE email >= ?2 AND email < ?3",
-                   text, boundaries[part - 1], boundaries[part])
-        .value_or(0);
-}
-
 } // namespace
-
-qint64 search_tally(Session& session, const QString& text, const QStringList& boundaries) {
-    if (boundaries.isEmpty() || session.inTransaction() || session.engine()->path() == QLatin1String(":memory:"))
-        return session.scalarInt("SELECT vonnel_search_tally(email, name, ?1) FROM subscribers", text).value_or(0);
-    // Each range reads its own stretch of the (email, name) index; the packed halves add up without carrying.
-    std::vector<std::future<qint64>> others;
-    for (qsizetype part = 1; part <= boundaries.size(); ++part)
-        others.push_back(std::async(std::launch::async, [engine = session.engine(), &text, &boundaries, part] {
-            Session own(engine);
-            // A new connection starts with an empty cache: mapped, its first read of the index copies nothing.
-            // The map goes with the connection, so it holds no memory after the keystroke.
-            own.execScript("PRAGMA mmap_size=268435456");
-            return rangeTally(own, text, boundaries, part);
-        }));
-    qint64 tally = rangeTally(session, text, boundaries, 0);
-    for (auto& other : others)
-        tally += other.get();
-    return tally;
-}
-
-QStringList search_split_boundaries(Session& session) {
-    const qint64 lastId = session.scalarInt("SELECT max(id) FROM subscribers").value_or(0);
-    const unsigned parts = std::min(std::thread::hardware_concurrency(), 8u);
-    if (lastId < SPLIT_SEARCH_ROWS || parts < 2)
-        return {};
-    // Addresses at evenly spaced ids, each found by its rowid: their order gives the list's address quantiles,
-    // whatever the letters the list's addresses start with, for the price of a few dozen look-ups.
-    constexpr int SAMPLES = 64;
-    QStringList sample;
-    for (int i = 0; i < SAMPLES; ++i) {
-        auto q =
-            session.query("SELECT email FROM subscribers WHERE id >= ?1 ORDER BY id LIMIT 1", lastId * i / SAMPLES + 1);
-        if (q.next())
-            sample << q.toText(0);
-    }
-    std::sort(sample.begin(), sample.end(), [](const QString& a, const QString& b) {
-        return a.toUtf8() < b.toUtf8(); // SQLite's own order of the column
-    });
-    QStringList boundaries;
-    for (unsigned part = 1; part < parts && !sample.isEmpty(); ++part) {
-        const QString& at = sample[qsizetype(sample.size() * part / parts)];
-        if (boundaries.isEmpty() || boundaries.back() != at)
-            boundaries << at;
-    }
-    return boundaries;
-}
 
 SubscriberRepository::SubscriberRepository(Session& session) : BaseRepository<Subscriber>(session) {}
 
@@ -102,6 +34,8 @@ constexpr const char* EXACT_ADDRESS = " WHERE email = ?";
 constexpr const char* CAPITALISED_ADDRESS = " WHERE email <> lower(email) AND lower(email) = ? ORDER BY id";
 
 } // namespace
+
+SubscriberRepository::~SubscriberRepository() = default;
 
 std::optional<Subscriber> SubscriberRepository::find_by_email(const QString& email) const {
     const QString normalised = lookupForm(email);
@@ -250,28 +184,17 @@ qint64 SubscriberRepository::count_by_tag(const QString& tag) const {
 SubscriberPage SubscriberRepository::search_page_with_total(const QString& search_text, std::optional<qint64> limit,
                                                             qint64 offset) const {
     // The search functions take every character as itself ("%" and "_" included), which LIKE would not, and cost a
-    // fraction of LIKE per row.
-    const SqlValue pattern = toSql(search_text);
-    offset = std::max<qint64>(offset, 0);
+    // fraction of LIKE per row. One pass finds every match; a page then reads its own rows by id.
+    const std::shared_ptr<const SearchMatches> matches = searchMatches(search_text);
     SubscriberPage page;
-    const qint64 tally = search_tally(session(), search_text, splitBoundaries());
-    page.total = tally >> 32;
-    const qint64 byEmail = tally & 0xffffffff;
+    page.total = matches->total();
     if (limit && *limit <= 0)
         return page;
-    // Address matches first; a rowid-ordered scan stops as soon as the page is full.
-    if (offset < byEmail) {
-        static const std::string sql = selectSql() + " WHERE vonnel_contains(email, ?1) ORDER BY id LIMIT ?2 OFFSET ?3";
-        page.rows = list(sql.c_str(), {pattern, limitValue(limit), toSql(offset)});
-    }
-    const qint64 missing = limit ? *limit - qint64(page.rows.size()) : -1;
-    if (missing != 0 && page.total > byEmail) {
-        static const std::string sql = selectSql() +
-                                       " WHERE vonnel_contains(name, ?1) AND NOT vonnel_contains(email, ?1) "
-                                       "ORDER BY id LIMIT ?2 OFFSET ?3";
-        for (Subscriber& s : list(sql.c_str(), {pattern, toSql(missing), toSql(std::max<qint64>(offset - byEmail, 0))}))
-            page.rows.push_back(std::move(s));
-    }
+    const std::vector<qint64> ids = matches->page(offset, limit.value_or(-1));
+    page.rows.reserve(ids.size());
+    for (const qint64 id : ids)
+        if (std::optional<Subscriber> s = get_by_id(id)) // gone since the pass only if the session is mid-write
+            page.rows.push_back(std::move(*s));
     return page;
 }
 
@@ -280,12 +203,14 @@ std::vector<Subscriber> SubscriberRepository::search_page(const QString& search_
     return search_page_with_total(search_text, limit, offset).rows;
 }
 
-QStringList SubscriberRepository::splitBoundaries() const {
-    return search_split_boundaries(session());
+std::shared_ptr<const SearchMatches> SubscriberRepository::searchMatches(const QString& search_text) const {
+    if (!m_search)
+        m_search = std::make_shared<SubscriberSearch>();
+    return m_search->matches(session(), search_text);
 }
 
 qint64 SubscriberRepository::count_search(const QString& search_text) const {
-    return search_tally(session(), search_text, splitBoundaries()) >> 32;
+    return searchMatches(search_text)->total();
 }
 
 } // namespace vonnel

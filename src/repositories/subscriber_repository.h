@@ -3,9 +3,11 @@
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_page.h"
+#include "repositories/subscriber_search.h"
 
 #include <QHash>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace vonnel {
 class SubscriberRepository : public BaseRepository<Subscriber> {
 public:
     explicit SubscriberRepository(Session& session);
+    ~SubscriberRepository();
 
     // Every look-up by address ignores surrounding white space and letter case, on the stored side too: an
     // address stored with capitals (by an earlier version or another program) is found by any spelling. The
@@ -66,8 +69,8 @@ public:
     // The subscriber page's search done in SQL: the subscribers whose address or name matches
     // search_text as the characters it is ("%" and "_" included), the address matches first, then those
     // that match by name only, each group in id order, exactly as merging search_by_email and search_by_name lists
-    // them; one page of that list and its total. One full scan gives the total, then at most two scans that stop
-    // at the page; the matches are never sorted.
+    // them; one page of that list and its total. One pass over the table finds the matches of a text; they are
+    // kept while the table stays as it was, so the next page, or the count, reads the page's rows alone.
     SubscriberPage search_page_with_total(const QString& search_text, std::optional<qint64> limit = std::nullopt,
                                           qint64 offset = 0) const;
     // The rows of search_page_with_total alone.
@@ -77,17 +80,9 @@ public:
     qint64 count_search(const QString& search_text) const;
 
 private:
-    QStringList splitBoundaries() const;
+    std::shared_ptr<const SearchMatches> searchMatches(const QString& search_text) const;
+
+    mutable std::shared_ptr<SubscriberSearch> m_search; // made at the first search
 };
-
-// The search's packed tally of text without LIKE wildcards: (matches << 32) | matches by address. With address
-// boundaries the scan is split at them into ranges, each but the first counted on a read connection of its own, at
-// once; the answer is the same as one scan's. Without boundaries, inside a write transaction (other connections
-// would not see its rows) or on an in-memory database it is one scan on the session.
-qint64 search_tally(Session& session, const QString& text, const QStringList& boundaries);
-
-// Where search_tally splits the subscribers table on this machine: address quantiles, one part per core (up to
-// eight); none below a few hundred thousand rows (judged by the highest id), where one scan is quick enough.
-QStringList search_split_boundaries(Session& session);
 
 } // namespace vonnel

@@ -2,16 +2,19 @@
 
 #include "models/database.h"
 #include "repositories/stale_data_error.h"
+#include "services/delivery_account.h"
+#include "services/email_sender_protocol.h"
 #include "services/retry_state.h"
 #include "services/segmentation/segment_repository.h"
-#include "services/email_sender_protocol.h"
 #include "services/send_status.h"
 #include "services/settings_manager.h"
 #include "services/smtp/message_build_error.h"
 #include "services/system_tokens.h"
 #include "utils/invalid_argument.h"
 
+#include <QTimeZone>
 #include <algorithm>
+#include <cmath>
 
 namespace vonnel {
 
@@ -55,16 +58,18 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
     // One read of the campaign's rows in place of one look-up per subscriber.
     struct Existing {
         qint64 id = 0;
-        QString status;
+        QString status; // "went out": a row that failed after its message left (a spam report) is never sent again
     };
     QHash<qint64, Existing> existing;
     {
         // A row still "queued" never went out, so it serves this occurrence too (a second row would send twice).
         auto q = occurrence_start
-                     ? m_session.query("SELECT id, subscriber_id, status FROM delivery_logs WHERE campaign_id = ? "
-                                       "AND (created_at >= ? OR status = 'queued') ORDER BY id",
+                     ? m_session.query("SELECT id, subscriber_id, CASE WHEN status = 'failed' AND sent_at IS NOT "
+                                       "NULL THEN 'went out' ELSE status END FROM delivery_logs WHERE campaign_id = ? "
+                                       "AND (run_started_at >= ? OR status = 'queued') ORDER BY id",
                                        campaign_id, *occurrence_start)
-                     : m_session.query("SELECT id, subscriber_id, status FROM delivery_logs WHERE campaign_id = ?",
+                     : m_session.query("SELECT id, subscriber_id, CASE WHEN status = 'failed' AND sent_at IS NOT "
+                                       "NULL THEN 'went out' ELSE status END FROM delivery_logs WHERE campaign_id = ?",
                                        campaign_id);
         while (q.next()) {
             const qint64 subscriber = q.toInt(1);
@@ -103,7 +108,13 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
     }
     if (!toCreate.empty())
         m_delivery_repo.create_batch_deliveries(campaign_id, toCreate);
+    // Every row this send is to handle is its own from now on (the new ones, the failures put back, and those an
+    // earlier run left queued): its account is read from them, whatever events later do to their times.
+    const DateTime runStart = DateTime::now();
+    m_session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND status = 'queued'", runStart,
+                   campaign_id);
     m_session.commit();
+    m_run_started_at.insert(campaign_id, runStart);
     m_handled_up_to.remove(campaign_id); // re-queued rows may lie behind the last batch
     m_recipients.insert(campaign_id, QSet<qint64>(subscriber_ids.begin(), subscriber_ids.end()));
 
@@ -167,17 +178,6 @@ const std::string& BatchQueue::left_out_condition() {
                quoted(NOT_SENT_NOT_RECIPIENT) + ")";
     }();
     return condition;
-}
-
-std::pair<qint64, qint64> BatchQueue::left_out_since(Session& session, qint64 campaign_id, const DateTime& since) {
-    static const std::string sql = "SELECT error_message = '" + std::string(NOT_SENT_NO_CONSENT) +
-                                   "', count(*) FROM delivery_logs WHERE campaign_id = ? AND " + left_out_condition() +
-                                   " AND timestamp >= ? GROUP BY 1";
-    std::pair<qint64, qint64> counts{0, 0};
-    auto q = session.query(sql.c_str(), campaign_id, since);
-    while (q.next())
-        (q.toBool(0) ? counts.first : counts.second) += q.toInt(1);
-    return counts;
 }
 
 std::vector<DeliveryLog> BatchQueue::takeQueued(qint64 campaign_id, int limit) const {
@@ -438,8 +438,8 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
         }
 
         state.record_attempt(sent->status);
-        if (m_retry_policy.should_retry(sent->status, state.attempt)) {
-            m_retry_policy.wait_before_retry(state.attempt);
+        if (const std::optional<double> delay = m_retry_policy.delay_after(*sent, state.attempt)) {
+            m_retry_policy.wait(*delay, state.attempt);
             // The back-off can last long enough for an unsubscribe to come in: consent is read again, as it was
             // before the first attempt.
             const std::optional<Subscriber> now = m_subscriber_repo.get_by_id(delivery.subscriber_id());
@@ -447,25 +447,34 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
                 leaveOut(delivery, true, result);
                 return false;
             }
-            state.increment(m_retry_policy.get_delay(state.attempt));
+            state.increment(*delay);
             m_log->info("Retrying email to {} (attempt {}/{})", subscriber->email(), state.attempt,
                         m_retry_policy.max_retries);
             continue;
         }
-        if (sent->status == SendStatus::RATE_LIMITED) {
-            // The provider refused for its own rate limit, so nothing went out: the row stays queued for a later
-            // send, as a daily-limit cut leaves it, and this run stops instead of having every row refused.
-            m_session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?",
-                           DateTime::now(), *delivery.id);
-            ++result.deferred;
-            m_log->warn("Email to {} refused for the provider's rate limit after {} attempts; it stays queued",
-                        subscriber->email(), state.attempt);
-            pause();
-            return false;
-        }
         const QString error = sent->error_message && !sent->error_message->isEmpty()
                                   ? *sent->error_message
                                   : QStringLiteral("Failed: ") + toString(sent->status);
+        if (sent->temporary || sent->status == SendStatus::UNAUTHORIZED) {
+            // Nothing went out, and not for anything of this recipient's: the peer refuses every message for now
+            // (its rate limit, an outage), or the credentials, which it would refuse for every recipient alike.
+            // The row stays queued for a later send, as a daily-limit cut leaves it, and this run stops here.
+            m_session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?", DateTime::now(),
+                           *delivery.id);
+            ++result.deferred;
+            result.stopped_by = error;
+            result.stopped_status = sent->status;
+            result.resume_after.reset();
+            result.resume_wait_seconds = 0;
+            if (sent->retry_after_seconds) {
+                result.resume_wait_seconds = qint64(std::ceil(*sent->retry_after_seconds));
+                result.resume_after = sent->timestamp.addSecs(result.resume_wait_seconds);
+            }
+            m_log->warn("Email to {} refused after {} attempts ({}); it stays queued and the run stops",
+                        subscriber->email(), state.attempt, error);
+            pause();
+            return false;
+        }
         delivery.mark_failed(error);
         m_delivery_repo.update(delivery);
         result.add_failure(subscriber->email() + QStringLiteral(": ") + error);
@@ -622,21 +631,64 @@ std::vector<qint64> BatchQueue::eligible_subscriber_ids(Session& session, std::o
 
 std::vector<qint64> BatchQueue::failed_recipient_ids(Session& session, qint64 campaign_id,
                                                      const std::vector<qint64>& recipient_ids,
-                                                     const OptDateTime& occurrence_start) {
+                                                     const OptDateTime& occurrence_start,
+                                                     std::vector<qint64>* permanent) {
     // A subscriber counts by the first row of the occurrence, as queue_campaign takes it.
-    static const std::string sql = "SELECT subscriber_id, status, status = 'failed' AND NOT (" + left_out_condition() +
-                                   ") FROM delivery_logs WHERE campaign_id = ? AND (created_at >= ? OR "
-                                   "status = 'queued') ORDER BY id";
-    QHash<qint64, bool> failedBySubscriber;
+    static const std::string sql = "SELECT subscriber_id, status = 'failed' AND sent_at IS NULL AND NOT (" +
+                                   left_out_condition() +
+                                   "), error_message FROM delivery_logs WHERE campaign_id = ? AND (run_started_at >= ? "
+                                   "OR status = 'queued') ORDER BY id";
+    enum class Failed { NO, FOR_NOW, FOR_GOOD };
+    QHash<qint64, Failed> failedBySubscriber;
     auto q = session.query(sql.c_str(), campaign_id, occurrence_start.value_or(DateTime()));
     while (q.next())
         if (!failedBySubscriber.contains(q.toInt(0)))
-            failedBySubscriber.insert(q.toInt(0), q.toBool(2));
+            failedBySubscriber.insert(q.toInt(0), !q.toBool(1) ? Failed::NO
+                                                  : DeliveryAccount::is_permanent_refusal(q.toText(2))
+                                                      ? Failed::FOR_GOOD
+                                                      : Failed::FOR_NOW);
     std::vector<qint64> ids;
-    for (const qint64 id : recipient_ids)
-        if (failedBySubscriber.value(id, false))
+    for (const qint64 id : recipient_ids) {
+        const Failed f = failedBySubscriber.value(id, Failed::NO);
+        if (f == Failed::FOR_GOOD && permanent)
+            permanent->push_back(id);
+        else if (f != Failed::NO)
             ids.push_back(id);
+    }
     return ids;
+}
+
+QString BatchQueue::stop_reason(const BatchResult& result) {
+    if (result.stopped_by.isEmpty())
+        return QString();
+    switch (result.stopped_status) {
+    case SendStatus::RATE_LIMITED:
+        // The bare refusal says no more than the line does; the provider's own words are added.
+        return result.stopped_by == QLatin1String("Rate limit exceeded - try again later")
+                   ? QStringLiteral("The provider refused further sends for its rate limit")
+                   : QStringLiteral("The provider refused further sends for its rate limit: ") + result.stopped_by;
+    case SendStatus::UNAUTHORIZED:
+        return QStringLiteral("Sending stopped at the first refusal of the credentials: ") + result.stopped_by;
+    default:
+        return QStringLiteral("The provider could not take more messages for now: ") + result.stopped_by;
+    }
+}
+
+QString BatchQueue::resume_hint(const BatchResult& result) {
+    if (result.stopped_by.isEmpty())
+        return QString();
+    if (result.stopped_status == SendStatus::UNAUTHORIZED)
+        return QStringLiteral("Check the credentials in Settings; the rest can be sent then.");
+    if (!result.resume_after)
+        return QStringLiteral("The rest can be sent later.");
+    const QDateTime local = result.resume_after->toQDateTime().toLocalTime();
+    return QStringLiteral("The provider asked to wait %1 s: the rest can be sent from %2 %3.")
+        .arg(result.resume_wait_seconds)
+        .arg(local.toString(QStringLiteral("HH:mm:ss")), local.timeZoneAbbreviation());
+}
+
+QString BatchQueue::stop_text(const BatchResult& result, int remaining) {
+    return stop_reason(result) + QStringLiteral(". %1 emails remaining. ").arg(remaining) + resume_hint(result);
 }
 
 BatchQueue create_batch_queue(Session& session, std::shared_ptr<EmailSenderProtocol> sender,

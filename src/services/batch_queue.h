@@ -52,8 +52,11 @@ public:
         "Not sent: the subscriber is no longer among the campaign's recipients";
     // The SQL condition on delivery_logs that picks the rows left out: the one place that recognises them.
     static const std::string& left_out_condition();
-    // Rows of the campaign left out since the moment: {no valid consent, no longer a recipient}.
-    static std::pair<qint64, qint64> left_out_since(Session& session, qint64 campaign_id, const DateTime& since);
+    // How a run the peer stopped (a temporary refusal, refused credentials) is told: why, in the peer's words
+    // (empty when nothing stopped it), and when the rest can go. stop_text: "<why>. <n> emails remaining. <when>"
+    static QString stop_reason(const BatchResult& result);
+    static QString resume_hint(const BatchResult& result);
+    static QString stop_text(const BatchResult& result, int remaining);
 
     // sender and rate_limiter must be given.
     BatchQueue(Session& session, std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,
@@ -77,6 +80,8 @@ public:
     // those earlier rows stay as they are.
     QueueStatus queue_campaign(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
                                const OptDateTime& occurrence_start = std::nullopt);
+    // When the last queue_campaign of the campaign began its run: the rows it queued carry it.
+    OptDateTime run_started_at(qint64 campaign_id) const { return m_run_started_at.value(campaign_id); }
     QueueStatus get_status(qint64 campaign_id);
     // Before each row goes out its subscriber must still have valid consent and, once queue_campaign named the
     // recipients, be one of them; otherwise the row is left out ("failed" with a NOT_SENT_ text, logged).
@@ -111,10 +116,12 @@ public:
                                                        bool everyone_when_segment_missing = true);
 
     // Of these recipients, those whose delivery of the campaign's current occurrence failed (not the rows left out):
-    // the only ones a send of the failures reaches. In the order given.
+    // the only ones a send of the failures reaches. In the order given. With permanent, those refused for good
+    // ("550 5.1.1 User unknown") go there instead, for the user to choose.
     static std::vector<qint64> failed_recipient_ids(Session& session, qint64 campaign_id,
                                                     const std::vector<qint64>& recipient_ids,
-                                                    const OptDateTime& occurrence_start);
+                                                    const OptDateTime& occurrence_start,
+                                                    std::vector<qint64>* permanent = nullptr);
 
 private:
     BatchResult processBatch(qint64 campaign_id);
@@ -147,6 +154,7 @@ private:
     QHash<qint64, qint64> m_handled_up_to;
     // Per campaign: the recipients queue_campaign was given; a queued row of anyone else is left out.
     QHash<qint64, QSet<qint64>> m_recipients;
+    QHash<qint64, OptDateTime> m_run_started_at;
     BatchResult m_unfinished;
     // The row whose message went out and whose mark is not committed yet: an error before the commit hands it to
     // the mark retry.

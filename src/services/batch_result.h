@@ -1,5 +1,8 @@
 #pragma once
 
+#include "services/send_status.h"
+#include "utils/date_time.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +20,15 @@ struct BatchResult {
     // neither sent nor failed sends.
     int left_out_no_consent = 0;    // valid consent gone
     int left_out_not_recipient = 0; // no longer among the campaign's recipients (left its segment)
-    // Rows the provider kept refusing for its rate limit: they stay queued, and the queue paused.
+    // Rows the peer refused for now (its rate limit, an outage, after the retries) or whose send met refused
+    // credentials: nothing went out, they stay queued, and the queue paused.
     int deferred = 0;
+    // What stopped the run so, in the peer's words (the send's error text), and its status; and when the peer said
+    // the rest could go (Retry-After), if it said.
+    QString stopped_by;
+    SendStatus stopped_status = SendStatus::SUCCESS;
+    OptDateTime resume_after;
+    qint64 resume_wait_seconds = 0; // the wait asked for, from the refusal
     QStringList errors;
 
     int left_out() const { return left_out_no_consent + left_out_not_recipient; }
@@ -46,6 +56,12 @@ struct BatchResult {
         left_out_no_consent += other.left_out_no_consent;
         left_out_not_recipient += other.left_out_not_recipient;
         deferred += other.deferred;
+        if (!other.stopped_by.isEmpty()) {
+            stopped_by = other.stopped_by;
+            stopped_status = other.stopped_status;
+            resume_after = other.resume_after;
+            resume_wait_seconds = other.resume_wait_seconds;
+        }
         errors += other.errors;
     }
 };

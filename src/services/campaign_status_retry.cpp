@@ -2,6 +2,7 @@
 
 #include "models/database.h"
 #include "models/database_error_text.h"
+#include "services/delivery_account.h"
 #include "utils/logging.h"
 
 namespace vonnel {
@@ -13,18 +14,24 @@ Logger logger() {
     return l;
 }
 
-QString retryKey(qint64 campaign_id) { return QStringLiteral("campaign-status/%1").arg(campaign_id); }
+QString retryKey(qint64 campaign_id) {
+    return QStringLiteral("campaign-status/%1").arg(campaign_id);
+}
 
 } // namespace
 
 void CampaignStatusRetry::write(Session& session, qint64 campaign_id, const QString& status, bool stamp) {
     const DateTime now = DateTime::now();
     // Only over "sending": a send that started since owns the campaign.
-    if (stamp)
-        session.exec("UPDATE campaigns SET status = ?, sent_at = ?, updated_at = ? WHERE id = ? AND "
-                     "status = 'sending'",
-                     status, now, now, campaign_id);
-    else
+    if (stamp) {
+        // Sent At is the first send of the run, as every page tells it: none for a run that sent nothing, and the
+        // time of this write only for a sent campaign whose rows keep no send time (made by an older version).
+        static const std::string sql = "UPDATE campaigns SET status = ?, sent_at = coalesce(" +
+                                       DeliveryAccount::sent_at_sql() +
+                                       ", CASE WHEN ? = 'sent' THEN ? END), updated_at = ? WHERE id = ? AND "
+                                       "status = 'sending'";
+        session.exec(sql.c_str(), status, status, now, now, campaign_id);
+    } else
         session.exec("UPDATE campaigns SET status = ?, updated_at = ? WHERE id = ? AND status = 'sending'", status, now,
                      campaign_id);
     session.commit();
@@ -60,6 +67,8 @@ bool CampaignStatusRetry::storeWith(Session& session, qint64 campaign_id, const 
     }
 }
 
-bool CampaignStatusRetry::is_pending(qint64 campaign_id) { return WriteRetry::is_pending(retryKey(campaign_id)); }
+bool CampaignStatusRetry::is_pending(qint64 campaign_id) {
+    return WriteRetry::is_pending(retryKey(campaign_id));
+}
 
 } // namespace vonnel

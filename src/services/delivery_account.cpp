@@ -1,58 +1,151 @@
 #include "services/delivery_account.h"
 
 #include "models/database.h"
+#include "models/subscriber.h"
 #include "services/batch_queue.h"
 #include "services/interrupted_send_recovery.h"
 
-namespace vonnel {
+#include <QRegularExpression>
 
-DeliveryAccount DeliveryAccount::of_campaign(Session& session, qint64 campaign_id) {
-    return since(session, campaign_id, InterruptedSendRecovery::occurrence_start(session, campaign_id));
-}
+namespace vonnel {
 
 namespace {
 
-// rows: the SQL condition after "campaign_id = ? AND", with one time parameter.
-DeliveryAccount read(Session& session, qint64 campaign_id, const std::string& rows, const DateTime& from) {
-    static const std::string sentSet = "status IN ('sent', 'delivered', 'opened', 'clicked')";
-    static const std::string failedSet =
-        "status IN ('failed', 'bounced') AND NOT (" + BatchQueue::left_out_condition() + ")";
-    static const std::string countsSql =
-        "SELECT sum(" + sentSet + "), sum(status = 'queued'), sum(" + failedSet +
-        "), sum(status = 'queued' AND attempted_at IS NOT NULL), sum(" + BatchQueue::left_out_condition() +
-        "), min(CASE WHEN " + sentSet + " THEN sent_at END), max(CASE WHEN " + sentSet +
-        " THEN sent_at END), sum(status = 'failed' AND NOT (" + BatchQueue::left_out_condition() +
-        ")) FROM delivery_logs WHERE campaign_id = ? AND ";
-    DeliveryAccount a;
-    auto q = session.query((countsSql + rows).c_str(), campaign_id, from);
-    if (q.next()) {
-        a.sent = q.toOptInt(0).value_or(0);
-        a.queued = q.toOptInt(1).value_or(0);
-        a.failed = q.toOptInt(2).value_or(0);
-        a.in_doubt = q.toOptInt(3).value_or(0);
-        a.left_out = q.toOptInt(4).value_or(0);
-        a.first_sent_at = q.toDateTime(5);
-        a.last_sent_at = q.toDateTime(6);
-        a.retryable = q.toOptInt(7).value_or(0);
+// Where each campaign's current occurrence began: the start of its latest recurring run.
+const char* const OCCURRENCES = "SELECT campaign_id AS cid, max(last_executed_at) AS start FROM scheduled_campaigns "
+                                "WHERE recurrence_type <> 'once' AND last_executed_at IS NOT NULL GROUP BY campaign_id";
+
+void addStatus(DeliveryAccount& a, const QString& status, qint64 n) {
+    // An unsubscribe came from someone the message reached.
+    if (status == QLatin1String("sent") || status == QLatin1String("delivered") || status == QLatin1String("opened") ||
+        status == QLatin1String("clicked") || status == QLatin1String("unsubscribed"))
+        a.sent += n;
+    else if (status == QLatin1String("queued"))
+        a.queued += n;
+    else if (status == QLatin1String("failed"))
+        a.failed += n; // the rows left out are taken off below
+    else if (status == QLatin1String("bounced")) {
+        a.failed += n;
+        a.bounced += n;
     }
-    if (a.failed > 0) {
-        const std::string sql = "SELECT error_message FROM delivery_logs WHERE campaign_id = ? AND " + rows + " AND " +
-                                failedSet + " AND error_message IS NOT NULL GROUP BY error_message ORDER BY min(id)";
-        auto c = session.query(sql.c_str(), campaign_id, from);
-        while (c.next())
-            a.causes << c.toText(0);
+}
+
+// Reads the rows picked by "FROM delivery_logs d <join> WHERE <where>" into one account per campaign. The counts
+// come from the run index alone; only failed and queued rows (and bounced ones, with details) are read whole.
+void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::string& join, const std::string& where,
+          const SqlParams& params, bool details) {
+    const std::string tables = " FROM delivery_logs d " + join;
+    const std::string rows = " WHERE (" + where + ")";
+    {
+        const std::string sql =
+            "SELECT d.campaign_id, d.status, count(*)" + tables + rows + " GROUP BY d.campaign_id, d.status";
+        auto q = session.queryParams(sql.c_str(), params);
+        while (q.next())
+            addStatus(out[q.toInt(0)], q.toText(1), q.toInt(2));
     }
-    return a;
+    {
+        const std::string sql =
+            std::string("SELECT d.campaign_id, d.status, d.error_message, d.attempted_at IS NOT "
+                        "NULL, d.sent_at IS NULL AND s.id IS NOT NULL AND s.") +
+            Subscriber::VALID_CONSENT_SQL + tables + " LEFT JOIN subscribers s ON s.id = d.subscriber_id" + rows +
+            " AND d.status IN ('queued', 'failed'" + (details ? ", 'bounced'" : "") + ") ORDER BY d.id";
+        const QString noConsent = QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT);
+        const QString notRecipient = QString::fromLatin1(BatchQueue::NOT_SENT_NOT_RECIPIENT);
+        auto q = session.queryParams(sql.c_str(), params);
+        while (q.next()) {
+            DeliveryAccount& a = out[q.toInt(0)];
+            const QString status = q.toText(1);
+            if (status == QLatin1String("queued")) {
+                if (q.toBool(3))
+                    ++a.in_doubt;
+                continue;
+            }
+            const QString error = q.toText(2);
+            if (status == QLatin1String("failed") && (error == noConsent || error == notRecipient)) {
+                --a.failed;
+                ++a.left_out;
+                if (error == noConsent)
+                    ++a.left_out_no_consent;
+                continue;
+            }
+            // Reachable: never went out (a spam report after it did is no failure to send again) and still
+            // consenting.
+            if (status == QLatin1String("failed") && q.toBool(4))
+                ++(DeliveryAccount::is_permanent_refusal(error) ? a.permanent : a.retryable);
+            if (details && !error.isEmpty() && !a.causes.contains(error))
+                a.causes << error;
+        }
+    }
+    if (details) {
+        const std::string sql = "SELECT d.campaign_id, min(d.sent_at), max(d.sent_at)" + tables + rows +
+                                " AND d.sent_at IS NOT NULL GROUP BY 1";
+        auto q = session.queryParams(sql.c_str(), params);
+        while (q.next()) {
+            DeliveryAccount& a = out[q.toInt(0)];
+            a.first_sent_at = q.toDateTime(1);
+            a.last_sent_at = q.toDateTime(2);
+        }
+    }
+}
+
+DeliveryAccount readOne(Session& session, qint64 campaign_id, const std::string& where, const SqlParams& params) {
+    QHash<qint64, DeliveryAccount> out;
+    SqlParams all{toSql(campaign_id)};
+    all.insert(all.end(), params.begin(), params.end());
+    read(session, out, std::string(), "d.campaign_id = ? AND (" + where + ")", all, true);
+    return out.value(campaign_id);
 }
 
 } // namespace
 
-DeliveryAccount DeliveryAccount::since(Session& session, qint64 campaign_id, const OptDateTime& start) {
-    return read(session, campaign_id, "(status = 'queued' OR created_at >= ?)", start.value_or(DateTime()));
+const std::string& DeliveryAccount::occurrence_condition() {
+    static const std::string condition = "(run_started_at >= ? OR status = 'queued')";
+    return condition;
+}
+
+DeliveryAccount DeliveryAccount::of_campaign(Session& session, qint64 campaign_id) {
+    const OptDateTime start = InterruptedSendRecovery::occurrence_start(session, campaign_id);
+    if (!start)
+        return readOne(session, campaign_id, "1", {});
+    return readOne(session, campaign_id, "d.run_started_at >= ? OR d.status = 'queued'", {toSql(*start)});
 }
 
 DeliveryAccount DeliveryAccount::of_run(Session& session, qint64 campaign_id, const DateTime& run_start) {
-    return read(session, campaign_id, "(status = 'queued' OR timestamp >= ?)", run_start);
+    return readOne(session, campaign_id, "d.run_started_at >= ?", {toSql(run_start)});
+}
+
+QHash<qint64, DeliveryAccount> DeliveryAccount::of_campaigns(Session& session,
+                                                             const std::optional<std::vector<qint64>>& ids) {
+    QHash<qint64, DeliveryAccount> out;
+    std::string where = "(o.start IS NULL OR d.run_started_at >= o.start OR d.status = 'queued')";
+    SqlParams params;
+    if (ids) {
+        if (ids->empty())
+            return out;
+        where += " AND d.campaign_id IN (";
+        for (size_t i = 0; i < ids->size(); ++i) {
+            where += i ? ", ?" : "?";
+            params.push_back(toSql((*ids)[i]));
+        }
+        where += ")";
+    }
+    read(session, out, std::string("LEFT JOIN (") + OCCURRENCES + ") o ON o.cid = d.campaign_id", where, params, false);
+    return out;
+}
+
+bool DeliveryAccount::is_permanent_refusal(const QString& error) {
+    // "550 5.1.1 User unknown", "Failed: 554 ...", "5.7.1 Relaying denied": the reply code that opens the server's
+    // answer says it is for good.
+    static const QRegularExpression permanent(QStringLiteral("(^|: )(5[0-9]{2}([ -]|$)|5\\.[0-9]{1,3}\\.[0-9]{1,3})"));
+    return permanent.match(error).hasMatch();
+}
+
+const std::string& DeliveryAccount::sent_at_sql() {
+    static const std::string sql =
+        "(SELECT min(d.sent_at) FROM delivery_logs d WHERE d.campaign_id = campaigns.id AND d.sent_at IS NOT NULL "
+        "AND d.run_started_at >= coalesce((SELECT max(last_executed_at) FROM scheduled_campaigns WHERE campaign_id = "
+        "campaigns.id AND recurrence_type <> 'once' AND last_executed_at IS NOT NULL), ''))";
+    return sql;
 }
 
 QString DeliveryAccount::status_text(const QString& status, const QString& label) const {
@@ -61,6 +154,18 @@ QString DeliveryAccount::status_text(const QString& status, const QString& label
     if (sent_with_failures(status))
         return QStringLiteral("Sent with failures (%1 of %2)").arg(sent).arg(run_rows());
     return label;
+}
+
+RunSummary DeliveryAccount::summary(bool has_segment) const {
+    RunSummary s;
+    s.sent = sent;
+    s.failed = failed;
+    s.causes = causes;
+    s.left_out_no_consent = left_out_no_consent;
+    s.left_out_not_recipient = left_out_not_recipient();
+    s.remaining = remaining();
+    s.has_segment = has_segment;
+    return s;
 }
 
 } // namespace vonnel

@@ -1,44 +1,76 @@
 #pragma once
 
+#include "services/run_summary.h"
 #include "utils/date_time.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vonnel {
 
 class Session;
 
-// How a campaign's current run stands, read from its delivery rows: the one account that the campaign list,
-// its counts bar and the run reports all tell, so that none of them can say another thing.
+// How a run of a campaign stands, read from its own delivery rows (each row names the send that queued it last, and
+// no event moves that): the one account that the campaign list, its counts bar and tooltips, the editor, the send
+// dialog, the run reports, the schedule's history rows, Analytics and the report exporter all tell.
 struct DeliveryAccount {
-    qint64 sent = 0;     // went out (later events such as "opened" included)
-    qint64 failed = 0;   // failed sends and bounces, not the rows left out
-    qint64 retryable = 0; // the failed sends alone: a bounce is not sent again
-    qint64 queued = 0;   // still to go, the rows in doubt among them
-    qint64 in_doubt = 0; // queued rows whose message may have left before the program ended
-    qint64 left_out = 0; // never sent: the subscriber was no longer a recipient
-    OptDateTime first_sent_at;
+    qint64 sent = 0;      // went out (later events such as "opened" included); a bounce is not among them
+    qint64 failed = 0;    // failed sends and bounces, not the rows left out
+    qint64 bounced = 0;   // of the failed, those the receiving server sent back after they went out
+    qint64 retryable = 0; // failed sends refused for now ("451 Greylisted") whose subscriber can still be reached
+    qint64 permanent = 0; // failed sends refused for good ("550 5.1.1 User unknown"), the subscriber still reachable
+    qint64 queued = 0;    // still to go, the rows in doubt among them
+    qint64 in_doubt = 0;  // queued rows whose message may have left before the program ended
+    qint64 left_out = 0;  // never sent: the subscriber was no longer a recipient
+    qint64 left_out_no_consent = 0; // of the left out, those without valid consent
+    OptDateTime first_sent_at;      // the first message that went out: what every page calls Sent At
     OptDateTime last_sent_at;
     QStringList causes; // the failures' own texts, each once
 
     // The rows the run was for.
     qint64 run_rows() const { return sent + failed + queued; }
+    qint64 left_out_not_recipient() const { return left_out - left_out_no_consent; }
+    // Failed sends a send of the failures could reach now.
+    qint64 reachable_failures() const { return retryable + permanent; }
+    // Still queued and sure not to have gone out.
+    qint64 remaining() const { return queued - in_doubt; }
+
     // The rows of the campaign's current occurrence (every row of a campaign that does not recur).
     static DeliveryAccount of_campaign(Session& session, qint64 campaign_id);
-    // The rows made since the moment, and those still queued; every row without one.
-    static DeliveryAccount since(Session& session, qint64 campaign_id, const OptDateTime& start);
-    // What one run did: the rows it changed since it began, and those still queued.
+    // What the run that began at run_start did (with the sends begun after it, none while it holds the campaign).
     static DeliveryAccount of_run(Session& session, qint64 campaign_id, const DateTime& run_start);
+    // Every campaign's current occurrence (or those of the ids given), in two grouped queries for a whole page (no
+    // causes, no send times: the campaign's stored Sent At is the first send); campaigns without rows are absent.
+    static QHash<qint64, DeliveryAccount> of_campaigns(Session& session,
+                                                       const std::optional<std::vector<qint64>>& ids = std::nullopt);
 
-    // A "failed" campaign some of whose run went out.
-    bool partly_sent(const QString& status) const { return status == QLatin1String("failed") && sent > 0; }
-    // A "sent" campaign some of whose recipients its run did not reach: they can be sent again.
+    // The SQL condition on delivery_logs that picks the rows of an occurrence begun at the one time parameter: rows
+    // of runs begun since, and those still queued (they never went out, so they serve it too).
+    static const std::string& occurrence_condition();
+    // A failure text that says the refusal is for good: an SMTP 5xx reply or a 5.x.x status.
+    static bool is_permanent_refusal(const QString& error);
+    // The SQL expression that stores a campaign's Sent At (the first send of its current occurrence, none while
+    // nothing went out), for the campaign row named campaigns.id.
+    static const std::string& sent_at_sql();
+
+    // A "failed" campaign some of whose run went out, or whose run was cut short with rows still queued.
+    bool partly_sent(const QString& status) const {
+        return status == QLatin1String("failed") && (sent > 0 || queued > 0);
+    }
+    // A "sent" campaign some of whose recipients its run did not reach.
     bool sent_with_failures(const QString& status) const { return status == QLatin1String("sent") && failed > 0; }
     // Such a campaign has failed sends that a send of the failures would reach.
-    bool can_send_failures(const QString& status) const { return status == QLatin1String("sent") && retryable > 0; }
+    bool can_send_failures(const QString& status) const {
+        return status == QLatin1String("sent") && reachable_failures() > 0;
+    }
     // "Partly sent (84 of 110)", "Sent with failures (11 of 14)", or the status's own label.
     QString status_text(const QString& status, const QString& label) const;
+    // The run told in the report's words.
+    RunSummary summary(bool has_segment) const;
 };
 
 } // namespace vonnel

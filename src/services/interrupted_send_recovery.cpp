@@ -1,6 +1,7 @@
 #include "services/interrupted_send_recovery.h"
 
 #include "models/database.h"
+#include "services/delivery_account.h"
 #include "services/send_registry.h"
 #include "utils/logging.h"
 
@@ -11,6 +12,20 @@
 namespace vonnel {
 
 namespace {
+
+// A campaign whose run is over becomes "sent" with Sent At the run's first send, as every page tells it.
+const std::string& sentSql() {
+    static const std::string sql = "UPDATE campaigns SET status = 'sent', sent_at = coalesce(" +
+                                   DeliveryAccount::sent_at_sql() +
+                                   ", ?), updated_at = ? WHERE id = ? AND status = 'sending'";
+    return sql;
+}
+const std::string& sentAgainSql() {
+    static const std::string sql = "UPDATE campaigns SET status = 'sent', sent_at = coalesce(" +
+                                   DeliveryAccount::sent_at_sql() +
+                                   ", ?), updated_at = ? WHERE id = ? AND status = 'failed'";
+    return sql;
+}
 
 Logger logger() {
     static Logger l = get_logger("vonnel_app.services.interrupted_send_recovery");
@@ -80,9 +95,7 @@ std::vector<InterruptedSend> InterruptedSendRecovery::recover(Session& session) 
             const bool done = c.remaining == 0 && c.in_doubt == 0 && c.sent > 0 && !scheduleRun;
             const DateTime now = DateTime::now();
             // Conditional: a send that started meanwhile owns the campaign.
-            const int changed = done ? session.exec("UPDATE campaigns SET status = 'sent', sent_at = ?, updated_at = ? "
-                                                    "WHERE id = ? AND status = 'sending'",
-                                                    now, now, id)
+            const int changed = done ? session.exec(sentSql().c_str(), now, now, id)
                                      : session.exec("UPDATE campaigns SET status = 'failed', updated_at = ? "
                                                     "WHERE id = ? AND status = 'sending'",
                                                     now, id);
@@ -159,7 +172,7 @@ InterruptedSendRecovery::ResumeCounts InterruptedSendRecovery::resume_counts(Ses
         // The rows the queue looks at: this occurrence's, and any still queued.
         auto q = occurrence_start
                      ? session.query("SELECT subscriber_id, status, attempted_at IS NOT NULL FROM delivery_logs "
-                                     "WHERE campaign_id = ? AND (created_at >= ? OR status = 'queued') ORDER BY id",
+                                     "WHERE campaign_id = ? AND (run_started_at >= ? OR status = 'queued') ORDER BY id",
                                      campaign_id, *occurrence_start)
                      : session.query("SELECT subscriber_id, status, attempted_at IS NOT NULL FROM delivery_logs "
                                      "WHERE campaign_id = ? ORDER BY id",
@@ -205,17 +218,16 @@ bool InterruptedSendRecovery::resolve(Session& session, qint64 delivery_id, InDo
                            *campaign);
         } else {
             // The provider's answer never arrived, so there is no message id to keep.
+            // Counted as having gone out when it was attempted: it has a send time like every other sent row.
             session.exec("UPDATE delivery_logs SET status = 'sent', sendgrid_message_id = NULL, timestamp = ?, "
-                         "updated_at = ? WHERE id = ?",
-                         now, now, delivery_id);
+                         "updated_at = ?, sent_at = coalesce(sent_at, attempted_at, ?) WHERE id = ?",
+                         now, now, now, delivery_id);
             logger()->info("Delivery {} of campaign {} in doubt: the user counted it as sent", delivery_id, *campaign);
         }
         if (!SendRegistry::is_sending(*campaign)) {
             const Counts c = countsOf(session, *campaign);
             if (c.remaining == 0 && c.in_doubt == 0 && c.sent > 0)
-                session.exec("UPDATE campaigns SET status = 'sent', sent_at = ?, updated_at = ? "
-                             "WHERE id = ? AND status = 'failed'",
-                             now, now, *campaign);
+                session.exec(sentAgainSql().c_str(), now, now, *campaign);
         }
         session.commit();
         return true;

@@ -40,14 +40,37 @@ double RetryPolicy::get_delay(int attempt) const {
 }
 
 void RetryPolicy::wait_before_retry(int attempt) const {
-    const double delay = get_delay(attempt);
-    log()->info("Waiting {:.2f}s before retry attempt {}", delay, attempt + 1);
+    wait(get_delay(attempt), attempt);
+}
+
+std::optional<double> RetryPolicy::delay_after(const SendResult& result, int attempt) const {
+    if (attempt >= max_retries) {
+        log()->debug("Max retries ({}) reached, will not retry", max_retries);
+        return std::nullopt;
+    }
+    if (!is_retryable(result.status) && !result.temporary) {
+        log()->debug("Status {} is not retryable", toString(result.status));
+        return std::nullopt;
+    }
+    const double backoff = get_delay(attempt);
+    if (!result.retry_after_seconds || *result.retry_after_seconds <= backoff)
+        return backoff;
+    if (*result.retry_after_seconds > max_delay_seconds) {
+        log()->info("The peer asks to wait {:.0f}s, longer than a run waits ({:.0f}s): no retry now",
+                    *result.retry_after_seconds, max_delay_seconds);
+        return std::nullopt;
+    }
+    return *result.retry_after_seconds;
+}
+
+void RetryPolicy::wait(double seconds, int attempt) const {
+    log()->info("Waiting {:.2f}s before retry attempt {}", seconds, attempt + 1);
     if (sleeper) {
-        sleeper(delay);
+        sleeper(seconds);
         return;
     }
-    if (delay > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 RetryPolicy create_retry_policy(int max_retries, double base_delay_seconds, double backoff_multiplier,

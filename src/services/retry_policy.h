@@ -1,8 +1,10 @@
 #pragma once
 
+#include "services/send_result.h"
 #include "services/send_status.h"
 
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace vonnel {
@@ -24,6 +26,13 @@ struct RetryPolicy {
     bool should_retry(SendStatus status, int attempt) const;
     double get_delay(int attempt) const;
     void wait_before_retry(int attempt) const;
+
+    // The wait before another attempt after result failed attempt number attempt, or none when none follows.
+    // A temporary refusal is retried like the retryable statuses. A wait the peer asked for is kept: it replaces a
+    // shorter back-off, and one longer than max_delay_seconds leaves the message for a later run.
+    std::optional<double> delay_after(const SendResult& result, int attempt) const;
+    // Blocks for seconds before attempt + 1 (through the sleeper when one is set).
+    void wait(double seconds, int attempt) const;
 };
 
 RetryPolicy create_retry_policy(int max_retries = 3, double base_delay_seconds = 1.0, double backoff_multiplier = 2.0,

@@ -21,6 +21,7 @@ SendResult SendResult::failure_result(SendStatus status, const QString& error_me
     r.error_message = error_message;
     r.status_code = status_code;
     r.response_body = std::move(response_body);
+    r.temporary = status == SendStatus::RATE_LIMITED;
     return r;
 }
 

@@ -20,6 +20,11 @@ struct SendResult {
     std::optional<QString> error_message;
     // The provider's error body, kept for diagnosis.
     std::optional<OrderedJson> response_body;
+    // The peer refused every message for now (its rate limit, an outage), not this one: nothing went out and the
+    // same message may go later. Set for RATE_LIMITED; the senders set it for the other refusals of that kind.
+    bool temporary = false;
+    // The wait the peer asked for before the next try (HTTP Retry-After), when it named one.
+    std::optional<double> retry_after_seconds;
 
     // An id the provider did not give stays absent (never a placeholder).
     static SendResult success_result(const std::optional<QString>& message_id, int status_code = 202);

@@ -1034,6 +1034,7 @@ void MainWindow::_check_overdue_campaigns() {
 void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions) {
     int cancelled = 0;
     int deferred = 0;
+    int skipped = 0;
     std::vector<OverdueSendWorker::Item> sends;
     QStringList notDone; // decisions that could not be carried out, with why
     for (const OverdueCampaignDecision& decision : decisions) {
@@ -1077,9 +1078,20 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
                 ++cancelled;
                 break;
             case OverdueAction::SKIP:
-                // Still held: the checker leaves it alone, and the next start lists it again.
+                // Still held: the checker leaves it alone, and the next start lists it again; a recurring
+                // schedule's later runs go on meanwhile.
                 logger()->info("User skipped decision for overdue campaign {}", decision.campaign_id);
+                if (schedule)
+                    scheduler.defer_missed_run(decision.scheduled_campaign_id);
                 ++deferred;
+                break;
+            case OverdueAction::SKIP_RUN:
+                logger()->info("User skipped the missed run of overdue campaign {}", decision.campaign_id);
+                if (!schedule || !scheduler.skip_missed_run(decision.scheduled_campaign_id)) {
+                    notDone << name + QStringLiteral(": not skipped, its schedule was no longer pending");
+                    break;
+                }
+                ++skipped;
                 break;
             }
         } catch (const std::exception& e) {
@@ -1103,10 +1115,10 @@ void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>&
                                 notDone.join(QLatin1Char('\n')));
 
     if (!sends.empty()) {
-        _start_overdue_sends(std::move(sends), cancelled, deferred);
+        _start_overdue_sends(std::move(sends), cancelled, deferred, skipped);
         return;
     }
-    const QString summary = overdueSummary(0, {}, cancelled, deferred);
+    const QString summary = overdueSummary(0, {}, cancelled, deferred, skipped);
     if (!summary.isEmpty())
         statusBar()->showMessage(summary, 5000);
 }
@@ -1120,7 +1132,7 @@ QString MainWindow::overdueDiskFullText(const QString& summary) {
     return text;
 }
 
-QString MainWindow::overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred) {
+QString MainWindow::overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred, int skipped) {
     QStringList parts;
     if (sent > 0)
         parts << QStringLiteral("%1 sent").arg(sent);
@@ -1130,10 +1142,13 @@ QString MainWindow::overdueSummary(int sent, const QStringList& failures, int ca
         parts << QStringLiteral("%1 cancelled").arg(cancelled);
     if (deferred > 0)
         parts << QStringLiteral("%1 deferred").arg(deferred);
+    if (skipped > 0)
+        parts << QStringLiteral("%1 skipped").arg(skipped);
     return parts.isEmpty() ? QString() : QStringLiteral("Overdue campaigns: ") + parts.join(QStringLiteral(", "));
 }
 
-void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred) {
+void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred,
+                                      int skipped) {
     CampaignScheduler* scheduler = nullptr;
     try {
         scheduler = &get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
@@ -1175,12 +1190,12 @@ void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends
     });
     connect(m_overdueWorker, &OverdueSendWorker::finished, m_overdueThread, &QThread::quit);
     const int fullDiskBefore = m_session->engine()->fullDiskRefusals();
-    connect(m_overdueThread, &QThread::finished, this, [this, outcome, cancelled, deferred, fullDiskBefore] {
+    connect(m_overdueThread, &QThread::finished, this, [this, outcome, cancelled, deferred, fullDiskBefore, skipped] {
         _wait_for_overdue_sends();
         if (m_campaignView)
             m_campaignView->refresh();
         _update_status_bar();
-        const QString summary = overdueSummary(outcome->first, outcome->second, cancelled, deferred);
+        const QString summary = overdueSummary(outcome->first, outcome->second, cancelled, deferred, skipped);
         // A failure stays in view until the next message: it is what the user has to act on.
         if (!summary.isEmpty())
             statusBar()->showMessage(summary, outcome->second.isEmpty() ? 5000 : 0);

@@ -169,9 +169,9 @@ private:
     void _on_nav_changed(int row);
     void _stop_scheduler();
     // Sends the overdue campaigns on a worker; the status bar then tells what was really sent and what failed.
-    void _start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred);
+    void _start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred, int skipped);
     // "Overdue campaigns: 1 sent, 1 failed (<name>: <reason>), 1 cancelled, 1 deferred", empty without any.
-    static QString overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred);
+    static QString overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred, int skipped);
     // The box when a full disk cut the catch-up short; summary: overdueSummary's line.
     static QString overdueDiskFullText(const QString& summary);
     void _wait_for_overdue_sends();

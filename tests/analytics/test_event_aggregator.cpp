@@ -98,6 +98,31 @@ private slots:
         QCOMPARE(m.delivered, 3);
     }
 
+    // Rows that simulated events moved to "delivered" do not make the denominator of a rate whose numerator
+    // leaves the simulated events out: without them, both figures come from the stored real events.
+    void ratesWithoutSimulatedEventsComeFromRealEventsAlone() {
+        Fixture f;
+        const qint64 c = addCampaign(*f.s, QStringLiteral("Simulated"), QStringLiteral("sent"), T0);
+        for (int i = 0; i < 4; ++i) {
+            const QString email = QStringLiteral("sim%1@x.org").arg(i);
+            addDelivery(*f.s, c, addSubscriber(*f.s, email), QStringLiteral("delivered"), QStringLiteral("s%1").arg(i),
+                        T0);
+            if (i > 0)
+                addEvent(*f.s, c, QStringLiteral("delivered"), T0, email, QStringLiteral("sim_d%1").arg(i));
+        }
+        addEvent(*f.s, c, QStringLiteral("delivered"), T0, QStringLiteral("sim0@x.org"), QStringLiteral("real_d0"));
+        addEvent(*f.s, c, QStringLiteral("open"), T0, QStringLiteral("sim0@x.org"), QStringLiteral("real_o0"));
+        f.s->commit();
+        const CampaignMetrics real = EventAggregator(*f.s).get_campaign_metrics(c, std::nullopt, std::nullopt, true);
+        QCOMPARE(real.processed, 4);
+        QCOMPARE(real.delivered, 1);
+        QCOMPARE(real.unique_opens, 1);
+        QCOMPARE(real.open_rate(), 100.0);
+        const CampaignMetrics all = EventAggregator(*f.s).get_campaign_metrics(c, std::nullopt, std::nullopt, false);
+        QCOMPARE(all.delivered, 4);
+        QCOMPARE(all.open_rate(), 25.0);
+    }
+
     void rangeBoundsAreInclusive_data() {
         QTest::addColumn<int>("startMinutes");
         QTest::addColumn<qint64>("endMicros"); // after T0

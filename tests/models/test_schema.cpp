@@ -223,12 +223,15 @@ private slots:
             << "delivery_logs"
             << u8s("campaign_id INTEGER NN|subscriber_id INTEGER NN|sendgrid_message_id VARCHAR(100)"
                    "|status VARCHAR(20) NN|timestamp DATETIME NN|error_message TEXT") +
-                   COMMON + QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)|attempted_at DATETIME")
+                   COMMON +
+                   QStringLiteral(
+                       "|sent_at DATETIME|sent_account VARCHAR(64)|attempted_at DATETIME|run_started_at DATETIME")
             << "idx_deliverylogs_campaign_status(campaign_id, status)"
                "|idx_deliverylogs_campaign_status_timestamp(campaign_id, status, timestamp)"
                "|idx_deliverylogs_campaign_subscriber(campaign_id, subscriber_id)"
                "|idx_deliverylogs_campaign_timestamp(campaign_id, timestamp)"
-               "|ix_delivery_logs_campaign_id(campaign_id)|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"
+               "|ix_delivery_logs_campaign_id(campaign_id)|ix_delivery_logs_run(campaign_id, run_started_at, status)"
+               "|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"
                "|ix_delivery_logs_sent_account(sent_account, sent_at)"
                "|ix_delivery_logs_status(status)|ix_delivery_logs_subscriber_id(subscriber_id)"
             << "campaign_id->campaigns.id CASCADE|subscriber_id->subscribers.id CASCADE";
@@ -254,7 +257,7 @@ private slots:
             << u8s("campaign_id INTEGER NN|scheduled_time DATETIME NN|timezone VARCHAR(50) NN"
                    "|recurrence_type VARCHAR(20) NN|status VARCHAR(20) NN|last_executed_at DATETIME"
                    "|next_run_at DATETIME|error_message TEXT|is_active BOOLEAN NN") +
-                   COMMON
+                   COMMON + QStringLiteral("|anchor_local DATETIME")
             << "idx_scheduled_next_run(is_active, next_run_at)|idx_scheduled_status_time(status, scheduled_time)"
                "|ix_scheduled_campaigns_campaign_id(campaign_id)|ix_scheduled_campaigns_next_run_at(next_run_at)"
                "|ix_scheduled_campaigns_scheduled_time(scheduled_time)|ix_scheduled_campaigns_status(status)"
@@ -381,7 +384,10 @@ private slots:
         QVERIFY(campaignCols.contains(QStringLiteral("segment_id INTEGER")));
         QCOMPARE(foreignKeysOf(*s, QStringLiteral("campaigns")), QStringLiteral("segment_id->segments.id SET NULL"));
         QVERIFY(columnsOf(*s, QStringLiteral("delivery_logs"))
-                    .endsWith(QStringLiteral("|sent_at DATETIME|sent_account VARCHAR(64)|attempted_at DATETIME")));
+                    .endsWith(QStringLiteral(
+                        "|sent_at DATETIME|sent_account VARCHAR(64)|attempted_at DATETIME|run_started_at DATETIME")));
+        QVERIFY(indexesOf(*s, QStringLiteral("delivery_logs"))
+                    .contains(QStringLiteral("ix_delivery_logs_run(campaign_id, run_started_at, status)")));
         QVERIFY(indexesOf(*s, QStringLiteral("delivery_logs"))
                     .contains(QStringLiteral("ix_delivery_logs_sent_account(sent_account, sent_at)")));
         QVERIFY(indexesOf(*s, QStringLiteral("subscribers"))
@@ -407,6 +413,10 @@ private slots:
             QVERIFY(old.next());
             QCOMPARE(old.toText(0), QStringLiteral("delivered"));
             QVERIFY(old.isNull(1) && old.isNull(2));
+            // It makes a run of its own, begun when it was made.
+            auto run = s->query("SELECT run_started_at FROM delivery_logs WHERE id = 1");
+            QVERIFY(run.next());
+            QCOMPARE(run.toText(0), QStringLiteral("2023-05-02 09:00:00.000000"));
         }
         // So does the Campaigns list's, which keeps the list off the rows and their long bodies.
         QVERIFY(indexesOf(*s, QStringLiteral("campaigns")).contains(QLatin1String("idx_campaigns_list")));

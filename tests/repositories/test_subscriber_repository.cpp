@@ -7,6 +7,7 @@
 #include "utils/logging.h"
 
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace vonnel;
 
@@ -47,6 +48,47 @@ std::vector<Subscriber> mergedSearch(SubscriberRepository& repo, const QString& 
 }
 
 const QString INJECTION = QStringLiteral("'; DROP TABLE subscribers; --");
+
+// 210,000 subscribers, enough for the search to split its pass: a fifth with capital addresses, a fifth accented,
+// a third named "Anna <n>".
+void fillLargeTable(Session& s) {
+    s.execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 210000) "
+                 "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
+                 "SELECT char(CASE i % 5 WHEN 0 THEN 65 + i % 26 WHEN 1 THEN 233 ELSE 97 + (i * 7) % 26 END) "
+                 "|| i || '@example.org', CASE WHEN i % 3 = 0 THEN 'Anna ' || i END, 0, "
+                 "'2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
+    s.commit();
+}
+
+// The descriptors of this process open on file ("3 4 7"), read from /proc.
+QStringList openDescriptorsOf(const QString& file) {
+    QStringList fds;
+    const QDir dir(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(dir.filePath(fd)).symLinkTarget() == file)
+            fds << fd;
+    fds.sort();
+    return fds;
+}
+
+// Whether file itself (not its "-shm" index) is mapped into this process.
+bool mappedInMemory(const QString& file) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.endsWith(' ' + file.toUtf8()))
+            return true;
+    return false;
+}
+
+// Pages the session's connection has read, from its cache or the file, so far.
+qint64 pagesVisited(Session& s) {
+    int hits = 0, misses = 0, high = 0;
+    sqlite3_db_status(s.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &high, 0);
+    sqlite3_db_status(s.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &high, 0);
+    return qint64(hits) + misses;
+}
 
 } // namespace
 
@@ -287,9 +329,9 @@ private slots:
         QCOMPARE(test::emails(repo.get_by_tag(QStringLiteral("a_b"), 1)), QStringList{QStringLiteral("c@example.org")});
     }
 
-    // A large table's search tally is split by address range over connections of its own: every split gives the
-    // one scan's answer, and rows the session has not committed yet still count.
-    void splitSearchTallyMatchesOneScan_data() {
+    // A large table's search pass is split by address range over worker connections: every split gives the one
+    // scan's matches, and rows the session has not committed yet still count.
+    void splitSearchMatchesOneScan_data() {
         QTest::addColumn<QStringList>("boundaries");
         QTest::newRow("none") << QStringList();
         QTest::newRow("one") << QStringList{QStringLiteral("k")};
@@ -299,7 +341,7 @@ private slots:
             << QStringList{QString(), QStringLiteral("0"), QStringLiteral("\u00ff")};
         QTest::newRow("capitals and accents") << QStringList{QStringLiteral("Z"), QStringLiteral("\u00e9")};
     }
-    void splitSearchTallyMatchesOneScan() {
+    void splitSearchMatchesOneScan() {
         QFETCH(QStringList, boundaries);
         test::TempDatabase db;
         auto s = db.session();
@@ -311,15 +353,22 @@ private slots:
         add(repo, QStringLiteral("emile@exemple.fr"), QStringLiteral("\u00c9mile"));
         add(repo, QStringLiteral("k@k.example"), QStringLiteral("Kim"));
         s->commit();
+        SearchWorkers workers(db.engine(), int(boundaries.size()));
+        const auto ids = [](const SearchMatches& m) { return std::pair{m.by_email, m.by_name}; };
         for (const QString& text : {QStringLiteral("a"), QStringLiteral("e"), QStringLiteral("SMITH"),
                                     QStringLiteral("\u00e9"), QStringLiteral("zzz"), QStringLiteral("k@")})
-            QCOMPARE(search_tally(*s, text, boundaries), search_tally(*s, text, {}));
-        QCOMPARE(search_tally(*s, QStringLiteral("smith"), boundaries), (qint64(2) << 32) | 0);
-        QCOMPARE(search_tally(*s, QStringLiteral("e"), boundaries) >> 32, 6);
+            QCOMPARE(ids(find_search_matches(*s, text, boundaries, &workers)),
+                     ids(find_search_matches(*s, text, {}, nullptr)));
+        const SearchMatches smith = find_search_matches(*s, QStringLiteral("smith"), boundaries, &workers);
+        QCOMPARE(smith.by_email, std::vector<qint64>{});
+        QCOMPARE(smith.by_name, (std::vector<qint64>{1, 3}));
+        QCOMPARE(find_search_matches(*s, QStringLiteral("e"), boundaries, &workers).total(), 6);
 
         add(repo, QStringLiteral("anna@late.example"));
         QVERIFY(s->inTransaction());
-        QCOMPARE(search_tally(*s, QStringLiteral("anna"), boundaries), (qint64(2) << 32) | 1);
+        const SearchMatches anna = find_search_matches(*s, QStringLiteral("anna"), boundaries, &workers);
+        QCOMPARE(anna.by_email, std::vector<qint64>{7});
+        QCOMPARE(anna.by_name, std::vector<qint64>{1});
         s->rollback();
     }
 
@@ -329,19 +378,80 @@ private slots:
         test::TempDatabase db;
         auto s = db.session();
         QVERIFY(search_split_boundaries(*s).isEmpty());
-        s->execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 210000) "
-                      "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
-                      "SELECT char(CASE i % 5 WHEN 0 THEN 65 + i % 26 WHEN 1 THEN 233 ELSE 97 + (i * 7) % 26 END) "
-                      "|| i || '@example.org', CASE WHEN i % 3 = 0 THEN 'Anna ' || i END, 0, "
-                      "'2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
+        fillLargeTable(*s);
         const QStringList boundaries = search_split_boundaries(*s);
         if (QThread::idealThreadCount() < 2)
             QSKIP("one core: the scan is not split");
         QVERIFY(!boundaries.isEmpty());
         for (qsizetype i = 1; i < boundaries.size(); ++i)
             QVERIFY2(boundaries[i - 1].toUtf8() < boundaries[i].toUtf8(), qPrintable(boundaries.join(u' ')));
-        for (const QString& text : {QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("99@")})
-            QCOMPARE(search_tally(*s, text, boundaries), search_tally(*s, text, {}));
+        SearchWorkers workers(db.engine(), int(boundaries.size()));
+        for (const QString& text : {QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("99@")}) {
+            const SearchMatches split = find_search_matches(*s, text, boundaries, &workers);
+            const SearchMatches one = find_search_matches(*s, text, {}, nullptr);
+            QCOMPARE(split.by_email, one.by_email);
+            QCOMPARE(split.by_name, one.by_name);
+        }
+    }
+
+    // The split pass runs on connections that outlive it: a second search opens none, and the file is mapped into
+    // memory by none of them.
+    void splitSearchKeepsItsConnections() {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("one core: the scan is not split");
+        test::TempDatabase db;
+        auto s = db.session();
+        fillLargeTable(*s);
+        const QString file = QFileInfo(db.path()).canonicalFilePath();
+        SubscriberRepository repo(*s);
+        const QStringList before = openDescriptorsOf(file);
+        QCOMPARE(repo.count_search(QStringLiteral("anna")), 70000);
+        const QStringList afterFirst = openDescriptorsOf(file);
+        QVERIFY2(afterFirst.size() > before.size(), qPrintable(afterFirst.join(u' ')));
+        QCOMPARE(repo.search_page_with_total(QStringLiteral("99@"), 50, 0).total, 2100);
+        QCOMPARE(openDescriptorsOf(file), afterFirst);
+        QVERIFY(!mappedInMemory(file));
+    }
+
+    // Paging a search reads the page's rows alone, until the table changes: a commit of another connection, or a
+    // change of the session itself, committed or not, is seen by the next page.
+    void pagingReadsThePageUntilTheTableChanges() {
+        test::TempDatabase db;
+        auto s = db.session();
+        s->execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                      "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
+                      "SELECT 'person' || i || '@example.org', CASE WHEN i % 2 = 0 THEN 'Anna ' || i END, 0, "
+                      "'2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
+        s->commit();
+        SubscriberRepository repo(*s);
+        QCOMPARE(repo.search_page_with_total(QStringLiteral("anna"), 50, 0).total, 25000);
+        const qint64 visitedBefore = pagesVisited(*s);
+        const SubscriberPage last = repo.search_page_with_total(QStringLiteral("anna"), 50, 24950);
+        QCOMPARE(last.rows.size(), size_t(50));
+        QCOMPARE(last.rows.back().email(), QStringLiteral("person50000@example.org"));
+        QCOMPARE(repo.count_search(QStringLiteral("anna")), 25000);
+        // 50 look-ups by id and the count: a few hundred pages, where one pass over the rows reads thousands.
+        const qint64 visited = pagesVisited(*s) - visitedBefore;
+        QVERIFY2(visited < 1000, qPrintable(QString::number(visited)));
+
+        {
+            auto other = db.session();
+            SubscriberRepository(*other).create_with_consent(QStringLiteral("anna@other.example"));
+            other->commit();
+        }
+        SubscriberPage page = repo.search_page_with_total(QStringLiteral("anna"), 1, 0);
+        QCOMPARE(page.total, 25001);
+        QCOMPARE(page.rows.front().email(), QStringLiteral("anna@other.example"));
+
+        add(repo, QStringLiteral("anna@own.example"));
+        QCOMPARE(repo.count_search(QStringLiteral("anna")), 25002);
+        s->rollback();
+        QCOMPARE(repo.count_search(QStringLiteral("anna")), 25001);
+        QVERIFY(repo.delete_by_id(50000));
+        s->commit();
+        page = repo.search_page_with_total(QStringLiteral("anna"), 50, 24950);
+        QCOMPARE(page.total, 25000);
+        QCOMPARE(page.rows.back().email(), QStringLiteral("person49998@example.org"));
     }
 
     void createWithConsent() {

@@ -9,9 +9,11 @@
 #include "services/rate_limiter_registry.h"
 #include "services/segmentation/segment_create_request.h"
 #include "services/segmentation/segment_repository.h"
+#include "services/sendgrid/email_sender.h"
 #include "services/settings_manager.h"
 #include "services/smtp/message_build_error.h"
 #include "support/log_capture.h"
+#include "support/sendgrid_standin.h"
 #include "support/temp_database.h"
 
 #include <QtTest>
@@ -206,8 +208,8 @@ private slots:
     // checked where it is set fails the recipient, never reaches a header with characters taken out.
     void stored_header_text_that_breaks_the_rule_is_not_changed_but_refused() {
         Fixture f;
-        const qint64 c = f.campaign(QStringLiteral("News"), QStringLiteral("<p>Hi</p>"), QStringLiteral("news@charity.org"),
-                                    QStringLiteral("Charity"));
+        const qint64 c = f.campaign(QStringLiteral("News"), QStringLiteral("<p>Hi</p>"),
+                                    QStringLiteral("news@charity.org"), QStringLiteral("Charity"));
         f.session->exec("UPDATE campaigns SET from_name = ? WHERE id = ?", QStringLiteral("Char\u202Eity"), c);
         f.session->commit();
         const qint64 s = f.subscriber(QStringLiteral("zoe@example.org"), QStringLiteral("Zoe"));
@@ -461,8 +463,11 @@ private slots:
         // for a later send (rowError "queued") and the queue pauses.
         QTest::newRow("rate limited three times")
             << QStringList(3, QStringLiteral("rate_limited")) << 3 << 0 << 0 << QList<double>{1.0, 2.0} << "queued";
-        QTest::newRow("not retryable") << QStringList{QStringLiteral("unauthorized")} << 1 << 0 << 0 << QList<double>{}
-                                       << "Failed: unauthorized";
+        // Refused credentials would be refused for everyone: the row stays queued and the run stops.
+        QTest::newRow("unauthorized") << QStringList{QStringLiteral("unauthorized")} << 1 << 0 << 0 << QList<double>{}
+                                      << "queued";
+        QTest::newRow("not retryable") << QStringList{QStringLiteral("invalid_request")} << 1 << 0 << 0
+                                       << QList<double>{} << "Failed: invalid_request";
     }
     void retries() {
         QFETCH(QStringList, answers);
@@ -502,6 +507,136 @@ private slots:
             QCOMPARE(row.error_message().value_or(QString()), rowError);
         }
         QCOMPARE(f.limiter->get_sent_today(), sent);
+    }
+
+    // What SendGrid answers decides the row and the run. A refusal for now (429, 500, 503) is retried, keeping the
+    // wait the provider asked for where the run's bound allows, then left queued with the run stopped and told
+    // when the rest can go; refused credentials stop the run at the first recipient, in the provider's words; a
+    // refusal of the message itself fails that recipient alone and the run goes on.
+    void provider_answers_decide_row_and_run_data() {
+        QTest::addColumn<QList<int>>("answers"); // in turn, the last repeating
+        QTest::addColumn<QString>("retryAfter"); // on every refusal
+        QTest::addColumn<QString>("words");      // the provider's error message, on every refusal
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<QList<double>>("sleeps");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QString>("stoppedBy"); // empty: the run went through
+        QTest::addColumn<int>("resumeAfter");   // seconds from now; -1: no time given
+        const QString limit = QStringLiteral("Rate limit exceeded - try again later");
+        const QString down = QStringLiteral("Service temporarily unavailable; please retry");
+        QTest::newRow("429 asking 60 s") << QList<int>{429} << "60"
+                                         << "" << 1 << QList<double>{} << 0 << 0 << limit << 60;
+        QTest::newRow("429 asking 5 s, then accepted") << QList<int>{429, 202} << "5"
+                                                       << "" << 4 << QList<double>{5.0} << 3 << 0 << "" << -1;
+        QTest::newRow("429 asking for a date 20 s ahead, then accepted")
+            << QList<int>{429, 202} << "Mon, 02 Mar 2026 10:00:20 GMT"
+            << "" << 4 << QList<double>{20.0} << 3 << 0 << "" << -1;
+        QTest::newRow("429 asking less than the back-off")
+            << QList<int>{429} << "0"
+            << "too many requests" << 3 << QList<double>{1.0, 2.0} << 0 << 0
+            << "Rate limit exceeded - try again later (SendGrid says: too many requests)" << 0;
+        QTest::newRow("429 without a wait") << QList<int>{429} << ""
+                                            << "" << 3 << QList<double>{1.0, 2.0} << 0 << 0 << limit << -1;
+        QTest::newRow("401") << QList<int>{401} << ""
+                             << "The provided authorization grant is invalid, expired, or revoked" << 1
+                             << QList<double>{} << 0 << 0
+                             << "Authentication failed - check API key (SendGrid says: The provided authorization "
+                                "grant is invalid, expired, or revoked)"
+                             << -1;
+        QTest::newRow("503") << QList<int>{503} << "" << down << 3 << QList<double>{1.0, 2.0} << 0 << 0
+                             << QStringLiteral("API error: 503: ") + down << -1;
+        QTest::newRow("503 asking 120 s") << QList<int>{503} << "120" << down << 1 << QList<double>{} << 0 << 0
+                                          << QStringLiteral("API error: 503: ") + down << 120;
+        QTest::newRow("500, then accepted") << QList<int>{500, 202} << ""
+                                            << "internal error" << 4 << QList<double>{1.0} << 3 << 0 << "" << -1;
+        QTest::newRow("400 fails each recipient") << QList<int>{400} << ""
+                                                  << "bad from" << 3 << QList<double>{} << 0 << 3 << "" << -1;
+    }
+    void provider_answers_decide_row_and_run() {
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, retryAfter);
+        QFETCH(QString, words);
+        QFETCH(int, calls);
+        QFETCH(QList<double>, sleeps);
+        QFETCH(int, sent);
+        QFETCH(int, failed);
+        QFETCH(QString, stoppedBy);
+        QFETCH(int, resumeAfter);
+        const DateTime start = DateTime::fromParts(2026, 3, 2, 10, 0, 0);
+        test::FakeClock clock(start);
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        QList<test::SendGridStandin::Answer> script;
+        for (int status : answers) {
+            test::SendGridStandin::Answer a = test::SendGridStandin::Answer::of(status);
+            if (status != 202) {
+                if (!retryAfter.isEmpty())
+                    a.headers.append({QStringLiteral("Retry-After"), retryAfter});
+                if (!words.isEmpty())
+                    a.body = QByteArray("{\"errors\": [{\"message\": \"") + words.toUtf8() + "\"}]}";
+            }
+            script.append(a);
+        }
+        standin.script(QStringLiteral("POST /v3/mail/send"), script);
+        ClientConfig config;
+        config.api_key = QStringLiteral("SG.test");
+        config.timeout = 5;
+        config.base_url = standin.baseUrl();
+
+        Fixture f;
+        BatchQueue q(*f.session, std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)), f.limiter,
+                     f.policy(), BatchConfig(), nullptr);
+        const qint64 c = f.campaign();
+        q.queue_campaign(c, f.subscribers(3));
+        const BatchResult r = q.process_batch(c);
+        qsizetype sends = 0;
+        for (const auto& request : standin.requests())
+            sends += request.path == QLatin1String("/v3/mail/send");
+        QCOMPARE(sends, calls);
+        QCOMPARE(f.sleeps, sleeps);
+        QCOMPARE(r.sent, sent);
+        QCOMPARE(r.failed, failed);
+        QCOMPARE(r.stopped_by, stoppedBy);
+        const QueueStatus status = q.get_status(c);
+        QCOMPARE(status.sent, sent);
+        QCOMPARE(status.failed, failed);
+        QCOMPARE(status.in_doubt, 0);
+        QCOMPARE(status.remaining, 3 - sent - failed); // nothing went out: every row not sent can go later
+        QCOMPARE(q.is_paused(), !stoppedBy.isEmpty());
+        QCOMPARE(r.deferred, stoppedBy.isEmpty() ? 0 : 1);
+        QCOMPARE(r.resume_after, resumeAfter < 0 ? OptDateTime() : OptDateTime(start.addSecs(resumeAfter)));
+        if (resumeAfter > 0)
+            QVERIFY2(
+                BatchQueue::resume_hint(r).startsWith(
+                    QStringLiteral("The provider asked to wait %1 s: the rest can be sent from ").arg(resumeAfter)),
+                qPrintable(BatchQueue::resume_hint(r)));
+        if (!stoppedBy.isEmpty())
+            QVERIFY2(BatchQueue::stop_text(r, 3).contains(QStringLiteral(". 3 emails remaining. ")),
+                     qPrintable(BatchQueue::stop_text(r, 3)));
+    }
+
+    // The same refusal for now from any sender (an SMTP server's 421 before the recipient) leaves the row queued.
+    void temporary_refusal_of_any_sender_stays_queued() {
+        Fixture f;
+        f.sender->script = [](const EmailMessage&, int) {
+            SendResult r = SendResult::failure_result(SendStatus::FAILED,
+                                                      QStringLiteral("SMTP error: 421 4.3.2 Service not available"));
+            r.temporary = true;
+            return r;
+        };
+        const qint64 c = f.campaign();
+        const qint64 s = f.subscriber(QStringLiteral("p@example.org"));
+        auto q = f.queue();
+        q->queue_campaign(c, {s, f.subscriber(QStringLiteral("q@example.org"))});
+        const BatchResult r = q->process_batch(c);
+        QCOMPARE(f.sender->calls.size(), 3);
+        QCOMPARE(f.row(c, s).status(), QStringLiteral("queued"));
+        QCOMPARE(r.stopped_by, QStringLiteral("SMTP error: 421 4.3.2 Service not available"));
+        QCOMPARE(BatchQueue::stop_text(r, 2),
+                 QStringLiteral("The provider could not take more messages for now: SMTP error: 421 4.3.2 Service not "
+                                "available. 2 emails remaining. The rest can be sent later."));
+        QCOMPARE(q->get_status(c).remaining, 2);
     }
 
     void one_bad_recipient_does_not_stop_the_others() {

@@ -32,6 +32,8 @@ public:
         bool port465 = false;
         QString rejectRecipient; // RCPT of addresses containing this is refused with 550
         QString rejectSender;    // MAIL of addresses containing this is refused with 553
+        // Always: MAIL from an address whose local part holds "busy" is refused for now with 451, RCPT of one
+        // whose local part holds "greylist" with 450.
         QString dropRecipient;   // a message to an address containing this is taken in, then the line is cut
     };
     struct Message {

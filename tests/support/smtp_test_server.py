@@ -46,6 +46,8 @@ class Saver:
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.reject_mail and self.args.reject_mail in address:
             return "553 5.7.1 Sender address rejected"
+        if "busy" in address.split("@")[0]:
+            return "451 4.3.2 Too busy, try again later"
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
         return "250 OK"
@@ -53,6 +55,8 @@ class Saver:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.args.reject_rcpt and self.args.reject_rcpt in address:
             return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        if "greylist" in address.split("@")[0]:
+            return "450 4.2.0 <%s>: Recipient address rejected: Greylisted" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 

@@ -110,6 +110,36 @@ private slots:
         QVERIFY(!m.headerData(4, Qt::Horizontal).isValid());
     }
 
+    // The opt-in day is the day in the zone the program shows its times in (the computer's), not the UTC day.
+    void optInDayIsTheComputersDay_data() {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::addColumn<QString>("utc");
+        QTest::addColumn<QString>("day");
+        QTest::newRow("sydney, after its midnight") << QByteArray("Australia/Sydney") << "2025-01-30 13:00:00"
+                                                    << "2025-01-31";
+        QTest::newRow("sydney, before its midnight") << QByteArray("Australia/Sydney") << "2025-01-30 12:59:00"
+                                                     << "2025-01-30";
+        QTest::newRow("new york, the day before") << QByteArray("America/New_York") << "2025-01-31 03:00:00"
+                                                  << "2025-01-30";
+        QTest::newRow("chatham") << QByteArray("Pacific/Chatham") << "2025-01-30 10:15:00"
+                                 << "2025-01-31";
+        QTest::newRow("utc") << QByteArray("UTC") << "2025-01-30 23:59:00"
+                             << "2025-01-30";
+    }
+    void optInDayIsTheComputersDay() {
+        QFETCH(QByteArray, tz);
+        QFETCH(QString, utc);
+        const QByteArray old = qgetenv("TZ");
+        qputenv("TZ", tz);
+        SubscriberTableModel m;
+        m.set_subscribers({row(1, QStringLiteral("a@x.org"), std::nullopt, true, DateTime::parse(utc))}, 1);
+        QTEST(m.data(m.index(0, 3)).toString(), "day");
+        if (old.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old);
+    }
+
     void sortPutsMissingDatesLastBothWays() {
         SubscriberTableModel m;
         m.set_subscribers({row(1, QStringLiteral("a@x"), QString(), true, std::nullopt),

@@ -187,12 +187,27 @@ void CampaignScheduler::resume() {
 
 ScheduledCampaign CampaignScheduler::schedule_campaign(qint64 campaign_id, const DateTime& scheduled_time,
                                                        const QString& timezone_str, RecurrenceType recurrence) {
+    const DateTime anchor =
+        is_valid_timezone(timezone_str) ? convert_from_utc(scheduled_time, timezone_str) : scheduled_time;
+    return scheduleRow(campaign_id, scheduled_time, timezone_str, recurrence, anchor);
+}
+
+ScheduledCampaign CampaignScheduler::schedule_campaign_local(qint64 campaign_id, const DateTime& local_time,
+                                                             const QString& timezone_str, RecurrenceType recurrence) {
+    return scheduleRow(campaign_id, convert_to_utc(local_time, timezone_str), timezone_str, recurrence, local_time);
+}
+
+ScheduledCampaign CampaignScheduler::scheduleRow(qint64 campaign_id, const DateTime& scheduled_time,
+                                                 const QString& timezone_str, RecurrenceType recurrence,
+                                                 const DateTime& anchor_local) {
     if (!BaseRepository<Campaign>(m_session).get_by_id(campaign_id))
         throw InvalidArgument(QStringLiteral("Campaign %1 not found").arg(campaign_id));
     if (scheduled_time <= DateTime::now())
         throw InvalidArgument(QStringLiteral("Scheduled time must be in the future"));
 
     ScheduledCampaign schedule(campaign_id, scheduled_time, timezone_str, recurrence);
+    // A booking by the user starts a series of its own, whatever runs the campaign had before.
+    schedule.set_anchor_local(anchor_local);
     try {
         // Only the two columns change, so a send running on another thread keeps its own writes.
         m_session.exec("UPDATE campaigns SET status = ?, scheduled_for = ?, updated_at = ? WHERE id = ?",
@@ -295,14 +310,32 @@ OptDateTime CampaignScheduler::booked_run(Session& session, qint64 campaign_id) 
 std::optional<CampaignScheduler::BookedRun> CampaignScheduler::next_booked_run(Session& session, qint64 campaign_id) {
     auto q = session.query("SELECT scheduled_time, timezone, recurrence_type FROM scheduled_campaigns "
                            "WHERE campaign_id = ? AND status = 'pending' AND is_active = 1 "
-                           "ORDER BY scheduled_time, id LIMIT 1",
-                           campaign_id);
+                           "ORDER BY scheduled_time <= ?, scheduled_time, id LIMIT 1",
+                           campaign_id, DateTime::now());
     if (!q.next())
         return std::nullopt;
     const OptDateTime at = q.toDateTime(0);
     if (!at)
         return std::nullopt;
     return BookedRun{*at, q.toText(1), q.toText(2)};
+}
+
+QHash<qint64, CampaignScheduler::CampaignRuns> CampaignScheduler::campaign_runs(Session& session) {
+    QHash<qint64, CampaignRuns> out;
+    {
+        auto q = session.query("SELECT campaign_id, timezone FROM scheduled_campaigns ORDER BY id");
+        while (q.next()) // the latest comes last and stays
+            out[q.toInt(0)].zone = q.toText(1);
+    }
+    auto q = session.query("SELECT campaign_id, scheduled_time, timezone, recurrence_type FROM scheduled_campaigns "
+                           "WHERE status = 'pending' AND is_active = 1 "
+                           "ORDER BY scheduled_time <= ? DESC, scheduled_time DESC, id DESC",
+                           DateTime::now());
+    while (q.next()) { // the one next_booked_run names comes last and stays
+        if (const OptDateTime at = q.toDateTime(1))
+            out[q.toInt(0)].next = BookedRun{*at, q.toText(2), q.toText(3)};
+    }
+    return out;
 }
 
 std::vector<ScheduledCampaign> CampaignScheduler::get_pending_schedules() const {
@@ -321,6 +354,67 @@ std::vector<ScheduledCampaign> CampaignScheduler::get_overdue_campaigns() const 
     static const std::string sql = ScheduleRepo::selectWhere(
         "WHERE status = 'pending' AND is_active = 1 AND scheduled_time < ? ORDER BY scheduled_time, id");
     return ScheduleRepo(m_session).list(sql.c_str(), {toSql(DateTime::now())});
+}
+
+OptDateTime CampaignScheduler::defer_missed_run(qint64 scheduled_id) {
+    const std::optional<ScheduledCampaign> schedule = ScheduleRepo(m_session).get_by_id(scheduled_id);
+    if (!schedule || !schedule->is_pending())
+        return std::nullopt;
+    // Still held: the checker leaves the missed run alone, and the next start lists it again.
+    hold_schedule(scheduled_id);
+    if (schedule->is_recurring() && schedule->is_active()) {
+        try {
+            schedule_next_occurrence(m_session, *schedule);
+            // Until the series' next run goes, that run is what the campaign waits for, not the missed one.
+            if (const OptDateTime next = booked_run(m_session, schedule->campaign_id());
+                next && DateTime::now() < *next)
+                m_session.exec("UPDATE campaigns SET scheduled_for = ?, updated_at = ? WHERE id = ? AND "
+                               "status = 'scheduled'",
+                               *next, DateTime::now(), schedule->campaign_id());
+            m_session.commit();
+        } catch (...) {
+            rollbackQuietly(m_session);
+            throw;
+        }
+    }
+    const OptDateTime next = booked_run(m_session, schedule->campaign_id());
+    return next && DateTime::now() < *next ? next : std::nullopt;
+}
+
+bool CampaignScheduler::skip_missed_run(qint64 scheduled_id) {
+    const std::optional<ScheduledCampaign> schedule = ScheduleRepo(m_session).get_by_id(scheduled_id);
+    if (!schedule)
+        return false;
+    try {
+        const DateTime now = DateTime::now();
+        if (m_session.exec("UPDATE scheduled_campaigns SET status = ?, updated_at = ? WHERE id = ? AND status = "
+                           "'pending'",
+                           toString(ScheduleStatus::MISSED), now, scheduled_id) == 0) {
+            rollbackQuietly(m_session);
+            return false;
+        }
+        writeHistory(m_session, scheduled_id, toString(ScheduleStatus::MISSED), std::nullopt,
+                     QStringLiteral("Skipped by the user"), 0);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_job_scheduler)
+                m_job_scheduler->remove_job(jobId(scheduled_id));
+        }
+        release_schedule(scheduled_id);
+        if (schedule->is_recurring() && schedule->is_active()) {
+            schedule_next_occurrence(m_session, *schedule);
+            if (const OptDateTime next = booked_run(m_session, schedule->campaign_id()))
+                m_session.exec("UPDATE campaigns SET scheduled_for = ?, updated_at = ? WHERE id = ? AND "
+                               "status = 'scheduled'",
+                               *next, DateTime::now(), schedule->campaign_id());
+        }
+        m_session.commit();
+    } catch (...) {
+        rollbackQuietly(m_session);
+        throw;
+    }
+    m_logger->info("Skipped the missed run {} of campaign {}", scheduled_id, schedule->campaign_id());
+    return true;
 }
 
 void CampaignScheduler::hold_schedule(qint64 scheduled_id) {
@@ -589,10 +683,10 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     // A campaign the user set back to draft is never sent, also where a file of an earlier version left its
     // schedule pending.
     try {
-        const bool draft = session
-                               .scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'draft'",
-                                          schedule.campaign_id())
-                               .value_or(0) > 0;
+        const bool draft =
+            session
+                .scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'draft'", schedule.campaign_id())
+                .value_or(0) > 0;
         if (draft)
             return stopped("Campaign {} is a draft: its pending schedule {} was cancelled, nothing was sent");
     } catch (const std::exception& e) {
@@ -641,23 +735,14 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
                              "WHERE id = ? AND status = 'executing'",
                              toString(ScheduleStatus::COMPLETED), DateTime::now(), scheduled_id) == 0;
             const qint64 duration = elapsedMs(start);
-            // The rows this run failed or left out are told beside what it sent.
+            // The rows this run failed or left out are told beside what it sent, from the same account.
             std::optional<QString> note;
-            const auto [noConsent, notRecipient] = BatchQueue::left_out_since(session, schedule.campaign_id(), start);
             const DeliveryAccount run = DeliveryAccount::of_run(session, schedule.campaign_id(), start);
-            if (noConsent + notRecipient + run.failed > 0) {
-                RunSummary summary;
-                summary.sent = sent;
-                summary.failed = run.failed;
-                summary.causes = run.causes;
-                summary.remaining = run.queued - run.in_doubt;
-                summary.left_out_no_consent = noConsent;
-                summary.left_out_not_recipient = notRecipient;
-                summary.has_segment =
-                    session.scalarInt("SELECT segment_id FROM campaigns WHERE id = ?", schedule.campaign_id())
-                        .has_value();
-                note = summary.counts_text();
-            }
+            if (run.left_out + run.failed > 0)
+                note = run.summary(
+                              session.scalarInt("SELECT segment_id FROM campaigns WHERE id = ?", schedule.campaign_id())
+                                  .has_value())
+                           .counts_text();
             const qint64 row =
                 writeHistory(session, scheduled_id, toString(ScheduleStatus::COMPLETED), duration, note, sent);
             session.commit();
@@ -720,36 +805,61 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     return result;
 }
 
-DateTime CampaignScheduler::chosen_run(Session& session, const ScheduledCampaign& schedule) {
-    // Each booking writes its time into the run it followed (next_run_at), so the chain leads back to the run
-    // the user chose. A row with no run before it is that choice itself.
+DateTime CampaignScheduler::anchor_of(Session& session, const ScheduledCampaign& schedule) {
+    if (schedule.anchor_local())
+        return *schedule.anchor_local();
+    // A row of an older file: each booking wrote its time into the run it followed (next_run_at), so the chain leads
+    // back to the series' first row, whose time (read in its zone) is the anchor. A row is the booked follower of
+    // a run only when it is the first row after that run at the booked time: a row the user made at the same time
+    // later (after cancelling the booked one) starts a series of its own. Rows that never ran book nothing.
     if (!schedule.id)
-        return schedule.scheduled_time();
+        return convert_from_utc(schedule.scheduled_time(), schedule.timezone());
     auto q = session.query(
         "WITH RECURSIVE chain(id, at) AS (SELECT id, scheduled_time FROM scheduled_campaigns WHERE id = ? "
         "UNION SELECT p.id, p.scheduled_time FROM scheduled_campaigns p JOIN chain c "
         "ON p.next_run_at = c.at AND p.id < c.id WHERE p.campaign_id = ? AND p.recurrence_type = ? "
-        "AND p.timezone = ?) SELECT at FROM chain ORDER BY id LIMIT 1",
+        "AND p.timezone = ? AND p.status IN ('completed', 'failed') "
+        "AND NOT EXISTS (SELECT 1 FROM scheduled_campaigns o WHERE o.campaign_id = p.campaign_id "
+        "AND o.scheduled_time = p.next_run_at AND o.id > p.id AND o.id < c.id)) "
+        "SELECT s.scheduled_time, s.anchor_local FROM chain JOIN scheduled_campaigns s ON s.id = chain.id "
+        "ORDER BY chain.id LIMIT 1",
         *schedule.id, schedule.campaign_id(), schedule.recurrence_type(), schedule.timezone());
-    if (q.next())
+    if (q.next()) {
+        // A first row written after the upgrade knows its anchor.
+        if (const OptDateTime anchor = q.toDateTime(1))
+            return *anchor;
         if (const OptDateTime at = q.toDateTime(0))
-            return *at;
-    return schedule.scheduled_time();
+            return convert_from_utc(*at, schedule.timezone());
+    }
+    return convert_from_utc(schedule.scheduled_time(), schedule.timezone());
 }
 
 void CampaignScheduler::schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule) {
-    // The first occurrence after now on the calendar of the run the user chose: the ones missed while the program
+    // The first occurrence after now on the calendar of the time the user chose: the ones missed while the program
     // was not running (or while the user decided) are covered by the run that just ended, never sent one after
     // another.
     const DateTime now = DateTime::now();
-    const DateTime chosen = chosen_run(session, schedule);
+    const DateTime chosen = anchor_of(session, schedule);
+    // A missed run the user decided on later: its series went on meanwhile and has its next run booked already.
+    // Another series of the same campaign (chosen at another time, or recurring otherwise) is not this one.
+    const bool booked = session
+                            .scalarInt("SELECT count(*) FROM scheduled_campaigns WHERE campaign_id = ? AND id <> ? "
+                                       "AND status = 'pending' AND is_active = 1 AND recurrence_type = ? "
+                                       "AND timezone = ? AND anchor_local = ? AND scheduled_time > ?",
+                                       schedule.campaign_id(), schedule.id.value_or(0), schedule.recurrence_type(),
+                                       schedule.timezone(), chosen, now)
+                            .value_or(0) > 0;
+    if (booked) {
+        session.commit();
+        return;
+    }
     const QString& type = schedule.recurrence_type();
     const DateTime after = std::max(schedule.scheduled_time(), now);
-    const DateTime next = next_occurrence_after(chosen, type, schedule.timezone(), after);
+    const DateTime next = next_local_occurrence_after(chosen, type, schedule.timezone(), after);
     if (now > schedule.scheduled_time()) {
         int skipped = 0;
-        for (DateTime t = next_occurrence_after(chosen, type, schedule.timezone(), schedule.scheduled_time());
-             t < next && skipped < 100000; t = next_occurrence_after(chosen, type, schedule.timezone(), t))
+        for (DateTime t = next_local_occurrence_after(chosen, type, schedule.timezone(), schedule.scheduled_time());
+             t < next && skipped < 100000; t = next_local_occurrence_after(chosen, type, schedule.timezone(), t))
             ++skipped;
         if (skipped > 0)
             m_logger->info("Schedule {}: {} missed occurrences coalesced into this run", schedule.id.value_or(0),
@@ -757,6 +867,7 @@ void CampaignScheduler::schedule_next_occurrence(Session& session, const Schedul
     }
     ScheduledCampaign following(schedule.campaign_id(), next, schedule.timezone());
     following.set_recurrence_type(type);
+    following.set_anchor_local(chosen);
     ScheduleRepo::insertRecord(session, following);
     if (schedule.id)
         session.exec("UPDATE scheduled_campaigns SET next_run_at = ?, updated_at = ? WHERE id = ?", next, now,
@@ -767,13 +878,8 @@ void CampaignScheduler::schedule_next_occurrence(Session& session, const Schedul
 }
 
 qint64 CampaignScheduler::get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since) {
-    // Rows whose status moved past "queued" (and not to "failed") during this run: the run's own sends,
-    // not the rows earlier runs left behind.
-    return session
-        .scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status NOT IN ('queued', 'failed') "
-                   "AND timestamp >= ?",
-                   campaign_id, since)
-        .value_or(0);
+    // The messages of the run begun then that went out, as its account tells them (a bounce is no send).
+    return DeliveryAccount::of_run(session, campaign_id, since).sent;
 }
 
 void CampaignScheduler::default_send_callback(qint64 campaign_id) {

@@ -9,6 +9,7 @@
 #include "services/scheduler/scheduler_state.h"
 #include "utils/logging.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <functional>
@@ -53,9 +54,16 @@ public:
     void resume();
 
     // Throws InvalidArgument "Campaign {id} not found" or "Scheduled time must be in the future".
+    // The series is anchored on the wall-clock reading of that instant in the zone.
     ScheduledCampaign schedule_campaign(qint64 campaign_id, const DateTime& scheduled_time,
                                         const QString& timezone_str = QStringLiteral("UTC"),
                                         RecurrenceType recurrence = RecurrenceType::ONCE);
+    // The wall-clock time the user chose in the zone: the first run goes at its reading there (a time the clocks
+    // skip goes with the offset before the change, a repeated one at its first reading), and the series keeps the
+    // chosen time itself. Throws as schedule_campaign, and "Invalid timezone: {name}".
+    ScheduledCampaign schedule_campaign_local(qint64 campaign_id, const DateTime& local_time,
+                                              const QString& timezone_str,
+                                              RecurrenceType recurrence = RecurrenceType::ONCE);
     // A pending schedule becomes "cancelled" and, in the same commit, its campaign loses its booking
     // (clear_booking). False when it is missing or no longer pending.
     bool cancel_schedule(qint64 scheduled_id);
@@ -68,7 +76,8 @@ public:
     static void clear_booking(Session& session, qint64 campaign_id);
     // The earliest run booked for the campaign (its first pending schedule), for a confirmation to name.
     static OptDateTime booked_run(Session& session, qint64 campaign_id);
-    // That run with the zone it was chosen in and how it recurs, for the screens that name it.
+    // That run with the zone it was chosen in and how it recurs, for the screens that name it. A run still to come
+    // is named before a missed one that waits for the user's decision.
     struct BookedRun {
         DateTime at;
         QString timezone;
@@ -76,9 +85,24 @@ public:
         bool recurring() const { return recurrence != QLatin1String("once"); }
     };
     static std::optional<BookedRun> next_booked_run(Session& session, qint64 campaign_id);
+    // For every campaign that has schedules: its next booked run, as next_booked_run gives it, and the zone of its
+    // latest schedule (the zone the user chose for its runs). For the Campaigns list, in one pass.
+    struct CampaignRuns {
+        std::optional<BookedRun> next;
+        QString zone;
+    };
+    static QHash<qint64, CampaignRuns> campaign_runs(Session& session);
     std::vector<ScheduledCampaign> get_pending_schedules() const;
     std::vector<ScheduleExecutionHistory> get_schedule_history(qint64 scheduled_id, qint64 limit = 10) const;
     std::vector<ScheduledCampaign> get_overdue_campaigns() const;
+
+    // The user's "Decide Later" on a missed run: the run itself stays held for a later decision (the next start lists
+    // it again), while a recurring series goes on: its next run after now is booked unless one is. Returns the
+    // series' next booked run, if any. Commits.
+    OptDateTime defer_missed_run(qint64 scheduled_id);
+    // The user skips a missed run of a recurring series: that run is "missed" (with a history row), nothing is sent
+    // for it, and the series goes on as after a run. False when it was no longer pending. Commits.
+    bool skip_missed_run(qint64 scheduled_id);
 
     // Overdue items found at start wait for the user; releasing one hands it back to the checker.
     void hold_schedule(qint64 scheduled_id);
@@ -116,8 +140,11 @@ private:
     ScheduleRunResult executeOn(Session& session, qint64 scheduled_id);
     bool executeUnscheduledOn(Session& session, qint64 campaign_id, const SendCallback& send);
     void schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule);
-    // The run the user chose for the chain this schedule belongs to: every next occurrence counts from it.
-    static DateTime chosen_run(Session& session, const ScheduledCampaign& schedule);
+    ScheduledCampaign scheduleRow(qint64 campaign_id, const DateTime& utc, const QString& timezone_str,
+                                  RecurrenceType recurrence, const DateTime& anchor_local);
+    // The wall-clock time the user chose for the series this schedule belongs to: every next occurrence counts
+    // from it.
+    static DateTime anchor_of(Session& session, const ScheduledCampaign& schedule);
     static qint64 get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since);
     static void default_send_callback(qint64 campaign_id);
     qint64 writeHistory(Session& session, qint64 scheduled_id, const QString& status, std::optional<qint64> duration_ms,

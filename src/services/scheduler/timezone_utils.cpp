@@ -267,9 +267,14 @@ DateTime get_next_occurrence(const DateTime& base, const QString& recurrence_typ
 
 DateTime next_occurrence_after(const DateTime& anchor, const QString& recurrence_type, const QString& zone,
                                const DateTime& after) {
+    return next_local_occurrence_after(convert_from_utc(anchor, zone), recurrence_type, zone, after);
+}
+
+DateTime next_local_occurrence_after(const DateTime& chosen, const QString& recurrence_type, const QString& zone,
+                                     const DateTime& after) {
     const Zone z = requireZone(zone);
     const int period = periodDays(recurrence_type);
-    const DateTime chosen = toLocal(z, anchor);
+    const DateTime anchor = toUtc(z, chosen);
     // Start a little short of the answer (an offset change moves a run by hours, never by two periods) and step
     // on: a schedule missed for years costs a few steps, not one per missed run.
     qint64 n = 1;
@@ -284,6 +289,57 @@ DateTime next_occurrence_after(const DateTime& anchor, const QString& recurrence
     while (next <= after)
         next = toUtc(z, nthLocalRun(chosen, period, ++n));
     return next;
+}
+
+LocalTimeReading read_local_time(const DateTime& local, const QString& zone) {
+    const Zone z = requireZone(zone);
+    LocalTimeReading out;
+    out.utc = toUtc(z, local);
+    out.abbrev = infoAt(z, out.utc).abbrev;
+    if (!z.tz)
+        return out;
+    const date::local_time<Micros> lt{local.timePoint().time_since_epoch()};
+    const date::local_info info = z.tz->get_info(std::chrono::floor<std::chrono::seconds>(lt));
+    if (info.result == date::local_info::nonexistent) {
+        out.kind = LocalTimeReading::Kind::Skipped;
+    } else if (info.result == date::local_info::ambiguous) {
+        out.kind = LocalTimeReading::Kind::Repeated;
+        out.other_abbrev = QString::fromStdString(info.second.abbrev);
+    }
+    return out;
+}
+
+QString display_timezone() {
+    const QString system = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    if (findZone(system))
+        return system;
+    try {
+        if (const date::time_zone* tz = date::current_zone())
+            return QString::fromStdString(std::string(tz->name()));
+    } catch (const std::exception&) {
+    }
+    return QStringLiteral("UTC");
+}
+
+namespace {
+
+QString shownZone(const QString& zone) {
+    return !zone.isEmpty() && findZone(zone) ? zone : display_timezone();
+}
+
+} // namespace
+
+QString format_zoned_time(const DateTime& utc, const QString& zone) {
+    const QString name = shownZone(zone);
+    const QString text = format_datetime_for_display(utc, name, true, false);
+    // "UTC" names itself; a zone's abbreviation ("IST", "+1345") alone is not enough to tell which zone it is.
+    if (name == QLatin1String("UTC") || name == QLatin1String("Etc/UTC"))
+        return text;
+    return QStringLiteral("%1 (%2)").arg(text, name);
+}
+
+QString format_zoned_date(const DateTime& utc, const QString& zone) {
+    return format_datetime_for_display(utc, shownZone(zone), false, false).left(10);
 }
 
 ZoneChoiceList get_common_timezones(bool include_offset, bool sort_by_offset) {

@@ -55,6 +55,31 @@ DateTime get_next_occurrence(const DateTime& base, const QString& recurrence_typ
 // the clocks skip 02:30 and at 02:30 the day after. Throws as get_next_occurrence.
 DateTime next_occurrence_after(const DateTime& anchor, const QString& recurrence_type, const QString& zone,
                                const DateTime& after);
+// The same, counted from the wall-clock time the user chose (anchor_local, in the zone). Only this keeps a time the
+// clocks skipped on the chosen day: 02:30 chosen for the spring-forward day runs at 03:30 that day and at 02:30 on
+// every later one. Throws as get_next_occurrence.
+DateTime next_local_occurrence_after(const DateTime& anchor_local, const QString& recurrence_type, const QString& zone,
+                                     const DateTime& after);
+
+// How a wall-clock time reads in a zone on its day: once, not at all (the clocks skipped it; it runs at `utc`, the
+// same time read with the offset before the change) or twice (it runs at the first of the two, `utc`).
+struct LocalTimeReading {
+    enum class Kind { Unique, Skipped, Repeated };
+    Kind kind = Kind::Unique;
+    DateTime utc;
+    QString abbrev;       // the zone's name at `utc` ("EDT")
+    QString other_abbrev; // for a repeated time, the name of the second reading ("EST")
+};
+// Throws "Invalid timezone: {name}".
+LocalTimeReading read_local_time(const DateTime& local, const QString& zone);
+
+// The zone in which times of no chosen zone are shown: the computer's own (an IANA name), "UTC" when it has none.
+QString display_timezone();
+// Every planned or sent time on the screens: "2028-05-04 09:00 EDT (America/New_York)", in UTC "2028-05-04 09:00 UTC".
+// An empty or unknown zone is the display zone.
+QString format_zoned_time(const DateTime& utc, const QString& zone = QString());
+// The calendar date of the instant in the zone ("2028-05-04"); an empty or unknown zone is the display zone.
+QString format_zoned_date(const DateTime& utc, const QString& zone = QString());
 
 ZoneChoiceList get_common_timezones(bool include_offset = true, bool sort_by_offset = true);
 TimezoneGroups get_timezone_groups();

@@ -4,6 +4,9 @@
 #include "services/sendgrid/request_error.h"
 #include "utils/json_writer.h"
 
+#include <QDateTime>
+#include <algorithm>
+
 namespace vonnel {
 
 EmailSender::EmailSender(std::shared_ptr<SendGridClient> client)
@@ -98,6 +101,32 @@ QString providerWords(const OrderedJson& body) {
     return text;
 }
 
+// The wait an answer asks for in its Retry-After header: a number of seconds or an HTTP date. None when absent
+// or unreadable.
+std::optional<double> retryAfterOf(const HttpResponse& response) {
+    const std::optional<QByteArray> header = response.header("Retry-After");
+    if (!header)
+        return std::nullopt;
+    const QString value = QString::fromLatin1(header->trimmed());
+    bool number = false;
+    const double seconds = value.toDouble(&number);
+    if (number)
+        return seconds >= 0 ? std::optional<double>(seconds) : std::nullopt;
+    // An HTTP date names its zone "GMT", which the e-mail date form writes as an offset.
+    QString date = value;
+    if (date.endsWith(QLatin1String(" GMT")))
+        date = date.chopped(4) + QStringLiteral(" +0000");
+    const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!at.isValid())
+        return std::nullopt;
+    return double(std::max<qint64>(0, DateTime::now().secsTo(DateTime::fromQDateTime(at))));
+}
+
+// The fixed text, then what the provider said, when it said something.
+QString withProviderWords(const QString& text, const QString& words) {
+    return words.isEmpty() ? text : text + QStringLiteral(" (SendGrid says: ") + words + QLatin1Char(')');
+}
+
 } // namespace
 
 SendResult EmailSender::send(const EmailMessage& message) {
@@ -136,22 +165,38 @@ SendResult EmailSender::send(const EmailMessage& message) {
                                           QStringLiteral("Validation error: ") + (words.isEmpty() ? text : words), 400,
                                           body);
     }
-    case 401:
+    case 401: {
         m_log->error("SendGrid authentication failed");
-        return SendResult::failure_result(SendStatus::UNAUTHORIZED,
-                                          QStringLiteral("Authentication failed - check API key"), 401);
-    case 429:
+        const QString words = providerWords(_parse_error(response));
+        return SendResult::failure_result(
+            SendStatus::UNAUTHORIZED, withProviderWords(QStringLiteral("Authentication failed - check API key"), words),
+            401);
+    }
+    case 429: {
         m_log->warn("SendGrid rate limit exceeded");
-        return SendResult::failure_result(SendStatus::RATE_LIMITED,
-                                          QStringLiteral("Rate limit exceeded - try again later"), 429);
+        const QString words = providerWords(_parse_error(response));
+        SendResult result = SendResult::failure_result(
+            SendStatus::RATE_LIMITED, withProviderWords(QStringLiteral("Rate limit exceeded - try again later"), words),
+            429);
+        result.retry_after_seconds = retryAfterOf(response);
+        return result;
+    }
     default: {
         m_log->error("SendGrid API error: {}", response.status_code);
         const OrderedJson body = _parse_error(response);
         const QString words = providerWords(body);
-        return SendResult::failure_result(SendStatus::FAILED,
-                                          QStringLiteral("API error: ") + QString::number(response.status_code) +
-                                              (words.isEmpty() ? QString() : QStringLiteral(": ") + words),
-                                          response.status_code, body);
+        SendResult result =
+            SendResult::failure_result(SendStatus::FAILED,
+                                       QStringLiteral("API error: ") + QString::number(response.status_code) +
+                                           (words.isEmpty() ? QString() : QStringLiteral(": ") + words),
+                                       response.status_code, body);
+        // The service itself could not take the message now ("Service temporarily unavailable; please retry"):
+        // the same message may go later, as after a 429. 501 (not implemented) and 505 would never change.
+        if (response.status_code >= 500 && response.status_code != 501 && response.status_code != 505) {
+            result.temporary = true;
+            result.retry_after_seconds = retryAfterOf(response);
+        }
+        return result;
     }
     }
 }

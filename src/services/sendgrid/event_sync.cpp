@@ -151,12 +151,49 @@ bool EventSyncService::_update_delivery_status(const EmailEvent& event, const Re
         m_log->debug("Event type {} does not update delivery status", event.event_type());
         return false;
     }
-    if (!row->can_transition_to(target->second)) {
-        m_log->debug("Cannot transition from {} to {}", row->status(), toString(target->second));
-        return false;
+    const QString reason = recordText(record, QStringLiteral("reason")).value_or(QString());
+    // A bounce first seen as a status alone keeps its place-holder only until a later poll gives the reason.
+    if (row->get_status() == target->second && !reason.isEmpty() &&
+        ((target->second == DeliveryStatus::BOUNCED &&
+          row->error_message() == std::optional<QString>(QStringLiteral("Unknown bounce reason"))) ||
+         (target->second == DeliveryStatus::FAILED &&
+          row->error_message() == std::optional<QString>(QStringLiteral("Delivery failed"))))) {
+        row->set_error_message(reason);
+        BaseRepository<DeliveryLog>::writeBack(m_session, *row);
+        m_log->info("Updated DeliveryLog {} reason", *row->id);
+        return true;
+    }
+    // An open says the message arrived and a click that it was opened (an unsubscribe, that it arrived): the row
+    // goes the steps the event implies, so one poll moves it whatever order its events came in.
+    std::vector<DeliveryStatus> steps;
+    const DeliveryStatus now = row->get_status();
+    const DeliveryStatus wanted = target->second;
+    if (now == DeliveryStatus::SENT && (wanted == DeliveryStatus::OPENED || wanted == DeliveryStatus::CLICKED ||
+                                        wanted == DeliveryStatus::UNSUBSCRIBED))
+        steps.push_back(DeliveryStatus::DELIVERED);
+    if ((now == DeliveryStatus::SENT || now == DeliveryStatus::DELIVERED) && wanted == DeliveryStatus::CLICKED)
+        steps.push_back(DeliveryStatus::OPENED);
+    {
+        DeliveryLog probe = *row;
+        for (const DeliveryStatus step : steps) {
+            if (!probe.can_transition_to(step)) {
+                steps.clear();
+                break;
+            }
+            probe.set_status(step);
+        }
+        if (!probe.can_transition_to(wanted)) {
+            m_log->debug("Cannot transition from {} to {}", row->status(), toString(wanted));
+            return false;
+        }
     }
     try {
-        const QString reason = recordText(record, QStringLiteral("reason")).value_or(QString());
+        for (const DeliveryStatus step : steps) {
+            if (step == DeliveryStatus::DELIVERED)
+                row->mark_delivered();
+            else
+                row->mark_opened();
+        }
         switch (target->second) {
         case DeliveryStatus::DELIVERED:
             row->mark_delivered();

@@ -151,8 +151,8 @@ MimeMessagePtr SMTPSender::_build_message(const EmailMessage& message, const QSt
     addMailbox(object, "From", g_mime_message_get_from(msg.get()), message.from_name, message.from_email);
     addMailbox(object, "To", g_mime_message_get_to(msg.get()), message.to_name.value_or(QString()), message.to_email);
     if (message.reply_to && !message.reply_to->isEmpty())
-        g_mime_object_append_header(object, "Reply-To", without_header_breaking_characters(*message.reply_to).toUtf8().constData(),
-                                    "utf-8");
+        g_mime_object_append_header(
+            object, "Reply-To", without_header_breaking_characters(*message.reply_to).toUtf8().constData(), "utf-8");
     g_mime_object_append_header(object, "Date", dateHeaderValue(DateTime::now()).constData(), nullptr);
     // The sender address passed the address check, so its domain is plain ASCII.
     const QString domain = message.from_email.mid(message.from_email.lastIndexOf(QLatin1Char('@')) + 1);
@@ -222,7 +222,12 @@ SendResult SMTPSender::send(const EmailMessage& message) {
         break;
     }
     m_log->error("{}", text);
-    return SendResult::failure_result(status, text);
+    SendResult result = SendResult::failure_result(status, text);
+    // A 4xx reply before any recipient (421 closing, 451 or 452 to MAIL FROM) refuses every message for now, as a
+    // provider's 429 or 503 does. One to RCPT concerns that recipient alone and stays its own failure.
+    result.temporary = outcome.reply >= 400 && outcome.reply < 500 &&
+                       (outcome.failure == Failure::SenderRefused || outcome.failure == Failure::Protocol);
+    return result;
 }
 
 SendResult SMTPSender::send_test_email(const QString& to_email, const QString& from_email, const QString& from_name) {

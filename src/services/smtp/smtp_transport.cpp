@@ -159,6 +159,7 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle) const {
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
     out.description = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detail;
+    out.reply = reply;
     const QString codeReply = replyText(replies.last(reply));
     const bool refused = detail.startsWith(QLatin1String("RCPT failed")) ||
                          detail.startsWith(QLatin1String("MAIL failed")) ||

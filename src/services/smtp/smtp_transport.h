@@ -25,6 +25,7 @@ public:
     struct Outcome {
         Failure failure = Failure::None;
         QString description;
+        long reply = 0; // the server's reply code, 0 when it gave none
         bool ok() const { return failure == Failure::None; }
     };
 

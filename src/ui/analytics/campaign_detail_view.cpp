@@ -3,6 +3,7 @@
 #include "analytics/report_exporter.h"
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
+#include "services/scheduler/timezone_utils.h"
 #include "ui/analytics/metric_card.h"
 #include "ui/components/count_text.h"
 #include "ui/components/message_box.h"
@@ -257,10 +258,7 @@ void CampaignDetailView::_update_recipient_table() {
             else if (row.status == QLatin1String("bounced") || row.status == QLatin1String("failed"))
                 status->setForeground(readable_text_colour(QColor(Qt::red), behind));
             m_table->setItem(r, 2, status);
-            m_table->setItem(
-                r, 3,
-                new QTableWidgetItem(row.when ? row.when->toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                              : QStringLiteral("-")));
+            m_table->setItem(r, 3, new QTableWidgetItem(row.when ? format_zoned_time(*row.when) : QStringLiteral("-")));
             auto* error = new QTableWidgetItem(row.error.value_or(QString()));
             if (row.error && !row.error->isEmpty())
                 error->setToolTip(plain_tool_tip(*row.error));

@@ -2,6 +2,8 @@
 
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
+#include "services/delivery_account.h"
+#include "services/scheduler/timezone_utils.h"
 #include "ui/components/text_size.h"
 #include "utils/number_format.h"
 
@@ -118,6 +120,12 @@ void CampaignListWidget::refresh() {
             if (c.status() == QLatin1String("sent"))
                 sentIds.push_back(*c.id);
         const auto metrics = m_aggregator.get_campaigns_metrics(sentIds, std::nullopt, std::nullopt, false);
+        // The recipients of each campaign's run as every page counts them: not the rows left out, nor those of
+        // earlier occurrences.
+        std::vector<qint64> shownIds;
+        for (const Campaign& c : campaigns)
+            shownIds.push_back(*c.id);
+        const QHash<qint64, DeliveryAccount> accounts = DeliveryAccount::of_campaigns(m_session, shownIds);
 
         m_campaigns = std::move(campaigns);
         m_table->clearSelection();
@@ -129,12 +137,12 @@ void CampaignListWidget::refresh() {
             name->setData(Qt::UserRole, *c.id);
             m_table->setItem(r, 0, name);
             m_table->setItem(r, 1, new QTableWidgetItem(capitalised(c.status())));
-            m_table->setItem(
-                r, 2,
-                new QTableWidgetItem(c.sent_at() ? c.sent_at()->toQDateTime().toString(QStringLiteral("yyyy-MM-dd"))
-                                                 : QStringLiteral("-")));
-            const qint64 recipients =
-                m_session.scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ?", *c.id).value_or(0);
+            // The day in the computer's zone; the time itself, named, on hover.
+            auto* sent = new QTableWidgetItem(c.sent_at() ? format_zoned_date(*c.sent_at()) : QStringLiteral("-"));
+            if (c.sent_at())
+                sent->setToolTip(format_zoned_time(*c.sent_at()));
+            m_table->setItem(r, 2, sent);
+            const qint64 recipients = accounts.value(*c.id).run_rows();
             m_table->setItem(r, 3, numberItem(QString::number(recipients)));
             QString rate = QStringLiteral("-");
             if (c.status() == QLatin1String("sent")) {

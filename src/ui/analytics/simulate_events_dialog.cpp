@@ -1,5 +1,6 @@
 #include "ui/analytics/simulate_events_dialog.h"
 
+#include "services/scheduler/timezone_utils.h"
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
@@ -14,6 +15,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,7 +52,8 @@ SimulateEventsDialog::SimulateEventsDialog(Session& session, std::vector<Campaig
     m_campaignBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_campaignBox->setMinimumContentsLength(30);
     for (const Campaign& c : m_campaigns) {
-        const QString sent = c.sent_at() ? c.sent_at()->toDbString().left(10) : QStringLiteral("N/A");
+        // The day it was sent where the program shows its times, as the other lists give it.
+        const QString sent = c.sent_at() ? format_zoned_date(*c.sent_at()) : QStringLiteral("N/A");
         m_campaignBox->addItem(QStringLiteral("%1 (sent: %2)").arg(c.name(), sent), QVariant::fromValue(*c.id));
     }
     campaignForm->addRow(QStringLiteral("Select Campaign:"), m_campaignBox);
@@ -108,6 +111,8 @@ QDoubleSpinBox* SimulateEventsDialog::rateField(double value, const QString& nam
     field->setObjectName(name);
     field->setRange(0.0, 100.0);
     field->setDecimals(1);
+    // "95.0%", as the cards write a rate, whatever the computer's locale.
+    field->setLocale(QLocale::c());
     field->setSuffix(QStringLiteral("%"));
     field->setValue(value);
     return field;

@@ -32,9 +32,14 @@ struct CampaignData {
     std::optional<QString> from_name;
     // From the delivery rows of its latest run, read for sent and failed campaigns: how much of it went out.
     DeliveryAccount account;
-    // The first run booked for it (a pending schedule) and how that schedule recurs ("weekly").
+    // The first run booked for it (a pending schedule, one still to come before a missed one), the zone it was
+    // chosen in and how that schedule recurs ("weekly").
     OptDateTime next_run;
+    QString next_run_zone;
     QString next_run_recurrence;
+    // The zone the user chose for its runs (its latest schedule's); empty for one never scheduled. Its planned and
+    // sent times are shown in it.
+    QString zone;
 
     // A failed run that sent some of its rows: shown as partly sent, not as failed.
     bool partly_sent() const { return account.partly_sent(status); }

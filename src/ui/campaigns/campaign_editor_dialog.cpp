@@ -8,6 +8,7 @@
 #include "services/email_provider.h"
 #include "services/email_sender_protocol.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_content.h"
@@ -52,9 +53,10 @@ Logger logger() {
     return get_logger("vonnel_app.ui.campaigns.campaign_editor_dialog");
 }
 
-// "2027-03-01 09:00" or "2027-03-01 09:00 (repeats weekly)", in the computer's zone as the campaign list shows it.
+// "2027-03-01 09:00 EST (America/New_York)", followed by " (repeats weekly)" for a series: in the zone it was
+// chosen in, as the campaign list shows it.
 QString bookedRunText(const CampaignScheduler::BookedRun& run) {
-    const QString at = run.at.toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString at = format_zoned_time(run.at, run.timezone);
     return run.recurring() ? QStringLiteral("%1 (repeats %2)").arg(at, run.recurrence) : at;
 }
 
@@ -823,16 +825,18 @@ void CampaignEditorDialog::_send_now() {
                     emit send_completed(id, success, summary);
                 });
         dialog.exec();
-        if (outcome && *outcome) {
+        if (!outcome)
+            return;
+        // A run that took the campaign out of draft, clean or partly failed, is the campaign's send: what is left
+        // of it goes through the Campaigns page (Retry Send, Send to Failed Recipients), never a second send of
+        // the whole list from here.
+        std::optional<Campaign> again = CampaignRepository(m_session).get_by_id(*m_campaign->id);
+        if (*outcome || !again || again->status() != QLatin1String("draft")) {
             emit campaign_saved(int(*m_campaign->id));
             accept();
             return;
         }
-        if (outcome) {
-            // The send moved the campaign on; read it again so a further save starts from its stored state.
-            if (std::optional<Campaign> again = CampaignRepository(m_session).get_by_id(*m_campaign->id))
-                m_campaign = again;
-        }
+        m_campaign = again;
     } catch (const std::exception& e) {
         report_database_failure(this, m_session, QStringLiteral("Failed to send campaign: %1"), e);
     }

@@ -4,6 +4,7 @@
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
 #include "services/batch_queue.h"
+#include "services/campaign_counts.h"
 #include "services/delivery_account.h"
 #include "services/interrupted_send_recovery.h"
 #include "services/scheduler/scheduler_manager.h"
@@ -244,33 +245,13 @@ void CampaignListView::refresh() {
         addRunState(rows);
         m_model->set_campaigns(std::move(rows)); // the column fitter measures the new rows
 
-        // One grouped count over every campaign, whatever the filter and the search.
-        QHash<QString, qint64> byStatus;
-        qint64 total = 0;
-        auto counts = m_session.query("SELECT status, count(*) FROM campaigns GROUP BY status");
-        while (counts.next()) {
-            byStatus.insert(counts.toText(0), counts.toInt(1));
-            total += counts.toInt(1);
-        }
-        // A failed run that sent some of its rows is counted as the Status column shows it, not as failed.
-        qint64 partly = 0;
-        {
-            std::vector<qint64> failedIds;
-            auto f = m_session.query("SELECT id FROM campaigns WHERE status = 'failed'");
-            while (f.next())
-                failedIds.push_back(f.toInt(0));
-            for (const qint64 id : failedIds)
-                if (DeliveryAccount::of_campaign(m_session, id).partly_sent(QStringLiteral("failed")))
-                    ++partly;
-        }
+        // Every figure of the bar is the one the Status column shows, from the same accounts.
+        const CampaignCounts c = CampaignCounts::of(m_session, m_accounts);
         const QHash<QString, qint64> shown{
-            {QStringLiteral("Total"), total},
-            {QStringLiteral("Drafts"), byStatus.value(QStringLiteral("draft"))},
-            {QStringLiteral("Scheduled"), byStatus.value(QStringLiteral("scheduled"))},
-            {QStringLiteral("Sending"), byStatus.value(QStringLiteral("sending"))},
-            {QStringLiteral("Sent"), byStatus.value(QStringLiteral("sent"))},
-            {QStringLiteral("Partly sent"), partly},
-            {QStringLiteral("Failed"), byStatus.value(QStringLiteral("failed")) - partly}};
+            {QStringLiteral("Total"), c.total},         {QStringLiteral("Drafts"), c.drafts},
+            {QStringLiteral("Scheduled"), c.scheduled}, {QStringLiteral("Sending"), c.sending},
+            {QStringLiteral("Sent"), c.sent},           {QStringLiteral("Partly sent"), c.partly_sent},
+            {QStringLiteral("Failed"), c.failed}};
         for (const auto& [name, label] : m_countLabels)
             label->setText(QString::number(shown.value(name)));
     } catch (const std::exception& e) {
@@ -295,20 +276,20 @@ void CampaignListView::refresh() {
 }
 
 void CampaignListView::addRunState(std::vector<CampaignData>& rows) {
-    QHash<qint64, std::pair<OptDateTime, QString>> booked;
-    {
-        auto q = m_session.query("SELECT campaign_id, scheduled_time, recurrence_type FROM scheduled_campaigns "
-                                 "WHERE status = 'pending' AND is_active = 1 ORDER BY scheduled_time DESC, id DESC");
-        while (q.next()) // the earliest comes last and stays
-            booked.insert(q.toInt(0), {q.toDateTime(1), q.toText(2)});
-    }
+    // Every campaign's account in grouped queries, once per refresh: never a read of each campaign's rows.
+    m_accounts = DeliveryAccount::of_campaigns(m_session);
+    const QHash<qint64, CampaignScheduler::CampaignRuns> runs = CampaignScheduler::campaign_runs(m_session);
     for (CampaignData& d : rows) {
-        if (const auto it = booked.constFind(d.id); it != booked.constEnd()) {
-            d.next_run = it->first;
-            d.next_run_recurrence = it->second;
+        if (const auto it = runs.constFind(d.id); it != runs.constEnd()) {
+            d.zone = it->zone;
+            if (it->next) {
+                d.next_run = it->next->at;
+                d.next_run_zone = it->next->timezone;
+                d.next_run_recurrence = it->next->recurrence;
+            }
         }
         if (d.status == QLatin1String("failed") || d.status == QLatin1String("sent"))
-            d.account = DeliveryAccount::of_campaign(m_session, d.id);
+            d.account = m_accounts.value(d.id);
     }
 }
 
@@ -389,7 +370,7 @@ QString CampaignListView::bookedRunLine(qint64 campaign_id) {
     try {
         if (const auto run = CampaignScheduler::next_booked_run(m_session, campaign_id)) {
             return QStringLiteral("The run booked for %1 will not go out.")
-                .arg(CampaignTableModel::format_time(run->at));
+                .arg(CampaignTableModel::format_time(run->at, run->timezone));
         }
     } catch (const std::exception& e) {
         logger()->error("Failed to read the booked runs of campaign {}: {}", campaign_id, e.what());
@@ -513,12 +494,11 @@ void CampaignListView::_reset_to_draft(qint64 campaign_id) {
     try {
         get_scheduler(&m_session).cancel_campaign_runs(m_session, campaign_id);
         // One conditional write: a send that claimed the campaign since it was read keeps it. No run is booked any
-        // more, and the send time left is that of the last message that went out (none: no time).
-        const int changed = m_session.exec(
-            "UPDATE campaigns SET status = 'draft', scheduled_for = NULL, sent_at = (SELECT max(sent_at) FROM "
-            "delivery_logs WHERE campaign_id = campaigns.id AND sent_at IS NOT NULL), updated_at = ? "
-            "WHERE id = ? AND status = 'failed'",
-            DateTime::now(), campaign_id);
+        // more, and the send time left is the one every page calls Sent At (none when nothing went out).
+        static const std::string resetSql =
+            "UPDATE campaigns SET status = 'draft', scheduled_for = NULL, sent_at = " + DeliveryAccount::sent_at_sql() +
+            ", updated_at = ? WHERE id = ? AND status = 'failed'";
+        const int changed = m_session.exec(resetSql.c_str(), DateTime::now(), campaign_id);
         if (changed == 0) {
             m_session.rollback();
             if ((campaign = load(campaign_id)))

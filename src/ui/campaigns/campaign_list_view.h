@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/enums.h"
+#include "services/delivery_account.h"
 
 #include <QString>
 #include <QWidget>
@@ -104,6 +105,8 @@ private:
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_newButton = nullptr;
     QList<QPair<QString, QLabel*>> m_countLabels;
+    // Every campaign's account as the last refresh read it.
+    QHash<qint64, DeliveryAccount> m_accounts;
 };
 
 } // namespace vonnel

@@ -1,6 +1,7 @@
 #include "ui/campaigns/campaign_table_model.h"
 
 #include "models/enums.h"
+#include "services/scheduler/timezone_utils.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/theme_colours.h"
 
@@ -52,10 +53,10 @@ int CampaignTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(campaign_column_headers().size());
 }
 
-QString CampaignTableModel::format_time(const OptDateTime& utc) {
+QString CampaignTableModel::format_time(const OptDateTime& utc, const QString& zone) {
     if (!utc)
         return QString();
-    return utc->toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return format_zoned_time(*utc, zone);
 }
 
 QString CampaignTableModel::status_label(const QString& status) {
@@ -105,24 +106,24 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
     case CampaignColumn::STATUS:
         return c.account.status_text(c.status, status_label(c.status));
     case CampaignColumn::CREATED:
-        return format_time(c.created_at);
+        // Not a planned or sent time: the computer's wall clock, as before.
+        return c.created_at.toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     case CampaignColumn::SCHEDULED:
         // A recurring campaign is "sent" or "failed" between its runs; its next one is what is planned.
         if (c.next_run) {
             // The row of a recurring campaign reads "Sent" between its runs: the cell says that it repeats.
             if (!c.next_run_recurrence.isEmpty() && c.next_run_recurrence != QLatin1String("once"))
-                return QStringLiteral("%1 (%2)").arg(format_time(c.next_run), c.next_run_recurrence);
-            return format_time(c.next_run);
+                return QStringLiteral("%1 (%2)").arg(format_time(c.next_run, c.next_run_zone), c.next_run_recurrence);
+            return format_time(c.next_run, c.next_run_zone);
         }
-        return c.scheduled_for ? format_time(c.scheduled_for) : NO_TIME;
+        // A booking that was cancelled (by Send Now, say) plans nothing: only a scheduled campaign's time shows.
+        return c.scheduled_for && c.status == QLatin1String("scheduled") ? format_time(c.scheduled_for, c.zone) : NO_TIME;
     case CampaignColumn::SENT:
         // A failed run that sent nothing has a stored time, but nothing was sent at it.
         if (c.status == QLatin1String("failed") && c.account.sent == 0)
             return NO_TIME;
-        // When the run began to go out: a resume of its rest does not move it.
-        if (c.account.first_sent_at)
-            return format_time(c.account.first_sent_at);
-        return c.sent_at ? format_time(c.sent_at) : NO_TIME;
+        // The stored Sent At is the first send of the current run, as every page tells it.
+        return c.sent_at ? format_time(c.sent_at, c.zone) : NO_TIME;
     }
     return QString();
 }
@@ -131,7 +132,7 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
     if (column == int(CampaignColumn::SUBJECT))
         return plain_tool_tip(c.subject);
     if (column == int(CampaignColumn::SCHEDULED) && c.next_run) {
-        QString tip = QStringLiteral("Next run booked for %1").arg(format_time(c.next_run));
+        QString tip = QStringLiteral("Next run booked for %1").arg(format_time(c.next_run, c.next_run_zone));
         if (!c.next_run_recurrence.isEmpty() && c.next_run_recurrence != QLatin1String("once"))
             tip += QStringLiteral(" (repeats %1)").arg(c.next_run_recurrence);
         return tip;
@@ -144,13 +145,20 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
             parts << QStringLiteral("%1 still queued").arg(c.account.queued);
         if (c.account.failed > 0)
             parts << QStringLiteral("%1 failed").arg(c.account.failed);
+        if (c.account.bounced > 0)
+            parts << QStringLiteral("%1 of them bounced").arg(c.account.bounced);
+        if (c.account.permanent > 0)
+            parts << QStringLiteral("%1 refused for good").arg(c.account.permanent);
         if (c.partly_sent())
             return parts.join(QStringLiteral(", ")) + QStringLiteral(". Retry Send sends the rest.");
-        // A bounce is not sent again: only failed sends are offered.
-        return parts.join(QStringLiteral(", ")) +
-               (c.account.can_send_failures(c.status)
-                    ? QStringLiteral(". Send to Failed Recipients sends to the failed ones alone.")
-                    : QStringLiteral("."));
+        // A bounce is not sent again, nor anyone who can no longer be reached: only they are offered.
+        if (c.account.can_send_failures(c.status))
+            return parts.join(QStringLiteral(", ")) +
+                   QStringLiteral(". Send to Failed Recipients sends to the failed ones alone.");
+        if (c.account.failed > c.account.bounced)
+            return parts.join(QStringLiteral(", ")) +
+                   QStringLiteral(". None of the failed recipients can be reached now (no valid consent).");
+        return parts.join(QStringLiteral(", ")) + QStringLiteral(".");
     }
     const std::optional<CampaignStatus> s = statusOf(c.status);
     if (!s)
@@ -159,11 +167,11 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
     case CampaignStatus::DRAFT:
         return QStringLiteral("This campaign is a draft and has not been sent");
     case CampaignStatus::SCHEDULED:
-        return QStringLiteral("Scheduled to send on %1").arg(format_time(c.scheduled_for));
+        return QStringLiteral("Scheduled to send on %1").arg(format_time(c.scheduled_for, c.zone));
     case CampaignStatus::SENDING:
         return QStringLiteral("This campaign is currently being sent");
     case CampaignStatus::SENT:
-        return QStringLiteral("Sent on %1").arg(format_time(c.sent_at));
+        return QStringLiteral("Sent on %1").arg(format_time(c.sent_at, c.zone));
     case CampaignStatus::FAILED:
         return QStringLiteral("This campaign failed to send");
     }
@@ -182,7 +190,8 @@ QVariant CampaignTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         if (index.column() == int(CampaignColumn::STATUS)) {
             // The status's own hue, as dark or light as the theme's rows need for it to read on both of them.
-            const QColor hue(status_color(c->partly_sent() || c->sent_with_failures() ? QStringLiteral("sending") : c->status));
+            const QColor hue(
+                status_color(c->partly_sent() || c->sent_with_failures() ? QStringLiteral("sending") : c->status));
             // No palette without a GUI application, and nothing drawn either.
             if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
                 return QBrush(hue);

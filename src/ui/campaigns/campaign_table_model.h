@@ -28,7 +28,8 @@ public:
     Qt::SortOrder sort_order() const { return m_sortOrder; }
 
     // "%Y-%m-%d %H:%M" in the computer's local zone; empty for no time.
-    static QString format_time(const OptDateTime& utc);
+    // In the zone given (the one the user chose for the campaign's runs), named; an empty zone is the computer's.
+    static QString format_time(const OptDateTime& utc, const QString& zone = QString());
     static QString status_label(const QString& status);
     static QString status_color(const QString& status);
 

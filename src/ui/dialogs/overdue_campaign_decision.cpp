@@ -8,6 +8,8 @@ QString toString(OverdueAction action) {
         return QStringLiteral("send_now");
     case OverdueAction::CANCEL:
         return QStringLiteral("cancel");
+    case OverdueAction::SKIP_RUN:
+        return QStringLiteral("skip_run");
     case OverdueAction::SKIP:
         break;
     }
@@ -15,7 +17,8 @@ QString toString(OverdueAction action) {
 }
 
 std::optional<OverdueAction> overdue_action_from_string(const QString& text) {
-    for (OverdueAction a : {OverdueAction::SEND_NOW, OverdueAction::CANCEL, OverdueAction::SKIP})
+    for (OverdueAction a :
+         {OverdueAction::SEND_NOW, OverdueAction::CANCEL, OverdueAction::SKIP, OverdueAction::SKIP_RUN})
         if (toString(a) == text)
             return a;
     return std::nullopt;

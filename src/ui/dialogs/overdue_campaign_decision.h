@@ -6,10 +6,11 @@
 
 namespace vonnel {
 
-// What the user chose for one overdue campaign.
-enum class OverdueAction { SEND_NOW, CANCEL, SKIP };
+// What the user chose for one overdue campaign. SKIP is "Decide Later"; SKIP_RUN drops one missed run of a
+// recurring schedule, whose series goes on.
+enum class OverdueAction { SEND_NOW, CANCEL, SKIP, SKIP_RUN };
 
-QString toString(OverdueAction action); // "send_now", "cancel", "skip"
+QString toString(OverdueAction action); // "send_now", "cancel", "skip", "skip_run"
 std::optional<OverdueAction> overdue_action_from_string(const QString& text);
 
 struct OverdueCampaignDecision {

@@ -36,7 +36,7 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     setObjectName(QStringLiteral("overdueRow"));
     set_themed_style_sheet(this, QStringLiteral("QFrame#overdueRow { background-color: #fff; border: 1px solid #ddd; "
-                                 "border-radius: 6px; padding: 8px; margin: 4px 0px; }"));
+                                                "border-radius: 6px; padding: 8px; margin: 4px 0px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
@@ -53,10 +53,7 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     const DateTime planned = scheduled_campaign.scheduled_time();
     const QString zone =
         is_valid_timezone(scheduled_campaign.timezone()) ? scheduled_campaign.timezone() : QStringLiteral("UTC");
-    QString when = format_datetime_for_display(planned, zone, true);
-    if (zone != QLatin1String("UTC"))
-        when += QStringLiteral(" (%1)").arg(zone);
-    m_scheduled_label = plain_label(QStringLiteral("Scheduled: ") + when, this);
+    m_scheduled_label = plain_label(QStringLiteral("Scheduled: ") + format_zoned_time(planned, zone), this);
     set_themed_style_sheet(m_scheduled_label, QStringLiteral("color: #7f8c8d;"));
     info->addWidget(m_scheduled_label);
     const qint64 age = planned.secsTo(DateTime::now());
@@ -75,7 +72,15 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     m_repeat_label = plain_label(QString(), this);
     set_themed_style_sheet(m_repeat_label, QStringLiteral("color: #2980b9;"));
     m_repeat_label->setWordWrap(true);
-    if (scheduled_campaign.is_recurring())
+    // Stored recurring schedules alone can drop one run and go on; the others have nothing after it.
+    const bool series = scheduled_campaign.is_recurring() && m_schedule_id > 0;
+    if (series)
+        m_repeat_label->setText(QStringLiteral("Repeats %1: missed runs are sent once, and the next run is the "
+                                               "first %1 time after now. Decide Later keeps this run for the next "
+                                               "start and Skip This Run drops it; either way the later runs go as "
+                                               "planned.")
+                                    .arg(scheduled_campaign.recurrence_type()));
+    else if (scheduled_campaign.is_recurring())
         m_repeat_label->setText(QStringLiteral("Repeats %1: missed runs are sent once, and the next run is the "
                                                "first %1 time after now.")
                                     .arg(scheduled_campaign.recurrence_type()));
@@ -97,8 +102,11 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     } choices[] = {{OverdueAction::SEND_NOW, "Send Now", "font-weight: bold; color: #1e8449;"},
                    {OverdueAction::CANCEL, "Cancel Schedule", "color: #c0392b;"},
                    // The text's own colour: a grey choice reads as one out of use.
-                   {OverdueAction::SKIP, "Decide Later", ""}};
+                   {OverdueAction::SKIP, "Decide Later", ""},
+                   {OverdueAction::SKIP_RUN, "Skip This Run", ""}};
     for (const auto& c : choices) {
+        if (c.action == OverdueAction::SKIP_RUN && !series)
+            continue;
         auto* b = new QRadioButton(QString::fromUtf8(c.text), this);
         set_themed_style_sheet(b, QString::fromUtf8(c.style));
         m_group->addButton(b, int(c.action));
@@ -119,7 +127,9 @@ QRadioButton* OverdueCampaignRow::button(OverdueAction action) const {
 }
 
 void OverdueCampaignRow::set_action(OverdueAction action) {
-    button(action)->setChecked(true);
+    // A row without that choice (Skip This Run of a one-time schedule) keeps its own.
+    if (QRadioButton* b = button(action))
+        b->setChecked(true);
 }
 
 OverdueCampaignDecision OverdueCampaignRow::get_decision() const {

@@ -24,6 +24,7 @@ public:
     void set_action(OverdueAction action);
     OverdueCampaignDecision get_decision() const;
 
+    // Null for Skip This Run where the row has no series to go on.
     QRadioButton* button(OverdueAction action) const;
     QLabel* scheduled_label() const { return m_scheduled_label; }
     QLabel* overdue_label() const { return m_overdue_label; }

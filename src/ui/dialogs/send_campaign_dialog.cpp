@@ -18,6 +18,7 @@
 #include "utils/logging.h"
 #include "utils/spoken_list.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFormLayout>
@@ -168,6 +169,11 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     m_detailLabel->setWordWrap(true);
     rlayout->addWidget(m_countLabel);
     rlayout->addWidget(m_detailLabel);
+    // A send of the failures reaches those refused for good only when the user says so.
+    m_permanentBox = new QCheckBox(recipients);
+    m_permanentBox->hide();
+    connect(m_permanentBox, &QCheckBox::toggled, this, &SendCampaignDialog::choosePermanentRefusals);
+    rlayout->addWidget(m_permanentBox);
     layout->addWidget(recipients);
 
     auto* checks = new QGroupBox(QStringLiteral("Pre-Send Checks"), page);
@@ -176,8 +182,8 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
 
     m_rateWarning = plain_label(QString(), page);
     m_rateWarning->setWordWrap(true);
-    set_themed_style_sheet(m_rateWarning, 
-        QStringLiteral("color: #f39c12; background-color: #fef9e7; padding: 8px; border-radius: 4px;"));
+    set_themed_style_sheet(
+        m_rateWarning, QStringLiteral("color: #f39c12; background-color: #fef9e7; padding: 8px; border-radius: 4px;"));
     m_rateWarning->hide();
     layout->addWidget(m_rateWarning);
     layout->addStretch();
@@ -326,14 +332,26 @@ void SendCampaignDialog::loadRecipients() {
         }
         m_recipientIds = BatchQueue::eligible_subscriber_ids(m_session, m_segmentId);
         if (m_scope == Scope::FAILED_ONLY) {
-            m_recipientIds = m_campaign.id ? BatchQueue::failed_recipient_ids(
+            m_permanentIds.clear();
+            m_temporaryIds = m_campaign.id ? BatchQueue::failed_recipient_ids(
                                                  m_session, *m_campaign.id, m_recipientIds,
-                                                 InterruptedSendRecovery::occurrence_start(m_session, *m_campaign.id))
+                                                 InterruptedSendRecovery::occurrence_start(m_session, *m_campaign.id),
+                                                 &m_permanentIds)
                                            : std::vector<qint64>();
+            m_recipientIds = m_temporaryIds;
             m_resume = {};
             m_resume.to_send = int(m_recipientIds.size());
             detail = QStringLiteral("Only the recipients whose delivery failed, and who still have valid consent: "
                                     "those who received the campaign are not sent it again.");
+            if (!m_permanentIds.empty()) {
+                // Refused for good ("550 5.1.1 User unknown"): sent again only when the box is ticked.
+                detail += QStringLiteral(" %1 of them were refused for good by the receiving server (such as "
+                                         "\"User unknown\"): sending to them again will most likely fail again.")
+                              .arg(grouped(qint64(m_permanentIds.size())));
+                m_permanentBox->setText(
+                    QStringLiteral("Also send to the %1 refused for good").arg(grouped(qint64(m_permanentIds.size()))));
+                m_permanentBox->show();
+            }
         } else if (m_campaign.id)
             m_resume = InterruptedSendRecovery::resume_counts(
                 m_session, *m_campaign.id, m_recipientIds,
@@ -395,7 +413,7 @@ void SendCampaignDialog::runChecks() {
              : QStringLiteral("No sender email defined. Set the From address in the campaign editor (Edit Campaign).")},
         {QStringLiteral("Email content set"), !m_campaign.body().isEmpty(),
          QStringLiteral("No email content. Write it in the campaign editor (Edit Campaign).")},
-        {QStringLiteral("Recipients available"), !m_recipientIds.empty(),
+        {QStringLiteral("Recipients available"), !m_recipientIds.empty() || !m_permanentIds.empty(),
          QStringLiteral("No subscribers to send to. Add subscribers with consent on the Subscribers page, or choose "
                         "another segment in the campaign editor.")},
         {QStringLiteral("Email service configured"), m_sender != nullptr, m_sender ? QString() : serviceFailureText()},
@@ -408,7 +426,7 @@ void SendCampaignDialog::runChecks() {
         auto* row = new QHBoxLayout();
         auto* mark = plain_label(check.passed ? QStringLiteral("✓") : QStringLiteral("✗"), this);
         set_themed_style_sheet(mark, check.passed ? QStringLiteral("color: #27ae60; font-weight: bold;")
-                                         : QStringLiteral("color: #e74c3c; font-weight: bold;"));
+                                                  : QStringLiteral("color: #e74c3c; font-weight: bold;"));
         auto* label = plain_label(check.label, this);
         if (!check.passed)
             set_themed_style_sheet(label, QStringLiteral("color: #e74c3c;"));
@@ -425,12 +443,23 @@ void SendCampaignDialog::runChecks() {
         }
         all = all && check.passed;
     }
+    m_checksPassed = all;
     m_sendButton->setEnabled(all);
     if (!blocked.isEmpty()) {
         m_blockedLabel->setText(QStringLiteral("Send Now stays disabled until this is fixed:\n") +
                                 blocked.join(QLatin1Char('\n')));
         m_blockedLabel->show();
     }
+}
+
+void SendCampaignDialog::choosePermanentRefusals(bool include) {
+    m_recipientIds = m_temporaryIds;
+    if (include)
+        m_recipientIds.insert(m_recipientIds.end(), m_permanentIds.begin(), m_permanentIds.end());
+    m_resume.to_send = int(m_recipientIds.size());
+    m_countLabel->setText(
+        QStringLiteral("%1 recipients whose delivery failed").arg(grouped(qint64(m_recipientIds.size()))));
+    m_sendButton->setEnabled(m_checksPassed && !m_recipientIds.empty());
 }
 
 void SendCampaignDialog::appendLog(const QString& line) {
@@ -447,11 +476,11 @@ void SendCampaignDialog::_on_send() {
                              "failed?\n\nThis action cannot be undone.")
                   .arg(grouped(qint64(m_recipientIds.size())))
         : is_resume() ? QStringLiteral("Are you sure you want to send this campaign to the %1 remaining recipients (of "
-                                     "%2)?\n\nThis action cannot be undone.")
-                          .arg(grouped(m_resume.to_send), grouped(qint64(m_recipientIds.size())))
-                    : QStringLiteral("Are you sure you want to send this campaign to %1 recipients?\n\n"
-                                     "This action cannot be undone.")
-                          .arg(grouped(qint64(m_recipientIds.size())));
+                                       "%2)?\n\nThis action cannot be undone.")
+                            .arg(grouped(m_resume.to_send), grouped(qint64(m_recipientIds.size())))
+                      : QStringLiteral("Are you sure you want to send this campaign to %1 recipients?\n\n"
+                                       "This action cannot be undone.")
+                            .arg(grouped(qint64(m_recipientIds.size())));
     if (MessageBox::question(this, QStringLiteral("Confirm Send"), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
         return;
@@ -556,10 +585,8 @@ void SendCampaignDialog::onProgress(const SendProgress& progress) {
     const int failed = progress.failed - m_progressBase->failed;
     const int leftOut = progress.left_out - m_progressBase->left_out;
     m_progressBar->setValue(std::min(sent + failed + leftOut, m_progressBar->maximum()));
-    m_progressBar->setFormat(QStringLiteral("%v / %m handled: %1 sent, %2 failed, %3 left out")
-                                 .arg(sent)
-                                 .arg(failed)
-                                 .arg(leftOut));
+    m_progressBar->setFormat(
+        QStringLiteral("%v / %m handled: %1 sent, %2 failed, %3 left out").arg(sent).arg(failed).arg(leftOut));
     m_sentLabel->setText(QStringLiteral("Sent: %1").arg(progress.sent));
     m_failedLabel->setText(QStringLiteral("Failed: %1").arg(progress.failed));
     m_remainingLabel->setText(QStringLiteral("Remaining: %1").arg(progress.remaining));

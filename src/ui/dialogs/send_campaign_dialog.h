@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -73,6 +74,7 @@ public:
 
     QLabel* recipient_count_label() const { return m_countLabel; }
     QLabel* recipient_detail_label() const { return m_detailLabel; }
+    QCheckBox* permanent_refusals_box() const { return m_permanentBox; }
     QLabel* rate_warning_label() const { return m_rateWarning; }
     // The failed checks in one notice beside the buttons, in view at any size; hidden when every check passes.
     QLabel* blocked_label() const { return m_blockedLabel; }
@@ -113,6 +115,8 @@ private:
     QWidget* buildProgressPage();
     QWidget* buildResultPage();
     void loadRecipients();
+    // Takes those refused for good into a send of the failures, or leaves them out.
+    void choosePermanentRefusals(bool include);
     void runChecks();
     void appendLog(const QString& line);
     // Asks the worker to stop after its current row and shows that on the progress page.
@@ -153,6 +157,11 @@ private:
     QLabel* m_fromLabel = nullptr;
     QLabel* m_countLabel = nullptr;
     QLabel* m_detailLabel = nullptr;
+    QCheckBox* m_permanentBox = nullptr;
+    // A send of the failures: those refused for now, and those refused for good (sent only when chosen).
+    std::vector<qint64> m_temporaryIds;
+    std::vector<qint64> m_permanentIds;
+    bool m_checksPassed = false;
     QVBoxLayout* m_checksLayout = nullptr;
     QLabel* m_rateWarning = nullptr;
     QLabel* m_blockedLabel = nullptr;

@@ -7,7 +7,7 @@
 
 namespace vonnel {
 
-// One progress report of a send: campaign-wide counts over every delivery row, earlier sends included.
+// One progress report of a send: the counts of its own run's rows, as the run's account tells them.
 struct SendProgress {
     int sent = 0;
     int failed = 0;

@@ -4,6 +4,7 @@
 #include "models/database_error_text.h"
 #include "services/batch_config.h"
 #include "services/batch_queue.h"
+#include "services/delivery_account.h"
 #include "services/interrupted_send_recovery.h"
 #include "services/send_registry.h"
 #include "utils/logging.h"
@@ -16,14 +17,24 @@ Logger logger() {
     return get_logger("vonnel_app.ui.dialogs.send_worker");
 }
 
-SendProgress progressOf(const QueueStatus& s) {
+// The counters tell this run's rows, as its summary and every page tell them: not the campaign's earlier sends.
+SendProgress progressOf(const DeliveryAccount& a) {
     SendProgress p;
-    p.sent = s.sent;
-    p.failed = s.failed;
-    p.left_out = s.left_out;
-    p.remaining = s.remaining;
-    p.total = s.total;
+    p.sent = int(a.sent);
+    p.failed = int(a.failed);
+    p.left_out = int(a.left_out);
+    p.remaining = int(a.remaining());
+    p.total = int(a.run_rows() + a.left_out);
     return p;
+}
+
+// The run's tallies with its counts as its rows have them (the message that went out and whose mark could not be
+// stored is counted by the tallies alone).
+void tellFromAccount(BatchResult& r, const DeliveryAccount& a) {
+    r.sent = int(a.sent);
+    r.failed = int(a.failed);
+    r.left_out_no_consent = int(a.left_out_no_consent);
+    r.left_out_not_recipient = int(a.left_out_not_recipient());
 }
 
 } // namespace
@@ -114,7 +125,9 @@ void SendWorker::send() {
 
         const QueueStatus queued = queue.queue_campaign(m_campaignId, m_recipientIds, occurrence);
         m_queuedAtStart.store(queued.remaining);
-        emit progress(progressOf(queued));
+        const DateTime runStart = queue.run_started_at(m_campaignId).value_or(now);
+        const auto account = [&] { return DeliveryAccount::of_run(*session, m_campaignId, runStart); };
+        emit progress(progressOf(account()));
 
         if (m_cancelled.load()) {
             emit error(QStringLiteral("Send cancelled before processing started"));
@@ -131,7 +144,7 @@ void SendWorker::send() {
                 emit batch_complete(batch);
                 total.add(batch);
                 const QueueStatus after = queue.get_status(m_campaignId);
-                emit progress(progressOf(after));
+                emit progress(progressOf(account()));
                 if (batch.total == 0)
                     break;
                 if (after.remaining > 0 && !m_rateLimiter->can_send()) {
@@ -140,9 +153,7 @@ void SendWorker::send() {
                     break;
                 }
                 if (batch.deferred > 0) {
-                    total.errors.append(QStringLiteral("The provider refused further sends for its rate limit. %1 "
-                                                       "emails remaining.")
-                                            .arg(after.remaining));
+                    total.errors.append(BatchQueue::stop_text(batch, after.remaining));
                     break;
                 }
                 if (after.remaining >= before.remaining)
@@ -155,11 +166,12 @@ void SendWorker::send() {
             m_beforeError.add(queue.unfinished_batch());
             try {
                 session->rollback();
-                emit progress(progressOf(queue.get_status(m_campaignId)));
+                emit progress(progressOf(account()));
             } catch (...) {
             }
             throw;
         }
+        tellFromAccount(total, account());
         emit finished(total);
     } catch (...) {
         session->rollback();

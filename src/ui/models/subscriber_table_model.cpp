@@ -1,6 +1,7 @@
 #include "ui/models/subscriber_table_model.h"
 
 #include "models/subscriber.h"
+#include "services/scheduler/timezone_utils.h"
 #include "ui/components/plain_tool_tip.h"
 #include "utils/logging.h"
 
@@ -98,7 +99,8 @@ QVariant SubscriberTableModel::data(const QModelIndex& index, int role) const {
         return {};
     case SubscriberColumn::CONSENT_DATE:
         if (role == Qt::DisplayRole)
-            return s.consent_date ? formatDate(*s.consent_date) : DASH;
+            // The day the person opted in where the program shows its times, not the UTC day.
+            return s.consent_date ? format_zoned_date(*s.consent_date) : DASH;
         if (role == Qt::ToolTipRole)
             return s.consent_date ? formatDateTimeUtc(*s.consent_date) : QStringLiteral("No consent date");
         break;

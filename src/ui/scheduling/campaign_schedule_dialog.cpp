@@ -45,6 +45,33 @@ QString frequencyOf(RecurrenceType type) {
     return {};
 }
 
+// What the clocks do to the chosen time on its day, or nothing when it reads once.
+QString clockChangeNote(const DateTime& local, const QString& zone, bool recurring) {
+    LocalTimeReading reading;
+    try {
+        reading = read_local_time(local, zone);
+    } catch (const std::exception&) {
+        return {};
+    }
+    const QString chosen =
+        QStringLiteral("%1:%2").arg(local.hour(), 2, 10, QLatin1Char('0')).arg(local.minute(), 2, 10, QLatin1Char('0'));
+    const QString day = format_datetime_for_display(local, QStringLiteral("UTC"), false).left(10);
+    switch (reading.kind) {
+    case LocalTimeReading::Kind::Skipped: {
+        const QString goes = format_datetime_for_display(reading.utc, zone, true).mid(11);
+        return QStringLiteral("%1 does not exist on %2 in %3: the clocks skip it. That run goes at %4")
+                   .arg(chosen, day, zone, goes) +
+               (recurring ? QStringLiteral(", and the later runs at %1.").arg(chosen) : QStringLiteral("."));
+    }
+    case LocalTimeReading::Kind::Repeated:
+        return QStringLiteral("%1 occurs twice on %2 in %3: the run goes at the first, %1 %4 (not %1 %5).")
+            .arg(chosen, day, zone, reading.abbrev, reading.other_abbrev);
+    case LocalTimeReading::Kind::Unique:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, CampaignScheduler& scheduler, QWidget* parent)
@@ -130,13 +157,17 @@ void CampaignScheduleDialog::_update_summary() {
         m_summary_label->setText(QStringLiteral("Please select a valid date and time."));
         return;
     }
-    const QString when = format_datetime_for_display(*utc, m_datetime_widget->timezone(), true);
+    const QString zone = m_datetime_widget->timezone();
+    const QString when = format_zoned_time(*utc, zone);
     const RecurrenceType recurrence = m_recurrence_group->recurrence();
-    if (recurrence == RecurrenceType::ONCE)
-        m_summary_label->setText(QStringLiteral("Campaign '%1' will be sent on:\n%2").arg(m_campaign.name(), when));
-    else
-        m_summary_label->setText(QStringLiteral("Campaign '%1' will be sent %2, starting:\n%3")
-                                     .arg(m_campaign.name(), frequencyOf(recurrence), when));
+    QString text = recurrence == RecurrenceType::ONCE
+                       ? QStringLiteral("Campaign '%1' will be sent on:\n%2").arg(m_campaign.name(), when)
+                       : QStringLiteral("Campaign '%1' will be sent %2, starting:\n%3")
+                             .arg(m_campaign.name(), frequencyOf(recurrence), when);
+    const QString note = clockChangeNote(m_datetime_widget->local_datetime(), zone, recurrence != RecurrenceType::ONCE);
+    if (!note.isEmpty())
+        text += QStringLiteral("\n") + note;
+    m_summary_label->setText(text);
 }
 
 void CampaignScheduleDialog::_update_schedule_button() {
@@ -156,7 +187,9 @@ void CampaignScheduleDialog::_on_schedule() {
     const RecurrenceType recurrence = m_recurrence_group->recurrence();
     const qint64 campaignId = m_campaign.id.value_or(0);
     try {
-        const ScheduledCampaign schedule = m_scheduler.schedule_campaign(campaignId, utc, zone, recurrence);
+        // The wall-clock time chosen, not its instant: a series keeps the time even where that day's clocks skip it.
+        const ScheduledCampaign schedule =
+            m_scheduler.schedule_campaign_local(campaignId, m_datetime_widget->local_datetime(), zone, recurrence);
         logger()->info("Scheduled campaign {} for {} (recurrence: {})", campaignId, reprDateTime(utc),
                        toString(recurrence));
         emit scheduled(schedule);

@@ -91,7 +91,7 @@ void ScheduleManagerDialog::_load_schedules() {
             logger()->error("Failed to load campaign {}: {}", s.campaign_id(), e.what());
         }
         const QString zone = orDefault(s.timezone(), "UTC");
-        const QStringList cells = {name, format_datetime_for_display(s.scheduled_time(), zone, true), zone,
+        const QStringList cells = {name, format_zoned_time(s.scheduled_time(), zone), zone,
                                    orDefault(s.recurrence_type(), "once"), orDefault(s.status(), "pending")};
         for (int col = 0; col < cells.size(); ++col) {
             auto* item = new QTableWidgetItem(cells[col]);

@@ -2,17 +2,18 @@
 
 #include "models/campaign.h"
 #include "models/database.h"
-#include "repositories/base_repository.h"
 #include "models/database_error_text.h"
 #include "models/segment.h"
+#include "repositories/base_repository.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
+#include "services/delivery_account.h"
+#include "services/email_provider.h"
+#include "services/run_reports.h"
 #include "services/run_summary.h"
 #include "services/segmentation/segment_repository.h"
-#include "services/email_provider.h"
 #include "services/send_registry.h"
 #include "utils/invalid_argument.h"
-#include "services/run_reports.h"
 #include "utils/logging.h"
 
 #include <stdexcept>
@@ -157,7 +158,7 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
         summary.add_errors(batch.errors);
     };
     bool limitReached = false;
-    bool providerLimited = false; // the provider kept refusing for its own rate limit
+    BatchResult stoppedByPeer; // the batch the peer stopped (a temporary refusal, refused credentials)
     std::optional<QString> stoppedBy;
     try {
         // Each occurrence of a recurring schedule goes to everyone again; the rows of earlier occurrences stay.
@@ -174,7 +175,7 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
             if (batch.total == 0)
                 break;
             if (batch.deferred > 0) {
-                providerLimited = true;
+                stoppedByPeer = batch;
                 break;
             }
             if (!services->rate_limiter->can_send()) {
@@ -185,7 +186,12 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
                 break;
             }
         }
-        summary.remaining = queue.get_status(campaign_id).remaining;
+        // What the run did is told from its own rows, as every page tells it; the tallies above serve only where
+        // the database failed mid-run.
+        if (const OptDateTime runStart = queue.run_started_at(campaign_id))
+            summary = DeliveryAccount::of_run(session, campaign_id, *runStart).summary(summary.has_segment);
+        else
+            summary.remaining = queue.get_status(campaign_id).remaining;
     } catch (const std::exception& e) {
         // A full disk or a lock mid-run: what went out is still counted, and what was not marked stays queued.
         try {
@@ -216,11 +222,13 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
     if (stoppedBy) {
         outcome.failure_reason = QStringLiteral("Stopped before the end (%1): %2").arg(*stoppedBy, counts);
     } else if (outcome.remaining > 0) {
-        outcome.failure_reason =
-            (limitReached      ? QStringLiteral("Daily rate limit reached: ")
-             : providerLimited ? QStringLiteral("The provider refused further sends for its rate limit: ")
-                               : QStringLiteral("Stopped before the end: ")) +
-            counts;
+        if (!stoppedByPeer.stopped_by.isEmpty())
+            outcome.failure_reason = BatchQueue::stop_reason(stoppedByPeer) + QStringLiteral(": ") + counts +
+                                     QStringLiteral(". ") + BatchQueue::resume_hint(stoppedByPeer).chopped(1);
+        else
+            outcome.failure_reason = (limitReached ? QStringLiteral("Daily rate limit reached: ")
+                                                   : QStringLiteral("Stopped before the end: ")) +
+                                     counts;
         logger()->warn("Scheduled campaign {} stopped before the end ({}); it stays resumable: Retry Send sends the "
                        "rest",
                        campaign_id, *outcome.failure_reason);
@@ -236,8 +244,8 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
     else
         outcome.report = title + QStringLiteral(" did not send: ") + *outcome.failure_reason;
     if (!storeStatus(session, campaign_id, done ? CampaignStatus::SENT : CampaignStatus::FAILED, &statusCause, true))
-        outcome.report += QStringLiteral(". The campaign's status could not be saved yet (%1); it is tried again")
-                              .arg(statusCause);
+        outcome.report +=
+            QStringLiteral(". The campaign's status could not be saved yet (%1); it is tried again").arg(statusCause);
 }
 
 ScheduledSendOutcome executeWith(qint64 campaign_id, std::optional<RunningSchedule>* scheduleOut) {

@@ -497,6 +497,145 @@ private slots:
         QCOMPARE(pending().scheduled_time().toDbString(), DateTime::parse(caughtUp)->toDbString());
     }
 
+    // A daily run chosen for the day of a clock change keeps the wall-clock time chosen, in every kind of zone and
+    // over a restart between runs: a time the clocks skip goes once with the offset before the change, then at the
+    // chosen time every day; a repeated time goes at its first reading.
+    void aDailyRunChosenOnTheDayOfAChangeKeepsItsTime_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("chosen");   // local
+        QTest::addColumn<QStringList>("runs"); // UTC
+        QTest::newRow("new york, 02:30 on spring forward")
+            << "America/New_York"
+            << "2028-03-12 02:30:00" << timeList("2028-03-12 07:30:00,2028-03-13 06:30:00,2028-03-14 06:30:00");
+        QTest::newRow("new york, 01:30 on fall back")
+            << "America/New_York"
+            << "2028-11-05 01:30:00" << timeList("2028-11-05 05:30:00,2028-11-06 06:30:00,2028-11-07 06:30:00");
+        QTest::newRow("london, 01:30 on spring forward")
+            << "Europe/London"
+            << "2028-03-26 01:30:00" << timeList("2028-03-26 01:30:00,2028-03-27 00:30:00,2028-03-28 00:30:00");
+        QTest::newRow("london, 01:30 on fall back")
+            << "Europe/London"
+            << "2028-10-29 01:30:00" << timeList("2028-10-29 00:30:00,2028-10-30 01:30:00");
+        QTest::newRow("sydney, 02:30 on spring forward")
+            << "Australia/Sydney"
+            << "2028-10-01 02:30:00" << timeList("2028-09-30 16:30:00,2028-10-01 15:30:00,2028-10-02 15:30:00");
+        QTest::newRow("sydney, 02:30 on fall back")
+            << "Australia/Sydney"
+            << "2028-04-02 02:30:00" << timeList("2028-04-01 15:30:00,2028-04-02 16:30:00");
+        QTest::newRow("kolkata") << "Asia/Kolkata"
+                                 << "2028-03-12 02:30:00" << timeList("2028-03-11 21:00:00,2028-03-12 21:00:00");
+        QTest::newRow("chatham, 03:00 on spring forward")
+            << "Pacific/Chatham"
+            << "2028-09-24 03:00:00" << timeList("2028-09-23 14:15:00,2028-09-24 13:15:00,2028-09-25 13:15:00");
+        QTest::newRow("chatham, 03:00 on fall back")
+            << "Pacific/Chatham"
+            << "2028-04-02 03:00:00" << timeList("2028-04-01 13:15:00,2028-04-02 14:15:00");
+    }
+    void aDailyRunChosenOnTheDayOfAChangeKeepsItsTime() {
+        QFETCH(QString, zone);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, runs);
+        Fixture f;
+        f.clock.set(DateTime::parse(runs[0])->addDays(-1));
+        const qint64 cid = f.campaign();
+        {
+            CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+            const ScheduledCampaign first =
+                scheduler.schedule_campaign_local(cid, *DateTime::parse(chosen), zone, RecurrenceType::DAILY);
+            QCOMPARE(first.scheduled_time().toDbString(), DateTime::parse(runs[0])->toDbString());
+        }
+        for (int i = 0; i + 1 < runs.size(); ++i) {
+            CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+            scheduler.start();
+            advanceAndRun(f, scheduler, DateTime::now().secsTo(*DateTime::parse(runs[i])));
+            const ScheduledCampaign next = f.schedulesOf(cid).back();
+            QCOMPARE(next.status(), QStringLiteral("pending"));
+            QCOMPARE(next.scheduled_time().toDbString(), DateTime::parse(runs[i + 1])->toDbString());
+        }
+        QCOMPARE(f.send.calls().size(), runs.size() - 1);
+    }
+
+    // A run the user books, even on the very date a cancelled booked run had, starts a series of its own: booked
+    // again for 28 February, a monthly campaign chosen on 31 January goes on on the 28th. Rows of an older file,
+    // which have no stored anchor, are read the same way.
+    void aNewBookingStartsANewSeries_data() {
+        QTest::addColumn<bool>("olderFile");
+        QTest::newRow("this version") << false;
+        QTest::newRow("rows of an older file") << true;
+    }
+    void aNewBookingStartsANewSeries() {
+        QFETCH(bool, olderFile);
+        Fixture f;
+        f.clock.set(DateTime::fromParts(2027, 1, 30, 12, 0));
+        const qint64 cid = f.campaign();
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+        scheduler.start();
+        scheduler.schedule_campaign(cid, DateTime::fromParts(2027, 1, 31, 10, 0), QStringLiteral("UTC"),
+                                    RecurrenceType::MONTHLY);
+        advanceAndRun(f, scheduler, DateTime::now().secsTo(DateTime::fromParts(2027, 1, 31, 10, 0)));
+        const ScheduledCampaign booked = f.schedulesOf(cid).back();
+        QCOMPARE(booked.scheduled_time(), DateTime::fromParts(2027, 2, 28, 10, 0));
+        QVERIFY(scheduler.cancel_schedule(*booked.id));
+        scheduler.schedule_campaign(cid, DateTime::fromParts(2027, 2, 28, 10, 0), QStringLiteral("UTC"),
+                                    RecurrenceType::MONTHLY);
+        if (olderFile) {
+            f.session->exec("UPDATE scheduled_campaigns SET anchor_local = NULL");
+            f.session->commit();
+        }
+        advanceAndRun(f, scheduler, DateTime::now().secsTo(DateTime::fromParts(2027, 2, 28, 10, 0)));
+        QCOMPARE(f.schedulesOf(cid).back().scheduled_time(), DateTime::fromParts(2027, 3, 28, 10, 0));
+        advanceAndRun(f, scheduler, DateTime::now().secsTo(DateTime::fromParts(2027, 3, 28, 10, 0)));
+        QCOMPARE(f.schedulesOf(cid).back().scheduled_time(), DateTime::fromParts(2027, 4, 28, 10, 0));
+        QCOMPARE(f.send.calls().size(), 3);
+    }
+
+    // "Decide Later" on a missed run of a weekly series keeps that run for a later decision while the series goes
+    // on: this week's run is booked and sent while the program runs, and the campaign waits for it, not for the
+    // past time. Skipping a missed run sends nothing for it and keeps the series too.
+    void aMissedRunLeavesTheSeriesRunning_data() {
+        QTest::addColumn<bool>("skip");
+        QTest::newRow("Decide Later") << false;
+        QTest::newRow("skip the run") << true;
+    }
+    void aMissedRunLeavesTheSeriesRunning() {
+        QFETCH(bool, skip);
+        Fixture f;
+        const DateTime missed = T0.addDays(-6); // "Overdue by 6 days"
+        const qint64 cid = f.campaign(QStringLiteral("scheduled"), missed);
+        const qint64 sid = f.storedSchedule(cid, missed, QStringLiteral("pending"), RecurrenceType::WEEKLY);
+        CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
+        scheduler.start();
+        QVERIFY(scheduler.is_schedule_held(sid));
+        if (skip) {
+            QVERIFY(scheduler.skip_missed_run(sid));
+            QCOMPARE(f.schedule(sid)->status(), QStringLiteral("missed"));
+            QVERIFY(!scheduler.is_schedule_held(sid));
+            QCOMPARE(f.history(sid).size(), size_t(1));
+            QCOMPARE(f.history(sid)[0].emails_sent(), qint64(0));
+            QVERIFY(!scheduler.skip_missed_run(sid));
+        } else {
+            QCOMPARE(scheduler.defer_missed_run(sid), OptDateTime(missed.addDays(7)));
+            QCOMPARE(f.schedule(sid)->status(), QStringLiteral("pending"));
+            QVERIFY(scheduler.is_schedule_held(sid));
+        }
+        const DateTime thisWeek = missed.addDays(7);
+        QCOMPARE(CampaignScheduler::booked_run(*f.session, cid), OptDateTime(thisWeek));
+        QCOMPARE(f.campaignRow(cid)->scheduled_for(), OptDateTime(thisWeek));
+
+        advanceAndRun(f, scheduler, DateTime::now().secsTo(thisWeek));
+        QCOMPARE(f.send.calls(), QList<qint64>{cid});
+        advanceAndRun(f, scheduler, DateTime::now().secsTo(thisWeek.addDays(7)));
+        QCOMPARE(f.send.calls().size(), 2);
+        QCOMPARE(CampaignScheduler::booked_run(*f.session, cid), OptDateTime(thisWeek.addDays(14)));
+
+        if (!skip) {
+            // Decided at last: the missed run goes, and the series is not booked twice.
+            QCOMPARE(scheduler.execute_campaign(sid).status, QStringLiteral("completed"));
+            QCOMPARE(f.send.calls().size(), 3);
+            QCOMPARE(f.count("SELECT count(*) FROM scheduled_campaigns WHERE status = 'pending'"), qint64(1));
+        }
+    }
+
     void checkerSendsScheduledCampaignsWithoutSchedule() {
         Fixture f;
         const qint64 due = f.campaign(QStringLiteral("scheduled"), T0.addSecs(10));
@@ -641,7 +780,8 @@ private slots:
         QFETCH(bool, byJob);
         Fixture f;
         const qint64 cid = f.campaign();
-        const qint64 sid = f.storedSchedule(cid, T0.addSecs(600), QStringLiteral("pending"), RecurrenceType(recurrence));
+        const qint64 sid =
+            f.storedSchedule(cid, T0.addSecs(600), QStringLiteral("pending"), RecurrenceType(recurrence));
         CampaignScheduler scheduler(*f.session, SchedulerConfig(), f.send.callback());
         scheduler.start();
         test::LogCapture log;
@@ -658,7 +798,9 @@ private slots:
         QVERIFY(f.history(sid).empty());
         QCOMPARE(f.campaignRow(cid)->status(), QStringLiteral("draft"));
         QVERIFY(log.contains(
-            QStringLiteral("Campaign %1 is a draft: its pending schedule %2 was cancelled, nothing was sent").arg(cid).arg(sid)));
+            QStringLiteral("Campaign %1 is a draft: its pending schedule %2 was cancelled, nothing was sent")
+                .arg(cid)
+                .arg(sid)));
     }
 
     // Taking one campaign out of its chain cancels each of its pending runs and drops their jobs; runs already

@@ -387,6 +387,143 @@ private slots:
                  DateTime::parse(next)->toDbString());
     }
 
+    // A daily run counted from the wall-clock time chosen on the day of a clock change, in each kind of zone: a time
+    // the clocks skip runs once with the offset before the change and at the chosen time every day after; a time
+    // that occurs twice runs at its first reading; a zone without changes keeps its time (Kolkata).
+    void chosenTimeOfDayOutlivesTheChange_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("chosen");   // local
+        QTest::addColumn<QStringList>("runs"); // UTC, the chosen day's first
+        QTest::newRow("new york spring gap")
+            << "America/New_York"
+            << "2028-03-12 02:30:00" << timeList("2028-03-12 07:30:00,2028-03-13 06:30:00,2028-03-14 06:30:00");
+        QTest::newRow("new york autumn fold")
+            << "America/New_York"
+            << "2028-11-05 01:30:00" << timeList("2028-11-05 05:30:00,2028-11-06 06:30:00,2028-11-07 06:30:00");
+        QTest::newRow("london spring gap")
+            << "Europe/London"
+            << "2028-03-26 01:30:00" << timeList("2028-03-26 01:30:00,2028-03-27 00:30:00,2028-03-28 00:30:00");
+        QTest::newRow("london autumn fold")
+            << "Europe/London"
+            << "2028-10-29 01:30:00" << timeList("2028-10-29 00:30:00,2028-10-30 01:30:00");
+        QTest::newRow("sydney spring gap")
+            << "Australia/Sydney"
+            << "2028-10-01 02:30:00" << timeList("2028-09-30 16:30:00,2028-10-01 15:30:00,2028-10-02 15:30:00");
+        QTest::newRow("sydney autumn fold")
+            << "Australia/Sydney"
+            << "2028-04-02 02:30:00" << timeList("2028-04-01 15:30:00,2028-04-02 16:30:00");
+        QTest::newRow("kolkata has no change")
+            << "Asia/Kolkata"
+            << "2028-03-12 02:30:00" << timeList("2028-03-11 21:00:00,2028-03-12 21:00:00");
+        QTest::newRow("chatham spring gap")
+            << "Pacific/Chatham"
+            << "2028-09-24 03:00:00" << timeList("2028-09-23 14:15:00,2028-09-24 13:15:00,2028-09-25 13:15:00");
+        QTest::newRow("chatham autumn fold")
+            << "Pacific/Chatham"
+            << "2028-04-02 03:00:00" << timeList("2028-04-01 13:15:00,2028-04-02 14:15:00");
+    }
+    void chosenTimeOfDayOutlivesTheChange() {
+        QFETCH(QString, zone);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, runs);
+        const DateTime local = dt(chosen.toLatin1().constData());
+        QCOMPARE(convert_to_utc(local, zone).toDbString(), dt(runs[0].toLatin1().constData()).toDbString());
+        DateTime after = convert_to_utc(local, zone);
+        for (qsizetype i = 1; i < runs.size(); ++i) {
+            after = next_local_occurrence_after(local, QStringLiteral("daily"), zone, after);
+            QCOMPARE(after.toDbString(), dt(runs[i].toLatin1().constData()).toDbString());
+        }
+    }
+
+    void readingOfAChosenTime_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("abbrev");
+        QTest::addColumn<QString>("other");
+        using K = LocalTimeReading::Kind;
+        QTest::newRow("new york skipped") << "America/New_York"
+                                          << "2028-03-12 02:30:00" << int(K::Skipped) << "EDT"
+                                          << "";
+        QTest::newRow("new york repeated") << "America/New_York"
+                                           << "2028-11-05 01:30:00" << int(K::Repeated) << "EDT"
+                                           << "EST";
+        QTest::newRow("new york plain") << "America/New_York"
+                                        << "2028-11-05 03:30:00" << int(K::Unique) << "EST"
+                                        << "";
+        QTest::newRow("chatham skipped") << "Pacific/Chatham"
+                                         << "2028-09-24 03:00:00" << int(K::Skipped) << "+1345"
+                                         << "";
+        QTest::newRow("sydney repeated") << "Australia/Sydney"
+                                         << "2028-04-02 02:30:00" << int(K::Repeated) << "AEDT"
+                                         << "AEST";
+        QTest::newRow("utc") << "UTC"
+                             << "2028-03-12 02:30:00" << int(K::Unique) << "UTC"
+                             << "";
+    }
+    void readingOfAChosenTime() {
+        QFETCH(QString, zone);
+        QFETCH(QString, local);
+        const LocalTimeReading r = read_local_time(dt(local.toLatin1().constData()), zone);
+        QTEST(int(r.kind), "kind");
+        QTEST(r.abbrev, "abbrev");
+        QTEST(r.other_abbrev, "other");
+        QCOMPARE(r.utc, convert_to_utc(dt(local.toLatin1().constData()), zone));
+    }
+
+    // One text for every planned or sent time: in the zone chosen, named; the date alone is that zone's date.
+    void zonedTimes_data() {
+        QTest::addColumn<QString>("utc");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("new york summer") << "2028-05-04 13:00:00"
+                                         << "America/New_York"
+                                         << "2028-05-04 09:00 EDT (America/New_York)"
+                                         << "2028-05-04";
+        QTest::newRow("chatham, the next day") << "2028-05-04 13:00:00"
+                                               << "Pacific/Chatham"
+                                               << "2028-05-05 01:45 +1245 (Pacific/Chatham)"
+                                               << "2028-05-05";
+        QTest::newRow("kolkata") << "2028-05-04 20:00:00"
+                                 << "Asia/Kolkata"
+                                 << "2028-05-05 01:30 IST (Asia/Kolkata)"
+                                 << "2028-05-05";
+        QTest::newRow("sydney") << "2028-01-30 14:00:00"
+                                << "Australia/Sydney"
+                                << "2028-01-31 01:00 AEDT (Australia/Sydney)"
+                                << "2028-01-31";
+        QTest::newRow("london") << "2028-07-01 23:30:00"
+                                << "Europe/London"
+                                << "2028-07-02 00:30 BST (Europe/London)"
+                                << "2028-07-02";
+        QTest::newRow("utc names itself") << "2028-05-04 13:00:00"
+                                          << "UTC"
+                                          << "2028-05-04 13:00 UTC"
+                                          << "2028-05-04";
+    }
+    void zonedTimes() {
+        QFETCH(QString, utc);
+        QFETCH(QString, zone);
+        QTEST(format_zoned_time(*DateTime::parse(utc), zone), "text");
+        QTEST(format_zoned_date(*DateTime::parse(utc), zone), "date");
+    }
+
+    // Times of no chosen zone are shown in the computer's zone, named.
+    void displayZoneIsTheComputers() {
+        const QByteArray old = qgetenv("TZ");
+        qputenv("TZ", "Australia/Sydney");
+        QCOMPARE(display_timezone(), QStringLiteral("Australia/Sydney"));
+        QCOMPARE(format_zoned_time(dt("2028-01-30 14:00:00")),
+                 QStringLiteral("2028-01-31 01:00 AEDT (Australia/Sydney)"));
+        QCOMPARE(format_zoned_date(dt("2028-01-30 14:00:00"), QStringLiteral("Nowhere/City")),
+                 QStringLiteral("2028-01-31"));
+        if (old.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old);
+    }
+
     void nextOccurrenceRefusesOtherTypes_data() {
         QTest::addColumn<QString>("type");
         QTest::newRow("once") << "once";

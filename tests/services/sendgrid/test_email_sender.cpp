@@ -2,6 +2,7 @@
 #include "support/closed_port.h"
 #include "support/log_capture.h"
 #include "support/sendgrid_standin.h"
+#include "support/temp_database.h"
 #include "utils/invalid_argument.h"
 #include "utils/json_writer.h"
 
@@ -105,15 +106,14 @@ private slots:
         QTest::newRow("200 is no success")
             << 200 << QByteArray("{}") << true << int(SendStatus::FAILED) << "API error: 200" << 200 << "{}"
             << "ERROR - SendGrid API error: 200";
-        QTest::newRow("400 json")
-            << 400 << QByteArray(R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})") << false
-            << int(SendStatus::INVALID_REQUEST)
-            << "Validation error: from: bad from" << 400
-            << R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})"
-            << "WARNING - SendGrid validation error: ";
+        QTest::newRow("400 json") << 400
+                                  << QByteArray(
+                                         R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})")
+                                  << false << int(SendStatus::INVALID_REQUEST) << "Validation error: from: bad from"
+                                  << 400 << R"({"errors": [{"message": "bad from", "field": "from", "help": null}]})"
+                                  << "WARNING - SendGrid validation error: ";
         QTest::newRow("400 not json") << 400 << QByteArray("Bad\nRequest") << false << int(SendStatus::INVALID_REQUEST)
-                                      << "Validation error: Bad Request" << 400
-                                      << R"({"raw": "Bad\nRequest"})"
+                                      << "Validation error: Bad Request" << 400 << R"({"raw": "Bad\nRequest"})"
                                       << "SendGrid validation error";
         QTest::newRow("401") << 401 << QByteArray(R"({"errors": []})") << false << int(SendStatus::UNAUTHORIZED)
                              << "Authentication failed - check API key" << 401 << QString()
@@ -125,13 +125,14 @@ private slots:
                              << int(SendStatus::FAILED) << "API error: 500: down" << 500
                              << R"({"errors": [{"message": "down"}]})"
                              << "ERROR - SendGrid API error: 500";
-        QTest::newRow("413")
-            << 413 << QByteArray(R"({"errors": [{"message": "payload too large", "field": null}]})") << false
-            << int(SendStatus::FAILED) << "API error: 413: payload too large" << 413
-            << R"({"errors": [{"message": "payload too large", "field": null}]})" << "ERROR - SendGrid API error: 413";
+        QTest::newRow("413") << 413 << QByteArray(R"({"errors": [{"message": "payload too large", "field": null}]})")
+                             << false << int(SendStatus::FAILED) << "API error: 413: payload too large" << 413
+                             << R"({"errors": [{"message": "payload too large", "field": null}]})"
+                             << "ERROR - SendGrid API error: 413";
         QTest::newRow("500 page") << 500 << QByteArray("<html><body>oops</body></html>") << false
                                   << int(SendStatus::FAILED) << "API error: 500" << 500
-                                  << R"({"raw": "<html><body>oops</body></html>"})" << "SendGrid API error: 500";
+                                  << R"({"raw": "<html><body>oops</body></html>"})"
+                                  << "SendGrid API error: 500";
     }
     void answersMapToResults() {
         QFETCH(int, httpStatus);
@@ -161,6 +162,60 @@ private slots:
         else
             QVERIFY(!r.message_id);
         QVERIFY2(log.contains(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    }
+
+    // A refusal for now (the rate limit, the service down) is told apart from one of the message or the key, with
+    // the wait the provider asked for; refused credentials are told in the provider's words too.
+    void refusalsForNowCarryTheAskedWait_data() {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QString>("retryAfter");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("temporary");
+        QTest::addColumn<double>("wait"); // -1: none named
+        QTest::addColumn<QString>("error");
+        const QByteArray down = R"({"errors": [{"message": "Service temporarily unavailable; please retry"}]})";
+        QTest::newRow("429 in seconds") << 429 << "60" << QByteArray() << true << 60.0
+                                        << "Rate limit exceeded - try again later";
+        QTest::newRow("429 as a date") << 429 << "Mon, 02 Mar 2026 10:01:30 GMT" << QByteArray() << true << 90.0
+                                       << "Rate limit exceeded - try again later";
+        QTest::newRow("429 with a date gone by") << 429 << "Mon, 02 Mar 2026 09:00:00 GMT" << QByteArray() << true
+                                                 << 0.0 << "Rate limit exceeded - try again later";
+        QTest::newRow("429 unreadable wait")
+            << 429 << "soon" << QByteArray() << true << -1.0 << "Rate limit exceeded - try again later";
+        QTest::newRow("503") << 503 << "" << down << true << -1.0
+                             << "API error: 503: Service temporarily unavailable; please retry";
+        QTest::newRow("503 with a wait") << 503 << "30" << down << true << 30.0
+                                         << "API error: 503: Service temporarily unavailable; please retry";
+        QTest::newRow("500") << 500 << "" << QByteArray() << true << -1.0 << "API error: 500";
+        QTest::newRow("501 never changes") << 501 << "" << QByteArray() << false << -1.0 << "API error: 501";
+        QTest::newRow("413 is the message's") << 413 << "" << QByteArray() << false << -1.0 << "API error: 413";
+        QTest::newRow("401 in the provider's words")
+            << 401 << ""
+            << QByteArray(
+                   R"({"errors": [{"field": null, "message": "The provided authorization grant is invalid, expired, or revoked"}]})")
+            << false << -1.0
+            << "Authentication failed - check API key (SendGrid says: The provided authorization grant is invalid, "
+               "expired, or revoked)";
+    }
+    void refusalsForNowCarryTheAskedWait() {
+        QFETCH(int, httpStatus);
+        QFETCH(QString, retryAfter);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, temporary);
+        QFETCH(double, wait);
+        QFETCH(QString, error);
+        test::FakeClock clock(DateTime::fromParts(2026, 3, 2, 10, 0, 0));
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        QList<QPair<QString, QString>> headers;
+        if (!retryAfter.isEmpty())
+            headers.append({QStringLiteral("retry-after"), retryAfter});
+        standin.script(QStringLiteral("POST /v3/mail/send"), {answer(httpStatus, body, headers)});
+        const SendResult r = EmailSender(clientFor(standin.baseUrl())).send(minimalMessage());
+        QVERIFY(!r.success);
+        QCOMPARE(r.temporary, temporary);
+        QCOMPARE(r.retry_after_seconds, wait < 0 ? std::optional<double>() : std::optional<double>(wait));
+        QCOMPARE(r.error_message.value_or(QString()), error);
     }
 
     void noAnswerMapsToTimeoutOrNetworkError() {

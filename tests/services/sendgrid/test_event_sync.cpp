@@ -64,15 +64,22 @@ private slots:
         QTest::newRow("delivered") << "sent"
                                    << "delivered" << QVariant() << "delivered"
                                    << "";
+        // An open or a click of the first poll moves the row although its delivery is not in yet.
         QTest::newRow("open before delivery") << "sent"
-                                              << "open" << QVariant() << "sent"
+                                              << "open" << QVariant() << "opened"
                                               << "";
+        QTest::newRow("click before delivery") << "sent"
+                                               << "click" << QVariant() << "clicked"
+                                               << "";
+        QTest::newRow("unsubscribe before delivery") << "sent"
+                                                     << "unsubscribe" << QVariant() << "unsubscribed"
+                                                     << "";
         QTest::newRow("open") << "delivered"
                               << "open" << QVariant() << "opened"
                               << "";
-        QTest::newRow("click needs an open") << "delivered"
-                                             << "click" << QVariant() << "delivered"
-                                             << "";
+        QTest::newRow("click before its open") << "delivered"
+                                               << "click" << QVariant() << "clicked"
+                                               << "";
         QTest::newRow("click") << "opened"
                                << "click" << QVariant() << "clicked"
                                << "";
@@ -146,9 +153,9 @@ private slots:
     // (or the other way round). Each event the provider had is stored once over all the polls.
     void anEventPolledTwiceIsStoredOnce_data() {
         QTest::addColumn<QList<QByteArray>>("polls"); // the message as each poll reports it
-        QTest::addColumn<QString>("stored");         // event types stored, sorted
-        QTest::addColumn<QString>("row");            // the delivery row's status at the end
-        QTest::addColumn<QStringList>("earlier");    // "type id" of events an earlier version stored
+        QTest::addColumn<QString>("stored");          // event types stored, sorted
+        QTest::addColumn<QString>("row");             // the delivery row's status at the end
+        QTest::addColumn<QStringList>("earlier");     // "type id" of events an earlier version stored
         const QByteArray delivered = R"({"status": "delivered"})";
         const QByteArray deliveredListed =
             R"({"status": "delivered", "events": [{"event_name": "processed", "processed": 1766485000},
@@ -328,7 +335,26 @@ private slots:
         addEvent(*f.s, f.polled, QStringLiteral("click"), T0.addSecs(180), QStringLiteral("reader@example.org"),
                  QStringLiteral("c"), QStringLiteral("m1"));
         QCOMPARE(EventSyncService(*f.s).sync_delivery_from_events(f.polled), 1);
-        QCOMPARE(deliveryStatus(*f.s, row), QStringLiteral("delivered"));
+        QCOMPARE(deliveryStatus(*f.s, row), QStringLiteral("clicked"));
+    }
+
+    // A bounce first listed as a status alone takes its reason from the poll that lists it, once; a reason the row
+    // has already is kept.
+    void aLaterPollGivesTheBounceItsReason() {
+        Fixture f;
+        const qint64 row = addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("m1"), T0);
+        EventSyncService sync(*f.s);
+        sync.process_events({record(QStringLiteral("bounce"), QStringLiteral("m1"), QStringLiteral("ev1"))}, f.polled);
+        QCOMPARE(f.errorText(row), QStringLiteral("Unknown bounce reason"));
+        RecordDict again = record(QStringLiteral("bounce"), QStringLiteral("m1"), QStringLiteral("ev1"));
+        again.append({QStringLiteral("reason"), QStringLiteral("550 5.1.1 User unknown")});
+        QCOMPARE(sync.process_events({again}, f.polled).updated, 1);
+        QCOMPARE(f.errorText(row), QStringLiteral("550 5.1.1 User unknown"));
+        RecordDict other = record(QStringLiteral("bounce"), QStringLiteral("m1"), QStringLiteral("ev1"));
+        other.append({QStringLiteral("reason"), QStringLiteral("552 Mailbox full")});
+        QCOMPARE(sync.process_events({other}, f.polled).updated, 0);
+        QCOMPARE(f.errorText(row), QStringLiteral("550 5.1.1 User unknown"));
+        QCOMPARE(deliveryStatus(*f.s, row), QStringLiteral("bounced"));
     }
 };
 

@@ -418,6 +418,44 @@ private slots:
         QVERIFY(server.messages().isEmpty());
     }
 
+    // A refusal for now before any recipient refuses every message alike, as a provider's 503 does; one of a
+    // recipient (greylisting) or a permanent one is that message's own.
+    void refusalsForNowAreToldApart_data() {
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("temporary");
+        QTest::addColumn<QString>("error");
+        const QString ok = QStringLiteral("jane@example.org");
+        const QString from = QStringLiteral("news@charity.org");
+        QTest::newRow("sender refused for now")
+            << ok << "busy@charity.org" << true << "Sender refused: 451 4.3.2 Too busy, try again later";
+        QTest::newRow("sender refused") << ok << "blocked@charity.org" << false
+                                        << "Sender refused: 553 5.7.1 Sender address rejected";
+        QTest::newRow("recipient greylisted")
+            << "greylist@example.org" << from << false << "Recipients refused: 450 4.2.0";
+        QTest::newRow("recipient refused")
+            << "reject-me@example.org" << from << false << "Recipients refused: 550 5.1.1";
+    }
+    void refusalsForNowAreToldApart() {
+        QFETCH(QString, recipient);
+        QFETCH(QString, sender);
+        QFETCH(bool, temporary);
+        QFETCH(QString, error);
+        test::SmtpTestServer::Options options;
+        options.mode = Mode::Plain;
+        options.rejectRecipient = QStringLiteral("reject-me");
+        options.rejectSender = QStringLiteral("blocked");
+        test::SmtpTestServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        EmailMessage m = sampleMessage();
+        m.to_email = recipient;
+        m.from_email = sender;
+        const SendResult r = SMTPSender(server.config(false, 3)).send(m);
+        QVERIFY(!r.success);
+        QVERIFY2(r.error_message->startsWith(error), qPrintable(*r.error_message));
+        QCOMPARE(r.temporary, temporary);
+    }
+
     void unreachableServerIsAnUnexpectedError() {
         SMTPConfig config(QStringLiteral("127.0.0.1"), test::closedLoopbackPort(), QString(), QString(), false, 2);
         const SendResult r = SMTPSender(config).send(sampleMessage());

@@ -54,7 +54,11 @@ class TestCampaignDetailView : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { setup_logging(u"INFO"_s); }
+    void initTestCase() {
+        setup_logging(u"INFO"_s);
+        // The send times are shown in the computer's zone, named.
+        qputenv("TZ", "America/New_York");
+    }
 
     void paging_data() {
         QTest::addColumn<int>("recipients");
@@ -109,7 +113,7 @@ private slots:
         QCOMPARE(t->item(0, 2)->text(), u"Delivered"_s);
         // Green and red in their hue, as dark or light as the rows need (the screen test weighs them).
         QCOMPARE(t->item(0, 2)->foreground().color().hue(), QColor(Qt::darkGreen).hue());
-        QCOMPARE(t->item(0, 3)->text(), u"2026-12-01 09:59"_s);
+        QCOMPARE(t->item(0, 3)->text(), u"2026-12-01 04:59 EST (America/New_York)"_s);
         QVERIFY(t->item(0, 4)->text().isEmpty());
         QVERIFY(t->item(0, 4)->toolTip().isEmpty());
         QCOMPARE(t->item(1, 1)->text(), u"Ana Ruiz"_s);
@@ -252,9 +256,7 @@ private slots:
         QCOMPARE(back.count(), 1);
     }
 
-    void screen_data() {
-        add_theme_rows();
-    }
+    void screen_data() { add_theme_rows(); }
     void screen() {
         QFETCH(ScreenLook, look);
         const ScreenTheme theme(look);

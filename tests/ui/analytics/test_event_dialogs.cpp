@@ -1,5 +1,4 @@
 #include "services/credential_store.h"
-#include "vonnel_paths.h"
 #include "services/sendgrid/client_config.h"
 #include "support/delivery_rows.h"
 #include "support/layout_check.h"
@@ -10,8 +9,11 @@
 #include "ui/analytics/sync_events_dialog.h"
 #include "ui/modal_helper.h"
 #include "utils/logging.h"
+#include "vonnel_paths.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLocale>
 #include <QtTest>
 
 using namespace vonnel;
@@ -266,6 +268,17 @@ private slots:
         QCOMPARE(c.bounce_rate, 0.02);
         QCOMPARE(c.spam_report_rate, 0.001);
         QCOMPARE(c.event_delay_ms, 50);
+    }
+
+    // A rate reads "95.0%" as the cards write one, on a computer whose locale writes "95,0".
+    void simulationRatesAreWrittenAsTheCardsWriteThem() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        Data d;
+        SimulateEventsDialog dialog(*d.s, d.campaigns);
+        QLocale::setDefault(before);
+        QCOMPARE(dialog.findChild<QDoubleSpinBox*>(QStringLiteral("deliveryRate"))->text(), QStringLiteral("95.0%"));
+        QCOMPARE(dialog.findChild<QDoubleSpinBox*>(QStringLiteral("openRate"))->text(), QStringLiteral("25.0%"));
     }
 
     void simulationCancelWaitsAndKeepsNothing() {

@@ -1,9 +1,9 @@
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "support/layout_check.h"
@@ -13,11 +13,13 @@
 #include "ui/campaigns/campaign_content.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/components/theme_colours.h"
+#include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/modal_helper.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
 #include "ui/widgets/safe_text_browser.h"
 #include "ui/widgets/template_gallery_widget.h"
 #include "ui/widgets/token_editor_widget.h"
+#include "vonnel_paths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -441,6 +443,40 @@ private slots:
         QCOMPARE(st.all().size(), size_t(0));
     }
 
+    // After a run of Send Now the editor closes, whether every message went out or some failed: what is left of
+    // the run is sent from the Campaigns page, never by a second send of the whole list from here. A send that
+    // never took the campaign out of draft leaves the editor open.
+    void send_now_closes_the_editor_after_any_run_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("clean") << S("sent") << true << true;
+        QTest::newRow("partly failed") << S("sent") << false << true;
+        QTest::newRow("cut short") << S("failed") << false << true;
+        QTest::newRow("never claimed") << S("draft") << false << false;
+    }
+    void send_now_closes_the_editor_after_any_run() {
+        QFETCH(QString, stored);
+        QFETCH(bool, success);
+        QFETCH(bool, closes);
+        Stand st;
+        st.subscriber(S("ann@example.org"));
+        CampaignEditorDialog editor(*st.session);
+        fillSendable(editor);
+        bool opened = false;
+        test::onNextModal<SendCampaignDialog>([&](SendCampaignDialog* d) {
+            opened = true;
+            const qint64 id = st.all().at(0).id.value();
+            st.session->exec("UPDATE campaigns SET status = ? WHERE id = ?", stored, id);
+            st.session->commit();
+            emit d->send_completed(id, success, S("Campaign send completed with errors"));
+            d->reject();
+        });
+        editor.send_button()->click();
+        QVERIFY(opened);
+        QCOMPARE(editor.result() == QDialog::Accepted, closes);
+    }
+
     void a_second_save_updates_the_row_the_first_created() {
         Stand st;
         CampaignEditorDialog editor(*st.session);
@@ -486,7 +522,8 @@ private slots:
         c = st.stored(c);
         const DateTime at = DateTime::now().addDays(3);
         get_scheduler(st.session.get()).schedule_campaign(*c.id, at, S("Europe/Berlin"), RecurrenceType::MONTHLY);
-        const QString when = at.toQDateTime().toLocalTime().toString(S("yyyy-MM-dd HH:mm")) + S(" (repeats monthly)");
+        // In the zone it was chosen in, named.
+        const QString when = format_zoned_time(at, S("Europe/Berlin")) + S(" (repeats monthly)");
         CampaignEditorDialog editor(*st.session, st.reload(*c.id));
         QVERIFY(!editor.booked_label()->isHidden());
         QVERIFY2(editor.booked_label()->text().contains(S("Scheduled: a run is booked for ") + when),

@@ -1,16 +1,16 @@
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
-#include "services/batch_queue.h"
 #include "repositories/base_repository.h"
+#include "services/batch_queue.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
 #include "support/temp_database.h"
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/campaigns/campaign_table_model.h"
 #include "ui/modal_helper.h"
+#include "vonnel_paths.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -310,6 +310,13 @@ private slots:
         BaseRepository<DeliveryLog>(*st.session).create(out);
         const DateTime wentOut = DateTime::fromParts(2030, 5, 1, 9, 1);
         st.session->exec("UPDATE delivery_logs SET sent_at = ? WHERE id = ?", wentOut, *out.id);
+        // The rest went out with a resume a day later: Sent At stays the first send, as every page tells it.
+        Subscriber later(S("later@example.org"));
+        BaseRepository<Subscriber>(*st.session).create(later);
+        DeliveryLog resumed(*earlier.id, *later.id);
+        resumed.mark_sent(S("m2"));
+        BaseRepository<DeliveryLog>(*st.session).create(resumed);
+        st.session->exec("UPDATE delivery_logs SET sent_at = ? WHERE id = ?", wentOut.addDays(1), *resumed.id);
         Campaign planned = st.add("Planned", "scheduled");
         planned.set_scheduled_for(DateTime::now().addMicros(3600LL * 1000000));
         BaseRepository<Campaign>(*st.session).update(planned);
@@ -382,7 +389,7 @@ private slots:
         view._cancel_schedule(*weekly.id);
         QCOMPARE(no->title, S("Cancel Schedule"));
         QCOMPARE(no->text, S("Are you sure you want to cancel the schedule for 'Weekly news'?\n\n") + stays +
-                               S(" The run booked for ") + CampaignTableModel::format_time(next) +
+                               S(" The run booked for ") + CampaignTableModel::format_time(next, S("UTC")) +
                                S(" will not go out."));
         QVERIFY(CampaignScheduler::booked_run(*st.session, *weekly.id));
 
@@ -421,7 +428,8 @@ private slots:
         BaseRepository<ScheduledCampaign>(*st.session).create(booked);
         st.session->commit();
         CampaignListView view(*st.session);
-        const QString line = S("The run booked for ") + CampaignTableModel::format_time(next) + S(" will not go out.");
+        const QString line =
+            S("The run booked for ") + CampaignTableModel::format_time(next, S("UTC")) + S(" will not go out.");
 
         auto no = test::answerNextBox(QMessageBox::No);
         view._reset_to_draft(*weekly.id);
@@ -431,7 +439,8 @@ private slots:
         QVERIFY(CampaignScheduler::booked_run(*st.session, *weekly.id));
         no = test::answerNextBox(QMessageBox::No);
         view._delete_campaign(*weekly.id);
-        QCOMPARE(no->text, S("Are you sure you want to delete 'Weekly news'?\n\nThis action cannot be undone. ") + line);
+        QCOMPARE(no->text,
+                 S("Are you sure you want to delete 'Weekly news'?\n\nThis action cannot be undone. ") + line);
 
         test::answerNextBox(QMessageBox::Yes);
         view._reset_to_draft(*weekly.id);
@@ -455,6 +464,7 @@ private slots:
         std::vector<qint64> people;
         for (int i = 0; i < 7; ++i) {
             Subscriber s(QStringLiteral("p%1@example.org").arg(i));
+            s.give_consent();
             BaseRepository<Subscriber>(*st.session).create(s);
             people.push_back(*s.id);
         }
@@ -465,6 +475,8 @@ private slots:
                     row.mark_sent(S("id"));
                 else if (statuses[i] == S("failed"))
                     row.mark_failed(S("Connection refused"));
+                else if (statuses[i] == S("refused for good"))
+                    row.mark_failed(S("550 5.1.1 User unknown"));
                 else if (statuses[i] == S("bounced")) {
                     row.mark_sent(S("id"));
                     row.mark_bounced(S("550 mailbox unknown"));
@@ -479,18 +491,27 @@ private slots:
         Campaign weekly = st.add("Weekly", "sent");
         Campaign mostly = st.add("Mostly sent", "sent");
         Campaign bounced = st.add("Bounced", "sent");
-        for (Campaign* c : {&cut, &none, &weekly, &mostly, &bounced}) {
+        Campaign gone = st.add("Gone", "sent");
+        Campaign unknown = st.add("Unknown", "sent");
+        Campaign sentNow = st.add("Sent now", "sent");
+        for (Campaign* c : {&cut, &none, &weekly, &mostly, &bounced, &gone, &unknown, &sentNow}) {
             c->set_sent_at(stamped);
             BaseRepository<Campaign>(*st.session).update(*c);
         }
+        // Its booking was cancelled by Send Now: the time it was booked for plans nothing any more.
+        st.session->exec("UPDATE campaigns SET scheduled_for = ? WHERE id = ?", DateTime::fromParts(2031, 6, 1, 9),
+                         *sentNow.id);
         rows(*cut.id, {S("sent"), S("sent"), S("sent"), S("queued"), S("queued"), S("failed"), S("left out")});
         rows(*none.id, {S("failed"), S("failed")});
         rows(*mostly.id, {S("sent"), S("sent"), S("failed"), S("left out")});
         rows(*bounced.id, {S("sent"), S("bounced")});
-        // The first part of the cut run went out before the stored time, which a resume of the rest moves on.
+        // The only failed recipient has withdrawn consent since: nobody is left to send to.
+        rows(*gone.id, {S("sent"), S("failed")});
+        st.session->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", people[1]);
+        rows(*unknown.id, {S("sent"), S("refused for good")});
+        // Sent At is the first send of the run, as the stored time says it (a resume of the rest does not move it).
         const DateTime firstPart = DateTime::fromParts(2031, 4, 30, 8);
-        st.session->exec("UPDATE delivery_logs SET sent_at = ? WHERE campaign_id = ? AND status = 'sent'", firstPart,
-                         *cut.id);
+        st.session->exec("UPDATE campaigns SET sent_at = ? WHERE id = ?", firstPart, *cut.id);
         const DateTime next = DateTime::fromParts(2031, 5, 8, 9);
         ScheduledCampaign booked(*weekly.id, next, S("UTC"), RecurrenceType::WEEKLY);
         BaseRepository<ScheduledCampaign>(*st.session).create(booked);
@@ -512,20 +533,29 @@ private slots:
                  S("2 of 3 sent, 1 failed. Send to Failed Recipients sends to the failed ones alone."));
         QCOMPARE(cell(*mostly.id, CampaignColumn::SENT), CampaignTableModel::format_time(stamped));
         QCOMPARE(cell(*bounced.id, CampaignColumn::STATUS), S("Sent with failures (1 of 2)"));
-        QCOMPARE(cell(*bounced.id, CampaignColumn::STATUS, Qt::ToolTipRole), S("1 of 2 sent, 1 failed."));
+        QCOMPARE(cell(*bounced.id, CampaignColumn::STATUS, Qt::ToolTipRole),
+                 S("1 of 2 sent, 1 failed, 1 of them bounced."));
+        QCOMPARE(cell(*gone.id, CampaignColumn::STATUS), S("Sent with failures (1 of 2)"));
+        QCOMPARE(cell(*gone.id, CampaignColumn::STATUS, Qt::ToolTipRole),
+                 S("1 of 2 sent, 1 failed. None of the failed recipients can be reached now (no valid consent)."));
+        QCOMPARE(cell(*unknown.id, CampaignColumn::STATUS, Qt::ToolTipRole),
+                 S("1 of 2 sent, 1 failed, 1 refused for good. Send to Failed Recipients sends to the failed ones "
+                   "alone."));
+        QCOMPARE(cell(*sentNow.id, CampaignColumn::SCHEDULED), QString(QChar(0x2014)));
         QCOMPARE(cell(*weekly.id, CampaignColumn::STATUS), S("Sent"));
         QCOMPARE(cell(*none.id, CampaignColumn::STATUS), S("Failed"));
         QCOMPARE(cell(*none.id, CampaignColumn::SENT), QString(QChar(0x2014)));
         // Its row reads "Sent": the cell of its next run says that it repeats.
-        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED), CampaignTableModel::format_time(next) + S(" (weekly)"));
+        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED),
+                 CampaignTableModel::format_time(next, S("UTC")) + S(" (weekly)"));
         QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED, Qt::ToolTipRole),
-                 S("Next run booked for ") + CampaignTableModel::format_time(next) + S(" (repeats weekly)"));
+                 S("Next run booked for ") + CampaignTableModel::format_time(next, S("UTC")) + S(" (repeats weekly)"));
         QCOMPARE(st.get(*cut.id).status(), S("failed"));
         QCOMPARE(st.get(*mostly.id).status(), S("sent"));
         // The counts bar tells the runs as the Status column does: the cut one is partly sent, not failed.
         QCOMPARE(view.count_text(S("Failed")), S("1"));
         QCOMPARE(view.count_text(S("Partly sent")), S("1"));
-        QCOMPARE(view.count_text(S("Sent")), S("3"));
+        QCOMPARE(view.count_text(S("Sent")), S("6"));
 
         const auto menuOf = [&](qint64 id) {
             selectCampaign(view, id);
@@ -540,6 +570,8 @@ private slots:
         QVERIFY(menuOf(*mostly.id).contains(S("Send to Failed Recipients")));
         QVERIFY(!menuOf(*weekly.id).contains(S("Send to Failed Recipients")));
         QVERIFY(!menuOf(*bounced.id).contains(S("Send to Failed Recipients"))); // a bounce is not sent again
+        QVERIFY(!menuOf(*gone.id).contains(S("Send to Failed Recipients")));    // nobody left to reach
+        QVERIFY(menuOf(*unknown.id).contains(S("Send to Failed Recipients")));  // offered: the user chooses
         QSignalSpy resend(&view, &CampaignListView::resend_failures_requested);
         selectCampaign(view, *mostly.id);
         const std::unique_ptr<QMenu> menu = view.build_context_menu();
@@ -552,6 +584,45 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.grab().save(S(VONNEL_BINARY_DIR "/campaign_list_runs.png"));
+    }
+
+    // Planned and sent times read in the zone the user chose, named, whatever the computer's zone (Tokyo here); a
+    // campaign never scheduled shows its times in the computer's zone, named too. A missed run that waits for the
+    // user's decision is not what the list names as planned while the series has a run to come.
+    void times_are_named_in_the_zone_chosen() {
+        Stand st;
+        test::FakeClock clock(DateTime::fromParts(2028, 5, 1, 12));
+        const Campaign weekly = st.add("Weekly news", "sent");
+        const Campaign chatham = st.add("Island appeal", "sent");
+        const Campaign local = st.add("Local", "sent");
+        const Campaign deferred = st.add("Deferred", "scheduled");
+        const DateTime sentAt = DateTime::fromParts(2028, 4, 27, 13);
+        for (const Campaign* c : {&weekly, &chatham, &local})
+            st.session->exec("UPDATE campaigns SET sent_at = ? WHERE id = ?", sentAt, *c->id);
+        const auto book = [&](const Campaign& c, const DateTime& at, const char* zone, const char* status) {
+            ScheduledCampaign s(*c.id, at, S(zone), RecurrenceType::WEEKLY);
+            s.set_status(S(status));
+            BaseRepository<ScheduledCampaign>(*st.session).create(s);
+        };
+        book(weekly, sentAt, "America/New_York", "completed");
+        book(weekly, DateTime::fromParts(2028, 5, 4, 13), "America/New_York", "pending");
+        book(chatham, sentAt, "Pacific/Chatham", "completed");
+        book(deferred, DateTime::fromParts(2028, 4, 24, 13), "Europe/London", "pending");
+        book(deferred, DateTime::fromParts(2028, 5, 8, 13), "Europe/London", "pending");
+        st.session->commit();
+
+        CampaignListView view(*st.session);
+        const auto cell = [&view](qint64 id, CampaignColumn column) {
+            for (int r = 0; r < view.model()->rowCount(); ++r)
+                if (view.model()->get_campaign(r)->id == id)
+                    return view.model()->index(r, int(column)).data().toString();
+            return QString();
+        };
+        QCOMPARE(cell(*weekly.id, CampaignColumn::SCHEDULED), S("2028-05-04 09:00 EDT (America/New_York) (weekly)"));
+        QCOMPARE(cell(*weekly.id, CampaignColumn::SENT), S("2028-04-27 09:00 EDT (America/New_York)"));
+        QCOMPARE(cell(*chatham.id, CampaignColumn::SENT), S("2028-04-28 01:45 +1245 (Pacific/Chatham)"));
+        QCOMPARE(cell(*local.id, CampaignColumn::SENT), S("2028-04-27 22:00 JST (Asia/Tokyo)"));
+        QCOMPARE(cell(*deferred.id, CampaignColumn::SCHEDULED), S("2028-05-08 14:00 BST (Europe/London) (weekly)"));
     }
 
     void a_failing_write_rolls_back_and_shows_error() {

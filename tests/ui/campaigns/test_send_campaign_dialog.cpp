@@ -1,5 +1,4 @@
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
@@ -8,17 +7,17 @@
 #include "services/campaign_status_retry.h"
 #include "services/credential_store.h"
 #include "services/delivery_mark_retry.h"
-#include "services/interrupted_send_recovery.h"
 #include "services/email_provider.h"
+#include "services/interrupted_send_recovery.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
-#include "services/settings_manager.h"
 #include "services/sendgrid/email_sender.h"
 #include "services/sendgrid/sendgrid_client.h"
+#include "services/settings_manager.h"
 #include "services/smtp/smtp_sender.h"
-#include "support/sendgrid_standin.h"
 #include "support/full_disk.h"
+#include "support/sendgrid_standin.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_database.h"
 #include "ui/campaigns/campaign_list_view.h"
@@ -28,7 +27,9 @@
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
 #include "ui/scheduling/scheduled_send_fixture.h"
+#include "vonnel_paths.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -58,9 +59,9 @@ public:
     std::atomic<int> calls{0};
     bool refuseAll = false;
     QString refusal = QStringLiteral("mailbox %1 full"); // the error text of a refused send, %1 the call
-    int holdAt = 0; // the call (from 1) that waits for release()
-    int refuseAt = 0; // the one call (from 1) that is refused
-    std::function<void(int)> onCall; // runs on the worker's thread at each call
+    int holdAt = 0;                                      // the call (from 1) that waits for release()
+    int refuseAt = 0;                                    // the one call (from 1) that is refused
+    std::function<void(int)> onCall;                     // runs on the worker's thread at each call
     QSemaphore reached;
     QSemaphore gate;
 
@@ -609,12 +610,25 @@ private slots:
         SendCampaignDialog again(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
                                  std::make_shared<SMTPSender>(fixed.config(false)), std::make_shared<RateLimiter>(),
                                  std::nullopt, nullptr, SendCampaignDialog::Scope::FAILED_ONLY);
+        // The refusal for good (550 User unknown) is told apart and sent only when the user says so.
+        QCOMPARE(again.recipient_ids().size(), size_t(1));
+        QCOMPARE(again.recipient_count_label()->text(), S("1 recipients whose delivery failed"));
+        QVERIFY(!again.permanent_refusals_box()->isHidden());
+        QCOMPARE(again.permanent_refusals_box()->text(), S("Also send to the 1 refused for good"));
+        QVERIFY2(again.recipient_detail_label()->text().contains(S("1 of them were refused for good")),
+                 qPrintable(again.recipient_detail_label()->text()));
+        again.permanent_refusals_box()->setChecked(true);
         QCOMPARE(again.recipient_ids().size(), size_t(2));
         QCOMPARE(again.recipient_count_label()->text(), S("2 recipients whose delivery failed"));
         QVERIFY(again.send_button()->isEnabled());
         startSend(again);
         waitForResult(again);
         QCOMPARE(again.outcome(), Outcome::COMPLETE);
+        // The counters and the summary tell this run alone, from the same rows.
+        QCOMPARE(again.sent_label()->text(), S("Sent: 2"));
+        QCOMPARE(again.failed_label()->text(), S("Failed: 0"));
+        QCOMPARE(again.last_result().sent, 2);
+        QCOMPARE(again.last_result().failed, 0);
         QStringList reached;
         for (const auto& m : fixed.messages())
             reached << m.rcpt_tos;
@@ -643,12 +657,49 @@ private slots:
         QCOMPARE(st.status(*c.id), S("failed"));
     }
 
-    // The provider answers 429 whatever is tried: the first row is tried three times and stays queued, the run
-    // stops and reads as cut short, and the rest can be sent later.
-    void provider_rate_limit_leaves_the_rest_to_send_later() {
+    // The provider refuses whatever is tried, for now or for the key: the first row stays queued after the
+    // attempts the refusal allows, the run stops and reads as cut short, says why in the provider's words and
+    // when the rest can go, and the rest can be sent later.
+    void provider_refusal_leaves_the_rest_to_send_later_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("retryAfter");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("429") << 429 << "" << QByteArray() << 3
+                             << "The provider refused further sends for its rate limit. 5 emails remaining. The rest "
+                                "can be sent later.";
+        QTest::newRow("429 asking 60 s")
+            << 429 << "60" << QByteArray() << 1
+            << "The provider refused further sends for its rate limit. 5 emails remaining. The provider asked to wait "
+               "60 s: the rest can be sent from ";
+        QTest::newRow("401")
+            << 401 << ""
+            << QByteArray(
+                   R"({"errors": [{"message": "The provided authorization grant is invalid, expired, or revoked"}]})")
+            << 1
+            << "Sending stopped at the first refusal of the credentials: Authentication failed - check "
+               "API key (SendGrid says: The provided authorization grant is invalid, expired, or "
+               "revoked). 5 emails remaining. Check the credentials in Settings; the rest can be sent "
+               "then.";
+        QTest::newRow("503")
+            << 503 << "" << QByteArray(R"({"errors": [{"message": "Service temporarily unavailable; please retry"}]})")
+            << 3
+            << "The provider could not take more messages for now: API error: 503: Service "
+               "temporarily unavailable; please retry. 5 emails remaining. The rest can be sent later.";
+    }
+    void provider_refusal_leaves_the_rest_to_send_later() {
+        QFETCH(int, status);
+        QFETCH(QString, retryAfter);
+        QFETCH(QByteArray, body);
+        QFETCH(int, requests);
+        QFETCH(QString, line);
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(429)});
+        test::SendGridStandin::Answer refusal = test::SendGridStandin::Answer::of(status, body);
+        if (!retryAfter.isEmpty())
+            refusal.headers.append({S("Retry-After"), retryAfter});
+        standin.script(S("POST /v3/mail/send"), {refusal});
         Stand st;
         st.subscribers(5);
         Campaign c = st.campaign();
@@ -656,19 +707,21 @@ private slots:
         config.api_key = S("SG.test");
         config.timeout = 5;
         config.base_url = standin.baseUrl();
-        SendCampaignDialog dialog(*st.session, c, std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
+        SendCampaignDialog dialog(*st.session, c,
+                                  std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
                                   std::make_shared<RateLimiter>(), std::nullopt);
         startSend(dialog);
         waitForResult(dialog);
         QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
-        QCOMPARE(standin.requests().size(), 3);
+        QCOMPARE(standin.requests().size(), requests);
         QCOMPARE(st.rows(*c.id, "queued"), 5);
         QCOMPARE(st.rows(*c.id, "failed"), 0);
         QCOMPARE(st.status(*c.id), S("failed"));
         QVERIFY2(dialog.result_detail()->text().contains(S("0 sent, 5 not sent yet")),
                  qPrintable(dialog.result_detail()->text()));
-        QVERIFY(dialog.last_result().errors.contains(
-            S("The provider refused further sends for its rate limit. 5 emails remaining.")));
+        QVERIFY2(dialog.last_result().errors.size() == 1 && dialog.last_result().errors.front().startsWith(line),
+                 qPrintable(dialog.last_result().errors.join(u'|')));
+        QVERIFY2(dialog.errors_label()->text().contains(line), qPrintable(dialog.errors_label()->text()));
 
         standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(202)});
         SendCampaignDialog later(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),

@@ -156,10 +156,14 @@ private slots:
         QTest::newRow("once") << int(RecurrenceType::ONCE) << QString();
         QTest::newRow("daily") << int(RecurrenceType::DAILY)
                                << QStringLiteral("Repeats daily: missed runs are sent once, and the next run is the "
-                                                 "first daily time after now.");
+                                                 "first daily time after now. Decide Later keeps this run for the "
+                                                 "next start and Skip This Run drops it; either way the later runs "
+                                                 "go as planned.");
         QTest::newRow("monthly") << int(RecurrenceType::MONTHLY)
                                  << QStringLiteral("Repeats monthly: missed runs are sent once, and the next run is "
-                                                   "the first monthly time after now.");
+                                                   "the first monthly time after now. Decide Later keeps this run for "
+                                                   "the next start and Skip This Run drops it; either way the later "
+                                                   "runs go as planned.");
     }
     void row_says_when_a_schedule_repeats() {
         QFETCH(int, recurrence);
@@ -180,6 +184,38 @@ private slots:
             QVERIFY(row->repeat_label()->geometry().top() >= row->subject_label()->geometry().bottom());
         if (recurrence == int(RecurrenceType::DAILY))
             QVERIFY(dialog.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/overdue_dialog_recurring.png")));
+    }
+
+    // A missed run of a stored recurring schedule can be skipped alone; a one-time schedule, or a campaign without
+    // a schedule row, has no series to go on and is not offered it (and a quick action leaves such a row alone).
+    void a_missed_run_of_a_series_can_be_skipped_data() {
+        QTest::addColumn<qint64>("scheduleId");
+        QTest::addColumn<int>("recurrence");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("weekly") << qint64(5) << int(RecurrenceType::WEEKLY) << true;
+        QTest::newRow("once") << qint64(5) << int(RecurrenceType::ONCE) << false;
+        QTest::newRow("no schedule row") << qint64(0) << int(RecurrenceType::WEEKLY) << false;
+    }
+    void a_missed_run_of_a_series_can_be_skipped() {
+        QFETCH(qint64, scheduleId);
+        QFETCH(int, recurrence);
+        QFETCH(bool, offered);
+        test::FakeClock clock(NOW);
+        auto p = pair(scheduleId, 50, NOW.addSecs(-6 * 86400), QStringLiteral("Weekly news"), QStringLiteral("News"));
+        p.first.set_recurrence_type(RecurrenceType(recurrence));
+        OverdueCampaignsDialog dialog({p});
+        OverdueCampaignRow* row = dialog.rows()[0];
+        QRadioButton* skip = row->button(OverdueAction::SKIP_RUN);
+        QCOMPARE(skip != nullptr, offered);
+        if (!offered) {
+            row->set_action(OverdueAction::SKIP_RUN);
+            QCOMPARE(actions(applied(dialog)), QStringList{QStringLiteral("skip")});
+            return;
+        }
+        QCOMPARE(skip->text(), QStringLiteral("Skip This Run"));
+        QVERIFY(!skip->isChecked());
+        skip->click();
+        QCOMPARE(actions(applied(dialog)), QStringList{QStringLiteral("skip_run")});
     }
 
     void age_in_whole_units_data() {

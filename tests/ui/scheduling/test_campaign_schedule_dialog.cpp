@@ -150,7 +150,8 @@ private slots:
         chooseTime(d, QStringLiteral("America/New_York"), 11, 0);
         QTest::mouseClick(d.recurrence_group()->recurrence_widget()->button(recurrence), Qt::LeftButton);
         QCOMPARE(d.summary_label()->text(),
-                 QStringLiteral("Campaign 'News' will be sent %1, starting:\n2031-03-08 11:00 EST").arg(frequency));
+                 QStringLiteral("Campaign 'News' will be sent %1, starting:\n2031-03-08 11:00 EST (America/New_York)")
+                     .arg(frequency));
     }
 
     void schedule_stores_the_choice_and_closes() {
@@ -175,6 +176,60 @@ private slots:
         const auto campaign = BaseRepository<Campaign>(*st.session).get_by_id(*c.id);
         QCOMPARE(campaign->status(), QStringLiteral("scheduled"));
         QCOMPARE(*campaign->scheduled_for(), utc);
+    }
+
+    // A time the clocks skip or repeat on the chosen day is told, with when it goes; the wall-clock time chosen is
+    // what the series keeps.
+    void a_time_the_clocks_skip_or_repeat_is_told_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<RecurrenceType>("recurrence");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("utc");
+        QTest::newRow("new york, skipped, daily")
+            << "America/New_York" << QDate(2031, 3, 9) << QTime(2, 30) << RecurrenceType::DAILY
+            << "Campaign 'News' will be sent every day, starting:\n2031-03-09 03:30 EDT (America/New_York)\n02:30 does "
+               "not exist on 2031-03-09 in America/New_York: the clocks skip it. That run goes at 03:30 EDT, and the "
+               "later runs at 02:30."
+            << "2031-03-09 07:30:00";
+        QTest::newRow("new york, repeated")
+            << "America/New_York" << QDate(2031, 11, 2) << QTime(1, 30) << RecurrenceType::WEEKLY
+            << "Campaign 'News' will be sent every week, starting:\n2031-11-02 01:30 EDT (America/New_York)\n01:30 "
+               "occurs twice on 2031-11-02 in America/New_York: the run goes at the first, 01:30 EDT (not 01:30 EST)."
+            << "2031-11-02 05:30:00";
+        QTest::newRow("sydney, repeated")
+            << "Australia/Sydney" << QDate(2031, 4, 6) << QTime(2, 30) << RecurrenceType::DAILY
+            << "Campaign 'News' will be sent every day, starting:\n2031-04-06 02:30 AEDT (Australia/Sydney)\n02:30 "
+               "occurs twice on 2031-04-06 in Australia/Sydney: the run goes at the first, 02:30 AEDT (not 02:30 AEST)."
+            << "2031-04-05 15:30:00";
+        QTest::newRow("kolkata, once a day")
+            << "Asia/Kolkata" << QDate(2031, 3, 9) << QTime(2, 30) << RecurrenceType::DAILY
+            << "Campaign 'News' will be sent every day, starting:\n2031-03-09 02:30 "
+               "IST (Asia/Kolkata)"
+            << "2031-03-08 21:00:00";
+    }
+    void a_time_the_clocks_skip_or_repeat_is_told() {
+        QFETCH(QString, zone);
+        QFETCH(QDate, day);
+        QFETCH(QTime, time);
+        QFETCH(RecurrenceType, recurrence);
+        QFETCH(QString, utc);
+        Stand st;
+        CampaignScheduleDialog d(st.campaign(QStringLiteral("News")), st.scheduler);
+        d.datetime_widget()->date_edit()->setDate(day);
+        chooseTime(d, zone, time.hour(), time.minute());
+        QTest::mouseClick(d.recurrence_group()->recurrence_widget()->button(recurrence), Qt::LeftButton);
+        QTEST(d.summary_label()->text(), "summary");
+
+        QList<ScheduledCampaign> emitted;
+        connect(&d, &CampaignScheduleDialog::scheduled, &d, [&](const ScheduledCampaign& s) { emitted << s; });
+        QTest::mouseClick(d.schedule_button(), Qt::LeftButton);
+        QCOMPARE(emitted.size(), 1);
+        const auto stored = BaseRepository<ScheduledCampaign>(*st.session).get_by_id(*emitted[0].id);
+        QCOMPARE(stored->scheduled_time().toDbString(), DateTime::parse(utc)->toDbString());
+        QCOMPARE(stored->anchor_local(),
+                 OptDateTime(DateTime::fromParts(day.year(), day.month(), day.day(), time.hour(), time.minute())));
     }
 
     // A screen reader checks a choice through the accessibility interface, with no click: what it chose is what
@@ -292,10 +347,10 @@ private slots:
             second << d.table()->item(1, col)->text();
         }
         QCOMPARE(first,
-                 (QStringList{QStringLiteral("Newsletter"), QStringLiteral("2031-03-09 03:30 EDT"),
+                 (QStringList{QStringLiteral("Newsletter"), QStringLiteral("2031-03-09 03:30 EDT (America/New_York)"),
                               QStringLiteral("America/New_York"), QStringLiteral("once"), QStringLiteral("pending")}));
         QCOMPARE(second,
-                 (QStringList{QStringLiteral("Appeal"), QStringLiteral("2031-07-01 14:00 BST"),
+                 (QStringList{QStringLiteral("Appeal"), QStringLiteral("2031-07-01 14:00 BST (Europe/London)"),
                               QStringLiteral("Europe/London"), QStringLiteral("monthly"), QStringLiteral("pending")}));
         QCOMPARE(d.table()->item(1, 3)->data(Qt::UserRole).toLongLong(), *later.id);
 

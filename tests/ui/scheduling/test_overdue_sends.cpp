@@ -181,6 +181,68 @@ private slots:
         second->close();
     }
 
+    // A weekly run missed six days ago, deferred or skipped at start: the series goes on while the program stays
+    // open (tomorrow's run goes out), the Campaigns list names that run, not the missed time, and only a deferred
+    // run is offered again at the next start.
+    void a_missed_weekly_run_leaves_the_series_running_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("missedStatus");
+        QTest::newRow("Decide Later") << int(OverdueAction::SKIP) << "Overdue campaigns: 2 deferred"
+                                      << "pending";
+        QTest::newRow("Skip This Run") << int(OverdueAction::SKIP_RUN) << "Overdue campaigns: 1 deferred, 1 skipped"
+                                       << "missed";
+    }
+    void a_missed_weekly_run_leaves_the_series_running() {
+        QFETCH(int, action);
+        QFETCH(QString, summary);
+        QFETCH(QString, missedStatus);
+        test::FakeClock clock(T0);
+        test::SmtpTestServer server(test::smtpServerOptions());
+        test::configureSmtpProvider(server);
+        test::TempDatabase db;
+        auto session = db.session();
+        for (int i = 0; i < 2; ++i)
+            test::addSubscriber(*session, QStringLiteral("friend%1@example.org").arg(i));
+        // A one-time run missed too, left for later each time, so that every start asks.
+        const auto stored = [&](const QString& name, const DateTime& when, RecurrenceType recurrence) {
+            const qint64 c = test::addCampaign(*session, name);
+            session->exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?", when, c);
+            ScheduledCampaign schedule(c, when, QStringLiteral("UTC"), recurrence);
+            BaseRepository<ScheduledCampaign>(*session).create(schedule);
+            session->commit();
+            return std::pair(c, *schedule.id);
+        };
+        const DateTime missed = T0.addDays(-6);
+        const auto [weekly, missedRun] = stored(QStringLiteral("Weekly news"), missed, RecurrenceType::WEEKLY);
+        stored(QStringLiteral("Gala night"), T0.addSecs(-600), RecurrenceType::ONCE);
+
+        auto seen = answerOverdueDialog({{weekly, OverdueAction(action)}});
+        auto window = std::make_unique<MainWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(seen->shown, 10000);
+        QCOMPARE(window->statusBar()->currentMessage(), summary);
+        QCOMPARE(status(*session, "scheduled_campaigns", missedRun), missedStatus);
+        const DateTime thisWeek = missed.addDays(7);
+        QCOMPARE(CampaignScheduler::booked_run(*session, weekly), OptDateTime(thisWeek));
+        QCOMPARE(BaseRepository<Campaign>(*session).get_by_id(weekly)->scheduled_for(), OptDateTime(thisWeek));
+
+        CampaignScheduler& scheduler = get_scheduler();
+        clock.set(thisWeek.addSecs(1));
+        scheduler.job_scheduler()->tick();
+        scheduler.job_scheduler()->wait_idle();
+        QCOMPARE(server.messages().size(), 2);
+        QCOMPARE(status(*session, "scheduled_campaigns", missedRun), missedStatus);
+        QCOMPARE(CampaignScheduler::booked_run(*session, weekly), OptDateTime(thisWeek.addDays(7)));
+        window->close();
+        window.reset();
+
+        auto again = answerOverdueDialog({}, false);
+        auto second = std::make_unique<MainWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(again->shown, 10000);
+        QCOMPARE(again->campaigns.contains(weekly), action == int(OverdueAction::SKIP));
+        second->close();
+    }
+
     // "Send Now" counts what really went out: an overdue campaign whose send fails, with or without a schedule row,
     // is named with its reason on the status bar instead of being counted as sent.
     void send_now_counts_only_what_went_out() {

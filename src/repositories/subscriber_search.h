@@ -1,0 +1,89 @@
+#pragma once
+
+#include "models/database.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vonnel {
+
+// The matches of one search text: the subscribers whose address matches, then those that match by name only, each
+// group in id order.
+struct SearchMatches {
+    std::vector<qint64> by_email;
+    std::vector<qint64> by_name;
+
+    qint64 total() const { return qint64(by_email.size() + by_name.size()); }
+    // The ids at [offset, offset + limit) of that list; a negative limit reaches to its end.
+    std::vector<qint64> page(qint64 offset, qint64 limit) const;
+};
+
+// Read connections that outlive a search, each on a thread of its own, opened at their first job: a keystroke
+// neither opens a connection nor starts from an empty page cache. A split search gives part i to worker i every
+// time, so each worker keeps the stretch of the index it reads in its own cache (no memory map: with connections
+// that last, the cache serves the next keystroke without a page fault).
+class SearchWorkers {
+public:
+    SearchWorkers(std::shared_ptr<Engine> engine, int count);
+    ~SearchWorkers();
+    SearchWorkers(const SearchWorkers&) = delete;
+    SearchWorkers& operator=(const SearchWorkers&) = delete;
+
+    int count() const { return int(m_workers.size()); }
+    const std::shared_ptr<Engine>& engine() const { return m_engine; }
+    // Hands job to worker index (which must be idle) and returns at once.
+    void start(int index, std::function<void(Session&)> job);
+    // Waits for every job started; the error texts of those that threw, empty when none did.
+    QStringList finish();
+
+private:
+    struct Worker;
+    void loop(Worker& worker);
+
+    std::shared_ptr<Engine> m_engine;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+};
+
+// One pass over the subscribers for text, with the same matches as the search functions of text_match.h give.
+// With workers and address boundaries the pass is split at the boundaries: the first range on session, range i on
+// worker i - 1, at once; without them, inside a write transaction (other connections would not see its rows) or
+// on an in-memory database it is one scan on session. Throws DatabaseError.
+SearchMatches find_search_matches(Session& session, const QString& text, const QStringList& boundaries,
+                                  SearchWorkers* workers);
+
+// Where a search splits the subscribers table on this machine: address quantiles, one part per core (up to
+// eight); none below a few hundred thousand rows (judged by the highest id), where one scan is quick enough.
+QStringList search_split_boundaries(Session& session);
+
+// The subscriber page's search of one session: the matches of the last search text, kept while the table is as it
+// was (no commit by another connection, no change by this session), so that paging costs the page alone; and the
+// workers of the split pass, kept for the session's life. Used on the session's thread only.
+class SubscriberSearch {
+public:
+    SubscriberSearch() = default;
+    ~SubscriberSearch();
+    SubscriberSearch(const SubscriberSearch&) = delete;
+    SubscriberSearch& operator=(const SubscriberSearch&) = delete;
+
+    std::shared_ptr<const SearchMatches> matches(Session& session, const QString& text);
+
+private:
+    struct Stamp {
+        qint64 data_version = -1;
+        qint64 changes = -1;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stampOf(Session& session);
+
+    std::unique_ptr<SearchWorkers> m_workers;
+    Stamp m_boundariesStamp;
+    QStringList m_boundaries;
+    Stamp m_matchesStamp;
+    QString m_text;
+    std::shared_ptr<const SearchMatches> m_matches;
+};
+
+} // namespace vonnel

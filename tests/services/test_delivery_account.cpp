@@ -1,0 +1,289 @@
+#include "models/campaign.h"
+#include "models/delivery_log.h"
+#include "models/scheduled_campaign.h"
+#include "models/subscriber.h"
+#include "repositories/base_repository.h"
+#include "services/batch_queue.h"
+#include "services/campaign_counts.h"
+#include "services/campaign_status_retry.h"
+#include "services/delivery_account.h"
+#include "services/interrupted_send_recovery.h"
+#include "services/settings_manager.h"
+#include "support/temp_database.h"
+
+#include <QtTest>
+
+using namespace vonnel;
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+const DateTime T0 = DateTime::fromParts(2026, 5, 4, 9, 0, 0);
+
+// Answers each address as told: accepted unless a refusal is set for it.
+class ScriptedSender : public EmailSenderProtocol {
+public:
+    QHash<QString, QString> refusals; // address -> the server's words
+    QStringList sentTo;
+
+    SendResult send(const EmailMessage& message) override {
+        if (refusals.contains(message.to_email))
+            return SendResult::failure_result(SendStatus::FAILED, refusals.value(message.to_email));
+        sentTo << message.to_email;
+        return SendResult::success_result(QStringLiteral("id-%1").arg(sentTo.size()));
+    }
+    bool is_subscription_tracking_enabled() override { return false; }
+    SendResult send_test_email(const QString&, const QString&, const QString&) override {
+        return SendResult::failure_result(SendStatus::FAILED, S("not used"));
+    }
+};
+
+struct Fixture {
+    test::FakeClock clock{T0};
+    test::TempDatabase db;
+    std::unique_ptr<Session> session = db.session();
+    std::shared_ptr<ScriptedSender> sender = std::make_shared<ScriptedSender>();
+    std::shared_ptr<RateLimiter> limiter = std::make_shared<RateLimiter>(1000);
+
+    Fixture() {
+        get_settings_manager()->set_unsubscribe_email(S("leave@charity.org"));
+        get_settings_manager()->set_email_provider(S("smtp"));
+    }
+    std::vector<qint64> subscribers(int n) {
+        std::vector<qint64> ids;
+        for (int i = 0; i < n; ++i) {
+            Subscriber s(QStringLiteral("member%1@example.org").arg(i));
+            s.give_consent();
+            BaseRepository<Subscriber>::insertRecord(*session, s);
+            ids.push_back(*s.id);
+        }
+        session->commit();
+        return ids;
+    }
+    qint64 campaign(const QString& status = S("sending")) {
+        Campaign c(S("Spring appeal"), S("Hello"), S("<p>Hi</p>"));
+        c.set_from_email(S("news@charity.org"));
+        c.set_status(status);
+        BaseRepository<Campaign>::insertRecord(*session, c);
+        session->commit();
+        return *c.id;
+    }
+    // One send of the campaign to these subscribers, as the send dialog and the scheduled road run it.
+    DateTime send(qint64 campaign, const std::vector<qint64>& to, const OptDateTime& occurrence = std::nullopt) {
+        clock.advanceSecs(60);
+        BatchQueue queue(*session, sender, limiter, create_retry_policy(1));
+        queue.queue_campaign(campaign, to, occurrence);
+        while (queue.process_batch(campaign).total > 0) {
+        }
+        return *queue.run_started_at(campaign);
+    }
+    void withdraw(qint64 subscriber) {
+        session->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", subscriber);
+        session->commit();
+    }
+    OptDateTime storedSentAt(qint64 campaign) {
+        auto q = session->query("SELECT sent_at FROM campaigns WHERE id = ?", campaign);
+        return q.next() ? q.toDateTime(0) : std::nullopt;
+    }
+};
+
+} // namespace
+
+class TestDeliveryAccount : public QObject {
+    Q_OBJECT
+private slots:
+    // A run is told from its own rows, whatever later events do to their times: the opens and the bounce of last
+    // week's run synced while this run goes out are not this run's work, and a bounce is no send. The page's
+    // grouped read, the campaign's own read and the history row's count all say the same.
+    void a_run_is_told_from_its_own_rows() {
+        Fixture f;
+        const auto people = f.subscribers(6);
+        const qint64 c = f.campaign();
+        f.sender->refusals.insert(S("member2@example.org"), S("451 4.7.1 Greylisted"));
+        const DateTime first = f.send(c, {people[0], people[1], people[2]});
+        f.sender->refusals.clear();
+        // A week on, the first run's rows move with their events, and a second run reaches the rest.
+        f.clock.advanceSecs(7 * 24 * 3600);
+        const DateTime second = f.send(c, {people[0], people[1], people[2], people[3], people[4], people[5]});
+        f.session->exec("UPDATE delivery_logs SET status = 'bounced', error_message = '550 mailbox unknown', "
+                        "timestamp = ? WHERE campaign_id = ? AND subscriber_id = ?",
+                        DateTime::now(), c, people[0]);
+        f.session->exec("UPDATE delivery_logs SET status = 'opened', timestamp = ? WHERE campaign_id = ? AND "
+                        "subscriber_id IN (?, ?)",
+                        DateTime::now(), c, people[1], people[4]);
+        f.session->commit();
+
+        const DeliveryAccount run1 = DeliveryAccount::of_run(*f.session, c, first);
+        const DeliveryAccount run2 = DeliveryAccount::of_run(*f.session, c, second);
+        // The greylisted row went back to the queue with the second run and went out with it.
+        QCOMPARE(run2.sent, 4);
+        QCOMPARE(run2.failed, 0);
+        QCOMPARE(run1.sent, 1);
+        QCOMPARE(run1.failed, 1);
+        QCOMPARE(run1.bounced, 1);
+        QCOMPARE(run1.causes, QStringList{S("550 mailbox unknown")});
+
+        const DeliveryAccount whole = DeliveryAccount::of_campaign(*f.session, c);
+        QCOMPARE(whole.sent, 5);
+        QCOMPARE(whole.failed, 1);
+        QCOMPARE(whole.bounced, 1);
+        QCOMPARE(whole.reachable_failures(), 0); // a bounce is not sent again
+        QCOMPARE(whole.first_sent_at, OptDateTime(first));
+        const DeliveryAccount page = DeliveryAccount::of_campaigns(*f.session).value(c);
+        QCOMPARE(page.sent, whole.sent);
+        QCOMPARE(page.failed, whole.failed);
+        QCOMPARE(page.run_rows(), whole.run_rows());
+        QCOMPARE(page.status_text(S("sent"), S("Sent")), S("Sent with failures (5 of 6)"));
+    }
+
+    // Send to Failed Recipients is offered while someone can be reached: a refusal for now and one for good are
+    // told apart, and a failed recipient who has since withdrawn consent, or whose message went out before a spam
+    // report, is no one to send to.
+    void failures_are_told_by_who_can_be_reached() {
+        Fixture f;
+        const auto people = f.subscribers(5);
+        const qint64 c = f.campaign();
+        f.sender->refusals.insert(S("member1@example.org"), S("451 4.7.1 Greylisted"));
+        f.sender->refusals.insert(S("member2@example.org"), S("550 5.1.1 User unknown"));
+        f.sender->refusals.insert(S("member3@example.org"), S("421 Service not available"));
+        f.send(c, people);
+        DeliveryAccount a = DeliveryAccount::of_campaign(*f.session, c);
+        QCOMPARE(a.failed, 3);
+        QCOMPARE(a.retryable, 2);
+        QCOMPARE(a.permanent, 1);
+        QVERIFY(a.can_send_failures(S("sent")));
+        QCOMPARE(a.causes,
+                 (QStringList{S("451 4.7.1 Greylisted"), S("550 5.1.1 User unknown"), S("421 Service not available")}));
+        std::vector<qint64> forGood;
+        QCOMPARE(BatchQueue::failed_recipient_ids(*f.session, c, people, std::nullopt, &forGood),
+                 (std::vector<qint64>{people[1], people[3]}));
+        QCOMPARE(forGood, std::vector<qint64>{people[2]});
+
+        f.withdraw(people[1]);
+        f.withdraw(people[3]);
+        a = DeliveryAccount::of_campaigns(*f.session).value(c);
+        QCOMPARE(a.retryable, 0);
+        QCOMPARE(a.permanent, 1);
+        f.withdraw(people[2]);
+        a = DeliveryAccount::of_campaigns(*f.session).value(c);
+        QCOMPARE(a.reachable_failures(), 0);
+        QVERIFY(!a.can_send_failures(S("sent")));
+        QCOMPARE(a.status_text(S("sent"), S("Sent")), S("Sent with failures (2 of 5)"));
+
+        // A spam report after the message went out fails the row, but nobody is to be sent it again.
+        f.session->exec("UPDATE delivery_logs SET status = 'failed', error_message = 'Spam report' WHERE "
+                        "campaign_id = ? AND subscriber_id = ?",
+                        c, people[0]);
+        f.session->commit();
+        a = DeliveryAccount::of_campaign(*f.session, c);
+        QCOMPARE(a.reachable_failures(), 0);
+        BatchQueue queue(*f.session, f.sender, f.limiter);
+        queue.queue_campaign(c, {people[0]});
+        QCOMPARE(queue.get_status(c).remaining, 0);
+    }
+
+    void refusals_for_good_are_recognised_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("permanent");
+        QTest::newRow("smtp 550") << S("550 5.1.1 User unknown") << true;
+        QTest::newRow("status only") << S("5.7.1 Relaying denied") << true;
+        QTest::newRow("wrapped") << S("Failed: 554 Transaction failed") << true;
+        QTest::newRow("greylisted") << S("451 Greylisted") << false;
+        QTest::newRow("temporary status") << S("4.2.2 Mailbox full") << false;
+        QTest::newRow("no code") << S("Connection refused") << false;
+        QTest::newRow("number in text") << S("Timed out after 500 ms") << false;
+    }
+    void refusals_for_good_are_recognised() {
+        QFETCH(QString, error);
+        QFETCH(bool, permanent);
+        QCOMPARE(DeliveryAccount::is_permanent_refusal(error), permanent);
+    }
+
+    // A run cut short (the provider's 429: nothing failed, rows left queued) is partly sent in the list and in the
+    // counts bar, never failed.
+    void a_run_cut_short_is_partly_sent_everywhere() {
+        Fixture f;
+        const auto people = f.subscribers(3);
+        const qint64 cut = f.campaign(S("failed"));
+        const qint64 none = f.campaign(S("failed"));
+        BatchQueue queue(*f.session, f.sender, f.limiter);
+        queue.queue_campaign(cut, people);
+        queue.queue_campaign(none, people);
+        f.session->exec("UPDATE delivery_logs SET status = 'failed', error_message = 'Connection refused' WHERE "
+                        "campaign_id = ?",
+                        none);
+        f.session->commit();
+        const auto accounts = DeliveryAccount::of_campaigns(*f.session);
+        QVERIFY(accounts.value(cut).partly_sent(S("failed")));
+        QCOMPARE(accounts.value(cut).status_text(S("failed"), S("Failed")), S("Partly sent (0 of 3)"));
+        QCOMPARE(accounts.value(none).status_text(S("failed"), S("Failed")), S("Failed"));
+        const CampaignCounts counts = CampaignCounts::of(*f.session, accounts);
+        QCOMPARE(counts.partly_sent, 1);
+        QCOMPARE(counts.failed, 1);
+        QCOMPARE(counts.total, 2);
+    }
+
+    // Sent At is the run's first send wherever a status is stored: a run that sent nothing leaves none, a resume
+    // of the rest does not move it, and a row counted as sent after a crash has a send time.
+    void sent_at_is_the_first_send() {
+        Fixture f;
+        const auto people = f.subscribers(4);
+        const qint64 c = f.campaign();
+        f.limiter = std::make_shared<RateLimiter>(2);
+        const DateTime first = f.send(c, people);
+        QVERIFY(CampaignStatusRetry::store_stamped(*f.session, c, S("failed")));
+        const OptDateTime cutAt = f.storedSentAt(c);
+        QVERIFY(cutAt && *cutAt >= first);
+        f.session->exec("UPDATE campaigns SET status = 'sending' WHERE id = ?", c);
+        f.session->commit();
+        f.limiter = std::make_shared<RateLimiter>(10);
+        f.send(c, people);
+        QVERIFY(CampaignStatusRetry::store_stamped(*f.session, c, S("sent")));
+        QCOMPARE(f.storedSentAt(c), cutAt);
+
+        const qint64 nothing = f.campaign();
+        f.sender->refusals.insert(S("member0@example.org"), S("Connection refused"));
+        f.send(nothing, {people[0]});
+        QVERIFY(CampaignStatusRetry::store_stamped(*f.session, nothing, S("failed")));
+        QVERIFY(!f.storedSentAt(nothing));
+
+        const qint64 doubt = f.campaign(S("failed"));
+        DeliveryLog row(doubt, people[1]);
+        BaseRepository<DeliveryLog>::insertRecord(*f.session, row);
+        f.session->exec("UPDATE delivery_logs SET attempted_at = ? WHERE id = ?", T0, *row.id);
+        f.session->commit();
+        QVERIFY(InterruptedSendRecovery::resolve(*f.session, *row.id, InDoubtChoice::COUNT_AS_SENT));
+        auto q = f.session->query("SELECT sent_at FROM delivery_logs WHERE id = ?", *row.id);
+        QVERIFY(q.next());
+        QCOMPARE(q.toDateTime(0), OptDateTime(T0));
+        QCOMPARE(f.storedSentAt(doubt), OptDateTime(T0));
+    }
+
+    // A recurring campaign's account is its current occurrence: a row an earlier occurrence left queued and this
+    // one sent is this occurrence's, and a resume of it does not send that subscriber again.
+    void an_occurrence_holds_the_rows_its_runs_took_over() {
+        Fixture f;
+        const auto people = f.subscribers(2);
+        const qint64 c = f.campaign();
+        BatchQueue early(*f.session, f.sender, f.limiter);
+        early.queue_campaign(c, people); // left queued
+        f.clock.advanceSecs(7 * 24 * 3600);
+        const DateTime occurrence = DateTime::now();
+        ScheduledCampaign weekly(c, occurrence, S("UTC"), RecurrenceType::WEEKLY);
+        weekly.set_last_executed_at(occurrence);
+        BaseRepository<ScheduledCampaign>::insertRecord(*f.session, weekly);
+        f.session->commit();
+        f.send(c, people, occurrence);
+        QCOMPARE(f.sender->sentTo.size(), 2);
+        QCOMPARE(DeliveryAccount::of_campaign(*f.session, c).sent, 2);
+        QCOMPARE(DeliveryAccount::of_campaigns(*f.session).value(c).sent, 2);
+        f.send(c, people, InterruptedSendRecovery::occurrence_start(*f.session, c));
+        QCOMPARE(f.sender->sentTo.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeliveryAccount)
+#include "test_delivery_account.moc"
