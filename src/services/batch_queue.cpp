@@ -64,10 +64,12 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
     {
         // A row still "queued" never went out, so it serves this occurrence too (a second row would send twice).
         auto q = occurrence_start
-                     ? m_session.query("SELECT id, subscriber_id, CASE WHEN status = 'failed' AND sent_at IS NOT "
-                                       "NULL THEN 'went out' ELSE status END FROM delivery_logs WHERE campaign_id = ? "
-                                       "AND (run_started_at >= ? OR status = 'queued') ORDER BY id",
-                                       campaign_id, *occurrence_start)
+                     ? m_session.query((std::string("SELECT id, subscriber_id, CASE WHEN status = 'failed' AND "
+                                                    "sent_at IS NOT NULL THEN 'went out' ELSE status END FROM "
+                                                    "delivery_logs WHERE campaign_id = ? AND ") +
+                                        DeliveryAccount::occurrence_condition() + " ORDER BY id")
+                                           .c_str(),
+                                       campaign_id, *occurrence_start, *occurrence_start)
                      : m_session.query("SELECT id, subscriber_id, CASE WHEN status = 'failed' AND sent_at IS NOT "
                                        "NULL THEN 'went out' ELSE status END FROM delivery_logs WHERE campaign_id = ?",
                                        campaign_id);
@@ -636,11 +638,12 @@ std::vector<qint64> BatchQueue::failed_recipient_ids(Session& session, qint64 ca
     // A subscriber counts by the first row of the occurrence, as queue_campaign takes it.
     static const std::string sql = "SELECT subscriber_id, status = 'failed' AND sent_at IS NULL AND NOT (" +
                                    left_out_condition() +
-                                   "), error_message FROM delivery_logs WHERE campaign_id = ? AND (run_started_at >= ? "
-                                   "OR status = 'queued') ORDER BY id";
+                                   "), error_message FROM delivery_logs WHERE campaign_id = ? AND " +
+                                   DeliveryAccount::occurrence_condition() + " ORDER BY id";
     enum class Failed { NO, FOR_NOW, FOR_GOOD };
     QHash<qint64, Failed> failedBySubscriber;
-    auto q = session.query(sql.c_str(), campaign_id, occurrence_start.value_or(DateTime()));
+    auto q = session.query(sql.c_str(), campaign_id, occurrence_start.value_or(DateTime()),
+                           occurrence_start.value_or(DateTime()));
     while (q.next())
         if (!failedBySubscriber.contains(q.toInt(0)))
             failedBySubscriber.insert(q.toInt(0), !q.toBool(1) ? Failed::NO

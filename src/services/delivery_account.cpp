@@ -98,8 +98,13 @@ DeliveryAccount readOne(Session& session, qint64 campaign_id, const std::string&
 
 } // namespace
 
+std::string DeliveryAccount::run_since_sql(const char* table) {
+    const std::string t = table && *table ? std::string(table) + "." : std::string();
+    return "(" + t + "run_started_at >= ? OR " + t + "run_started_at IS NULL AND " + t + "created_at >= ?)";
+}
+
 const std::string& DeliveryAccount::occurrence_condition() {
-    static const std::string condition = "(run_started_at >= ? OR status = 'queued')";
+    static const std::string condition = "(" + run_since_sql() + " OR status = 'queued')";
     return condition;
 }
 
@@ -107,17 +112,25 @@ DeliveryAccount DeliveryAccount::of_campaign(Session& session, qint64 campaign_i
     const OptDateTime start = InterruptedSendRecovery::occurrence_start(session, campaign_id);
     if (!start)
         return readOne(session, campaign_id, "1", {});
-    return readOne(session, campaign_id, "d.run_started_at >= ? OR d.status = 'queued'", {toSql(*start)});
+    return readOne(session, campaign_id, run_since_sql("d") + " OR d.status = 'queued'",
+                   {toSql(*start), toSql(*start)});
 }
 
 DeliveryAccount DeliveryAccount::of_run(Session& session, qint64 campaign_id, const DateTime& run_start) {
-    return readOne(session, campaign_id, "d.run_started_at >= ?", {toSql(run_start)});
+    // The send stamped its rows with its start; a row no send stamped is read by when it was made.
+    return readOne(session, campaign_id, "d.run_started_at = ? OR d.run_started_at IS NULL AND d.created_at >= ?",
+                   {toSql(run_start), toSql(run_start)});
+}
+
+DeliveryAccount DeliveryAccount::of_runs_since(Session& session, qint64 campaign_id, const DateTime& since) {
+    return readOne(session, campaign_id, run_since_sql("d"), {toSql(since), toSql(since)});
 }
 
 QHash<qint64, DeliveryAccount> DeliveryAccount::of_campaigns(Session& session,
                                                              const std::optional<std::vector<qint64>>& ids) {
     QHash<qint64, DeliveryAccount> out;
-    std::string where = "(o.start IS NULL OR d.run_started_at >= o.start OR d.status = 'queued')";
+    std::string where = "(o.start IS NULL OR d.run_started_at >= o.start OR d.status = 'queued' OR "
+                        "d.run_started_at IS NULL AND d.created_at >= o.start)";
     SqlParams params;
     if (ids) {
         if (ids->empty())
@@ -143,7 +156,8 @@ bool DeliveryAccount::is_permanent_refusal(const QString& error) {
 const std::string& DeliveryAccount::sent_at_sql() {
     static const std::string sql =
         "(SELECT min(d.sent_at) FROM delivery_logs d WHERE d.campaign_id = campaigns.id AND d.sent_at IS NOT NULL "
-        "AND d.run_started_at >= coalesce((SELECT max(last_executed_at) FROM scheduled_campaigns WHERE campaign_id = "
+        "AND coalesce(d.run_started_at, d.created_at) >= coalesce((SELECT max(last_executed_at) FROM "
+        "scheduled_campaigns WHERE campaign_id = "
         "campaigns.id AND recurrence_type <> 'once' AND last_executed_at IS NOT NULL), ''))";
     return sql;
 }

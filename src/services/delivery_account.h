@@ -41,15 +41,22 @@ struct DeliveryAccount {
 
     // The rows of the campaign's current occurrence (every row of a campaign that does not recur).
     static DeliveryAccount of_campaign(Session& session, qint64 campaign_id);
-    // What the run that began at run_start did (with the sends begun after it, none while it holds the campaign).
+    // What the send that began at run_start (BatchQueue::run_started_at) did: the rows it stamped, whatever later
+    // sends or events did to the campaign's other rows.
     static DeliveryAccount of_run(Session& session, qint64 campaign_id, const DateTime& run_start);
+    // What the sends begun at or after since did (a scheduled run, which starts before its send stamps its rows).
+    static DeliveryAccount of_runs_since(Session& session, qint64 campaign_id, const DateTime& since);
     // Every campaign's current occurrence (or those of the ids given), in two grouped queries for a whole page (no
     // causes, no send times: the campaign's stored Sent At is the first send); campaigns without rows are absent.
     static QHash<qint64, DeliveryAccount> of_campaigns(Session& session,
                                                        const std::optional<std::vector<qint64>>& ids = std::nullopt);
 
-    // The SQL condition on delivery_logs that picks the rows of an occurrence begun at the one time parameter: rows
-    // of runs begun since, and those still queued (they never went out, so they serve it too).
+    // The SQL condition on delivery_logs (of the table alias given) that picks the rows of sends begun at or after a
+    // time, bound twice: a row no send stamped (one a file written before the run column holds) is read by when it
+    // was made.
+    static std::string run_since_sql(const char* table = "");
+    // The rows of an occurrence begun at that time (bound twice): rows of runs begun since, and those still queued
+    // (they never went out, so they serve it too).
     static const std::string& occurrence_condition();
     // A failure text that says the refusal is for good: an SMTP 5xx reply or a 5.x.x status.
     static bool is_permanent_refusal(const QString& error);

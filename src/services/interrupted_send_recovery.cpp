@@ -171,9 +171,11 @@ InterruptedSendRecovery::ResumeCounts InterruptedSendRecovery::resume_counts(Ses
     {
         // The rows the queue looks at: this occurrence's, and any still queued.
         auto q = occurrence_start
-                     ? session.query("SELECT subscriber_id, status, attempted_at IS NOT NULL FROM delivery_logs "
-                                     "WHERE campaign_id = ? AND (run_started_at >= ? OR status = 'queued') ORDER BY id",
-                                     campaign_id, *occurrence_start)
+                     ? session.query(("SELECT subscriber_id, status, attempted_at IS NOT NULL FROM delivery_logs "
+                                      "WHERE campaign_id = ? AND " +
+                                      DeliveryAccount::occurrence_condition() + " ORDER BY id")
+                                         .c_str(),
+                                     campaign_id, *occurrence_start, *occurrence_start)
                      : session.query("SELECT subscriber_id, status, attempted_at IS NOT NULL FROM delivery_logs "
                                      "WHERE campaign_id = ? ORDER BY id",
                                      campaign_id);

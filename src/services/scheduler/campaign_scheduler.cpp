@@ -737,7 +737,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
             const qint64 duration = elapsedMs(start);
             // The rows this run failed or left out are told beside what it sent, from the same account.
             std::optional<QString> note;
-            const DeliveryAccount run = DeliveryAccount::of_run(session, schedule.campaign_id(), start);
+            const DeliveryAccount run = DeliveryAccount::of_runs_since(session, schedule.campaign_id(), start);
             if (run.left_out + run.failed > 0)
                 note = run.summary(
                               session.scalarInt("SELECT segment_id FROM campaigns WHERE id = ?", schedule.campaign_id())
@@ -879,7 +879,7 @@ void CampaignScheduler::schedule_next_occurrence(Session& session, const Schedul
 
 qint64 CampaignScheduler::get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since) {
     // The messages of the run begun then that went out, as its account tells them (a bounce is no send).
-    return DeliveryAccount::of_run(session, campaign_id, since).sent;
+    return DeliveryAccount::of_runs_since(session, campaign_id, since).sent;
 }
 
 void CampaignScheduler::default_send_callback(qint64 campaign_id) {
