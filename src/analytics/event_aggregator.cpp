@@ -64,8 +64,8 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
                 const QString status = q.toText(1);
                 const qint64 n = q.toInt(2);
                 // What went out is the rows' to tell. Where they got to, simulated events move too: without the
-                // simulated ones, delivered and bounced come from the stored real events alone, so that a rate's
-                // two figures come from the same events.
+                // simulated ones, delivered comes from the stored real events alone, so that the open and click
+                // rates' two figures come from the same events. A bounce rate's two figures are both the rows'.
                 if (status == QLatin1String("sent")) {
                     m.processed += n;
                 } else if (status == QLatin1String("delivered") || status == QLatin1String("opened") ||
@@ -75,8 +75,7 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
                         m.delivered += n;
                 } else if (status == QLatin1String("bounced")) {
                     m.processed += n;
-                    if (!exclude_simulated)
-                        m.bounces += n;
+                    m.bounces += n;
                 }
             }
         }

@@ -112,7 +112,18 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
         m_delivery_repo.create_batch_deliveries(campaign_id, toCreate);
     // Every row this send is to handle is its own from now on (the new ones, the failures put back, and those an
     // earlier run left queued): its account is read from them, whatever events later do to their times.
-    const DateTime runStart = DateTime::now();
+    // The start names the run, so it follows every earlier row of the campaign even when the clock stands still
+    // or went back.
+    DateTime runStart = DateTime::now();
+    {
+        auto q = m_session.query("SELECT max(run_started_at), max(CASE WHEN run_started_at IS NULL THEN created_at "
+                                 "END) FROM delivery_logs WHERE campaign_id = ? AND status <> 'queued'",
+                                 campaign_id);
+        if (q.next())
+            for (int column : {0, 1})
+                if (const OptDateTime earlier = q.toDateTime(column); earlier && *earlier >= runStart)
+                    runStart = earlier->addMicros(1);
+    }
     m_session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND status = 'queued'", runStart,
                    campaign_id);
     m_session.commit();

@@ -1,10 +1,13 @@
 #include "ui/campaigns/campaign_editor_dialog.h"
 
+#include "services/delivery_account.h"
+
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/email_template_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "services/batch_queue.h"
+#include "services/delivery_account.h"
 #include "services/email_provider.h"
 #include "services/email_sender_protocol.h"
 #include "services/scheduler/scheduler_manager.h"
@@ -827,11 +830,11 @@ void CampaignEditorDialog::_send_now() {
         dialog.exec();
         if (!outcome)
             return;
-        // A run that took the campaign out of draft, clean or partly failed, is the campaign's send: what is left
-        // of it goes through the Campaigns page (Retry Send, Send to Failed Recipients), never a second send of
-        // the whole list from here.
+        // A run that reached anyone, clean or partly failed, is the campaign's send: what is left of it goes
+        // through the Campaigns page (Retry Send, Send to Failed Recipients), never a second send of the whole list
+        // from here. A run that reached no one leaves the editor open to mend the settings and send again.
         std::optional<Campaign> again = CampaignRepository(m_session).get_by_id(*m_campaign->id);
-        if (*outcome || !again || again->status() != QLatin1String("draft")) {
+        if (*outcome || !again || DeliveryAccount::of_campaign(m_session, *m_campaign->id).sent > 0) {
             emit campaign_saved(int(*m_campaign->id));
             accept();
             return;

@@ -126,7 +126,13 @@ void SendWorker::send() {
         const QueueStatus queued = queue.queue_campaign(m_campaignId, m_recipientIds, occurrence);
         m_queuedAtStart.store(queued.remaining);
         const DateTime runStart = queue.run_started_at(m_campaignId).value_or(now);
-        const auto account = [&] { return DeliveryAccount::of_run(*session, m_campaignId, runStart); };
+        // Retry Send of a run cut short finishes that run: its account is the occurrence's, the rows sent before
+        // the cut among them. Any other send is a run of its own (a send of the failures counts only them).
+        const bool finishesCutRun = !m_failuresOnly && m_previousStatus == QLatin1String("failed");
+        const auto account = [&] {
+            return finishesCutRun ? DeliveryAccount::of_campaign(*session, m_campaignId)
+                                  : DeliveryAccount::of_run(*session, m_campaignId, runStart);
+        };
         emit progress(progressOf(account()));
 
         if (m_cancelled.load()) {

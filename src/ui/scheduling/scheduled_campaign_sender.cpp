@@ -30,7 +30,7 @@ Logger logger() {
 
 // The final write of a run: over "sending" only, and tried again on the GUI thread when it fails, so the campaign
 // does not stay "sending" until the next start. False (with the cause) when it has to wait. A run that got as far
-// as sending stamps sent_at whatever it sent; one that stopped before leaves it.
+// as sending stores Sent At as its first send (none when nothing went out); one that stopped before leaves it.
 bool storeStatus(Session& session, qint64 campaign_id, CampaignStatus status, QString* cause, bool stamp = false) {
     return stamp ? CampaignStatusRetry::store_stamped(session, campaign_id, toString(status), cause)
                  : CampaignStatusRetry::store(session, campaign_id, toString(status), cause);

@@ -468,9 +468,9 @@ private slots:
             BaseRepository<Subscriber>(*st.session).create(s);
             people.push_back(*s.id);
         }
-        const auto rows = [&](qint64 campaign, const QStringList& statuses) {
+        const auto rows = [&](qint64 campaign, const QStringList& statuses, int first = 0) {
             for (int i = 0; i < statuses.size(); ++i) {
-                DeliveryLog row(campaign, people[size_t(i)]);
+                DeliveryLog row(campaign, people[size_t(first + i)]);
                 if (statuses[i] == S("sent"))
                     row.mark_sent(S("id"));
                 else if (statuses[i] == S("failed"))
@@ -508,7 +508,8 @@ private slots:
         // The only failed recipient has withdrawn consent since: nobody is left to send to.
         rows(*gone.id, {S("sent"), S("failed")});
         st.session->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", people[1]);
-        rows(*unknown.id, {S("sent"), S("refused for good")});
+        // Refused for good, and still consenting: offered again, told apart.
+        rows(*unknown.id, {S("sent"), S("refused for good")}, 2);
         // Sent At is the first send of the run, as the stored time says it (a resume of the rest does not move it).
         const DateTime firstPart = DateTime::fromParts(2031, 4, 30, 8);
         st.session->exec("UPDATE campaigns SET sent_at = ? WHERE id = ?", firstPart, *cut.id);

@@ -127,10 +127,10 @@ private slots:
             << false << 0;
         QTest::newRow("provider not configured")
             << QStringLiteral("noHost") << QStringLiteral("Email provider not configured") << false << 0;
-        // The peer's own answer, not a bare count.
+        // The peer's own answer, not a bare count; nothing went out, so there is no Sent At.
         QTest::newRow("every send refused")
             << QStringLiteral("refused") << QStringLiteral("No emails were sent: 0 sent, 2 failed (Recipients refused: ")
-            << true << 2;
+            << false << 2;
     }
     void a_run_that_sends_nothing_fails_with_its_reason() {
         QFETCH(QString, setup);
