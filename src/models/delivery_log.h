@@ -35,7 +35,7 @@ public:
     // run_started_at (kept outside the record) names the send that queued the row last: the run it belongs to.
     // Events never move it, so a run's account is read from its own rows; the index holds what the account counts.
     static constexpr const char* RUN_INDEX_SQL =
-        "CREATE INDEX ix_delivery_logs_run ON delivery_logs (campaign_id, run_started_at, status)";
+        "CREATE INDEX ix_delivery_logs_run ON delivery_logs (campaign_id, run_started_at, status, created_at)";
 
     // Status "queued".
     DeliveryLog() = default;

@@ -230,7 +230,8 @@ private slots:
                "|idx_deliverylogs_campaign_status_timestamp(campaign_id, status, timestamp)"
                "|idx_deliverylogs_campaign_subscriber(campaign_id, subscriber_id)"
                "|idx_deliverylogs_campaign_timestamp(campaign_id, timestamp)"
-               "|ix_delivery_logs_campaign_id(campaign_id)|ix_delivery_logs_run(campaign_id, run_started_at, status)"
+               "|ix_delivery_logs_campaign_id(campaign_id)"
+               "|ix_delivery_logs_run(campaign_id, run_started_at, status, created_at)"
                "|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"
                "|ix_delivery_logs_sent_account(sent_account, sent_at)"
                "|ix_delivery_logs_status(status)|ix_delivery_logs_subscriber_id(subscriber_id)"
@@ -387,7 +388,7 @@ private slots:
                     .endsWith(QStringLiteral(
                         "|sent_at DATETIME|sent_account VARCHAR(64)|attempted_at DATETIME|run_started_at DATETIME")));
         QVERIFY(indexesOf(*s, QStringLiteral("delivery_logs"))
-                    .contains(QStringLiteral("ix_delivery_logs_run(campaign_id, run_started_at, status)")));
+                    .contains(QStringLiteral("ix_delivery_logs_run(campaign_id, run_started_at, status, created_at)")));
         QVERIFY(indexesOf(*s, QStringLiteral("delivery_logs"))
                     .contains(QStringLiteral("ix_delivery_logs_sent_account(sent_account, sent_at)")));
         QVERIFY(indexesOf(*s, QStringLiteral("subscribers"))

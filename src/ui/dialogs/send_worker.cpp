@@ -126,14 +126,14 @@ void SendWorker::send() {
         const QueueStatus queued = queue.queue_campaign(m_campaignId, m_recipientIds, occurrence);
         m_queuedAtStart.store(queued.remaining);
         const DateTime runStart = queue.run_started_at(m_campaignId).value_or(now);
-        // Retry Send of a run cut short finishes that run: its account is the occurrence's, the rows sent before
-        // the cut among them. Any other send is a run of its own (a send of the failures counts only them).
+        // The summary tells this send's own rows. Retry Send of a run cut short finishes that run: its counters
+        // tell the occurrence, the rows sent before the cut among them; any other send's counters are its own.
         const bool finishesCutRun = !m_failuresOnly && m_previousStatus == QLatin1String("failed");
-        const auto account = [&] {
-            return finishesCutRun ? DeliveryAccount::of_campaign(*session, m_campaignId)
-                                  : DeliveryAccount::of_run(*session, m_campaignId, runStart);
+        const auto account = [&] { return DeliveryAccount::of_run(*session, m_campaignId, runStart); };
+        const auto shown = [&] {
+            return finishesCutRun ? DeliveryAccount::of_campaign(*session, m_campaignId) : account();
         };
-        emit progress(progressOf(account()));
+        emit progress(progressOf(shown()));
 
         if (m_cancelled.load()) {
             emit error(QStringLiteral("Send cancelled before processing started"));
@@ -150,7 +150,7 @@ void SendWorker::send() {
                 emit batch_complete(batch);
                 total.add(batch);
                 const QueueStatus after = queue.get_status(m_campaignId);
-                emit progress(progressOf(account()));
+                emit progress(progressOf(shown()));
                 if (batch.total == 0)
                     break;
                 if (after.remaining > 0 && !m_rateLimiter->can_send()) {
@@ -172,7 +172,7 @@ void SendWorker::send() {
             m_beforeError.add(queue.unfinished_batch());
             try {
                 session->rollback();
-                emit progress(progressOf(account()));
+                emit progress(progressOf(shown()));
             } catch (...) {
             }
             throw;
