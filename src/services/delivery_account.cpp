@@ -30,11 +30,11 @@ void addStatus(DeliveryAccount& a, const QString& status, qint64 n) {
     }
 }
 
-// Reads the rows picked by "FROM delivery_logs d <join> WHERE <where>" into one account per campaign. The counts
-// come from the run index alone; only failed and queued rows (and bounced ones, with details) are read whole.
-void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::string& join, const std::string& where,
+// Reads the rows picked by "<from> WHERE <where>" (delivery_logs named d) into one account per campaign. The
+// counts come from an index alone; only failed and queued rows (and bounced ones, with details) are read whole.
+void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::string& from, const std::string& where,
           const SqlParams& params, bool details) {
-    const std::string tables = " FROM delivery_logs d " + join;
+    const std::string tables = " " + from;
     const std::string rows = " WHERE (" + where + ")";
     {
         const std::string sql =
@@ -48,7 +48,7 @@ void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::stri
             std::string("SELECT d.campaign_id, d.status, d.error_message, d.attempted_at IS NOT "
                         "NULL, d.sent_at IS NULL AND s.id IS NOT NULL AND s.") +
             Subscriber::VALID_CONSENT_SQL + tables + " LEFT JOIN subscribers s ON s.id = d.subscriber_id" + rows +
-            " AND d.status IN ('queued', 'failed'" + (details ? ", 'bounced'" : "") + ") ORDER BY d.id";
+            " AND d.status IN ('queued', 'failed'" + (details ? ", 'bounced'" : "") + ") ORDER BY +d.id";
         const QString noConsent = QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT);
         const QString notRecipient = QString::fromLatin1(BatchQueue::NOT_SENT_NOT_RECIPIENT);
         auto q = session.queryParams(sql.c_str(), params);
@@ -92,7 +92,7 @@ DeliveryAccount readOne(Session& session, qint64 campaign_id, const std::string&
     QHash<qint64, DeliveryAccount> out;
     SqlParams all{toSql(campaign_id)};
     all.insert(all.end(), params.begin(), params.end());
-    read(session, out, std::string(), "d.campaign_id = ? AND (" + where + ")", all, true);
+    read(session, out, "FROM delivery_logs d", "d.campaign_id = ? AND (" + where + ")", all, true);
     return out.value(campaign_id);
 }
 
@@ -129,20 +129,27 @@ DeliveryAccount DeliveryAccount::of_runs_since(Session& session, qint64 campaign
 QHash<qint64, DeliveryAccount> DeliveryAccount::of_campaigns(Session& session,
                                                              const std::optional<std::vector<qint64>>& ids) {
     QHash<qint64, DeliveryAccount> out;
-    std::string where = "(o.start IS NULL OR d.run_started_at >= o.start OR d.status = 'queued' OR "
-                        "d.run_started_at IS NULL AND d.created_at >= o.start)";
+    std::string only;
     SqlParams params;
     if (ids) {
         if (ids->empty())
             return out;
-        where += " AND d.campaign_id IN (";
+        only = " AND d.campaign_id IN (";
         for (size_t i = 0; i < ids->size(); ++i) {
-            where += i ? ", ?" : "?";
+            only += i ? ", ?" : "?";
             params.push_back(toSql((*ids)[i]));
         }
-        where += ")";
+        only += ")";
     }
-    read(session, out, std::string("LEFT JOIN (") + OCCURRENCES + ") o ON o.cid = d.campaign_id", where, params, false);
+    // Campaigns that do not recur count every row, read from the (campaign, status) index without a look-up per
+    // row; the few that recur are read from where their current occurrence began, through the run index.
+    read(session, out, "FROM delivery_logs d",
+         std::string("d.campaign_id NOT IN (SELECT cid FROM (") + OCCURRENCES + "))" + only, params, false);
+    read(session, out, std::string("FROM (") + OCCURRENCES + ") o JOIN delivery_logs d ON d.campaign_id = o.cid",
+         "(d.run_started_at >= o.start OR d.status = 'queued' OR d.run_started_at IS NULL AND d.created_at >= "
+         "o.start)" +
+             only,
+         params, false);
     return out;
 }
 
