@@ -141,10 +141,15 @@ QHash<qint64, DeliveryAccount> DeliveryAccount::of_campaigns(Session& session,
         }
         only += ")";
     }
-    // Campaigns that do not recur count every row, read from the (campaign, status) index without a look-up per
-    // row; the few that recur are read from where their current occurrence began, through the run index.
-    read(session, out, "FROM delivery_logs d",
-         std::string("d.campaign_id NOT IN (SELECT cid FROM (") + OCCURRENCES + "))" + only, params, false);
+    // Every row counts for a campaign that does not recur: all are read from the (campaign, status) index, with
+    // no test per row. The few that recur are then read again from where their current occurrence began, through
+    // the run index.
+    read(session, out, "FROM delivery_logs d", only.empty() ? std::string("1") : only.substr(5), params, false);
+    {
+        auto q = session.query((std::string("SELECT cid FROM (") + OCCURRENCES + ")").c_str());
+        while (q.next())
+            out.remove(q.toInt(0));
+    }
     read(session, out, std::string("FROM (") + OCCURRENCES + ") o JOIN delivery_logs d ON d.campaign_id = o.cid",
          "(d.run_started_at >= o.start OR d.status = 'queued' OR d.run_started_at IS NULL AND d.created_at >= "
          "o.start)" +

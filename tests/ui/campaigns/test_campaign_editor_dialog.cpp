@@ -443,21 +443,24 @@ private slots:
         QCOMPARE(st.all().size(), size_t(0));
     }
 
-    // After a run of Send Now the editor closes, whether every message went out or some failed: what is left of
-    // the run is sent from the Campaigns page, never by a second send of the whole list from here. A send that
-    // never took the campaign out of draft leaves the editor open.
+    // After a run of Send Now that reached anyone the editor closes, whether every message went out or some failed:
+    // what is left of the run is sent from the Campaigns page, never by a second send of the whole list from here.
+    // A run that reached no one, or a send that never took the campaign out of draft, leaves the editor open.
     void send_now_closes_the_editor_after_any_run_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("row");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("clean") << S("sent") << true << true;
-        QTest::newRow("partly failed") << S("sent") << false << true;
-        QTest::newRow("cut short") << S("failed") << false << true;
-        QTest::newRow("never claimed") << S("draft") << false << false;
+        QTest::newRow("clean") << S("sent") << true << S("sent") << true;
+        QTest::newRow("partly failed") << S("sent") << false << S("sent") << true;
+        QTest::newRow("cut short") << S("failed") << false << S("sent") << true;
+        QTest::newRow("every send refused") << S("failed") << false << S("failed") << false;
+        QTest::newRow("never claimed") << S("draft") << false << QString() << false;
     }
     void send_now_closes_the_editor_after_any_run() {
         QFETCH(QString, stored);
         QFETCH(bool, success);
+        QFETCH(QString, row);
         QFETCH(bool, closes);
         Stand st;
         st.subscriber(S("ann@example.org"));
@@ -468,6 +471,11 @@ private slots:
             opened = true;
             const qint64 id = st.all().at(0).id.value();
             st.session->exec("UPDATE campaigns SET status = ? WHERE id = ?", stored, id);
+            if (!row.isEmpty())
+                st.session->exec(
+                    "INSERT INTO delivery_logs (campaign_id, subscriber_id, status, timestamp, created_at, "
+                    "updated_at) SELECT ?, id, ?, ?, ?, ? FROM subscribers",
+                    id, row, DateTime::now(), DateTime::now(), DateTime::now());
             st.session->commit();
             emit d->send_completed(id, success, S("Campaign send completed with errors"));
             d->reject();
