@@ -17,14 +17,15 @@ Logger logger() {
     return get_logger("vonnel_app.ui.dialogs.send_worker");
 }
 
-// The counters tell this run's rows, as its summary and every page tell them: not the campaign's earlier sends.
-SendProgress progressOf(const DeliveryAccount& a) {
+// The counters tell the run's rows, as its summary and every page tell them: not the campaign's earlier sends.
+// The left-out line tells those this send left out (own), never those an earlier part of the run did.
+SendProgress progressOf(const DeliveryAccount& a, const DeliveryAccount& own) {
     SendProgress p;
     p.sent = int(a.sent);
     p.failed = int(a.failed);
-    p.left_out = int(a.left_out);
+    p.left_out = int(own.left_out);
     p.remaining = int(a.remaining());
-    p.total = int(a.run_rows() + a.left_out);
+    p.total = int(a.run_rows() + own.left_out);
     return p;
 }
 
@@ -131,9 +132,10 @@ void SendWorker::send() {
         const bool finishesCutRun = !m_failuresOnly && m_previousStatus == QLatin1String("failed");
         const auto account = [&] { return DeliveryAccount::of_run(*session, m_campaignId, runStart); };
         const auto shown = [&] {
-            return finishesCutRun ? DeliveryAccount::of_campaign(*session, m_campaignId) : account();
+            const DeliveryAccount own = account();
+            return progressOf(finishesCutRun ? DeliveryAccount::of_campaign(*session, m_campaignId) : own, own);
         };
-        emit progress(progressOf(shown()));
+        emit progress(shown());
 
         if (m_cancelled.load()) {
             emit error(QStringLiteral("Send cancelled before processing started"));
@@ -150,7 +152,7 @@ void SendWorker::send() {
                 emit batch_complete(batch);
                 total.add(batch);
                 const QueueStatus after = queue.get_status(m_campaignId);
-                emit progress(progressOf(shown()));
+                emit progress(shown());
                 if (batch.total == 0)
                     break;
                 if (after.remaining > 0 && !m_rateLimiter->can_send()) {
@@ -172,7 +174,7 @@ void SendWorker::send() {
             m_beforeError.add(queue.unfinished_batch());
             try {
                 session->rollback();
-                emit progress(progressOf(shown()));
+                emit progress(shown());
             } catch (...) {
             }
             throw;

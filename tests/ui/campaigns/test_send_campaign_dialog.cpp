@@ -845,6 +845,66 @@ private slots:
         QCOMPARE(enough.outcome(), Outcome::COMPLETE);
     }
 
+    // A run cut short left one subscriber out before the cut; Retry Send finishes it. The left-out lines tell what
+    // this send left out, and nothing when it left out no one.
+    void retry_send_tells_only_its_own_left_out_data() {
+        QTest::addColumn<bool>("oneMoreWithdraws");
+        QTest::newRow("none left out this time") << false;
+        QTest::newRow("one more left out") << true;
+    }
+    void retry_send_tells_only_its_own_left_out() {
+        QFETCH(bool, oneMoreWithdraws);
+        Stand st;
+        st.subscribers(5);
+        Campaign c = st.campaign("failed");
+        const DateTime cut = DateTime::now().addSecs(-3600);
+        std::vector<qint64> ids;
+        {
+            auto q = st.session->query("SELECT id FROM subscribers ORDER BY id");
+            while (q.next())
+                ids.push_back(q.toInt(0));
+            for (size_t i = 0; i < ids.size(); ++i) {
+                DeliveryLog row(*c.id, ids[i]);
+                if (i < 2)
+                    row.mark_sent(QStringLiteral("m%1").arg(i));
+                BaseRepository<DeliveryLog>::insertRecord(*st.session, row);
+                if (i == 2)
+                    st.session->exec("UPDATE delivery_logs SET status = 'failed', error_message = ? WHERE id = ?",
+                                     BatchQueue::NOT_SENT_NO_CONSENT, *row.id);
+                st.session->exec("UPDATE delivery_logs SET run_started_at = ?, created_at = ? WHERE id = ?", cut, cut,
+                                 *row.id);
+            }
+            st.session->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", ids[2]);
+            if (oneMoreWithdraws)
+                st.session->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", ids[4]);
+            st.session->commit();
+        }
+        auto sender = std::make_shared<GateSender>();
+        SendCampaignDialog retry(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id), sender,
+                                 std::make_shared<RateLimiter>(100), std::nullopt);
+        // The one who withdrew since still has a queued row: the queue comes to it and leaves it out.
+        startSend(retry);
+        waitForResult(retry);
+        QCOMPARE(sender->calls.load(), oneMoreWithdraws ? 1 : 2);
+        QCOMPARE(retry.outcome(), Outcome::COMPLETE);
+        QCOMPARE(retry.last_result().left_out(), oneMoreWithdraws ? 1 : 0);
+        if (oneMoreWithdraws) {
+            QVERIFY(!retry.left_out_label()->isHidden());
+            QCOMPARE(retry.left_out_label()->text(), S("Left out: 1"));
+            QVERIFY(!retry.result_left_out_label()->isHidden());
+            QCOMPARE(retry.result_left_out_label()->text(),
+                     S("Left out: 1 (1 no longer has valid consent). They were not sent."));
+            QCOMPARE(retry.status_summary(), S("Campaign sent successfully! (1 left out)"));
+        } else {
+            QVERIFY2(retry.left_out_label()->isHidden(), qPrintable(retry.left_out_label()->text()));
+            QVERIFY2(retry.result_left_out_label()->isHidden(), qPrintable(retry.result_left_out_label()->text()));
+            QCOMPARE(retry.status_summary(), S("Campaign sent successfully!"));
+            QVERIFY(!retry.log_view()->toPlainText().contains(S("left out")));
+        }
+        // The run's own figures still count what the earlier part did.
+        QCOMPARE(retry.sent_label()->text(), S("Sent: %1").arg(oneMoreWithdraws ? 3 : 4));
+    }
+
     // Resuming a recurring campaign finishes the cut-off occurrence and leaves its next occurrence booked; the
     // rows of earlier occurrences do not count against this one.
     void resuming_a_recurring_occurrence_keeps_the_later_ones() {
