@@ -73,6 +73,12 @@ bool EmailEventRepository::exists_by_sg_event_id(const QString& sg_event_id) con
     return scalar("SELECT count(*) FROM email_events WHERE sg_event_id = ?", {toSql(sg_event_id)}) > 0;
 }
 
+bool EmailEventRepository::fill_bounce_reason(const QString& sg_event_id, const QString& reason) {
+    return session().exec("UPDATE email_events SET bounce_reason = ? WHERE sg_event_id = ? AND (bounce_reason IS NULL "
+                          "OR bounce_reason = '')",
+                          reason, sg_event_id) > 0;
+}
+
 QMap<QString, qint64> EmailEventRepository::get_campaign_event_counts(qint64 campaign_id) const {
     QMap<QString, qint64> counts;
     auto q = session().query("SELECT event_type, count(*) FROM email_events WHERE campaign_id = ? GROUP BY event_type",

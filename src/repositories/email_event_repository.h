@@ -31,6 +31,8 @@ public:
                                               std::optional<qint64> campaign_id = std::nullopt,
                                               std::optional<EmailEventType> event_type = std::nullopt) const;
     bool exists_by_sg_event_id(const QString& sg_event_id) const;
+    // Gives the stored events of that id a bounce reason where they have none; whether one took it.
+    bool fill_bounce_reason(const QString& sg_event_id, const QString& reason);
     // Event type text to count; only types that occur.
     QMap<QString, qint64> get_campaign_event_counts(qint64 campaign_id) const;
     qint64 get_unique_opens(qint64 campaign_id) const;

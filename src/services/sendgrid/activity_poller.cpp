@@ -370,6 +370,10 @@ std::vector<RecordDict> ActivityPoller::convert_to_event_payloads(const std::vec
                             {QStringLiteral("timestamp"), timestamp}};
             if (e.contains(QLatin1String("url")))
                 r.append({QStringLiteral("url"), jsonText(e.value(QLatin1String("url")))});
+            // A failure's own words: a message polled first with its status alone got a place-holder for them.
+            if (const QJsonValue reason = e.value(QLatin1String("reason"));
+                reason.isString() && !reason.toString().isEmpty())
+                r.append({QStringLiteral("reason"), reason.toString()});
             if (e.contains(QLatin1String("http_user_agent")))
                 r.append({QStringLiteral("useragent"), jsonText(e.value(QLatin1String("http_user_agent")))});
             if (!earlierId.isEmpty())

@@ -71,6 +71,13 @@ EventSyncResult EventSyncService::process_event(const RecordDict& record, qint64
             result.add_skipped();
             // A status seen alone (a click) can be stored before the events that lead the row to it: once they
             // have moved the row, the stored event still moves it on.
+            // The event stored from a status alone had no reason; the list's record gives it one.
+            if (const std::optional<QString> reason = recordText(record, QStringLiteral("reason"));
+                reason && !reason->isEmpty()) {
+                m_events.fill_bounce_reason(*eventId, *reason);
+                if (earlierId && !earlierId->isEmpty())
+                    m_events.fill_bounce_reason(*earlierId, *reason);
+            }
             if (auto row = find_delivery(messageId)) {
                 const EmailEvent stored = EmailEvent::from_sendgrid_webhook(record, row->campaign_id(), std::nullopt);
                 if (_update_delivery_status(stored, record, row))
@@ -152,12 +159,15 @@ bool EventSyncService::_update_delivery_status(const EmailEvent& event, const Re
         return false;
     }
     const QString reason = recordText(record, QStringLiteral("reason")).value_or(QString());
-    // A bounce first seen as a status alone keeps its place-holder only until a later poll gives the reason.
-    if (row->get_status() == target->second && !reason.isEmpty() &&
-        ((target->second == DeliveryStatus::BOUNCED &&
-          row->error_message() == std::optional<QString>(QStringLiteral("Unknown bounce reason"))) ||
-         (target->second == DeliveryStatus::FAILED &&
-          row->error_message() == std::optional<QString>(QStringLiteral("Delivery failed"))))) {
+    // A failure first seen as a status alone keeps its place-holder only until a later poll gives the reason: a
+    // "not delivered" status stands for a bounce as well as a drop, so either event's reason replaces either.
+    const bool failure = *type == EmailEventType::BOUNCE || *type == EmailEventType::DROPPED;
+    const bool placeHolder =
+        (row->get_status() == DeliveryStatus::BOUNCED &&
+         row->error_message() == std::optional<QString>(QStringLiteral("Unknown bounce reason"))) ||
+        (row->get_status() == DeliveryStatus::FAILED &&
+         row->error_message() == std::optional<QString>(QStringLiteral("Delivery failed")));
+    if (failure && placeHolder && !reason.isEmpty()) {
         row->set_error_message(reason);
         BaseRepository<DeliveryLog>::writeBack(m_session, *row);
         m_log->info("Updated DeliveryLog {} reason", *row->id);

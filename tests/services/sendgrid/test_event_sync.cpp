@@ -240,6 +240,52 @@ private slots:
         QCOMPARE(deliveryStatus(*f.s, rowId), row);
     }
 
+    // A failure first polled as a status alone stores a place-holder; the poll that lists its event with the
+    // provider's reason puts that reason in its place.
+    void aLaterPollListsTheFailureReason_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("listed");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("reason");
+        const QByteArray bounceListed =
+            "{\"events\": [{\"event_name\": \"processed\", \"processed\": 1766485000}, {\"event_name\": "
+            "\"bounce\", \"processed\": 1766485001, \"reason\": \"550 5.1.1 User unknown\"}]}";
+        const QByteArray droppedListed =
+            "{\"events\": [{\"event_name\": \"processed\", \"processed\": 1766485000}, {\"event_name\": "
+            "\"dropped\", \"processed\": 1766485001, \"reason\": \"Bounced Address\"}]}";
+        QTest::newRow("bounce") << QByteArray("bounce") << bounceListed << "bounced"
+                                << "550 5.1.1 User unknown";
+        QTest::newRow("not delivered, then a bounce") << QByteArray("not_delivered") << bounceListed << "failed"
+                                                      << "550 5.1.1 User unknown";
+        QTest::newRow("not delivered, then a drop") << QByteArray("not_delivered") << droppedListed << "failed"
+                                                    << "Bounced Address";
+    }
+    void aLaterPollListsTheFailureReason() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, listed);
+        QFETCH(QString, row);
+        QFETCH(QString, reason);
+        Fixture f;
+        const qint64 rowId = addDelivery(*f.s, f.polled, f.reader, QStringLiteral("sent"), QStringLiteral("m1"), T0);
+        EventSyncService sync(*f.s, EventSyncService::Unmatched::Skip);
+        const auto poll = [&](QJsonObject data) {
+            data.insert(QStringLiteral("msg_id"), QStringLiteral("m1.filter1"));
+            data.insert(QStringLiteral("to_email"), QStringLiteral("reader@example.org"));
+            data.insert(QStringLiteral("status"), QString::fromLatin1(first));
+            const std::optional<ActivityMessage> message = ActivityPoller::_parse_message(data);
+            QVERIFY(message);
+            sync.process_events(ActivityPoller::convert_to_event_payloads({*message}), f.polled);
+            f.s->commit();
+        };
+        poll(QJsonObject());
+        QCOMPARE(deliveryStatus(*f.s, rowId), row);
+        QVERIFY(f.errorText(rowId) != reason);
+        poll(QJsonDocument::fromJson(listed).object());
+        QCOMPARE(deliveryStatus(*f.s, rowId), row);
+        QCOMPARE(f.errorText(rowId), reason);
+        QCOMPARE(f.eventCount("bounce_reason IS NOT NULL"), 1);
+    }
+
     // The provider reports "<id>.<suffix>" for the id it returned at send time; the event belongs to the
     // campaign of that row, whichever campaign was polled.
     void messageIdsMatchWithTheProviderSuffix() {
