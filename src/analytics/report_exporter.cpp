@@ -2,6 +2,7 @@
 
 #include "models/database.h"
 #include "services/csv_writer.h"
+#include "services/run_recipients.h"
 #include "utils/file_writing.h"
 #include "utils/invalid_argument.h"
 #include "utils/number_format.h"
@@ -154,19 +155,15 @@ QString ReportExporter::export_recipient_list(qint64 campaign_id, const QString&
                  QStringLiteral("Error")});
     else
         csv.row({QStringLiteral("Email"), QStringLiteral("Name")});
-    auto q = m_session.query("SELECT s.email, s.name, d.status, d.timestamp, d.error_message FROM delivery_logs d "
-                             "JOIN subscribers s ON s.id = d.subscriber_id WHERE d.campaign_id = ? "
-                             "ORDER BY d.timestamp DESC",
-                             campaign_id);
-    while (q.next()) {
-        const QString email = q.toText(0);
-        const QString name = q.toOptText(1).value_or(QString());
+    // The rows of the run that the pages count, newest first.
+    for (const RunRecipients::Row& row : RunRecipients::page(m_session, campaign_id)) {
+        const QString name = row.name.value_or(QString());
         if (!include_status) {
-            csv.row({email, name});
+            csv.row({row.email, name});
             continue;
         }
-        const OptDateTime when = q.toDateTime(3);
-        csv.row({email, name, q.toText(2), when ? dateTimeText(*when) : QString(), q.toOptText(4).value_or(QString())});
+        csv.row({row.email, name, row.status, row.timestamp ? dateTimeText(*row.timestamp) : QString(),
+                 row.error_message.value_or(QString())});
     }
     writeFile(file_path, csv.text());
     m_log->info("Recipient list exported to {}", file_path);

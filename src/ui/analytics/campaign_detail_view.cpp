@@ -3,6 +3,7 @@
 #include "analytics/report_exporter.h"
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
+#include "services/run_recipients.h"
 #include "services/scheduler/timezone_utils.h"
 #include "ui/analytics/metric_card.h"
 #include "ui/components/count_text.h"
@@ -213,39 +214,21 @@ void CampaignDetailView::_update_recipient_table() {
         return;
     try {
         const qint64 id = *m_campaignId;
-        // Every delivery row has its subscriber (NOT NULL, deleted with it), so the count needs no join.
-        const qint64 total =
-            m_session.scalarInt("SELECT count(*) FROM delivery_logs WHERE campaign_id = ?", id).value_or(0);
+        // The rows of the run the campaign list and its account count, read where the account is.
+        const qint64 total = RunRecipients::count(m_session, id);
         const int pages = int(std::max<qint64>(1, (total + RECIPIENT_PAGE_SIZE - 1) / RECIPIENT_PAGE_SIZE));
         const int page = std::min(m_page, pages - 1);
-        // The page is cut from the campaign's rows in time order before the subscribers are joined, so a late
-        // page walks the (campaign, time) index and joins fifty rows.
-        auto q = m_session.query(
-            "SELECT s.id, s.email, s.name, d.status, d.timestamp, d.error_message FROM "
-            "(SELECT subscriber_id, status, timestamp, error_message FROM delivery_logs WHERE campaign_id = ? "
-            "ORDER BY timestamp DESC LIMIT ? OFFSET ?) d "
-            "JOIN subscribers s ON s.id = d.subscriber_id ORDER BY d.timestamp DESC",
-            id, RECIPIENT_PAGE_SIZE, qint64(page) * RECIPIENT_PAGE_SIZE);
-        struct Row {
-            qint64 subscriber;
-            QString email;
-            std::optional<QString> name;
-            QString status;
-            OptDateTime when;
-            std::optional<QString> error;
-        };
-        std::vector<Row> rows;
-        while (q.next())
-            rows.push_back({q.toInt(0), q.toText(1), q.toOptText(2), q.toText(3), q.toDateTime(4), q.toOptText(5)});
+        const std::vector<RunRecipients::Row> rows =
+            RunRecipients::page(m_session, id, RECIPIENT_PAGE_SIZE, qint64(page) * RECIPIENT_PAGE_SIZE);
 
         m_page = page;
         m_pages = pages;
         m_table->setRowCount(0);
         m_table->setRowCount(int(rows.size()));
         for (int r = 0; r < int(rows.size()); ++r) {
-            const Row& row = rows[size_t(r)];
+            const RunRecipients::Row& row = rows[size_t(r)];
             auto* email = new QTableWidgetItem(row.email);
-            email->setData(Qt::UserRole, row.subscriber);
+            email->setData(Qt::UserRole, row.subscriber_id);
             m_table->setItem(r, 0, email);
             m_table->setItem(r, 1,
                              new QTableWidgetItem(row.name && !row.name->isEmpty() ? *row.name : QStringLiteral("-")));
@@ -258,10 +241,11 @@ void CampaignDetailView::_update_recipient_table() {
             else if (row.status == QLatin1String("bounced") || row.status == QLatin1String("failed"))
                 status->setForeground(readable_text_colour(QColor(Qt::red), behind));
             m_table->setItem(r, 2, status);
-            m_table->setItem(r, 3, new QTableWidgetItem(row.when ? format_zoned_time(*row.when) : QStringLiteral("-")));
-            auto* error = new QTableWidgetItem(row.error.value_or(QString()));
-            if (row.error && !row.error->isEmpty())
-                error->setToolTip(plain_tool_tip(*row.error));
+            m_table->setItem(
+                r, 3, new QTableWidgetItem(row.timestamp ? format_zoned_time(*row.timestamp) : QStringLiteral("-")));
+            auto* error = new QTableWidgetItem(row.error_message.value_or(QString()));
+            if (row.error_message && !row.error_message->isEmpty())
+                error->setToolTip(plain_tool_tip(*row.error_message));
             m_table->setItem(r, 4, error);
         }
         m_pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(m_pages));

@@ -1,3 +1,8 @@
+#include "analytics/report_exporter.h"
+#include "models/scheduled_campaign.h"
+#include "repositories/base_repository.h"
+#include "services/batch_queue.h"
+#include "services/delivery_account.h"
 #include "services/sendgrid/event_simulator.h"
 #include "support/delivery_rows.h"
 #include "support/find_child.h"
@@ -126,6 +131,51 @@ private slots:
         test::button_with_text(view, u"Next"_s)->click();
         QCOMPARE(t->rowCount(), 10);
         QCOMPARE(t->item(9, 0)->text(), u"reader000@example.org"_s);
+    }
+
+    // A recurring campaign's earlier occurrence and the rows its run left out are not the run's recipients: the
+    // table and the exported list hold the rows the run's account counts, as the campaign list does.
+    void tableAndExportHoldTheRunsRecipients() {
+        Fixture f(0);
+        const DateTime start = SENT.addDays(7);
+        std::vector<qint64> earlier, current;
+        for (int i = 0; i < 4; ++i) {
+            const qint64 who = addSubscriber(*f.s, u"reader%1@example.org"_s.arg(i));
+            earlier.push_back(addDelivery(*f.s, f.campaign, who, u"delivered"_s, u"old%1"_s.arg(i), SENT));
+            current.push_back(addDelivery(*f.s, f.campaign, who, u"sent"_s, u"new%1"_s.arg(i), start.addSecs(i)));
+        }
+        for (const qint64 row : earlier)
+            f.s->exec("UPDATE delivery_logs SET run_started_at = ?, created_at = ? WHERE id = ?", SENT, SENT, row);
+        for (const qint64 row : current)
+            f.s->exec("UPDATE delivery_logs SET run_started_at = ?, created_at = ? WHERE id = ?", start, start, row);
+        f.s->exec("UPDATE delivery_logs SET status = 'failed', error_message = ? WHERE id = ?",
+                  BatchQueue::NOT_SENT_NO_CONSENT, current[3]);
+        ScheduledCampaign weekly(f.campaign, start, u"UTC"_s, RecurrenceType::WEEKLY);
+        weekly.set_last_executed_at(start);
+        BaseRepository<ScheduledCampaign>(*f.s).create(weekly);
+        f.s->commit();
+
+        const qint64 recipients = DeliveryAccount::of_campaigns(*f.s).value(f.campaign).run_rows();
+        QCOMPARE(recipients, 3);
+        QCOMPARE(DeliveryAccount::of_campaign(*f.s, f.campaign).run_rows(), recipients);
+        CampaignDetailView view(*f.s, f.campaign);
+        QTableWidget* t = view.recipient_table();
+        QCOMPARE(t->rowCount(), int(recipients));
+        for (int r = 0; r < t->rowCount(); ++r)
+            QCOMPARE(t->item(r, 2)->text(), u"Sent"_s);
+        QCOMPARE(t->item(0, 0)->text(), u"reader2@example.org"_s);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"recipients.csv"_s);
+        ReportExporter(*f.s).export_recipient_list(f.campaign, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + int(recipients));
+        QCOMPARE(lines[0], u"Email,Name,Status,Timestamp,Error"_s);
+        QVERIFY2(lines[1].startsWith(u"reader2@example.org,"_s), qPrintable(lines[1]));
+        for (const QString& line : lines.mid(1))
+            QVERIFY2(line.contains(u",sent,"_s), qPrintable(line));
     }
 
     void cardsShowCountsAndRates() {

@@ -1,0 +1,56 @@
+#include "services/run_recipients.h"
+
+#include "models/database.h"
+#include "services/batch_queue.h"
+#include "services/delivery_account.h"
+#include "services/interrupted_send_recovery.h"
+
+namespace vonnel {
+
+namespace {
+
+// The rows' condition on delivery_logs and its values: the rows of the current occurrence, as the account reads
+// them, without those left out.
+std::string rowsOf(Session& session, qint64 campaign_id, SqlParams& params) {
+    std::string where = "campaign_id = ? AND NOT coalesce(" + BatchQueue::left_out_condition() + ", 0)";
+    params.push_back(toSql(campaign_id));
+    if (const OptDateTime start = InterruptedSendRecovery::occurrence_start(session, campaign_id)) {
+        where += " AND " + DeliveryAccount::occurrence_condition();
+        params.push_back(toSql(*start));
+        params.push_back(toSql(*start));
+    }
+    return where;
+}
+
+} // namespace
+
+qint64 RunRecipients::count(Session& session, qint64 campaign_id) {
+    SqlParams params;
+    const std::string sql = "SELECT count(*) FROM delivery_logs WHERE " + rowsOf(session, campaign_id, params);
+    auto q = session.queryParams(sql.c_str(), params);
+    return q.next() ? q.toInt(0) : 0;
+}
+
+std::vector<RunRecipients::Row> RunRecipients::page(Session& session, qint64 campaign_id, std::optional<qint64> limit,
+                                                    qint64 offset) {
+    SqlParams params;
+    // The page is cut from the campaign's rows in time order before the subscribers are joined, so a late page
+    // walks the (campaign, time) index and joins one page of rows. Every row has its subscriber (NOT NULL, deleted
+    // with it).
+    std::string sql = "SELECT s.id, s.email, s.name, d.status, d.timestamp, d.error_message FROM (SELECT "
+                      "subscriber_id, status, timestamp, error_message FROM delivery_logs WHERE " +
+                      rowsOf(session, campaign_id, params) + " ORDER BY timestamp DESC";
+    if (limit) {
+        sql += " LIMIT ? OFFSET ?";
+        params.push_back(toSql(*limit));
+        params.push_back(toSql(offset));
+    }
+    sql += ") d JOIN subscribers s ON s.id = d.subscriber_id ORDER BY d.timestamp DESC";
+    std::vector<Row> rows;
+    auto q = session.queryParams(sql.c_str(), params);
+    while (q.next())
+        rows.push_back({q.toInt(0), q.toText(1), q.toOptText(2), q.toText(3), q.toDateTime(4), q.toOptText(5)});
+    return rows;
+}
+
+} // namespace vonnel
