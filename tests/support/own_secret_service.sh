@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs a test program with a session bus and an unlocked keyring of its own, kept under its test home, so that
+# CTest entries run side by side never read, store or delete each other's secrets. Without a session bus (a
+# "nodbus" entry, or a run outside the test script) the program runs as it is.
+case "${DBUS_SESSION_BUS_ADDRESS:-}" in
+"" | disabled:*) exec "$@" ;;
+esac
+if [ -z "${VONNEL_TEST_HOME:-}" ] || ! command -v dbus-run-session >/dev/null 2>&1 ||
+    ! command -v gnome-keyring-daemon >/dev/null 2>&1; then
+    exec "$@"
+fi
+# A fresh keyring for every run, and a runtime folder of its own for the daemon's socket.
+rm -rf "$VONNEL_TEST_HOME/data/keyrings" "$VONNEL_TEST_HOME/runtime"
+mkdir -p "$VONNEL_TEST_HOME/data" "$VONNEL_TEST_HOME/runtime"
+chmod 700 "$VONNEL_TEST_HOME/runtime"
+XDG_RUNTIME_DIR="$VONNEL_TEST_HOME/runtime"
+export XDG_RUNTIME_DIR
+exec dbus-run-session -- sh -c 'echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec "$@"' \
+    sh "$@"
