@@ -4,8 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vonnel {
@@ -58,9 +60,23 @@ SearchMatches find_search_matches(Session& session, const QString& text, const Q
 // eight); none below a few hundred thousand rows (judged by the highest id), where one scan is quick enough.
 QStringList search_split_boundaries(Session& session);
 
-// The subscriber page's search of one session: the matches of the last search text, kept while the table is as it
-// was (no commit by another connection, no change by this session), so that paging costs the page alone; and the
-// workers of the split pass, kept for the session's life. Used on the session's thread only.
+// The subscribers' addresses and names as the search reads them: letters folded to lower case (ASCII only, as the
+// search folds), each value followed by a zero byte, with the id of each row. One copy per part of a split read.
+struct SearchText {
+    std::vector<qint64> ids;
+    std::vector<std::uint32_t> email_starts; // one per row, then the end
+    std::vector<std::uint32_t> name_starts;
+    std::vector<bool> no_name;
+    std::string emails;
+    std::string names;
+
+    void clear();
+};
+
+// The subscriber page's search of one session: a copy of the searched text, read in one pass (split over the
+// workers, kept for the session's life, on a large table) and kept while the table is as it was (no commit by
+// another connection, no change by this session), so that a keystroke scans memory, not the table; and the
+// matches of the last search text, so that paging costs the page alone. Used on the session's thread only.
 class SubscriberSearch {
 public:
     SubscriberSearch() = default;
@@ -78,9 +94,11 @@ private:
     };
     static Stamp stampOf(Session& session);
 
+    void readText(Session& session);
+
     std::unique_ptr<SearchWorkers> m_workers;
-    Stamp m_boundariesStamp;
-    QStringList m_boundaries;
+    Stamp m_textStamp;
+    std::vector<SearchText> m_text_parts;
     Stamp m_matchesStamp;
     QString m_text;
     std::shared_ptr<const SearchMatches> m_matches;

@@ -413,6 +413,44 @@ private slots:
         QVERIFY(!mappedInMemory(file));
     }
 
+    // A new search text on a table as it was reads no pass of the table: the first search's pass serves every
+    // keystroke after it, with the one scan's matches (capitals, accents and rows without a name included), split
+    // or not.
+    void newTextOnAnUnchangedTableReadsNoPass_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one part") << 50000;
+        QTest::newRow("split") << 210000;
+    }
+    void newTextOnAnUnchangedTableReadsNoPass() {
+        QFETCH(int, rows);
+        test::TempDatabase db;
+        auto s = db.session();
+        fillLargeTable(*s);
+        if (rows < 210000) {
+            s->exec("DELETE FROM subscribers WHERE id > ?", rows);
+            s->commit();
+        }
+        SubscriberRepository repo(*s);
+        QVERIFY(repo.count_search(QStringLiteral("anna")) > 0);
+        for (const QString& text :
+             {QStringLiteral("a"), QStringLiteral("A1"), QStringLiteral("\u00e9"), QStringLiteral("\u00c9"),
+              QStringLiteral("99@"), QStringLiteral("NNA 3"), QStringLiteral("@example.org"), QStringLiteral("zz")}) {
+            const qint64 visitedBefore = pagesVisited(*s);
+            const SubscriberPage page = repo.search_page_with_total(text, 1, 0);
+            // The one row's look-up by id, where a pass reads the table's hundreds of pages.
+            const qint64 visited = pagesVisited(*s) - visitedBefore;
+            QVERIFY2(visited < 20, qPrintable(text + QStringLiteral(": ") + QString::number(visited)));
+            const SearchMatches one = find_search_matches(*s, text, {}, nullptr);
+            QCOMPARE(page.total, one.total());
+            if (one.total() > 0)
+                QCOMPARE(*page.rows.front().id, one.page(0, 1).front());
+            std::vector<qint64> all;
+            for (const Subscriber& sub : repo.search_page_with_total(text, std::nullopt, 0).rows)
+                all.push_back(*sub.id);
+            QCOMPARE(all, one.page(0, -1));
+        }
+    }
+
     // Paging a search reads the page's rows alone, until the table changes: a commit of another connection, or a
     // change of the session itself, committed or not, is seen by the next page.
     void pagingReadsThePageUntilTheTableChanges() {
