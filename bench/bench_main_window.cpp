@@ -1,6 +1,7 @@
 // The main window over 1,000,000 subscribers in random address order, half of them named, some tagged.
-// Target: each search keystroke refreshes the page (loader, model and page bar) in under 100 ms, and so does the
-// last page of a broad search; each round's user and system time (getrusage) is printed beside the wall time, since
+// Target: each search keystroke on a table as it was refreshes the page (loader, model and page bar) in under
+// 100 ms, and so does the last page of a broad search; the keystroke after a change of the table is printed as a
+// figure; each round's user and system time (getrusage) is printed beside the wall time, since
 // page faults and fresh connections show there first, on a slower machine as wall time. Also prints, as
 // figures only, the first paint of the window built in this process next to a bare window with a 50-row table,
 // and this process's resident memory; the targets for those are the real program's, from process start, in
@@ -183,6 +184,23 @@ int main(int argc, char** argv) {
                     static_cast<long long>(lastPage) * view->model()->page_size(), last, spent.user, spent.sys);
         ok &= first < 100.0 && last < 100.0;
         view->load_page(0, QStringLiteral("zzzz")); // the next round searches "k" afresh
+    }
+    // A keystroke right after the table changed (a commit of another connection): the search reads the table
+    // again, once, and only then scans its copy. A figure for now: under load it is about the 100 ms of a keystroke.
+    for (int round = 0; round < 2; ++round) {
+        {
+            Session other(db.engine());
+            other.exec("UPDATE subscribers SET name = ? WHERE id = ?", QStringLiteral("Anna Changed %1").arg(round),
+                       qint64(1000 + round));
+            other.commit();
+        }
+        const CpuTime roundStart = cpuNow();
+        const auto t = std::chrono::steady_clock::now();
+        view->load_page(0, QStringLiteral("ann"));
+        const double ms = msSince(t);
+        const CpuTime spent = cpuNow() - roundStart;
+        std::printf("keystroke after a change of the table: %.1f ms; user %.0f ms, system %.0f ms\n", ms, spent.user,
+                    spent.sys);
     }
     const CpuTime searching = cpuNow() - searchStart;
     std::printf("all searches: user %.0f ms, system %.0f ms\n", searching.user, searching.sys);

@@ -81,26 +81,42 @@ void appendFolded(std::string& into, const unsigned char* bytes, int len) {
     out[len] = '\0';
 }
 
+constexpr const char* SEARCH_TEXT_TYPE = "vonnel_search_text";
+
+// argv: id, email, name, text: appends the row to the SearchText bound (sqlite3_bind_pointer) as text. An aggregate,
+// so that the rows never leave the statement one by one: a quarter of the cost of stepping through them.
+void copyStep(sqlite3_context*, int, sqlite3_value** argv) {
+    auto* text = static_cast<SearchText*>(sqlite3_value_pointer(argv[3], SEARCH_TEXT_TYPE));
+    if (!text)
+        return;
+    text->ids.push_back(sqlite3_value_int64(argv[0]));
+    text->email_starts.push_back(std::uint32_t(text->emails.size()));
+    text->name_starts.push_back(std::uint32_t(text->names.size()));
+    const auto* email = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
+    appendFolded(text->emails, email, email ? sqlite3_value_bytes(argv[1]) : 0);
+    const bool noName = sqlite3_value_type(argv[2]) == SQLITE_NULL;
+    const auto* name = static_cast<const unsigned char*>(sqlite3_value_blob(argv[2]));
+    appendFolded(text->names, name, name ? sqlite3_value_bytes(argv[2]) : 0);
+    text->no_name.push_back(noName);
+}
+
+void copyFinal(sqlite3_context* ctx) {
+    sqlite3_result_int(ctx, 0);
+}
+
 void readRange(Session& session, const QStringList& boundaries, qsizetype part, SearchText& text) {
     text.clear();
+    if (session.handle())
+        sqlite3_create_function(session.handle(), "vonnel_search_copy", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                nullptr, copyStep, copyFinal);
     QByteArray low, high;
-    const std::string sql = rangeSql("SELECT id, email, name", boundaries, part, low, high);
+    const std::string sql = rangeSql("SELECT vonnel_search_copy(id, email, name, ?1)", boundaries, part, low, high);
     sqlite3_stmt* stmt = prepareRange(session, sql, low, high);
-    int rc = SQLITE_OK;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        text.ids.push_back(sqlite3_column_int64(stmt, 0));
-        text.email_starts.push_back(std::uint32_t(text.emails.size()));
-        text.name_starts.push_back(std::uint32_t(text.names.size()));
-        const auto* email = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 1));
-        appendFolded(text.emails, email, email ? sqlite3_column_bytes(stmt, 1) : 0);
-        const bool noName = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
-        const auto* name = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, 2));
-        appendFolded(text.names, name, name ? sqlite3_column_bytes(stmt, 2) : 0);
-        text.no_name.push_back(noName);
-    }
-    const std::string error = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(session.handle()));
+    sqlite3_bind_pointer(stmt, 1, &text, SEARCH_TEXT_TYPE, nullptr);
+    const int rc = sqlite3_step(stmt);
+    const std::string error = rc == SQLITE_ROW ? std::string() : std::string(sqlite3_errmsg(session.handle()));
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_ROW)
         throw DatabaseError("search: " + error, rc, error);
     if (text.emails.size() > UINT32_MAX || text.names.size() > UINT32_MAX)
         throw DatabaseError("search: the subscribers' text is too large to search in memory");
