@@ -98,8 +98,10 @@ private slots:
         QCOMPARE(cell(m, 0, CampaignColumn::STATUS, Qt::ToolTipRole), QStringLiteral("Scheduled to send on "));
 
         m.set_campaigns({row(2, "B"_q, "sent"_q, at(1), std::nullopt, DateTime::fromParts(2025, 3, 4, 0, 5))});
-        QCOMPARE(cell(m, 0, CampaignColumn::SENT), QStringLiteral("2025-03-04 09:05"));
-        QCOMPARE(cell(m, 0, CampaignColumn::STATUS, Qt::ToolTipRole), QStringLiteral("Sent on 2025-03-04 09:05"));
+        // A campaign of no chosen zone names the computer's.
+        QCOMPARE(cell(m, 0, CampaignColumn::SENT), QStringLiteral("2025-03-04 09:05 JST (Asia/Tokyo)"));
+        QCOMPARE(cell(m, 0, CampaignColumn::STATUS, Qt::ToolTipRole),
+                 QStringLiteral("Sent on 2025-03-04 09:05 JST (Asia/Tokyo)"));
     }
 
     void status_labels_colours_and_roles_data() {
