@@ -1,18 +1,20 @@
 #include "models/delivery_log.h"
 #include "models/schedule_execution_history.h"
-#include "ui/campaigns/campaign_list_view.h"
-#include "ui/campaigns/campaign_table_model.h"
 #include "models/scheduled_campaign.h"
 #include "scheduled_send_fixture.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
+#include "services/run_reports.h"
 #include "services/scheduler/campaign_scheduler.h"
+#include "services/sendgrid/client_config.h"
 #include "services/smtp/smtp_sender.h"
 #include "support/closed_port.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
+#include "support/sendgrid_standin.h"
+#include "ui/campaigns/campaign_list_view.h"
+#include "ui/campaigns/campaign_table_model.h"
 #include "ui/dialogs/send_worker.h"
-#include "services/run_reports.h"
 #include "ui/scheduling/scheduled_campaign_sender.h"
 
 #include <QtTest>
@@ -129,8 +131,8 @@ private slots:
             << QStringLiteral("noHost") << QStringLiteral("Email provider not configured") << false << 0;
         // The peer's own answer, not a bare count.
         QTest::newRow("every send refused")
-            << QStringLiteral("refused") << QStringLiteral("No emails were sent: 0 sent, 2 failed (Recipients refused: ")
-            << true << 2;
+            << QStringLiteral("refused")
+            << QStringLiteral("No emails were sent: 0 sent, 2 failed (Recipients refused: ") << true << 2;
     }
     void a_run_that_sends_nothing_fails_with_its_reason() {
         QFETCH(QString, setup);
@@ -182,6 +184,76 @@ private slots:
         QCOMPARE(campaign->sent_at().has_value(), sentAtStamped);
         QCOMPARE(session->scalarInt("SELECT count(*) FROM delivery_logs").value_or(-1), qint64(deliveryRows));
         QVERIFY(server.messages().isEmpty());
+    }
+
+    // A scheduled run through SendGrid that the provider refuses for now or for its key stops there, as the send
+    // dialog's does: every row stays queued, the reason is the provider's, and the run says when the rest can go.
+    void a_provider_refusal_stops_a_scheduled_run_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("retryAfter");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("when");
+        QTest::newRow("429 asking 60 s") << 429 << "60" << QByteArray() << 1
+                                         << "The provider refused further sends for its rate limit: "
+                                         << ". The provider asked to wait 60 s: the rest can be sent from ";
+        QTest::newRow("401")
+            << 401 << ""
+            << QByteArray("{\"errors\": [{\"message\": \"The provided authorization grant is "
+                          "invalid, expired, or revoked\"}]}")
+            << 1
+            << "Sending stopped at the first refusal of the credentials: Authentication failed - check "
+               "API key (SendGrid says: The provided authorization grant is invalid, expired, or "
+               "revoked): "
+            << ". Check the credentials in Settings; the rest can be sent then";
+        QTest::newRow("503 asking 120 s")
+            << 503 << "120"
+            << QByteArray("{\"errors\": [{\"message\": \"Service temporarily unavailable; please retry\"}]}") << 1
+            << "The provider could not take more messages for now: API error: 503: Service temporarily unavailable; "
+               "please retry: "
+            << ". The provider asked to wait 120 s: the rest can be sent from ";
+    }
+    void a_provider_refusal_stops_a_scheduled_run() {
+        QFETCH(int, status);
+        QFETCH(QString, retryAfter);
+        QFETCH(QByteArray, body);
+        QFETCH(int, requests);
+        QFETCH(QString, reason);
+        QFETCH(QString, when);
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        test::SendGridStandin::Answer refusal = test::SendGridStandin::Answer::of(status, body);
+        if (!retryAfter.isEmpty())
+            refusal.headers.append({QStringLiteral("Retry-After"), retryAfter});
+        standin.script(QStringLiteral("POST /v3/mail/send"), {refusal});
+        qputenv(ClientConfig::BASE_URL_ENV, standin.baseUrl().toUtf8());
+        struct Unset {
+            ~Unset() {
+                qunsetenv(ClientConfig::BASE_URL_ENV);
+                get_credential_store()->delete_(CredentialType::SENDGRID_API_KEY);
+                reset_email_provider();
+            }
+        } unset;
+        Stand st;
+        get_settings_manager()->set_email_provider(QStringLiteral("sendgrid"));
+        get_credential_store()->store(CredentialType::SENDGRID_API_KEY, QStringLiteral("SG.test"));
+        reset_email_provider();
+        st.subscribers(3);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Appeal"));
+        const ScheduledCampaign s = st.scheduler.schedule_campaign(c, T0.addSecs(3600));
+
+        const ScheduleRunResult run = st.runWhenDue(s);
+        const QString told = run.error_message.value_or(QString());
+        QVERIFY2(told.startsWith(reason) && told.contains(when), qPrintable(told));
+        QCOMPARE(run.status, QStringLiteral("failed"));
+        QCOMPARE(run.emails_sent, 0);
+        qsizetype sends = 0;
+        for (const auto& request : standin.requests())
+            sends += request.path == QLatin1String("/v3/mail/send");
+        QCOMPARE(sends, requests);
+        QCOMPARE(st.deliveryStatuses(c), (QMap<QString, int>{{QStringLiteral("queued"), 3}}));
+        QCOMPARE(st.campaign(c).status(), QStringLiteral("failed"));
     }
 
     // 40 sends left today and 120 recipients: 40 go out and the queue stops at the 41st. The campaign stays
@@ -460,7 +532,8 @@ private slots:
             s = st.scheduler.schedule_campaign(c, T0.addSecs(3600));
             st.clock.set(s->scheduled_time());
         } else {
-            st.session->exec("UPDATE campaigns SET status = 'sending' WHERE id = ?", c); // as the road's claim leaves it
+            st.session->exec("UPDATE campaigns SET status = 'sending' WHERE id = ?",
+                             c); // as the road's claim leaves it
             st.session->commit();
         }
         QSignalSpy reports(RunReports::instance(), &RunReports::reported);
