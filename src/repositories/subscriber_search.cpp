@@ -1,5 +1,6 @@
 #include "repositories/subscriber_search.h"
 
+#include "models/table_changes.h"
 #include "models/text_match.h"
 
 #include <sqlite3.h>
@@ -349,9 +350,16 @@ QStringList search_split_boundaries(Session& session) {
 SubscriberSearch::~SubscriberSearch() = default;
 
 SubscriberSearch::Stamp SubscriberSearch::stampOf(Session& session) {
-    // data_version moves with every commit of another connection; this session's own changes are counted by
-    // total_changes (rolled-back ones too, which only costs a pass).
     Stamp stamp;
+    // The commits that changed the subscribers, this session's own included, taken before the copy is read: a
+    // commit that races the read moves the count after it, and the next search reads again.
+    if (const std::optional<std::int64_t> commits = table_change_count(session.handle(), "subscribers")) {
+        stamp.subscriber_commits = *commits;
+        stamp.schema_version = session.scalarInt("PRAGMA schema_version").value_or(-1);
+        return stamp;
+    }
+    // Not counted on this file: data_version moves with every commit of another connection; this session's own
+    // changes are counted by total_changes (rolled-back ones too, which only costs a pass).
     stamp.data_version = session.scalarInt("PRAGMA data_version").value_or(-1);
     stamp.changes = session.handle() ? qint64(sqlite3_total_changes64(session.handle())) : -1;
     return stamp;

@@ -74,8 +74,8 @@ struct SearchText {
 };
 
 // The subscriber page's search of one session: a copy of the searched text, read in one pass (split over the
-// workers, kept for the session's life, on a large table) and kept while the table is as it was (no commit by
-// another connection, no change by this session), so that a keystroke scans memory, not the table; and the
+// workers, kept for the session's life, on a large table) and kept while the table is as it was (no commit that
+// changed the subscribers, no change by this session), so that a keystroke scans memory, not the table; and the
 // matches of the last search text, so that paging costs the page alone. Used on the session's thread only.
 class SubscriberSearch {
 public:
@@ -88,6 +88,8 @@ public:
 
 private:
     struct Stamp {
+        qint64 subscriber_commits = -1;
+        qint64 schema_version = -1;
         qint64 data_version = -1;
         qint64 changes = -1;
         bool operator==(const Stamp&) const = default;

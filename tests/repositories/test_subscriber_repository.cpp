@@ -492,6 +492,81 @@ private slots:
         QCOMPARE(page.rows.back().email(), QStringLiteral("person49998@example.org"));
     }
 
+    // Only a commit that changed the subscribers makes the next search read the table again: a running send writes
+    // delivery rows every few milliseconds, and each keystroke meanwhile would read the whole table. Whoever writes
+    // (another connection, or the searching session itself), a change of the subscribers is seen at once, and a
+    // change rolled back leaves the results as they were.
+    void aCommitIsReadAgainOnlyWhenItChangedTheSubscribers_data() {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("rollBack");
+        QTest::addColumn<int>("named");
+        QTest::addColumn<bool>("kept"); // the copy of the table serves the next search
+        const QString delivery = QStringLiteral(
+            "INSERT INTO delivery_logs (campaign_id, subscriber_id, status, timestamp, created_at, updated_at) "
+            "SELECT 1, id, 'sent', '2026-01-01 00:00:00', '2026-01-01 00:00:00', '2026-01-01 00:00:00' "
+            "FROM subscribers WHERE id <= 50");
+        const QString campaign = QStringLiteral("UPDATE campaigns SET status = 'sending' WHERE id = 1");
+        const QString inserted =
+            QStringLiteral("INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) VALUES "
+                           "('new@example.org', 'Anna New', 0, '2026-01-01 00:00:00', '2026-01-01 00:00:00')");
+        QTest::newRow("delivery rows") << false << delivery << false << 25000 << true;
+        QTest::newRow("campaign") << false << campaign << false << 25000 << true;
+        QTest::newRow("own campaign") << true << campaign << false << 25000 << true;
+        QTest::newRow("rolled back, then a campaign")
+            << false << inserted + QStringLiteral("; ROLLBACK; BEGIN; ") + campaign << false << 25000 << true;
+        QTest::newRow("insert") << false << inserted << false << 25001 << false;
+        QTest::newRow("own insert") << true << inserted << false << 25001 << false;
+        QTest::newRow("name") << false << QStringLiteral("UPDATE subscribers SET name = NULL WHERE id = 2") << false
+                              << 24999 << false;
+        QTest::newRow("address") << false
+                                 << QStringLiteral("UPDATE subscribers SET email = 'anna@example.org' WHERE id = 1")
+                                 << false << 25001 << false;
+        QTest::newRow("delete") << false << QStringLiteral("DELETE FROM subscribers WHERE id = 2") << false << 24999
+                                << false;
+        QTest::newRow("delete all") << false << QStringLiteral("DELETE FROM delivery_logs; DELETE FROM subscribers")
+                                    << false << 0 << false;
+        // The import sets its own checkpoint size before its commit.
+        QTest::newRow("insert with no automatic checkpoint")
+            << false << QStringLiteral("PRAGMA wal_autocheckpoint=0; ") + inserted << false << 25001 << false;
+        QTest::newRow("rolled back insert") << false << inserted << true << 25000 << true;
+    }
+    void aCommitIsReadAgainOnlyWhenItChangedTheSubscribers() {
+        QFETCH(bool, own);
+        QFETCH(QString, sql);
+        QFETCH(bool, rollBack);
+        QFETCH(int, named);
+        QFETCH(bool, kept);
+        test::TempDatabase db;
+        auto s = db.session();
+        s->execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                      "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
+                      "SELECT 'person' || i || '@example.org', CASE WHEN i % 2 = 0 THEN 'Anna ' || i END, 0, "
+                      "'2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
+        s->execScript("INSERT INTO campaigns (name, subject, body, status, created_at, updated_at) VALUES "
+                      "('C', 'S', 'B', 'draft', '2026-01-01 00:00:00', '2026-01-01 00:00:00')");
+        s->commit();
+        SubscriberRepository repo(*s);
+        QCOMPARE(repo.count_search(QStringLiteral("anna")), 25000);
+
+        auto other = db.session();
+        Session& writer = own ? *s : *other;
+        writer.begin();
+        writer.execScript(sql.toUtf8().constData());
+        if (rollBack)
+            writer.rollback();
+        else
+            writer.commit();
+
+        const qint64 visitedBefore = pagesVisited(*s);
+        const SubscriberPage page = repo.search_page_with_total(QStringLiteral("ann"), 1, 0);
+        const qint64 visited = pagesVisited(*s) - visitedBefore;
+        QCOMPARE(page.total, qint64(named));
+        if (kept) // the search and the one look-up by id, where a pass reads the table's hundreds of pages
+            QVERIFY2(visited < 20, qPrintable(QString::number(visited)));
+        QCOMPARE(repo.count_search(QStringLiteral("anna")), named);
+    }
+
     void createWithConsent() {
         test::TempDatabase db;
         test::FakeClock clock(DateTime::fromParts(2024, 5, 6, 7, 8, 9, 123456));
