@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vonnel {
 
@@ -20,6 +21,7 @@ constexpr int DEFAULT_CHECKPOINT_PAGES = 1000;
 struct FileCounts {
     std::mutex mutex;
     std::map<std::string, std::int64_t, std::less<>> commits;
+    std::vector<std::pair<std::string, std::weak_ptr<std::function<void()>>>> listeners;
 };
 
 struct Watch {
@@ -44,12 +46,21 @@ void dropNotes(void* arg) {
 
 int committed(void* arg, sqlite3* db, const char* dbName, int pages) {
     auto* watch = static_cast<Watch*>(arg);
+    std::vector<std::shared_ptr<std::function<void()>>> notify;
     if (!watch->touched.empty()) {
         std::lock_guard lock(watch->file->mutex);
         for (const std::string& table : watch->touched)
             ++watch->file->commits[table];
+        auto& listeners = watch->file->listeners;
+        std::erase_if(listeners, [](const auto& l) { return l.second.expired(); });
+        for (const auto& [table, listener] : listeners)
+            if (watch->touched.count(table))
+                if (auto fn = listener.lock())
+                    notify.push_back(std::move(fn));
     }
     watch->touched.clear();
+    for (const auto& fn : notify)
+        (*fn)();
     if (watch->checkpointPages > 0 && pages >= watch->checkpointPages)
         sqlite3_wal_checkpoint_v2(db, dbName, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
@@ -138,6 +149,21 @@ std::optional<std::int64_t> table_change_count(sqlite3* db, const char* table) {
     std::lock_guard lock(file->mutex);
     const auto it = file->commits.find(table);
     return it == file->commits.end() ? 0 : it->second;
+}
+
+std::shared_ptr<void> on_table_change(sqlite3* db, const char* table, std::function<void()> notify) {
+    std::shared_ptr<FileCounts> file;
+    {
+        std::lock_guard lock(g_mutex);
+        const auto it = g_watches.find(db);
+        if (it == g_watches.end())
+            return nullptr;
+        file = it->second->file;
+    }
+    auto listener = std::make_shared<std::function<void()>>(std::move(notify));
+    std::lock_guard lock(file->mutex);
+    file->listeners.emplace_back(table, listener);
+    return listener;
 }
 
 } // namespace vonnel

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -24,5 +26,9 @@ void watch_table_changes(sqlite3* db, const QString& path);
 // The commits that changed table on the file db reads, as db's watch counts them; nullopt when they are not counted
 // on this file: db is not watched, or the file is not in the write-ahead log (a commit there has no hook after it).
 std::optional<std::int64_t> table_change_count(sqlite3* db, const char* table);
+
+// Calls notify right after each counted commit that changed table on the file db reads, on the committing thread,
+// for as long as the handle returned is held. notify must be quick and use no connection. Null when db is not watched.
+std::shared_ptr<void> on_table_change(sqlite3* db, const char* table, std::function<void()> notify);
 
 } // namespace vonnel

@@ -347,7 +347,90 @@ QStringList search_split_boundaries(Session& session) {
     return boundaries;
 }
 
-SubscriberSearch::~SubscriberSearch() = default;
+struct SubscriberSearch::Refresh {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::uint64_t requested = 0; // commits that changed the subscribers, as told
+    std::uint64_t finished = 0;  // of those, the ones the copy has caught up with
+    bool stop = false;
+};
+
+SubscriberSearch::~SubscriberSearch() {
+    m_listener.reset();
+    if (m_refresh) {
+        {
+            std::lock_guard lock(m_refresh->mutex);
+            m_refresh->stop = true;
+        }
+        m_refresh->wake.notify_all();
+    }
+    if (m_refreshThread.joinable())
+        m_refreshThread.join();
+}
+
+void SubscriberSearch::startRefresh(const std::shared_ptr<Engine>& engine, Session& session) {
+    auto refresh = std::make_shared<Refresh>();
+    m_listener = on_table_change(session.handle(), "subscribers", [refresh] {
+        {
+            std::lock_guard lock(refresh->mutex);
+            ++refresh->requested;
+        }
+        refresh->wake.notify_one();
+    });
+    if (!m_listener)
+        return;
+    m_refresh = refresh;
+    m_refreshThread = std::thread([this, engine] { refreshLoop(engine); });
+}
+
+void SubscriberSearch::refreshLoop(std::shared_ptr<Engine> engine) {
+    std::unique_ptr<Session> session; // this thread's own, kept between refreshes
+    Refresh& r = *m_refresh;
+    for (;;) {
+        std::uint64_t target = 0;
+        {
+            std::unique_lock lock(r.mutex);
+            r.wake.wait(lock, [&] { return r.stop || r.requested > r.finished; });
+            if (r.stop)
+                break;
+            target = r.requested; // the commits told so far are all in the read that follows
+        }
+        try {
+            if (!session)
+                session = std::make_unique<Session>(engine);
+            std::lock_guard copy(m_copyMutex);
+            refreshText(*session);
+        } catch (...) {
+            session.reset(); // the copy is marked unread: the next keystroke reads it itself
+        }
+        {
+            std::lock_guard lock(r.mutex);
+            r.finished = std::max(r.finished, target);
+        }
+        r.done.notify_all();
+    }
+}
+
+void SubscriberSearch::refreshText(Session& session) {
+    if (m_textStamp.subscriber_commits < 0)
+        return; // no copy to keep, or one a count does not vouch for
+    const Stamp stamp = stampOf(session);
+    if (stamp.subscriber_commits < 0 || stamp == m_textStamp)
+        return;
+    m_textStamp = Stamp();
+    readText(session);
+    m_textStamp = stamp;
+}
+
+void SubscriberSearch::waitForRefresh() {
+    if (!m_refresh)
+        return;
+    Refresh& r = *m_refresh;
+    std::unique_lock lock(r.mutex);
+    const std::uint64_t target = r.requested; // not the commits that come while it waits
+    r.done.wait(lock, [&] { return r.stop || r.finished >= target; });
+}
 
 SubscriberSearch::Stamp SubscriberSearch::stampOf(Session& session) {
     Stamp stamp;
@@ -412,6 +495,8 @@ std::shared_ptr<const SearchMatches> SubscriberSearch::matches(Session& session,
         m_matches.reset();
         return std::make_shared<const SearchMatches>(find_search_matches(session, text, {}, nullptr));
     }
+    waitForRefresh();
+    std::lock_guard copy(m_copyMutex);
     const Stamp stamp = stampOf(session);
     if (m_matches && stamp == m_matchesStamp && text == m_text)
         return m_matches;
@@ -427,6 +512,9 @@ std::shared_ptr<const SearchMatches> SubscriberSearch::matches(Session& session,
         m_textStamp = Stamp();
         readText(session);
         m_textStamp = stamp;
+        // A large copy is kept up to date by a refresh of its own from here on.
+        if (m_text_parts.size() > 1 && stamp.subscriber_commits >= 0 && !m_refreshThread.joinable())
+            startRefresh(session.engine(), session);
     }
     QByteArray folded = needle;
     for (char& c : folded)

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vonnel {
@@ -76,7 +78,9 @@ struct SearchText {
 // The subscriber page's search of one session: a copy of the searched text, read in one pass (split over the
 // workers, kept for the session's life, on a large table) and kept while the table is as it was (no commit that
 // changed the subscribers, no change by this session), so that a keystroke scans memory, not the table; and the
-// matches of the last search text, so that paging costs the page alone. Used on the session's thread only.
+// matches of the last search text, so that paging costs the page alone. On a large table a commit that changes the
+// subscribers has the copy read again at once on a thread of the search's own, so that a keystroke a moment later
+// finds it ready; one that comes meanwhile waits for it. Used on the session's thread only.
 class SubscriberSearch {
 public:
     SubscriberSearch() = default;
@@ -97,6 +101,11 @@ private:
     static Stamp stampOf(Session& session);
 
     void readText(Session& session);
+    struct Refresh;
+    void startRefresh(const std::shared_ptr<Engine>& engine, Session& session);
+    void refreshLoop(std::shared_ptr<Engine> engine);
+    void refreshText(Session& session);
+    void waitForRefresh();
 
     std::unique_ptr<SearchWorkers> m_workers;
     Stamp m_textStamp;
@@ -104,6 +113,10 @@ private:
     Stamp m_matchesStamp;
     QString m_text;
     std::shared_ptr<const SearchMatches> m_matches;
+    std::mutex m_copyMutex; // the copy and the workers, between the session's thread and the refresh
+    std::shared_ptr<Refresh> m_refresh;
+    std::shared_ptr<void> m_listener;
+    std::thread m_refreshThread;
 };
 
 } // namespace vonnel

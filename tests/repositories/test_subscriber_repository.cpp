@@ -567,6 +567,38 @@ private slots:
         QCOMPARE(repo.count_search(QStringLiteral("anna")), named);
     }
 
+    // On a large table a commit that changes the subscribers has the copy read again off the session's thread: the
+    // next keystroke scans memory and finds the change, whether it comes during that read (it waits) or after.
+    void aLargeCopyIsBroughtUpToDateOffTheSessionsThread() {
+        test::TempDatabase db;
+        auto s = db.session();
+        fillLargeTable(*s);
+        SubscriberRepository repo(*s);
+        const qint64 named = repo.count_search(QStringLiteral("anna"));
+        auto other = db.session();
+        const struct {
+            const char* sql;
+            qint64 total;
+        } commits[] = {
+            {"INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) VALUES "
+             "('zz@example.org', 'Anna New', 0, '2026-01-01 00:00:00', '2026-01-01 00:00:00')",
+             named + 1},
+            {"UPDATE subscribers SET name = NULL WHERE id IN (3, 6, 9)", named - 2},
+            {"DELETE FROM subscribers WHERE id = 12", named - 3},
+        };
+        for (const auto& commit : commits) {
+            other->begin();
+            other->execScript(commit.sql);
+            other->commit();
+            const qint64 visitedBefore = pagesVisited(*s);
+            const SubscriberPage page = repo.search_page_with_total(QStringLiteral("ANNA"), 1, 0);
+            const qint64 visited = pagesVisited(*s) - visitedBefore;
+            QCOMPARE(page.total, commit.total);
+            QVERIFY2(visited < 20, qPrintable(QString::number(visited)));
+            QCOMPARE(find_search_matches(*s, QStringLiteral("ANNA"), {}, nullptr).total(), commit.total);
+        }
+    }
+
     void createWithConsent() {
         test::TempDatabase db;
         test::FakeClock clock(DateTime::fromParts(2024, 5, 6, 7, 8, 9, 123456));
