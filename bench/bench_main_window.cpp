@@ -1,10 +1,11 @@
 // The main window over 1,000,000 subscribers in random address order, half of them named, some tagged.
-// Target: each search keystroke refreshes the page (loader, model and page bar) in under 100 ms, and so does the
-// last page of a broad search; each round's user and system time (getrusage) is printed beside the wall time, since
-// page faults and fresh connections show there first, on a slower machine as wall time. Also prints, as
-// figures only, the first paint of the window built in this process next to a bare window with a 50-row table,
-// and this process's resident memory; the targets for those are the real program's, from process start, in
-// bench_startup. Exits 1 on a miss.
+// Target: each search keystroke on a table as it was refreshes the page (loader, model and page bar) in under
+// 100 ms, also while another connection commits delivery rows (a send), and so does the last page of a broad search;
+// the keystrokes right after a change of the subscribers and a moment later are printed as figures; each round's user
+// and system time (getrusage) is printed beside the wall time, since page faults and fresh connections show there
+// first, on a slower machine as wall time. Also prints, as figures only, the first paint of the window built in this
+// process next to a bare window with a 50-row table, and this process's resident memory; the targets for those are the
+// real program's, from process start, in bench_startup. Exits 1 on a miss.
 
 #include "bench_subscribers.h"
 #include "bench_timing.h"
@@ -24,11 +25,13 @@
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 using namespace vonnel;
@@ -183,6 +186,76 @@ int main(int argc, char** argv) {
                     static_cast<long long>(lastPage) * view->model()->page_size(), last, spent.user, spent.sys);
         ok &= first < 100.0 && last < 100.0;
         view->load_page(0, QStringLiteral("zzzz")); // the next round searches "k" afresh
+    }
+    // Keystrokes while a send runs: another connection commits a delivery row every few milliseconds, as a send
+    // does. Those commits change no subscriber, so the search keeps its copy of the table.
+    {
+        {
+            Session setup(db.engine());
+            setup.exec("INSERT INTO campaigns (name, subject, body, status, created_at, updated_at) VALUES "
+                       "('Bench', 'Subject', 'Body', 'sending', '2026-01-01 00:00:00', '2026-01-01 00:00:00')");
+            setup.commit();
+        }
+        std::atomic<bool> stop = false;
+        std::atomic<int> delivered = 0;
+        std::thread sender([&] {
+            Session writer(db.engine());
+            const qint64 campaign = writer.scalarInt("SELECT max(id) FROM campaigns").value_or(1);
+            for (qint64 id = 1; !stop.load(); ++id) {
+                writer.exec("INSERT INTO delivery_logs (campaign_id, subscriber_id, status, timestamp, created_at, "
+                            "updated_at) VALUES (?, ?, 'sent', '2026-01-01 00:00:00', '2026-01-01 00:00:00', "
+                            "'2026-01-01 00:00:00')",
+                            campaign, id);
+                writer.commit();
+                delivered.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        for (int round = 0; round < 2; ++round) {
+            const CpuTime roundStart = cpuNow();
+            const int deliveredBefore = delivered.load();
+            std::vector<double> ms;
+            for (const QString& text : {QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("ann"),
+                                        QStringLiteral("anna"), QStringLiteral("person99"), QStringLiteral("zzzz")}) {
+                const auto t = std::chrono::steady_clock::now();
+                view->load_page(0, text);
+                ms.push_back(msSince(t));
+            }
+            const double worst = *std::max_element(ms.begin(), ms.end());
+            const CpuTime spent = cpuNow() - roundStart;
+            std::printf("search keystrokes during a send (%d delivery rows committed meanwhile): worst %.1f ms "
+                        "(target 100); a=%.1f an=%.1f ann=%.1f anna=%.1f person99=%.1f zzzz=%.1f; user %.0f ms, "
+                        "system %.0f ms\n",
+                        delivered.load() - deliveredBefore, worst, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5], spent.user,
+                        spent.sys);
+            ok &= worst < 100.0;
+        }
+        stop = true;
+        sender.join();
+    }
+    // A keystroke right after a change of the subscribers (a commit of another connection): the copy of the table
+    // is read again at once off the window's thread, and the keystroke waits for that read. After a short pause the
+    // read is over and the keystroke scans the copy alone. Figures only: the first is about a keystroke's 100 ms.
+    for (const int pauseMs : {0, 0, 300, 300}) {
+        {
+            Session other(db.engine());
+            other.exec("UPDATE subscribers SET name = ? WHERE id = ?", QStringLiteral("Anna Changed %1").arg(pauseMs),
+                       qint64(1000 + pauseMs));
+            other.commit();
+        }
+        if (pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        const CpuTime roundStart = cpuNow();
+        const auto t = std::chrono::steady_clock::now();
+        view->load_page(0, pauseMs > 0 ? QStringLiteral("anna") : QStringLiteral("ann"));
+        const double ms = msSince(t);
+        const CpuTime spent = cpuNow() - roundStart;
+        if (pauseMs == 0)
+            std::printf("keystroke right after a change of the subscribers: %.1f ms; user %.0f ms, system %.0f ms\n",
+                        ms, spent.user, spent.sys);
+        else
+            std::printf("keystroke %d ms after a change of the subscribers: %.1f ms; user %.0f ms, system %.0f ms\n",
+                        pauseMs, ms, spent.user, spent.sys);
     }
     const CpuTime searching = cpuNow() - searchStart;
     std::printf("all searches: user %.0f ms, system %.0f ms\n", searching.user, searching.sys);

@@ -6,6 +6,7 @@
 #include "models/delivery_log.h"
 #include "models/schema.h"
 #include "models/subscriber.h"
+#include "models/table_changes.h"
 #include "models/text_match.h"
 #include "models/unusable_database_file.h"
 #include "utils/logging.h"
@@ -235,6 +236,7 @@ sqlite3* Engine::openConnection(int busyTimeoutMs, bool switchToWal) const {
     // spilling to the WAL in the middle of the transaction.
     run("PRAGMA cache_size=-32768");
     register_text_match(db);
+    watch_table_changes(db, m_path);
     return db;
 }
 

@@ -1,5 +1,6 @@
 #include "repositories/subscriber_search.h"
 
+#include "models/table_changes.h"
 #include "models/text_match.h"
 
 #include <sqlite3.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,45 +20,146 @@ namespace {
 // Below this many rows one scan answers a keystroke quickly enough that splitting it costs more than it gives.
 constexpr qint64 SPLIT_SEARCH_ROWS = 200000;
 
-// One range of the pass: below the first boundary (part 0), between two, or from the last on. The ranges read the
-// narrow (email, name) index, which holds the id too.
-void collectRange(Session& session, const QString& text, const QStringList& boundaries, qsizetype part,
-                  SearchSink& sink) {
-    const char* sql = "SELECT vonnel_search_collect(id, email, name, ?1, ?2) FROM subscribers";
-    QByteArray low, high;
-    if (!boundaries.isEmpty()) {
-        if (part == 0) {
-            sql = "SELECT vonnel_search_collect(id, email, name, ?1, ?2) FROM subscribers WHERE email < ?4";
-            high = boundaries.front().toUtf8();
-        } else if (part == boundaries.size()) {
-            sql = "SELECT vonnel_search_collect(id, email, name, ?1, ?2) FROM subscribers WHERE email >= ?3";
-            low = boundaries.back().toUtf8();
-        } else {
-            sql = "SELECT vonnel_search_collect(id, email, name, ?1, ?2) FROM subscribers WHERE email >= ?3 AND "
-                  "email < ?4";
-            low = boundaries[part - 1].toUtf8();
-            high = boundaries[part].toUtf8();
-        }
-    }
+// The condition of one range of a split pass: below the first boundary (part 0), between two, or from the last on.
+// The ranges read the narrow (email, name) index, which holds the id too.
+std::string rangeSql(const char* select, const QStringList& boundaries, qsizetype part, QByteArray& low,
+                     QByteArray& high) {
+    std::string sql = std::string(select) + " FROM subscribers";
+    if (boundaries.isEmpty())
+        return sql;
+    if (part > 0)
+        low = boundaries[part - 1].toUtf8();
+    if (part < boundaries.size())
+        high = boundaries[part].toUtf8();
+    if (part == 0)
+        return sql + " WHERE email < ?4";
+    if (part == boundaries.size())
+        return sql + " WHERE email >= ?3";
+    return sql + " WHERE email >= ?3 AND email < ?4";
+}
+
+sqlite3_stmt* prepareRange(Session& session, const std::string& sql, const QByteArray& low, const QByteArray& high) {
     sqlite3* db = session.handle();
     if (!db)
         throw DatabaseError("search: the session is closed");
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
     if (rc != SQLITE_OK)
         throw DatabaseError(std::string("search: ") + sqlite3_errmsg(db), rc, sqlite3_errmsg(db));
-    const QByteArray needle = text.toUtf8();
-    sqlite3_bind_text(stmt, 1, needle.constData(), int(needle.size()), SQLITE_STATIC);
-    sqlite3_bind_pointer(stmt, 2, &sink, SEARCH_SINK_TYPE, nullptr);
     if (!low.isNull())
         sqlite3_bind_text(stmt, 3, low.constData(), int(low.size()), SQLITE_STATIC);
     if (!high.isNull())
         sqlite3_bind_text(stmt, 4, high.constData(), int(high.size()), SQLITE_STATIC);
-    rc = sqlite3_step(stmt);
-    const std::string error = rc == SQLITE_ROW ? std::string() : std::string(sqlite3_errmsg(db));
+    return stmt;
+}
+
+void collectRange(Session& session, const QString& text, const QStringList& boundaries, qsizetype part,
+                  SearchSink& sink) {
+    QByteArray low, high;
+    const std::string sql =
+        rangeSql("SELECT vonnel_search_collect(id, email, name, ?1, ?2)", boundaries, part, low, high);
+    sqlite3_stmt* stmt = prepareRange(session, sql, low, high);
+    const QByteArray needle = text.toUtf8();
+    sqlite3_bind_text(stmt, 1, needle.constData(), int(needle.size()), SQLITE_STATIC);
+    sqlite3_bind_pointer(stmt, 2, &sink, SEARCH_SINK_TYPE, nullptr);
+    const int rc = sqlite3_step(stmt);
+    const std::string error = rc == SQLITE_ROW ? std::string() : std::string(sqlite3_errmsg(session.handle()));
     sqlite3_finalize(stmt);
     if (rc != SQLITE_ROW)
         throw DatabaseError("search: " + error, rc, error);
+}
+
+// Appends a value folded as the search folds it (ASCII letters only: other bytes, those of multi-byte characters
+// included, stay as they are), then its zero byte.
+void appendFolded(std::string& into, const unsigned char* bytes, int len) {
+    const size_t at = into.size();
+    into.resize(at + size_t(len) + 1);
+    char* out = into.data() + at;
+    for (int i = 0; i < len; ++i) {
+        const unsigned char c = bytes[i];
+        out[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    out[len] = '\0';
+}
+
+constexpr const char* SEARCH_TEXT_TYPE = "vonnel_search_text";
+
+// argv: id, email, name, text: appends the row to the SearchText bound (sqlite3_bind_pointer) as text. An aggregate,
+// so that the rows never leave the statement one by one: a quarter of the cost of stepping through them.
+void copyStep(sqlite3_context*, int, sqlite3_value** argv) {
+    auto* text = static_cast<SearchText*>(sqlite3_value_pointer(argv[3], SEARCH_TEXT_TYPE));
+    if (!text)
+        return;
+    text->ids.push_back(sqlite3_value_int64(argv[0]));
+    text->email_starts.push_back(std::uint32_t(text->emails.size()));
+    text->name_starts.push_back(std::uint32_t(text->names.size()));
+    const auto* email = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
+    appendFolded(text->emails, email, email ? sqlite3_value_bytes(argv[1]) : 0);
+    const bool noName = sqlite3_value_type(argv[2]) == SQLITE_NULL;
+    const auto* name = static_cast<const unsigned char*>(sqlite3_value_blob(argv[2]));
+    appendFolded(text->names, name, name ? sqlite3_value_bytes(argv[2]) : 0);
+    text->no_name.push_back(noName);
+}
+
+void copyFinal(sqlite3_context* ctx) {
+    sqlite3_result_int(ctx, 0);
+}
+
+void readRange(Session& session, const QStringList& boundaries, qsizetype part, SearchText& text) {
+    text.clear();
+    if (session.handle())
+        sqlite3_create_function(session.handle(), "vonnel_search_copy", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                nullptr, copyStep, copyFinal);
+    QByteArray low, high;
+    const std::string sql = rangeSql("SELECT vonnel_search_copy(id, email, name, ?1)", boundaries, part, low, high);
+    sqlite3_stmt* stmt = prepareRange(session, sql, low, high);
+    sqlite3_bind_pointer(stmt, 1, &text, SEARCH_TEXT_TYPE, nullptr);
+    const int rc = sqlite3_step(stmt);
+    const std::string error = rc == SQLITE_ROW ? std::string() : std::string(sqlite3_errmsg(session.handle()));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW)
+        throw DatabaseError("search: " + error, rc, error);
+    if (text.emails.size() > UINT32_MAX || text.names.size() > UINT32_MAX)
+        throw DatabaseError("search: the subscribers' text is too large to search in memory");
+    text.email_starts.push_back(std::uint32_t(text.emails.size()));
+    text.name_starts.push_back(std::uint32_t(text.names.size()));
+}
+
+void setBit(std::vector<std::uint64_t>& bits, qint64 id) {
+    const auto word = size_t(id >> 6);
+    if (word >= bits.size())
+        bits.resize(std::max(word + 1, bits.size() * 2));
+    bits[word] |= std::uint64_t(1) << (id & 63);
+}
+
+// The ids of the rows whose value (of values, split at starts) holds needle (folded, no zero byte) go to bits. One
+// pass over the bytes: each hit names its row, and the search goes on from the next row.
+void scanValues(const std::string& values, const std::vector<std::uint32_t>& starts, const std::vector<qint64>& ids,
+                const std::vector<bool>* absent, const QByteArray& needle, std::vector<std::uint64_t>& bits) {
+    const size_t rows = ids.size();
+    if (needle.isEmpty()) { // every value present holds the empty text
+        for (size_t row = 0; row < rows; ++row)
+            if (!absent || !(*absent)[row])
+                setBit(bits, ids[row]);
+        return;
+    }
+    const char* base = values.data();
+    const size_t size = values.size();
+    const size_t n = size_t(needle.size());
+    size_t pos = 0;
+    size_t row = 0;
+    while (pos < size && row < rows) {
+        const void* hit = n == 1 ? std::memchr(base + pos, needle[0], size - pos)
+                                 : memmem(base + pos, size - pos, needle.constData(), n);
+        if (!hit)
+            break;
+        const size_t at = size_t(static_cast<const char*>(hit) - base);
+        while (starts[row + 1] <= at)
+            ++row;
+        setBit(bits, ids[row]); // an absent value is empty: it holds no byte to hit
+        pos = starts[row + 1];
+        ++row;
+    }
 }
 
 // The set bits of bits, as ids in ascending order.
@@ -244,35 +347,214 @@ QStringList search_split_boundaries(Session& session) {
     return boundaries;
 }
 
-SubscriberSearch::~SubscriberSearch() = default;
+struct SubscriberSearch::Refresh {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::uint64_t requested = 0; // commits that changed the subscribers, as told
+    std::uint64_t finished = 0;  // of those, the ones the copy has caught up with
+    bool stop = false;
+};
+
+SubscriberSearch::~SubscriberSearch() {
+    m_listener.reset();
+    if (m_refresh) {
+        {
+            std::lock_guard lock(m_refresh->mutex);
+            m_refresh->stop = true;
+        }
+        m_refresh->wake.notify_all();
+    }
+    if (m_refreshThread.joinable())
+        m_refreshThread.join();
+}
+
+void SubscriberSearch::startRefresh(const std::shared_ptr<Engine>& engine, Session& session) {
+    auto refresh = std::make_shared<Refresh>();
+    m_listener = on_table_change(session.handle(), "subscribers", [refresh] {
+        {
+            std::lock_guard lock(refresh->mutex);
+            ++refresh->requested;
+        }
+        refresh->wake.notify_one();
+    });
+    if (!m_listener)
+        return;
+    m_refresh = refresh;
+    m_refreshThread = std::thread([this, engine] { refreshLoop(engine); });
+}
+
+void SubscriberSearch::refreshLoop(std::shared_ptr<Engine> engine) {
+    std::unique_ptr<Session> session; // this thread's own, kept between refreshes
+    Refresh& r = *m_refresh;
+    for (;;) {
+        std::uint64_t target = 0;
+        {
+            std::unique_lock lock(r.mutex);
+            r.wake.wait(lock, [&] { return r.stop || r.requested > r.finished; });
+            if (r.stop)
+                break;
+            target = r.requested; // the commits told so far are all in the read that follows
+        }
+        try {
+            if (!session)
+                session = std::make_unique<Session>(engine);
+            std::lock_guard copy(m_copyMutex);
+            refreshText(*session);
+        } catch (...) {
+            session.reset(); // the copy is marked unread: the next keystroke reads it itself
+        }
+        {
+            std::lock_guard lock(r.mutex);
+            r.finished = std::max(r.finished, target);
+        }
+        r.done.notify_all();
+    }
+}
+
+void SubscriberSearch::refreshText(Session& session) {
+    if (m_textStamp.subscriber_commits < 0)
+        return; // no copy to keep, or one a count does not vouch for
+    const Stamp stamp = stampOf(session);
+    if (stamp.subscriber_commits < 0 || stamp == m_textStamp)
+        return;
+    m_textStamp = Stamp();
+    readText(session);
+    m_textStamp = stamp;
+}
+
+void SubscriberSearch::waitForRefresh() {
+    if (!m_refresh)
+        return;
+    Refresh& r = *m_refresh;
+    std::unique_lock lock(r.mutex);
+    const std::uint64_t target = r.requested; // not the commits that come while it waits
+    r.done.wait(lock, [&] { return r.stop || r.finished >= target; });
+}
 
 SubscriberSearch::Stamp SubscriberSearch::stampOf(Session& session) {
-    // data_version moves with every commit of another connection; this session's own changes are counted by
-    // total_changes (rolled-back ones too, which only costs a pass).
     Stamp stamp;
+    // The commits that changed the subscribers, this session's own included, taken before the copy is read: a
+    // commit that races the read moves the count after it, and the next search reads again.
+    if (const std::optional<std::int64_t> commits = table_change_count(session.handle(), "subscribers")) {
+        stamp.subscriber_commits = *commits;
+        stamp.schema_version = session.scalarInt("PRAGMA schema_version").value_or(-1);
+        return stamp;
+    }
+    // Not counted on this file: data_version moves with every commit of another connection; this session's own
+    // changes are counted by total_changes (rolled-back ones too, which only costs a pass).
     stamp.data_version = session.scalarInt("PRAGMA data_version").value_or(-1);
     stamp.changes = session.handle() ? qint64(sqlite3_total_changes64(session.handle())) : -1;
     return stamp;
 }
 
+void SearchText::clear() {
+    // Capacity is kept: the next read of the same table fills the memory it already has.
+    ids.clear();
+    email_starts.clear();
+    name_starts.clear();
+    no_name.clear();
+    emails.clear();
+    names.clear();
+}
+
+void SubscriberSearch::readText(Session& session) {
+    // Other connections see nothing of an in-memory database.
+    const QStringList boundaries =
+        session.engine()->path() == QLatin1String(":memory:") ? QStringList() : search_split_boundaries(session);
+    const size_t parts = size_t(boundaries.size()) + 1;
+    m_text_parts.resize(parts);
+    if (parts == 1) {
+        readRange(session, {}, 0, m_text_parts[0]);
+        return;
+    }
+    if (!m_workers || m_workers->count() < boundaries.size())
+        m_workers = std::make_unique<SearchWorkers>(session.engine(), int(boundaries.size()));
+    struct Finish {
+        SearchWorkers* workers;
+        ~Finish() {
+            if (workers)
+                workers->finish();
+        }
+    } finish{m_workers.get()};
+    for (size_t part = 1; part < parts; ++part)
+        m_workers->start(int(part - 1), [&boundaries, part, &text = m_text_parts[part]](Session& own) {
+            readRange(own, boundaries, qsizetype(part), text);
+        });
+    readRange(session, boundaries, 0, m_text_parts[0]);
+    finish.workers = nullptr;
+    if (const QStringList errors = m_workers->finish(); !errors.isEmpty())
+        throw DatabaseError("search: " + errors.front().toStdString());
+}
+
 std::shared_ptr<const SearchMatches> SubscriberSearch::matches(Session& session, const QString& text) {
-    if (session.inTransaction()) {
-        // Rows not committed yet count, and may still go: seen by this session alone, kept by nobody.
+    const QByteArray needle = text.toUtf8();
+    if (session.inTransaction() || needle.contains('\0')) {
+        // Rows not committed yet count, and may still go: seen by this session alone, kept by nobody. (A zero in
+        // the text would reach across the copy's value ends.)
         m_matches.reset();
         return std::make_shared<const SearchMatches>(find_search_matches(session, text, {}, nullptr));
     }
+    waitForRefresh();
+    std::lock_guard copy(m_copyMutex);
     const Stamp stamp = stampOf(session);
     if (m_matches && stamp == m_matchesStamp && text == m_text)
         return m_matches;
-    if (!(stamp == m_boundariesStamp)) {
-        m_boundaries = search_split_boundaries(session);
-        m_boundariesStamp = stamp;
+    // The last result's memory serves this one when nobody holds it any more: a broad search's ids are megabytes,
+    // fresh pages for each keystroke otherwise. A large result is never held twice.
+    std::shared_ptr<SearchMatches> found = m_matches.use_count() == 1
+                                               ? std::const_pointer_cast<SearchMatches>(m_matches)
+                                               : std::make_shared<SearchMatches>();
+    m_matches.reset();
+    found->by_email.clear();
+    found->by_name.clear();
+    if (!(stamp == m_textStamp)) {
+        m_textStamp = Stamp();
+        readText(session);
+        m_textStamp = stamp;
+        // A large copy is kept up to date by a refresh of its own from here on.
+        if (m_text_parts.size() > 1 && stamp.subscriber_commits >= 0 && !m_refreshThread.joinable())
+            startRefresh(session.engine(), session);
     }
-    if (!m_boundaries.isEmpty() && (!m_workers || m_workers->count() < m_boundaries.size()))
-        m_workers = std::make_unique<SearchWorkers>(session.engine(), int(m_boundaries.size()));
-    m_matches.reset(); // a large result is not held twice
-    auto found = std::make_shared<const SearchMatches>(
-        find_search_matches(session, text, m_boundaries, m_boundaries.isEmpty() ? nullptr : m_workers.get()));
+    QByteArray folded = needle;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    // Each part is scanned where it was read: the first here, the others on their workers, at once.
+    std::vector<SearchSink> sinks(m_text_parts.size());
+    const auto scan = [&folded](const SearchText& part, SearchSink& sink) {
+        scanValues(part.emails, part.email_starts, part.ids, nullptr, folded, sink.by_email);
+        scanValues(part.names, part.name_starts, part.ids, &part.no_name, folded, sink.by_name);
+    };
+    if (m_text_parts.size() > 1 && m_workers && m_workers->count() + 1 >= int(m_text_parts.size())) {
+        struct Finish {
+            SearchWorkers* workers;
+            ~Finish() {
+                if (workers)
+                    workers->finish();
+            }
+        } finish{m_workers.get()};
+        for (size_t part = 1; part < m_text_parts.size(); ++part)
+            m_workers->start(int(part - 1), [&scan, &values = m_text_parts[part], &sink = sinks[part]](Session&) {
+                scan(values, sink);
+            });
+        scan(m_text_parts[0], sinks[0]);
+        finish.workers = nullptr;
+        if (const QStringList errors = m_workers->finish(); !errors.isEmpty())
+            throw DatabaseError("search: " + errors.front().toStdString());
+    } else {
+        for (size_t part = 0; part < m_text_parts.size(); ++part)
+            scan(m_text_parts[part], sinks[part]);
+    }
+    SearchSink& sink = sinks[0];
+    for (size_t i = 1; i < sinks.size(); ++i) {
+        orInto(sink.by_email, sinks[i].by_email);
+        orInto(sink.by_name, sinks[i].by_name);
+    }
+    for (size_t i = 0; i < sink.by_name.size() && i < sink.by_email.size(); ++i)
+        sink.by_name[i] &= ~sink.by_email[i];
+    appendIds(sink.by_email, found->by_email);
+    appendIds(sink.by_name, found->by_name);
     m_text = text;
     m_matchesStamp = stamp;
     m_matches = found;

@@ -4,8 +4,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace vonnel {
@@ -58,9 +62,25 @@ SearchMatches find_search_matches(Session& session, const QString& text, const Q
 // eight); none below a few hundred thousand rows (judged by the highest id), where one scan is quick enough.
 QStringList search_split_boundaries(Session& session);
 
-// The subscriber page's search of one session: the matches of the last search text, kept while the table is as it
-// was (no commit by another connection, no change by this session), so that paging costs the page alone; and the
-// workers of the split pass, kept for the session's life. Used on the session's thread only.
+// The subscribers' addresses and names as the search reads them: letters folded to lower case (ASCII only, as the
+// search folds), each value followed by a zero byte, with the id of each row. One copy per part of a split read.
+struct SearchText {
+    std::vector<qint64> ids;
+    std::vector<std::uint32_t> email_starts; // one per row, then the end
+    std::vector<std::uint32_t> name_starts;
+    std::vector<bool> no_name;
+    std::string emails;
+    std::string names;
+
+    void clear();
+};
+
+// The subscriber page's search of one session: a copy of the searched text, read in one pass (split over the
+// workers, kept for the session's life, on a large table) and kept while the table is as it was (no commit that
+// changed the subscribers, no change by this session), so that a keystroke scans memory, not the table; and the
+// matches of the last search text, so that paging costs the page alone. On a large table a commit that changes the
+// subscribers has the copy read again at once on a thread of the search's own, so that a keystroke a moment later
+// finds it ready; one that comes meanwhile waits for it. Used on the session's thread only.
 class SubscriberSearch {
 public:
     SubscriberSearch() = default;
@@ -72,18 +92,31 @@ public:
 
 private:
     struct Stamp {
+        qint64 subscriber_commits = -1;
+        qint64 schema_version = -1;
         qint64 data_version = -1;
         qint64 changes = -1;
         bool operator==(const Stamp&) const = default;
     };
     static Stamp stampOf(Session& session);
 
+    void readText(Session& session);
+    struct Refresh;
+    void startRefresh(const std::shared_ptr<Engine>& engine, Session& session);
+    void refreshLoop(std::shared_ptr<Engine> engine);
+    void refreshText(Session& session);
+    void waitForRefresh();
+
     std::unique_ptr<SearchWorkers> m_workers;
-    Stamp m_boundariesStamp;
-    QStringList m_boundaries;
+    Stamp m_textStamp;
+    std::vector<SearchText> m_text_parts;
     Stamp m_matchesStamp;
     QString m_text;
     std::shared_ptr<const SearchMatches> m_matches;
+    std::mutex m_copyMutex; // the copy and the workers, between the session's thread and the refresh
+    std::shared_ptr<Refresh> m_refresh;
+    std::shared_ptr<void> m_listener;
+    std::thread m_refreshThread;
 };
 
 } // namespace vonnel

@@ -413,6 +413,44 @@ private slots:
         QVERIFY(!mappedInMemory(file));
     }
 
+    // A new search text on a table as it was reads no pass of the table: the first search's pass serves every
+    // keystroke after it, with the one scan's matches (capitals, accents and rows without a name included), split
+    // or not.
+    void newTextOnAnUnchangedTableReadsNoPass_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one part") << 50000;
+        QTest::newRow("split") << 210000;
+    }
+    void newTextOnAnUnchangedTableReadsNoPass() {
+        QFETCH(int, rows);
+        test::TempDatabase db;
+        auto s = db.session();
+        fillLargeTable(*s);
+        if (rows < 210000) {
+            s->exec("DELETE FROM subscribers WHERE id > ?", rows);
+            s->commit();
+        }
+        SubscriberRepository repo(*s);
+        QVERIFY(repo.count_search(QStringLiteral("anna")) > 0);
+        for (const QString& text :
+             {QStringLiteral("a"), QStringLiteral("A1"), QStringLiteral("\u00e9"), QStringLiteral("\u00c9"),
+              QStringLiteral("99@"), QStringLiteral("NNA 3"), QStringLiteral("@example.org"), QStringLiteral("zz")}) {
+            const qint64 visitedBefore = pagesVisited(*s);
+            const SubscriberPage page = repo.search_page_with_total(text, 1, 0);
+            // The one row's look-up by id, where a pass reads the table's hundreds of pages.
+            const qint64 visited = pagesVisited(*s) - visitedBefore;
+            QVERIFY2(visited < 20, qPrintable(text + QStringLiteral(": ") + QString::number(visited)));
+            const SearchMatches one = find_search_matches(*s, text, {}, nullptr);
+            QCOMPARE(page.total, one.total());
+            if (one.total() > 0)
+                QCOMPARE(*page.rows.front().id, one.page(0, 1).front());
+            std::vector<qint64> all;
+            for (const Subscriber& sub : repo.search_page_with_total(text, std::nullopt, 0).rows)
+                all.push_back(*sub.id);
+            QCOMPARE(all, one.page(0, -1));
+        }
+    }
+
     // Paging a search reads the page's rows alone, until the table changes: a commit of another connection, or a
     // change of the session itself, committed or not, is seen by the next page.
     void pagingReadsThePageUntilTheTableChanges() {
@@ -452,6 +490,113 @@ private slots:
         page = repo.search_page_with_total(QStringLiteral("anna"), 50, 24950);
         QCOMPARE(page.total, 25000);
         QCOMPARE(page.rows.back().email(), QStringLiteral("person49998@example.org"));
+    }
+
+    // Only a commit that changed the subscribers makes the next search read the table again: a running send writes
+    // delivery rows every few milliseconds, and each keystroke meanwhile would read the whole table. Whoever writes
+    // (another connection, or the searching session itself), a change of the subscribers is seen at once, and a
+    // change rolled back leaves the results as they were.
+    void aCommitIsReadAgainOnlyWhenItChangedTheSubscribers_data() {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("rollBack");
+        QTest::addColumn<int>("named");
+        QTest::addColumn<bool>("kept"); // the copy of the table serves the next search
+        const QString delivery = QStringLiteral(
+            "INSERT INTO delivery_logs (campaign_id, subscriber_id, status, timestamp, created_at, updated_at) "
+            "SELECT 1, id, 'sent', '2026-01-01 00:00:00', '2026-01-01 00:00:00', '2026-01-01 00:00:00' "
+            "FROM subscribers WHERE id <= 50");
+        const QString campaign = QStringLiteral("UPDATE campaigns SET status = 'sending' WHERE id = 1");
+        const QString inserted =
+            QStringLiteral("INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) VALUES "
+                           "('new@example.org', 'Anna New', 0, '2026-01-01 00:00:00', '2026-01-01 00:00:00')");
+        QTest::newRow("delivery rows") << false << delivery << false << 25000 << true;
+        QTest::newRow("campaign") << false << campaign << false << 25000 << true;
+        QTest::newRow("own campaign") << true << campaign << false << 25000 << true;
+        QTest::newRow("rolled back, then a campaign")
+            << false << inserted + QStringLiteral("; ROLLBACK; BEGIN; ") + campaign << false << 25000 << true;
+        QTest::newRow("insert") << false << inserted << false << 25001 << false;
+        QTest::newRow("own insert") << true << inserted << false << 25001 << false;
+        QTest::newRow("name") << false << QStringLiteral("UPDATE subscribers SET name = NULL WHERE id = 2") << false
+                              << 24999 << false;
+        QTest::newRow("address") << false
+                                 << QStringLiteral("UPDATE subscribers SET email = 'anna@example.org' WHERE id = 1")
+                                 << false << 25001 << false;
+        QTest::newRow("delete") << false << QStringLiteral("DELETE FROM subscribers WHERE id = 2") << false << 24999
+                                << false;
+        QTest::newRow("delete all") << false << QStringLiteral("DELETE FROM delivery_logs; DELETE FROM subscribers")
+                                    << false << 0 << false;
+        // The import sets its own checkpoint size before its commit.
+        QTest::newRow("insert with no automatic checkpoint")
+            << false << QStringLiteral("PRAGMA wal_autocheckpoint=0; ") + inserted << false << 25001 << false;
+        QTest::newRow("rolled back insert") << false << inserted << true << 25000 << true;
+    }
+    void aCommitIsReadAgainOnlyWhenItChangedTheSubscribers() {
+        QFETCH(bool, own);
+        QFETCH(QString, sql);
+        QFETCH(bool, rollBack);
+        QFETCH(int, named);
+        QFETCH(bool, kept);
+        test::TempDatabase db;
+        auto s = db.session();
+        s->execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                      "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
+                      "SELECT 'person' || i || '@example.org', CASE WHEN i % 2 = 0 THEN 'Anna ' || i END, 0, "
+                      "'2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
+        s->execScript("INSERT INTO campaigns (name, subject, body, status, created_at, updated_at) VALUES "
+                      "('C', 'S', 'B', 'draft', '2026-01-01 00:00:00', '2026-01-01 00:00:00')");
+        s->commit();
+        SubscriberRepository repo(*s);
+        QCOMPARE(repo.count_search(QStringLiteral("anna")), 25000);
+
+        auto other = db.session();
+        Session& writer = own ? *s : *other;
+        writer.begin();
+        writer.execScript(sql.toUtf8().constData());
+        if (rollBack)
+            writer.rollback();
+        else
+            writer.commit();
+
+        const qint64 visitedBefore = pagesVisited(*s);
+        const SubscriberPage page = repo.search_page_with_total(QStringLiteral("ann"), 1, 0);
+        const qint64 visited = pagesVisited(*s) - visitedBefore;
+        QCOMPARE(page.total, qint64(named));
+        if (kept) // the search and the one look-up by id, where a pass reads the table's hundreds of pages
+            QVERIFY2(visited < 20, qPrintable(QString::number(visited)));
+        QCOMPARE(repo.count_search(QStringLiteral("anna")), named);
+    }
+
+    // On a large table a commit that changes the subscribers has the copy read again off the session's thread: the
+    // next keystroke scans memory and finds the change, whether it comes during that read (it waits) or after.
+    void aLargeCopyIsBroughtUpToDateOffTheSessionsThread() {
+        test::TempDatabase db;
+        auto s = db.session();
+        fillLargeTable(*s);
+        SubscriberRepository repo(*s);
+        const qint64 named = repo.count_search(QStringLiteral("anna"));
+        auto other = db.session();
+        const struct {
+            const char* sql;
+            qint64 total;
+        } commits[] = {
+            {"INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) VALUES "
+             "('zz@example.org', 'Anna New', 0, '2026-01-01 00:00:00', '2026-01-01 00:00:00')",
+             named + 1},
+            {"UPDATE subscribers SET name = NULL WHERE id IN (3, 6, 9)", named - 2},
+            {"DELETE FROM subscribers WHERE id = 12", named - 3},
+        };
+        for (const auto& commit : commits) {
+            other->begin();
+            other->execScript(commit.sql);
+            other->commit();
+            const qint64 visitedBefore = pagesVisited(*s);
+            const SubscriberPage page = repo.search_page_with_total(QStringLiteral("ANNA"), 1, 0);
+            const qint64 visited = pagesVisited(*s) - visitedBefore;
+            QCOMPARE(page.total, commit.total);
+            QVERIFY2(visited < 20, qPrintable(QString::number(visited)));
+            QCOMPARE(find_search_matches(*s, QStringLiteral("ANNA"), {}, nullptr).total(), commit.total);
+        }
     }
 
     void createWithConsent() {

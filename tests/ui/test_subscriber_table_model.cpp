@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(m.data(m.index(1, 2)).toString(), QString::fromUtf8("\u2717"));
         QCOMPARE(m.data(m.index(1, 2), Qt::ToolTipRole).toString(), QStringLiteral("No consent"));
         QCOMPARE(m.data(m.index(1, 3)).toString(), QStringLiteral("2025-01-31"));
-        QCOMPARE(m.data(m.index(1, 3), Qt::ToolTipRole).toString(), QStringLiteral("2025-01-31 09:05:07 UTC"));
+        QCOMPARE(m.data(m.index(1, 3), Qt::ToolTipRole).toString(), QStringLiteral("2025-01-31 09:05 UTC"));
         QCOMPARE(m.data(m.index(1, 2), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         QCOMPARE(m.data(m.index(1, 0), Qt::UserRole).toLongLong(), 2);
         QVERIFY(!m.data(m.index(5, 0)).isValid());
@@ -110,21 +110,28 @@ private slots:
         QVERIFY(!m.headerData(4, Qt::Horizontal).isValid());
     }
 
-    // The opt-in day is the day in the zone the program shows its times in (the computer's), not the UTC day.
+    // The opt-in day is the day in the zone the program shows its times in (the computer's), not the UTC day; its
+    // tooltip names that zone.
     void optInDayIsTheComputersDay_data() {
         QTest::addColumn<QByteArray>("tz");
         QTest::addColumn<QString>("utc");
         QTest::addColumn<QString>("day");
+        QTest::addColumn<QString>("tip");
         QTest::newRow("sydney, after its midnight") << QByteArray("Australia/Sydney") << "2025-01-30 13:00:00"
-                                                    << "2025-01-31";
+                                                    << "2025-01-31"
+                                                    << "2025-01-31 00:00 AEDT (Australia/Sydney)";
         QTest::newRow("sydney, before its midnight") << QByteArray("Australia/Sydney") << "2025-01-30 12:59:00"
-                                                     << "2025-01-30";
+                                                     << "2025-01-30"
+                                                     << "2025-01-30 23:59 AEDT (Australia/Sydney)";
         QTest::newRow("new york, the day before") << QByteArray("America/New_York") << "2025-01-31 03:00:00"
-                                                  << "2025-01-30";
+                                                  << "2025-01-30"
+                                                  << "2025-01-30 22:00 EST (America/New_York)";
         QTest::newRow("chatham") << QByteArray("Pacific/Chatham") << "2025-01-30 10:15:00"
-                                 << "2025-01-31";
+                                 << "2025-01-31"
+                                 << "2025-01-31 00:00 +1345 (Pacific/Chatham)";
         QTest::newRow("utc") << QByteArray("UTC") << "2025-01-30 23:59:00"
-                             << "2025-01-30";
+                             << "2025-01-30"
+                             << "2025-01-30 23:59 UTC";
     }
     void optInDayIsTheComputersDay() {
         QFETCH(QByteArray, tz);
@@ -134,6 +141,7 @@ private slots:
         SubscriberTableModel m;
         m.set_subscribers({row(1, QStringLiteral("a@x.org"), std::nullopt, true, DateTime::parse(utc))}, 1);
         QTEST(m.data(m.index(0, 3)).toString(), "day");
+        QTEST(m.data(m.index(0, 3), Qt::ToolTipRole).toString(), "tip");
         if (old.isNull())
             qunsetenv("TZ");
         else

@@ -22,20 +22,6 @@ Logger logger() {
 
 const QString DASH = QString::fromUtf8("\u2014");
 
-QString formatDate(const DateTime& dt) {
-    return QStringLiteral("%1-%2-%3")
-        .arg(dt.year(), 4, 10, QLatin1Char('0'))
-        .arg(dt.month(), 2, 10, QLatin1Char('0'))
-        .arg(dt.day(), 2, 10, QLatin1Char('0'));
-}
-
-QString formatDateTimeUtc(const DateTime& dt) {
-    return formatDate(dt) + QStringLiteral(" %1:%2:%3 UTC")
-                                .arg(dt.hour(), 2, 10, QLatin1Char('0'))
-                                .arg(dt.minute(), 2, 10, QLatin1Char('0'))
-                                .arg(dt.second(), 2, 10, QLatin1Char('0'));
-}
-
 // Code-point order, not locale collation.
 int compareText(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseSensitive);
@@ -102,7 +88,8 @@ QVariant SubscriberTableModel::data(const QModelIndex& index, int role) const {
             // The day the person opted in where the program shows its times, not the UTC day.
             return s.consent_date ? format_zoned_date(*s.consent_date) : DASH;
         if (role == Qt::ToolTipRole)
-            return s.consent_date ? formatDateTimeUtc(*s.consent_date) : QStringLiteral("No consent date");
+            // The day's zone, named, with the time of day.
+            return s.consent_date ? format_zoned_time(*s.consent_date) : QStringLiteral("No consent date");
         break;
     }
     if (role == Qt::TextAlignmentRole)
