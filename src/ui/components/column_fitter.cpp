@@ -4,10 +4,12 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -73,8 +75,7 @@ std::pair<int, int> ColumnFitter::rowsInView() const {
 void ColumnFitter::measure() {
     m_rowMeasured.assign(size_t(m_table->model() ? m_table->model()->rowCount() : 0), false);
     m_measured = QList<Measured>(m_table->horizontalHeader()->count());
-    measureInView();
-    fit();
+    fitToViewport();
 }
 
 bool ColumnFitter::measureInView() {
@@ -206,7 +207,7 @@ void ColumnFitter::fit() {
     fitRowHeights(); // the wrapped rows' heights follow the new widths now, not on a later pass
     // The view would set its scroll bars to the new sizes on a timer of its own: a frame painted before that
     // offered sideways scrolling the columns no longer need.
-    QMetaObject::invokeMethod(m_table, "updateGeometries");
+    m_table->doItemsLayout();
 }
 
 void ColumnFitter::fitRowHeights() {
@@ -223,45 +224,85 @@ void ColumnFitter::fitRowHeights() {
     }
 }
 
-void ColumnFitter::fitPending() {
-    if (!std::exchange(m_fitPending, false))
+void ColumnFitter::fitToViewport() {
+    if (m_fitting) {
+        // The fit itself changed the viewport (a scroll bar came or went): fitted again once it is done.
+        m_refit = true;
         return;
-    measureInView(); // a taller table shows rows not measured yet
-    fit();
+    }
+    // A scroll bar that comes with the new widths and goes with the next ones would fit for ever: a few rounds
+    // settle every table.
+    for (int round = 0; round < 3; ++round) {
+        m_refit = false;
+        {
+            const QScopedValueRollback guard(m_fitting, true);
+            measureInView(); // a taller table shows rows not measured yet
+            fit();
+        }
+        if (!m_refit)
+            break;
+    }
+}
+
+void ColumnFitter::fitRowsInView() {
+    if (m_fitting)
+        return;
+    const QScopedValueRollback guard(m_fitting, true);
+    const int bottom = m_table->viewport()->height();
+    for (int r = std::max(0, m_table->rowAt(0)); r >= 0 && r < int(m_rowFitted.size()); ++r) {
+        if (m_table->rowViewportPosition(r) >= bottom)
+            break;
+        if (!m_rowFitted[size_t(r)]) {
+            if (measureInView())
+                fit();
+            else
+                fitRowHeights();
+            break;
+        }
+    }
 }
 
 void ColumnFitter::onScrolled() {
+    if (m_fitting) {
+        m_refit = true;
+        return;
+    }
+    const QScopedValueRollback guard(m_fitting, true);
     if (measureInView())
         fit();
     else
         fitRowHeights();
 }
 
+void ColumnFitter::watchWindow() {
+    QWidget* window = m_table->window();
+    QWindow* handle = window->windowHandle();
+    if (window == m_window && handle == m_handle)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    if (m_handle)
+        m_handle->removeEventFilter(this);
+    m_window = window;
+    m_handle = handle;
+    m_window->installEventFilter(this);
+    if (m_handle)
+        m_handle->installEventFilter(this);
+}
+
 bool ColumnFitter::eventFilter(QObject* watched, QEvent* event) {
-    // A window being laid out resizes its tables several times over (its own size settling, a scroll bar coming
-    // and going): the columns are fitted once, to the size that holds when the events have been handled, and
-    // before anything is painted at it.
-    if (watched == m_table->viewport() && event->type() == QEvent::Resize && !m_fitPending) {
-        m_fitPending = true;
-        QMetaObject::invokeMethod(this, &ColumnFitter::fitPending, Qt::QueuedConnection);
+    if (watched == m_table->viewport()) {
+        // The columns follow the viewport's width as it changes, before anything is drawn at it.
+        if (event->type() == QEvent::Resize)
+            fitToViewport();
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            watchWindow();
     }
-    if (watched == m_table->viewport() && event->type() == QEvent::Paint)
-        fitPending();
-    // Whatever moved rows into view (a scroll, rows above that shrank), none is drawn at a height not fitted to it.
-    if (watched == m_table->viewport() && event->type() == QEvent::Paint) {
-        const int bottom = m_table->viewport()->height();
-        for (int r = std::max(0, m_table->rowAt(0)); r >= 0 && r < int(m_rowFitted.size()); ++r) {
-            if (m_table->rowViewportPosition(r) >= bottom)
-                break;
-            if (!m_rowFitted[size_t(r)]) {
-                if (measureInView())
-                    fit();
-                else
-                    fitRowHeights();
-                break;
-            }
-        }
-    }
+    // Whatever else moved rows into view (rows above that shrank, a row the user made shorter), none is drawn at a
+    // height not fitted to it: the window is about to draw a frame, asked by the program or by the window system.
+    if ((watched == m_window && event->type() == QEvent::UpdateRequest) ||
+        (watched == m_handle && event->type() == QEvent::Expose))
+        fitRowsInView();
     // Titles and texts take other widths in another font or header style.
     if (watched == m_table->horizontalHeader() &&
         (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))

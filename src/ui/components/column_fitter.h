@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 #include <vector>
 
 class QTableView;
@@ -49,8 +52,12 @@ private:
     void computeWidths();
     void fitRowHeights();
     void onScrolled();
-    // Fits to the viewport's size after a resize, unless done since.
-    void fitPending();
+    // Fits to the viewport's new size.
+    void fitToViewport();
+    // Fits the rows in view that are not fitted to the widths in force.
+    void fitRowsInView();
+    // Watches the window the table is in (it may have been put in one since) for the frames it draws.
+    void watchWindow();
 
     QTableView* m_table;
     QList<int> m_stretch;
@@ -59,7 +66,10 @@ private:
     std::vector<bool> m_rowFitted; // its height fitted to the widths in force
     QList<Measured> m_measured;    // by column
     QList<ColumnWidths> m_widths;
-    bool m_fitPending = false;
+    bool m_fitting = false; // sizing sections and rows, which brings events of its own
+    bool m_refit = false;   // the viewport changed during a fit
+    QPointer<QWidget> m_window;
+    QPointer<QWindow> m_handle;
 };
 
 } // namespace vonnel
