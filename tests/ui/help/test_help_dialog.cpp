@@ -226,7 +226,7 @@ private slots:
             get_theme_manager()->apply_font_size(points);
         QTreeWidget* tree = guide->contents_tree();
         QVERIFY(tree->width() <= 300);
-        QTest::qWait(20); // the deferred relayout after a resize
+        test::settle_layouts(); // the deferred relayout after a resize
         const QFontMetrics metrics(tree->font());
         const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
         bool wrapped = false;

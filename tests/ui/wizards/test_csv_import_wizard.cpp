@@ -252,7 +252,7 @@ private slots:
         next(w)->click();
         next(w)->click();
         QVERIFY(waitForResult(w));
-        QTest::qWait(50); // the shown table's layout climbs one parent per pass of the event loop
+        test::settle_layouts(); // the shown table's layout climbs one parent per pass of the event loop
         auto* table = child<QTableWidget>(w, u"errorTable"_s);
         QCOMPARE(table->rowCount(), 3);
         for (int row = 0; row < table->rowCount(); ++row)
@@ -283,17 +283,17 @@ private slots:
         QVERIFY(loadInitial(w));
         auto* table = child<QTableWidget>(w, u"previewTable"_s);
         QCOMPARE(table->rowCount(), 5);
-        QTest::qWait(50); // the new layout climbs one parent per pass of the event loop
+        test::settle_layouts(); // the new layout climbs one parent per pass of the event loop
         for (const QSize size :
              {QSize(CSVImportWizard::GEOMETRY_DEFAULT_WIDTH, CSVImportWizard::GEOMETRY_DEFAULT_HEIGHT),
               w.minimumSize()}) {
             w.resize(size);
-            QTest::qWait(50);
+            test::settle_layouts();
             // Where a large font makes the page taller than the screen, the page scrolls to the table.
             for (QWidget* p = table->parentWidget(); p; p = p->parentWidget())
                 if (auto* page = qobject_cast<QScrollArea*>(p)) {
                     page->ensureWidgetVisible(table, 0, 0);
-                    QTest::qWait(50);
+                    test::settle_layouts();
                     break;
                 }
             // visibleRegion is what the ancestors leave of the viewport, not the viewport's own size.
