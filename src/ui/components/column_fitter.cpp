@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vonnel {
@@ -202,6 +203,7 @@ void ColumnFitter::fit() {
         }
     }
     QHeaderView* h = m_table->horizontalHeader();
+    m_fittedWidth = room;
     for (int i = 0; i < widths.size(); ++i)
         h->resizeSection(m_widths[i].column, widths[i]);
     fitRowHeights(); // the wrapped rows' heights follow the new widths now, not on a later pass
@@ -224,54 +226,64 @@ void ColumnFitter::fitRowHeights() {
     }
 }
 
-void ColumnFitter::fitToViewport() {
+void ColumnFitter::run(const std::function<void()>& work) {
     if (m_fitting) {
-        // The fit itself changed the viewport (a scroll bar came or went): fitted again once it is done.
+        // Sizing sections and rows changed the viewport (a scroll bar came or went) or scrolled: fitted again
+        // once this fit is done.
         m_refit = true;
         return;
+    }
+    m_refit = false;
+    {
+        const QScopedValueRollback guard(m_fitting, true);
+        work();
     }
     // A scroll bar that comes with the new widths and goes with the next ones would fit for ever: a few rounds
     // settle every table.
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; m_refit && round < 3; ++round) {
         m_refit = false;
-        {
-            const QScopedValueRollback guard(m_fitting, true);
-            measureInView(); // a taller table shows rows not measured yet
-            fit();
-        }
-        if (!m_refit)
-            break;
+        const QScopedValueRollback guard(m_fitting, true);
+        measureInView(); // a taller table shows rows not measured yet
+        fit();
     }
+}
+
+void ColumnFitter::fitToViewport() {
+    run([this] {
+        measureInView();
+        fit();
+    });
 }
 
 void ColumnFitter::fitRowsInView() {
-    if (m_fitting)
+    // The viewport took a width since the last fit that no fit followed (one that came in the middle of it).
+    if (m_table->viewport()->width() != m_fittedWidth) {
+        fitToViewport();
         return;
-    const QScopedValueRollback guard(m_fitting, true);
-    const int bottom = m_table->viewport()->height();
-    for (int r = std::max(0, m_table->rowAt(0)); r >= 0 && r < int(m_rowFitted.size()); ++r) {
-        if (m_table->rowViewportPosition(r) >= bottom)
-            break;
-        if (!m_rowFitted[size_t(r)]) {
-            if (measureInView())
-                fit();
-            else
-                fitRowHeights();
-            break;
-        }
     }
+    run([this] {
+        const int bottom = m_table->viewport()->height();
+        for (int r = std::max(0, m_table->rowAt(0)); r >= 0 && r < int(m_rowFitted.size()); ++r) {
+            if (m_table->rowViewportPosition(r) >= bottom)
+                break;
+            if (!m_rowFitted[size_t(r)]) {
+                if (measureInView())
+                    fit();
+                else
+                    fitRowHeights();
+                break;
+            }
+        }
+    });
 }
 
 void ColumnFitter::onScrolled() {
-    if (m_fitting) {
-        m_refit = true;
-        return;
-    }
-    const QScopedValueRollback guard(m_fitting, true);
-    if (measureInView())
-        fit();
-    else
-        fitRowHeights();
+    run([this] {
+        if (measureInView())
+            fit();
+        else
+            fitRowHeights();
+    });
 }
 
 void ColumnFitter::watchWindow() {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 #include <vector>
 
 class QTableView;
@@ -52,6 +53,8 @@ private:
     void computeWidths();
     void fitRowHeights();
     void onScrolled();
+    // Runs work, then fits again as long as what it did changed the viewport (within a few rounds).
+    void run(const std::function<void()>& work);
     // Fits to the viewport's new size.
     void fitToViewport();
     // Fits the rows in view that are not fitted to the widths in force.
@@ -68,6 +71,7 @@ private:
     QList<ColumnWidths> m_widths;
     bool m_fitting = false; // sizing sections and rows, which brings events of its own
     bool m_refit = false;   // the viewport changed during a fit
+    int m_fittedWidth = -1; // the viewport's width at the last fit
     QPointer<QWidget> m_window;
     QPointer<QWindow> m_handle;
 };
