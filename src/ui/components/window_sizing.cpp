@@ -80,7 +80,11 @@ QSize leastSize(QWidget* window) {
 // manager, or it has not framed the window yet.
 QMargins knownFrame(const QWidget* window) {
     const QWindow* handle = window->windowHandle();
-    return window->isVisible() && handle ? handle->frameMargins() : QMargins();
+    const QMargins frame = window->isVisible() && handle ? handle->frameMargins() : QMargins();
+    // Read while the manager is still framing the window, the sides may come out as nonsense.
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return QMargins();
+    return frame;
 }
 
 // Sizes the window whenever its layout is done anew: a child's new size climbs to the window as a layout request
@@ -101,11 +105,14 @@ public:
             return false;
         }
         // The frame a window manager adds is known only once it has framed the window, which it tells through no
-        // event of its own: until then every event of the window is a chance to see it, and the frame is then kept
-        // on the screen (a manager that keeps the inside where it was asked sets the frame above it).
-        if (m_frameUnknown && !knownFrame(m_window).isNull()) {
-            m_frameUnknown = false;
-            place();
+        // event of its own: every event of the window is a chance to see it, and a frame seen anew (a first one,
+        // or one the manager changed) is kept on the screen (a manager that keeps the inside where it was asked
+        // sets the frame above it).
+        if (m_window->isVisible()) {
+            if (const QMargins frame = knownFrame(m_window); frame != m_placedFrame) {
+                m_placedFrame = frame;
+                place();
+            }
         }
         return false;
     }
@@ -113,7 +120,7 @@ public:
 private:
     void noteWindow(QEvent* event) {
         if (event->type() == QEvent::Show) {
-            m_frameUnknown = true;
+            m_placedFrame = QMargins();
             watchWindowSystem();
             // Mapped now, the window system may still adjust the size and place asked for, until it first shows
             // the window.
@@ -284,7 +291,8 @@ private:
     // place was such an answer.
     int m_movesPending = 0;
     bool m_lastMoveOurs = false;
-    bool m_frameUnknown = false;
+    // The frame the window was last placed with, as the window system told it.
+    QMargins m_placedFrame;
     bool m_placed = false;
 };
 
