@@ -18,6 +18,7 @@
 #include "services/theme_manager.h"
 #include "support/csv_files.h"
 #include "support/focus_check.h"
+#include "support/table_check.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
 #include "templates/builtin_templates.h"
@@ -63,6 +64,9 @@
 #include "ui/wizards/csv_import_wizard.h"
 
 #include <QGroupBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QScrollArea>

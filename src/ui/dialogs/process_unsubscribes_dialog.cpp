@@ -8,17 +8,18 @@
 #include "services/settings_manager.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/plain_label.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -37,6 +38,87 @@ ProcessUnsubscribesDialog::ClientFactory& clientFactory() {
     static ProcessUnsubscribesDialog::ClientFactory factory;
     return factory;
 }
+
+// The list the user checks before consent is taken: it asks for the room its rows need (the dialog grows to show
+// them, up to the screen) and shares its width so that every column is in view; a text too long for its share
+// loses its middle, whole in its tooltip.
+class ReviewList : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+    QSize sizeHint() const override {
+        int width = 2 * frameWidth();
+        for (int c = 0; c < columnCount(); ++c)
+            width += wholeWidth(c);
+        return {width, heightFor(std::max(topLevelItemCount(), LEAST_ROWS))};
+    }
+    QSize minimumSizeHint() const override { return {QTreeWidget::minimumSizeHint().width(), heightFor(LEAST_ROWS)}; }
+
+    // Shares the width out again; the texts changed.
+    void refit() {
+        updateGeometry();
+        shareWidths();
+    }
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            shareWidths();
+        return QTreeWidget::viewportEvent(event);
+    }
+
+private:
+    static constexpr int LEAST_ROWS = 3;
+    // What a column keeps while the others take their room: its title, or this many characters.
+    static constexpr int LEAST_CHARACTERS = 14;
+
+    int rowHeight() const {
+        if (topLevelItemCount() > 0)
+            return std::max(1, indexRowSizeHint(model()->index(0, 0)));
+        return fontMetrics().height() + 8;
+    }
+    int heightFor(int rows) const {
+        return 2 * frameWidth() + header()->sizeHint().height() + rows * rowHeight() +
+               (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+    int wholeWidth(int column) const { return std::max(header()->sectionSizeHint(column), sizeHintForColumn(column)); }
+
+    void shareWidths() {
+        if (columnCount() <= SUBJECT)
+            return; // its columns are not made yet
+        const int room = viewport()->width();
+        QList<int> whole;
+        QList<int> least;
+        int wholeSum = 0;
+        int leastSum = 0;
+        for (int c = 0; c < columnCount(); ++c) {
+            whole << wholeWidth(c);
+            least << std::min(whole.last(), std::max(header()->sectionSizeHint(c),
+                                                     LEAST_CHARACTERS * fontMetrics().averageCharWidth()));
+            wholeSum += whole.last();
+            leastSum += least.last();
+        }
+        QList<int> widths = whole;
+        if (wholeSum <= room) {
+            widths[SUBJECT] += room - wholeSum; // the rest to the subject, the longest text
+        } else if (leastSum < room) {
+            // Each from its least, the room beyond shared by what each lacks of its whole.
+            const qint64 lacking = wholeSum - leastSum;
+            int given = 0;
+            for (int c = 0; c < columnCount(); ++c) {
+                widths[c] = least[c] + int(qint64(whole[c] - least[c]) * (room - leastSum) / lacking);
+                given += widths[c];
+            }
+            widths[SUBJECT] += room - given;
+        } else {
+            widths = least; // only here does the list scroll sideways
+        }
+        for (int c = 0; c < columnCount(); ++c)
+            header()->resizeSection(c, widths[c]);
+    }
+
+    static constexpr int SUBJECT = 3;
+};
 
 } // namespace
 
@@ -105,7 +187,6 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     buttons->addWidget(m_extractButton);
     buttons->addWidget(m_processButton);
     buttons->addStretch();
-    buttons->addWidget(m_closeButton);
     layout->addLayout(buttons);
 
     // Where each address came from; only ticked ones lose consent. Addresses found only in quoted or forwarded
@@ -113,18 +194,18 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     auto* reviewLabel = new QLabel(QStringLiteral("Review (only ticked addresses lose consent):"), this);
     reviewLabel->setWordWrap(true);
     layout->addWidget(reviewLabel);
-    m_review = new QTreeWidget(this);
+    m_review = new ReviewList(this);
     m_review->setObjectName(QStringLiteral("reviewList"));
     m_review->setRootIsDecorated(false);
     m_review->setUniformRowHeights(true);
     m_review->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Found as"), QStringLiteral("From"),
                                QStringLiteral("Subject"), QStringLiteral("Date")});
-    // Headers and cells read whole at every font size; what is wider than the dialog scrolls sideways.
-    m_review->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_review->header()->setStretchLastSection(true);
-    m_review->setMinimumHeight(120);
-    reviewLabel->setBuddy(m_review);
-    layout->addWidget(m_review);
+    m_review->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_review->header()->setStretchLastSection(false);
+    // Both ends of an address tell it from the others.
+    m_review->setTextElideMode(Qt::ElideMiddle);
+    name_by_label(reviewLabel, m_review);
+    layout->addWidget(m_review, 1);
 
     auto* resultsLabel = new QLabel(QStringLiteral("Results:"), this);
     layout->addWidget(resultsLabel);
@@ -134,8 +215,8 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_results->setReadOnly(true);
     m_results->setAcceptRichText(false);
     m_results->setMinimumHeight(120);
-    set_themed_style_sheet(m_results, QStringLiteral("background-color: #f8f9fa;"));
-    m_results->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Monospace at the size in force: the family alone, so the size follows the font-size setting.
+    set_themed_style_sheet(m_results, QStringLiteral("background-color: #f8f9fa; font-family: monospace;"));
     layout->addWidget(m_results);
 
     m_status = new QLabel(this);
@@ -144,6 +225,12 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_status->setWordWrap(true); // the count of unticked addresses lengthens it
     set_themed_style_sheet(m_status, QStringLiteral("color: #666; font-style: italic;"));
     layout->addWidget(m_status);
+
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch();
+    closeRow->addWidget(m_closeButton);
+    layout->addLayout(closeRow);
+    setTabOrder(m_results, m_closeButton); // made with the buttons above, it ends the dialog's Tab order
     // Wide enough for the review list to show each address's mail: sender, subject and date.
     size_to_screen(this, QSize(960, 0));
 }
@@ -199,6 +286,7 @@ void ProcessUnsubscribesDialog::_on_input_changed() {
         m_scanFound.clear();
     }
     m_review->clear();
+    static_cast<ReviewList*>(m_review)->refit();
     m_skippedOwn = m_scanSkipped;
     m_results->clear();
     m_status->clear();
@@ -294,6 +382,12 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
             break;
         }
         m_scanFound = known;
+        // What the scan found is in the review list at once, to be checked before Process (which still asks for
+        // Extract Emails first, as after any change of the paste box).
+        if (result.outcome == UnsubscribeScanResult::Outcome::FOUND && !result.emails.isEmpty()) {
+            QStringList emails;
+            fillReviewList(reviewedAddresses(emails));
+        }
     } catch (const ImapProtocolError& e) {
         setScanStatus(QStringLiteral("IMAP error: ") + e.message(), QStringLiteral("#e74c3c"));
         logger()->warn("IMAP scan failed: {}", e.message());
@@ -304,11 +398,11 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
     }
 }
 
-void ProcessUnsubscribesDialog::_on_extract() {
+QList<FoundAddress> ProcessUnsubscribesDialog::reviewedAddresses(QStringList& emails) {
     // Pasted text is read by the same rules as a mail; an address a scan put here keeps the scan's account of it.
     QList<FoundAddress> found =
         UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_text(m_input->toPlainText()));
-    QStringList emails;
+    emails.clear();
     for (FoundAddress& f : found) {
         if (const auto scanned = m_scanFound.constFind(f.email); scanned != m_scanFound.constEnd())
             f = *scanned;
@@ -317,7 +411,12 @@ void ProcessUnsubscribesDialog::_on_extract() {
     m_skippedOwn = m_scanSkipped;
     UnsubscribeRequestScanner::set_aside_own_addresses(emails, m_skippedOwn, ownAddresses());
     found.removeIf([&emails](const FoundAddress& f) { return !emails.contains(f.email); });
-    fillReviewList(found);
+    return found;
+}
+
+void ProcessUnsubscribesDialog::_on_extract() {
+    QStringList emails;
+    fillReviewList(reviewedAddresses(emails));
     if (emails.isEmpty()) {
         m_results->setPlainText(QStringLiteral("No email addresses found in the input text.") + skippedText());
         m_processButton->setEnabled(false);
@@ -348,6 +447,7 @@ void ProcessUnsubscribesDialog::fillReviewList(const QList<FoundAddress>& found)
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, f.ticked() ? Qt::Checked : Qt::Unchecked);
     }
+    static_cast<ReviewList*>(m_review)->refit();
 }
 
 QStringList ProcessUnsubscribesDialog::ticked_emails() const {

@@ -24,7 +24,7 @@ namespace vonnel {
 class ProcessUnsubscribesDialog : public HelpButtonMixin<ProcessUnsubscribesDialog, QDialog> {
     Q_OBJECT
 public:
-    static constexpr const char* HELP_CONTEXT_ID = "subscriber_list";
+    static constexpr const char* HELP_CONTEXT_ID = "process_unsubscribes";
 
     using ClientFactory = std::function<std::unique_ptr<ImapClient>(const QString& host, quint16 port, bool use_ssl)>;
 
@@ -49,6 +49,9 @@ private:
     // mailbox and the scanned mailbox. A quoted reply carries them; they are never unsubscribed.
     QStringList ownAddresses() const;
     QString skippedText() const;
+    // The addresses of the paste box as the review list shows them (the scan's account kept), own ones set aside;
+    // emails receives them in order.
+    QList<FoundAddress> reviewedAddresses(QStringList& emails);
     void fillReviewList(const QList<FoundAddress>& found);
     void updateReadyStatus();
 
