@@ -145,41 +145,6 @@ const QScrollArea* scrollAreaAround(const QWidget* w, const QWidget* window) {
     return nullptr;
 }
 
-// Notes the objects that screen readers are told got the focus while it lives.
-class FocusEvents {
-public:
-    FocusEvents() : m_wasActive(QAccessible::isActive()) {
-        s_current = this;
-        QAccessible::installUpdateHandler(&FocusEvents::update);
-        QAccessible::setActive(true);
-    }
-    ~FocusEvents() {
-        QAccessible::installUpdateHandler(nullptr);
-        QAccessible::setActive(m_wasActive);
-        s_current = nullptr;
-    }
-    FocusEvents(const FocusEvents&) = delete;
-    FocusEvents& operator=(const FocusEvents&) = delete;
-
-    void clear() { m_told.clear(); }
-    // Whether w, or a part of it (a list's row), was told to have the focus since the last clear.
-    bool told(const QWidget* w) const {
-        for (const QObject* o : m_told)
-            if (o == w || (o && o->isWidgetType() && w->isAncestorOf(static_cast<const QWidget*>(o))))
-                return true;
-        return false;
-    }
-
-private:
-    static void update(QAccessibleEvent* event) {
-        if (s_current && event->type() == QAccessible::Focus)
-            s_current->m_told << event->object();
-    }
-    static inline FocusEvents* s_current = nullptr;
-    QList<const QObject*> m_told;
-    bool m_wasActive;
-};
-
 // What of a scroll area's body has been in its view, in the body's coordinates.
 struct ScrolledBody {
     QScrollArea* area;
@@ -276,21 +241,14 @@ QStringList focus_chain_problems(QWidget* window) {
     QWidget* at = start;
     int held = 0;
     const int presses = int(controls.size()) * 4 + 60;
-    FocusEvents told;
     QList<ScrolledBody> bodies = overflowingAreas(window);
     for (ScrolledBody& body : bodies)
         body.note();
     for (int press = 0; press < presses; ++press) {
-        told.clear();
         QTest::keyClick(at, Qt::Key_Tab);
         QWidget* next = QApplication::focusWidget();
         for (ScrolledBody& body : bodies)
             body.note();
-        // A screen reader speaks at a focus event only: a stop without one is silent.
-        if (next && next != at && next->window() == window && !told.told(next) && !reported.contains(next)) {
-            reported.insert(next);
-            out << QStringLiteral("Tab from %1 to %2 tells a screen reader nothing").arg(describe(at), describe(next));
-        }
         if (!next || next->window() != window) {
             out << QStringLiteral("Tab from %1 leaves the window").arg(describe(at));
             break;

@@ -10,7 +10,9 @@ namespace vonnel {
 
 ClampedLabel::ClampedLabel(int lines, QWidget* parent) : QLabel(parent), m_lines(std::max(1, lines)) {
     setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void ClampedLabel::setText(const QString& text) {

@@ -103,9 +103,10 @@ protected:
     }
 };
 
-// Where a wrapped line may break: at spaces, and after a hyphen ("Smith-" / "Jones"), as Qt's line breaking does.
+// Where a wrapped line may break: at spaces, and after a hyphen before a letter ("Smith-" / "Jones"), as Qt's line
+// breaking does; never inside a date ("2026-12-17").
 const QRegularExpression& wordBreak() {
-    static const QRegularExpression at(QStringLiteral("\\s+|(?<=-)"));
+    static const QRegularExpression at(QStringLiteral("\\s+|(?<=-)(?=\\p{L})"));
     return at;
 }
 

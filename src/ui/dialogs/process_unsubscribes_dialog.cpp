@@ -169,6 +169,8 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_input->setTabChangesFocus(true); // Tab moves on to the next field, as in every other field
     m_input->setObjectName(QStringLiteral("inputEdit"));
     m_input->setMinimumHeight(150);
+    // At its least height where the dialog is short: the review list below takes the room.
+    m_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_input->setPlaceholderText(QStringLiteral("Paste email addresses here...\n\nExamples:\njohn@example.com\n"
                                                "jane.doe@example.org\n\nOr paste entire email content - addresses "
                                                "will be extracted automatically.\nOr use 'Scan Inbox' to "
@@ -215,6 +217,7 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_results->setReadOnly(true);
     m_results->setAcceptRichText(false);
     m_results->setMinimumHeight(120);
+    m_results->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     // Monospace at the size in force: the family alone, so the size follows the font-size setting.
     set_themed_style_sheet(m_results, QStringLiteral("background-color: #f8f9fa; font-family: monospace;"));
     layout->addWidget(m_results);

@@ -24,7 +24,7 @@ namespace vonnel {
 class ProcessUnsubscribesDialog : public HelpButtonMixin<ProcessUnsubscribesDialog, QDialog> {
     Q_OBJECT
 public:
-    static constexpr const char* HELP_CONTEXT_ID = "process_unsubscribes";
+    static constexpr const char* HELP_CONTEXT_ID = "subscriber_list";
 
     using ClientFactory = std::function<std::unique_ptr<ImapClient>(const QString& host, quint16 port, bool use_ssl)>;
 

@@ -60,7 +60,6 @@ const GuideEntry GUIDE[] = {
     {"interface", "Understanding the Interface", false},
     {"subscribers", "Managing Subscribers", true},
     {"add-subscribers", "Adding Subscribers", false},
-    {"unsubscribe-requests", "Processing Unsubscribe Requests", false},
     {"import-export", "Import & Export", false},
     {"segments", "Creating Segments", false},
     {"campaigns", "Email Campaigns", true},

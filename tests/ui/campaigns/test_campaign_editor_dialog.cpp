@@ -300,8 +300,9 @@ private slots:
         QVERIFY(c.body().contains(S("Harbour Gala")));
         QVERIFY(!c.body().contains(S("{{event_name}}")));
         QVERIFY(c.content_data()->startsWith(S("{\"template_name\": \"Event - Reminder\"")));
-        // The subject field still holds the invitation's subject template, which is not the reminder's.
-        QCOMPARE(c.subject(), find_builtin_template(S("Event - Invitation"))->subject_template);
+        // The subject field still holds the invitation's subject template, which is not the reminder's: it is
+        // stored as typed, its content field filled as in the body.
+        QCOMPARE(c.subject(), S("You're Invited: Harbour Gala"));
     }
 
     void the_preview_follows_typing_and_shows_the_subject_to_be_sent() {

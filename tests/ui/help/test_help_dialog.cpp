@@ -89,9 +89,9 @@ private slots:
         }
         for (QTreeWidgetItem* item : allItems(tree))
             anchors << item->data(0, Qt::UserRole).toString();
-        QCOMPARE(children, 24);
+        QCOMPARE(children, 23);
         QCOMPARE(anchors, HelpDialog::anchors());
-        QCOMPARE(anchors.size(), 31);
+        QCOMPARE(anchors.size(), 30);
         QCOMPARE(anchors.first(), QStringLiteral("getting-started"));
         QCOMPARE(anchors.last(), QStringLiteral("keyboard-shortcuts"));
         // The guide's text comes from the resource system; a lost initialiser leaves it empty.
@@ -158,9 +158,9 @@ private slots:
 
     void contextMapTargetsExistInTheGuide_data() {
         QTest::addColumn<QString>("context");
-        for (const char* id : {"add_subscriber", "edit_subscriber", "subscriber_list", "process_unsubscribes",
-                               "export_dialog", "campaign_editor", "send_campaign", "import_dialog", "template_manager",
-                               "scheduling", "troubleshooting", "faq"})
+        for (const char* id :
+             {"add_subscriber", "edit_subscriber", "subscriber_list", "export_dialog", "campaign_editor",
+              "send_campaign", "import_dialog", "template_manager", "scheduling", "troubleshooting", "faq"})
             QTest::newRow(id) << QString::fromLatin1(id);
     }
     void contextMapTargetsExistInTheGuide() {
