@@ -379,15 +379,19 @@ QStringList help_key_problems(QWidget* window, const QString& anchor) {
     if (!guide.isVisible())
         return {QStringLiteral("F1 in %1 opens no guide").arg(describe(focused))};
     const int after = bar->value();
+    const QTreeWidgetItem* item = guide.contents_tree()->currentItem();
+    const QString chosen = item ? item->text(0) : QString();
     int wanted = before;
+    const QTreeWidgetItem* wantedItem = item;
     if (!anchor.isEmpty()) {
+        if (!HelpDialog::anchors().contains(anchor) && !HelpDialog::inner_anchors().contains(anchor))
+            return {QStringLiteral("the guide has no place \"%1\"").arg(anchor)};
         guide.scroll_to_section(elsewhere);
         guide.scroll_to_section(anchor);
         wanted = bar->value();
+        wantedItem = guide.contents_tree()->currentItem();
     }
-    const QTreeWidgetItem* item = guide.contents_tree()->currentItem();
-    const QString chosen = item ? item->text(0) : QString();
-    if (after != wanted || (!anchor.isEmpty() && (!item || item->data(0, Qt::UserRole).toString() != anchor)))
+    if (after != wanted || item != wantedItem)
         return {QStringLiteral("F1 in %1 leaves the guide at \"%2\" (%3 px), not at its section \"%4\" (%5 px)")
                     .arg(describe(window), chosen)
                     .arg(after)

@@ -120,6 +120,24 @@ private:
     static constexpr int SUBJECT = 3;
 };
 
+// A text box that asks for a few lines at the font in force, not for a fixed height: at large fonts a fixed one
+// took the room the review list needs, and the dialog's least height grew past the screen.
+template <typename Edit> class LinesEdit : public Edit {
+public:
+    LinesEdit(int lines, QWidget* parent) : Edit(parent), m_lines(lines) {}
+
+    QSize sizeHint() const override { return {Edit::sizeHint().width(), heightFor(m_lines)}; }
+    QSize minimumSizeHint() const override { return {Edit::minimumSizeHint().width(), heightFor(2)}; }
+
+private:
+    int heightFor(int lines) const {
+        const QMargins m = this->contentsMargins();
+        return lines * this->fontMetrics().lineSpacing() + m.top() + m.bottom() +
+               2 * int(this->document()->documentMargin()) + 2 * this->frameWidth();
+    }
+    int m_lines;
+};
+
 } // namespace
 
 void ProcessUnsubscribesDialog::set_client_factory_for_testing(ClientFactory factory) {
@@ -163,14 +181,13 @@ void ProcessUnsubscribesDialog::_setup_ui() {
 
     auto* inputLabel = new QLabel(QStringLiteral("Email addresses to unsubscribe:"), this);
     layout->addWidget(inputLabel);
-    m_input = new QPlainTextEdit(this);
+    m_input = new LinesEdit<QPlainTextEdit>(5, this);
     inputLabel->setBuddy(m_input);
     m_input->setFocus();               // the field to paste into; Scan Inbox is one Shift+Tab away
     m_input->setTabChangesFocus(true); // Tab moves on to the next field, as in every other field
     m_input->setObjectName(QStringLiteral("inputEdit"));
-    m_input->setMinimumHeight(150);
-    // At its least height where the dialog is short: the review list below takes the room.
-    m_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    // The review list below takes the room beyond a few lines.
+    m_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_input->setPlaceholderText(QStringLiteral("Paste email addresses here...\n\nExamples:\njohn@example.com\n"
                                                "jane.doe@example.org\n\nOr paste entire email content - addresses "
                                                "will be extracted automatically.\nOr use 'Scan Inbox' to "
@@ -211,13 +228,12 @@ void ProcessUnsubscribesDialog::_setup_ui() {
 
     auto* resultsLabel = new QLabel(QStringLiteral("Results:"), this);
     layout->addWidget(resultsLabel);
-    m_results = new QTextEdit(this);
+    m_results = new LinesEdit<QTextEdit>(4, this);
     resultsLabel->setBuddy(m_results);
     m_results->setObjectName(QStringLiteral("resultsEdit"));
     m_results->setReadOnly(true);
     m_results->setAcceptRichText(false);
-    m_results->setMinimumHeight(120);
-    m_results->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_results->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Monospace at the size in force: the family alone, so the size follows the font-size setting.
     set_themed_style_sheet(m_results, QStringLiteral("background-color: #f8f9fa; font-family: monospace;"));
     layout->addWidget(m_results);

@@ -24,7 +24,7 @@ namespace vonnel {
 class ProcessUnsubscribesDialog : public HelpButtonMixin<ProcessUnsubscribesDialog, QDialog> {
     Q_OBJECT
 public:
-    static constexpr const char* HELP_CONTEXT_ID = "subscriber_list";
+    static constexpr const char* HELP_CONTEXT_ID = "process_unsubscribes";
 
     using ClientFactory = std::function<std::unique_ptr<ImapClient>(const QString& host, quint16 port, bool use_ssl)>;
 
@@ -56,8 +56,8 @@ private:
     void updateReadyStatus();
 
     QStringList m_extractedEmails;
-    QStringList m_scanSkipped; // own addresses the scans found, kept out of the input
-    QStringList m_skippedOwn;  // those and the own addresses of the last extraction
+    QStringList m_scanSkipped;                // own addresses the scans found, kept out of the input
+    QStringList m_skippedOwn;                 // those and the own addresses of the last extraction
     QHash<QString, FoundAddress> m_scanFound; // what the scans found, by lower-cased address: where each stood
     QPushButton* m_scanButton = nullptr;
     QLabel* m_scanStatus = nullptr;
