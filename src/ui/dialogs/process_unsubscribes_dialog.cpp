@@ -52,7 +52,12 @@ public:
             width += wholeWidth(c);
         return {width, heightFor(std::max(topLevelItemCount(), LEAST_ROWS))};
     }
-    QSize minimumSizeHint() const override { return {QTreeWidget::minimumSizeHint().width(), heightFor(LEAST_ROWS)}; }
+    // Its rows are not given up for the boxes around it: where the screen is short the dialog's body scrolls. A
+    // long list scrolls within itself past a screenful.
+    QSize minimumSizeHint() const override {
+        return {QTreeWidget::minimumSizeHint().width(),
+                heightFor(std::clamp(int(topLevelItemCount()), LEAST_ROWS, MOST_ROWS_KEPT))};
+    }
 
     // Shares the width out again; the texts changed.
     void refit() {
@@ -69,6 +74,7 @@ protected:
 
 private:
     static constexpr int LEAST_ROWS = 3;
+    static constexpr int MOST_ROWS_KEPT = 10;
     // What a column keeps while the others take their room: its title, or this many characters.
     static constexpr int LEAST_CHARACTERS = 14;
 
@@ -152,7 +158,12 @@ ProcessUnsubscribesDialog::ProcessUnsubscribesDialog(QWidget* parent)
 
 void ProcessUnsubscribesDialog::_setup_ui() {
     setWindowTitle(QStringLiteral("Process Unsubscribe Requests"));
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    // The body scrolls where the screen is short (large fonts) rather than squeezing the review list; Close stays
+    // in view below it.
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
     auto* instructions = new QLabel(
@@ -183,7 +194,6 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     layout->addWidget(inputLabel);
     m_input = new LinesEdit<QPlainTextEdit>(5, this);
     inputLabel->setBuddy(m_input);
-    m_input->setFocus();               // the field to paste into; Scan Inbox is one Shift+Tab away
     m_input->setTabChangesFocus(true); // Tab moves on to the next field, as in every other field
     m_input->setObjectName(QStringLiteral("inputEdit"));
     // The review list below takes the room beyond a few lines.
@@ -238,18 +248,21 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     set_themed_style_sheet(m_results, QStringLiteral("background-color: #f8f9fa; font-family: monospace;"));
     layout->addWidget(m_results);
 
+    outer->addWidget(scroll_body(body, this), 1);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true); // the count of unticked addresses lengthens it
     set_themed_style_sheet(m_status, QStringLiteral("color: #666; font-style: italic;"));
-    layout->addWidget(m_status);
+    outer->addWidget(m_status); // what the last step did, in view whatever is scrolled
 
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
     closeRow->addWidget(m_closeButton);
-    layout->addLayout(closeRow);
+    outer->addLayout(closeRow);
     setTabOrder(m_results, m_closeButton); // made with the buttons above, it ends the dialog's Tab order
+    m_input->setFocus(); // the field to paste into (once in the body: moving there clears it); Scan Inbox is one
+                         // Shift+Tab away
     // Wide enough for the review list to show each address's mail: sender, subject and date.
     size_to_screen(this, QSize(960, 0));
 }
