@@ -26,10 +26,11 @@ void name_by_label(QLabel* label, QWidget* control) {
 }
 
 void make_keyboard_readable(QLabel* label) {
-    label->setFocusPolicy(Qt::TabFocus);
     // The text cursor shows where the focus is; the text can be copied.
     label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByKeyboard |
                                    Qt::TextSelectableByMouse);
+    // After the flags: setting them gives the label click focus only, and Tab would pass it by.
+    label->setFocusPolicy(Qt::StrongFocus);
 }
 
 QWidget* labelled_field(QLabel* label, QWidget* field, QWidget* parent, int gap) {
