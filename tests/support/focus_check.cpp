@@ -306,9 +306,10 @@ QStringList focus_chain_problems(QWidget* window) {
     for (const ScrolledBody& body : bodies) {
         QWidget* inside = body.area->widget();
         for (QWidget* w : inside->findChildren<QWidget*>()) {
+            // Only texts: a control is brought into view by its own Tab stop, checked above as it is reached.
             auto* label = qobject_cast<QLabel*>(w);
-            if (!(label ? !label->text().isEmpty() : isControl(w)) || !w->isVisibleTo(window) || w->width() <= 0 ||
-                w->height() <= 0)
+            if (!label || label->text().isEmpty() || (label->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(window) ||
+                w->width() <= 0 || w->height() <= 0)
                 continue;
             bool partOfControl = false; // a list's own rows scroll in the list
             for (const QWidget* p = w->parentWidget(); p && p != inside; p = p->parentWidget())
