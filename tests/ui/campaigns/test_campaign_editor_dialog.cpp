@@ -1,5 +1,4 @@
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
@@ -19,6 +18,7 @@
 #include "ui/widgets/safe_text_browser.h"
 #include "ui/widgets/template_gallery_widget.h"
 #include "ui/widgets/token_editor_widget.h"
+#include "vonnel_paths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -741,6 +741,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         editor.subject_edit()->setText(
             S("Our winter appeal: help us stock the shelves for every family this December and January"));
+        // At this size the preview has a tab of its own: the one it is on is shown.
+        for (int i = 0; i < editor.tabs()->count(); ++i)
+            if (editor.tabs()->widget(i)->isAncestorOf(editor.preview_browser()))
+                editor.tabs()->setCurrentIndex(i);
         test::settle_layouts();
         auto* form = qobject_cast<QFormLayout*>(editor.preview_subject_label()->parentWidget()->layout());
         QVERIFY(form);
