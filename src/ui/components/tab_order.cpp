@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
@@ -71,6 +72,9 @@ void keep_focus_in_view(QScrollArea* area) {
         for (QWidget* w : body->findChildren<QWidget*>()) {
             if (w == now || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(body) || insideControl(w, body) ||
                 w->isAncestorOf(now) || now->isAncestorOf(w))
+                continue;
+            // Of a set of choices Tab stops only at the one chosen.
+            if (auto* radio = qobject_cast<QRadioButton*>(w); radio && !radio->isChecked())
                 continue;
             const QRect r(w->mapTo(body, QPoint(0, 0)), w->size());
             if (r.bottom() < at.top())
