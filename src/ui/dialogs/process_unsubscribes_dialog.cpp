@@ -84,7 +84,8 @@ private:
         return fontMetrics().height() + 8;
     }
     int heightFor(int rows) const {
-        return 2 * frameWidth() + header()->sizeHint().height() + rows * rowHeight() +
+        // The header as laid out where it is taller than it asks (a font whose line is taller than its hint).
+        return 2 * frameWidth() + std::max(header()->sizeHint().height(), header()->height()) + rows * rowHeight() +
                (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0);
     }
     int wholeWidth(int column) const { return std::max(header()->sectionSizeHint(column), sizeHintForColumn(column)); }
