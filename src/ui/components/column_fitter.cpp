@@ -20,8 +20,69 @@ namespace {
 
 // The width, in average characters, a shortened column keeps while others wrap.
 constexpr int SHORTENED_CHARACTERS = 20;
+// What a column gives way down to where the table has less room than every column's least: a shortened column's
+// addresses still told apart (their differing part kept), a word of that many characters before it is cut.
+constexpr int SHORTENED_FLOOR_CHARACTERS = 12;
+constexpr int WORD_FLOOR_CHARACTERS = 7;
 
-// One line, its middle left out where the cell is short: both ends of an address tell it from the others.
+const QChar ELLIPSIS(0x2026);
+
+// Where text first differs from other, counted from its start, and from its end (as an index of text); -1 when
+// they are the same.
+std::pair<qsizetype, qsizetype> differences(const QString& text, const QString& other) {
+    if (text == other)
+        return {-1, -1};
+    qsizetype front = 0;
+    while (front < text.size() && front < other.size() && text[front] == other[front])
+        ++front;
+    qsizetype back = 0;
+    while (back < text.size() && back < other.size() && text[text.size() - 1 - back] == other[other.size() - 1 - back])
+        ++back;
+    return {std::min(front, text.size() - 1), std::max<qsizetype>(0, text.size() - 1 - back)};
+}
+
+} // namespace
+
+QString distinguishing_elide(const QString& text, const QStringList& neighbours, const QFontMetrics& metrics,
+                             int width) {
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const auto fits = [&](const QString& candidate) { return metrics.horizontalAdvance(candidate) <= width; };
+    // The middle left out, as Qt does it: told apart where what it keeps of either end differs.
+    const QString middle = metrics.elidedText(text, Qt::ElideMiddle, width);
+    const qsizetype cut = middle.indexOf(ELLIPSIS);
+    const qsizetype head = cut < 0 ? middle.size() : cut;
+    const qsizetype tail = cut < 0 ? 0 : middle.size() - cut - 1;
+    qsizetype differs = -1; // the first character that tells the text from a neighbour the middle hides it from
+    for (const QString& other : neighbours) {
+        const auto [front, back] = differences(text, other);
+        if (front < 0 || front < head || back >= text.size() - tail)
+            continue;
+        differs = std::max(differs, front);
+    }
+    if (differs < 0)
+        return middle;
+    // Kept: a little of the start, the difference with a character either side, and as much of the end as fits.
+    const qsizetype from = std::max<qsizetype>(0, differs - 1);
+    const QString window = text.mid(from, differs - from + 2);
+    const QString rest = text.mid(from + window.size());
+    for (const QString& start : {text.left(std::min<qsizetype>(3, from)), QString()}) {
+        QString candidate = (from > 0 ? start + ELLIPSIS : QString()) + window;
+        if (!rest.isEmpty()) {
+            // The end shortened from its own start where it must.
+            const QString end = metrics.elidedText(rest, Qt::ElideLeft, width - metrics.horizontalAdvance(candidate));
+            candidate += end.isEmpty() ? QString(ELLIPSIS) : end;
+        }
+        if (fits(candidate))
+            return candidate;
+    }
+    return middle;
+}
+
+namespace {
+
+// One line, its middle left out where the cell is short: both ends of an address tell it from the others, and
+// where its neighbours share both ends, the part that differs is kept.
 class MiddleElidingDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -31,12 +92,24 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         option->features &= ~QStyleOptionViewItem::WrapText;
         option->textElideMode = Qt::ElideMiddle;
+        const QWidget* view = option->widget;
+        if (!view || option->rect.width() <= 0 || !index.isValid())
+            return;
+        // The room the style leaves the text: its margins either side.
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int room = option->rect.width() - 2 * margin;
+        QStringList neighbours;
+        for (const int row : {index.row() - 1, index.row() + 1})
+            if (const QModelIndex near = index.siblingAtRow(row); near.isValid())
+                neighbours << near.data().toString();
+        option->text = distinguishing_elide(option->text, neighbours, option->fontMetrics, room);
     }
 };
 
-// Where a wrapped line may break: at spaces, and after a hyphen ("Smith-" / "Jones"), as Qt's line breaking does.
+// Where a wrapped line may break: at spaces, and after a hyphen before a letter ("Smith-" / "Jones"), as Qt's line
+// breaking does; never inside a date ("2026-12-17").
 const QRegularExpression& wordBreak() {
-    static const QRegularExpression at(QStringLiteral("\\s+|(?<=-)"));
+    static const QRegularExpression at(QStringLiteral("\\s+|(?<=-)(?=\\p{L})"));
     return at;
 }
 
@@ -47,6 +120,9 @@ ColumnFitter::ColumnFitter(QTableView* table, QList<int> stretchColumns, QList<i
     QHeaderView* h = table->horizontalHeader();
     h->setSectionResizeMode(QHeaderView::Interactive);
     h->setStretchLastSection(false);
+    // A title wraps between its words where its column has less room ("Scheduled" over "For").
+    h->setDefaultAlignment(Qt::Alignment::fromInt(h->defaultAlignment().toInt() | Qt::TextWordWrap));
+    h->setTextElideMode(Qt::ElideNone);
     table->setWordWrap(true);
     // Not ResizeToContents: that measures every row on each layout. The rows in view get their heights here.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -116,6 +192,25 @@ bool ColumnFitter::measureInView() {
     return grew;
 }
 
+QFont ColumnFitter::titleFont() const {
+    // Titles are measured bold, as the header measures them.
+    QFont font = m_table->horizontalHeader()->font();
+    font.setBold(true);
+    return font;
+}
+
+int ColumnFitter::titleLeast(int column) const {
+    QHeaderView* h = m_table->horizontalHeader();
+    const QFontMetrics metrics(titleFont());
+    const QString title = m_table->model()->headerData(column, Qt::Horizontal).toString();
+    int longestWord = 0;
+    for (const QString& word : title.split(wordBreak(), Qt::SkipEmptyParts))
+        longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+    // The section's padding and sort indicator, around its longest word.
+    const int around = std::max(0, h->sectionSizeHint(column) - metrics.horizontalAdvance(title));
+    return std::max(around + longestWord, h->minimumSectionSize());
+}
+
 void ColumnFitter::computeWidths() {
     QHeaderView* h = m_table->horizontalHeader();
     const QFontMetrics metrics(m_table->font());
@@ -126,17 +221,35 @@ void ColumnFitter::computeWidths() {
         const Measured& m = m_measured[c];
         // Wrapped painting breaks a line a few pixels before the one-line measure would: keep that slack.
         const int margins = std::max(0, m.widest - m.longestText) + metrics.averageCharWidth();
-        const int title = std::max(h->sectionSizeHint(c), h->minimumSectionSize());
-        const int whole = std::max(title, m.longestText + margins);
+        const int title = titleLeast(c);
+        const int whole =
+            std::max({title, std::max(h->sectionSizeHint(c), h->minimumSectionSize()), m.longestText + margins});
         if (m_shortened.contains(c)) {
             // Most addresses are shorter than this and stay whole; longer ones lose their middle.
             const int usual = std::min(whole, std::max(title, SHORTENED_CHARACTERS * metrics.averageCharWidth()));
-            m_widths.append({c, usual, whole, title});
+            const int floor = std::min(usual, std::max(title, SHORTENED_FLOOR_CHARACTERS * metrics.averageCharWidth()));
+            m_widths.append({c, usual, whole, floor});
         } else {
             const int least = std::max(title, m.longestWord + margins);
-            m_widths.append({c, least, std::max(least, whole), least});
+            const int floor =
+                std::min(least, std::max(title, WORD_FLOOR_CHARACTERS * metrics.averageCharWidth() + margins));
+            m_widths.append({c, least, std::max(least, whole), floor});
         }
     }
+}
+
+void ColumnFitter::fitHeaderHeight() {
+    QHeaderView* h = m_table->horizontalHeader();
+    const QFontMetrics metrics(titleFont());
+    int lines = 1;
+    for (const ColumnWidths& w : m_widths) {
+        const QString title = m_table->model()->headerData(w.column, Qt::Horizontal).toString();
+        const int around = std::max(0, h->sectionSizeHint(w.column) - metrics.horizontalAdvance(title));
+        const QRect needed = metrics.boundingRect(QRect(0, 0, std::max(1, h->sectionSize(w.column) - around), 10000),
+                                                  Qt::TextWordWrap, title);
+        lines = std::max(lines, (needed.height() + metrics.lineSpacing() - 1) / metrics.lineSpacing());
+    }
+    h->setMinimumHeight(lines > 1 ? h->sizeHint().height() + (lines - 1) * metrics.lineSpacing() : 0);
 }
 
 void ColumnFitter::fit() {
@@ -194,18 +307,24 @@ void ColumnFitter::fit() {
             all << i;
         share(room - leastSum, all);
     } else {
-        // Shortened columns give way down to their titles before the table scrolls.
-        int excess = leastSum - room;
-        for (int i = 0; i < widths.size() && excess > 0; ++i) {
-            const int give = std::min(excess, widths[i] - m_widths[i].floor);
-            widths[i] -= give;
-            excess -= give;
-        }
+        // Below every column's least each gives way toward its floor, by what it has above it: shortened texts
+        // lose more of their middle (what tells them apart kept), long words are cut with "…". Only below the
+        // floors does the table scroll sideways.
+        const int excess = leastSum - room;
+        qint64 above = 0;
+        for (const ColumnWidths& w : m_widths)
+            above += w.least - w.floor;
+        if (above > 0)
+            for (int i = 0; i < widths.size(); ++i)
+                widths[i] -=
+                    int((qint64(m_widths[i].least - m_widths[i].floor) * std::min<qint64>(excess, above) + above - 1) /
+                        above);
     }
     QHeaderView* h = m_table->horizontalHeader();
     m_fittedWidth = room;
     for (int i = 0; i < widths.size(); ++i)
         h->resizeSection(m_widths[i].column, widths[i]);
+    fitHeaderHeight();
     fitRowHeights(); // the wrapped rows' heights follow the new widths now, not on a later pass
     // The view would set its scroll bars to the new sizes on a timer of its own: a frame painted before that
     // offered sideways scrolling the columns no longer need.

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
 
 namespace vonnel {
@@ -60,6 +62,36 @@ void keep_focus_in_view(QScrollArea* area) {
         for (QWidget* p = now->parentWidget(); p && p != area; p = p->parentWidget())
             if (qobject_cast<QScrollArea*>(p))
                 return;
+        // First what reads before it, from the stop before (or the top), then what follows it up to the next stop
+        // (or the end), so that a text between two stops, or below the last, is read on the way; the stop itself
+        // last, so that it stays in view.
+        QWidget* body = area->widget();
+        const QRect at(now->mapTo(body, QPoint(0, 0)), now->size());
+        int before = 0;
+        int after = body->height();
+        for (QWidget* w : body->findChildren<QWidget*>()) {
+            if (w == now || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(body) || insideControl(w, body) ||
+                w->isAncestorOf(now) || now->isAncestorOf(w))
+                continue;
+            // Of a set of choices Tab stops only at the one chosen.
+            if (auto* radio = qobject_cast<QRadioButton*>(w); radio && !radio->isChecked())
+                continue;
+            const QRect r(w->mapTo(body, QPoint(0, 0)), w->size());
+            if (r.bottom() < at.top())
+                before = std::max(before, r.bottom() + 1);
+            else if (r.top() > at.bottom())
+                after = std::min(after, r.top());
+        }
+        const int view = area->viewport()->height();
+        auto show = [area, body, view](int top, int bottom) {
+            if (bottom - top > view)
+                bottom = top + view;
+            area->ensureVisible(0, bottom, 0, 0);
+            area->ensureVisible(0, top, 0, 0);
+            (void)body;
+        };
+        show(before, at.top());
+        show(at.bottom(), after);
         for (QWidget* p = area; p; p = p->parentWidget())
             if (auto* outer = qobject_cast<QScrollArea*>(p);
                 outer && outer->widget() && outer->widget()->isAncestorOf(now))

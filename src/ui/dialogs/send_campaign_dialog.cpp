@@ -114,6 +114,8 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std:
 
     loadRecipients();
     runChecks();
+    place_in_tab_order(m_checksLayout->parentWidget()); // the checks are made after the buttons
+    m_cancelButton->setFocus();
     // A size the user gave it before is kept.
     _restore_geometry();
     size_to_screen(this);
@@ -176,12 +178,16 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
 
     m_rateWarning = plain_label(QString(), page);
     m_rateWarning->setWordWrap(true);
-    set_themed_style_sheet(m_rateWarning, 
-        QStringLiteral("color: #f39c12; background-color: #fef9e7; padding: 8px; border-radius: 4px;"));
+    set_themed_style_sheet(
+        m_rateWarning, QStringLiteral("color: #f39c12; background-color: #fef9e7; padding: 8px; border-radius: 4px;"));
     m_rateWarning->hide();
     layout->addWidget(m_rateWarning);
     layout->addStretch();
     layout = outer;
+    // Tab reaches what the body says, each text scrolled into view in turn: at large fonts the quota warning lies
+    // below the fold.
+    for (QLabel* text : {m_nameLabel, m_subjectLabel, m_fromLabel, m_countLabel, m_detailLabel, m_rateWarning})
+        make_keyboard_readable(text);
 
     // Outside the scrolling part: what keeps Send Now disabled is in view whatever the size or font.
     m_blockedLabel = plain_label(QString(), page);
@@ -196,6 +202,10 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), page);
     cancel->setMinimumWidth(100);
+    // A bulk send is not started by Enter: Cancel is the default, and the focus starts there (set once the page is
+    // in the dialog: moving it there clears the focus).
+    cancel->setDefault(true);
+    m_cancelButton = cancel;
     connect(cancel, &QPushButton::clicked, this, &SendCampaignDialog::reject);
     buttons->addWidget(cancel);
     m_sendButton = new QPushButton(QStringLiteral("Send Now"), page);
@@ -408,16 +418,19 @@ void SendCampaignDialog::runChecks() {
         auto* row = new QHBoxLayout();
         auto* mark = plain_label(check.passed ? QStringLiteral("✓") : QStringLiteral("✗"), this);
         set_themed_style_sheet(mark, check.passed ? QStringLiteral("color: #27ae60; font-weight: bold;")
-                                         : QStringLiteral("color: #e74c3c; font-weight: bold;"));
+                                                  : QStringLiteral("color: #e74c3c; font-weight: bold;"));
         auto* label = plain_label(check.label, this);
         if (!check.passed)
             set_themed_style_sheet(label, QStringLiteral("color: #e74c3c;"));
         row->addWidget(mark);
         row->addWidget(label);
         row->addStretch();
+        make_keyboard_readable(label);
+        label->setAccessibleName(QStringLiteral("%1 %2").arg(mark->text(), check.label));
         m_checksLayout->addLayout(row);
         if (!check.passed) {
             auto* why = plain_label(QStringLiteral("- %1").arg(check.failure), this);
+            make_keyboard_readable(why);
             why->setWordWrap(true);
             set_themed_style_sheet(why, QStringLiteral("color: #7f8c8d;"));
             m_checksLayout->addWidget(why);
@@ -447,11 +460,11 @@ void SendCampaignDialog::_on_send() {
                              "failed?\n\nThis action cannot be undone.")
                   .arg(grouped(qint64(m_recipientIds.size())))
         : is_resume() ? QStringLiteral("Are you sure you want to send this campaign to the %1 remaining recipients (of "
-                                     "%2)?\n\nThis action cannot be undone.")
-                          .arg(grouped(m_resume.to_send), grouped(qint64(m_recipientIds.size())))
-                    : QStringLiteral("Are you sure you want to send this campaign to %1 recipients?\n\n"
-                                     "This action cannot be undone.")
-                          .arg(grouped(qint64(m_recipientIds.size())));
+                                       "%2)?\n\nThis action cannot be undone.")
+                            .arg(grouped(m_resume.to_send), grouped(qint64(m_recipientIds.size())))
+                      : QStringLiteral("Are you sure you want to send this campaign to %1 recipients?\n\n"
+                                       "This action cannot be undone.")
+                            .arg(grouped(qint64(m_recipientIds.size())));
     if (MessageBox::question(this, QStringLiteral("Confirm Send"), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
         return;
@@ -556,10 +569,8 @@ void SendCampaignDialog::onProgress(const SendProgress& progress) {
     const int failed = progress.failed - m_progressBase->failed;
     const int leftOut = progress.left_out - m_progressBase->left_out;
     m_progressBar->setValue(std::min(sent + failed + leftOut, m_progressBar->maximum()));
-    m_progressBar->setFormat(QStringLiteral("%v / %m handled: %1 sent, %2 failed, %3 left out")
-                                 .arg(sent)
-                                 .arg(failed)
-                                 .arg(leftOut));
+    m_progressBar->setFormat(
+        QStringLiteral("%v / %m handled: %1 sent, %2 failed, %3 left out").arg(sent).arg(failed).arg(leftOut));
     m_sentLabel->setText(QStringLiteral("Sent: %1").arg(progress.sent));
     m_failedLabel->setText(QStringLiteral("Failed: %1").arg(progress.failed));
     m_remainingLabel->setText(QStringLiteral("Remaining: %1").arg(progress.remaining));

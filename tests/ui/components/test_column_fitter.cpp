@@ -82,6 +82,42 @@ private:
 class TestColumnFitter : public QObject {
     Q_OBJECT
 private slots:
+    // An address too long for its cell loses its middle; where its neighbours share its start and its domain, the
+    // part that tells it from them stays, with as much of its end as fits, and never reads like a neighbour.
+    void shortened_addresses_stay_told_apart_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("neighbours");
+        QTest::addColumn<int>("characters");
+        const QString a = QStringLiteral("alexander.montgomery-wellington.%1@community-garden-example.org");
+        QTest::newRow("a number before the domain") << a.arg(1) << QStringList{a.arg(0), a.arg(2)} << 13;
+        QTest::newRow("a wider cell") << a.arg(12) << QStringList{a.arg(11), a.arg(13)} << 24;
+        QTest::newRow("the first rows") << a.arg(0) << QStringList{a.arg(1)} << 13;
+        QTest::newRow("differing names") << QStringLiteral("alexandra.montgomery@example.org")
+                                         << QStringList{QStringLiteral("alexander.montgomery@example.org")} << 12;
+        QTest::newRow("differing domains") << QStringLiteral("info@north-garden-example.org")
+                                           << QStringList{QStringLiteral("info@south-garden-example.org")} << 12;
+    }
+    void shortened_addresses_stay_told_apart() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, neighbours);
+        QFETCH(int, characters);
+        const QFontMetrics metrics(QApplication::font());
+        const int width = characters * metrics.averageCharWidth();
+        const QString shown = distinguishing_elide(text, neighbours, metrics, width);
+        QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown));
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        for (const QString& other : neighbours) {
+            const QStringList around =
+                neighbours.filter(QRegularExpression(QStringLiteral("^(?!") + QRegularExpression::escape(other) +
+                                                     QStringLiteral("$)")))
+                << text;
+            const QString otherShown = distinguishing_elide(other, around, metrics, width);
+            QVERIFY2(shown != otherShown, qPrintable(shown + QStringLiteral(" reads as ") + other));
+        }
+        // An address with room stays whole.
+        QCOMPARE(distinguishing_elide(text, neighbours, metrics, metrics.horizontalAdvance(text)), text);
+    }
+
     void reads_a_screenful_of_five_thousand_rows() {
         CountingModel model(5000, 4999);
         QTableView table;
