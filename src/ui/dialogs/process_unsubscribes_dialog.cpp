@@ -1,6 +1,7 @@
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 
 #include "models/database.h"
+#include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "services/credential_store.h"
 #include "services/email_sender_protocol.h"
@@ -245,8 +246,7 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_results->setReadOnly(true);
     m_results->setAcceptRichText(false);
     m_results->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    // Monospace at the size in force: the family alone, so the size follows the font-size setting.
-    set_themed_style_sheet(m_results, QStringLiteral("background-color: #f8f9fa; font-family: monospace;"));
+    set_themed_style_sheet(m_results, QStringLiteral("background-color: #f8f9fa;"));
     layout->addWidget(m_results);
 
     outer->addWidget(scroll_body(body, this), 1);
@@ -294,11 +294,7 @@ QStringList ProcessUnsubscribesDialog::ownAddresses() const {
         if (matches_email_regex(user.trimmed()))
             own << user;
     try {
-        session_scope([&own](Session& session) {
-            auto q = session.query("SELECT DISTINCT from_email FROM campaigns WHERE from_email IS NOT NULL");
-            while (q.next())
-                own << q.toText(0);
-        });
+        session_scope([&own](Session& session) { own << CampaignRepository(session).sender_addresses(); });
     } catch (const std::exception& e) {
         // The settings' addresses still hold; a campaign's own sender is then not known.
         logger()->warn("Campaign sender addresses could not be read: {}", e.what());

@@ -220,8 +220,9 @@ private slots:
                                     .arg(view.width())));
         QCOMPARE(review->horizontalScrollBar()->maximum(), 0);
         auto* results = child<QTextEdit>(dialog, "resultsEdit");
+        // The results read in the dialog's own font at the look's size, as every other text of it does.
         const QFontInfo font(results->font());
-        QVERIFY(font.fixedPitch());
+        QCOMPARE(font.family(), QFontInfo(dialog.font()).family());
         QCOMPARE(font.pointSizeF(), QFontInfo(dialog.font()).pointSizeF());
         test::save_screenshot(&dialog, u"process_unsubscribes_scanned"_s + theme.suffix());
     }
