@@ -76,6 +76,15 @@ std::vector<Campaign> CampaignRepository::get_recent(qint64 limit) const {
     return list(sql.c_str(), {toSql(limit)});
 }
 
+QStringList CampaignRepository::sender_addresses() const {
+    QStringList out;
+    auto q = m_session.query(
+        "SELECT DISTINCT from_email FROM campaigns WHERE from_email IS NOT NULL AND trim(from_email) <> ''");
+    while (q.next())
+        out << q.toText(0);
+    return out;
+}
+
 Campaign CampaignRepository::create_campaign(const QString& name, const QString& subject, const QString& body,
                                              std::optional<QString> sendgrid_template_id) {
     Campaign campaign(name, subject, body);

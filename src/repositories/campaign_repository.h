@@ -3,6 +3,7 @@
 #include "models/campaign.h"
 #include "repositories/base_repository.h"
 
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
                                             std::optional<qint64> limit = std::nullopt) const;
     // Newest first.
     std::vector<Campaign> get_recent(qint64 limit = 10) const;
+    // The distinct sender addresses the campaigns carry, blank ones left out.
+    QStringList sender_addresses() const;
     Campaign create_campaign(const QString& name, const QString& subject, const QString& body,
                              std::optional<QString> sendgrid_template_id = std::nullopt);
     // Nothing when no campaign has the id; the record's scheduling and transition errors pass through and

@@ -165,9 +165,13 @@ QString ThemeManager::styleSheet(const Colours& c) const {
     s += QStringLiteral("QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled, QTextEdit:disabled, "
                         "QPlainTextEdit:disabled { background-color: %1; color: %2; border-color: %3; }\n")
              .arg(c.disabledBg, c.disabledText, c.disabledBorder);
+    // A button's minimum height too replaces its own, which is what its text needs: never below a line of the
+    // font, or a short window squeezes the button's text (a font with tall lines needs more than the size alone
+    // says).
     s += QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; border-radius: %3; "
-                        "padding: %4 %5; color: %6; min-height: %7; }\n")
-             .arg(c.buttonBg, c.buttonBorder, px(4), px(8), px(16), c.text, px(24));
+                        "padding: %4 %5; color: %6; min-height: %7px; }\n")
+             .arg(c.buttonBg, c.buttonBorder, px(4), px(8), px(16), c.text)
+             .arg(std::max(scaled(24), line));
     s += QStringLiteral("QPushButton:hover { background-color: %1; }\n").arg(c.buttonHover);
     s += QStringLiteral("QPushButton:pressed { background-color: %1; }\n").arg(c.buttonPressed);
     s += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; border-color: %3; }\n")

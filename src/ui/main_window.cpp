@@ -19,6 +19,7 @@
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
+#include "ui/components/context_menu_key.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/run_report_notice.h"
@@ -443,6 +444,7 @@ void MainWindow::_setup_menu_bar() {
     QAction* guide = add(help, "&User Guide", QKeySequence(QStringLiteral("F1")), "Open the User Guide",
                          [this] { _on_user_guide(); });
     new DialogHelpKey(guide); // the same key in every dialog
+    install_context_menu_key(); // Shift+F10 as the Menu key, on every page and in every dialog
     add(help, "&FAQ", none, "Frequently asked questions", [this] { _on_faq(); });
     add(help, "&Troubleshooting", none, "Troubleshooting common issues", [this] { _on_troubleshooting(); });
     help->addSeparator();

@@ -212,6 +212,27 @@ private slots:
         QCOMPARE(repo.mark_failed(*other.id)->status(), QStringLiteral("failed"));
         QCOMPARE(repo.get_by_id(*other.id)->status(), QStringLiteral("failed"));
     }
+
+    // Each sender once, as stored; campaigns without one (or with a blank one) add nothing.
+    void senderAddressesAreDistinctAndNeverBlank() {
+        test::TempDatabase db;
+        auto s = db.session();
+        CampaignRepository repo(*s);
+        QVERIFY(repo.sender_addresses().isEmpty());
+        const std::optional<QString> senders[] = {QStringLiteral("news@charity.org"), std::nullopt,
+                                                  QStringLiteral("appeal@charity.org"),
+                                                  QStringLiteral("news@charity.org"), QStringLiteral("  ")};
+        int n = 0;
+        for (const auto& sender : senders) {
+            Campaign c(QStringLiteral("c%1").arg(++n), QStringLiteral("s"), QStringLiteral("<p>b</p>"));
+            if (sender)
+                c.set_from_email(sender);
+            repo.create(c);
+        }
+        QStringList got = repo.sender_addresses();
+        got.sort();
+        QCOMPARE(got, (QStringList{QStringLiteral("appeal@charity.org"), QStringLiteral("news@charity.org")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCampaignRepository)

@@ -145,6 +145,26 @@ const QScrollArea* scrollAreaAround(const QWidget* w, const QWidget* window) {
     return nullptr;
 }
 
+// What of a scroll area's body has been in its view, in the body's coordinates.
+struct ScrolledBody {
+    QScrollArea* area;
+    QRegion seen;
+    void note() { seen += area->viewport()->rect().translated(-area->widget()->pos()); }
+};
+
+// The scroll areas (no controls themselves) whose bodies do not fit their views.
+QList<ScrolledBody> overflowingAreas(QWidget* window) {
+    QList<ScrolledBody> out;
+    for (QScrollArea* area : window->findChildren<QScrollArea*>()) {
+        QWidget* body = area->widget();
+        if (!body || !shown(area, window) || !body->isVisibleTo(window) || (area->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (body->height() > area->viewport()->height() || body->width() > area->viewport()->width())
+            out << ScrolledBody{area, {}};
+    }
+    return out;
+}
+
 } // namespace
 
 QList<QWidget*> controls_in_reading_order(QWidget* window) {
@@ -158,19 +178,15 @@ QList<QWidget*> controls_in_reading_order(QWidget* window) {
 }
 
 QString spoken_name(const QWidget* control) {
-    if (!control->accessibleName().isEmpty())
-        return control->accessibleName();
-    for (const QLabel* label : control->window()->findChildren<QLabel*>())
-        if (label->buddy() == control && !label->text().isEmpty())
-            return withoutMnemonic(label->text());
-    if (auto* button = qobject_cast<const QAbstractButton*>(control))
-        return withoutMnemonic(button->text());
+    // What the accessibility bridge hands a screen reader: a list or a table is named only by its accessible name,
+    // whatever label names it as its buddy; a field takes the text of a buddy beside it.
+    if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(control))) {
+        if (const QString name = face->text(QAccessible::Name).trimmed(); !name.isEmpty())
+            return withoutMnemonic(name);
+    }
+    // A tab bar is announced by its current tab.
     if (auto* bar = qobject_cast<const QTabBar*>(control))
         return bar->currentIndex() >= 0 ? withoutMnemonic(bar->tabText(bar->currentIndex())) : QString();
-    if (auto* label = qobject_cast<const QLabel*>(control))
-        return label->text();
-    if (auto* group = qobject_cast<const QGroupBox*>(control))
-        return group->title();
     return QString();
 }
 
@@ -225,9 +241,14 @@ QStringList focus_chain_problems(QWidget* window) {
     QWidget* at = start;
     int held = 0;
     const int presses = int(controls.size()) * 4 + 60;
+    QList<ScrolledBody> bodies = overflowingAreas(window);
+    for (ScrolledBody& body : bodies)
+        body.note();
     for (int press = 0; press < presses; ++press) {
         QTest::keyClick(at, Qt::Key_Tab);
         QWidget* next = QApplication::focusWidget();
+        for (ScrolledBody& body : bodies)
+            body.note();
         if (!next || next->window() != window) {
             out << QStringLiteral("Tab from %1 leaves the window").arg(describe(at));
             break;
@@ -279,6 +300,32 @@ QStringList focus_chain_problems(QWidget* window) {
     for (QWidget* w : controls)
         if (!visited.contains(w))
             out << QStringLiteral("Tab never reaches %1").arg(describe(w));
+
+    // What a scroll area holds out of view comes into it as the keyboard goes round: a text below the fold with no
+    // stop at or after it cannot be read without a mouse.
+    for (const ScrolledBody& body : bodies) {
+        QWidget* inside = body.area->widget();
+        for (QWidget* w : inside->findChildren<QWidget*>()) {
+            // Only texts: a control is brought into view by its own Tab stop, checked above as it is reached.
+            auto* label = qobject_cast<QLabel*>(w);
+            if (!label || label->text().isEmpty() || (label->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(window) ||
+                w->width() <= 0 || w->height() <= 0)
+                continue;
+            bool partOfControl = false; // a list's own rows scroll in the list
+            for (const QWidget* p = w->parentWidget(); p && p != inside; p = p->parentWidget())
+                partOfControl = partOfControl || isControl(p);
+            if (partOfControl)
+                continue;
+            const QRect where(w->mapTo(inside, QPoint(0, 0)), w->size());
+            const QRegion unseen = QRegion(where).subtracted(body.seen);
+            const QRect view = body.area->viewport()->rect();
+            // A part as large as the view seen is enough of a text taller than the view.
+            const QRect seenPart = (QRegion(where) & body.seen).boundingRect();
+            if (!unseen.isEmpty() && seenPart.height() < std::min(where.height(), view.height()))
+                out << QStringLiteral("%1 lies out of sight in %2 and no key brings it into view")
+                           .arg(describe(w), describe(body.area));
+        }
+    }
 
     // The order, from where focus started.
     QList<QWidget*> wanted = controls;
@@ -333,15 +380,19 @@ QStringList help_key_problems(QWidget* window, const QString& anchor) {
     if (!guide.isVisible())
         return {QStringLiteral("F1 in %1 opens no guide").arg(describe(focused))};
     const int after = bar->value();
+    const QTreeWidgetItem* item = guide.contents_tree()->currentItem();
+    const QString chosen = item ? item->text(0) : QString();
     int wanted = before;
+    const QTreeWidgetItem* wantedItem = item;
     if (!anchor.isEmpty()) {
+        if (!HelpDialog::anchors().contains(anchor) && !HelpDialog::inner_anchors().contains(anchor))
+            return {QStringLiteral("the guide has no place \"%1\"").arg(anchor)};
         guide.scroll_to_section(elsewhere);
         guide.scroll_to_section(anchor);
         wanted = bar->value();
+        wantedItem = guide.contents_tree()->currentItem();
     }
-    const QTreeWidgetItem* item = guide.contents_tree()->currentItem();
-    const QString chosen = item ? item->text(0) : QString();
-    if (after != wanted || (!anchor.isEmpty() && (!item || item->data(0, Qt::UserRole).toString() != anchor)))
+    if (after != wanted || item != wantedItem)
         return {QStringLiteral("F1 in %1 leaves the guide at \"%2\" (%3 px), not at its section \"%4\" (%5 px)")
                     .arg(describe(window), chosen)
                     .arg(after)

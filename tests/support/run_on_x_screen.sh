@@ -7,10 +7,18 @@ shift
 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" sh -c '
     wm="$1"; shift
     if [ "$wm" != none ]; then
-        "$wm" >/dev/null 2>&1 &
+        # Windows shown before the manager runs would go without frames: the program starts once the manager
+        # says it is ready, however long a loaded machine takes.
+        ready="$(mktemp -u)"
+        "$wm" --startup "touch $ready" >/dev/null 2>&1 &
         pid=$!
-        # Windows shown before the manager runs would go without frames.
-        sleep 1
+        waited=0
+        while [ ! -e "$ready" ] && kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 1200 ]; do
+            sleep 0.05
+            waited=$((waited + 1))
+        done
+        [ -e "$ready" ] || { echo "the window manager did not start" >&2; kill "$pid" 2>/dev/null; exit 1; }
+        rm -f "$ready"
     fi
     "$@"
     rc=$?

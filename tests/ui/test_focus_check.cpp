@@ -49,6 +49,25 @@ void buildCase(const QString& kind, QDialog* dialog) {
         static_cast<QRadioButton*>(column->itemAt(1)->widget())->setChecked(true);
         form->addRow(group);
     }
+    if (kind == QLatin1String("list named only by a buddy label")) {
+        auto* caption = new QLabel(QStringLiteral("Addresses:"), body);
+        auto* list = new QListWidget(body);
+        list->addItem(QStringLiteral("a@example.org"));
+        caption->setBuddy(list); // a screen reader does not take a list's name from its buddy
+        form->addRow(caption, list);
+    }
+    if (kind == QLatin1String("text below the fold")) {
+        auto* area = new QScrollArea(dialog);
+        area->setWidgetResizable(true);
+        area->setFocusPolicy(Qt::NoFocus);
+        area->setFixedHeight(80);
+        auto* text = new QWidget;
+        auto* column = new QVBoxLayout(text);
+        for (int i = 0; i < 12; ++i)
+            column->addWidget(new QLabel(QStringLiteral("Line %1 of what must be read").arg(i), text));
+        area->setWidget(text);
+        layout->addWidget(area);
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     layout->addWidget(buttons);
     if (kind == QLatin1String("focus starts on a button"))
@@ -81,6 +100,11 @@ private slots:
             << QStringLiteral("made against the reading order") << QStringLiteral("the reading order goes on to");
         QTest::newRow("focus starts on a button")
             << QStringLiteral("focus starts on a button") << QStringLiteral("focus starts on QPushButton \"Cancel\"");
+        QTest::newRow("list named only by a buddy label")
+            << QStringLiteral("list named only by a buddy label") << QStringLiteral("QListWidget has no name");
+        QTest::newRow("text below the fold")
+            << QStringLiteral("text below the fold")
+            << QStringLiteral("QLabel \"Line 11 of what must be read\" lies out of sight");
         QTest::newRow("text box keeps Tab")
             << QStringLiteral("text box keeps Tab") << QStringLiteral("Tab does not leave QPlainTextEdit \"Notes:\"");
     }

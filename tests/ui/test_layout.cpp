@@ -18,6 +18,7 @@
 #include "services/theme_manager.h"
 #include "support/csv_files.h"
 #include "support/focus_check.h"
+#include "support/table_check.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
 #include "templates/builtin_templates.h"
@@ -62,7 +63,10 @@
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/wizards/csv_import_wizard.h"
 
+#include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -243,6 +247,18 @@ const std::map<QString, Factory>& screens() {
              return std::make_unique<SendCampaignDialog>(*c.session, c.campaign, std::make_shared<NullSender>(),
                                                          std::make_shared<RateLimiter>(), std::nullopt);
          }},
+        {S("send_campaign_quota"),
+         [](Content& c) {
+             // Fewer sends left today than recipients: the quota warning ends the summary.
+             return std::make_unique<SendCampaignDialog>(*c.session, c.campaign, std::make_shared<NullSender>(),
+                                                         std::make_shared<RateLimiter>(10), std::nullopt);
+         }},
+        {S("send_failed"),
+         [](Content& c) {
+             return std::make_unique<SendCampaignDialog>(*c.session, c.campaign, std::make_shared<NullSender>(),
+                                                         std::make_shared<RateLimiter>(), std::nullopt, nullptr,
+                                                         SendCampaignDialog::Scope::FAILED_ONLY);
+         }},
         {S("csv_import"), [](Content& c) { return std::make_unique<CSVImportWizard>(*c.session); }},
         {S("csv_import_preview"),
          [](Content& c) {
@@ -263,6 +279,14 @@ const std::map<QString, Factory>& screens() {
          }},
         {S("manage_tags"), [](Content& c) { return std::make_unique<ManageTagsDialog>(*c.session); }},
         {S("process_unsubscribes"), [](Content&) { return std::make_unique<ProcessUnsubscribesDialog>(); }},
+        {S("process_unsubscribes_extracted"),
+         [](Content& c) {
+             // Addresses pasted and extracted: the review list holds them, ticked.
+             auto dialog = std::make_unique<ProcessUnsubscribesDialog>();
+             dialog->findChild<QPlainTextEdit*>(S("inputEdit"))->setPlainText(c.emails().mid(0, 7).join(S("\n")));
+             dialog->findChild<QPushButton*>(S("extractButton"))->click();
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
         {S("add_subscriber"), [](Content& c) { return std::make_unique<AddSubscriberDialog>(*c.session); }},
         {S("delete_subscriber"),
          [](Content& c) { return std::make_unique<DeleteSubscriberDialog>(c.ids(), c.emails(), nullptr, true); }},
@@ -711,7 +735,8 @@ private slots:
             {S("manage_tags"), S("subscribers")},
             {S("bulk_tag"), S("subscribers")},
             {S("bulk_unsubscribe"), S("subscribers")},
-            {S("process_unsubscribes"), S("subscribers")},
+            {S("process_unsubscribes"), S("unsubscribe-requests")},
+            {S("process_unsubscribes_extracted"), S("unsubscribe-requests")},
             {S("csv_import"), S("import-export")},
             {S("csv_import_preview"), S("import-export")},
             {S("csv_export"), S("import-export")},
@@ -727,6 +752,8 @@ private slots:
             {S("schedule_manager"), S("scheduling")},
             {S("overdue_campaigns"), S("scheduling")},
             {S("send_campaign"), S("sending")},
+            {S("send_campaign_quota"), S("sending")},
+            {S("send_failed"), S("sending")},
             {S("interrupted_sends"), S("sending")},
             {S("sync_events"), S("sync-events")},
             {S("simulate_events"), S("simulate-events")},
@@ -830,14 +857,132 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    // Every column is in view where the other columns leave name and subject at least the shorter of their titles
-    // ("Subject"): name and subject share that room, shortened as needed, and the others keep to their titles and
-    // cells; a page 1054 px wide is what a 1280 px window leaves it at 16 pt. Only where the room is shorter (20 pt
-    // titles alone nearly fill the page) do name and subject take their titles' widths and the table scrolls
-    // sideways.
+    // Every table of every page, in the main window at 1280x800, shows all its columns in the room it has in every
+    // look: no sideways scrolling, every title whole (wrapped where its column is narrow), every cell whole in its
+    // row's height, and an address shortened never reads like the rows beside it.
+    void every_page_table_fits_in_every_look_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<test::ScreenLook>("look");
+        for (int page = MainWindow::VIEW_SUBSCRIBERS; page <= MainWindow::VIEW_SETTINGS; ++page)
+            test::add_theme_rows_for(S(PAGE_NAMES[page]), page);
+    }
+    void every_page_table_fits_in_every_look() {
+        QFETCH(int, page);
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        Content content;
+        {
+            // Dates in every column: one campaign sent, one booked.
+            BaseRepository<Campaign> campaigns(*content.session);
+            std::vector<Campaign> all = campaigns.get_all();
+            all.at(1).set_status(S("sent"));
+            all.at(1).set_sent_at(DateTime::now());
+            all.at(2).set_status(S("scheduled"));
+            all.at(2).set_scheduled_for(DateTime::now().addDays(3));
+            campaigns.update(all.at(1));
+            campaigns.update(all.at(2));
+            content.session->commit();
+        }
+        reset_scheduler_for_testing();
+        get_settings_manager()->set_setup_complete(true);
+        get_settings_manager()->set_value(S("geometry/main_window"), QVariant());
+        QStringList problems;
+        {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.navigation_list()->setCurrentRow(page);
+            test::settle_layouts();
+            QTest::qWait(20);
+            test::settle_layouts();
+            for (QTableView* table : window.findChildren<QTableView*>()) {
+                if (!table->isVisible() || table->model()->rowCount() == 0)
+                    continue;
+                const QString name = QString::fromLatin1(table->parentWidget()->metaObject()->className());
+                for (const QString& problem : test::table_fit_problems(table))
+                    problems << name + S(": ") + problem;
+            }
+            test::save_screenshot(&window, QStringLiteral("tables_%1%2").arg(S(PAGE_NAMES[page]), theme.suffix()));
+            window.close();
+        }
+        reset_scheduler_for_testing();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // Every list of every page that has a context menu opens it from the keyboard at its current row, with
+    // Shift+F10 as with the Menu key: actions that live only there (Cancel Schedule, Retry Send) are in reach.
+    void every_page_list_menu_opens_with_shift_f10_data() {
+        QTest::addColumn<int>("page");
+        for (int page = MainWindow::VIEW_SUBSCRIBERS; page <= MainWindow::VIEW_SETTINGS; ++page)
+            QTest::newRow(PAGE_NAMES[page]) << page;
+    }
+    void every_page_list_menu_opens_with_shift_f10() {
+        QFETCH(int, page);
+        Content content;
+        reset_scheduler_for_testing();
+        get_settings_manager()->set_setup_complete(true);
+        QStringList problems;
+        int lists = 0;
+        {
+            MainWindow window;
+            window.show();
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            window.navigation_list()->setCurrentRow(page);
+            test::settle_layouts();
+            // The menu a key opens: its actions' texts, read and closed as soon as it shows.
+            const auto menuFrom = [](const std::function<void()>& press) {
+                QStringList actions;
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                        for (QAction* action : menu->actions())
+                            if (!action->isSeparator())
+                                actions << action->text();
+                        menu->close();
+                    }
+                });
+                poll.start(10);
+                press();
+                QTest::qWait(50);
+                return actions;
+            };
+            for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>()) {
+                if (!view->isVisible() || view->contextMenuPolicy() != Qt::CustomContextMenu || !view->model() ||
+                    view->model()->rowCount() == 0)
+                    continue;
+                ++lists;
+                const QString name = QString::fromLatin1(view->metaObject()->className());
+                view->setFocus();
+                view->setCurrentIndex(view->model()->index(0, 0));
+                // What the window system sends for the Menu key: a keyboard context-menu event to the focus widget,
+                // at its current cell.
+                const QStringList menuKey = menuFrom([view] {
+                    const QPoint at = view->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+                    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->mapToGlobal(at));
+                    QApplication::sendEvent(view, &event);
+                });
+                const QStringList shiftF10 =
+                    menuFrom([view] { QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier); });
+                if (menuKey.isEmpty())
+                    problems << name + S(": the Menu key opens no menu");
+                if (shiftF10 != menuKey)
+                    problems << QStringLiteral("%1: Shift+F10 opens [%2], the Menu key [%3]")
+                                    .arg(name, shiftF10.join(S(", ")), menuKey.join(S(", ")));
+            }
+            window.close();
+        }
+        reset_scheduler_for_testing();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+        if (page == MainWindow::VIEW_SUBSCRIBERS || page == MainWindow::VIEW_CAMPAIGNS ||
+            page == MainWindow::VIEW_SEGMENTS)
+            QVERIFY2(lists > 0, "the page's list with a context menu was not found");
+    }
+
     // Every column shows its title and the texts of the rows in view whole: on one line where the table has room
-    // (name and subject taking what is left), wrapped where it has not, and only below a column's title or longest
-    // word does the table scroll sideways. Rows scrolled into view are fitted as they come.
+    // (name and subject taking what is left), wrapped where it has not, titles too; where the table has room for
+    // each column's title word and longest word, no column is narrower and the table never scrolls sideways. Rows
+    // scrolled into view are fitted as they come.
     void campaign_table_shows_every_column_whole_data() { test::add_theme_rows(); }
     void campaign_table_shows_every_column_whole() {
         QFETCH(test::ScreenLook, look);
@@ -860,6 +1005,7 @@ private slots:
             return out.join(S(", "));
         };
         const auto check = [&]() -> QString {
+            QList<int> columnLeasts;
             int least = 0;
             int whole = 0;
             bool oneLine = true;
@@ -883,19 +1029,32 @@ private slots:
                         return QStringLiteral("row %1 column %2 is cut: %3").arg(row).arg(column).arg(sizes());
                     oneLine = oneLine && needed.height() <= metrics.height();
                 }
-                const int columnLeast = std::max(header->sectionSizeHint(column), longestWord);
-                if (header->sectionSize(column) < columnLeast)
-                    return QStringLiteral("column %1 is narrower than its title or a word: %2").arg(column).arg(sizes());
+                // A title wraps between its words: its least is its longest word with the section's padding.
+                QFont bold = header->font();
+                bold.setBold(true);
+                const QFontMetrics titleMetrics(bold);
+                const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+                int titleWord = 0;
+                for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    titleWord = std::max(titleWord, titleMetrics.horizontalAdvance(word));
+                titleWord += std::max(0, header->sectionSizeHint(column) - titleMetrics.horizontalAdvance(title));
+                if (header->sectionSize(column) < titleWord)
+                    return QStringLiteral("column %1 is narrower than a word of its title: %2").arg(column).arg(sizes());
+                const int columnLeast = std::max(titleWord, longestWord);
+                columnLeasts << columnLeast;
                 least += columnLeast;
                 whole += std::max(columnLeast, longestText + 2 * metrics.averageCharWidth() + 8);
             }
             const int room = table->viewport()->width();
+            for (int column = 0; least <= room && column < header->count(); ++column)
+                if (header->sectionSize(column) < columnLeasts[column])
+                    return QStringLiteral("column %1 is narrower than a word though the table has room: %2")
+                        .arg(column)
+                        .arg(sizes());
             if (least <= room && header->length() != room)
                 return QStringLiteral("the columns do not fill the %1 wide table: %2").arg(room).arg(sizes());
             if (least <= room && table->horizontalScrollBar()->maximum() > 0)
                 return QStringLiteral("scrolls sideways with room: ") + sizes();
-            if (least > room && table->horizontalScrollBar()->maximum() <= 0)
-                return QStringLiteral("cut columns, no sideways scrolling: ") + sizes();
             if (whole <= room && !oneLine)
                 return QStringLiteral("texts wrap though the %1 wide table has room for them whole: ").arg(room) +
                        sizes();

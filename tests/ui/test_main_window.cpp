@@ -446,7 +446,7 @@ private slots:
                                     .arg(pages->horizontalScrollBar()->maximum())));
         }
         w->navigation_list()->setCurrentRow(MainWindow::VIEW_SETTINGS);
-        QTest::qWait(50); // the new page's layout climbs one parent per pass of the event loop
+        test::settle_layouts(); // the new page's layout climbs one parent per pass of the event loop
         auto* save = w->settings_view()->findChild<QPushButton*>(QStringLiteral("saveButton"));
         QVERIFY(save);
         QVERIFY(save->isVisibleTo(w.get()));

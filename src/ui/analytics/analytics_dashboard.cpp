@@ -12,6 +12,7 @@
 #include "ui/components/plain_label.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/window_sizing.h"
 #include "ui/help/help_dialog.h"
 #include "ui/widgets/flow_layout.h"
 #include "utils/logging.h"
@@ -77,7 +78,12 @@ AnalyticsDashboard::AnalyticsDashboard(Session& session, QWidget* parent, Creden
 }
 
 void AnalyticsDashboard::buildLayout() {
-    auto* layout = new QVBoxLayout(this);
+    // The cards' texts wrap into more lines at large fonts than the page has room for: the page scrolls itself,
+    // whatever holds it, rather than squeeze the cards.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(16);
 
@@ -162,6 +168,7 @@ void AnalyticsDashboard::buildLayout() {
     }
     layout->addLayout(grid);
     layout->addStretch();
+    outer->addWidget(scroll_body(body, this));
 
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { refreshSafely(false); });
     auto dateChanged = [this] {

@@ -16,6 +16,7 @@
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_content.h"
 #include "ui/components/button_style.h"
+#include "ui/components/clamped_label.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
@@ -292,24 +293,22 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     headerRow->addWidget(m_refreshButton);
     column->addWidget(header);
 
-    // A long subject wraps; where the preview is short (under the tabs at large fonts) its lines scroll.
+    // Subject and sender as a mail program lists them: a long subject takes two lines at most and ends with "…",
+    // whole in its tooltip; each value as tall as its lines, so nothing is cut above or below.
     auto* info = new QWidget(panel);
     auto* infoForm = new QFormLayout(info);
     infoForm->setContentsMargins(8, 8, 8, 8);
     infoForm->setSpacing(4);
-    m_previewSubject = new QLabel(QStringLiteral("(No subject)"), panel);
-    m_previewSubject->setTextFormat(Qt::PlainText);
+    infoForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_previewSubject = new ClampedLabel(2, info);
     set_themed_style_sheet(m_previewSubject, QStringLiteral("font-weight: bold;"));
-    m_previewSubject->setWordWrap(true);
-    m_previewFrom = new QLabel(QStringLiteral("(No sender)"), panel);
-    m_previewFrom->setTextFormat(Qt::PlainText);
-    m_previewFrom->setWordWrap(true);
+    m_previewSubject->setText(QStringLiteral("(No subject)"));
+    m_previewFrom = new ClampedLabel(1, info);
+    m_previewFrom->setText(QStringLiteral("(No sender)"));
     infoForm->addRow(QStringLiteral("Subject:"), m_previewSubject);
     infoForm->addRow(QStringLiteral("From:"), m_previewFrom);
-    QScrollArea* infoArea = scroll_body(info, panel);
-    // No taller than its lines: the room left goes to the preview itself.
-    infoArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    column->addWidget(infoArea);
+    info->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum); // the room left goes to the preview
+    column->addWidget(info);
     m_browser = new SafeTextBrowser(panel);
     m_browser->setAccessibleName(title->text());
     m_previewHtml = placeholder_html();
@@ -525,8 +524,9 @@ QString CampaignEditorDialog::subject_to_store() const {
     const QString typed = m_subjectEdit->text().trimmed();
     if (!m_selectedTemplate)
         return typed;
+    // A subject typed over the template's takes the content fields as the body does.
     if (!typed.isEmpty() && typed != m_selectedTemplate->subject_template)
-        return typed;
+        return m_tokenEditor->render_text(typed, false).trimmed();
     return m_tokenEditor->render_subject(&*m_selectedTemplate, false).trimmed();
 }
 

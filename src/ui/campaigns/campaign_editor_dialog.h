@@ -3,6 +3,7 @@
 #include "models/campaign.h"
 #include "services/system_tokens.h"
 #include "templates/builtin_templates.h"
+#include "ui/components/clamped_label.h"
 #include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
@@ -151,8 +152,8 @@ private:
     QLabel* m_summaryLabel = nullptr;
     QLabel* m_bookedLabel = nullptr;
     QString m_cancelledRun; // the run the last draft save cancelled, for its message
-    QLabel* m_previewSubject = nullptr;
-    QLabel* m_previewFrom = nullptr;
+    ClampedLabel* m_previewSubject = nullptr;
+    ClampedLabel* m_previewFrom = nullptr;
     SafeTextBrowser* m_browser = nullptr;
     QPushButton* m_refreshButton = nullptr;
     QPushButton* m_cancelButton = nullptr;

@@ -14,6 +14,25 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
     return label;
 }
 
+void name_by_label(QLabel* label, QWidget* control) {
+    label->setBuddy(control);
+    QString name = label->text();
+    name.replace(QLatin1String("&&"), QStringLiteral("\x01"))
+        .remove(QLatin1Char('&'))
+        .replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    control->setAccessibleName(name.trimmed());
+}
+
+void make_keyboard_readable(QLabel* label) {
+    // The text cursor shows where the focus is; the text can be copied.
+    label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByKeyboard |
+                                   Qt::TextSelectableByMouse);
+    // After the flags: setting them gives the label click focus only, and Tab would pass it by.
+    label->setFocusPolicy(Qt::StrongFocus);
+}
+
 QWidget* labelled_field(QLabel* label, QWidget* field, QWidget* parent, int gap) {
     auto* pair = new QWidget(parent);
     auto* row = new QHBoxLayout(pair);

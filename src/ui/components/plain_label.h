@@ -11,6 +11,14 @@ namespace vonnel {
 // A label that shows its text as plain text: names, subjects and addresses are the user's own and never markup.
 QLabel* plain_label(const QString& text, QWidget* parent);
 
+// Ties label to the control it names: its buddy (its mnemonic moves there) and the control's accessible name, which
+// lists and tables take from nowhere else (a screen reader gives them no buddy's text).
+void name_by_label(QLabel* label, QWidget* control);
+
+// Makes a text one the keyboard reaches: Tab stops at it, a screen reader reads it, and the scroll area around it
+// brings it into view. For what the user must read in a body that may scroll, such as a warning below the fold.
+void make_keyboard_readable(QLabel* label);
+
 // label and field side by side in one widget, which a wrapping row keeps together; gap is the room after the field.
 QWidget* labelled_field(QLabel* label, QWidget* field, QWidget* parent, int gap = 0);
 

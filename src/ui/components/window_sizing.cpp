@@ -12,15 +12,17 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QList>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextEdit>
-#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -53,20 +55,36 @@ QSize preferredSize(QWidget* window, QSize least) {
 QSize leastSize(QWidget* window) {
     QLayout* layout = window->layout();
     QSize least = layout->totalMinimumSize();
-    if (layout->hasHeightForWidth())
-        least.setHeight(std::max(least.height(), layout->totalMinimumHeightForWidth(least.width())));
-    return least.boundedTo(screen_room(window));
+    const QSize room = screen_room(window);
+    if (layout->hasHeightForWidth()) {
+        const auto heightAt = [&](int width) {
+            return std::max(least.height(), layout->totalMinimumHeightForWidth(width));
+        };
+        // Texts that wrap into more lines than the screen has room for at the narrowest width: the window is no
+        // narrower than the width at which they fit (the least such width, found by halving).
+        if (heightAt(least.width()) > room.height() && least.width() < room.width()) {
+            int fits = room.width();
+            for (int tooNarrow = least.width(); fits - tooNarrow > 1;) {
+                const int middle = (tooNarrow + fits) / 2;
+                (heightAt(middle) > room.height() ? tooNarrow : fits) = middle;
+            }
+            least.setWidth(fits);
+        }
+        least.setHeight(heightAt(least.width()));
+    }
+    return least.boundedTo(room);
 }
 
-// What the window system adds around a window: measured once it is shown with a frame, else a title bar and thin
-// borders, as screen_room leaves room for.
-QMargins frameMargins(const QWidget* window) {
-    const QRect frame = window->frameGeometry();
-    const QRect inner = window->geometry();
-    if (window->isVisible() && frame != inner)
-        return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                        frame.bottom() - inner.bottom());
-    return QMargins(2, 38, 2, 2);
+// What the window manager has put around a shown window, read from the window system itself (the widget's own
+// note of it is brought up to date only when the window is next moved or resized): none where there is no window
+// manager, or it has not framed the window yet.
+QMargins knownFrame(const QWidget* window) {
+    const QWindow* handle = window->windowHandle();
+    const QMargins frame = window->isVisible() && handle ? handle->frameMargins() : QMargins();
+    // Read while the manager is still framing the window, the sides may come out as nonsense.
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return QMargins();
+    return frame;
 }
 
 // Sizes the window whenever its layout is done anew: a child's new size climbs to the window as a layout request
@@ -74,20 +92,41 @@ QMargins frameMargins(const QWidget* window) {
 class ScreenSizer : public QObject {
 public:
     ScreenSizer(QWidget* window, QSize least) : QObject(window), m_window(window), m_least(least) {
-        m_answerTime.setSingleShot(true);
-        m_answerTime.setInterval(ANSWER_MS);
-        connect(&m_answerTime, &QTimer::timeout, this, [this] { place(); });
         window->installEventFilter(this);
         fit();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_window)
+        if (watched == m_watched && watched == m_window->windowHandle()) {
+            noteWindowSystem(event);
+        } else if (watched == m_window) {
+            noteWindow(event);
+        } else {
             return false;
+        }
+        // The frame a window manager adds is known only once it has framed the window, which it tells through no
+        // event of its own: every event of the window is a chance to see it, and a frame seen anew (a first one,
+        // or one the manager changed) is kept on the screen (a manager that keeps the inside where it was asked
+        // sets the frame above it).
+        if (m_window->isVisible()) {
+            if (const QMargins frame = knownFrame(m_window); frame != m_placedFrame) {
+                m_placedFrame = frame;
+                place();
+            }
+        }
+        return false;
+    }
+
+private:
+    void noteWindow(QEvent* event) {
         if (event->type() == QEvent::Show) {
-            m_frameUnknown = true;
-            // Mapped now, the window system may still adjust the size asked for.
-            m_answerTime.start();
+            m_placedFrame = QMargins();
+            watchWindowSystem();
+            // Mapped now, the window system may still adjust the size and place asked for, until it first shows
+            // the window.
+            m_pending.clear();
+            m_movesPending = 0;
+            m_mapping = true;
             // Laid out now, the scrolled bodies can tell how narrow their wrapped texts become at the least size.
             for (QScrollArea* area : m_window->findChildren<QScrollArea*>())
                 area->updateGeometry();
@@ -96,35 +135,68 @@ public:
         } else if (event->type() == QEvent::LayoutRequest) {
             fit();
         } else if (event->type() == QEvent::Resize && m_window->isVisible()) {
-            noteResize(event->spontaneous());
-        }
-        // The window system's answer may come with another size or place, and the frame it adds once the window
-        // is mapped may sit above the place asked for (a manager that keeps the inside where it was asked): the
-        // frame is kept on the screen all the same, once it is known at the first paint.
-        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && event->spontaneous() &&
-            m_answerTime.isActive())
+            if (!event->spontaneous())
+                noteProgramResize();
+            else if (std::exchange(m_lastReportOurs, false))
+                place();
+        } else if (event->type() == QEvent::Move && event->spontaneous() &&
+                   (m_mapping || std::exchange(m_lastMoveOurs, false) || !m_pending.isEmpty())) {
+            // The window system's placement of a window it maps, and its answer to a place or size asked for, may
+            // put the frame elsewhere than asked: it is kept on the screen. A place it reports unasked is the
+            // user's.
             place();
-        if (event->type() == QEvent::Paint && m_frameUnknown && m_window->frameGeometry() != m_window->geometry()) {
-            m_frameUnknown = false;
-            place();
         }
-        return false;
     }
 
-private:
-    // How long the window system may take to answer a size we asked for.
-    static constexpr int ANSWER_MS = 400;
-
-    // Whose size the window has now. The window system's answer to a size we asked for, which a window manager may
-    // adjust to its own steps or limits, is still the program's; a size it reports later comes from the user
-    // dragging the frame. Any other part of the program that sets a size sets it on purpose; both are kept.
-    void noteResize(bool fromWindowSystem) {
-        const QSize now = m_window->size();
-        if (!m_asked.isValid() || now == m_asked.expandedTo(m_window->minimumSize()) || now == m_answered)
+    // The window system reports every size it gives the window to the window's handle, also one that is just what
+    // was asked for (the widget hears only of sizes it does not have already): watched there, each report can be
+    // matched with what the program asked.
+    void watchWindowSystem() {
+        QWindow* handle = m_window->windowHandle();
+        if (!handle || handle == m_watched)
             return;
-        if (fromWindowSystem && m_answerTime.isActive())
-            m_answered = now;
-        else
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        m_watched = handle;
+        handle->installEventFilter(this);
+    }
+
+    // Whose size the window has now, decided by what happened, not by how long the window system took to answer.
+    // The window system answers each size asked for, in order: a report of a size we asked for is ours (however
+    // late, and however many sizes were asked for since); a report of another size while a request is unanswered
+    // (or the window is being mapped) is the manager's adjustment of it to its own steps or limits, still ours. A
+    // size reported while nothing is asked comes from the user dragging the frame.
+    void noteWindowSystem(QEvent* event) {
+        if (event->type() == QEvent::Expose && m_watched->isExposed()) {
+            m_mapping = false;
+            return;
+        }
+        if (event->type() == QEvent::Move && event->spontaneous() && m_movesPending > 0) {
+            --m_movesPending;
+            m_lastMoveOurs = true;
+            return;
+        }
+        if (event->type() != QEvent::Resize || !event->spontaneous())
+            return;
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        const QSize now = resize->size();
+        if (const qsizetype at = m_pending.indexOf(now); at >= 0) {
+            m_pending.remove(0, at + 1);
+        } else if (!m_pending.isEmpty()) {
+            m_pending.removeFirst();
+        } else if (!m_mapping && now != resize->oldSize()) {
+            m_window->setProperty(USER_SIZED_PROPERTY, true);
+            m_lastReportOurs = false;
+            return;
+        }
+        m_answered = now;
+        m_lastReportOurs = true;
+    }
+
+    // Another part of the program that sets a size sets it on purpose: it is kept.
+    void noteProgramResize() {
+        const QSize now = m_window->size();
+        if (m_asked.isValid() && now != m_asked.expandedTo(m_window->minimumSize()) && now != m_answered)
             m_window->setProperty(USER_SIZED_PROPERTY, true);
     }
 
@@ -153,10 +225,15 @@ private:
     void resizeTo(QSize size) {
         m_asked = size;
         m_answered = QSize();
-        if (m_window->isVisible())
-            m_answerTime.start();
-        if (m_window->size() != size)
+        if (m_window->size() != size) {
+            if (m_window->isVisible() && m_watched) {
+                m_pending.append(size);
+                // Never unbounded, whatever a window system leaves unanswered.
+                if (m_pending.size() > 16)
+                    m_pending.removeFirst();
+            }
             m_window->resize(size);
+        }
         place();
     }
 
@@ -169,8 +246,13 @@ private:
         if (!screen)
             return;
         const QRect screenRect = screen->availableGeometry();
-        const QMargins margins = frameMargins(m_window);
-        QRect frame(m_window->pos(), m_window->size().grownBy(margins));
+        // A frame not known yet: a title bar and thin borders, as screen_room leaves room for, below and right of
+        // the place the window is at.
+        const QMargins known = knownFrame(m_window);
+        const QMargins margins = known.isNull() ? QMargins(2, 38, 2, 2) : known;
+        const QPoint frameOffset(known.left(), known.top());
+        const QRect inner = m_window->geometry();
+        QRect frame(inner.topLeft() - frameOffset, inner.size().grownBy(margins));
         if (!m_placed && !m_window->testAttribute(Qt::WA_Moved) && !qobject_cast<QDialog*>(m_window) &&
             !m_window->parentWidget())
             frame.moveCenter(screenRect.center());
@@ -183,16 +265,34 @@ private:
             frame.moveLeft(screenRect.left());
         if (frame.top() < screenRect.top())
             frame.moveTop(screenRect.top());
-        if (frame.topLeft() != m_window->pos())
-            m_window->move(frame.topLeft());
+        // Placed by its inside, with the frame measured here: a move by the frame's corner would go by the
+        // widget's note of the frame, which may still be none.
+        if (const QPoint to = frame.topLeft() + frameOffset; to != inner.topLeft()) {
+            // Answered by the window system like a size asked for; never counted without bound.
+            if (m_watched)
+                m_movesPending = std::min(m_movesPending + 1, 4);
+            m_window->setGeometry(QRect(to, inner.size()));
+        }
     }
 
     QWidget* m_window;
     QSize m_least;
     QSize m_asked;
     QSize m_answered;
-    QTimer m_answerTime;
-    bool m_frameUnknown = false;
+    // The window's handle, where the window system's reports are read.
+    QPointer<QWindow> m_watched;
+    // Sizes asked for while shown that the window system has not answered yet, oldest first.
+    QList<QSize> m_pending;
+    // Shown and not yet on the screen: the window system may still choose its own size and place.
+    bool m_mapping = false;
+    // Whether the size the window system last reported was its answer to the program.
+    bool m_lastReportOurs = false;
+    // Places asked for while shown that the window system has not answered yet, and whether its last report of a
+    // place was such an answer.
+    int m_movesPending = 0;
+    bool m_lastMoveOurs = false;
+    // The frame the window was last placed with, as the window system told it.
+    QMargins m_placedFrame;
     bool m_placed = false;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/delete_subscriber_dialog.h"
 
 #include "ui/components/button_style.h"
+#include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
@@ -36,7 +37,7 @@ DeleteSubscriberDialog::DeleteSubscriberDialog(const QList<qint64>& subscriber_i
         auto* caption = new QLabel(QStringLiteral("The following subscribers will be deleted:"), this);
         layout->addWidget(caption);
         m_list = new QListWidget(this); // list items are plain text
-        caption->setBuddy(m_list);
+        name_by_label(caption, m_list);
         m_list->setMaximumHeight(150);
         for (int i = 0; i < subscriber_emails.size() && i < 10; ++i)
             m_list->addItem(subscriber_emails[i]);

@@ -1,6 +1,7 @@
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 
 #include "models/database.h"
+#include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "services/credential_store.h"
 #include "services/email_sender_protocol.h"
@@ -8,17 +9,18 @@
 #include "services/settings_manager.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
+#include "ui/components/plain_label.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -38,6 +40,112 @@ ProcessUnsubscribesDialog::ClientFactory& clientFactory() {
     return factory;
 }
 
+// The list the user checks before consent is taken: it asks for the room its rows need (the dialog grows to show
+// them, up to the screen) and shares its width so that every column is in view; a text too long for its share
+// loses its middle, whole in its tooltip.
+class ReviewList : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+    QSize sizeHint() const override {
+        int width = 2 * frameWidth();
+        for (int c = 0; c < columnCount(); ++c)
+            width += wholeWidth(c);
+        return {width, heightFor(std::max(topLevelItemCount(), LEAST_ROWS))};
+    }
+    // Its rows are not given up for the boxes around it: where the screen is short the dialog's body scrolls. A
+    // long list scrolls within itself past a screenful.
+    QSize minimumSizeHint() const override {
+        return {QTreeWidget::minimumSizeHint().width(),
+                heightFor(std::clamp(int(topLevelItemCount()), LEAST_ROWS, MOST_ROWS_KEPT))};
+    }
+
+    // Shares the width out again; the texts changed.
+    void refit() {
+        updateGeometry();
+        shareWidths();
+    }
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            shareWidths();
+        return QTreeWidget::viewportEvent(event);
+    }
+
+private:
+    static constexpr int LEAST_ROWS = 3;
+    static constexpr int MOST_ROWS_KEPT = 10;
+    // What a column keeps while the others take their room: its title, or this many characters.
+    static constexpr int LEAST_CHARACTERS = 14;
+
+    int rowHeight() const {
+        if (topLevelItemCount() > 0)
+            return std::max(1, indexRowSizeHint(model()->index(0, 0)));
+        return fontMetrics().height() + 8;
+    }
+    int heightFor(int rows) const {
+        // The header as laid out where it is taller than it asks (a font whose line is taller than its hint).
+        return 2 * frameWidth() + std::max(header()->sizeHint().height(), header()->height()) + rows * rowHeight() +
+               (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+    int wholeWidth(int column) const { return std::max(header()->sectionSizeHint(column), sizeHintForColumn(column)); }
+
+    void shareWidths() {
+        if (columnCount() <= SUBJECT)
+            return; // its columns are not made yet
+        const int room = viewport()->width();
+        QList<int> whole;
+        QList<int> least;
+        int wholeSum = 0;
+        int leastSum = 0;
+        for (int c = 0; c < columnCount(); ++c) {
+            whole << wholeWidth(c);
+            least << std::min(whole.last(), std::max(header()->sectionSizeHint(c),
+                                                     LEAST_CHARACTERS * fontMetrics().averageCharWidth()));
+            wholeSum += whole.last();
+            leastSum += least.last();
+        }
+        QList<int> widths = whole;
+        if (wholeSum <= room) {
+            widths[SUBJECT] += room - wholeSum; // the rest to the subject, the longest text
+        } else if (leastSum < room) {
+            // Each from its least, the room beyond shared by what each lacks of its whole.
+            const qint64 lacking = wholeSum - leastSum;
+            int given = 0;
+            for (int c = 0; c < columnCount(); ++c) {
+                widths[c] = least[c] + int(qint64(whole[c] - least[c]) * (room - leastSum) / lacking);
+                given += widths[c];
+            }
+            widths[SUBJECT] += room - given;
+        } else {
+            widths = least; // only here does the list scroll sideways
+        }
+        for (int c = 0; c < columnCount(); ++c)
+            header()->resizeSection(c, widths[c]);
+    }
+
+    static constexpr int SUBJECT = 3;
+};
+
+// A text box that asks for a few lines at the font in force, not for a fixed height: at large fonts a fixed one
+// took the room the review list needs, and the dialog's least height grew past the screen.
+template <typename Edit> class LinesEdit : public Edit {
+public:
+    LinesEdit(int lines, QWidget* parent) : Edit(parent), m_lines(lines) {}
+
+    QSize sizeHint() const override { return {Edit::sizeHint().width(), heightFor(m_lines)}; }
+    QSize minimumSizeHint() const override { return {Edit::minimumSizeHint().width(), heightFor(2)}; }
+
+private:
+    int heightFor(int lines) const {
+        const QMargins m = this->contentsMargins();
+        return lines * this->fontMetrics().lineSpacing() + m.top() + m.bottom() +
+               2 * int(this->document()->documentMargin()) + 2 * this->frameWidth();
+    }
+    int m_lines;
+};
+
 } // namespace
 
 void ProcessUnsubscribesDialog::set_client_factory_for_testing(ClientFactory factory) {
@@ -52,7 +160,12 @@ ProcessUnsubscribesDialog::ProcessUnsubscribesDialog(QWidget* parent)
 
 void ProcessUnsubscribesDialog::_setup_ui() {
     setWindowTitle(QStringLiteral("Process Unsubscribe Requests"));
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    // The body scrolls where the screen is short (large fonts) rather than squeezing the review list; Close stays
+    // in view below it.
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
     auto* instructions = new QLabel(
@@ -81,12 +194,12 @@ void ProcessUnsubscribesDialog::_setup_ui() {
 
     auto* inputLabel = new QLabel(QStringLiteral("Email addresses to unsubscribe:"), this);
     layout->addWidget(inputLabel);
-    m_input = new QPlainTextEdit(this);
+    m_input = new LinesEdit<QPlainTextEdit>(5, this);
     inputLabel->setBuddy(m_input);
-    m_input->setFocus();               // the field to paste into; Scan Inbox is one Shift+Tab away
     m_input->setTabChangesFocus(true); // Tab moves on to the next field, as in every other field
     m_input->setObjectName(QStringLiteral("inputEdit"));
-    m_input->setMinimumHeight(150);
+    // The review list below takes the room beyond a few lines.
+    m_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_input->setPlaceholderText(QStringLiteral("Paste email addresses here...\n\nExamples:\njohn@example.com\n"
                                                "jane.doe@example.org\n\nOr paste entire email content - addresses "
                                                "will be extracted automatically.\nOr use 'Scan Inbox' to "
@@ -105,7 +218,6 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     buttons->addWidget(m_extractButton);
     buttons->addWidget(m_processButton);
     buttons->addStretch();
-    buttons->addWidget(m_closeButton);
     layout->addLayout(buttons);
 
     // Where each address came from; only ticked ones lose consent. Addresses found only in quoted or forwarded
@@ -113,37 +225,45 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     auto* reviewLabel = new QLabel(QStringLiteral("Review (only ticked addresses lose consent):"), this);
     reviewLabel->setWordWrap(true);
     layout->addWidget(reviewLabel);
-    m_review = new QTreeWidget(this);
+    m_review = new ReviewList(this);
     m_review->setObjectName(QStringLiteral("reviewList"));
     m_review->setRootIsDecorated(false);
     m_review->setUniformRowHeights(true);
     m_review->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Found as"), QStringLiteral("From"),
                                QStringLiteral("Subject"), QStringLiteral("Date")});
-    // Headers and cells read whole at every font size; what is wider than the dialog scrolls sideways.
-    m_review->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_review->header()->setStretchLastSection(true);
-    m_review->setMinimumHeight(120);
-    reviewLabel->setBuddy(m_review);
-    layout->addWidget(m_review);
+    m_review->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_review->header()->setStretchLastSection(false);
+    // Both ends of an address tell it from the others.
+    m_review->setTextElideMode(Qt::ElideMiddle);
+    name_by_label(reviewLabel, m_review);
+    layout->addWidget(m_review, 1);
 
     auto* resultsLabel = new QLabel(QStringLiteral("Results:"), this);
     layout->addWidget(resultsLabel);
-    m_results = new QTextEdit(this);
+    m_results = new LinesEdit<QTextEdit>(4, this);
     resultsLabel->setBuddy(m_results);
     m_results->setObjectName(QStringLiteral("resultsEdit"));
     m_results->setReadOnly(true);
     m_results->setAcceptRichText(false);
-    m_results->setMinimumHeight(120);
+    m_results->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     set_themed_style_sheet(m_results, QStringLiteral("background-color: #f8f9fa;"));
-    m_results->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layout->addWidget(m_results);
 
+    outer->addWidget(scroll_body(body, this), 1);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true); // the count of unticked addresses lengthens it
     set_themed_style_sheet(m_status, QStringLiteral("color: #666; font-style: italic;"));
-    layout->addWidget(m_status);
+    outer->addWidget(m_status); // what the last step did, in view whatever is scrolled
+
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch();
+    closeRow->addWidget(m_closeButton);
+    outer->addLayout(closeRow);
+    setTabOrder(m_results, m_closeButton); // made with the buttons above, it ends the dialog's Tab order
+    m_input->setFocus(); // the field to paste into (once in the body: moving there clears it); Scan Inbox is one
+                         // Shift+Tab away
     // Wide enough for the review list to show each address's mail: sender, subject and date.
     size_to_screen(this, QSize(960, 0));
 }
@@ -174,11 +294,7 @@ QStringList ProcessUnsubscribesDialog::ownAddresses() const {
         if (matches_email_regex(user.trimmed()))
             own << user;
     try {
-        session_scope([&own](Session& session) {
-            auto q = session.query("SELECT DISTINCT from_email FROM campaigns WHERE from_email IS NOT NULL");
-            while (q.next())
-                own << q.toText(0);
-        });
+        session_scope([&own](Session& session) { own << CampaignRepository(session).sender_addresses(); });
     } catch (const std::exception& e) {
         // The settings' addresses still hold; a campaign's own sender is then not known.
         logger()->warn("Campaign sender addresses could not be read: {}", e.what());
@@ -199,6 +315,7 @@ void ProcessUnsubscribesDialog::_on_input_changed() {
         m_scanFound.clear();
     }
     m_review->clear();
+    static_cast<ReviewList*>(m_review)->refit();
     m_skippedOwn = m_scanSkipped;
     m_results->clear();
     m_status->clear();
@@ -294,6 +411,12 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
             break;
         }
         m_scanFound = known;
+        // What the scan found is in the review list at once, to be checked before Process (which still asks for
+        // Extract Emails first, as after any change of the paste box).
+        if (result.outcome == UnsubscribeScanResult::Outcome::FOUND && !result.emails.isEmpty()) {
+            QStringList emails;
+            fillReviewList(reviewedAddresses(emails));
+        }
     } catch (const ImapProtocolError& e) {
         setScanStatus(QStringLiteral("IMAP error: ") + e.message(), QStringLiteral("#e74c3c"));
         logger()->warn("IMAP scan failed: {}", e.message());
@@ -304,11 +427,11 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
     }
 }
 
-void ProcessUnsubscribesDialog::_on_extract() {
+QList<FoundAddress> ProcessUnsubscribesDialog::reviewedAddresses(QStringList& emails) {
     // Pasted text is read by the same rules as a mail; an address a scan put here keeps the scan's account of it.
     QList<FoundAddress> found =
         UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_text(m_input->toPlainText()));
-    QStringList emails;
+    emails.clear();
     for (FoundAddress& f : found) {
         if (const auto scanned = m_scanFound.constFind(f.email); scanned != m_scanFound.constEnd())
             f = *scanned;
@@ -317,7 +440,12 @@ void ProcessUnsubscribesDialog::_on_extract() {
     m_skippedOwn = m_scanSkipped;
     UnsubscribeRequestScanner::set_aside_own_addresses(emails, m_skippedOwn, ownAddresses());
     found.removeIf([&emails](const FoundAddress& f) { return !emails.contains(f.email); });
-    fillReviewList(found);
+    return found;
+}
+
+void ProcessUnsubscribesDialog::_on_extract() {
+    QStringList emails;
+    fillReviewList(reviewedAddresses(emails));
     if (emails.isEmpty()) {
         m_results->setPlainText(QStringLiteral("No email addresses found in the input text.") + skippedText());
         m_processButton->setEnabled(false);
@@ -348,6 +476,7 @@ void ProcessUnsubscribesDialog::fillReviewList(const QList<FoundAddress>& found)
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, f.ticked() ? Qt::Checked : Qt::Unchecked);
     }
+    static_cast<ReviewList*>(m_review)->refit();
 }
 
 QStringList ProcessUnsubscribesDialog::ticked_emails() const {

@@ -24,7 +24,7 @@ namespace vonnel {
 class ProcessUnsubscribesDialog : public HelpButtonMixin<ProcessUnsubscribesDialog, QDialog> {
     Q_OBJECT
 public:
-    static constexpr const char* HELP_CONTEXT_ID = "subscriber_list";
+    static constexpr const char* HELP_CONTEXT_ID = "process_unsubscribes";
 
     using ClientFactory = std::function<std::unique_ptr<ImapClient>(const QString& host, quint16 port, bool use_ssl)>;
 
@@ -49,12 +49,15 @@ private:
     // mailbox and the scanned mailbox. A quoted reply carries them; they are never unsubscribed.
     QStringList ownAddresses() const;
     QString skippedText() const;
+    // The addresses of the paste box as the review list shows them (the scan's account kept), own ones set aside;
+    // emails receives them in order.
+    QList<FoundAddress> reviewedAddresses(QStringList& emails);
     void fillReviewList(const QList<FoundAddress>& found);
     void updateReadyStatus();
 
     QStringList m_extractedEmails;
-    QStringList m_scanSkipped; // own addresses the scans found, kept out of the input
-    QStringList m_skippedOwn;  // those and the own addresses of the last extraction
+    QStringList m_scanSkipped;                // own addresses the scans found, kept out of the input
+    QStringList m_skippedOwn;                 // those and the own addresses of the last extraction
     QHash<QString, FoundAddress> m_scanFound; // what the scans found, by lower-cased address: where each stood
     QPushButton* m_scanButton = nullptr;
     QLabel* m_scanStatus = nullptr;

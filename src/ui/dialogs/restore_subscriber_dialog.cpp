@@ -1,5 +1,6 @@
 #include "ui/dialogs/restore_subscriber_dialog.h"
 
+#include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
@@ -29,7 +30,7 @@ RestoreSubscriberDialog::RestoreSubscriberDialog(const QList<qint64>& subscriber
         auto* caption = new QLabel(QStringLiteral("Subscribers to restore:"), this);
         layout->addWidget(caption);
         auto* list = new QListWidget(this);
-        caption->setBuddy(list);
+        name_by_label(caption, list);
         list->setMaximumHeight(120);
         for (int i = 0; i < subscriber_emails.size() && i < 10; ++i)
             list->addItem(subscriber_emails[i]);

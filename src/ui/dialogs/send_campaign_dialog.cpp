@@ -115,6 +115,8 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std:
 
     loadRecipients();
     runChecks();
+    place_in_tab_order(m_checksLayout->parentWidget()); // the checks are made after the buttons
+    m_cancelButton->setFocus();
     // A size the user gave it before is kept.
     _restore_geometry();
     size_to_screen(this);
@@ -188,6 +190,10 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     layout->addWidget(m_rateWarning);
     layout->addStretch();
     layout = outer;
+    // Tab reaches what the body says, each text scrolled into view in turn: at large fonts the quota warning lies
+    // below the fold.
+    for (QLabel* text : {m_nameLabel, m_subjectLabel, m_fromLabel, m_countLabel, m_detailLabel, m_rateWarning})
+        make_keyboard_readable(text);
 
     // Outside the scrolling part: what keeps Send Now disabled is in view whatever the size or font.
     m_blockedLabel = plain_label(QString(), page);
@@ -202,6 +208,10 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), page);
     cancel->setMinimumWidth(100);
+    // A bulk send is not started by Enter: Cancel is the default, and the focus starts there (set once the page is
+    // in the dialog: moving it there clears the focus).
+    cancel->setDefault(true);
+    m_cancelButton = cancel;
     connect(cancel, &QPushButton::clicked, this, &SendCampaignDialog::reject);
     buttons->addWidget(cancel);
     m_sendButton = new QPushButton(QStringLiteral("Send Now"), page);
@@ -433,9 +443,12 @@ void SendCampaignDialog::runChecks() {
         row->addWidget(mark);
         row->addWidget(label);
         row->addStretch();
+        make_keyboard_readable(label);
+        label->setAccessibleName(QStringLiteral("%1 %2").arg(mark->text(), check.label));
         m_checksLayout->addLayout(row);
         if (!check.passed) {
             auto* why = plain_label(QStringLiteral("- %1").arg(check.failure), this);
+            make_keyboard_readable(why);
             why->setWordWrap(true);
             set_themed_style_sheet(why, QStringLiteral("color: #7f8c8d;"));
             m_checksLayout->addWidget(why);

@@ -166,6 +166,7 @@ private:
     QLabel* m_rateWarning = nullptr;
     QLabel* m_blockedLabel = nullptr;
     QPushButton* m_sendButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_sentLabel = nullptr;
     QLabel* m_failedLabel = nullptr;

@@ -11,6 +11,7 @@
 #include "utils/logging.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QPushButton>
-#include <QBuffer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -85,6 +85,23 @@ const GuideEntry GUIDE[] = {
     {"faq", "FAQ", false},
     {"keyboard-shortcuts", "Keyboard Shortcuts", true},
 };
+
+// Places inside a subsection that a dialog's F1 opens at; the contents tree marks the subsection that holds them.
+struct InnerAnchor {
+    const char* anchor;
+    const char* within;
+};
+const InnerAnchor INNER[] = {
+    {"unsubscribe-requests", "add-subscribers"},
+};
+
+// The tree's anchor for a place in the guide: the place itself, or the subsection holding it.
+QString treeAnchorFor(const QString& anchor) {
+    for (const InnerAnchor& inner : INNER)
+        if (anchor == QLatin1String(inner.anchor))
+            return QString::fromLatin1(inner.within);
+    return anchor;
+}
 
 const QString& guideBody() {
     static const QString body = [] {
@@ -363,13 +380,14 @@ QTextBrowser* HelpDialog::content_browser() const {
 
 void HelpDialog::scroll_to_section(const QString& anchor) {
     // The view would jump to the top for a name it does not know.
-    if (!anchors().contains(anchor))
+    const QString inTree = treeAnchorFor(anchor);
+    if (!anchors().contains(inTree))
         return;
     if (m_shown)
         m_browser->scrollToAnchor(anchor);
     else
         m_pendingAnchor = anchor;
-    selectTreeItem(anchor);
+    selectTreeItem(inTree);
 }
 
 void HelpDialog::showEvent(QShowEvent* event) {
@@ -387,6 +405,13 @@ void HelpDialog::showEvent(QShowEvent* event) {
 QStringList HelpDialog::anchors() {
     QStringList out;
     for (const GuideEntry& e : GUIDE)
+        out << QString::fromLatin1(e.anchor);
+    return out;
+}
+
+QStringList HelpDialog::inner_anchors() {
+    QStringList out;
+    for (const InnerAnchor& e : INNER)
         out << QString::fromLatin1(e.anchor);
     return out;
 }

@@ -36,6 +36,8 @@ public:
 
     // Every anchor of the guide, sections and subsections, in reading order.
     static QStringList anchors();
+    // The places inside subsections that dialogs open the guide at; the tree lists their subsections.
+    static QStringList inner_anchors();
     // The whole guide at a body font size (pixels): style sheet and body.
     // The guide as HTML at the size given in points; light colours (paper) unless dark.
     static QString guide_html(int font_size, bool dark = false);

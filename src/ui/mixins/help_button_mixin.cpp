@@ -11,6 +11,7 @@ QString HelpContextCarrier::_context_to_section(const QString& context_id) {
         {QStringLiteral("add_subscriber"), QStringLiteral("add-subscribers")},
         {QStringLiteral("edit_subscriber"), QStringLiteral("add-subscribers")},
         {QStringLiteral("subscriber_list"), QStringLiteral("subscribers")},
+        {QStringLiteral("process_unsubscribes"), QStringLiteral("unsubscribe-requests")},
         {QStringLiteral("export_dialog"), QStringLiteral("import-export")},
         {QStringLiteral("import_dialog"), QStringLiteral("import-export")},
         {QStringLiteral("campaign_editor"), QStringLiteral("create-campaign")},

@@ -3,6 +3,7 @@
 #include "ui/components/theme_colours.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -45,15 +46,19 @@ QString RecurrenceWidget::description_for(RecurrenceType type) {
 RecurrenceWidget::RecurrenceWidget(QWidget* parent, bool show_description) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* buttons = new QVBoxLayout();
+    // Two choices a row, in reading order: the longest description (monthly) wraps into several lines, and with
+    // the choices one under another the dialog had no room for it on a short screen.
+    auto* buttons = new QGridLayout();
     buttons->setSpacing(8);
     m_group = new QButtonGroup(this);
     m_group->setExclusive(true);
+    int at = 0;
     for (const Choice& c : kChoices) {
         auto* button = new QRadioButton(QString::fromUtf8(c.text), this);
         button->setToolTip(QString::fromUtf8(c.tooltip));
         m_group->addButton(button);
-        buttons->addWidget(button);
+        buttons->addWidget(button, at / 2, at % 2);
+        ++at;
         m_buttons.append({c.type, button});
     }
     layout->addLayout(buttons);

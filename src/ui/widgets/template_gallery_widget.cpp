@@ -79,7 +79,9 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     auto* gridHolder = new QWidget(scroll);
     m_grid = new QGridLayout(gridHolder);
     m_grid->setSpacing(16);
-    m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Across the whole width: a card as wide as its column wraps its texts into fewer lines, which keeps it as
+    // short as its texts allow at any text size.
+    m_grid->setAlignment(Qt::AlignTop);
     scroll->setWidget(gridHolder);
     layout->addWidget(scroll, 1);
 
@@ -172,6 +174,9 @@ void TemplateGalleryWidget::placeCards(int columns) {
         m_grid->removeWidget(card);
     for (size_t i = 0; i < m_cards.size(); ++i)
         m_grid->addWidget(m_cards[i], int(i) / columns, int(i) % columns);
+    // The columns in use share the width alike; those of a wider count before stay empty.
+    for (int c = 0; c < std::max(columns, m_grid->columnCount()); ++c)
+        m_grid->setColumnStretch(c, c < columns ? 1 : 0);
 }
 
 void TemplateGalleryWidget::_filter_templates() {

@@ -38,6 +38,10 @@ public:
     // by their preview values when asked. No template given means the current one.
     QString render_template(const BuiltinTemplate* templ = nullptr, bool include_system_tokens = false) const;
     QString render_subject(const BuiltinTemplate* templ = nullptr, bool include_system_tokens = false) const;
+    // Any plain text (a subject typed over the template's) filled as the template's subject is.
+    QString render_text(const QString& text, bool include_system_tokens = false) const {
+        return render(text, include_system_tokens, false);
+    }
 
     // Reads the organisation and date again for the preview; renders between calls use what was read last, so
     // typing does not go to the settings store for every keystroke.

@@ -74,7 +74,8 @@ void CSVImportWizard::_setup_ui() {
     m_stack->addWidget(m_fileStep);
     m_stack->addWidget(m_mappingStep);
     m_stack->addWidget(m_progressStep);
-    layout->addWidget(scroll_body(m_stack, this), 1);
+    m_body = scroll_body(m_stack, this);
+    layout->addWidget(m_body, 1);
 
     auto* buttonBar = new QWidget(this);
     buttonBar->setObjectName(QStringLiteral("buttonBar"));
@@ -130,6 +131,8 @@ void CSVImportWizard::_update_ui() {
         m_nextButton->setEnabled(!m_closePending);
     }
     m_cancelButton->setEnabled(!m_closePending);
+    // Once the import is over there is nothing left to cancel: Close ends the wizard.
+    m_cancelButton->setVisible(page < 2 || m_progressStep->is_running());
 }
 
 void CSVImportWizard::_go_back() {
@@ -176,6 +179,7 @@ void CSVImportWizard::_on_import_complete(const ImportResult& result) {
         return;
     }
     _update_ui();
+    showResult();
 }
 
 void CSVImportWizard::_on_import_failed() {
@@ -184,6 +188,14 @@ void CSVImportWizard::_on_import_failed() {
         return;
     }
     _update_ui();
+    showResult();
+}
+
+void CSVImportWizard::showResult() {
+    // The result page reads from its heading: the focus goes to Close, outside the page, rather than to the first
+    // control Qt finds after the hidden Cancel (the error table, which the page would scroll down to).
+    m_nextButton->setFocus();
+    m_body->ensureVisible(0, 0);
 }
 
 void CSVImportWizard::finishPendingClose() {

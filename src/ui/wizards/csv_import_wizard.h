@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace vonnel {
@@ -50,6 +51,7 @@ private:
     void _on_import_complete(const ImportResult& result);
     void _on_import_failed();
     void finishPendingClose();
+    void showResult();
 
     Session& m_session;
     QString m_initialFile;
@@ -58,6 +60,7 @@ private:
 
     QList<QLabel*> m_stepLabels;
     QStackedWidget* m_stack = nullptr;
+    QScrollArea* m_body = nullptr; // scrolls the page on show
     FileSelectionStep* m_fileStep = nullptr;
     ColumnMappingStep* m_mappingStep = nullptr;
     ImportProgressStep* m_progressStep = nullptr;

@@ -12,6 +12,7 @@
 #include "templates/builtin_templates.h"
 #include "ui/campaigns/campaign_content.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
+#include "ui/components/clamped_label.h"
 #include "ui/components/theme_colours.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/modal_helper.h"
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -300,8 +302,9 @@ private slots:
         QVERIFY(c.body().contains(S("Harbour Gala")));
         QVERIFY(!c.body().contains(S("{{event_name}}")));
         QVERIFY(c.content_data()->startsWith(S("{\"template_name\": \"Event - Reminder\"")));
-        // The subject field still holds the invitation's subject template, which is not the reminder's.
-        QCOMPARE(c.subject(), find_builtin_template(S("Event - Invitation"))->subject_template);
+        // The subject field still holds the invitation's subject template, which is not the reminder's: it is
+        // stored as typed, its content field filled as in the body.
+        QCOMPARE(c.subject(), S("You're Invited: Harbour Gala"));
     }
 
     void the_preview_follows_typing_and_shows_the_subject_to_be_sent() {
@@ -388,6 +391,40 @@ private slots:
         editor->show();
         QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
         QVERIFY(editor->grab().save(QStringLiteral(VONNEL_BINARY_DIR "/editor_preview_%1.png").arg(way)));
+    }
+
+    // A subject of the user's own holding a content field's token is filled as the body is: in the preview, in
+    // what is saved, and Send Now takes it as filled.
+    void content_fields_fill_a_typed_subject_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("filled");
+        QTest::newRow("typed over the template's") << S("Einladung: {{event_name}}") << S("Einladung: Harbour Gala");
+        QTest::newRow("with a system token")
+            << S("{{first_name}}, {{event_name}} is near") << S("{{first_name}}, Harbour Gala is near");
+        QTest::newRow("the template's own") << S("You're Invited: {{event_name}}") << S("You're Invited: Harbour Gala");
+    }
+    void content_fields_fill_a_typed_subject() {
+        QFETCH(QString, subject);
+        QFETCH(QString, filled);
+        Stand st;
+        CampaignEditorDialog editor(*st.session);
+        emit editor.gallery()->template_confirmed(*find_builtin_template(S("Event - Invitation")));
+        editor.name_edit()->setText(S("Gala"));
+        editor.subject_edit()->setText(subject);
+        editor.token_editor()->set_values({{S("event_name"), S("Harbour Gala")}});
+        editor._refresh_preview();
+        QCOMPARE(editor.subject_to_store(), filled);
+        QCOMPARE(editor.preview_subject_label()->text(), QString(filled).replace(S("{{first_name}}"), S("Dana")));
+        // Send Now goes on to the send dialog rather than refusing the subject.
+        QString opened;
+        test::onNextModal<QDialog>([&opened](QDialog* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            opened = box ? box->text() : dialog->windowTitle();
+            dialog->reject();
+        });
+        editor.send_button()->click();
+        QVERIFY2(opened.startsWith(S("Send Campaign")), qPrintable(opened));
+        QCOMPARE(st.all().at(0).subject(), filled);
     }
 
     void send_checks_run_in_order_data() {
@@ -749,6 +786,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         editor.subject_edit()->setText(
             S("Our winter appeal: help us stock the shelves for every family this December and January"));
+        // At this size the preview has a tab of its own: the one it is on is shown.
+        for (int i = 0; i < editor.tabs()->count(); ++i)
+            if (editor.tabs()->widget(i)->isAncestorOf(editor.preview_browser()))
+                editor.tabs()->setCurrentIndex(i);
         test::settle_layouts();
         auto* form = qobject_cast<QFormLayout*>(editor.preview_subject_label()->parentWidget()->layout());
         QVERIFY(form);
@@ -758,6 +799,54 @@ private slots:
         QVERIFY(editor.preview_subject_label()->height() > editor.preview_subject_label()->fontMetrics().height());
         const int gap = browser->mapTo(&editor, QPoint(0, 0)).y() - from->mapTo(&editor, QPoint(0, from->height())).y();
         QVERIFY2(gap <= 32, qPrintable(QString::number(gap)));
+    }
+
+    // Subject and sender read whole above the preview in every look: each value as tall as its lines, a subject
+    // too long for two lines ends with "…" (whole in its tooltip), and the email fits the preview's width.
+    void the_preview_header_reads_in_every_look_data() { test::add_theme_rows(); }
+    void the_preview_header_reads_in_every_look() {
+        QFETCH(test::ScreenLook, look);
+        const test::ScreenTheme theme(look);
+        Stand st;
+        CampaignEditorDialog editor(*st.session);
+        emit editor.gallery()->template_confirmed(*find_builtin_template(S("Newsletter - Classic")));
+        QString subject;
+        while (subject.size() < 200)
+            subject += S("Winter appeal for the community garden shelves and tools ");
+        subject = subject.left(200).trimmed();
+        editor.subject_edit()->setText(subject);
+        editor.from_name_edit()->setText(S("Riverside Community Garden Volunteers"));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.tabs()->setCurrentIndex(CampaignEditorDialog::DETAILS_TAB);
+        auto* browser = editor.preview_browser();
+        for (int i = 0; i < editor.tabs()->count(); ++i)
+            if (editor.tabs()->widget(i)->isAncestorOf(browser))
+                editor.tabs()->setCurrentIndex(i);
+        editor._refresh_preview();
+        test::settle_layouts();
+        for (QLabel* value : {editor.preview_subject_label(), editor.preview_from_label()}) {
+            const QFontMetrics metrics(value->font());
+            QVERIFY2(value->height() >= value->heightForWidth(value->width()),
+                     qPrintable(QStringLiteral("\"%1\" is %2 px high of %3")
+                                    .arg(value->text().left(30))
+                                    .arg(value->height())
+                                    .arg(value->heightForWidth(value->width()))));
+            // Not cut by what holds it either.
+            const QRect inPanel(value->mapTo(browser->parentWidget(), QPoint(0, 0)), value->size());
+            QVERIFY(browser->parentWidget()->rect().contains(inPanel));
+            QVERIFY(inPanel.bottom() < browser->mapTo(browser->parentWidget(), QPoint(0, 0)).y());
+        }
+        auto* shown = static_cast<ClampedLabel*>(editor.preview_subject_label());
+        const QStringList lines = shown->shown_lines();
+        QVERIFY2(lines.size() <= 2 && lines.last().endsWith(QChar(0x2026)), qPrintable(lines.join(S(" | "))));
+        for (const QString& line : lines)
+            QVERIFY2(shown->fontMetrics().horizontalAdvance(line) <= shown->contentsRect().width(), qPrintable(line));
+        QVERIFY(shown->toolTip().contains(subject.right(20)));
+        QTest::qWait(2 * CampaignEditorDialog::PREVIEW_DELAY_MS);
+        test::settle_layouts();
+        QCOMPARE(browser->horizontalScrollBar()->maximum(), 0);
+        test::save_screenshot(&editor, S("editor_preview_header") + theme.suffix());
     }
 
     void screenshot() {

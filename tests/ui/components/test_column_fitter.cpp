@@ -47,11 +47,77 @@ bool whole(const QTableView& table, const QModelIndex& index) {
     return needed.height() <= cell.height();
 }
 
+// A table that notes every section sized while its viewport draws a frame: a frame is drawn at the sizes in force
+// when it was asked for, never at sizes changed in the middle of drawing it.
+class WatchedTable : public QTableView {
+public:
+    // After the fitter's: this filter is asked first.
+    void watch() {
+        viewport()->installEventFilter(this);
+        for (QHeaderView* header : {horizontalHeader(), verticalHeader()})
+            connect(header, &QHeaderView::sectionResized, this, [this] {
+                if (m_painting)
+                    ++sizedWhilePainting;
+            });
+    }
+    int sizedWhilePainting = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == viewport() && event->type() == QEvent::Paint)
+            m_painting = true;
+        return QTableView::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QTableView::paintEvent(event);
+        m_painting = false;
+    }
+
+private:
+    bool m_painting = false;
+};
+
 } // namespace
 
 class TestColumnFitter : public QObject {
     Q_OBJECT
 private slots:
+    // An address too long for its cell loses its middle; where its neighbours share its start and its domain, the
+    // part that tells it from them stays, with as much of its end as fits, and never reads like a neighbour.
+    void shortened_addresses_stay_told_apart_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("neighbours");
+        QTest::addColumn<int>("characters");
+        const QString a = QStringLiteral("alexander.montgomery-wellington.%1@community-garden-example.org");
+        QTest::newRow("a number before the domain") << a.arg(1) << QStringList{a.arg(0), a.arg(2)} << 13;
+        QTest::newRow("a wider cell") << a.arg(12) << QStringList{a.arg(11), a.arg(13)} << 24;
+        QTest::newRow("the first rows") << a.arg(0) << QStringList{a.arg(1)} << 13;
+        QTest::newRow("differing names") << QStringLiteral("alexandra.montgomery@example.org")
+                                         << QStringList{QStringLiteral("alexander.montgomery@example.org")} << 12;
+        QTest::newRow("differing domains") << QStringLiteral("info@north-garden-example.org")
+                                           << QStringList{QStringLiteral("info@south-garden-example.org")} << 12;
+    }
+    void shortened_addresses_stay_told_apart() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, neighbours);
+        QFETCH(int, characters);
+        const QFontMetrics metrics(QApplication::font());
+        const int width = characters * metrics.averageCharWidth();
+        const QString shown = distinguishing_elide(text, neighbours, metrics, width);
+        QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown));
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        for (const QString& other : neighbours) {
+            const QStringList around =
+                neighbours.filter(QRegularExpression(QStringLiteral("^(?!") + QRegularExpression::escape(other) +
+                                                     QStringLiteral("$)")))
+                << text;
+            const QString otherShown = distinguishing_elide(other, around, metrics, width);
+            QVERIFY2(shown != otherShown, qPrintable(shown + QStringLiteral(" reads as ") + other));
+        }
+        // An address with room stays whole.
+        QCOMPARE(distinguishing_elide(text, neighbours, metrics, metrics.horizontalAdvance(text)), text);
+    }
+
     void reads_a_screenful_of_five_thousand_rows() {
         CountingModel model(5000, 4999);
         QTableView table;
@@ -87,6 +153,43 @@ private slots:
         QVERIFY2(whole(table, name),
                  qPrintable(QStringLiteral("%1x%2").arg(table.columnWidth(1)).arg(table.rowHeight(250))));
         QVERIFY(table.horizontalHeader()->length() <= table.viewport()->width());
+    }
+
+    // Narrowed or widened, the table has its columns fitted to the new width as soon as it has it, before any frame
+    // is drawn at it; drawing frames sizes nothing.
+    void columns_follow_the_viewport_before_any_frame_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("narrowed") << 900 << 420;
+        QTest::newRow("widened") << 420 << 900;
+    }
+    void columns_follow_the_viewport_before_any_frame() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        CountingModel model(40, 3);
+        WatchedTable table;
+        table.setModel(&model);
+        table.resize(from, 300);
+        new ColumnFitter(&table, {1});
+        table.watch();
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QCoreApplication::processEvents();
+        table.resize(to, 300);
+        const QModelIndex name = model.index(3, 1);
+        const auto fitted = [&] {
+            return QStringLiteral("%1 of %2 wide, name %3x%4")
+                .arg(table.horizontalHeader()->length())
+                .arg(table.viewport()->width())
+                .arg(table.columnWidth(1))
+                .arg(table.rowHeight(3));
+        };
+        QVERIFY2(table.horizontalHeader()->length() == table.viewport()->width(), qPrintable(fitted()));
+        QVERIFY2(whole(table, name), qPrintable(fitted()));
+        table.viewport()->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(table.sizedWhilePainting, 0);
+        QVERIFY2(table.horizontalHeader()->length() == table.viewport()->width(), qPrintable(fitted()));
     }
 };
 

@@ -47,49 +47,85 @@ template <class Dialog = QDialog> struct Rows {
     }
 };
 
-// Sets the window's size as the window system does: the event it reports is its own (spontaneous), not one the
-// program sent.
+// Plays the window system: it reports sizes to the window's handle, as the platform does, first there and then to
+// the window. The platform's own reports are held back from the window while it plays: its answers are the only
+// ones. It grants each size the program asks for; a window manager with steps of its own answers with one a little
+// larger (a smaller one would be below the least size, which Qt keeps to); a slow one answers only when told to, in
+// order.
 class WindowSystem : public QObject {
 public:
-    explicit WindowSystem(QWidget* window, QSize adjustment = QSize()) : m_window(window), m_adjustment(adjustment) {
+    enum class Answers { Granted, Adjusted, Late };
+
+    explicit WindowSystem(QWidget* window, Answers answers = Answers::Granted, QSize adjustment = QSize(0, 7))
+        : m_window(window), m_answers(answers), m_adjustment(adjustment) {
         window->installEventFilter(this);
     }
 
+    // After the window is shown: its handle exists then, and the platform's reports are held from then on.
+    // Asked for sizes only from then on: the resize Qt sends as it shows a window asks for none.
+    void attach() {
+        m_reported = m_window->size();
+        m_window->windowHandle()->installEventFilter(this);
+        m_attached = true;
+    }
+
     // The user drags the frame to size.
-    void drag(QSize size) {
-        const QSize old = m_window->size();
-        m_reporting = true;
-        m_window->resize(size);
-        m_reporting = false;
-        QResizeEvent event(size, old);
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        QApplication::instance()->notify(m_window, &event);
+    void drag(QSize size) { report(size); }
+
+    // A late window manager answers every size it was asked for, oldest first.
+    void answerLate() {
+        for (const QSize size : std::exchange(m_asked, {}))
+            report(size);
     }
 
 protected:
-    // A window manager with steps of its own answers each size the program asks for with one a little larger (a
-    // smaller one would be below the least size, which Qt keeps to).
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Resize || event->spontaneous())
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Resize)
+            return false;
+        if (watched != m_window)
+            return event->spontaneous() && !m_reporting; // the platform's own report
+        if (event->spontaneous() || !m_attached)
             return false;
         if (m_reporting)
-            return true; // reported below as the window system's
-        if (m_adjustment.isValid()) {
-            const QSize answer = m_window->size() + m_adjustment;
-            QTimer::singleShot(0, this, [this, answer] { drag(answer); });
+            return true; // reported as the window system's
+        if (m_answers == Answers::Late) {
+            m_asked << m_window->size();
+        } else {
+            const QSize answer = m_window->size() + (m_answers == Answers::Adjusted ? m_adjustment : QSize());
+            QTimer::singleShot(0, this, [this, answer] { report(answer); });
         }
         return false;
     }
 
 private:
+    void report(QSize size) {
+        const QSize old = m_reported.isValid() ? m_reported : m_window->size();
+        m_reported = size;
+        m_reporting = true;
+        // The platform's window takes the size first, as when the window system reports it.
+        m_window->resize(size);
+        QResizeEvent toHandle(size, old);
+        QSpontaneKeyEvent::setSpontaneous(&toHandle);
+        QApplication::instance()->notify(m_window->windowHandle(), &toHandle);
+        QResizeEvent toWindow(size, old);
+        QSpontaneKeyEvent::setSpontaneous(&toWindow);
+        QApplication::instance()->notify(m_window, &toWindow);
+        m_reporting = false;
+    }
+
     QWidget* m_window;
+    Answers m_answers;
     QSize m_adjustment;
+    QList<QSize> m_asked;
+    QSize m_reported; // the size last reported
+    bool m_attached = false;
     bool m_reporting = false;
 };
 
-// Long enough for the window system's answer to a size asked for to have come.
+// What the window system has to say now has been said: its answers come through the event loop.
 void afterTheWindowSystemAnswered() {
-    QTest::qWait(600);
+    QCoreApplication::processEvents();
+    test::settle_layouts();
 }
 
 QString sizeText(QSize size) {
@@ -134,6 +170,7 @@ private slots:
         QTest::addColumn<QString>("who");
         QTest::addColumn<bool>("follows");
         QTest::newRow("the window manager adjusts each size") << QStringLiteral("window manager") << true;
+        QTest::newRow("the window manager answers late") << QStringLiteral("late window manager") << true;
         QTest::newRow("the user drags the frame") << QStringLiteral("user") << false;
         QTest::newRow("the program sets a size") << QStringLiteral("program") << false;
     }
@@ -142,18 +179,29 @@ private slots:
         QFETCH(bool, follows);
         Rows window(2);
         size_to_screen(&window.dialog);
-        WindowSystem system(&window.dialog, who == QLatin1String("window manager") ? QSize(0, 7) : QSize());
+        WindowSystem system(&window.dialog, who == QLatin1String("window manager") ? WindowSystem::Answers::Adjusted
+                                            : who == QLatin1String("late window manager")
+                                                ? WindowSystem::Answers::Late
+                                                : WindowSystem::Answers::Granted);
         QVERIFY(window.show());
-        QTest::qWait(20);
+        system.attach();
         afterTheWindowSystemAnswered();
         if (who == QLatin1String("user"))
             system.drag(window.dialog.size() + QSize(60, 20));
         else if (who == QLatin1String("program"))
             window.dialog.resize(window.dialog.size() + QSize(60, 20));
+        if (who == QLatin1String("late window manager")) {
+            // Asked twice; the answers come a good while later, as on a loaded machine, the first after the window
+            // has been asked for the second size.
+            window.grow(2);
+            window.grow(2);
+            QTest::qWait(600);
+            system.answerLate();
+        }
+        afterTheWindowSystemAnswered();
         const QSize before = window.dialog.size();
         window.grow(4);
         afterTheWindowSystemAnswered();
-        test::settle_layouts();
         if (follows)
             QVERIFY2(window.dialog.height() > before.height() + 60,
                      qPrintable(sizeText(before) + QStringLiteral(" became ") + sizeText(window.dialog.size())));
@@ -179,6 +227,7 @@ private slots:
             size_to_screen(&window.dialog);
             WindowSystem system(&window.dialog);
             QVERIFY(window.show());
+            system.attach();
             fresh = window.dialog.size();
             afterTheWindowSystemAnswered();
             if (before == QLatin1String("grown"))
@@ -197,6 +246,40 @@ private slots:
         QCOMPARE(window.dialog.size(), before == QLatin1String("user") ? left : fresh);
         const QStringList outside = test::frame_problems(&window.dialog);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    }
+
+    // A text that wraps into more lines than the screen is high at the window's narrowest: shrunk as far as it
+    // lets itself be, the window is wide enough for the text to fit the screen, whole. A text that fits at the
+    // narrowest leaves the window as narrow as its other rows.
+    void shrunk_window_keeps_its_wrapped_text_whole_data() {
+        QTest::addColumn<int>("sentences");
+        QTest::addColumn<bool>("widened");
+        QTest::newRow("more lines than the screen holds") << 60 << true;
+        QTest::newRow("a few lines") << 2 << false;
+    }
+    void shrunk_window_keeps_its_wrapped_text_whole() {
+        QFETCH(int, sentences);
+        QFETCH(bool, widened);
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* text = new QLabel(QStringLiteral("Events are fetched for every sent campaign. ").repeated(sentences));
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        layout->addWidget(buttons);
+        size_to_screen(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        test::settle_layouts();
+        dialog.resize(dialog.minimumSize());
+        test::settle_layouts();
+        const QString seen = QStringLiteral("%1 px high of %2 at %3 px wide")
+                                 .arg(text->height())
+                                 .arg(text->heightForWidth(text->width()))
+                                 .arg(text->width());
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()), qPrintable(seen));
+        QVERIFY2(dialog.height() <= screen_room(&dialog).height(), qPrintable(seen));
+        QCOMPARE(dialog.width() > buttons->sizeHint().width() + 60, widened);
     }
 };
 

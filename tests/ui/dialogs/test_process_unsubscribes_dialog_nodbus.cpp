@@ -2,6 +2,7 @@
 #include "services/credential_store.h"
 #include "services/settings_manager.h"
 #include "support/imap_test_server.h"
+#include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "ui/dialogs/process_unsubscribes_dialog.h"
@@ -172,6 +173,58 @@ private slots:
         timeout = 300;
         child<QPushButton>(dialog, "scanButton")->click();
         QVERIFY2(scanStatus->text().startsWith(u"Error: Timed out"_s), qPrintable(scanStatus->text()));
+    }
+
+    // What the scan found is in the review list as soon as the scan ends, every row and every column of it in view
+    // in every look (the dialog grows to show them); the results read at the size in force, in a fixed font.
+    void theScanFillsAReviewListInView_data() { test::add_theme_rows(); }
+    void theScanFillsAReviewListInView() {
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        test::ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        for (int i = 0; i < 7; ++i)
+            QVERIFY(server.save(QStringLiteral("From: Member %1 <member.of.the.garden.%1@community-garden-example.org>"
+                                               "\r\nSubject: Unsubscribe Request from the winter newsletter\r\n"
+                                               "Date: Mon, 3 Jun 2024 22:55:00 +0000\r\n\r\nPlease remove me.\r\n")
+                                    .arg(i)
+                                    .toUtf8()));
+        pointSettingsAt(server);
+        trustServer(server);
+        ProcessUnsubscribesDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        test::settle_layouts();
+        child<QPushButton>(dialog, "scanButton")->click();
+        test::settle_layouts();
+        auto* review = child<QTreeWidget>(dialog, "reviewList");
+        QCOMPARE(review->topLevelItemCount(), 7);
+        QCOMPARE(review->topLevelItem(0)->text(0), u"member.of.the.garden.0@community-garden-example.org"_s);
+        const QRect view = review->viewport()->rect();
+        for (int i = 0; i < review->topLevelItemCount(); ++i) {
+            const QRect row = review->visualItemRect(review->topLevelItem(i));
+            QVERIFY2(view.contains(row.topLeft()) && row.bottom() <= view.bottom(),
+                     qPrintable(u"row %1 at %2..%3 of a %4 px high list in a %5 px high dialog"_s.arg(i)
+                                    .arg(row.top())
+                                    .arg(row.bottom())
+                                    .arg(view.height())
+                                    .arg(dialog.height())));
+        }
+        QHeaderView* header = review->header();
+        for (int c = 0; c < header->count(); ++c)
+            QVERIFY2(header->sectionViewportPosition(c) >= 0 &&
+                         header->sectionViewportPosition(c) + header->sectionSize(c) <= view.width(),
+                     qPrintable(u"column %1 at %2 + %3 of %4 px"_s.arg(c)
+                                    .arg(header->sectionViewportPosition(c))
+                                    .arg(header->sectionSize(c))
+                                    .arg(view.width())));
+        QCOMPARE(review->horizontalScrollBar()->maximum(), 0);
+        auto* results = child<QTextEdit>(dialog, "resultsEdit");
+        // The results read in the dialog's own font at the look's size, as every other text of it does.
+        const QFontInfo font(results->font());
+        QCOMPARE(font.family(), QFontInfo(dialog.font()).family());
+        QCOMPARE(font.pointSizeF(), QFontInfo(dialog.font()).pointSizeF());
+        test::save_screenshot(&dialog, u"process_unsubscribes_scanned"_s + theme.suffix());
     }
 
     // Consent is withdrawn only for those who asked: the review list shows each address with its mail and where

@@ -10,6 +10,7 @@
 
 #include "../modal_helper.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
@@ -158,9 +159,9 @@ private slots:
 
     void contextMapTargetsExistInTheGuide_data() {
         QTest::addColumn<QString>("context");
-        for (const char* id :
-             {"add_subscriber", "edit_subscriber", "subscriber_list", "export_dialog", "campaign_editor",
-              "send_campaign", "import_dialog", "template_manager", "scheduling", "troubleshooting", "faq"})
+        for (const char* id : {"add_subscriber", "edit_subscriber", "subscriber_list", "process_unsubscribes",
+                               "export_dialog", "campaign_editor", "send_campaign", "import_dialog", "template_manager",
+                               "scheduling", "troubleshooting", "faq"})
             QTest::newRow(id) << QString::fromLatin1(id);
     }
     void contextMapTargetsExistInTheGuide() {
@@ -169,6 +170,35 @@ private slots:
         QVERIFY(!anchor.isEmpty());
         HelpDialog guide;
         QVERIFY(anchorBlock(guide.content_browser()->document(), anchor).isValid());
+    }
+
+    // A place inside a subsection (where a dialog's F1 leads) is scrolled to its own heading, below the start of
+    // its subsection, and the contents mark the subsection that holds it.
+    void innerPlacesOpenAtTheirHeading() {
+        auto guide = shownGuide();
+        QVERIFY(guide);
+        QVERIFY(!HelpDialog::inner_anchors().isEmpty());
+        QScrollBar* bar = guide->content_browser()->verticalScrollBar();
+        QTextDocument* doc = guide->content_browser()->document();
+        for (const QString& anchor : HelpDialog::inner_anchors()) {
+            QTextBlock block = anchorBlock(doc, anchor);
+            QVERIFY2(block.isValid(), qPrintable(anchor));
+            QVERIFY(!HelpDialog::anchors().contains(anchor));
+            bar->setValue(0);
+            guide->scroll_to_section(anchor);
+            const int at = bar->value();
+            QVERIFY2(at > 0, qPrintable(anchor));
+            const QTreeWidgetItem* item = guide->contents_tree()->currentItem();
+            QVERIFY(item && item->parent());
+            const QString within = item->data(0, Qt::UserRole).toString();
+            guide->scroll_to_section(within);
+            QVERIFY2(bar->value() < at, qPrintable(anchor + QStringLiteral(" within ") + within));
+            // Its heading opens the view.
+            const QRectF heading = doc->documentLayout()->blockBoundingRect(block);
+            QVERIFY(qAbs(heading.top() - at) <= heading.height());
+        }
+        QCOMPARE(HelpContextCarrier::_context_to_section(QStringLiteral("process_unsubscribes")),
+                 QStringLiteral("unsubscribe-requests"));
     }
 
     void searchFindsTheFirstOccurrenceAndResets() {
@@ -226,7 +256,7 @@ private slots:
             get_theme_manager()->apply_font_size(points);
         QTreeWidget* tree = guide->contents_tree();
         QVERIFY(tree->width() <= 300);
-        QTest::qWait(20); // the deferred relayout after a resize
+        test::settle_layouts(); // the deferred relayout after a resize
         const QFontMetrics metrics(tree->font());
         const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
         bool wrapped = false;

@@ -118,20 +118,27 @@ private slots:
         const qint64 c = test::addCampaign(*session, S("Weekly news"));
         DeliveryLog leftOver(c, quiet); // queued by an earlier run, before consent was withdrawn
         BaseRepository<DeliveryLog>(*session).create(leftOver);
-        const DateTime due = DateTime::now().addSecs(6); // not yet overdue when the window starts
+        DateTime due = DateTime::now().addSecs(3600); // set again below, once the window is open
         session->exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?", due, c);
         ScheduledCampaign weekly(c, due, S("UTC"), RecurrenceType::WEEKLY);
         BaseRepository<ScheduledCampaign>(*session).create(weekly);
         session->commit();
         get_email_provider()->get_services()->rate_limiter->restore_state(97, DateTime::now()); // 3 left today
 
-        MainWindow window;
+        MainWindow window(nullptr, {}, {}, MainWindow::Writers::WHEN_TOLD);
         window.resize(1000, 640);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window._switch_view(MainWindow::VIEW_CAMPAIGNS);
         CampaignListView* list = window.campaign_view();
         QCOMPARE(statusShown(list, c), S("Scheduled"));
+        // Due a few seconds after the scheduler starts, however long the window took to open: not yet overdue
+        // at the start-up check.
+        due = DateTime::now().addSecs(6);
+        session->exec("UPDATE campaigns SET scheduled_for = ? WHERE id = ?", due, c);
+        session->exec("UPDATE scheduled_campaigns SET scheduled_time = ? WHERE campaign_id = ?", due, c);
+        session->commit();
+        window.start_writers();
 
         RunReportNotice* notice = window.run_report_notice();
         QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 40000);

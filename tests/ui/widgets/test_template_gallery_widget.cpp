@@ -254,7 +254,7 @@ private slots:
         gallery.show();
         QVERIFY(QTest::qWaitForWindowExposed(&gallery));
         QTRY_COMPARE(gridColumns(gallery.grid()), 3);
-        QTest::qWait(50);
+        test::settle_layouts();
         QCOMPARE(test::overlapping_widgets(&gallery), QStringList());
         QVERIFY(gallery.grab().save(S(VONNEL_BINARY_DIR "/template_gallery.png")));
     }

@@ -252,7 +252,7 @@ private slots:
         next(w)->click();
         next(w)->click();
         QVERIFY(waitForResult(w));
-        QTest::qWait(50); // the shown table's layout climbs one parent per pass of the event loop
+        test::settle_layouts(); // the shown table's layout climbs one parent per pass of the event loop
         auto* table = child<QTableWidget>(w, u"errorTable"_s);
         QCOMPARE(table->rowCount(), 3);
         for (int row = 0; row < table->rowCount(); ++row)
@@ -265,6 +265,41 @@ private slots:
             }
         QVERIFY(table->horizontalHeader()->length() > table->viewport()->width());
         QVERIFY(table->horizontalScrollBar()->maximum() > 0);
+    }
+
+    // The result page opens at its heading, in every look, with refused rows listed under it; the import being
+    // over, Close is offered and Cancel is not.
+    void resultPageOpensAtItsHeading_data() { test::add_theme_rows(); }
+    void resultPageOpensAtItsHeading() {
+        QFETCH(test::ScreenLook, look);
+        test::ScreenTheme theme(look);
+        QByteArray csv = "email,consent,consent_date\n";
+        for (int i = 0; i < 14; ++i)
+            csv += "member" + QByteArray::number(i) +
+                   "@community-garden-example.org,agreed at the spring fair stand,the second Saturday\n";
+        csv += "not-an-address,yes,2024-01-01\n";
+        CSVImportWizard w(*m_session, nullptr, write(u"results.csv"_s, csv));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        test::settle_layouts();
+        auto* title = child<QLabel>(w, u"titleLabel"_s);
+        QScrollArea* body = nullptr;
+        for (QWidget* p = title->parentWidget(); p && !body; p = p->parentWidget())
+            body = qobject_cast<QScrollArea*>(p);
+        QVERIFY(body);
+        const QRect shown(title->mapTo(body->viewport(), QPoint(0, 0)), title->size());
+        QVERIFY2(body->viewport()->rect().contains(shown),
+                 qPrintable(u"\"Import Complete\" at %1,%2 in a %3 px high view"_s.arg(shown.top())
+                                .arg(shown.bottom())
+                                .arg(body->viewport()->height())));
+        QVERIFY(!child<QPushButton>(w, u"cancelButton"_s)->isVisible());
+        QCOMPARE(next(w)->text(), u"Close"_s);
+        QVERIFY(next(w)->isVisible() && next(w)->isEnabled());
+        test::save_screenshot(&w, u"import_result"_s + theme.suffix());
     }
 
     // The preview's rows can all be seen, at the size the wizard first opens at and at the smallest it allows:
@@ -283,17 +318,17 @@ private slots:
         QVERIFY(loadInitial(w));
         auto* table = child<QTableWidget>(w, u"previewTable"_s);
         QCOMPARE(table->rowCount(), 5);
-        QTest::qWait(50); // the new layout climbs one parent per pass of the event loop
+        test::settle_layouts(); // the new layout climbs one parent per pass of the event loop
         for (const QSize size :
              {QSize(CSVImportWizard::GEOMETRY_DEFAULT_WIDTH, CSVImportWizard::GEOMETRY_DEFAULT_HEIGHT),
               w.minimumSize()}) {
             w.resize(size);
-            QTest::qWait(50);
+            test::settle_layouts();
             // Where a large font makes the page taller than the screen, the page scrolls to the table.
             for (QWidget* p = table->parentWidget(); p; p = p->parentWidget())
                 if (auto* page = qobject_cast<QScrollArea*>(p)) {
                     page->ensureWidgetVisible(table, 0, 0);
-                    QTest::qWait(50);
+                    test::settle_layouts();
                     break;
                 }
             // visibleRegion is what the ancestors leave of the viewport, not the viewport's own size.

@@ -976,7 +976,7 @@ private slots:
             if (i == 3)
                 forwardTo(w, 3);
             QTRY_COMPARE(w.current_index(), i);
-            QTest::qWait(50); // the page just shown lays itself out
+            test::settle_layouts(); // the page just shown lays itself out
             QVERIFY(w.width() <= 1280 && w.height() <= 800);
             QCOMPARE(test::overlapping_widgets(&w), QStringList());
             test::save_screenshot(&w, QStringLiteral("getting_started_%1_%2").arg(i + 1).arg(QLatin1String(names[i])));
