@@ -770,7 +770,7 @@ bool inWalMode(const QByteArray& header) {
 }
 
 // Whether opening a session and making the schema ready would write to the file: a switch to the write-ahead log,
-// a missing table, a later column or a later index.
+// a missing table, a later column, a later index or a derived table or its trigger (indexes holds the triggers too).
 bool startWouldWrite(const QByteArray& header, const QStringList& tables,
                      const std::function<QStringList(const char* table)>& columnsOf, const QStringList& indexes) {
     if (!inWalMode(header))
@@ -781,6 +781,13 @@ bool startWouldWrite(const QByteArray& header, const QStringList& tables,
     for (const LaterColumn& step : LATER_COLUMNS)
         if (!columnsOf(step.table).contains(QLatin1String(step.column)))
             return true;
+    for (const DerivedTable& d : derived_tables()) {
+        if (!tables.contains(d.name))
+            return true;
+        for (const QString& trigger : d.triggers)
+            if (!indexes.contains(trigger))
+                return true;
+    }
     return std::any_of(std::begin(LATER_INDEXES), std::end(LATER_INDEXES),
                        [&](const char* sql) { return !indexes.contains(createdIndexName(sql)); });
 }
@@ -896,7 +903,8 @@ void check_database_file(const Engine& engine) {
                 refuse(Reason::FOREIGN, QStringLiteral("it holds none of this program's tables"));
         }
         QStringList indexes;
-        if (const int rc = db.names("SELECT name FROM sqlite_master WHERE type = 'index'", indexes); rc != SQLITE_OK)
+        if (const int rc = db.names("SELECT name FROM sqlite_master WHERE type IN ('index', 'trigger')", indexes);
+            rc != SQLITE_OK)
             fail(rc, "reading the schema");
         // The whole file is read only before a write: a daily start changes nothing and stays fast.
         if (startWouldWrite(header, tables, columnsOf, indexes)) {
@@ -943,7 +951,13 @@ void create_all_tables(Session& s) {
     const bool missingIndex = std::any_of(std::begin(LATER_INDEXES), std::end(LATER_INDEXES), [&](const char* sql) {
         return !presentIndexes.contains(createdIndexName(sql));
     });
-    if (missingTables.empty() && missingColumns.empty() && !missingIndex) {
+    const QStringList presentTriggers = schemaNames(s, "trigger");
+    std::vector<const DerivedTable*> missingDerived;
+    for (const DerivedTable& d : derived_tables())
+        if (!existing.contains(d.name) || std::any_of(d.triggers.begin(), d.triggers.end(),
+                                                      [&](const QString& t) { return !presentTriggers.contains(t); }))
+            missingDerived.push_back(&d);
+    if (missingTables.empty() && missingColumns.empty() && !missingIndex && missingDerived.empty()) {
         log()->info("Database tables created successfully");
         return;
     }
@@ -964,6 +978,9 @@ void create_all_tables(Session& s) {
         }
         for (const char* sql : LATER_INDEXES)
             s.execScript(sql);
+        // Filled from the rows there are, in the same commit: the counts are never read half made.
+        for (const DerivedTable* d : missingDerived)
+            s.execScript(d->buildSql.toUtf8().constData());
         s.commit();
     } catch (...) {
         try {
@@ -983,6 +1000,8 @@ void drop_all_tables() {
     s.execScript("PRAGMA foreign_keys=OFF");
     s.begin();
     const auto& tables = all_tables();
+    for (const DerivedTable& d : derived_tables())
+        s.execScript(("DROP TABLE IF EXISTS " + d.name.toStdString()).c_str());
     for (auto it = tables.rbegin(); it != tables.rend(); ++it)
         s.execScript(("DROP TABLE IF EXISTS " + it->name.toStdString()).c_str());
     s.commit();

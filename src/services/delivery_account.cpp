@@ -30,19 +30,26 @@ void addStatus(DeliveryAccount& a, const QString& status, qint64 n) {
     }
 }
 
+// Adds the counts that countSql gives (campaign, status, number of rows) to one account per campaign.
+void readCounts(Session& session, QHash<qint64, DeliveryAccount>& out, const std::string& countSql,
+                const SqlParams& params) {
+    auto q = session.queryParams(countSql.c_str(), params);
+    while (q.next())
+        addStatus(out[q.toInt(0)], q.toText(1), q.toInt(2));
+}
+
 // Reads the rows picked by "<from> WHERE <where>" (delivery_logs named d) into one account per campaign. The
-// counts come from an index alone; only failed and queued rows (and bounced ones, with details) are read whole.
+// counts come from countSql when given (the same rows, counted elsewhere), else from an index alone; only failed
+// and queued rows (and bounced ones, with details) are read whole.
 void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::string& from, const std::string& where,
-          const SqlParams& params, bool details) {
+          const SqlParams& params, bool details, const std::string& countSql = std::string()) {
     const std::string tables = " " + from;
     const std::string rows = " WHERE (" + where + ")";
-    {
-        const std::string sql =
-            "SELECT d.campaign_id, d.status, count(*)" + tables + rows + " GROUP BY d.campaign_id, d.status";
-        auto q = session.queryParams(sql.c_str(), params);
-        while (q.next())
-            addStatus(out[q.toInt(0)], q.toText(1), q.toInt(2));
-    }
+    readCounts(session, out,
+               countSql.empty()
+                   ? "SELECT d.campaign_id, d.status, count(*)" + tables + rows + " GROUP BY d.campaign_id, d.status"
+                   : countSql,
+               params);
     {
         const std::string sql =
             std::string("SELECT d.campaign_id, d.status, d.error_message, d.attempted_at IS NOT "
@@ -141,10 +148,13 @@ QHash<qint64, DeliveryAccount> DeliveryAccount::of_campaigns(Session& session,
         }
         only += ")";
     }
-    // Every row counts for a campaign that does not recur: all are read from the (campaign, status) index, with
-    // no test per row. The few that recur are then read again from where their current occurrence began, through
-    // the run index.
-    read(session, out, "FROM delivery_logs d", only.empty() ? std::string("1") : only.substr(5), params, false);
+    // The counts come from the rows' summary per campaign, run and status, a few rows per campaign however many
+    // it sent; only the failed and queued rows are read, for what their texts and subscribers say. Every row counts
+    // for a campaign that does not recur; the few that recur are then read again from where their current
+    // occurrence began.
+    const std::string onlyCounts = only.empty() ? std::string() : " AND c" + only.substr(6);
+    read(session, out, "FROM delivery_logs d", only.empty() ? std::string("1") : only.substr(5), params, false,
+         "SELECT c.campaign_id, c.status, sum(c.n) FROM delivery_run_counts c WHERE 1" + onlyCounts + " GROUP BY 1, 2");
     {
         auto q = session.query((std::string("SELECT cid FROM (") + OCCURRENCES + ")").c_str());
         while (q.next())
@@ -154,7 +164,12 @@ QHash<qint64, DeliveryAccount> DeliveryAccount::of_campaigns(Session& session,
          "(d.run_started_at >= o.start OR d.status = 'queued' OR d.run_started_at IS NULL AND d.created_at >= "
          "o.start)" +
              only,
-         params, false);
+         params, false,
+         // The summary's run is the row's run_started_at, or created_at where no send stamped it.
+         std::string("SELECT c.campaign_id, c.status, sum(c.n) FROM (") + OCCURRENCES +
+             ") o JOIN delivery_run_counts c ON c.campaign_id = o.cid WHERE (c.run_started_at >= o.start OR "
+             "c.status = 'queued')" +
+             onlyCounts + " GROUP BY 1, 2");
     return out;
 }
 

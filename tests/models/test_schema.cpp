@@ -97,7 +97,8 @@ QStringList columnNames(Session& s, const char* table) {
 class TestSchema : public QObject {
     Q_OBJECT
 private slots:
-    void freshFileHasExactlyTheThirteenTables() {
+    // The thirteen tables, and the delivery counts summary the database keeps from one of them.
+    void freshFileHasExactlyTheThirteenTablesAndTheSummary() {
         test::TempDatabase db;
         auto s = db.session();
         QStringList tables;
@@ -107,12 +108,12 @@ private slots:
                 tables << q.toText(0);
         }
         // No sqlite_sequence either: ids are plain row ids, not AUTOINCREMENT.
-        QCOMPARE(
-            tables,
-            QStringLiteral("audit_logs campaigns delivery_logs email_events email_templates schedule_execution_history "
-                           "scheduled_campaigns segment_memberships segment_rules segments subscribers tags "
-                           "unsubscribe_tokens")
-                .split(QLatin1Char(' ')));
+        QCOMPARE(tables,
+                 QStringLiteral("audit_logs campaigns delivery_logs delivery_run_counts email_events email_templates "
+                                "schedule_execution_history "
+                                "scheduled_campaigns segment_memberships segment_rules segments subscribers tags "
+                                "unsubscribe_tokens")
+                     .split(QLatin1Char(' ')));
         auto q = s->query("SELECT count(*) FROM sqlite_master WHERE sql LIKE '%CHECK%' OR sql LIKE '%DEFAULT%'"
                           " OR sql LIKE '%AUTOINCREMENT%'");
         QVERIFY(q.next());

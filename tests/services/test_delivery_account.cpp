@@ -1,8 +1,10 @@
 #include "models/campaign.h"
+#include "models/database.h"
 #include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "repositories/delivery_log_repository.h"
 #include "services/batch_queue.h"
 #include "services/campaign_counts.h"
 #include "services/campaign_status_retry.h"
@@ -282,6 +284,114 @@ private slots:
         QCOMPARE(DeliveryAccount::of_campaigns(*f.session).value(c).sent, 2);
         f.send(c, people, InterruptedSendRecovery::occurrence_start(*f.session, c));
         QCOMPARE(f.sender->sentTo.size(), 2);
+    }
+
+    // The page reads its counts from a summary kept by the database itself: after every kind of write (sends, a
+    // resend of the failures, event syncs moving statuses, an in-doubt row counted as sent, rows deleted with their
+    // subscriber or campaign, a write rolled back, and an older file brought up to date) it holds exactly what a
+    // count of the rows gives, and the page's accounts match each campaign's own read of its rows.
+    void the_page_counts_match_the_rows_after_every_write() {
+        Fixture f;
+        const auto people = f.subscribers(6);
+        const qint64 plain = f.campaign();
+        const qint64 weekly = f.campaign();
+        const auto check = [&](const char* step) {
+            const auto table = [&](const char* sql) {
+                QStringList rows;
+                auto q = f.session->query(sql);
+                while (q.next())
+                    rows << QStringLiteral("%1 %2 %3 %4").arg(q.toInt(0)).arg(q.toText(1), q.toText(2)).arg(q.toInt(3));
+                return rows;
+            };
+            const QStringList summary =
+                table("SELECT campaign_id, run_started_at, status, n FROM delivery_run_counts ORDER BY 1, 2, 3");
+            const QStringList rows = table("SELECT campaign_id, coalesce(run_started_at, created_at), status, "
+                                           "count(*) FROM delivery_logs GROUP BY 1, 2, 3 ORDER BY 1, 2, 3");
+            if (summary != rows)
+                QTest::qFail(qPrintable(QStringLiteral("%1: summary %2, rows %3")
+                                            .arg(QString::fromLatin1(step), summary.join(S("; ")), rows.join(S("; ")))),
+                             __FILE__, __LINE__);
+            const QHash<qint64, DeliveryAccount> page = DeliveryAccount::of_campaigns(*f.session);
+            for (const qint64 c : {plain, weekly}) {
+                const DeliveryAccount own = DeliveryAccount::of_campaign(*f.session, c);
+                const DeliveryAccount read = page.value(c);
+                const QList<qint64> a{own.sent,     own.failed,   own.bounced,   own.queued,
+                                      own.in_doubt, own.left_out, own.retryable, own.permanent};
+                const QList<qint64> b{read.sent,     read.failed,   read.bounced,   read.queued,
+                                      read.in_doubt, read.left_out, read.retryable, read.permanent};
+                if (a != b)
+                    QTest::qFail(qPrintable(QStringLiteral("%1: campaign %2 differs on the page")
+                                                .arg(QString::fromLatin1(step))
+                                                .arg(c)),
+                                 __FILE__, __LINE__);
+            }
+            return summary == rows;
+        };
+        const auto rowOf = [&](qint64 c, qint64 subscriber) {
+            return f.session
+                ->scalarInt("SELECT id FROM delivery_logs WHERE campaign_id = ? AND subscriber_id = ?", c, subscriber)
+                .value();
+        };
+
+        f.sender->refusals.insert(S("member1@example.org"), S("451 4.7.1 Greylisted"));
+        f.sender->refusals.insert(S("member2@example.org"), S("550 5.1.1 User unknown"));
+        f.send(plain, {people[0], people[1], people[2], people[3]});
+        f.send(weekly, {people[0], people[1], people[2]});
+        QVERIFY(check("sends with failures"));
+
+        // The weekly campaign's next occurrence takes over its rows.
+        f.clock.advanceSecs(7 * 24 * 3600);
+        ScheduledCampaign series(weekly, DateTime::now(), S("UTC"), RecurrenceType::WEEKLY);
+        series.set_last_executed_at(DateTime::now());
+        BaseRepository<ScheduledCampaign>::insertRecord(*f.session, series);
+        f.session->commit();
+        f.sender->refusals.clear();
+        f.send(weekly, {people[0], people[1], people[4]}, DateTime::now());
+        f.send(plain, {people[1], people[2]});
+        QVERIFY(check("a resend of the failures and a new occurrence"));
+
+        DeliveryLogRepository logs(*f.session);
+        logs.mark_delivered(rowOf(plain, people[0]));
+        logs.mark_opened(rowOf(plain, people[0]));
+        logs.mark_bounced(rowOf(plain, people[3]), S("550 mailbox unknown"));
+        logs.mark_delivered(rowOf(weekly, people[4]));
+        logs.mark_opened(rowOf(weekly, people[4]));
+        logs.mark_clicked(rowOf(weekly, people[4]));
+        f.session->commit();
+        QVERIFY(check("events"));
+        logs.reset_simulated_to_sent(plain);
+        f.session->commit();
+        QVERIFY(check("simulated events taken back"));
+
+        // A message in flight when the program ended, counted as sent by the user.
+        BatchQueue cut(*f.session, f.sender, f.limiter);
+        cut.queue_campaign(plain, {people[5]});
+        f.session->exec("UPDATE delivery_logs SET attempted_at = ? WHERE campaign_id = ? AND subscriber_id = ?",
+                        DateTime::now(), plain, people[5]);
+        f.session->commit();
+        QVERIFY(check("a row in doubt"));
+        QVERIFY(InterruptedSendRecovery::resolve(*f.session, rowOf(plain, people[5]), InDoubtChoice::COUNT_AS_SENT));
+        QVERIFY(check("counted as sent"));
+
+        f.session->exec("UPDATE delivery_logs SET status = 'failed' WHERE campaign_id = ?", weekly);
+        f.session->rollback();
+        QVERIFY(check("a write rolled back"));
+
+        Subscriber::deleteChildren(*f.session, people[0]);
+        f.session->commit();
+        QVERIFY(check("a subscriber's rows deleted"));
+        Campaign::deleteChildren(*f.session, weekly);
+        f.session->commit();
+        QVERIFY(check("a campaign's rows deleted"));
+
+        // A file of the version before the summary: its rows are counted when it is brought up to date.
+        f.session->execScript("DROP TRIGGER delivery_run_counts_insert; DROP TRIGGER delivery_run_counts_update; "
+                              "DROP TRIGGER delivery_run_counts_delete; DROP TABLE delivery_run_counts");
+        f.send(weekly, {people[1], people[2]});
+        create_all_tables(*f.session);
+        QVERIFY(check("an older file brought up to date"));
+        f.send(plain, {people[4]});
+        QVERIFY(check("a send after the upgrade"));
     }
 };
 
