@@ -67,9 +67,6 @@ int committed(void* arg, sqlite3* db, const char* dbName, int pages) {
 }
 
 int authorize(void* arg, int action, const char* a, const char* b, const char*, const char*) {
-    // A DELETE without a WHERE would empty the table at once, with no hook per row: row by row, it is noted.
-    if (action == SQLITE_DELETE)
-        return SQLITE_IGNORE;
     // Setting wal_autocheckpoint would replace the commit hook: the size is kept here instead.
     if (action == SQLITE_PRAGMA && a && b && sqlite3_stricmp(a, "wal_autocheckpoint") == 0) {
         static_cast<Watch*>(arg)->checkpointPages = std::atoi(b);

@@ -439,6 +439,8 @@ SubscriberSearch::Stamp SubscriberSearch::stampOf(Session& session) {
     if (const std::optional<std::int64_t> commits = table_change_count(session.handle(), "subscribers")) {
         stamp.subscriber_commits = *commits;
         stamp.schema_version = session.scalarInt("PRAGMA schema_version").value_or(-1);
+        // A DELETE with no WHERE empties the table with no hook per row; the highest id tells that case.
+        stamp.data_version = session.scalarInt("SELECT max(id) FROM subscribers").value_or(-1);
         return stamp;
     }
     // Not counted on this file: data_version moves with every commit of another connection; this session's own
