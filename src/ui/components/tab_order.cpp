@@ -1,7 +1,6 @@
 #include "ui/components/tab_order.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -63,16 +62,13 @@ void keep_focus_in_view(QScrollArea* area) {
         for (QWidget* p = now->parentWidget(); p && p != area; p = p->parentWidget())
             if (qobject_cast<QScrollArea*>(p))
                 return;
-        // A stop is shown with what reads between it and the stop before (or the top): Tab reads the page in
-        // order. What follows it up to the next stop (or the end) comes with it as well where the view holds all
-        // three; alone it is shown from here only where the next stop cannot bring it (none follows, or the text
-        // and the next stop are more than a view). Qt's own scroll for Tab keeps 50 px around the stop, so that
-        // much below it is shown too, or that scroll hides the top of what was shown.
+        // First what reads before it, from the stop before (or the top), then what follows it up to the next stop
+        // (or the end), so that a text between two stops, or below the last, is read on the way; the stop itself
+        // last, so that it stays in view.
         QWidget* body = area->widget();
         const QRect at(now->mapTo(body, QPoint(0, 0)), now->size());
         int before = 0;
         int after = body->height();
-        int nextBottom = -1;
         for (QWidget* w : body->findChildren<QWidget*>()) {
             if (w == now || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(body) || insideControl(w, body) ||
                 w->isAncestorOf(now) || now->isAncestorOf(w))
@@ -83,34 +79,20 @@ void keep_focus_in_view(QScrollArea* area) {
             const QRect r(w->mapTo(body, QPoint(0, 0)), w->size());
             if (r.bottom() < at.top())
                 before = std::max(before, r.bottom() + 1);
-            else if (r.top() > at.bottom() && r.top() < after) {
-                after = r.top();
-                nextBottom = r.bottom();
-            }
+            else if (r.top() > at.bottom())
+                after = std::min(after, r.top());
         }
-        const bool textAfter = std::ranges::any_of(body->findChildren<QLabel*>(), [&](const QLabel* label) {
-            if (label->text().isEmpty() || !label->isVisibleTo(body))
-                return false;
-            const QRect r(label->mapTo(body, QPoint(0, 0)), label->size());
-            return r.bottom() > at.bottom() && r.top() < after;
-        });
         const int view = area->viewport()->height();
-        const int margin = std::min(50, body->height() - 1 - at.bottom());
-        // Bottom first, then top: where the range is more than a view, its top shows.
-        auto show = [area, view](int top, int bottom) {
-            area->ensureVisible(0, std::min(bottom, top + view - 1), 0, 0);
+        auto show = [area, body, view](int top, int bottom) {
+            if (bottom - top > view)
+                bottom = top + view;
+            area->ensureVisible(0, bottom, 0, 0);
             area->ensureVisible(0, top, 0, 0);
+            (void)body;
         };
-        if (after - before <= view)
-            show(before, after - 1);
-        else if (textAfter && (nextBottom < 0 || nextBottom - at.bottom() > view))
-            show(at.top(), after - 1);
-        else
-            show(before, std::max(at.bottom() + margin, before));
-        // The stop itself in any case.
-        area->ensureVisible(0, at.bottom(), 0, 0);
-        area->ensureVisible(0, at.top(), 0, 0);
-        for (QWidget* p = area->parentWidget(); p; p = p->parentWidget())
+        show(before, at.top());
+        show(at.bottom(), after);
+        for (QWidget* p = area; p; p = p->parentWidget())
             if (auto* outer = qobject_cast<QScrollArea*>(p);
                 outer && outer->widget() && outer->widget()->isAncestorOf(now))
                 outer->ensureWidgetVisible(now);

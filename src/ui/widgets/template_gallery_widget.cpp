@@ -79,9 +79,7 @@ TemplateGalleryWidget::TemplateGalleryWidget(std::optional<std::vector<BuiltinTe
     auto* gridHolder = new QWidget(scroll);
     m_grid = new QGridLayout(gridHolder);
     m_grid->setSpacing(16);
-    // Across the whole width: a card as wide as its column wraps its texts into fewer lines, which keeps it as
-    // short as its texts allow at any text size.
-    m_grid->setAlignment(Qt::AlignTop);
+    m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll->setWidget(gridHolder);
     layout->addWidget(scroll, 1);
 
@@ -174,9 +172,6 @@ void TemplateGalleryWidget::placeCards(int columns) {
         m_grid->removeWidget(card);
     for (size_t i = 0; i < m_cards.size(); ++i)
         m_grid->addWidget(m_cards[i], int(i) / columns, int(i) % columns);
-    // The columns in use share the width alike; those of a wider count before stay empty.
-    for (int c = 0; c < std::max(columns, m_grid->columnCount()); ++c)
-        m_grid->setColumnStretch(c, c < columns ? 1 : 0);
 }
 
 void TemplateGalleryWidget::_filter_templates() {
