@@ -3,7 +3,6 @@
 // that no label is cut and that dialogs open at their content's size. Each screen is saved as
 // VONNEL_BINARY_DIR/layout_<name>[_dark|_10pt|_20pt].png.
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
@@ -11,63 +10,64 @@
 #include "services/email_sender_protocol.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/campaign_scheduler.h"
-#include "services/segmentation/segment_create_request.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/segmentation/segment_create_request.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
 #include "support/csv_files.h"
 #include "support/focus_check.h"
-#include "support/table_check.h"
 #include "support/layout_check.h"
+#include "support/table_check.h"
 #include "support/temp_database.h"
 #include "templates/builtin_templates.h"
-#include "ui/components/theme_colours.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
 #include "ui/campaigns/campaign_content.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
+#include "ui/components/theme_colours.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/bulk_tag_dialog.h"
 #include "ui/dialogs/bulk_unsubscribe_dialog.h"
+#include "ui/dialogs/csv_export_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
+#include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/dialogs/export_subscriber_dialog.h"
 #include "ui/dialogs/interrupted_sends_dialog.h"
+#include "ui/dialogs/manage_tags_dialog.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
+#include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/restore_subscriber_dialog.h"
+#include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/tag_edit_dialog.h"
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/main_window.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
 #include "ui/scheduling/schedule_manager_dialog.h"
+#include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
 #include "ui/subscriber_list_view.h"
 #include "ui/widgets/image_embed_dialog.h"
 #include "ui/widgets/image_manager_dialog.h"
 #include "ui/widgets/template_gallery_widget.h"
+#include "ui/wizards/csv_import_wizard.h"
 #include "ui/wizards/email_config_step.h"
 #include "ui/wizards/file_selection_step.h"
 #include "ui/wizards/getting_started_wizard.h"
 #include "ui/wizards/import_step.h"
 #include "ui/wizards/sender_step.h"
-#include "ui/dialogs/csv_export_dialog.h"
-#include "ui/dialogs/edit_subscriber_dialog.h"
-#include "ui/dialogs/manage_tags_dialog.h"
-#include "ui/dialogs/overdue_campaigns_dialog.h"
-#include "ui/dialogs/process_unsubscribes_dialog.h"
-#include "ui/dialogs/send_campaign_dialog.h"
-#include "ui/scheduling/campaign_schedule_dialog.h"
-#include "ui/segmentation/segment_editor_dialog.h"
-#include "ui/wizards/csv_import_wizard.h"
+#include "vonnel_paths.h"
 
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QHeaderView>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -96,7 +96,6 @@ bool still_open(const char* check) {
         {"gallery", "campaign_editor_templates_20pt"}, // cards too tall for two rows under Noto Sans
         {"gallery", "campaign_editor_content_20pt"},
         {"gallery", "use_template_20pt"},
-        {"screen", "send_failed"}, // under a window manager with Noto Sans
     };
     const QByteArray row = QTest::currentDataTag();
     for (const Open& o : open)
@@ -178,9 +177,7 @@ struct Content {
             out << QStringLiteral("person.with.a.long.address%1@community-garden-example.org").arg(i);
         return out;
     }
-    std::vector<Campaign> campaigns() const {
-        return BaseRepository<Campaign>(*session).get_all();
-    }
+    std::vector<Campaign> campaigns() const { return BaseRepository<Campaign>(*session).get_all(); }
     std::vector<InterruptedSend> interrupted() const {
         std::vector<InterruptedSend> out;
         for (int i = 0; i < 3; ++i) {
@@ -259,12 +256,11 @@ const std::map<QString, Factory>& screens() {
         {S("edit_subscriber"),
          [](Content& c) {
              auto dialog = std::make_unique<EditSubscriberDialog>(*c.session, c.subscriberId);
-             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"),
-                                         LONG_NAME, true, DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
+             dialog->set_subscriber_data(S("person.with.a.long.address0@community-garden-example.org"), LONG_NAME, true,
+                                         DateTime::now(), c.tags.mid(0, 12).join(S(", ")));
              return std::unique_ptr<QWidget>(std::move(dialog));
          }},
-        {S("overdue_campaigns"),
-         [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
+        {S("overdue_campaigns"), [](Content& c) { return std::make_unique<OverdueCampaignsDialog>(c.threeOverdue()); }},
         {S("send_campaign"),
          [](Content& c) {
              return std::make_unique<SendCampaignDialog>(*c.session, c.campaign, std::make_shared<NullSender>(),
@@ -291,8 +287,8 @@ const std::map<QString, Factory>& screens() {
                                         "volunteer,Met at the spring fair\n")
                              .arg(i)
                              .toUtf8();
-             auto wizard = std::make_unique<CSVImportWizard>(
-                 *c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
+             auto wizard =
+                 std::make_unique<CSVImportWizard>(*c.session, nullptr, test::writeFile(c.dir, S("members.csv"), data));
              // The file loads shortly after the wizard is built: the page is checked once it has.
              auto* step = wizard->findChild<FileSelectionStep*>();
              auto* path = wizard->findChild<QLineEdit*>(S("pathEdit"));
@@ -319,8 +315,7 @@ const std::map<QString, Factory>& screens() {
         {S("bulk_tag"), [](Content& c) { return std::make_unique<BulkTagDialog>(c.ids()); }},
         {S("bulk_unsubscribe"), [](Content& c) { return std::make_unique<BulkUnsubscribeDialog>(c.ids()); }},
         {S("export_subscriber"), [](Content&) { return std::make_unique<ExportSubscriberDialog>(12, 340, 12500); }},
-        {S("interrupted_sends"),
-         [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
+        {S("interrupted_sends"), [](Content& c) { return std::make_unique<InterruptedSendsDialog>(c.interrupted()); }},
         {S("schedule_manager"),
          [](Content& c) { return std::make_unique<ScheduleManagerDialog>(c.scheduler, *c.session); }},
         {S("campaign_editor"),
@@ -347,8 +342,7 @@ const std::map<QString, Factory>& screens() {
         {S("image_manager"),
          [](Content&) { return std::make_unique<ImageManagerDialog>(S("<p>No pictures yet</p>")); }},
         {S("image_embed"), [](Content&) { return std::make_unique<ImageEmbedDialog>(); }},
-        {S("sync_events"),
-         [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
+        {S("sync_events"), [](Content& c) { return std::make_unique<SyncEventsDialog>(*c.session, c.campaigns()); }},
         {S("simulate_events"),
          [](Content& c) { return std::make_unique<SimulateEventsDialog>(*c.session, c.campaigns()); }},
         {S("help"), [](Content&) { return std::make_unique<HelpDialog>(); }},
@@ -429,11 +423,10 @@ private slots:
         std::unique_ptr<QWidget> window = openScreen(screen, content);
         const QStringList problems =
             test::show_check_and_save(window.get(), QStringLiteral("layout_%1%2").arg(screen, theme.suffix()));
-        QVERIFY2(test::fits_default_screen(window.get()),
-                 qPrintable(QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(
-                     window->frameGeometry().height())));
-        if (!problems.isEmpty() && still_open("screen"))
-            QEXPECT_FAIL("", qPrintable(problems.join(S("\n"))), Continue);
+        QVERIFY2(
+            test::fits_default_screen(window.get()),
+            qPrintable(
+                QStringLiteral("%1x%2").arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
         const QStringList nested = test::nested_scroll_problems(window.get());
         QVERIFY2(nested.isEmpty(), qPrintable(nested.join(S("\n"))));
@@ -473,9 +466,9 @@ private slots:
             window.navigation_list()->setCurrentRow(MainWindow::VIEW_SETTINGS);
             test::settle_layouts();
             window.navigation_list()->setCurrentRow(page);
-            QWidget* shown = std::array<QWidget*, 5>{window.subscriber_view(), window.campaign_view(),
-                                                     window.segment_view(), window.analytics_view(),
-                                                     window.settings_view()}[size_t(page)];
+            QWidget* shown =
+                std::array<QWidget*, 5>{window.subscriber_view(), window.campaign_view(), window.segment_view(),
+                                        window.analytics_view(), window.settings_view()}[size_t(page)];
             test::settle_layouts();
             QList<QTabWidget*> tabs;
             for (QTabWidget* t : shown->findChildren<QTabWidget*>())
@@ -681,7 +674,7 @@ private slots:
             }
             const QTableWidgetItem* colour = table->item(row, 2);
             const QColor text = colour->foreground().style() == Qt::NoBrush ? table->palette().color(QPalette::Text)
-                                                                             : colour->foreground().color();
+                                                                            : colour->foreground().color();
             if (const double ratio = contrast_ratio(text, colour->background().color()); ratio < 4.5)
                 problems << QStringLiteral("%1 written at %2:1").arg(colour->text()).arg(ratio, 0, 'f', 1);
         }
@@ -1054,8 +1047,8 @@ private slots:
                         longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
                     const QRect cell = table->visualRect(index);
                     // The cell's text margins: three pixels a side.
-                    const QRect needed = metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000),
-                                                              Qt::TextWordWrap, text);
+                    const QRect needed =
+                        metrics.boundingRect(QRect(0, 0, cell.width() - 6, 10000), Qt::TextWordWrap, text);
                     if (needed.height() > cell.height())
                         return QStringLiteral("row %1 column %2 is cut: %3").arg(row).arg(column).arg(sizes());
                     oneLine = oneLine && needed.height() <= metrics.height();
@@ -1070,7 +1063,9 @@ private slots:
                     titleWord = std::max(titleWord, titleMetrics.horizontalAdvance(word));
                 titleWord += std::max(0, header->sectionSizeHint(column) - titleMetrics.horizontalAdvance(title));
                 if (header->sectionSize(column) < titleWord)
-                    return QStringLiteral("column %1 is narrower than a word of its title: %2").arg(column).arg(sizes());
+                    return QStringLiteral("column %1 is narrower than a word of its title: %2")
+                        .arg(column)
+                        .arg(sizes());
                 const int columnLeast = std::max(titleWord, longestWord);
                 columnLeasts << columnLeast;
                 least += columnLeast;
