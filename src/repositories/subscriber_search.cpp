@@ -247,6 +247,23 @@ QStringList SearchWorkers::finish() {
     return errors;
 }
 
+void SearchWorkers::run_parts(size_t parts, Session& here, const std::function<void(size_t, Session&)>& work) {
+    // The jobs hold references into the caller's frame: they are done before it goes, whatever part 0 does.
+    struct Finish {
+        SearchWorkers* workers;
+        ~Finish() {
+            if (workers)
+                workers->finish();
+        }
+    } finish{this};
+    for (size_t part = 1; part < parts; ++part)
+        start(int(part - 1), [&work, part](Session& own) { work(part, own); });
+    work(0, here);
+    finish.workers = nullptr;
+    if (const QStringList errors = this->finish(); !errors.isEmpty())
+        throw DatabaseError("search: " + errors.front().toStdString());
+}
+
 void SearchWorkers::loop(Worker& w) {
     std::unique_ptr<Session> session; // this thread's own, kept between jobs
     for (;;) {
@@ -288,21 +305,9 @@ SearchMatches find_search_matches(Session& session, const QString& text, const Q
     std::vector<SearchSink> sinks(static_cast<size_t>(parts));
     if (split) {
         // The workers write into sinks: they are done before sinks goes, whatever the first range does.
-        struct Finish {
-            SearchWorkers* workers;
-            ~Finish() {
-                if (workers)
-                    workers->finish();
-            }
-        } finish{workers};
-        for (qsizetype part = 1; part < parts; ++part)
-            workers->start(int(part - 1), [&text, &boundaries, part, &sink = sinks[size_t(part)]](Session& own) {
-                collectRange(own, text, boundaries, part, sink);
-            });
-        collectRange(session, text, boundaries, 0, sinks[0]);
-        finish.workers = nullptr;
-        if (const QStringList errors = workers->finish(); !errors.isEmpty())
-            throw DatabaseError("search: " + errors.front().toStdString());
+        workers->run_parts(size_t(parts), session, [&](size_t part, Session& own) {
+            collectRange(own, text, boundaries, qsizetype(part), sinks[part]);
+        });
     } else {
         collectRange(session, text, {}, 0, sinks[0]);
     }
@@ -472,21 +477,9 @@ void SubscriberSearch::readText(Session& session) {
     }
     if (!m_workers || m_workers->count() < boundaries.size())
         m_workers = std::make_unique<SearchWorkers>(session.engine(), int(boundaries.size()));
-    struct Finish {
-        SearchWorkers* workers;
-        ~Finish() {
-            if (workers)
-                workers->finish();
-        }
-    } finish{m_workers.get()};
-    for (size_t part = 1; part < parts; ++part)
-        m_workers->start(int(part - 1), [&boundaries, part, &text = m_text_parts[part]](Session& own) {
-            readRange(own, boundaries, qsizetype(part), text);
-        });
-    readRange(session, boundaries, 0, m_text_parts[0]);
-    finish.workers = nullptr;
-    if (const QStringList errors = m_workers->finish(); !errors.isEmpty())
-        throw DatabaseError("search: " + errors.front().toStdString());
+    m_workers->run_parts(parts, session, [&](size_t part, Session& own) {
+        readRange(own, boundaries, qsizetype(part), m_text_parts[part]);
+    });
 }
 
 std::shared_ptr<const SearchMatches> SubscriberSearch::matches(Session& session, const QString& text) {
@@ -529,21 +522,8 @@ std::shared_ptr<const SearchMatches> SubscriberSearch::matches(Session& session,
         scanValues(part.names, part.name_starts, part.ids, &part.no_name, folded, sink.by_name);
     };
     if (m_text_parts.size() > 1 && m_workers && m_workers->count() + 1 >= int(m_text_parts.size())) {
-        struct Finish {
-            SearchWorkers* workers;
-            ~Finish() {
-                if (workers)
-                    workers->finish();
-            }
-        } finish{m_workers.get()};
-        for (size_t part = 1; part < m_text_parts.size(); ++part)
-            m_workers->start(int(part - 1), [&scan, &values = m_text_parts[part], &sink = sinks[part]](Session&) {
-                scan(values, sink);
-            });
-        scan(m_text_parts[0], sinks[0]);
-        finish.workers = nullptr;
-        if (const QStringList errors = m_workers->finish(); !errors.isEmpty())
-            throw DatabaseError("search: " + errors.front().toStdString());
+        m_workers->run_parts(m_text_parts.size(), session,
+                             [&](size_t part, Session&) { scan(m_text_parts[part], sinks[part]); });
     } else {
         for (size_t part = 0; part < m_text_parts.size(); ++part)
             scan(m_text_parts[part], sinks[part]);

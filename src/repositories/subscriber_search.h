@@ -42,6 +42,9 @@ public:
     void start(int index, std::function<void(Session&)> job);
     // Waits for every job started; the error texts of those that threw, empty when none did.
     QStringList finish();
+    // Runs work(part, session) for parts 1 to parts - 1 on workers 0 to parts - 2 and part 0 on here, all at once,
+    // and returns when every one is done (even when part 0 threw); a worker's error is thrown then.
+    void run_parts(size_t parts, Session& here, const std::function<void(size_t, Session&)>& work);
 
 private:
     struct Worker;
