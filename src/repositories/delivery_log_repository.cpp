@@ -77,19 +77,13 @@ DeliveryLog DeliveryLogRepository::create_delivery(qint64 campaign_id, qint64 su
 }
 
 std::vector<DeliveryLog> DeliveryLogRepository::create_batch_deliveries(qint64 campaign_id,
-                                                                        const std::vector<qint64>& subscriber_ids,
-                                                                        const OptDateTime& run_started_at) {
+                                                                        const std::vector<qint64>& subscriber_ids) {
     std::vector<DeliveryLog> rows;
     rows.reserve(subscriber_ids.size());
     for (qint64 id : subscriber_ids)
         rows.emplace_back(campaign_id, id);
     create_many(rows);
-    // Stamped once: each stamp of a row rewrites it, its run index entry and the page's counts.
-    if (run_started_at)
-        session().exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND run_started_at IS NULL",
-                       *run_started_at, campaign_id);
-    else
-        stampRun(campaign_id);
+    stampRun(campaign_id);
     return rows;
 }
 

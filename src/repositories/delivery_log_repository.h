@@ -32,9 +32,7 @@ public:
     qint64 _count_campaign_status(qint64 campaign_id, DeliveryStatus status) const;
     DeliveryLog create_delivery(qint64 campaign_id, qint64 subscriber_id);
     // One queued row per id, in the order of the ids; rows that already exist are not looked for.
-    // run_started_at names the send the rows are made for; without it each row is a run of its own, begun when made.
-    std::vector<DeliveryLog> create_batch_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
-                                                     const OptDateTime& run_started_at = std::nullopt);
+    std::vector<DeliveryLog> create_batch_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids);
 
     // Nothing when no row has the id; a refused move raises the row's transition error and writes nothing.
     std::optional<DeliveryLog> mark_sent(qint64 delivery_id, const QString& sendgrid_message_id);
