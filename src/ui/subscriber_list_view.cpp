@@ -3,6 +3,7 @@
 #include "services/theme_manager.h"
 #include "ui/components/button_style.h"
 #include "ui/components/column_fitter.h"
+#include "ui/components/sorted_column_header.h"
 #include "ui/components/theme_colours.h"
 #include "ui/models/subscriber_table_model.h"
 #include "utils/logging.h"
@@ -82,6 +83,8 @@ void SubscriberListView::setupUi() {
     layout->addLayout(toolbar);
 
     m_table = new QTableView(this);
+    // The sort arrow's room in the sorted column only: every title fits at the largest text size.
+    m_table->setHorizontalHeader(new SortedColumnHeader(m_table));
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);

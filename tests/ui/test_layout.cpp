@@ -82,28 +82,6 @@ using namespace vonnel;
 
 namespace {
 
-// Layout faults not mended yet, by check and screen row. A run where one shows is expected to fail (an XFAIL in the
-// output, with the fault's text), so that the rest of the run still guards every other screen.
-bool still_open(const char* check) {
-    struct Open {
-        const char* check;
-        const char* row;
-    };
-    static constexpr Open open[] = {
-        {"keyboard", "overdue_campaigns_20pt"},        // the first card's labels are never scrolled into view
-        {"keyboard", "overdue_campaigns_dark"},        // the same, under Noto Sans
-        {"tables", "campaigns_20pt"},                  // named zones make Scheduled For's longest word too wide
-        {"gallery", "campaign_editor_templates_20pt"}, // cards too tall for two rows under Noto Sans
-        {"gallery", "campaign_editor_content_20pt"},
-        {"gallery", "use_template_20pt"},
-    };
-    const QByteArray row = QTest::currentDataTag();
-    for (const Open& o : open)
-        if (qstrcmp(o.check, check) == 0 && row == o.row)
-            return true;
-    return false;
-}
-
 QString S(const char* s) {
     return QString::fromUtf8(s);
 }
@@ -635,8 +613,6 @@ private slots:
         if (const int hidden = preview->horizontalScrollBar()->maximum(); hidden > 0)
             problems << QStringLiteral("the preview scrolls %1 px sideways").arg(hidden);
         test::save_screenshot(&dialog, QStringLiteral("editor_room_%1%2").arg(screen, theme.suffix()));
-        if (!problems.isEmpty() && still_open("gallery"))
-            QEXPECT_FAIL("", qPrintable(problems.join(S("\n"))), Continue);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 
@@ -739,8 +715,6 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         test::settle_layouts();
         const QStringList problems = test::focus_chain_problems(window.get());
-        if (!problems.isEmpty() && still_open("keyboard"))
-            QEXPECT_FAIL("", qPrintable(problems.join(S("\n"))), Continue);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 
@@ -928,8 +902,6 @@ private slots:
             window.close();
         }
         reset_scheduler_for_testing();
-        if (!problems.isEmpty() && still_open("tables"))
-            QEXPECT_FAIL("", qPrintable(problems.join(S("\n"))), Continue);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 

@@ -276,13 +276,16 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     auto* panel = new QWidget(m_splitter);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
+    // The bars above the email close together, with little margin: on a tab of its own at the largest text size
+    // the email keeps a dozen lines of the screen's height.
+    column->setSpacing(0);
     auto* header = new QWidget(panel);
     header->setObjectName(QStringLiteral("previewHeaderBar"));
     header->setAttribute(Qt::WA_StyledBackground);
     set_themed_style_sheet(
         header, QStringLiteral("#previewHeaderBar { background-color: #ecf0f1; border-bottom: 1px solid #bdc3c7; }"));
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(8, 8, 8, 8);
+    headerRow->setContentsMargins(8, 4, 8, 4);
     auto* title = new QLabel(QStringLiteral("Email Preview"), header);
     set_themed_style_sheet(title, QStringLiteral("font-size: 1.1em; font-weight: bold;"));
     headerRow->addWidget(title);
@@ -297,7 +300,7 @@ QWidget* CampaignEditorDialog::buildPreviewPanel() {
     // whole in its tooltip; each value as tall as its lines, so nothing is cut above or below.
     auto* info = new QWidget(panel);
     auto* infoForm = new QFormLayout(info);
-    infoForm->setContentsMargins(8, 8, 8, 8);
+    infoForm->setContentsMargins(8, 4, 8, 4);
     infoForm->setSpacing(4);
     infoForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_previewSubject = new ClampedLabel(2, info);

@@ -15,6 +15,7 @@
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
+#include "ui/components/sorted_column_header.h"
 #include "ui/components/theme_colours.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
 #include "ui/widgets/flow_layout.h"
@@ -121,6 +122,8 @@ void CampaignListView::setupUi() {
 
     m_model = new CampaignTableModel(this);
     m_table = new QTableView(this);
+    // The sort arrow's room in the sorted column only: every title fits at the largest text size.
+    m_table->setHorizontalHeader(new SortedColumnHeader(m_table));
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -106,10 +106,10 @@ protected:
     }
 };
 
-// Where a wrapped line may break: at spaces, and after a hyphen before a letter ("Smith-" / "Jones"), as Qt's line
-// breaking does; never inside a date ("2026-12-17").
+// Where a wrapped line may break: at spaces, and after a hyphen or a slash before a letter ("Smith-" / "Jones", a
+// zone's "(America/" / "New_York)"), as Qt's line breaking does; never inside a date ("2026-12-17").
 const QRegularExpression& wordBreak() {
-    static const QRegularExpression at(QStringLiteral("\\s+|(?<=-)(?=\\p{L})"));
+    static const QRegularExpression at(QStringLiteral("\\s+|(?<=[-/])(?=\\p{L})"));
     return at;
 }
 
@@ -130,6 +130,8 @@ ColumnFitter::ColumnFitter(QTableView* table, QList<int> stretchColumns, QList<i
         table->setItemDelegateForColumn(column, new MiddleElidingDelegate(this));
     table->viewport()->installEventFilter(this);
     h->installEventFilter(this);
+    // A header that keeps the sort arrow's room in the sorted column alone gives its titles other widths.
+    connect(h, &QHeaderView::sortIndicatorChanged, this, &ColumnFitter::measure);
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &ColumnFitter::onScrolled);
     if (QAbstractItemModel* model = table->model()) {
         connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::measure);

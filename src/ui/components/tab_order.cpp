@@ -1,9 +1,11 @@
 #include "ui/components/tab_order.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -62,13 +64,15 @@ void keep_focus_in_view(QScrollArea* area) {
         for (QWidget* p = now->parentWidget(); p && p != area; p = p->parentWidget())
             if (qobject_cast<QScrollArea*>(p))
                 return;
-        // First what reads before it, from the stop before (or the top), then what follows it up to the next stop
-        // (or the end), so that a text between two stops, or below the last, is read on the way; the stop itself
-        // last, so that it stays in view.
+        // Tab reads the body in order: a stop is shown with what reads between it and the stop before (or the
+        // top; before the first stop only that stop can show it). What follows it up to the next stop comes too
+        // where the view holds both; it takes the place of what reads before only where the next stop cannot
+        // show it with itself (it is more than a view away), or where no stop follows and a text does, and then
+        // what reads before is kept where neither the stop before shows it nor the view shows it already (as it
+        // opened). The stop is always whole in view, so Qt's own scroll for Tab leaves the view as it is.
         QWidget* body = area->widget();
         const QRect at(now->mapTo(body, QPoint(0, 0)), now->size());
-        int before = 0;
-        int after = body->height();
+        QList<QRect> stops;
         for (QWidget* w : body->findChildren<QWidget*>()) {
             if (w == now || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(body) || insideControl(w, body) ||
                 w->isAncestorOf(now) || now->isAncestorOf(w))
@@ -76,22 +80,64 @@ void keep_focus_in_view(QScrollArea* area) {
             // Of a set of choices Tab stops only at the one chosen.
             if (auto* radio = qobject_cast<QRadioButton*>(w); radio && !radio->isChecked())
                 continue;
-            const QRect r(w->mapTo(body, QPoint(0, 0)), w->size());
-            if (r.bottom() < at.top())
-                before = std::max(before, r.bottom() + 1);
-            else if (r.top() > at.bottom())
-                after = std::min(after, r.top());
+            stops << QRect(w->mapTo(body, QPoint(0, 0)), w->size());
+        }
+        // The bottom of the last stop above y (0 for none), and the nearest stop below y.
+        const auto stopAbove = [&stops](int y) {
+            int bottom = 0;
+            for (const QRect& r : std::as_const(stops))
+                if (r.bottom() < y)
+                    bottom = std::max(bottom, r.bottom() + 1);
+            return bottom;
+        };
+        const int before = stopAbove(at.top());
+        bool previous = false; // a stop above in the body
+        int after = body->height();
+        int nextBottom = -1;
+        for (const QRect& r : std::as_const(stops)) {
+            previous = previous || r.bottom() < at.top();
+            if (r.top() > at.bottom() && r.top() < after) {
+                after = r.top();
+                nextBottom = r.bottom();
+            }
         }
         const int view = area->viewport()->height();
-        auto show = [area, body, view](int top, int bottom) {
-            if (bottom - top > view)
-                bottom = top + view;
-            area->ensureVisible(0, bottom, 0, 0);
-            area->ensureVisible(0, top, 0, 0);
-            (void)body;
+        // Whether the stop before shows what reads between it and this one: it does where both fit in a view.
+        int previousTop = -1;
+        for (const QRect& r : std::as_const(stops))
+            if (r.bottom() + 1 == before)
+                previousTop = r.top();
+        const bool beforeShown = previous && previousTop >= 0 && at.top() - stopAbove(previousTop) <= view;
+        const bool textBelow = std::ranges::any_of(body->findChildren<QLabel*>(), [&](const QLabel* label) {
+            return !label->text().isEmpty() && label->isVisibleTo(body) && !insideControl(label, body) &&
+                   label->mapTo(body, QPoint(0, label->height())).y() > at.bottom() + 1;
+        });
+        const bool nextNeedsThis = nextBottom >= 0 ? nextBottom - at.bottom() > view : textBelow;
+        QScrollBar* bar = area->verticalScrollBar();
+        const int shown = bar->value();
+        // The view moved as little as it takes to show [from, to); where that is more than a view, its end.
+        const auto reveal = [&](int from, int to) {
+            if (to - from > view)
+                return to - view;
+            if (from < shown)
+                return from;
+            if (to > shown + view)
+                return to - view;
+            return shown;
         };
-        show(before, at.top());
-        show(at.bottom(), after);
+        int top = shown;
+        if (at.height() >= view)
+            top = at.top(); // a stop taller than the view: its start
+        else if (after - before <= view)
+            top = reveal(before, after);
+        else if (nextNeedsThis &&
+                 (beforeShown || at.bottom() + 1 - before > view || (before >= shown && at.top() <= shown + view)))
+            top = std::max(before, std::min(at.top(), after - view));
+        else if (nextNeedsThis)
+            top = before; // what reads before and the stop, the rest of the view for what follows
+        else
+            top = reveal(before, at.bottom() + 1);
+        bar->setValue(top);
         for (QWidget* p = area; p; p = p->parentWidget())
             if (auto* outer = qobject_cast<QScrollArea*>(p);
                 outer && outer->widget() && outer->widget()->isAncestorOf(now))

@@ -1,6 +1,7 @@
 #include "ui/widgets/template_card.h"
 
 #include "services/theme_manager.h"
+#include "ui/components/clamped_label.h"
 #include "ui/components/theme_colours.h"
 
 #include <QHBoxLayout>
@@ -11,6 +12,13 @@
 #include <algorithm>
 
 namespace vonnel {
+
+namespace {
+
+constexpr int DESCRIPTION_LINES = 2;
+constexpr int SUBJECT_LINES = 1;
+
+} // namespace
 
 QString category_color(TemplateCategory category) {
     switch (category) {
@@ -97,17 +105,18 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     name->setWordWrap(true);
     set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 1em; color: #2c3e50;"));
     layout->addWidget(name);
-    auto* description = new QLabel(description_text(templ.description), this);
-    description->setTextFormat(Qt::PlainText);
-    description->setWordWrap(true);
-    set_themed_style_sheet(description, QStringLiteral("color: #7f8c8d; font-size: 0.85em; line-height: 1.3;"));
+    // The description and the subject take a few lines, the rest of each in its tooltip: wrapped whole, they made
+    // a card at the largest text size too tall for two rows of cards to show in the gallery.
+    auto* description = new ClampedLabel(DESCRIPTION_LINES, this);
+    description->setObjectName(QStringLiteral("cardDescription"));
+    description->setText(description_text(templ.description));
+    set_themed_style_sheet(description, QStringLiteral("color: #7f8c8d; font-size: 0.85em;"));
     layout->addWidget(description);
     layout->addStretch();
     if (!templ.subject_template.isEmpty()) {
-        auto* subject = new QLabel(subject_text(templ.subject_template), this);
-        subject->setTextFormat(Qt::PlainText);
+        auto* subject = new ClampedLabel(SUBJECT_LINES, this);
         subject->setObjectName(QStringLiteral("cardSubject"));
-        subject->setWordWrap(true);
+        subject->setText(subject_text(templ.subject_template));
         set_themed_style_sheet(subject, QStringLiteral("color: #95a5a6; font-size: 0.8em; font-style: italic;"));
         layout->addWidget(subject);
     }

@@ -1,6 +1,7 @@
 // The column fitter works from the rows in view: it reads a screenful of cells however many rows the table holds,
 // and rows scrolled into view are measured and given their heights as they come.
 #include "ui/components/column_fitter.h"
+#include "ui/components/sorted_column_header.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -37,6 +38,25 @@ public:
 private:
     int m_rows;
     int m_longRow;
+};
+
+// Campaign names beside the times they are booked for, each time naming its zone.
+class ZonedTimesModel : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole)
+            return {};
+        if (index.column() == 0)
+            return QStringLiteral("Fundraising Appeal %1").arg(index.row());
+        return QStringLiteral("2028-05-0%1 09:00 EDT (America/New_York) (weekly)").arg(index.row() + 1);
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+            return {};
+        return QStringList{QStringLiteral("Name"), QStringLiteral("Next")}.value(section);
+    }
 };
 
 // Whether the cell's text, wrapped at its width, fits its height.
@@ -190,6 +210,66 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(table.sizedWhilePainting, 0);
         QVERIFY2(table.horizontalHeader()->length() == table.viewport()->width(), qPrintable(fitted()));
+    }
+    // A zone's name wraps after its slash ("(America/" over "New_York)"), as Qt breaks the line: where the table
+    // has room for every column's longest part, no column is made narrower than its own, the name's words whole.
+    void zone_names_wrap_after_the_slash() {
+        ZonedTimesModel model;
+        QTableView table;
+        QFont large = table.font();
+        large.setPointSize(20);
+        table.setFont(large);
+        table.setModel(&model);
+        new ColumnFitter(&table, {0});
+        table.resize(900, 500);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        const QFontMetrics metrics(large);
+        const int name = metrics.horizontalAdvance(QStringLiteral("Fundraising")) + 6;
+        int zone = 0;
+        for (const char* part : {"2028-05-01", "(America/", "New_York)", "(weekly)"})
+            zone = std::max(zone, metrics.horizontalAdvance(QString::fromLatin1(part)));
+        zone += 6;
+        QVERIFY(zone < metrics.horizontalAdvance(QStringLiteral("(America/New_York)")));
+        // Room for both columns' longest parts, with a few characters to spare for the cells' margins.
+        const int room = name + zone + 4 * metrics.averageCharWidth();
+        table.resize(room + table.width() - table.viewport()->width(), 500);
+        QCoreApplication::processEvents();
+        QVERIFY2(table.columnWidth(0) >= name && table.columnWidth(1) >= zone,
+                 qPrintable(QStringLiteral("%1 and %2 px for %3 and %4")
+                                .arg(table.columnWidth(0))
+                                .arg(table.columnWidth(1))
+                                .arg(name)
+                                .arg(zone)));
+        QCOMPARE(table.horizontalScrollBar()->maximum(), 0);
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (table.viewport()->rect().intersects(table.visualRect(model.index(row, 1))))
+                QVERIFY2(whole(table, model.index(row, 1)), qPrintable(QString::number(row)));
+    }
+
+    // Only the sorted column keeps room for the sort arrow, the one column the style draws it in; the others ask
+    // for their titles alone, and the room follows the sort.
+    void only_the_sorted_column_keeps_room_for_the_arrow() {
+        ZonedTimesModel model;
+        QTableView plain;
+        plain.setModel(&model);
+        plain.setSortingEnabled(true);
+        QTableView table;
+        table.setHorizontalHeader(new SortedColumnHeader(&table));
+        table.setModel(&model);
+        table.setSortingEnabled(true);
+        for (QTableView* view : {&plain, &table})
+            view->sortByColumn(0, Qt::AscendingOrder);
+        QHeaderView* ours = table.horizontalHeader();
+        QHeaderView* qts = plain.horizontalHeader();
+        QCOMPARE(ours->sectionSizeHint(0), qts->sectionSizeHint(0));
+        QVERIFY2(
+            ours->sectionSizeHint(1) < qts->sectionSizeHint(1),
+            qPrintable(QStringLiteral("%1 against %2").arg(ours->sectionSizeHint(1)).arg(qts->sectionSizeHint(1))));
+        table.sortByColumn(1, Qt::AscendingOrder);
+        QCOMPARE(ours->sectionSizeHint(1), qts->sectionSizeHint(1));
+        QVERIFY(ours->sectionSizeHint(0) < qts->sectionSizeHint(0));
+        QVERIFY(ours->sectionsClickable());
     }
 };
 

@@ -8,15 +8,20 @@
 #include "support/temp_database.h"
 #include "templates/builtin_templates.h"
 #include "ui/campaigns/template_gallery.h"
+#include "ui/components/tab_order.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/widgets/embedded_image.h"
 #include "ui/widgets/image_manager_dialog.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "ui/widgets/template_gallery_widget.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -142,6 +147,52 @@ const std::map<QString, Road>& roads() {
     return all;
 }
 
+// A dialog whose body scrolls in a view about one card high: cards of texts above a choice (the first card's texts
+// before the first stop), or texts far apart from the stops, or a text below the last stop; buttons outside it.
+std::unique_ptr<QDialog> scrolledCards(const QString& kind) {
+    auto dialog = std::make_unique<QDialog>();
+    auto* layout = new QVBoxLayout(dialog.get());
+    auto* area = new QScrollArea(dialog.get());
+    area->setWidgetResizable(true);
+    keep_focus_in_view(area);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    const auto text = [body, column](const QString& words) { column->addWidget(new QLabel(words, body)); };
+    const auto choice = [body, column] {
+        auto* row = new QHBoxLayout;
+        auto* group = new QButtonGroup(body);
+        for (const char* word : {"Send Now", "Decide Later"}) {
+            auto* radio = new QRadioButton(S(word), body);
+            group->addButton(radio);
+            row->addWidget(radio);
+        }
+        group->buttons().constFirst()->setChecked(true);
+        column->addLayout(row);
+    };
+    const int cards = kind == S("cards, each choice below its texts") ? 3 : 2;
+    for (int card = 0; card < cards; ++card) {
+        if (kind == S("a text below the last stop")) {
+            choice();
+            for (int line = 0; line < 3; ++line)
+                text(QStringLiteral("Below choice %1, line %2").arg(card).arg(line));
+            continue;
+        }
+        // Far apart: the second card's texts are more than the view, which holds them with a stop either side
+        // in two views.
+        const int texts = kind != S("stops far apart") ? 3 : card == 0 ? 1 : 6;
+        for (int line = 0; line < texts; ++line)
+            text(QStringLiteral("Card %1, line %2").arg(card).arg(line));
+        choice();
+    }
+    area->setWidget(body);
+    layout->addWidget(area);
+    layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog.get()));
+    // A view that holds a card of three lines and its choice, never two.
+    const int line = body->fontMetrics().lineSpacing();
+    area->setFixedHeight(8 * line + 2 * area->frameWidth());
+    return dialog;
+}
+
 } // namespace
 
 class TestTabOrder : public QObject {
@@ -165,6 +216,32 @@ private slots:
         // Checked as soon as the layouts have settled, no time given to timers: a Tab pressed next finds the
         // content in its place.
         const QStringList problems = orderProblems(window);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+    }
+
+    // A body that scrolls brings every text into view as Tab goes round it once, from the first stop on: the texts
+    // before each stop (the first card's included, which no stop before it shows), those far from any stop, and
+    // one below the last stop; each stop whole in view as it is reached.
+    void tab_brings_every_text_of_a_scrolled_body_into_view_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("cards, each choice below its texts") << S("cards, each choice below its texts");
+        QTest::newRow("stops far apart") << S("stops far apart");
+        QTest::newRow("a text below the last stop") << S("a text below the last stop");
+    }
+    void tab_brings_every_text_of_a_scrolled_body_into_view() {
+        QFETCH(QString, kind);
+        std::unique_ptr<QDialog> dialog = scrolledCards(kind);
+        dialog->show();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        test::settle_layouts();
+        QRadioButton* first = dialog->findChild<QRadioButton*>();
+        first->setFocus(Qt::OtherFocusReason);
+        test::settle_layouts();
+        QStringList problems;
+        for (const QString& problem : test::focus_chain_problems(dialog.get()))
+            if (problem.contains(S("out of sight")))
+                problems << problem;
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
     }
 };

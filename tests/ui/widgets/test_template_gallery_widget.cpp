@@ -1,11 +1,11 @@
 #include "support/layout_check.h"
-#include "vonnel_paths.h"
 #include "templates/builtin_templates.h"
 #include "ui/campaigns/template_card.h"
 #include "ui/campaigns/template_gallery.h"
 #include "ui/widgets/template_card.h"
 #include "ui/widgets/template_gallery_widget.h"
 #include "ui/widgets/template_preview_tooltip.h"
+#include "vonnel_paths.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -207,6 +207,39 @@ private slots:
         QCOMPARE(TemplateCard::description_text(hundred + S("e")), QString(97, QLatin1Char('d')) + S("..."));
         QCOMPARE(category_badge_text(TemplateCategory::THANK_YOU), S("Thank You"));
         QCOMPARE(category_color(TemplateCategory::ALERT), S("#00bcd4"));
+    }
+
+    // A card's description and subject keep to their few lines however long they are, the rest shortened with
+    // "…" and each whole in its tooltip: a long description does not make a card taller, so two rows of cards
+    // fit where the gallery has room for them at every text size.
+    void card_texts_keep_to_their_lines() {
+        BuiltinTemplate brief = builtin_templates().front();
+        brief.description = S("A short note");
+        BuiltinTemplate wordy = brief;
+        wordy.description = S("A long description of what the template holds, which takes many more lines than "
+                              "a card can give");
+        wordy.subject_template = S("{{organization_name}} Newsletter - {{month}} {{year}}");
+        TemplateCard shortCard(brief);
+        TemplateCard longCard(wordy);
+        const int width = 240;
+        for (TemplateCard* card : {&shortCard, &longCard}) {
+            card->resize(width, card->heightForWidth(width));
+            card->show();
+            QVERIFY(QTest::qWaitForWindowExposed(card));
+        }
+        auto* description = longCard.findChild<QLabel*>(S("cardDescription"));
+        QVERIFY(description);
+        const int line = description->fontMetrics().lineSpacing();
+        QVERIFY2(longCard.heightForWidth(width) <= shortCard.heightForWidth(width) + line,
+                 qPrintable(QStringLiteral("%1 px against %2 px")
+                                .arg(longCard.heightForWidth(width))
+                                .arg(shortCard.heightForWidth(width))));
+        QVERIFY2(description->toolTip().contains(S("more lines than a card can give")),
+                 qPrintable(description->toolTip()));
+        auto* subject = longCard.findChild<QLabel*>(S("cardSubject"));
+        QVERIFY(subject);
+        QVERIFY2(subject->height() <= subject->fontMetrics().lineSpacing() + 2, qPrintable(subject->text()));
+        QVERIFY(subject->toolTip().contains(S("Subject:")));
     }
 
     void the_tooltip_is_a_plain_tooltip_window() {
