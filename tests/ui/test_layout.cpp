@@ -940,7 +940,9 @@ private slots:
                 });
                 poll.start(10);
                 press();
-                QTest::qWait(50);
+                // A menu opened by popup() shows on a later turn of the event loop: wait for it, not for a time.
+                for (QDeadlineTimer deadline(10000); actions.isEmpty() && !deadline.hasExpired();)
+                    QTest::qWait(10);
                 return actions;
             };
             for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>()) {
