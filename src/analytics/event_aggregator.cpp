@@ -34,6 +34,35 @@ std::string campaignSql(const std::vector<qint64>& ids, SqlParams& params) {
     return sql + ")";
 }
 
+// Each event count is set, or replaces the delivery-based count only when larger.
+void applyEventCount(CampaignMetrics& m, const QString& type, qint64 n) {
+    if (type == QLatin1String("dropped"))
+        m.dropped = n;
+    else if (type == QLatin1String("deferred"))
+        m.deferred = n;
+    else if (type == QLatin1String("open"))
+        m.opens = n;
+    else if (type == QLatin1String("click"))
+        m.clicks = n;
+    else if (type == QLatin1String("spamreport"))
+        m.spam_reports = n;
+    else if (type == QLatin1String("unsubscribe"))
+        m.unsubscribes = n;
+    else if (type == QLatin1String("bounce"))
+        m.bounces = std::max(m.bounces, n);
+    else if (type == QLatin1String("delivered"))
+        m.delivered = std::max(m.delivered, n);
+    else if (type == QLatin1String("processed"))
+        m.processed = std::max(m.processed, n);
+}
+
+void applyUniqueCount(CampaignMetrics& m, const QString& type, qint64 n) {
+    if (type == QLatin1String("open"))
+        m.unique_opens = n;
+    else
+        m.unique_clicks = n;
+}
+
 } // namespace
 
 EventAggregator::EventAggregator(Session& session)
@@ -89,30 +118,8 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
             sql += exclude_simulated ? NOT_SIMULATED : "";
             sql += " GROUP BY campaign_id, event_type";
             auto q = m_session.queryParams(sql.c_str(), params);
-            while (q.next()) {
-                CampaignMetrics& m = out[q.toInt(0)];
-                const QString type = q.toText(1);
-                const qint64 n = q.toInt(2);
-                // Each event count is set, or replaces the delivery-based count only when larger.
-                if (type == QLatin1String("dropped"))
-                    m.dropped = n;
-                else if (type == QLatin1String("deferred"))
-                    m.deferred = n;
-                else if (type == QLatin1String("open"))
-                    m.opens = n;
-                else if (type == QLatin1String("click"))
-                    m.clicks = n;
-                else if (type == QLatin1String("spamreport"))
-                    m.spam_reports = n;
-                else if (type == QLatin1String("unsubscribe"))
-                    m.unsubscribes = n;
-                else if (type == QLatin1String("bounce"))
-                    m.bounces = std::max(m.bounces, n);
-                else if (type == QLatin1String("delivered"))
-                    m.delivered = std::max(m.delivered, n);
-                else if (type == QLatin1String("processed"))
-                    m.processed = std::max(m.processed, n);
-            }
+            while (q.next())
+                applyEventCount(out[q.toInt(0)], q.toText(1), q.toInt(2));
         }
         {
             SqlParams params;
@@ -123,13 +130,8 @@ std::map<qint64, CampaignMetrics> EventAggregator::get_campaigns_metrics(const s
             sql += exclude_simulated ? NOT_SIMULATED : "";
             sql += " GROUP BY campaign_id, event_type";
             auto q = m_session.queryParams(sql.c_str(), params);
-            while (q.next()) {
-                CampaignMetrics& m = out[q.toInt(0)];
-                if (q.toText(1) == QLatin1String("open"))
-                    m.unique_opens = q.toInt(2);
-                else
-                    m.unique_clicks = q.toInt(2);
-            }
+            while (q.next())
+                applyUniqueCount(out[q.toInt(0)], q.toText(1), q.toInt(2));
         }
     }
     m_log->debug("Metrics of {} campaigns computed", campaign_ids.size());
@@ -143,6 +145,59 @@ CampaignMetrics EventAggregator::get_campaign_metrics(qint64 campaign_id, const 
     m_log->info("Campaign {} metrics: {} processed, {} delivered, {} unique opens, {} unique clicks", campaign_id,
                 m.processed, m.delivered, m.unique_opens, m.unique_clicks);
     return m;
+}
+
+std::map<qint64, RunMetrics> EventAggregator::get_run_metrics(const std::vector<qint64>& campaign_ids,
+                                                              bool exclude_simulated) const {
+    std::map<qint64, RunMetrics> out;
+    constexpr size_t SLICE = 500;
+    for (size_t from = 0; from < campaign_ids.size(); from += SLICE) {
+        const std::vector<qint64> ids(campaign_ids.begin() + qsizetype(from),
+                                      campaign_ids.begin() + qsizetype(std::min(campaign_ids.size(), from + SLICE)));
+        const QHash<qint64, DeliveryAccount> accounts = DeliveryAccount::of_campaigns(m_session, ids);
+        for (qint64 id : ids) {
+            RunMetrics& r = out[id];
+            r.account = accounts.value(id);
+            r.metrics.campaign_id = id;
+            // What went out, bounces included; the rows left out and those still queued are not the run's sends.
+            r.metrics.processed = r.account.sent + r.account.bounced;
+            r.metrics.bounces = r.account.bounced;
+            // Without the simulated events, delivered comes from the real events alone (they moved the rows).
+            r.metrics.delivered = exclude_simulated ? 0 : r.account.delivered;
+        }
+        // A recurring campaign's events are those since its current occurrence began.
+        const std::string tables = std::string(" FROM email_events LEFT JOIN (") + DeliveryAccount::occurrences_sql() +
+                                   ") o ON o.cid = campaign_id WHERE ";
+        const std::string since = " AND (o.start IS NULL OR event_timestamp >= o.start)";
+        {
+            SqlParams params;
+            std::string sql = "SELECT campaign_id, event_type, count(*)" + tables + campaignSql(ids, params) + since;
+            sql += exclude_simulated ? NOT_SIMULATED : "";
+            sql += " GROUP BY campaign_id, event_type";
+            auto q = m_session.queryParams(sql.c_str(), params);
+            while (q.next())
+                applyEventCount(out[q.toInt(0)].metrics, q.toText(1), q.toInt(2));
+        }
+        {
+            SqlParams params;
+            std::string sql = "SELECT campaign_id, event_type, count(DISTINCT email)" + tables +
+                              campaignSql(ids, params) + " AND event_type IN ('open', 'click')" + since;
+            sql += exclude_simulated ? NOT_SIMULATED : "";
+            sql += " GROUP BY campaign_id, event_type";
+            auto q = m_session.queryParams(sql.c_str(), params);
+            while (q.next())
+                applyUniqueCount(out[q.toInt(0)].metrics, q.toText(1), q.toInt(2));
+        }
+    }
+    m_log->debug("Run metrics of {} campaigns computed", campaign_ids.size());
+    return out;
+}
+
+RunMetrics EventAggregator::get_run_metrics(qint64 campaign_id, bool exclude_simulated) const {
+    RunMetrics r = get_run_metrics(std::vector<qint64>{campaign_id}, exclude_simulated)[campaign_id];
+    m_log->info("Campaign {} run metrics: {} processed, {} delivered, {} unique opens, {} unique clicks", campaign_id,
+                r.metrics.processed, r.metrics.delivered, r.metrics.unique_opens, r.metrics.unique_clicks);
+    return r;
 }
 
 qint64 EventAggregator::countEvents(qint64 campaign_id, EmailEventType type, bool distinctAddresses,

@@ -2,6 +2,7 @@
 
 #include "analytics/campaign_metrics.h"
 #include "analytics/date_range_metrics.h"
+#include "analytics/run_metrics.h"
 #include "models/enums.h"
 #include "utils/date_time.h"
 #include "utils/logging.h"
@@ -35,6 +36,15 @@ public:
                                                             const OptDateTime& start_date = std::nullopt,
                                                             const OptDateTime& end_date = std::nullopt,
                                                             bool exclude_simulated = false) const;
+
+    // The current run of each campaign (all its rows when it does not recur), from its account: processed is what
+    // went out (sent and bounced), delivered and bounces are its rows', the rows left out or still queued count
+    // nowhere; the events are those since the run's occurrence began. Event counts replace the rows' as in
+    // get_campaign_metrics, and leaving the simulated events out works the same way. Two grouped queries on events
+    // for all the campaigns, besides the account's.
+    std::map<qint64, RunMetrics> get_run_metrics(const std::vector<qint64>& campaign_ids,
+                                                 bool exclude_simulated = false) const;
+    RunMetrics get_run_metrics(qint64 campaign_id, bool exclude_simulated = false) const;
 
     qint64 get_delivery_count(qint64 campaign_id, const OptDateTime& start_date = std::nullopt,
                               const OptDateTime& end_date = std::nullopt) const;

@@ -85,7 +85,8 @@ QString ReportExporter::export_campaign_summary(qint64 campaign_id, const QStrin
     meta.export_date = DateTime::now();
     meta.campaign_name = campaign.name;
     meta.campaign_id = campaign.id;
-    const CampaignMetrics m = m_aggregator.get_campaign_metrics(campaign_id);
+    // The run the Analytics pages tell: its own rows and the events since it began.
+    const CampaignMetrics m = m_aggregator.get_run_metrics(campaign_id).metrics;
     m_log->info("Exporting campaign {} summary to {}", campaign_id, file_path);
 
     if (export_format != ExportFormat::CSV) {
@@ -190,7 +191,7 @@ QString ReportExporter::export_dashboard_summary(const QString& file_path, const
     std::vector<qint64> ids;
     for (const auto& c : listed)
         ids.push_back(c.id);
-    const auto metrics = m_aggregator.get_campaigns_metrics(ids);
+    const auto metrics = m_aggregator.get_run_metrics(ids);
 
     CsvText csv;
     csv.row({QStringLiteral("Dashboard Summary Report")});
@@ -209,7 +210,7 @@ QString ReportExporter::export_dashboard_summary(const QString& file_path, const
     csv.row({QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Sent At"), QStringLiteral("Delivered"),
              QStringLiteral("Open Rate"), QStringLiteral("Click Rate")});
     for (const auto& c : listed) {
-        const CampaignMetrics& m = metrics.at(c.id);
+        const CampaignMetrics& m = metrics.at(c.id).metrics;
         csv.row({c.name, c.status, c.sent_at ? dateText(*c.sent_at) : QStringLiteral("-"), count(m.delivered),
                  rate(m.open_rate()), rate(m.click_rate())});
     }
@@ -220,7 +221,8 @@ QString ReportExporter::export_dashboard_summary(const QString& file_path, const
 
 QString ReportExporter::export_to_string(qint64 campaign_id) {
     const CampaignRow campaign = loadCampaign(m_session, campaign_id);
-    const CampaignMetrics m = m_aggregator.get_campaign_metrics(campaign_id);
+    // The run the Analytics pages tell: its own rows and the events since it began.
+    const CampaignMetrics m = m_aggregator.get_run_metrics(campaign_id).metrics;
     CsvText csv;
     csv.row({QStringLiteral("Campaign Report")});
     csv.row({QStringLiteral("Campaign"), campaign.name});

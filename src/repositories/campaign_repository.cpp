@@ -76,6 +76,13 @@ std::vector<Campaign> CampaignRepository::get_recent(qint64 limit) const {
     return list(sql.c_str(), {toSql(limit)});
 }
 
+std::vector<Campaign> CampaignRepository::get_page(SortKey key, bool descending, qint64 limit, qint64 offset) const {
+    // Only fixed texts become SQL: the key's column and the direction.
+    const char* column = key == SortKey::Name ? "name" : key == SortKey::Status ? "status" : "sent_at";
+    const std::string sql = selectSql() + " ORDER BY " + column + (descending ? " DESC" : " ASC") + " LIMIT ? OFFSET ?";
+    return list(sql.c_str(), {toSql(limit), toSql(offset)});
+}
+
 QStringList CampaignRepository::sender_addresses() const {
     QStringList out;
     auto q = m_session.query(

@@ -36,6 +36,11 @@ public:
                                             std::optional<qint64> limit = std::nullopt) const;
     // Newest first.
     std::vector<Campaign> get_recent(qint64 limit = 10) const;
+    // The keys a page of campaigns can be sorted by.
+    enum class SortKey { Name, Status, SentAt };
+    // A page of every campaign, sorted by the database on that key (text in byte order; without a send time first
+    // ascending, last descending), no further order among equal keys.
+    std::vector<Campaign> get_page(SortKey key, bool descending, qint64 limit, qint64 offset) const;
     // The distinct sender addresses the campaigns carry, blank ones left out.
     QStringList sender_addresses() const;
     Campaign create_campaign(const QString& name, const QString& subject, const QString& body,

@@ -30,6 +30,36 @@ std::optional<DeliveryLog> DeliveryLogRepository::get_by_sendgrid_id(const QStri
     return one_or_none(sql.c_str(), {toSql(sendgrid_message_id)});
 }
 
+std::vector<DeliveryLog> DeliveryLogRepository::get_by_sendgrid_ids(const QStringList& sendgrid_message_ids) const {
+    std::vector<DeliveryLog> out;
+    // SQLite binds at most 32766 values per statement; the ids go in slices well below that.
+    constexpr qsizetype SLICE = 500;
+    for (qsizetype from = 0; from < sendgrid_message_ids.size(); from += SLICE) {
+        const qsizetype n = std::min(SLICE, sendgrid_message_ids.size() - from);
+        std::string sql = selectSql() + " WHERE sendgrid_message_id IN (";
+        SqlParams params;
+        for (qsizetype i = 0; i < n; ++i) {
+            sql += i ? ", ?" : "?";
+            params.push_back(toSql(sendgrid_message_ids.at(from + i)));
+        }
+        sql += ")";
+        for (DeliveryLog& row : list(sql.c_str(), params))
+            out.push_back(std::move(row));
+    }
+    return out;
+}
+
+void DeliveryLogRepository::write_status(DeliveryLog& row) {
+    if (!row.id)
+        throw DatabaseError("Instance '" + row.str().toStdString() + "' is not persisted");
+    const DateTime now = DateTime::now();
+    if (m_session.exec("UPDATE delivery_logs SET status = ?, timestamp = ?, error_message = ?, updated_at = ? "
+                       "WHERE id = ?",
+                       row.status(), row.timestamp(), row.error_message(), now, *row.id) == 0)
+        throw StaleDataError("UPDATE statement on table 'delivery_logs' expected to update 1 row(s); 0 were matched.");
+    row.updated_at = now;
+}
+
 std::vector<DeliveryLog> DeliveryLogRepository::get_by_status(DeliveryStatus status, std::optional<qint64> limit,
                                                               qint64 offset) const {
     const QString text = toString(status);

@@ -4,6 +4,7 @@
 #include "repositories/base_repository.h"
 #include "repositories/campaign_stats.h"
 
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,11 @@ public:
     std::optional<DeliveryLog> get_by_campaign_and_subscriber(qint64 campaign_id, qint64 subscriber_id) const;
     // Several rows with one message id raise MultipleResultsFound.
     std::optional<DeliveryLog> get_by_sendgrid_id(const QString& sendgrid_message_id) const;
+    // The rows whose message id is one of those given, in no order (a few hundred ids per statement).
+    std::vector<DeliveryLog> get_by_sendgrid_ids(const QStringList& sendgrid_message_ids) const;
+    // Writes what an event moves of a stored row (status, time of last change, error text) and a fresh
+    // updated_at: the row's other columns are not touched, nor their indexes. StaleDataError when the row is gone.
+    void write_status(DeliveryLog& row);
     std::vector<DeliveryLog> get_by_status(DeliveryStatus status, std::optional<qint64> limit = std::nullopt,
                                            qint64 offset = 0) const;
     std::vector<DeliveryLog> get_campaign_logs_by_status(qint64 campaign_id, DeliveryStatus status) const;

@@ -73,6 +73,25 @@ bool EmailEventRepository::exists_by_sg_event_id(const QString& sg_event_id) con
     return scalar("SELECT count(*) FROM email_events WHERE sg_event_id = ?", {toSql(sg_event_id)}) > 0;
 }
 
+QSet<QString> EmailEventRepository::existing_sg_event_ids(const QStringList& sg_event_ids) const {
+    QSet<QString> out;
+    constexpr qsizetype SLICE = 500;
+    for (qsizetype from = 0; from < sg_event_ids.size(); from += SLICE) {
+        const qsizetype n = std::min(SLICE, sg_event_ids.size() - from);
+        std::string sql = "SELECT sg_event_id FROM email_events WHERE sg_event_id IN (";
+        SqlParams params;
+        for (qsizetype i = 0; i < n; ++i) {
+            sql += i ? ", ?" : "?";
+            params.push_back(toSql(sg_event_ids.at(from + i)));
+        }
+        sql += ")";
+        auto q = m_session.queryParams(sql.c_str(), params);
+        while (q.next())
+            out.insert(q.toText(0));
+    }
+    return out;
+}
+
 bool EmailEventRepository::fill_bounce_reason(const QString& sg_event_id, const QString& reason) {
     return session().exec("UPDATE email_events SET bounce_reason = ? WHERE sg_event_id = ? AND (bounce_reason IS NULL "
                           "OR bounce_reason = '')",

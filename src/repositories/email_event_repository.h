@@ -4,6 +4,8 @@
 #include "repositories/base_repository.h"
 
 #include <QMap>
+#include <QSet>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -31,6 +33,8 @@ public:
                                               std::optional<qint64> campaign_id = std::nullopt,
                                               std::optional<EmailEventType> event_type = std::nullopt) const;
     bool exists_by_sg_event_id(const QString& sg_event_id) const;
+    // Those of the ids some stored event carries (a few hundred ids per statement).
+    QSet<QString> existing_sg_event_ids(const QStringList& sg_event_ids) const;
     // Gives the stored events of that id a bounce reason where they have none; whether one took it.
     bool fill_bounce_reason(const QString& sg_event_id, const QString& reason);
     // Event type text to count; only types that occur.

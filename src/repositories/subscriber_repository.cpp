@@ -84,6 +84,40 @@ std::optional<qint64> SubscriberRepository::AddressLookup::id_of(const QString& 
     return std::nullopt;
 }
 
+QHash<QString, qint64> SubscriberRepository::AddressLookup::ids_of(const QStringList& emails) const {
+    QHash<QString, QStringList> given; // the lookup form to the spellings given
+    for (const QString& email : emails)
+        given[lookupForm(email)] << email;
+    const QStringList forms = given.keys();
+    QHash<QString, qint64> found;
+    constexpr qsizetype SLICE = 500;
+    for (qsizetype from = 0; from < forms.size(); from += SLICE) {
+        const qsizetype n = std::min(SLICE, forms.size() - from);
+        std::string sql = "SELECT email, id FROM subscribers WHERE email IN (";
+        SqlParams params;
+        for (qsizetype i = 0; i < n; ++i) {
+            sql += i ? ", ?" : "?";
+            params.push_back(toSql(forms.at(from + i)));
+        }
+        sql += ")";
+        auto q = m_session.queryParams(sql.c_str(), params);
+        while (q.next())
+            found.insert(q.toText(0), q.toInt(1));
+    }
+    QHash<QString, qint64> out;
+    for (auto it = given.cbegin(); it != given.cend(); ++it) {
+        std::optional<qint64> id;
+        if (const auto f = found.constFind(it.key()); f != found.constEnd())
+            id = *f;
+        else if (const auto c = m_capitalised.constFind(it.key()); c != m_capitalised.constEnd())
+            id = *c;
+        if (id)
+            for (const QString& email : it.value())
+                out.insert(email, *id);
+    }
+    return out;
+}
+
 bool SubscriberRepository::AddressLookup::contains(const QString& email) const {
     return stored_with_capitals(email) || id_of(email).has_value();
 }

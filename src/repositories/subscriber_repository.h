@@ -38,6 +38,9 @@ public:
         bool contains(const QString& email) const;
         // The id of the subscriber with that address (of several spellings, as find_by_email chooses).
         std::optional<qint64> id_of(const QString& email) const;
+        // id_of of many addresses, the exact ones in a few statements: each address given that has a subscriber,
+        // as given, to its id.
+        QHash<QString, qint64> ids_of(const QStringList& emails) const;
         // The stored-with-capitals part alone, which the unique address index lets a lower-cased insert pass.
         bool stored_with_capitals(const QString& email) const;
 

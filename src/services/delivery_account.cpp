@@ -17,8 +17,11 @@ const char* const OCCURRENCES = "SELECT campaign_id AS cid, max(last_executed_at
 
 void addStatus(DeliveryAccount& a, const QString& status, qint64 n) {
     // An unsubscribe came from someone the message reached.
-    if (status == QLatin1String("sent") || status == QLatin1String("delivered") || status == QLatin1String("opened") ||
-        status == QLatin1String("clicked") || status == QLatin1String("unsubscribed"))
+    if (status == QLatin1String("delivered") || status == QLatin1String("opened") ||
+        status == QLatin1String("clicked") || status == QLatin1String("unsubscribed")) {
+        a.sent += n;
+        a.delivered += n;
+    } else if (status == QLatin1String("sent"))
         a.sent += n;
     else if (status == QLatin1String("queued"))
         a.queued += n;
@@ -104,6 +107,10 @@ DeliveryAccount readOne(Session& session, qint64 campaign_id, const std::string&
 }
 
 } // namespace
+
+const char* DeliveryAccount::occurrences_sql() {
+    return OCCURRENCES;
+}
 
 std::string DeliveryAccount::run_since_sql(const char* table) {
     const std::string t = table && *table ? std::string(table) + "." : std::string();

@@ -19,6 +19,7 @@ class Session;
 // dialog, the run reports, the schedule's history rows, Analytics and the report exporter all tell.
 struct DeliveryAccount {
     qint64 sent = 0;      // went out (later events such as "opened" included); a bounce is not among them
+    qint64 delivered = 0; // of the sent, those the provider said reached the mailbox (or opened, clicked, unsubscribed)
     qint64 failed = 0;    // failed sends and bounces, not the rows left out
     qint64 bounced = 0;   // of the failed, those the receiving server sent back after they went out
     qint64 retryable = 0; // failed sends refused for now ("451 Greylisted") whose subscriber can still be reached
@@ -51,6 +52,9 @@ struct DeliveryAccount {
     static QHash<qint64, DeliveryAccount> of_campaigns(Session& session,
                                                        const std::optional<std::vector<qint64>>& ids = std::nullopt);
 
+    // A query of where each recurring campaign's current occurrence began (columns cid and start); a campaign that
+    // does not recur is absent, all its rows being its run's.
+    static const char* occurrences_sql();
     // The SQL condition on delivery_logs (of the table alias given) that picks the rows of sends begun at or after a
     // time, bound twice: a row no send stamped (one a file written before the run column holds) is read by when it
     // was made.

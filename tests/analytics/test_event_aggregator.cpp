@@ -1,4 +1,6 @@
 #include "analytics/event_aggregator.h"
+#include "models/scheduled_campaign.h"
+#include "repositories/base_repository.h"
 #include "support/delivery_rows.h"
 #include "support/temp_database.h"
 #include "utils/logging.h"
@@ -178,6 +180,85 @@ private slots:
         QCOMPARE(none.delivery_rate(), 0.0);
         QCOMPARE(none.open_rate(), 0.0);
         QCOMPARE(none.bounce_rate(), 0.0);
+    }
+
+    // A campaign that does not recur has one run, all its rows: its run's figures are its metrics over all time,
+    // with the simulated events in or out alike; a campaign without rows is all zero.
+    void runOfACampaignThatDoesNotRecurIsAllOfIt_data() {
+        QTest::addColumn<bool>("excludeSimulated");
+        QTest::newRow("simulated events in") << false;
+        QTest::newRow("simulated events out") << true;
+    }
+    void runOfACampaignThatDoesNotRecurIsAllOfIt() {
+        QFETCH(bool, excludeSimulated);
+        Fixture f;
+        const qint64 empty = addCampaign(*f.s, QStringLiteral("Nothing yet"));
+        f.s->commit();
+        EventAggregator agg(*f.s);
+        const auto runs = agg.get_run_metrics({f.campaign, f.other, empty}, excludeSimulated);
+        QCOMPARE(runs.size(), size_t(3));
+        for (qint64 id : {f.campaign, f.other, empty}) {
+            const CampaignMetrics all = agg.get_campaign_metrics(id, std::nullopt, std::nullopt, excludeSimulated);
+            const CampaignMetrics& run = runs.at(id).metrics;
+            QCOMPARE(run.campaign_id, id);
+            const qint64 CampaignMetrics::*counts[] = {
+                &CampaignMetrics::processed,    &CampaignMetrics::delivered,   &CampaignMetrics::dropped,
+                &CampaignMetrics::deferred,     &CampaignMetrics::bounces,     &CampaignMetrics::opens,
+                &CampaignMetrics::unique_opens, &CampaignMetrics::clicks,      &CampaignMetrics::unique_clicks,
+                &CampaignMetrics::spam_reports, &CampaignMetrics::unsubscribes};
+            for (const auto count : counts)
+                QCOMPARE(run.*count, all.*count);
+        }
+        // The account is the run's: the failed and queued rows are its rows, not its sends.
+        const DeliveryAccount& a = runs.at(f.campaign).account;
+        QCOMPARE(a.sent, 3);
+        QCOMPARE(a.delivered, 2);
+        QCOMPARE(a.run_rows(), 6);
+        QCOMPARE(runs.at(empty).account.run_rows(), 0);
+    }
+
+    // A recurring campaign's run is its current occurrence: the rows its send stamped and the events since it
+    // began; the simulated ones among those are left out when asked, with the rows they moved.
+    void runOfARecurringCampaignIsItsCurrentOccurrence() {
+        TempDatabase db;
+        auto s = db.session();
+        const qint64 c = addCampaign(*s, QStringLiteral("Weekly"));
+        const DateTime second = T0.addDays(7);
+        for (int i = 0; i < 3; ++i) {
+            const QString email = QStringLiteral("w%1@x.org").arg(i);
+            const qint64 who = addSubscriber(*s, email);
+            const qint64 old = addDelivery(*s, c, who, QStringLiteral("opened"), QStringLiteral("o%1").arg(i), T0);
+            const qint64 now = addDelivery(*s, c, who, i == 2 ? QStringLiteral("sent") : QStringLiteral("opened"),
+                                           QStringLiteral("n%1").arg(i), second);
+            s->exec("UPDATE delivery_logs SET run_started_at = ?, created_at = ? WHERE id = ?", T0, T0, old);
+            s->exec("UPDATE delivery_logs SET run_started_at = ?, created_at = ? WHERE id = ?", second, second, now);
+            addEvent(*s, c, QStringLiteral("open"), T0.addSecs(60), email, QStringLiteral("poll_o%1").arg(i));
+        }
+        addEvent(*s, c, QStringLiteral("open"), second.addSecs(60), QStringLiteral("w0@x.org"),
+                 QStringLiteral("poll_n0"));
+        addEvent(*s, c, QStringLiteral("delivered"), second.addSecs(30), QStringLiteral("w0@x.org"),
+                 QStringLiteral("poll_d0"));
+        addEvent(*s, c, QStringLiteral("open"), second.addSecs(60), QStringLiteral("w1@x.org"),
+                 QStringLiteral("sim_00000000000000n1"));
+        ScheduledCampaign weekly(c, second, QStringLiteral("UTC"), RecurrenceType::WEEKLY);
+        weekly.set_last_executed_at(second);
+        BaseRepository<ScheduledCampaign>(*s).create(weekly);
+        s->commit();
+        EventAggregator agg(*s);
+        const RunMetrics in = agg.get_run_metrics(c);
+        QCOMPARE(in.account.run_rows(), 3);
+        QCOMPARE(in.metrics.processed, 3);
+        QCOMPARE(in.metrics.delivered, 2);
+        QCOMPARE(in.metrics.opens, 2);
+        QCOMPARE(in.metrics.unique_opens, 2);
+        QCOMPARE(in.metrics.open_rate(), 100.0);
+        const RunMetrics out = agg.get_run_metrics(c, true);
+        QCOMPARE(out.metrics.processed, 3);
+        QCOMPARE(out.metrics.delivered, 1); // the one real delivered event since the run began
+        QCOMPARE(out.metrics.unique_opens, 1);
+        QCOMPARE(out.metrics.open_rate(), 100.0);
+        // Over all time the earlier occurrence counts too.
+        QCOMPARE(agg.get_campaign_metrics(c).processed, 6);
     }
 
     // Delivered events outnumbering the rows lift the rate above 100, as the counts say.

@@ -85,6 +85,8 @@ QString EventSimulator::messageIdOf(const DeliveryLog& row) {
 }
 
 std::optional<QString> EventSimulator::subscriberEmail(qint64 subscriber_id) const {
+    if (const auto it = m_emails.constFind(subscriber_id); it != m_emails.constEnd())
+        return *it;
     auto q = m_session.query("SELECT email FROM subscribers WHERE id = ?", subscriber_id);
     if (q.next())
         return q.toText(0);
@@ -178,6 +180,19 @@ SimulationResult EventSimulator::simulate_campaign_events(qint64 campaign_id,
         return result;
     }
     result.total_emails = int(rows.size());
+    // Read for this run only: a later single event reads its address afresh.
+    struct Forget {
+        QHash<qint64, QString>& emails;
+        ~Forget() { emails.clear(); }
+    } forget{m_emails};
+    {
+        m_emails.clear();
+        auto q = m_session.query("SELECT s.id, s.email FROM subscribers s WHERE s.id IN (SELECT subscriber_id FROM "
+                                 "delivery_logs WHERE campaign_id = ? AND status = 'sent')",
+                                 campaign_id);
+        while (q.next())
+            m_emails.insert(q.toInt(0), q.toText(1));
+    }
     m_log->info("Simulating events for {} emails in campaign {}", result.total_emails, campaign_id);
 
     std::vector<RecordDict> records;

@@ -8,6 +8,7 @@
 #include "services/sendgrid/simulation_result.h"
 #include "utils/logging.h"
 
+#include <QHash>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -59,6 +60,8 @@ private:
     std::function<void(int, int)> m_progress;
     std::function<bool()> m_shouldStop;
     std::mt19937_64 m_rng;
+    // The addresses of the rows a run simulates, read in one query when it starts.
+    QHash<qint64, QString> m_emails;
     Logger m_log;
 };
 

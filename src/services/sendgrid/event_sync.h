@@ -9,8 +9,11 @@
 #include "services/sendgrid/event_sync_result.h"
 #include "utils/logging.h"
 
+#include <QHash>
+#include <QSet>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vonnel {
@@ -50,6 +53,28 @@ public:
                                  std::optional<DeliveryLog> row = std::nullopt);
 
 private:
+    // What one run of records has read and moved: each delivery row is read once (the records' message ids in a few
+    // statements) and written once at the end, as the events moved it; each event id is looked up once.
+    struct Batch {
+        QHash<QString, std::optional<qint64>> row_of; // message id to the row that carries it, none when no row does
+        QSet<QString> ambiguous;                      // message ids that several rows carry
+        std::map<qint64, DeliveryLog> rows;           // the rows found, as the run has moved them
+        std::set<qint64> moved;                       // the rows to write
+        QSet<QString> stored_ids;                     // event ids stored, before the run or during it
+        QHash<QString, qint64> subscriber_of;         // the records' addresses that a subscriber has
+    };
+
+    void preload(const std::vector<RecordDict>& records, Batch& batch) const;
+    EventSyncResult processRecord(const RecordDict& record, qint64 campaign_id, Batch& batch);
+    // The row of one exact message id; MultipleResultsFound when several carry it.
+    std::optional<qint64> rowIdOf(const QString& message_id, Batch& batch) const;
+    // find_delivery within a run; the row is the run's copy.
+    DeliveryLog* findRow(const QString& message_id, Batch& batch) const;
+    // Moves the row as the event says, in memory; true when it changed.
+    bool moveRow(const EmailEvent& event, const RecordDict& record, DeliveryLog& row) const;
+    // Writes the rows the run moved; a row that could not be written is an error of the run.
+    void flush(Batch& batch, EventSyncResult& result);
+
     Session& m_session;
     Unmatched m_unmatched;
     EmailEventRepository m_events;

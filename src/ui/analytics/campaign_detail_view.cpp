@@ -186,7 +186,8 @@ void CampaignDetailView::load_campaign(qint64 campaign_id) {
 CampaignMetrics CampaignDetailView::get_metrics() const {
     if (!m_campaignId)
         return CampaignMetrics{};
-    return m_aggregator.get_campaign_metrics(*m_campaignId, std::nullopt, std::nullopt, false);
+    // The run the campaign list and the recipient table tell, as the exported summary does.
+    return m_aggregator.get_run_metrics(*m_campaignId).metrics;
 }
 
 void CampaignDetailView::_update_metrics() {

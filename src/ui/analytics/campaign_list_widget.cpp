@@ -1,8 +1,6 @@
 #include "ui/analytics/campaign_list_widget.h"
 
-#include "models/database.h"
 #include "repositories/campaign_repository.h"
-#include "services/delivery_account.h"
 #include "services/scheduler/timezone_utils.h"
 #include "ui/components/text_size.h"
 #include "utils/number_format.h"
@@ -106,26 +104,18 @@ void CampaignListWidget::refresh() {
         const int pages = int(std::max<qint64>(1, (total + m_pageSize - 1) / m_pageSize));
         m_page = std::min(m_page, pages - 1);
         m_pages = pages;
-        // Only fixed texts become SQL: the column's key and the direction.
-        static const char* const keys[] = {"name", "status", "sent_at", "sent_at", "sent_at"};
-        const std::string sql = CampaignRepository::selectSql() + " ORDER BY " + keys[m_sortColumn] +
-                                (m_descending ? " DESC" : " ASC") + " LIMIT ? OFFSET ?";
-        auto q = m_session.query(sql.c_str(), m_pageSize, qint64(m_page) * m_pageSize);
-        std::vector<Campaign> campaigns;
-        while (q.next())
-            campaigns.push_back(Campaign::fromRow(q));
+        static const CampaignRepository::SortKey keys[] = {
+            CampaignRepository::SortKey::Name, CampaignRepository::SortKey::Status, CampaignRepository::SortKey::SentAt,
+            CampaignRepository::SortKey::SentAt, CampaignRepository::SortKey::SentAt};
+        std::vector<Campaign> campaigns = CampaignRepository(m_session).get_page(
+            keys[m_sortColumn], m_descending, m_pageSize, qint64(m_page) * m_pageSize);
 
-        std::vector<qint64> sentIds;
-        for (const Campaign& c : campaigns)
-            if (c.status() == QLatin1String("sent"))
-                sentIds.push_back(*c.id);
-        const auto metrics = m_aggregator.get_campaigns_metrics(sentIds, std::nullopt, std::nullopt, false);
-        // The recipients of each campaign's run as every page counts them: not the rows left out, nor those of
-        // earlier occurrences.
+        // Each campaign's run as the detail view's cards and the exported summary tell it: recipients and opens
+        // of the current occurrence, not the rows left out.
         std::vector<qint64> shownIds;
         for (const Campaign& c : campaigns)
             shownIds.push_back(*c.id);
-        const QHash<qint64, DeliveryAccount> accounts = DeliveryAccount::of_campaigns(m_session, shownIds);
+        const std::map<qint64, RunMetrics> runs = m_aggregator.get_run_metrics(shownIds);
 
         m_campaigns = std::move(campaigns);
         m_table->clearSelection();
@@ -142,13 +132,11 @@ void CampaignListWidget::refresh() {
             if (c.sent_at())
                 sent->setToolTip(format_zoned_time(*c.sent_at()));
             m_table->setItem(r, 2, sent);
-            const qint64 recipients = accounts.value(*c.id).run_rows();
-            m_table->setItem(r, 3, numberItem(QString::number(recipients)));
+            const RunMetrics& run = runs.at(*c.id);
+            m_table->setItem(r, 3, numberItem(QString::number(run.account.run_rows())));
             QString rate = QStringLiteral("-");
-            if (c.status() == QLatin1String("sent")) {
-                const auto it = metrics.find(*c.id);
-                rate = fixed_point(it != metrics.end() ? it->second.open_rate() : 0.0, 1) + QLatin1Char('%');
-            }
+            if (c.status() == QLatin1String("sent"))
+                rate = fixed_point(run.metrics.open_rate(), 1) + QLatin1Char('%');
             m_table->setItem(r, 4, numberItem(rate));
         }
         m_pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(m_pages));

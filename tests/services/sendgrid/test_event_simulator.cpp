@@ -2,6 +2,7 @@
 #include "repositories/delivery_log_repository.h"
 #include "repositories/email_event_repository.h"
 #include "services/sendgrid/event_simulator.h"
+#include "services/sendgrid/event_sync.h"
 #include "services/sendgrid/operation_cancelled.h"
 #include "support/delivery_rows.h"
 #include "support/temp_database.h"
@@ -159,6 +160,61 @@ private slots:
         QCOMPARE(run(), first);
         // Believable shares: most delivered, some opened, a few bounced.
         QVERIFY(first[0] > 150 && first[1] > 40 && first[1] < first[0] && first[3] < 30);
+    }
+
+    // A run hands its events on at once: each is stored once under its "sim_" id, each row ends where the
+    // events taken one by one move it (some rows without a message id of their own), and the per-run summary
+    // still equals a grouped count of the rows.
+    void aRunEndsAsItsEventsTakenOneByOne() {
+        auto setUp = [](Fixture& f) {
+            f.s->exec("UPDATE delivery_logs SET sendgrid_message_id = NULL WHERE id % 7 = 0");
+            f.s->commit();
+        };
+        const SimulationConfig config = rates(0.9, 0.5, 0.4, 0.05, 0.02);
+        Fixture batched(300);
+        setUp(batched);
+        const SimulationResult r = EventSimulator(*batched.s, config, 99).simulate_campaign_events(batched.campaign);
+        Fixture single(300);
+        setUp(single);
+        {
+            EventSimulator draws(*single.s, config, 99);
+            EventSyncService sync(*single.s);
+            const auto rows =
+                DeliveryLogRepository(*single.s).get_campaign_logs_by_status(single.campaign, DeliveryStatus::SENT);
+            std::vector<RecordDict> records;
+            for (const DeliveryLog& row : rows)
+                for (RecordDict& record : draws._simulate_delivery_events(row, config))
+                    records.push_back(std::move(record));
+            for (const RecordDict& record : records)
+                sync.process_event(record, single.campaign);
+        }
+        QVERIFY(r.events_created > 300);
+        QCOMPARE(r.sync_result->created, r.events_created);
+        QVERIFY(r.sync_result->errors.isEmpty());
+        auto column = [](Fixture& f, const char* sql) {
+            QStringList out;
+            auto q = f.s->query(sql);
+            while (q.next()) {
+                QStringList cells;
+                for (int i = 0; i < q.columnCount(); ++i)
+                    cells << q.toText(i);
+                out << cells.join(u' ');
+            }
+            return out;
+        };
+        const char* statuses = "SELECT id, status, coalesce(error_message, '') FROM delivery_logs ORDER BY id";
+        const char* events = "SELECT sg_event_id, event_type, coalesce(sg_message_id, ''), coalesce(subscriber_id, "
+                             "'') FROM email_events ORDER BY id";
+        QCOMPARE(column(batched, statuses), column(single, statuses));
+        QCOMPARE(column(batched, events), column(single, events));
+        QCOMPARE(batched.count("SELECT count(DISTINCT sg_event_id) FROM email_events WHERE substr(sg_event_id, 1, 4) "
+                               "= 'sim_'"),
+                 qint64(r.events_created));
+        const char* summary = "SELECT campaign_id, run_started_at, status, n FROM delivery_run_counts ORDER BY 1, 2, 3";
+        const char* grouped = "SELECT campaign_id, coalesce(run_started_at, created_at), status, count(*) FROM "
+                              "delivery_logs GROUP BY 1, 2, 3 ORDER BY 1, 2, 3";
+        QCOMPARE(column(batched, summary), column(batched, grouped));
+        QVERIFY(batched.rowsIn("clicked") > 0 && batched.rowsIn("bounced") > 0);
     }
 
     void aSecondRunDrawsOnlyForRowsStillSent() {

@@ -10,6 +10,7 @@
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "ui/analytics/campaign_detail_view.h"
+#include "ui/analytics/campaign_list_widget.h"
 #include "ui/analytics/metric_card.h"
 #include "ui/modal_helper.h"
 #include "utils/logging.h"
@@ -176,6 +177,91 @@ private slots:
         QVERIFY2(lines[1].startsWith(u"reader2@example.org,"_s), qPrintable(lines[1]));
         for (const QString& line : lines.mid(1))
             QVERIFY2(line.contains(u",sent,"_s), qPrintable(line));
+    }
+
+    // Two runs of a weekly campaign, the second with a bounce, a row left out and one still queued: the cards,
+    // the exported summary and the campaign list tell the second run alone, in the same figures, and the cards'
+    // Sent and the export's Processed count neither the row left out nor the one still queued.
+    void cardsExportAndListTellTheSameRun() {
+        Fixture f(0);
+        const DateTime second = SENT.addDays(7);
+        std::vector<qint64> readers;
+        for (int i = 0; i < 6; ++i)
+            readers.push_back(addSubscriber(*f.s, u"reader%1@example.org"_s.arg(i)));
+        auto row = [&](int reader, const char* status, const DateTime& run, int offset, bool wentOut) {
+            const qint64 id = addDelivery(*f.s, f.campaign, readers[size_t(reader)], QString::fromLatin1(status),
+                                          u"m%1-%2"_s.arg(reader).arg(run.toDbString()), run.addSecs(offset));
+            f.s->exec("UPDATE delivery_logs SET run_started_at = ?, created_at = ?, sent_at = ? WHERE id = ?", run, run,
+                      wentOut ? OptDateTime(run.addSecs(offset)) : OptDateTime(), id);
+        };
+        auto event = [&](const char* type, int reader, const DateTime& when, const QString& id) {
+            addEvent(*f.s, f.campaign, QString::fromLatin1(type), when, u"reader%1@example.org"_s.arg(reader), id);
+        };
+        // The first run: four delivered, three of them opened.
+        for (int i = 0; i < 4; ++i) {
+            row(i, i < 3 ? "opened" : "delivered", SENT, i, true);
+            event("delivered", i, SENT.addSecs(60), u"d1-%1"_s.arg(i));
+            if (i < 3)
+                event("open", i, SENT.addSecs(600), u"o1-%1"_s.arg(i));
+        }
+        // The second: reader 3 opened, reader 0 delivered, reader 1 sent, reader 2 bounced, reader 4 left out,
+        // reader 5 still queued.
+        row(3, "opened", second, 0, true);
+        row(0, "delivered", second, 1, true);
+        row(1, "sent", second, 2, true);
+        row(2, "bounced", second, 3, true);
+        row(4, "failed", second, 4, false);
+        f.s->exec("UPDATE delivery_logs SET error_message = ? WHERE status = 'failed'",
+                  BatchQueue::NOT_SENT_NOT_RECIPIENT);
+        row(5, "queued", second, 5, false);
+        event("delivered", 3, second.addSecs(60), u"d2-3"_s);
+        event("delivered", 0, second.addSecs(60), u"d2-0"_s);
+        event("open", 3, second.addSecs(600), u"o2-3"_s);
+        event("bounce", 2, second.addSecs(60), u"b2-2"_s);
+        ScheduledCampaign weekly(f.campaign, second, u"UTC"_s, RecurrenceType::WEEKLY);
+        weekly.set_last_executed_at(second);
+        BaseRepository<ScheduledCampaign>(*f.s).create(weekly);
+        // Sent At as the send keeps it: the first send of the current occurrence.
+        f.s->exec(("UPDATE campaigns SET sent_at = " + DeliveryAccount::sent_at_sql() + " WHERE id = ?").c_str(),
+                  f.campaign);
+        f.s->commit();
+
+        CampaignListWidget list(*f.s);
+        QCOMPARE(list.campaigns().size(), size_t(1));
+        QCOMPARE(list.campaigns()[0].sent_at(), OptDateTime(second));
+        QCOMPARE(list.table()->item(0, 3)->text(), u"5"_s); // not the row left out
+        QCOMPARE(list.table()->item(0, 4)->text(), u"50.0%"_s);
+
+        CampaignDetailView view(*f.s, f.campaign);
+        QCOMPARE(view.recipient_table()->rowCount(), 5);
+        const std::pair<const char*, const char*> cards[] = {
+            {"Sent", "4"},         {"Delivered", "2"},     {"Bounced", "1"},         {"Opens", "1"},
+            {"Unique Opens", "1"}, {"Open Rate", "50.0%"}, {"Bounce Rate", "25.0%"}, {"Click Rate", "0.0%"}};
+        for (const auto& [title, value] : cards)
+            QCOMPARE(cardValue(view, title), QString::fromLatin1(value));
+        QCOMPARE(cardValue(view, "Open Rate"), list.table()->item(0, 4)->text());
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"summary.csv"_s);
+        auto box = answerNextBox();
+        QVERIFY(view._export_to(path));
+        QCOMPARE(box->title, u"Export Complete"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QHash<QString, QString> exported;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts)) {
+            const QStringList cells = line.split(u',');
+            if (cells.size() == 2)
+                exported.insert(cells[0], cells[1]);
+        }
+        QCOMPARE(exported.value(u"Sent At"_s), second.toDbString().left(19));
+        const std::pair<const char*, const char*> rows[] = {
+            {"Processed", "4"},    {"Delivered", "2"},      {"Bounces", "1"},          {"Opens", "1"},
+            {"Unique Opens", "1"}, {"Open Rate", "50.00%"}, {"Bounce Rate", "25.00%"}, {"Delivery Rate", "50.00%"}};
+        for (const auto& [label, value] : rows)
+            QCOMPARE(exported.value(QString::fromLatin1(label)), QString::fromLatin1(value));
+        QCOMPARE(exported.value(u"Processed"_s), cardValue(view, "Sent"));
+        QVERIFY(ReportExporter(*f.s).export_to_string(f.campaign).contains(u"Open Rate,50.00%"_s));
     }
 
     void cardsShowCountsAndRates() {
