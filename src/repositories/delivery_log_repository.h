@@ -30,9 +30,12 @@ public:
     qint64 count_by_status(DeliveryStatus status) const;
     CampaignStats get_campaign_stats(qint64 campaign_id) const;
     qint64 _count_campaign_status(qint64 campaign_id, DeliveryStatus status) const;
+    // A queued row that is a run of its own, begun when it is made.
     DeliveryLog create_delivery(qint64 campaign_id, qint64 subscriber_id);
-    // One queued row per id, in the order of the ids; rows that already exist are not looked for.
-    std::vector<DeliveryLog> create_batch_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids);
+    // One queued row per id, in the order of the ids; rows that already exist are not looked for. run_started_at
+    // names the send the rows are made for; without it each row is a run of its own, begun when it is made.
+    std::vector<DeliveryLog> create_batch_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
+                                                     const OptDateTime& run_started_at = std::nullopt);
 
     // Nothing when no row has the id; a refused move raises the row's transition error and writes nothing.
     std::optional<DeliveryLog> mark_sent(qint64 delivery_id, const QString& sendgrid_message_id);
@@ -54,7 +57,6 @@ public:
     qint64 reset_simulated_to_sent(qint64 campaign_id);
 
 private:
-    void stampRun(qint64 campaign_id);
     template <typename F> std::optional<DeliveryLog> shortcut(qint64 delivery_id, F&& apply);
 };
 
