@@ -4,6 +4,7 @@
 #include "repositories/base_repository.h"
 #include "repositories/campaign_stats.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     // names the send the rows are made for; without it each row is a run of its own, begun when it is made.
     std::vector<DeliveryLog> create_batch_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
                                                      const OptDateTime& run_started_at = std::nullopt);
+    // The rows of create_batch_deliveries for a send's run, without reading them back.
+    void queue_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
+                          const DateTime& run_started_at);
 
     // Nothing when no row has the id; a refused move raises the row's transition error and writes nothing.
     std::optional<DeliveryLog> mark_sent(qint64 delivery_id, const QString& sendgrid_message_id);
@@ -57,6 +61,11 @@ public:
     qint64 reset_simulated_to_sent(qint64 campaign_id);
 
 private:
+    // Called per statement with the ids [from, to) it took, the rows' times and (subscriber, row id) of each row.
+    using MadeRows = std::function<void(size_t from, size_t to, const DateTime& created, const DateTime& updated,
+                                        std::vector<std::pair<qint64, qint64>>& made)>;
+    void insertQueued(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
+                      const OptDateTime& run_started_at, const MadeRows& made_rows);
     template <typename F> std::optional<DeliveryLog> shortcut(qint64 delivery_id, F&& apply);
 };
 

@@ -61,6 +61,7 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
         QString status; // "went out": a row that failed after its message left (a spam report) is never sent again
     };
     QHash<qint64, Existing> existing;
+    existing.reserve(qsizetype(subscriber_ids.size()));
     {
         // A row still "queued" never went out, so it serves this occurrence too (a second row would send twice).
         auto q = occurrence_start
@@ -128,7 +129,7 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
                    "run_started_at IS NOT ?",
                    runStart, campaign_id, runStart);
     if (!toCreate.empty())
-        m_delivery_repo.create_batch_deliveries(campaign_id, toCreate, runStart);
+        m_delivery_repo.queue_deliveries(campaign_id, toCreate, runStart);
     m_session.commit();
     m_run_started_at.insert(campaign_id, runStart);
     m_handled_up_to.remove(campaign_id); // re-queued rows may lie behind the last batch
