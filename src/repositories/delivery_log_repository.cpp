@@ -122,8 +122,9 @@ void DeliveryLogRepository::insertQueued(qint64 campaign_id, const std::vector<q
             s += c.toStdString() + ", ";
         // In the order of columns(): campaign_id, subscriber_id, sendgrid_message_id, status, timestamp,
         // error_message.
-        return s + "created_at, updated_at, run_started_at) SELECT ?1, ids.value, NULL, ?2, ?3, NULL, ?3, ?4, "
-                   "coalesce(?5, ?3) FROM json_each(?6) AS ids" +
+        return s +
+               "created_at, updated_at, run_started_at) SELECT ?1, ids.value, NULL, ?2, ?3, NULL, ?3, ?4, "
+               "coalesce(?5, ?3) FROM json_each(?6) AS ids" +
                tail;
     };
     static const std::string plain = insertSql("");
@@ -147,7 +148,7 @@ void DeliveryLogRepository::insertQueued(qint64 campaign_id, const std::vector<q
         // Two readings of the clock, created_at first, as for any record.
         const DateTime created = DateTime::now();
         const DateTime updated = DateTime::now();
-        const SqlParams params{toSql(campaign_id), toSql(queued),           toSql(created),
+        const SqlParams params{toSql(campaign_id), toSql(queued),         toSql(created),
                                toSql(updated),     toSql(run_started_at), toSql(ids)};
         if (!made_rows) {
             session().execParams(plain.c_str(), params);

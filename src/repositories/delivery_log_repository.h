@@ -64,8 +64,8 @@ private:
     // Called per statement with the ids [from, to) it took, the rows' times and (subscriber, row id) of each row.
     using MadeRows = std::function<void(size_t from, size_t to, const DateTime& created, const DateTime& updated,
                                         std::vector<std::pair<qint64, qint64>>& made)>;
-    void insertQueued(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
-                      const OptDateTime& run_started_at, const MadeRows& made_rows);
+    void insertQueued(qint64 campaign_id, const std::vector<qint64>& subscriber_ids, const OptDateTime& run_started_at,
+                      const MadeRows& made_rows);
     template <typename F> std::optional<DeliveryLog> shortcut(qint64 delivery_id, F&& apply);
 };
 
