@@ -113,9 +113,9 @@ void DeliveryLogRepository::queue_deliveries(qint64 campaign_id, const std::vect
 void DeliveryLogRepository::insertQueued(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
                                          const OptDateTime& run_started_at, const MadeRows& made_rows) {
     // Each row goes in once, with its run: a stamp written afterwards would rewrite every row, its run index entry
-    // and the summary's count again. One statement takes many rows, so the pages it changes are saved for its
-    // rollback once, not once per row, and the summary's trigger finds its row hot. Rows of other runs, and those
-    // written before runs were stamped (read by when they were made), are left alone.
+    // and the summary's count again. One statement takes many rows, so each page it changes is saved for the
+    // statement's rollback once, not once per row (with the summary's trigger every statement has such a journal).
+    // Rows of other runs, and those written before runs were stamped (read by when they were made), are left alone.
     static const auto insertSql = [](const char* tail) {
         std::string s = "INSERT INTO delivery_logs (";
         for (const QString& c : DeliveryLog::columns())
@@ -132,6 +132,9 @@ void DeliveryLogRepository::insertQueued(qint64 campaign_id, const std::vector<q
     constexpr size_t CHUNK = 10000; // bounds the statement's id text and the ids it hands back
     const QString queued = toString(DeliveryStatus::QUEUED);
     logger()->debug("Creating {} {} records", subscriber_ids.size(), DeliveryLog::CLASS_NAME);
+    // No rows, no transaction; the rows handed back come through a query, which begins none of its own.
+    if (subscriber_ids.empty())
+        return;
     session().begin();
     std::vector<std::pair<qint64, qint64>> made;
     for (size_t from = 0; from < subscriber_ids.size(); from += CHUNK) {
