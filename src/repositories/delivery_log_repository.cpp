@@ -1,5 +1,7 @@
 #include "repositories/delivery_log_repository.h"
 
+#include <algorithm>
+
 namespace vonnel {
 
 DeliveryLogRepository::DeliveryLogRepository(Session& session) : BaseRepository<DeliveryLog>(session) {}
@@ -100,28 +102,104 @@ qint64 DeliveryLogRepository::_count_campaign_status(qint64 campaign_id, Deliver
 }
 
 DeliveryLog DeliveryLogRepository::create_delivery(qint64 campaign_id, qint64 subscriber_id) {
-    DeliveryLog row(campaign_id, subscriber_id);
-    create(row);
-    stampRun(campaign_id);
-    return row;
+    std::vector<DeliveryLog> rows = create_batch_deliveries(campaign_id, {subscriber_id});
+    return std::move(rows.front());
 }
 
 std::vector<DeliveryLog> DeliveryLogRepository::create_batch_deliveries(qint64 campaign_id,
-                                                                        const std::vector<qint64>& subscriber_ids) {
+                                                                        const std::vector<qint64>& subscriber_ids,
+                                                                        const OptDateTime& run_started_at) {
     std::vector<DeliveryLog> rows;
     rows.reserve(subscriber_ids.size());
-    for (qint64 id : subscriber_ids)
-        rows.emplace_back(campaign_id, id);
-    create_many(rows);
-    stampRun(campaign_id);
+    insertQueued(campaign_id, subscriber_ids, run_started_at,
+                 [&](size_t from, size_t to, const DateTime& created, const DateTime& updated,
+                     std::vector<std::pair<qint64, qint64>>& made) {
+                     // RETURNING names no order: the rows are matched to the ids by subscriber, and a subscriber
+                     // listed twice takes its rows in id order, the order they went in.
+                     std::sort(made.begin(), made.end());
+                     std::vector<size_t> positions(to - from);
+                     for (size_t i = 0; i < positions.size(); ++i)
+                         positions[i] = from + i;
+                     std::stable_sort(positions.begin(), positions.end(),
+                                      [&](size_t x, size_t y) { return subscriber_ids[x] < subscriber_ids[y]; });
+                     const size_t first = rows.size();
+                     for (size_t i = from; i < to; ++i) {
+                         DeliveryLog& row = rows.emplace_back(campaign_id, subscriber_ids[i]);
+                         row.set_timestamp(created);
+                         row.created_at = created;
+                         row.updated_at = updated;
+                     }
+                     for (size_t k = 0; k < positions.size(); ++k)
+                         rows[first + positions[k] - from].id = made[k].second;
+                 });
     return rows;
 }
 
-void DeliveryLogRepository::stampRun(qint64 campaign_id) {
-    // A row made outside a send is a run of its own, begun when it was made; a send stamps its rows again.
-    session().exec(
-        "UPDATE delivery_logs SET run_started_at = created_at WHERE campaign_id = ? AND run_started_at IS NULL",
-        campaign_id);
+void DeliveryLogRepository::queue_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
+                                             const DateTime& run_started_at) {
+    insertQueued(campaign_id, subscriber_ids, run_started_at, nullptr);
+}
+
+void DeliveryLogRepository::insertQueued(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
+                                         const OptDateTime& run_started_at, const MadeRows& made_rows) {
+    // Each row goes in once, with its run: a stamp written afterwards would rewrite every row, its run index entry
+    // and the summary's count again. One statement takes many rows, so each page it changes is saved for the
+    // statement's rollback once, not once per row (with the summary's trigger every statement has such a journal).
+    // Rows of other runs, and those written before runs were stamped (read by when they were made), are left alone.
+    static const auto insertSql = [](const char* tail) {
+        std::string s = "INSERT INTO delivery_logs (";
+        for (const QString& c : DeliveryLog::columns())
+            s += c.toStdString() + ", ";
+        // In the order of columns(): campaign_id, subscriber_id, sendgrid_message_id, status, timestamp,
+        // error_message.
+        return s +
+               "created_at, updated_at, run_started_at) SELECT ?1, ids.value, NULL, ?2, ?3, NULL, ?3, ?4, "
+               "coalesce(?5, ?3) FROM json_each(?6) AS ids" +
+               tail;
+    };
+    static const std::string plain = insertSql("");
+    static const std::string returning = insertSql(" RETURNING subscriber_id, id");
+    constexpr size_t CHUNK = 10000; // bounds the statement's id text and the ids it hands back
+    const QString queued = toString(DeliveryStatus::QUEUED);
+    logger()->debug("Creating {} {} records", subscriber_ids.size(), DeliveryLog::CLASS_NAME);
+    // No rows, no transaction; the rows handed back come through a query, which begins none of its own.
+    if (subscriber_ids.empty())
+        return;
+    session().begin();
+    std::vector<std::pair<qint64, qint64>> made;
+    for (size_t from = 0; from < subscriber_ids.size(); from += CHUNK) {
+        const size_t to = std::min(subscriber_ids.size(), from + CHUNK);
+        QString ids;
+        ids.reserve(qsizetype(to - from) * 8 + 2);
+        ids += QLatin1Char('[');
+        for (size_t i = from; i < to; ++i) {
+            if (i > from)
+                ids += QLatin1Char(',');
+            ids += QString::number(subscriber_ids[i]);
+        }
+        ids += QLatin1Char(']');
+        // Two readings of the clock, created_at first, as for any record.
+        const DateTime created = DateTime::now();
+        const DateTime updated = DateTime::now();
+        const SqlParams params{toSql(campaign_id), toSql(queued),         toSql(created),
+                               toSql(updated),     toSql(run_started_at), toSql(ids)};
+        if (!made_rows) {
+            session().execParams(plain.c_str(), params);
+            continue;
+        }
+        made.clear();
+        made.reserve(to - from);
+        {
+            auto q = session().queryParams(returning.c_str(), params);
+            while (q.next())
+                made.emplace_back(q.toInt(0), q.toInt(1));
+        }
+        if (made.size() != to - from)
+            throw DatabaseError("INSERT of " + std::to_string(to - from) + " delivery rows made " +
+                                std::to_string(made.size()));
+        made_rows(from, to, created, updated, made);
+    }
+    logger()->info("Created {} {} records", subscriber_ids.size(), DeliveryLog::CLASS_NAME);
 }
 
 template <typename F> std::optional<DeliveryLog> DeliveryLogRepository::shortcut(qint64 delivery_id, F&& apply) {

@@ -61,6 +61,7 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
         QString status; // "went out": a row that failed after its message left (a spam report) is never sent again
     };
     QHash<qint64, Existing> existing;
+    existing.reserve(qsizetype(subscriber_ids.size()));
     {
         // A row still "queued" never went out, so it serves this occurrence too (a second row would send twice).
         auto q = occurrence_start
@@ -108,8 +109,6 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
                          campaign_id, it->status);
         }
     }
-    if (!toCreate.empty())
-        m_delivery_repo.create_batch_deliveries(campaign_id, toCreate);
     // Every row this send is to handle is its own from now on (the new ones, the failures put back, and those an
     // earlier run left queued): its account is read from them, whatever events later do to their times.
     // The start names the run, so it follows every earlier row of the campaign even when the clock stands still
@@ -124,8 +123,13 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
                 if (const OptDateTime earlier = q.toDateTime(column); earlier && *earlier >= runStart)
                     runStart = earlier->addMicros(1);
     }
-    m_session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND status = 'queued'", runStart,
-                   campaign_id);
+    // Before the new rows exist the campaign's queued rows are just those an earlier run left and the failures put
+    // back; the new rows go in with the stamp, each written once.
+    m_session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND status = 'queued' AND "
+                   "run_started_at IS NOT ?",
+                   runStart, campaign_id, runStart);
+    if (!toCreate.empty())
+        m_delivery_repo.queue_deliveries(campaign_id, toCreate, runStart);
     m_session.commit();
     m_run_started_at.insert(campaign_id, runStart);
     m_handled_up_to.remove(campaign_id); // re-queued rows may lie behind the last batch

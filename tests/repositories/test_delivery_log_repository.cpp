@@ -177,16 +177,41 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(IntegrityError, f.repo.create_batch_deliveries(f.campaign, ids));
     }
 
+    // Rows come back in the order of the ids (one listed twice too) as they are stored; each is a run of its own
+    // unless a send's start is given, and rows already there (one from before the stamps) keep what they had.
     void batchCreatesQueuedRowsInIdOrder() {
         Fixture f;
-        const std::vector<qint64> ids{f.subs[2], f.subs[0], f.subs[3]};
+        test::FakeClock clock(DateTime::fromParts(2024, 1, 2, 3, 4, 5));
+        const DeliveryLog unstamped = f.row(f.campaign, f.subs[1], DeliveryStatus::SENT);
+        clock.advanceSecs(10);
+        const std::vector<qint64> ids{f.subs[2], f.subs[0], f.subs[3], f.subs[0]};
         const auto rows = f.repo.create_batch_deliveries(f.campaign, ids);
-        QCOMPARE(rows.size(), size_t(3));
+        const DateTime run = DateTime::fromParts(2024, 1, 1, 12, 0, 0);
+        const auto queued = f.repo.create_batch_deliveries(f.otherCampaign, {f.subs[1]}, run);
+        const auto stored = [&](const DeliveryLog& row) {
+            auto q = f.s->query("SELECT subscriber_id, status, created_at, run_started_at FROM delivery_logs WHERE id "
+                                "= ?",
+                                *row.id);
+            return q.next() ? QStringLiteral("%1 %2 %3 %4")
+                                  .arg(q.toInt(0))
+                                  .arg(q.toText(1), q.toText(2), q.isNull(3) ? QStringLiteral("-") : q.toText(3))
+                            : QString();
+        };
+        const QString made = DateTime::now().toDbString();
+        QCOMPARE(rows.size(), size_t(4));
         for (size_t i = 0; i < rows.size(); ++i) {
             QCOMPARE(rows[i].subscriber_id(), ids[i]);
             QVERIFY(rows[i].id.has_value());
-            QCOMPARE(f.repo.get_by_id(*rows[i].id)->status(), QStringLiteral("queued"));
+            QVERIFY(i == 0 || *rows[i].id > *rows[i - 1].id);
+            QCOMPARE(rows[i].created_at, OptDateTime(DateTime::now()));
+            QCOMPARE(stored(rows[i]), QStringLiteral("%1 queued %2 %2").arg(ids[i]).arg(made));
         }
+        QCOMPARE(stored(queued.front()), QStringLiteral("%1 queued %2 %3").arg(f.subs[1]).arg(made, run.toDbString()));
+        QCOMPARE(stored(unstamped),
+                 QStringLiteral("%1 sent %2 -").arg(f.subs[1]).arg(unstamped.created_at->toDbString()));
+        QCOMPARE(f.repo.create_delivery(f.campaign, f.subs[3]).status(), QStringLiteral("queued"));
+        QCOMPARE(stored(unstamped),
+                 QStringLiteral("%1 sent %2 -").arg(f.subs[1]).arg(unstamped.created_at->toDbString()));
     }
 
     void singleRowLookupsRefuseSeveralMatches() {

@@ -141,6 +141,68 @@ private slots:
         QCOMPARE(page.status_text(S("sent"), S("Sent")), S("Sent with failures (5 of 6)"));
     }
 
+    // A send stamps the rows it is to handle, and only those: its new rows carry the stamp from their insert (never
+    // written again for it), a failure put back and a row an earlier run left queued (one from before rows were
+    // stamped too) join it, while an earlier run's row keeps its stamp and a row from before the stamps keeps none,
+    // still read by when it was made.
+    void a_send_stamps_its_own_rows_only() {
+        Fixture f;
+        const auto people = f.subscribers(5);
+        const qint64 c = f.campaign();
+        // Rows from before the stamps: one sent, one left queued.
+        const auto unstamped = [&](qint64 subscriber, DeliveryStatus status) {
+            DeliveryLog row(c, subscriber);
+            row.set_status(status);
+            BaseRepository<DeliveryLog>::insertRecord(*f.session, row);
+            return *row.id;
+        };
+        const qint64 oldSent = unstamped(people[0], DeliveryStatus::SENT);
+        const qint64 oldQueued = unstamped(people[3], DeliveryStatus::QUEUED);
+        f.session->commit();
+        const DateTime before = DateTime::now();
+
+        f.sender->refusals.insert(S("member2@example.org"), S("451 4.7.1 Greylisted"));
+        const DateTime first = f.send(c, {people[1], people[2]});
+        f.sender->refusals.clear();
+        const auto rowOf = [&](qint64 subscriber) {
+            return f.session
+                ->scalarInt("SELECT max(id) FROM delivery_logs WHERE campaign_id = ? AND subscriber_id = ?", c,
+                            subscriber)
+                .value();
+        };
+        const qint64 firstRun = rowOf(people[1]);
+        const qint64 putBack = rowOf(people[2]);
+
+        f.session->execScript("CREATE TEMP TABLE stamped (id INTEGER); CREATE TEMP TRIGGER note_stamp AFTER UPDATE "
+                              "OF run_started_at ON delivery_logs BEGIN INSERT INTO stamped VALUES (new.id); END");
+        f.clock.advanceSecs(3600);
+        const DateTime second = f.send(c, people);
+        const qint64 fresh = rowOf(people[4]);
+        QVERIFY(fresh > putBack);
+
+        const auto stampOf = [&](qint64 id) {
+            auto q = f.session->query("SELECT run_started_at FROM delivery_logs WHERE id = ?", id);
+            return q.next() ? q.toDateTime(0) : std::nullopt;
+        };
+        QCOMPARE(stampOf(oldSent), OptDateTime());
+        QCOMPARE(stampOf(firstRun), OptDateTime(first));
+        QCOMPARE(stampOf(putBack), OptDateTime(second));
+        QCOMPARE(stampOf(oldQueued), OptDateTime(second));
+        QCOMPARE(stampOf(fresh), OptDateTime(second));
+        QList<qint64> rewritten;
+        auto q = f.session->query("SELECT id FROM temp.stamped ORDER BY id");
+        while (q.next())
+            rewritten << q.toInt(0);
+        QCOMPARE(rewritten, (QList<qint64>{oldQueued, putBack}));
+
+        // The run's account: the failure put back, the old queued row and the new one went out with it; the row from
+        // before the stamps counts with every run since it was made, as before.
+        QCOMPARE(DeliveryAccount::of_run(*f.session, c, second).sent, 3);
+        QCOMPARE(DeliveryAccount::of_run(*f.session, c, first).sent, 1);
+        QCOMPARE(DeliveryAccount::of_runs_since(*f.session, c, before).sent, 5);
+        QCOMPARE(f.sender->sentTo.size(), 4);
+    }
+
     // Send to Failed Recipients is offered while someone can be reached: a refusal for now and one for good are
     // told apart, and a failed recipient who has since withdrawn consent, or whose message went out before a spam
     // report, is no one to send to.
@@ -288,8 +350,8 @@ private slots:
 
     // The page reads its counts from a summary kept by the database itself: after every kind of write (sends, a
     // resend of the failures, event syncs moving statuses, an in-doubt row counted as sent, rows deleted with their
-    // subscriber or campaign, a write rolled back, and an older file brought up to date) it holds exactly what a
-    // count of the rows gives, and the page's accounts match each campaign's own read of its rows.
+    // subscriber or campaign, a write rolled back, rows made outside a send, and an older file brought up to date) it
+    // holds exactly what a count of the rows gives, and the page's accounts match each campaign's own read of its rows.
     void the_page_counts_match_the_rows_after_every_write() {
         Fixture f;
         const auto people = f.subscribers(6);
@@ -383,6 +445,16 @@ private slots:
         Campaign::deleteChildren(*f.session, weekly);
         f.session->commit();
         QVERIFY(check("a campaign's rows deleted"));
+
+        // A row made outside a send is a run of its own; a row from before the stamps counts by when it was made
+        // until a send takes it over.
+        logs.create_delivery(weekly, people[1]);
+        DeliveryLog unstamped(weekly, people[2]);
+        BaseRepository<DeliveryLog>::insertRecord(*f.session, unstamped);
+        f.session->commit();
+        QVERIFY(check("rows made outside a send"));
+        f.send(weekly, {people[2], people[3]});
+        QVERIFY(check("a send taking them over"));
 
         // A file of the version before the summary: its rows are counted when it is brought up to date.
         f.session->execScript("DROP TRIGGER delivery_run_counts_insert; DROP TRIGGER delivery_run_counts_update; "
