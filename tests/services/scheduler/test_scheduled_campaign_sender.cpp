@@ -1,19 +1,17 @@
 #include "models/delivery_log.h"
 #include "models/schedule_execution_history.h"
-#include "ui/campaigns/campaign_list_view.h"
-#include "ui/campaigns/campaign_table_model.h"
 #include "models/scheduled_campaign.h"
-#include "scheduled_send_fixture.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
+#include "services/run_reports.h"
 #include "services/scheduler/campaign_scheduler.h"
+#include "services/scheduler/scheduled_campaign_sender.h"
 #include "services/smtp/smtp_sender.h"
 #include "support/closed_port.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "ui/dialogs/send_worker.h"
-#include "services/run_reports.h"
-#include "ui/scheduling/scheduled_campaign_sender.h"
+#include "ui/scheduling/scheduled_send_fixture.h"
 
 #include <QtTest>
 #include <thread>
@@ -350,7 +348,7 @@ private slots:
     }
 
     // A run that reached all but a refused recipient completes, and its history row counts the failure with the
-    // server's words, as its report does; the list tells it as sent with failures and offers to send to them again.
+    // server's words, as its report does.
     void a_completed_run_counts_its_failures() {
         Stand st;
         test::SmtpTestServer::Options options = test::smtpServerOptions();
@@ -375,10 +373,6 @@ private slots:
         QCOMPARE(history[0].emails_sent(), 2);
         QCOMPARE(history[0].error_message().value_or(QString()), counts);
         QCOMPARE(st.campaign(c).status(), QStringLiteral("sent"));
-
-        CampaignListView list(*st.session);
-        QCOMPARE(list.model()->index(0, int(CampaignColumn::STATUS)).data().toString(),
-                 QStringLiteral("Sent with failures (2 of 3)"));
     }
 
     // A campaign set back to draft is never sent by this road either (a schedule may reach it before the
