@@ -1,5 +1,7 @@
 #include "repositories/delivery_log_repository.h"
 
+#include "repositories/run_start.h"
+
 namespace vonnel {
 
 DeliveryLogRepository::DeliveryLogRepository(Session& session) : BaseRepository<DeliveryLog>(session) {}
@@ -70,28 +72,34 @@ qint64 DeliveryLogRepository::_count_campaign_status(qint64 campaign_id, Deliver
 }
 
 DeliveryLog DeliveryLogRepository::create_delivery(qint64 campaign_id, qint64 subscriber_id) {
+    // Made outside a send, the row is a run of its own.
+    const DateTime run = RunStart::next(session(), campaign_id);
     DeliveryLog row(campaign_id, subscriber_id);
     create(row);
-    stampRun(campaign_id);
+    stampRun(campaign_id, *row.id, run);
     return row;
 }
 
 std::vector<DeliveryLog> DeliveryLogRepository::create_batch_deliveries(qint64 campaign_id,
-                                                                        const std::vector<qint64>& subscriber_ids) {
+                                                                        const std::vector<qint64>& subscriber_ids,
+                                                                        const OptDateTime& run_started_at) {
     std::vector<DeliveryLog> rows;
+    if (subscriber_ids.empty())
+        return rows;
+    const DateTime run = run_started_at ? *run_started_at : RunStart::next(session(), campaign_id);
     rows.reserve(subscriber_ids.size());
     for (qint64 id : subscriber_ids)
         rows.emplace_back(campaign_id, id);
     create_many(rows);
-    stampRun(campaign_id);
+    stampRun(campaign_id, *rows.front().id, run);
     return rows;
 }
 
-void DeliveryLogRepository::stampRun(qint64 campaign_id) {
-    // A row made outside a send is a run of its own, begun when it was made; a send stamps its rows again.
-    session().exec(
-        "UPDATE delivery_logs SET run_started_at = created_at WHERE campaign_id = ? AND run_started_at IS NULL",
-        campaign_id);
+void DeliveryLogRepository::stampRun(qint64 campaign_id, qint64 first_id, const DateTime& run) {
+    // Only the rows just made (their ids follow each other): an earlier run's rows keep the run they belong to.
+    session().exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND id >= ? AND "
+                   "run_started_at IS NULL",
+                   run, campaign_id, first_id);
 }
 
 template <typename F> std::optional<DeliveryLog> DeliveryLogRepository::shortcut(qint64 delivery_id, F&& apply) {

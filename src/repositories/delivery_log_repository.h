@@ -31,8 +31,10 @@ public:
     CampaignStats get_campaign_stats(qint64 campaign_id) const;
     qint64 _count_campaign_status(qint64 campaign_id, DeliveryStatus status) const;
     DeliveryLog create_delivery(qint64 campaign_id, qint64 subscriber_id);
-    // One queued row per id, in the order of the ids; rows that already exist are not looked for.
-    std::vector<DeliveryLog> create_batch_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids);
+    // One queued row per id, in the order of the ids; rows that already exist are not looked for. The rows belong
+    // to the run begun at run_started_at (BatchQueue's), or without it to a run of their own begun now.
+    std::vector<DeliveryLog> create_batch_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
+                                                     const OptDateTime& run_started_at = std::nullopt);
 
     // Nothing when no row has the id; a refused move raises the row's transition error and writes nothing.
     std::optional<DeliveryLog> mark_sent(qint64 delivery_id, const QString& sendgrid_message_id);
@@ -54,7 +56,8 @@ public:
     qint64 reset_simulated_to_sent(qint64 campaign_id);
 
 private:
-    void stampRun(qint64 campaign_id);
+    // Stamps the campaign's rows made from first_id on with the run they belong to.
+    void stampRun(qint64 campaign_id, qint64 first_id, const DateTime& run);
     template <typename F> std::optional<DeliveryLog> shortcut(qint64 delivery_id, F&& apply);
 };
 

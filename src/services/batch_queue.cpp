@@ -1,6 +1,7 @@
 #include "services/batch_queue.h"
 
 #include "models/database.h"
+#include "repositories/run_start.h"
 #include "repositories/stale_data_error.h"
 #include "services/delivery_account.h"
 #include "services/email_sender_protocol.h"
@@ -108,24 +109,14 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
                          campaign_id, it->status);
         }
     }
-    if (!toCreate.empty())
-        m_delivery_repo.create_batch_deliveries(campaign_id, toCreate);
     // Every row this send is to handle is its own from now on (the new ones, the failures put back, and those an
     // earlier run left queued): its account is read from them, whatever events later do to their times.
-    // The start names the run, so it follows every earlier row of the campaign even when the clock stands still
-    // or went back.
-    DateTime runStart = DateTime::now();
-    {
-        auto q = m_session.query("SELECT max(run_started_at), max(CASE WHEN run_started_at IS NULL THEN created_at "
-                                 "END) FROM delivery_logs WHERE campaign_id = ? AND status <> 'queued'",
-                                 campaign_id);
-        if (q.next())
-            for (int column : {0, 1})
-                if (const OptDateTime earlier = q.toDateTime(column); earlier && *earlier >= runStart)
-                    runStart = earlier->addMicros(1);
-    }
-    m_session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND status = 'queued'", runStart,
-                   campaign_id);
+    const DateTime runStart = RunStart::next(m_session, campaign_id);
+    if (!toCreate.empty())
+        m_delivery_repo.create_batch_deliveries(campaign_id, toCreate, runStart);
+    m_session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND status = 'queued' AND "
+                   "run_started_at IS NOT ?",
+                   runStart, campaign_id, runStart);
     m_session.commit();
     m_run_started_at.insert(campaign_id, runStart);
     m_handled_up_to.remove(campaign_id); // re-queued rows may lie behind the last batch
