@@ -707,8 +707,12 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     m_logger->info("Executing scheduled campaign {}", scheduled_id);
     result.executed = true;
 
+    // The rows made from here on are this run's: where a send left one without a stamp, its id tells it apart
+    // from an earlier run's rows, which the clock cannot where it stood still or went back.
+    std::optional<qint64> lastRowBefore;
     if (!failure) {
         try {
+            lastRowBefore = session.scalarInt("SELECT coalesce(max(id), 0) FROM delivery_logs").value_or(0);
             const CurrentRun current(scheduled_id);
             m_send_callback(schedule.campaign_id());
         } catch (const RunRefused&) {
@@ -723,6 +727,10 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     }
     qint64 sent = 0;
     try {
+        if (lastRowBefore && session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND "
+                                          "id > ? AND run_started_at IS NULL",
+                                          start, schedule.campaign_id(), *lastRowBefore) > 0)
+            session.commit();
         sent = get_emails_sent_count(session, schedule.campaign_id(), start);
     } catch (const std::exception& e) {
         if (!failure)
