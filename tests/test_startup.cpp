@@ -8,7 +8,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -75,6 +74,25 @@ RunResult runApp(const QString& workDir, const QStringList& env, bool asNobody =
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// How long the program took from one line of its log to another, by the stamps it wrote: the process's own start
+// and end, which a loaded machine stretches, are not in it. -1 when a line is missing.
+qint64 loggedMsBetween(const QString& log, const QString& from, const QString& to) {
+    const auto stampOf = [&log](const QString& text) {
+        for (const QString& line : log.split(QLatin1Char('\n')))
+            if (line.contains(text))
+                return QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+        return QDateTime();
+    };
+    const QDateTime start = stampOf(from);
+    const QDateTime end = stampOf(to);
+    return start.isValid() && end.isValid() ? start.msecsTo(end) : -1;
+}
+
+// The wait of every connection but the start's: what a start that waits too long would wait.
+int longLockWaitMs() {
+    return Engine(QStringLiteral("sqlite:///:memory:"), false).busyTimeoutMs();
 }
 
 // A copy of the program that stays open until killed, started once its log says what: the lines read so far.
@@ -443,10 +461,7 @@ private slots:
         QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &other), SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, qPrintable(QStringLiteral("BEGIN ") + lock), nullptr, nullptr, nullptr),
                  SQLITE_OK);
-        QElapsedTimer clock;
-        clock.start();
         const RunResult r = runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath});
-        const qint64 took = clock.elapsed();
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(other);
         QCOMPARE(r.exitCode, 1);
@@ -457,8 +472,11 @@ private slots:
                                 START_LOG_HINT),
                  qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral("database is locked")), qPrintable(r.out));
-        // The process's own start and end take a few tenths of a second of it.
-        QVERIFY2(took < 3000, qPrintable(QStringLiteral("the box came after %1 ms").arg(took)));
+        // The start's short wait, not the long one, between the engine and the failure.
+        const qint64 waited = loggedMsBetween(r.out, QStringLiteral("Creating database engine"),
+                                              QStringLiteral("Failed to initialize database"));
+        QVERIFY2(waited >= 0 && waited < longLockWaitMs(),
+                 qPrintable(QStringLiteral("the start gave up after %1 ms").arg(waited)));
         QCOMPARE(fileBytes(dbPath), before);
     }
 
@@ -488,15 +506,15 @@ private slots:
         const QString config = dir.filePath(QStringLiteral("config"));
         QVERIFY(QDir().mkpath(config + QStringLiteral("/NonProfitVonnel")));
         writeFile(config + QStringLiteral("/NonProfitVonnel/NonProfitVonnel.conf"), "[app]\nsetup_complete=true\n");
-        QElapsedTimer clock;
-        clock.start();
         const RunResult r =
             runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=300"),
                                 QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_CONFIG_HOME=") + config});
-        const qint64 took = clock.elapsed();
         QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out));
-        QVERIFY(r.out.contains(QStringLiteral("Database initialized successfully")));
-        QVERIFY2(took < 6000, qPrintable(QStringLiteral("the window came after %1 ms").arg(took)));
+        // Opened without waiting for a lock that nobody holds.
+        const qint64 took = loggedMsBetween(r.out, QStringLiteral("Creating database engine"),
+                                            QStringLiteral("Database initialized successfully"));
+        QVERIFY2(took >= 0 && took < longLockWaitMs(),
+                 qPrintable(QStringLiteral("the file opened after %1 ms").arg(took)));
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
         sqlite3_stmt* stmt = nullptr;

@@ -1,6 +1,7 @@
 #include "repositories/delivery_log_repository.h"
 
 #include <algorithm>
+#include "repositories/run_start.h"
 
 namespace vonnel {
 
@@ -110,8 +111,11 @@ std::vector<DeliveryLog> DeliveryLogRepository::create_batch_deliveries(qint64 c
                                                                         const std::vector<qint64>& subscriber_ids,
                                                                         const OptDateTime& run_started_at) {
     std::vector<DeliveryLog> rows;
+    if (subscriber_ids.empty())
+        return rows;
+    const DateTime run = run_started_at ? *run_started_at : RunStart::next(session(), campaign_id);
     rows.reserve(subscriber_ids.size());
-    insertQueued(campaign_id, subscriber_ids, run_started_at,
+    insertQueued(campaign_id, subscriber_ids, run,
                  [&](size_t from, size_t to, const DateTime& created, const DateTime& updated,
                      std::vector<std::pair<qint64, qint64>>& made) {
                      // RETURNING names no order: the rows are matched to the ids by subscriber, and a subscriber
@@ -141,7 +145,7 @@ void DeliveryLogRepository::queue_deliveries(qint64 campaign_id, const std::vect
 }
 
 void DeliveryLogRepository::insertQueued(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
-                                         const OptDateTime& run_started_at, const MadeRows& made_rows) {
+                                         const DateTime& run_started_at, const MadeRows& made_rows) {
     // Each row goes in once, with its run: a stamp written afterwards would rewrite every row, its run index entry
     // and the summary's count again. One statement takes many rows, so each page it changes is saved for the
     // statement's rollback once, not once per row (with the summary's trigger every statement has such a journal).
@@ -154,7 +158,7 @@ void DeliveryLogRepository::insertQueued(qint64 campaign_id, const std::vector<q
         // error_message.
         return s +
                "created_at, updated_at, run_started_at) SELECT ?1, ids.value, NULL, ?2, ?3, NULL, ?3, ?4, "
-               "coalesce(?5, ?3) FROM json_each(?6) AS ids" +
+               "?5 FROM json_each(?6) AS ids" +
                tail;
     };
     static const std::string plain = insertSql("");

@@ -37,10 +37,10 @@ public:
     qint64 count_by_status(DeliveryStatus status) const;
     CampaignStats get_campaign_stats(qint64 campaign_id) const;
     qint64 _count_campaign_status(qint64 campaign_id, DeliveryStatus status) const;
-    // A queued row that is a run of its own, begun when it is made.
+    // A queued row made outside a send: a run of its own, begun after the campaign's earlier runs.
     DeliveryLog create_delivery(qint64 campaign_id, qint64 subscriber_id);
-    // One queued row per id, in the order of the ids; rows that already exist are not looked for. run_started_at
-    // names the send the rows are made for; without it each row is a run of its own, begun when it is made.
+    // One queued row per id, in the order of the ids; rows that already exist are not looked for. The rows belong
+    // to the run begun at run_started_at (BatchQueue's), or without it to a run of their own begun now.
     std::vector<DeliveryLog> create_batch_deliveries(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
                                                      const OptDateTime& run_started_at = std::nullopt);
     // The rows of create_batch_deliveries for a send's run, without reading them back.
@@ -70,7 +70,7 @@ private:
     // Called per statement with the ids [from, to) it took, the rows' times and (subscriber, row id) of each row.
     using MadeRows = std::function<void(size_t from, size_t to, const DateTime& created, const DateTime& updated,
                                         std::vector<std::pair<qint64, qint64>>& made)>;
-    void insertQueued(qint64 campaign_id, const std::vector<qint64>& subscriber_ids, const OptDateTime& run_started_at,
+    void insertQueued(qint64 campaign_id, const std::vector<qint64>& subscriber_ids, const DateTime& run,
                       const MadeRows& made_rows);
     template <typename F> std::optional<DeliveryLog> shortcut(qint64 delivery_id, F&& apply);
 };

@@ -1,6 +1,7 @@
 #include "services/batch_queue.h"
 
 #include "models/database.h"
+#include "repositories/run_start.h"
 #include "repositories/stale_data_error.h"
 #include "services/delivery_account.h"
 #include "services/email_sender_protocol.h"
@@ -111,18 +112,7 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
     }
     // Every row this send is to handle is its own from now on (the new ones, the failures put back, and those an
     // earlier run left queued): its account is read from them, whatever events later do to their times.
-    // The start names the run, so it follows every earlier row of the campaign even when the clock stands still
-    // or went back.
-    DateTime runStart = DateTime::now();
-    {
-        auto q = m_session.query("SELECT max(run_started_at), max(CASE WHEN run_started_at IS NULL THEN created_at "
-                                 "END) FROM delivery_logs WHERE campaign_id = ? AND status <> 'queued'",
-                                 campaign_id);
-        if (q.next())
-            for (int column : {0, 1})
-                if (const OptDateTime earlier = q.toDateTime(column); earlier && *earlier >= runStart)
-                    runStart = earlier->addMicros(1);
-    }
+    const DateTime runStart = RunStart::next(m_session, campaign_id);
     // Before the new rows exist the campaign's queued rows are just those an earlier run left and the failures put
     // back; the new rows go in with the stamp, each written once.
     m_session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND status = 'queued' AND "

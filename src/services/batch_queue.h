@@ -80,7 +80,8 @@ public:
     // those earlier rows stay as they are.
     QueueStatus queue_campaign(qint64 campaign_id, const std::vector<qint64>& subscriber_ids,
                                const OptDateTime& occurrence_start = std::nullopt);
-    // When the last queue_campaign of the campaign began its run: the rows it queued carry it.
+    // When the last queue_campaign of the campaign began its run (RunStart: after every earlier run of the
+    // campaign): the rows it queued carry it, and no other row does.
     OptDateTime run_started_at(qint64 campaign_id) const { return m_run_started_at.value(campaign_id); }
     QueueStatus get_status(qint64 campaign_id);
     // Before each row goes out its subscriber must still have valid consent and, once queue_campaign named the

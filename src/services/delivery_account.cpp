@@ -131,9 +131,9 @@ DeliveryAccount DeliveryAccount::of_campaign(Session& session, qint64 campaign_i
 }
 
 DeliveryAccount DeliveryAccount::of_run(Session& session, qint64 campaign_id, const DateTime& run_start) {
-    // The send stamped its rows with its start; a row no send stamped is read by when it was made.
-    return readOne(session, campaign_id, "d.run_started_at = ? OR d.run_started_at IS NULL AND d.created_at >= ?",
-                   {toSql(run_start), toSql(run_start)});
+    // The send stamped every row it handles with its start, which no earlier run of the campaign holds
+    // (RunStart): a row it did not stamp, or stamped by another, is never this run's, whatever its times say.
+    return readOne(session, campaign_id, "d.run_started_at = ?", {toSql(run_start)});
 }
 
 DeliveryAccount DeliveryAccount::of_runs_since(Session& session, qint64 campaign_id, const DateTime& since) {

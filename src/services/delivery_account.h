@@ -45,7 +45,8 @@ struct DeliveryAccount {
     // What the send that began at run_start (BatchQueue::run_started_at) did: the rows it stamped, whatever later
     // sends or events did to the campaign's other rows.
     static DeliveryAccount of_run(Session& session, qint64 campaign_id, const DateTime& run_start);
-    // What the sends begun at or after since did (a scheduled run, which starts before its send stamps its rows).
+    // What the sends begun at or after since did (a scheduled run, which starts before its send stamps its rows):
+    // since is a RunStart, so no earlier run's row is among them.
     static DeliveryAccount of_runs_since(Session& session, qint64 campaign_id, const DateTime& since);
     // Every campaign's current occurrence (or those of the ids given), in two grouped queries for a whole page (no
     // causes, no send times: the campaign's stored Sent At is the first send); campaigns without rows are absent.

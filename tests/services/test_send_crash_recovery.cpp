@@ -6,6 +6,7 @@
 #include "services/batch_queue.h"
 #include "services/interrupted_send_recovery.h"
 #include "services/scheduler/campaign_scheduler.h"
+#include "services/scheduler/scheduled_campaign_sender.h"
 #include "services/segmentation/segment_create_request.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
@@ -15,7 +16,6 @@
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/send_worker.h"
 #include "ui/modal_helper.h"
-#include "ui/scheduling/scheduled_campaign_sender.h"
 #include "ui/scheduling/scheduled_send_fixture.h"
 
 #include <QProcess>

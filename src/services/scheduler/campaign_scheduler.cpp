@@ -3,6 +3,7 @@
 #include "models/campaign.h"
 #include "models/database.h"
 #include "repositories/base_repository.h"
+#include "repositories/run_start.h"
 #include "services/batch_queue.h"
 #include "services/delivery_account.h"
 #include "services/run_reports.h"
@@ -635,14 +636,20 @@ bool CampaignScheduler::executeUnscheduledOn(Session& session, qint64 campaign_i
 
 ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 scheduled_id) {
     ScheduleRunResult result;
-    const DateTime start = DateTime::now();
+    const DateTime began = DateTime::now();
+    DateTime start = began;
     ScheduledCampaign schedule;
     try {
+        // The run's start names its occurrence and picks the rows its history counts, so it follows every earlier
+        // run of the campaign, also where the clock stood still or went back since.
+        if (const std::optional<qint64> campaign =
+                session.scalarInt("SELECT campaign_id FROM scheduled_campaigns WHERE id = ?", scheduled_id))
+            start = RunStart::next(session, *campaign);
         // The pending test and the executing mark in one committed statement: a job and the checker that reach
         // the same schedule together cannot both pass it.
         const int claimed = session.exec("UPDATE scheduled_campaigns SET status = 'executing', last_executed_at = ?, "
                                          "updated_at = ? WHERE id = ? AND status = 'pending'",
-                                         start, start, scheduled_id);
+                                         start, began, scheduled_id);
         session.commit();
         auto loaded = ScheduleRepo(session).get_by_id(scheduled_id);
         if (!loaded) {
@@ -700,8 +707,12 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     m_logger->info("Executing scheduled campaign {}", scheduled_id);
     result.executed = true;
 
+    // The rows made from here on are this run's: where a send left one without a stamp, its id tells it apart
+    // from an earlier run's rows, which the clock cannot where it stood still or went back.
+    std::optional<qint64> lastRowBefore;
     if (!failure) {
         try {
+            lastRowBefore = session.scalarInt("SELECT coalesce(max(id), 0) FROM delivery_logs").value_or(0);
             const CurrentRun current(scheduled_id);
             m_send_callback(schedule.campaign_id());
         } catch (const RunRefused&) {
@@ -716,6 +727,10 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     }
     qint64 sent = 0;
     try {
+        if (lastRowBefore && session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND "
+                                          "id > ? AND run_started_at IS NULL",
+                                          start, schedule.campaign_id(), *lastRowBefore) > 0)
+            session.commit();
         sent = get_emails_sent_count(session, schedule.campaign_id(), start);
     } catch (const std::exception& e) {
         if (!failure)
@@ -734,7 +749,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
                 session.exec("UPDATE scheduled_campaigns SET status = ?, error_message = NULL, updated_at = ? "
                              "WHERE id = ? AND status = 'executing'",
                              toString(ScheduleStatus::COMPLETED), DateTime::now(), scheduled_id) == 0;
-            const qint64 duration = elapsedMs(start);
+            const qint64 duration = elapsedMs(began);
             // The rows this run failed or left out are told beside what it sent, from the same account.
             std::optional<QString> note;
             const DeliveryAccount run = DeliveryAccount::of_runs_since(session, schedule.campaign_id(), start);
@@ -765,7 +780,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
                              "WHERE id = ? AND status = 'executing'",
                              toString(ScheduleStatus::FAILED), *failure, DateTime::now(), scheduled_id) == 0;
             const qint64 row =
-                writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), failure, sent);
+                writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(began), failure, sent);
             session.commit();
             historyId = row;
         } catch (const std::exception& e) {
@@ -792,7 +807,7 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
                                  "updated_at = ? WHERE id = ?",
                                  text, text, DateTime::now(), *historyId);
                 else
-                    writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(start), text, sent);
+                    writeHistory(session, scheduled_id, toString(ScheduleStatus::FAILED), elapsedMs(began), text, sent);
                 session.commit();
             } catch (const std::exception& e2) {
                 rollbackQuietly(session);

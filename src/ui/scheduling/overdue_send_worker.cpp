@@ -1,7 +1,7 @@
 #include "ui/scheduling/overdue_send_worker.h"
 
 #include "services/scheduler/campaign_scheduler.h"
-#include "ui/scheduling/scheduled_campaign_sender.h"
+#include "services/scheduler/scheduled_campaign_sender.h"
 #include "utils/logging.h"
 
 #include <optional>

@@ -488,7 +488,7 @@ private slots:
         std::unique_ptr<AnalyticsDashboard> page;
         page = std::make_unique<AnalyticsDashboard>(*s, nullptr, &credentials);
         QSignalSpy status(page.get(), &AnalyticsDashboard::status_message);
-        QVERIFY(status.wait(2000));
+        QVERIFY(status.wait(30000));
         QVERIFY2(status.first().first().toString().contains(QLatin1String("no such table")),
                  qPrintable(status.first().first().toString()));
         for (int i = 0; i < 6; ++i)

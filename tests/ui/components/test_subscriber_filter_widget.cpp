@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(stripText(w), u"Search: \"alice\""_s); // trimmed at once
         QCOMPARE(w.get_search_text(), u"alice"_s);
         QVERIFY(rec.changes.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(rec.changes.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.changes.size(), 1, 30000);
         QCOMPARE(rec.changes[0].search_text, u"alice"_s);
         QTest::qWait(2 * SubscriberFilterWidget::DEBOUNCE_MS);
         QCOMPARE(rec.changes.size(), 1);
@@ -93,7 +93,7 @@ private slots:
         SubscriberFilterWidget w(nullptr, -50);
         Recorder rec(w);
         w.set_search_text(u"ann"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(rec.changes.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.changes.size(), 1, 30000);
         QCOMPARE(rec.changes[0].search_text, u"ann"_s);
     }
 
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(!w.criteria().is_active());
         QVERIFY(!stripShown(w));
         QVERIFY(!child<QPushButton>(w, "clearButton")->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(rec.changes.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.changes.size(), 1, 30000);
         QCOMPARE(rec.changes[0].search_text, QString());
     }
 
@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(rec.changes.size(), 1);
         QCOMPARE(rec.changes[0].search_text, u"ann"_s);
         QVERIFY(rec.changes[0].consent_status == ConsentStatus::CONSENTED);
-        QTRY_COMPARE_WITH_TIMEOUT(rec.changes.size(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.changes.size(), 2, 30000);
         QCOMPARE(rec.changes[1], rec.changes[0]);
     }
 

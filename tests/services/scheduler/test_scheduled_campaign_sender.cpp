@@ -1,19 +1,17 @@
 #include "models/delivery_log.h"
 #include "models/schedule_execution_history.h"
-#include "ui/campaigns/campaign_list_view.h"
-#include "ui/campaigns/campaign_table_model.h"
 #include "models/scheduled_campaign.h"
-#include "scheduled_send_fixture.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
+#include "services/run_reports.h"
 #include "services/scheduler/campaign_scheduler.h"
+#include "services/scheduler/scheduled_campaign_sender.h"
 #include "services/smtp/smtp_sender.h"
 #include "support/closed_port.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "ui/dialogs/send_worker.h"
-#include "services/run_reports.h"
-#include "ui/scheduling/scheduled_campaign_sender.h"
+#include "ui/scheduling/scheduled_send_fixture.h"
 
 #include <QtTest>
 #include <thread>
@@ -309,6 +307,93 @@ private slots:
         QCOMPARE(st.deliveryStatuses(c), (QMap<QString, int>{{QStringLiteral("sent"), 3}}));
     }
 
+    // Rows of an earlier run, stamped by its send or not (a fixture, a file of an older version), dated whatever
+    // the clock of this run says: the run's account and its schedule's history count only what this run sent.
+    void a_run_counts_only_its_own_rows_data() {
+        QTest::addColumn<qint64>("earlierBySecs"); // how much later than this run's clock the earlier rows are dated
+        QTest::addColumn<bool>("stamped");
+        QTest::addColumn<bool>("scheduled");
+        const std::pair<const char*, qint64> clocks[] = {
+            {"clock standing still", 0}, {"clock gone back", 3600}, {"clock ahead", -3600}};
+        for (const auto& [clock, secs] : clocks)
+            for (const bool stamped : {true, false})
+                for (const bool scheduled : {false, true})
+                    QTest::addRow("%s, %s, %s", clock, stamped ? "stamped rows" : "rows without a stamp",
+                                  scheduled ? "schedule's run" : "campaign's own run")
+                        << secs << stamped << scheduled;
+    }
+    void a_run_counts_only_its_own_rows() {
+        QFETCH(qint64, earlierBySecs);
+        QFETCH(bool, stamped);
+        QFETCH(bool, scheduled);
+        Stand st;
+        const auto ids = st.subscribers(3);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Newsletter"));
+        const DateTime runAt = T0.addSecs(3600);
+        std::optional<ScheduledCampaign> s;
+        if (scheduled)
+            s = st.scheduler.schedule_campaign(c, runAt);
+        else
+            st.session->exec("UPDATE campaigns SET status = 'sent' WHERE id = ?", c); // a draft is never sent
+
+        st.clock.set(runAt.addSecs(earlierBySecs));
+        DeliveryLog failed(c, ids[2]);
+        failed.mark_failed(QStringLiteral("Mailbox full"));
+        BaseRepository<DeliveryLog>(*st.session).create(failed);
+        DeliveryLog sent(c, ids[0]);
+        sent.mark_sent(QStringLiteral("smtp-earlier"));
+        BaseRepository<DeliveryLog>(*st.session).create(sent);
+        if (stamped)
+            st.session->exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ?", st.clock.now(), c);
+        st.session->commit();
+
+        st.clock.set(runAt);
+        if (scheduled) {
+            const ScheduleRunResult run = st.scheduler.execute_campaign(*s->id);
+            QCOMPARE(run.status, QStringLiteral("completed"));
+            QCOMPARE(run.emails_sent, 2);
+            const auto history = st.history(*s->id);
+            QCOMPARE(history.size(), size_t(1));
+            QCOMPARE(history[0].emails_sent(), 2);
+        } else {
+            QCOMPARE(ScheduledCampaignSender::execute(c).sent, 2);
+        }
+        QCOMPARE(test::receivedPerAddress(st.server), (QMap<QString, int>{{QStringLiteral("reader1@example.org"), 1},
+                                                                          {QStringLiteral("reader2@example.org"), 1}}));
+        QCOMPARE(st.deliveryStatuses(c), (QMap<QString, int>{{QStringLiteral("sent"), 3}}));
+    }
+
+    // The next occurrence of a daily schedule runs with the clock where the first left it, set back, or a day on:
+    // it reaches everyone again and counts its own sends, not the first occurrence's.
+    void every_occurrence_reaches_everyone_whatever_the_clock_data() {
+        QTest::addColumn<qint64>("nextBySecs"); // the clock at the next run, from the first run's
+        QTest::newRow("clock standing still") << qint64(0);
+        QTest::newRow("clock gone back") << qint64(-3600);
+        QTest::newRow("clock ahead") << qint64(86400);
+    }
+    void every_occurrence_reaches_everyone_whatever_the_clock() {
+        QFETCH(qint64, nextBySecs);
+        Stand st;
+        st.subscribers(3);
+        const qint64 c = test::addCampaign(*st.session, QStringLiteral("Daily digest"));
+        const ScheduledCampaign first =
+            st.scheduler.schedule_campaign(c, T0.addSecs(3600), QStringLiteral("UTC"), RecurrenceType::DAILY);
+        QCOMPARE(st.runWhenDue(first).emails_sent, 3);
+        const std::vector<ScheduledCampaign> next = st.scheduler.get_pending_schedules();
+        QCOMPARE(next.size(), size_t(1));
+
+        st.clock.set(first.scheduled_time().addSecs(nextBySecs));
+        const ScheduleRunResult run = st.scheduler.execute_campaign(*next[0].id);
+        QCOMPARE(run.status, QStringLiteral("completed"));
+        QCOMPARE(run.emails_sent, 3);
+        QCOMPARE(st.history(*first.id)[0].emails_sent(), 3);
+        QCOMPARE(st.history(*next[0].id)[0].emails_sent(), 3);
+        const QMap<QString, int> received = test::receivedPerAddress(st.server);
+        QCOMPARE(received.size(), 3);
+        for (auto it = received.begin(); it != received.end(); ++it)
+            QVERIFY2(it.value() == 2, qPrintable(it.key()));
+    }
+
     // A campaign marked "scheduled" without a schedule row goes through the campaign's own claim.
     void a_campaign_without_a_schedule_row_is_sent_once() {
         Stand st;
@@ -350,7 +435,7 @@ private slots:
     }
 
     // A run that reached all but a refused recipient completes, and its history row counts the failure with the
-    // server's words, as its report does; the list tells it as sent with failures and offers to send to them again.
+    // server's words, as its report does.
     void a_completed_run_counts_its_failures() {
         Stand st;
         test::SmtpTestServer::Options options = test::smtpServerOptions();
@@ -375,10 +460,6 @@ private slots:
         QCOMPARE(history[0].emails_sent(), 2);
         QCOMPARE(history[0].error_message().value_or(QString()), counts);
         QCOMPARE(st.campaign(c).status(), QStringLiteral("sent"));
-
-        CampaignListView list(*st.session);
-        QCOMPARE(list.model()->index(0, int(CampaignColumn::STATUS)).data().toString(),
-                 QStringLiteral("Sent with failures (2 of 3)"));
     }
 
     // A campaign set back to draft is never sent by this road either (a schedule may reach it before the

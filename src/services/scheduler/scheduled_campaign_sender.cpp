@@ -1,4 +1,4 @@
-#include "ui/scheduling/scheduled_campaign_sender.h"
+#include "services/scheduler/scheduled_campaign_sender.h"
 
 #include "models/campaign.h"
 #include "models/database.h"
