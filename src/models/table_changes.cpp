@@ -75,7 +75,8 @@ struct FileCounts {
         lastDataVersion = version;
         return changed;
     }
-    // A change seen when no commit of ours is under way is somebody else's.
+    // A change seen when no commit of ours is under way is somebody else's. (One that lands in the moment between a
+    // commit of ours and its hook is taken for ours: another program writing at all is a fault of its own.)
     void lookForForeign() {
         if (look() && ownInFlight == 0)
             ++foreignCommits;

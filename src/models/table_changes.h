@@ -13,15 +13,15 @@ namespace vonnel {
 
 // Counts, per database file and table, the commits of this process's connections that changed the table, so that a
 // reader can tell whether a table it keeps a copy of has changed without taking every commit to any table for one
-// (PRAGMA data_version moves with them all). Only one copy of the program opens a file, so every writer is one of
-// these connections.
+// (PRAGMA data_version moves with them all). Only one copy of the program opens a file, so every writer should be one
+// of these connections; a commit of any other is told apart (foreign_commit_count), so that a copy is read again.
 //
 // A table's count moves once the commit has completed (the write-ahead log's hook runs after it): a reader that
 // takes the count before it reads the table never keeps a copy older than the count it holds.
 
 // Notes which tables each transaction of db changes and counts them at its commit. path names the file (an
 // in-memory database is counted for db alone). Replaces the connection's automatic checkpoint with one of the same
-// size (PRAGMA wal_autocheckpoint keeps working) and its authorizer.
+// size (PRAGMA wal_autocheckpoint keeps working), its authorizer and its commit, rollback and pre-update hooks.
 void watch_table_changes(sqlite3* db, const QString& path);
 
 // The commits that changed table on the file db reads, as db's watch counts them; nullopt when they are not counted

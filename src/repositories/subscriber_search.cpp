@@ -102,8 +102,19 @@ void copyFinal(sqlite3_context* ctx) {
     sqlite3_result_int(ctx, 0);
 }
 
-void readRange(Session& session, const QStringList& boundaries, qsizetype part, SearchText& text) {
+// rows: about how many the range holds. Room for them is taken at once: a copy grown by doubling copies and touches
+// twice its memory, and page faults are most of what a read of a large table costs.
+void readRange(Session& session, const QStringList& boundaries, qsizetype part, SearchText& text, size_t rows) {
     text.clear();
+    // Room not used is never touched, so never resident.
+    constexpr size_t ROOM_PER_VALUE = 40;
+    rows += rows / 4 + 16;
+    text.ids.reserve(rows);
+    text.email_starts.reserve(rows + 1);
+    text.name_starts.reserve(rows + 1);
+    text.no_name.reserve(rows);
+    text.emails.reserve(rows * ROOM_PER_VALUE);
+    text.names.reserve(rows * ROOM_PER_VALUE);
     if (session.handle())
         sqlite3_create_function(session.handle(), "vonnel_search_copy", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                                 nullptr, copyStep, copyFinal);
@@ -122,6 +133,12 @@ void readRange(Session& session, const QStringList& boundaries, qsizetype part, 
 bool testBit(const std::vector<std::uint64_t>& bits, qint64 id) {
     const auto word = size_t(id >> 6);
     return word < bits.size() && (bits[word] >> (id & 63) & 1) != 0;
+}
+
+// The search's own connections read the table once through, for the copy, and then a few rows by id: a small cache
+// that is reused costs less than the usual large one filling page by page, each page a fault.
+void smallCache(Session& session) {
+    session.execScript("PRAGMA cache_size=-512");
 }
 
 void setBit(std::vector<std::uint64_t>& bits, qint64 id) {
@@ -280,8 +297,10 @@ void SearchWorkers::loop(Worker& w) {
         }
         QString error;
         try {
-            if (!session)
+            if (!session) {
                 session = std::make_unique<Session>(m_engine);
+                smallCache(*session);
+            }
             job(*session);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
@@ -424,8 +443,10 @@ void SubscriberSearch::refreshLoop(std::shared_ptr<Engine> engine) {
             readAhead = std::exchange(r.readAhead, false);
         }
         try {
-            if (!session)
+            if (!session) {
                 session = std::make_unique<Session>(engine);
+                smallCache(*session);
+            }
             std::lock_guard copy(m_copyMutex);
             if (readAhead && m_textStamp.subscriber_commits < 0 && m_text_parts.empty())
                 catchUp(*session, stampOf(*session));
@@ -597,14 +618,16 @@ void SubscriberSearch::readText(Session& session) {
         session.engine()->path() == QLatin1String(":memory:") ? QStringList() : search_split_boundaries(session);
     const size_t parts = size_t(boundaries.size()) + 1;
     m_text_parts.resize(parts);
+    // The parts split at address quantiles: each holds about its share of the rows.
+    const auto rows = size_t(std::max<qint64>(session.scalarInt("SELECT max(id) FROM subscribers").value_or(0), 0));
     if (parts == 1) {
-        readRange(session, {}, 0, m_text_parts[0]);
+        readRange(session, {}, 0, m_text_parts[0], rows);
         return;
     }
     if (!m_workers || m_workers->count() < boundaries.size())
         m_workers = std::make_unique<SearchWorkers>(session.engine(), int(boundaries.size()));
     m_workers->run_parts(parts, session, [&](size_t part, Session& own) {
-        readRange(own, boundaries, qsizetype(part), m_text_parts[part]);
+        readRange(own, boundaries, qsizetype(part), m_text_parts[part], rows / parts);
     });
 }
 
