@@ -1,11 +1,13 @@
 // The main window over 1,000,000 subscribers in random address order, half of them named, some tagged.
-// Target: each search keystroke on a table as it was refreshes the page (loader, model and page bar) in under
-// 100 ms, also while another connection commits delivery rows (a send), and so does the last page of a broad search;
-// the keystrokes right after a change of the subscribers and a moment later are printed as figures; each round's user
-// and system time (getrusage) is printed beside the wall time, since page faults and fresh connections show there
-// first, on a slower machine as wall time. Also prints, as figures only, the first paint of the window built in this
-// process next to a bare window with a 50-row table, and this process's resident memory; the targets for those are the
-// real program's, from process start, in bench_startup. Exits 1 on a miss.
+// Target: each search keystroke refreshes the page (loader, model and page bar) in under 100 ms: the first, typed a
+// second after the window is shown (the search's copy of the table is read ahead from the first frame on), those on a
+// table as it was, also while another connection commits delivery rows (a send), the last page of a broad search, and
+// the keystroke right after a change of the subscribers (an insert, an update of a name or an address, a delete)
+// and a moment later. Each round's user and system time (getrusage) is printed beside the wall time, since page
+// faults and fresh connections show there first, on a slower machine as wall time. Also prints, as figures only, the
+// first paint of the window built in this process next to a bare window with a 50-row table, and this process's
+// resident memory; the targets for those are the real program's, from process start, in bench_startup. Exits 1 on a
+// miss.
 
 #include "bench_subscribers.h"
 #include "bench_timing.h"
@@ -143,6 +145,12 @@ int main(int argc, char** argv) {
     SubscriberListView* view = window->subscriber_view();
     const QString word = QStringLiteral("anna");
     const CpuTime searchStart = cpuNow();
+    // The time a person takes to reach the search box after the window appears, at the least.
+    constexpr int FIRST_KEYSTROKE_AFTER_MS = 1000;
+    QTest::qWait(FIRST_KEYSTROKE_AFTER_MS);
+    const CpuTime readAhead = cpuNow() - searchStart;
+    std::printf("first keystroke %d ms after the window is shown; meanwhile user %.0f ms, system %.0f ms\n",
+                FIRST_KEYSTROKE_AFTER_MS, readAhead.user, readAhead.sys);
     for (int round = 0; round < 3; ++round) {
         const CpuTime roundStart = cpuNow();
         std::vector<double> ms;
@@ -165,8 +173,7 @@ int main(int argc, char** argv) {
         std::printf("search keystrokes round %d: worst %.1f ms (target 100); a=%.1f an=%.1f ann=%.1f anna=%.1f "
                     "person99=%.1f zzzz=%.1f; wall %.0f ms, user %.0f ms, system %.0f ms\n",
                     round + 1, worst, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5], wall, spent.user, spent.sys);
-        if (round > 0) // the first round warms the caches
-            ok &= worst < 100.0;
+        ok &= worst < 100.0;
     }
     // A broad search, its first page and then its last: the last page must cost what the first does.
     for (int round = 0; round < 2; ++round) {
@@ -234,29 +241,47 @@ int main(int argc, char** argv) {
         sender.join();
     }
     // A keystroke right after a change of the subscribers (a commit of another connection): the copy of the table
-    // is read again at once off the window's thread, and the keystroke waits for that read. After a short pause the
-    // read is over and the keystroke scans the copy alone. Figures only: the first is about a keystroke's 100 ms.
-    for (const int pauseMs : {0, 0, 300, 300}) {
-        {
-            Session other(db.engine());
-            other.exec("UPDATE subscribers SET name = ? WHERE id = ?", QStringLiteral("Anna Changed %1").arg(pauseMs),
-                       qint64(1000 + pauseMs));
-            other.commit();
+    // is brought up to date with the changed rows off the window's thread, and the keystroke waits for that. After a
+    // short pause that is over and the keystroke scans the copy alone.
+    const struct {
+        const char* what;
+        const char* sql;
+        int pauseMs;
+    } changes[] = {
+        {"a name", "UPDATE subscribers SET name = 'Anna Changed' || ?1 WHERE id = 1000 + ?1", 0},
+        {"an insert",
+         "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) VALUES ('anna.new' || ?1 || "
+         "'@example.org', NULL, 0, '2026-01-01 00:00:00', '2026-01-01 00:00:00')",
+         0},
+        {"an address", "UPDATE subscribers SET email = 'ann.changed' || ?1 || '@example.org' WHERE id = 2000 + ?1", 0},
+        {"a delete", "DELETE FROM subscribers WHERE id = 900000 + ?1", 0},
+        {"a name", "UPDATE subscribers SET name = 'Anna Changed' || ?1 WHERE id = 1000 + ?1", 300},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& change : changes) {
+            const qint64 n = round * 10 + (&change - changes);
+            {
+                Session other(db.engine());
+                other.exec(change.sql, n);
+                other.commit();
+            }
+            if (change.pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(change.pauseMs));
+            const CpuTime roundStart = cpuNow();
+            const auto t = std::chrono::steady_clock::now();
+            view->load_page(0, (n % 2) ? QStringLiteral("anna") : QStringLiteral("ann"));
+            const double ms = msSince(t);
+            const CpuTime spent = cpuNow() - roundStart;
+            if (change.pauseMs == 0)
+                std::printf("keystroke right after a change of the subscribers (%s): %.1f ms (target 100); user %.0f "
+                            "ms, system %.0f ms\n",
+                            change.what, ms, spent.user, spent.sys);
+            else
+                std::printf("keystroke %d ms after a change of the subscribers (%s): %.1f ms (target 100); user %.0f "
+                            "ms, system %.0f ms\n",
+                            change.pauseMs, change.what, ms, spent.user, spent.sys);
+            ok &= ms < 100.0;
         }
-        if (pauseMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        const CpuTime roundStart = cpuNow();
-        const auto t = std::chrono::steady_clock::now();
-        view->load_page(0, pauseMs > 0 ? QStringLiteral("anna") : QStringLiteral("ann"));
-        const double ms = msSince(t);
-        const CpuTime spent = cpuNow() - roundStart;
-        if (pauseMs == 0)
-            std::printf("keystroke right after a change of the subscribers: %.1f ms; user %.0f ms, system %.0f ms\n",
-                        ms, spent.user, spent.sys);
-        else
-            std::printf("keystroke %d ms after a change of the subscribers: %.1f ms; user %.0f ms, system %.0f ms\n",
-                        pauseMs, ms, spent.user, spent.sys);
-    }
     const CpuTime searching = cpuNow() - searchStart;
     std::printf("all searches: user %.0f ms, system %.0f ms\n", searching.user, searching.sys);
     view->load_page(0, word);

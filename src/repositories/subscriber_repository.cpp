@@ -243,6 +243,12 @@ std::shared_ptr<const SearchMatches> SubscriberRepository::searchMatches(const Q
     return m_search->matches(session(), search_text);
 }
 
+void SubscriberRepository::read_search_ahead() const {
+    if (!m_search)
+        m_search = std::make_shared<SubscriberSearch>();
+    m_search->read_ahead(session());
+}
+
 qint64 SubscriberRepository::count_search(const QString& search_text) const {
     return searchMatches(search_text)->total();
 }

@@ -81,6 +81,8 @@ public:
                                         qint64 offset = 0) const;
     // The number of distinct subscribers search_page pages through.
     qint64 count_search(const QString& search_text) const;
+    // Has the search's copy of the table read now, off this thread, for the first search to find it ready.
+    void read_search_ahead() const;
 
 private:
     std::shared_ptr<const SearchMatches> searchMatches(const QString& search_text) const;

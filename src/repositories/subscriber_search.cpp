@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace vonnel {
 
@@ -71,12 +72,12 @@ void collectRange(Session& session, const QString& text, const QStringList& boun
 
 // Appends a value folded as the search folds it (ASCII letters only: other bytes, those of multi-byte characters
 // included, stay as they are), then its zero byte.
-void appendFolded(std::string& into, const unsigned char* bytes, int len) {
+void appendFolded(std::string& into, const char* bytes, size_t len) {
     const size_t at = into.size();
-    into.resize(at + size_t(len) + 1);
+    into.resize(at + len + 1);
     char* out = into.data() + at;
-    for (int i = 0; i < len; ++i) {
-        const unsigned char c = bytes[i];
+    for (size_t i = 0; i < len; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
         out[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
     out[len] = '\0';
@@ -90,23 +91,30 @@ void copyStep(sqlite3_context*, int, sqlite3_value** argv) {
     auto* text = static_cast<SearchText*>(sqlite3_value_pointer(argv[3], SEARCH_TEXT_TYPE));
     if (!text)
         return;
-    text->ids.push_back(sqlite3_value_int64(argv[0]));
-    text->email_starts.push_back(std::uint32_t(text->emails.size()));
-    text->name_starts.push_back(std::uint32_t(text->names.size()));
-    const auto* email = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
-    appendFolded(text->emails, email, email ? sqlite3_value_bytes(argv[1]) : 0);
+    const auto* email = static_cast<const char*>(sqlite3_value_blob(argv[1]));
     const bool noName = sqlite3_value_type(argv[2]) == SQLITE_NULL;
-    const auto* name = static_cast<const unsigned char*>(sqlite3_value_blob(argv[2]));
-    appendFolded(text->names, name, name ? sqlite3_value_bytes(argv[2]) : 0);
-    text->no_name.push_back(noName);
+    const auto* name = noName ? nullptr : static_cast<const char*>(sqlite3_value_blob(argv[2]));
+    text->add_row(sqlite3_value_int64(argv[0]), email ? email : "", email ? size_t(sqlite3_value_bytes(argv[1])) : 0,
+                  noName ? nullptr : name ? name : "", name ? size_t(sqlite3_value_bytes(argv[2])) : 0);
 }
 
 void copyFinal(sqlite3_context* ctx) {
     sqlite3_result_int(ctx, 0);
 }
 
-void readRange(Session& session, const QStringList& boundaries, qsizetype part, SearchText& text) {
+// rows: about how many the range holds. Room for them is taken at once: a copy grown by doubling copies and touches
+// twice its memory, and page faults are most of what a read of a large table costs.
+void readRange(Session& session, const QStringList& boundaries, qsizetype part, SearchText& text, size_t rows) {
     text.clear();
+    // Room not used is never touched, so never resident.
+    constexpr size_t ROOM_PER_VALUE = 40;
+    rows += rows / 4 + 16;
+    text.ids.reserve(rows);
+    text.email_starts.reserve(rows + 1);
+    text.name_starts.reserve(rows + 1);
+    text.no_name.reserve(rows);
+    text.emails.reserve(rows * ROOM_PER_VALUE);
+    text.names.reserve(rows * ROOM_PER_VALUE);
     if (session.handle())
         sqlite3_create_function(session.handle(), "vonnel_search_copy", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                                 nullptr, copyStep, copyFinal);
@@ -119,10 +127,18 @@ void readRange(Session& session, const QStringList& boundaries, qsizetype part, 
     sqlite3_finalize(stmt);
     if (rc != SQLITE_ROW)
         throw DatabaseError("search: " + error, rc, error);
-    if (text.emails.size() > UINT32_MAX || text.names.size() > UINT32_MAX)
-        throw DatabaseError("search: the subscribers' text is too large to search in memory");
-    text.email_starts.push_back(std::uint32_t(text.emails.size()));
-    text.name_starts.push_back(std::uint32_t(text.names.size()));
+    text.close();
+}
+
+bool testBit(const std::vector<std::uint64_t>& bits, qint64 id) {
+    const auto word = size_t(id >> 6);
+    return word < bits.size() && (bits[word] >> (id & 63) & 1) != 0;
+}
+
+// The search's own connections read the table once through, for the copy, and then a few rows by id: a small cache
+// that is reused costs less than the usual large one filling page by page, each page a fault.
+void smallCache(Session& session) {
+    session.execScript("PRAGMA cache_size=-512");
 }
 
 void setBit(std::vector<std::uint64_t>& bits, qint64 id) {
@@ -132,14 +148,16 @@ void setBit(std::vector<std::uint64_t>& bits, qint64 id) {
     bits[word] |= std::uint64_t(1) << (id & 63);
 }
 
-// The ids of the rows whose value (of values, split at starts) holds needle (folded, no zero byte) go to bits. One
-// pass over the bytes: each hit names its row, and the search goes on from the next row.
+// The ids of the rows whose value (of values, split at starts) holds needle (folded, no zero byte) go to bits, but
+// for those marked in skip (rows changed since, found in a part of their own). One pass over the bytes: each hit
+// names its row, and the search goes on from the next row.
 void scanValues(const std::string& values, const std::vector<std::uint32_t>& starts, const std::vector<qint64>& ids,
-                const std::vector<bool>* absent, const QByteArray& needle, std::vector<std::uint64_t>& bits) {
+                const std::vector<bool>* absent, const std::vector<std::uint64_t>& skip, const QByteArray& needle,
+                std::vector<std::uint64_t>& bits) {
     const size_t rows = ids.size();
     if (needle.isEmpty()) { // every value present holds the empty text
         for (size_t row = 0; row < rows; ++row)
-            if (!absent || !(*absent)[row])
+            if ((!absent || !(*absent)[row]) && !testBit(skip, ids[row]))
                 setBit(bits, ids[row]);
         return;
     }
@@ -156,7 +174,8 @@ void scanValues(const std::string& values, const std::vector<std::uint32_t>& sta
         const size_t at = size_t(static_cast<const char*>(hit) - base);
         while (starts[row + 1] <= at)
             ++row;
-        setBit(bits, ids[row]); // an absent value is empty: it holds no byte to hit
+        if (!testBit(skip, ids[row]))
+            setBit(bits, ids[row]); // an absent value is empty: it holds no byte to hit
         pos = starts[row + 1];
         ++row;
     }
@@ -278,8 +297,10 @@ void SearchWorkers::loop(Worker& w) {
         }
         QString error;
         try {
-            if (!session)
+            if (!session) {
                 session = std::make_unique<Session>(m_engine);
+                smallCache(*session);
+            }
             job(*session);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
@@ -356,8 +377,9 @@ struct SubscriberSearch::Refresh {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable done;
-    std::uint64_t requested = 0; // commits that changed the subscribers, as told
+    std::uint64_t requested = 0; // commits that changed the subscribers, as told, and reads ahead asked for
     std::uint64_t finished = 0;  // of those, the ones the copy has caught up with
+    bool readAhead = false;      // a copy is to be read though none is kept yet
     bool stop = false;
 };
 
@@ -389,23 +411,47 @@ void SubscriberSearch::startRefresh(const std::shared_ptr<Engine>& engine, Sessi
     m_refreshThread = std::thread([this, engine] { refreshLoop(engine); });
 }
 
+void SubscriberSearch::read_ahead(Session& session) {
+    if (session.inTransaction() || session.engine()->path() == QLatin1String(":memory:") ||
+        !table_change_count(session.handle(), "subscribers"))
+        return; // a copy no count vouches for is read by the keystroke that needs it
+    follow(session);
+    if (!m_refreshThread.joinable())
+        startRefresh(session.engine(), session);
+    if (!m_refresh)
+        return;
+    {
+        std::lock_guard lock(m_refresh->mutex);
+        m_refresh->readAhead = true;
+        ++m_refresh->requested;
+    }
+    m_refresh->wake.notify_one();
+}
+
 void SubscriberSearch::refreshLoop(std::shared_ptr<Engine> engine) {
     std::unique_ptr<Session> session; // this thread's own, kept between refreshes
     Refresh& r = *m_refresh;
     for (;;) {
         std::uint64_t target = 0;
+        bool readAhead = false;
         {
             std::unique_lock lock(r.mutex);
             r.wake.wait(lock, [&] { return r.stop || r.requested > r.finished; });
             if (r.stop)
                 break;
             target = r.requested; // the commits told so far are all in the read that follows
+            readAhead = std::exchange(r.readAhead, false);
         }
         try {
-            if (!session)
+            if (!session) {
                 session = std::make_unique<Session>(engine);
+                smallCache(*session);
+            }
             std::lock_guard copy(m_copyMutex);
-            refreshText(*session);
+            if (readAhead && m_textStamp.subscriber_commits < 0 && m_text_parts.empty())
+                catchUp(*session, stampOf(*session));
+            else
+                refreshText(*session);
         } catch (...) {
             session.reset(); // the copy is marked unread: the next keystroke reads it itself
         }
@@ -423,9 +469,7 @@ void SubscriberSearch::refreshText(Session& session) {
     const Stamp stamp = stampOf(session);
     if (stamp.subscriber_commits < 0 || stamp == m_textStamp)
         return;
-    m_textStamp = Stamp();
-    readText(session);
-    m_textStamp = stamp;
+    catchUp(session, stamp);
 }
 
 void SubscriberSearch::waitForRefresh() {
@@ -440,12 +484,14 @@ void SubscriberSearch::waitForRefresh() {
 SubscriberSearch::Stamp SubscriberSearch::stampOf(Session& session) {
     Stamp stamp;
     // The commits that changed the subscribers, this session's own included, taken before the copy is read: a
-    // commit that races the read moves the count after it, and the next search reads again.
-    if (const std::optional<std::int64_t> commits = table_change_count(session.handle(), "subscribers")) {
+    // commit that races the read moves the count after it, and the next search reads its rows again.
+    const std::optional<std::int64_t> commits = table_change_count(session.handle(), "subscribers");
+    const std::optional<std::int64_t> foreign = commits ? foreign_commit_count(session.handle()) : std::nullopt;
+    if (commits && foreign) {
         stamp.subscriber_commits = *commits;
+        // A commit of a connection nobody watches tells no rows.
+        stamp.foreign_commits = *foreign;
         stamp.schema_version = session.scalarInt("PRAGMA schema_version").value_or(-1);
-        // A DELETE with no WHERE empties the table with no hook per row; the highest id tells that case.
-        stamp.data_version = session.scalarInt("SELECT max(id) FROM subscribers").value_or(-1);
         return stamp;
     }
     // Not counted on this file: data_version moves with every commit of another connection; this session's own
@@ -465,20 +511,123 @@ void SearchText::clear() {
     names.clear();
 }
 
+void SearchText::add_row(qint64 id, const char* email, size_t email_size, const char* name, size_t name_size) {
+    ids.push_back(id);
+    email_starts.push_back(std::uint32_t(emails.size()));
+    name_starts.push_back(std::uint32_t(names.size()));
+    appendFolded(emails, email, email_size);
+    appendFolded(names, name ? name : "", name ? name_size : 0);
+    no_name.push_back(name == nullptr);
+}
+
+void SearchText::close() {
+    if (emails.size() > UINT32_MAX || names.size() > UINT32_MAX)
+        throw DatabaseError("search: the subscribers' text is too large to search in memory");
+    email_starts.push_back(std::uint32_t(emails.size()));
+    name_starts.push_back(std::uint32_t(names.size()));
+}
+
+void SubscriberSearch::follow(Session& session) {
+    // Before the first stamp: every commit counted after it tells its rows.
+    if (!m_follow)
+        m_follow = follow_table_rows(session.handle(), "subscribers");
+}
+
+void SubscriberSearch::catchUp(Session& session, const Stamp& stamp) {
+    const bool counted = stamp.subscriber_commits >= 0 && m_textStamp.subscriber_commits >= 0;
+    if (counted && stamp.foreign_commits == m_textStamp.foreign_commits &&
+        stamp.schema_version == m_textStamp.schema_version) {
+        std::optional<std::vector<std::int64_t>> rows = table_rows_changed(
+            session.handle(), "subscribers", m_textStamp.subscriber_commits, stamp.subscriber_commits);
+        if (rows && applyChangedRows(session, std::move(*rows))) {
+            m_textStamp = stamp;
+            return;
+        }
+    }
+    m_textStamp = Stamp();
+    m_changed.clear();
+    m_changed_ids.clear();
+    m_changed_text.clear();
+    readText(session);
+    m_textStamp = stamp;
+}
+
+bool SubscriberSearch::applyChangedRows(Session& session, std::vector<std::int64_t> rows) {
+    // More changed rows than this are read again with the table: a part of their own would cost a keystroke more
+    // than the pass saves.
+    constexpr size_t MAX_CHANGED_ROWS = 50000;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty())
+        return true;
+    if (rows.size() + m_changed.size() > MAX_CHANGED_ROWS)
+        return false;
+    sqlite3* db = session.handle();
+    if (!db)
+        throw DatabaseError("search: the session is closed");
+    // One statement, so that every row is read from the same state of the table.
+    QByteArray list = "[";
+    for (const std::int64_t id : rows)
+        list += QByteArray::number(qint64(id)) + ',';
+    list.back() = ']';
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(
+        db, "SELECT id, email, name FROM subscribers WHERE id IN (SELECT value FROM json_each(?1))", -1, &stmt,
+        nullptr);
+    if (rc != SQLITE_OK)
+        throw DatabaseError(std::string("search: ") + sqlite3_errmsg(db), rc, sqlite3_errmsg(db));
+    sqlite3_bind_text(stmt, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+    std::map<qint64, ChangedRow> found;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        ChangedRow row;
+        const auto bytes = [stmt](int column) {
+            const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+            return QByteArray(text ? text : "", sqlite3_column_bytes(stmt, column));
+        };
+        row.email = bytes(1);
+        row.no_name = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
+        if (!row.no_name)
+            row.name = bytes(2);
+        found[sqlite3_column_int64(stmt, 0)] = std::move(row);
+    }
+    const std::string error = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw DatabaseError("search: " + error, rc, error);
+    for (const std::int64_t id : rows) {
+        setBit(m_changed_ids, id);
+        const auto it = found.find(id);
+        ChangedRow& kept = m_changed[id];
+        if (it == found.end())
+            kept = ChangedRow{true, false, {}, {}};
+        else
+            kept = std::move(it->second);
+    }
+    m_changed_text.clear();
+    for (const auto& [id, row] : m_changed)
+        if (!row.gone)
+            m_changed_text.add_row(id, row.email.constData(), size_t(row.email.size()),
+                                   row.no_name ? nullptr : row.name.constData(), size_t(row.name.size()));
+    m_changed_text.close();
+    return true;
+}
+
 void SubscriberSearch::readText(Session& session) {
     // Other connections see nothing of an in-memory database.
     const QStringList boundaries =
         session.engine()->path() == QLatin1String(":memory:") ? QStringList() : search_split_boundaries(session);
     const size_t parts = size_t(boundaries.size()) + 1;
     m_text_parts.resize(parts);
+    // The parts split at address quantiles: each holds about its share of the rows.
+    const auto rows = size_t(std::max<qint64>(session.scalarInt("SELECT max(id) FROM subscribers").value_or(0), 0));
     if (parts == 1) {
-        readRange(session, {}, 0, m_text_parts[0]);
+        readRange(session, {}, 0, m_text_parts[0], rows);
         return;
     }
     if (!m_workers || m_workers->count() < boundaries.size())
         m_workers = std::make_unique<SearchWorkers>(session.engine(), int(boundaries.size()));
     m_workers->run_parts(parts, session, [&](size_t part, Session& own) {
-        readRange(own, boundaries, qsizetype(part), m_text_parts[part]);
+        readRange(own, boundaries, qsizetype(part), m_text_parts[part], rows / parts);
     });
 }
 
@@ -492,6 +641,7 @@ std::shared_ptr<const SearchMatches> SubscriberSearch::matches(Session& session,
     }
     waitForRefresh();
     std::lock_guard copy(m_copyMutex);
+    follow(session);
     const Stamp stamp = stampOf(session);
     if (m_matches && stamp == m_matchesStamp && text == m_text)
         return m_matches;
@@ -504,9 +654,7 @@ std::shared_ptr<const SearchMatches> SubscriberSearch::matches(Session& session,
     found->by_email.clear();
     found->by_name.clear();
     if (!(stamp == m_textStamp)) {
-        m_textStamp = Stamp();
-        readText(session);
-        m_textStamp = stamp;
+        catchUp(session, stamp);
         // A large copy is kept up to date by a refresh of its own from here on.
         if (m_text_parts.size() > 1 && stamp.subscriber_commits >= 0 && !m_refreshThread.joinable())
             startRefresh(session.engine(), session);
@@ -515,19 +663,23 @@ std::shared_ptr<const SearchMatches> SubscriberSearch::matches(Session& session,
     for (char& c : folded)
         if (c >= 'A' && c <= 'Z')
             c = char(c + 32);
-    // Each part is scanned where it was read: the first here, the others on their workers, at once.
-    std::vector<SearchSink> sinks(m_text_parts.size());
-    const auto scan = [&folded](const SearchText& part, SearchSink& sink) {
-        scanValues(part.emails, part.email_starts, part.ids, nullptr, folded, sink.by_email);
-        scanValues(part.names, part.name_starts, part.ids, &part.no_name, folded, sink.by_name);
+    // Each part is scanned where it was read: the first here, the others on their workers, at once; the rows
+    // changed since are left out there and found in their own part, scanned last.
+    const size_t parts = m_text_parts.size();
+    std::vector<SearchSink> sinks(parts + 1);
+    const auto scan = [&folded](const SearchText& part, const std::vector<std::uint64_t>& skip, SearchSink& sink) {
+        scanValues(part.emails, part.email_starts, part.ids, nullptr, skip, folded, sink.by_email);
+        scanValues(part.names, part.name_starts, part.ids, &part.no_name, skip, folded, sink.by_name);
     };
-    if (m_text_parts.size() > 1 && m_workers && m_workers->count() + 1 >= int(m_text_parts.size())) {
-        m_workers->run_parts(m_text_parts.size(), session,
-                             [&](size_t part, Session&) { scan(m_text_parts[part], sinks[part]); });
+    if (parts > 1 && m_workers && m_workers->count() + 1 >= int(parts)) {
+        m_workers->run_parts(parts, session,
+                             [&](size_t part, Session&) { scan(m_text_parts[part], m_changed_ids, sinks[part]); });
     } else {
-        for (size_t part = 0; part < m_text_parts.size(); ++part)
-            scan(m_text_parts[part], sinks[part]);
+        for (size_t part = 0; part < parts; ++part)
+            scan(m_text_parts[part], m_changed_ids, sinks[part]);
     }
+    if (!m_changed_text.ids.empty())
+        scan(m_changed_text, {}, sinks[parts]);
     SearchSink& sink = sinks[0];
     for (size_t i = 1; i < sinks.size(); ++i) {
         orInto(sink.by_email, sinks[i].by_email);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,14 +77,20 @@ struct SearchText {
     std::string names;
 
     void clear();
+    // Appends one row (its values as stored; name null for NULL).
+    void add_row(qint64 id, const char* email, size_t email_size, const char* name, size_t name_size);
+    // Ends the rows: the end of the last value goes after them.
+    void close();
 };
 
 // The subscriber page's search of one session: a copy of the searched text, read in one pass (split over the
-// workers, kept for the session's life, on a large table) and kept while the table is as it was (no commit that
-// changed the subscribers, no change by this session), so that a keystroke scans memory, not the table; and the
-// matches of the last search text, so that paging costs the page alone. On a large table a commit that changes the
-// subscribers has the copy read again at once on a thread of the search's own, so that a keystroke a moment later
-// finds it ready; one that comes meanwhile waits for it. Used on the session's thread only.
+// workers, kept for the session's life, on a large table) and kept while the table is as it was, so that a keystroke
+// scans memory, not the table; and the matches of the last search text, so that paging costs the page alone.
+// A commit that changes the subscribers (of this session or another of this process) brings the copy up to date
+// with the rows it changed alone; a change those rows do not tell (too many rows, another program's commit, a new
+// schema) has the copy read again. On a large table, or once read ahead, that is done at once on a thread of the
+// search's own, so that a keystroke a moment later finds it ready; one that comes meanwhile waits for it. Used on the
+// session's thread only.
 class SubscriberSearch {
 public:
     SubscriberSearch() = default;
@@ -92,10 +99,14 @@ public:
     SubscriberSearch& operator=(const SubscriberSearch&) = delete;
 
     std::shared_ptr<const SearchMatches> matches(Session& session, const QString& text);
+    // Has the copy read now off this thread (on a file in the write-ahead log), so that the first keystroke finds
+    // it read, or waits for what is left of the read only.
+    void read_ahead(Session& session);
 
 private:
     struct Stamp {
         qint64 subscriber_commits = -1;
+        qint64 foreign_commits = -1;
         qint64 schema_version = -1;
         qint64 data_version = -1;
         qint64 changes = -1;
@@ -103,6 +114,17 @@ private:
     };
     static Stamp stampOf(Session& session);
 
+    // A row changed since the copy was read: its values now, or none when it is gone.
+    struct ChangedRow {
+        bool gone = false;
+        bool no_name = false;
+        QByteArray email;
+        QByteArray name;
+    };
+
+    void follow(Session& session);
+    void catchUp(Session& session, const Stamp& stamp);
+    bool applyChangedRows(Session& session, std::vector<std::int64_t> rows);
     void readText(Session& session);
     struct Refresh;
     void startRefresh(const std::shared_ptr<Engine>& engine, Session& session);
@@ -113,10 +135,15 @@ private:
     std::unique_ptr<SearchWorkers> m_workers;
     Stamp m_textStamp;
     std::vector<SearchText> m_text_parts;
+    // The rows changed since the parts were read: their ids (marked), and those still there in a part of their own.
+    std::vector<std::uint64_t> m_changed_ids;
+    std::map<qint64, ChangedRow> m_changed;
+    SearchText m_changed_text;
     Stamp m_matchesStamp;
     QString m_text;
     std::shared_ptr<const SearchMatches> m_matches;
     std::mutex m_copyMutex; // the copy and the workers, between the session's thread and the refresh
+    std::shared_ptr<void> m_follow;
     std::shared_ptr<Refresh> m_refresh;
     std::shared_ptr<void> m_listener;
     std::thread m_refreshThread;

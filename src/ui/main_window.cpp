@@ -491,6 +491,20 @@ bool MainWindow::event(QEvent* event) {
             if (m_countsPending)
                 _update_status_bar();
         });
+    // The search's copy of a large list takes a few hundred milliseconds to read: read from the first frame on, off
+    // this thread, it is ready (or nearly) when the first letter is typed.
+    if (!m_searchReadAhead && event->type() == QEvent::Paint) {
+        m_searchReadAhead = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_closed)
+                return;
+            try {
+                m_subscriberRepository->read_search_ahead();
+            } catch (const std::exception& e) {
+                logger()->warn("The search could not be read ahead: {}", e.what());
+            }
+        });
+    }
     return QMainWindow::event(event);
 }
 

@@ -200,6 +200,7 @@ private:
     QLabel* m_countLabel = nullptr;
     RunReportNotice* m_runReport = nullptr;
     bool m_countsPending = false;
+    bool m_searchReadAhead = false;
     HelpDialog* m_helpDialog = nullptr;
     bool m_closed = false;
     bool m_writersStarted = false;

@@ -60,6 +60,18 @@ void fillLargeTable(Session& s) {
     s.commit();
 }
 
+// Runs sql in one transaction on a connection of its own that the program does not watch, as another program would.
+void commitElsewhere(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, ("BEGIN; " + sql.toStdString() + "; COMMIT").c_str(), nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
 // The descriptors of this process open on file ("3 4 7"), read from /proc.
 QStringList openDescriptorsOf(const QString& file) {
     QStringList fds;
@@ -492,16 +504,17 @@ private slots:
         QCOMPARE(page.rows.back().email(), QStringLiteral("person49998@example.org"));
     }
 
-    // Only a commit that changed the subscribers makes the next search read the table again: a running send writes
-    // delivery rows every few milliseconds, and each keystroke meanwhile would read the whole table. Whoever writes
-    // (another connection, or the searching session itself), a change of the subscribers is seen at once, and a
-    // change rolled back leaves the results as they were.
-    void aCommitIsReadAgainOnlyWhenItChangedTheSubscribers_data() {
-        QTest::addColumn<bool>("own");
+    // A commit that changes no subscriber leaves the copy of the table as it is: a running send writes delivery rows
+    // every few milliseconds. One that changes subscribers (whoever writes: another connection, or the searching
+    // session itself) brings the copy up to date with the rows it changed alone, however it changed them; a change
+    // rolled back leaves the results as they were. What the rows of a commit cannot tell (every row at once, another
+    // program's commit) has the table read again.
+    void aCommitBringsTheCopyUpToDateWithTheRowsItChanged_data() {
+        QTest::addColumn<QString>("writer"); // own, other, or elsewhere (a connection the program does not watch)
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("rollBack");
         QTest::addColumn<int>("named");
-        QTest::addColumn<bool>("kept"); // the copy of the table serves the next search
+        QTest::addColumn<bool>("pass"); // the next search reads the whole table again
         const QString delivery = QStringLiteral(
             "INSERT INTO delivery_logs (campaign_id, subscriber_id, status, timestamp, created_at, updated_at) "
             "SELECT 1, id, 'sent', '2026-01-01 00:00:00', '2026-01-01 00:00:00', '2026-01-01 00:00:00' "
@@ -510,33 +523,65 @@ private slots:
         const QString inserted =
             QStringLiteral("INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) VALUES "
                            "('new@example.org', 'Anna New', 0, '2026-01-01 00:00:00', '2026-01-01 00:00:00')");
-        QTest::newRow("delivery rows") << false << delivery << false << 25000 << true;
-        QTest::newRow("campaign") << false << campaign << false << 25000 << true;
-        QTest::newRow("own campaign") << true << campaign << false << 25000 << true;
+        const QString other = QStringLiteral("other");
+        QTest::newRow("delivery rows") << other << delivery << false << 25000 << false;
+        QTest::newRow("campaign") << other << campaign << false << 25000 << false;
+        QTest::newRow("own campaign") << QStringLiteral("own") << campaign << false << 25000 << false;
         QTest::newRow("rolled back, then a campaign")
-            << false << inserted + QStringLiteral("; ROLLBACK; BEGIN; ") + campaign << false << 25000 << true;
-        QTest::newRow("insert") << false << inserted << false << 25001 << false;
-        QTest::newRow("own insert") << true << inserted << false << 25001 << false;
-        QTest::newRow("name") << false << QStringLiteral("UPDATE subscribers SET name = NULL WHERE id = 2") << false
-                              << 24999 << false;
-        QTest::newRow("address") << false
+            << other << inserted + QStringLiteral("; ROLLBACK; BEGIN; ") + campaign << false << 25000 << false;
+        QTest::newRow("insert") << other << inserted << false << 25001 << false;
+        QTest::newRow("own insert") << QStringLiteral("own") << inserted << false << 25001 << false;
+        QTest::newRow("name gone") << other << QStringLiteral("UPDATE subscribers SET name = NULL WHERE id = 2")
+                                   << false << 24999 << false;
+        QTest::newRow("name given") << other << QStringLiteral("UPDATE subscribers SET name = 'ANNA' WHERE id = 1")
+                                    << false << 25001 << false;
+        QTest::newRow("address") << other
                                  << QStringLiteral("UPDATE subscribers SET email = 'anna@example.org' WHERE id = 1")
                                  << false << 25001 << false;
-        QTest::newRow("delete") << false << QStringLiteral("DELETE FROM subscribers WHERE id = 2") << false << 24999
+        QTest::newRow("own address") << QStringLiteral("own")
+                                     << QStringLiteral("UPDATE subscribers SET email = 'anna@example.org' WHERE id = 1")
+                                     << false << 25001 << false;
+        QTest::newRow("id") << other << QStringLiteral("UPDATE subscribers SET id = 90002 WHERE id = 2") << false
+                            << 25000 << false;
+        QTest::newRow("replaced") << other
+                                  << QStringLiteral("INSERT OR REPLACE INTO subscribers (email, consent_given, "
+                                                    "created_at, updated_at) VALUES ('person2@example.org', 0, "
+                                                    "'2026-01-01 00:00:00', '2026-01-01 00:00:00')")
+                                  << false << 24999 << false;
+        QTest::newRow("delete") << other << QStringLiteral("DELETE FROM subscribers WHERE id = 2") << false << 24999
                                 << false;
-        QTest::newRow("delete all") << false << QStringLiteral("DELETE FROM delivery_logs; DELETE FROM subscribers")
-                                    << false << 0 << false;
+        QTest::newRow("changed and changed back")
+            << other
+            << QStringLiteral("UPDATE subscribers SET name = NULL WHERE id = 2; UPDATE subscribers SET name = 'Anna 2' "
+                              "WHERE id = 2; DELETE FROM subscribers WHERE id = 4; ") +
+                   inserted
+            << false << 25000 << false;
+        QTest::newRow("delete all") << other << QStringLiteral("DELETE FROM delivery_logs; DELETE FROM subscribers")
+                                    << false << 0 << true;
         // The import sets its own checkpoint size before its commit.
         QTest::newRow("insert with no automatic checkpoint")
-            << false << QStringLiteral("PRAGMA wal_autocheckpoint=0; ") + inserted << false << 25001 << false;
-        QTest::newRow("rolled back insert") << false << inserted << true << 25000 << true;
+            << other << QStringLiteral("PRAGMA wal_autocheckpoint=0; ") + inserted << false << 25001 << false;
+        QTest::newRow("rolled back insert") << other << inserted << true << 25000 << false;
+        QTest::newRow("own rolled back delete")
+            << QStringLiteral("own") << QStringLiteral("DELETE FROM subscribers WHERE id = 2") << true << 25000 << false;
+        QTest::newRow("another program's update")
+            << QStringLiteral("elsewhere") << QStringLiteral("UPDATE subscribers SET name = NULL WHERE id = 2")
+            << false << 24999 << true;
+        // Emptied (with no call per row) and filled again to the same ids and count.
+        QTest::newRow("another program's new rows")
+            << QStringLiteral("elsewhere")
+            << QStringLiteral("DELETE FROM subscribers; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
+                              "n WHERE i < 50000) INSERT INTO subscribers (id, email, name, consent_given, created_at, "
+                              "updated_at) SELECT i, 'person' || i || '@example.org', CASE WHEN i % 4 = 0 THEN 'Anna' "
+                              "END, 0, '2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n")
+            << false << 12500 << true;
     }
-    void aCommitIsReadAgainOnlyWhenItChangedTheSubscribers() {
-        QFETCH(bool, own);
+    void aCommitBringsTheCopyUpToDateWithTheRowsItChanged() {
+        QFETCH(QString, writer);
         QFETCH(QString, sql);
         QFETCH(bool, rollBack);
         QFETCH(int, named);
-        QFETCH(bool, kept);
+        QFETCH(bool, pass);
         test::TempDatabase db;
         auto s = db.session();
         s->execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
@@ -549,26 +594,37 @@ private slots:
         SubscriberRepository repo(*s);
         QCOMPARE(repo.count_search(QStringLiteral("anna")), 25000);
 
-        auto other = db.session();
-        Session& writer = own ? *s : *other;
-        writer.begin();
-        writer.execScript(sql.toUtf8().constData());
-        if (rollBack)
-            writer.rollback();
-        else
-            writer.commit();
+        if (writer == QLatin1String("elsewhere")) {
+            commitElsewhere(db.path(), sql);
+        } else {
+            auto other = db.session();
+            Session& session = writer == QLatin1String("own") ? *s : *other;
+            session.begin();
+            session.execScript(sql.toUtf8().constData());
+            if (rollBack)
+                session.rollback();
+            else
+                session.commit();
+        }
 
         const qint64 visitedBefore = pagesVisited(*s);
         const SubscriberPage page = repo.search_page_with_total(QStringLiteral("ann"), 1, 0);
         const qint64 visited = pagesVisited(*s) - visitedBefore;
         QCOMPARE(page.total, qint64(named));
-        if (kept) // the search and the one look-up by id, where a pass reads the table's hundreds of pages
-            QVERIFY2(visited < 20, qPrintable(QString::number(visited)));
+        // The changed rows and the one look-up by id, where a pass reads the table's hundreds of pages.
+        if (!pass)
+            QVERIFY2(visited < 40, qPrintable(QString::number(visited)));
         QCOMPARE(repo.count_search(QStringLiteral("anna")), named);
+        const SearchMatches one = find_search_matches(*s, QStringLiteral("ann"), {}, nullptr);
+        std::vector<qint64> all;
+        for (const Subscriber& sub : repo.search_page_with_total(QStringLiteral("ann"), std::nullopt, 0).rows)
+            all.push_back(*sub.id);
+        QCOMPARE(all, one.page(0, -1));
     }
 
-    // On a large table a commit that changes the subscribers has the copy read again off the session's thread: the
-    // next keystroke scans memory and finds the change, whether it comes during that read (it waits) or after.
+    // On a large table a commit that changes the subscribers has the copy brought up to date off the session's
+    // thread: the next keystroke scans memory and finds the change, whether it comes during that work (it waits) or
+    // after. Another program's commit, which tells no rows, has the keystroke read the table again.
     void aLargeCopyIsBroughtUpToDateOffTheSessionsThread() {
         test::TempDatabase db;
         auto s = db.session();
@@ -578,25 +634,67 @@ private slots:
         auto other = db.session();
         const struct {
             const char* sql;
+            bool elsewhere;
             qint64 total;
         } commits[] = {
             {"INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) VALUES "
              "('zz@example.org', 'Anna New', 0, '2026-01-01 00:00:00', '2026-01-01 00:00:00')",
-             named + 1},
-            {"UPDATE subscribers SET name = NULL WHERE id IN (3, 6, 9)", named - 2},
-            {"DELETE FROM subscribers WHERE id = 12", named - 3},
+             false, named + 1},
+            {"UPDATE subscribers SET name = NULL WHERE id IN (3, 6, 9)", false, named - 2},
+            {"DELETE FROM subscribers WHERE id = 12", false, named - 3},
+            {"UPDATE subscribers SET email = 'anna.' || email WHERE id IN (1, 2, 15)", false, named - 1},
+            {"UPDATE subscribers SET name = 'Bob' WHERE id % 3 = 0", false, 4},
+            // The known ids and count again, other names.
+            {"DELETE FROM subscribers; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+             "210000) INSERT INTO subscribers (id, email, name, consent_given, created_at, updated_at) SELECT i, "
+             "'p' || i || '@example.org', CASE WHEN i % 7 = 0 THEN 'Anna' END, 0, '2026-01-01 00:00:00', "
+             "'2026-01-01 00:00:00' FROM n WHERE i <> 12",
+             true, 30000},
         };
         for (const auto& commit : commits) {
-            other->begin();
-            other->execScript(commit.sql);
-            other->commit();
+            if (commit.elsewhere) {
+                commitElsewhere(db.path(), QString::fromUtf8(commit.sql));
+            } else {
+                other->begin();
+                other->execScript(commit.sql);
+                other->commit();
+            }
             const qint64 visitedBefore = pagesVisited(*s);
             const SubscriberPage page = repo.search_page_with_total(QStringLiteral("ANNA"), 1, 0);
             const qint64 visited = pagesVisited(*s) - visitedBefore;
             QCOMPARE(page.total, commit.total);
-            QVERIFY2(visited < 20, qPrintable(QString::number(visited)));
+            if (!commit.elsewhere)
+                QVERIFY2(visited < 20, qPrintable(QString::number(visited)));
             QCOMPARE(find_search_matches(*s, QStringLiteral("ANNA"), {}, nullptr).total(), commit.total);
         }
+    }
+
+    // The copy read ahead (as the subscriber page does once it is shown) serves the first keystroke: it reads no
+    // pass on the session, and a commit meanwhile is in the result.
+    void aCopyReadAheadServesTheFirstKeystroke_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one part") << 50000;
+        QTest::newRow("split") << 210000;
+    }
+    void aCopyReadAheadServesTheFirstKeystroke() {
+        QFETCH(int, rows);
+        test::TempDatabase db;
+        auto s = db.session();
+        fillLargeTable(*s);
+        if (rows < 210000) {
+            s->exec("DELETE FROM subscribers WHERE id > ?", rows);
+            s->commit();
+        }
+        const qint64 named = find_search_matches(*s, QStringLiteral("anna"), {}, nullptr).total();
+        SubscriberRepository repo(*s);
+        repo.read_search_ahead();
+        auto other = db.session();
+        other->exec("UPDATE subscribers SET name = 'Anna' WHERE id = 1");
+        other->commit();
+        const qint64 visitedBefore = pagesVisited(*s);
+        QCOMPARE(repo.count_search(QStringLiteral("anna")), named + 1);
+        const qint64 visited = pagesVisited(*s) - visitedBefore;
+        QVERIFY2(visited < 20, qPrintable(QString::number(visited)));
     }
 
     void createWithConsent() {
