@@ -858,11 +858,41 @@ QString look_suffix(ScreenLook look) {
     return QString();
 }
 
+namespace {
+
+// Counts the layout requests the application delivers while it lives.
+class LayoutRequestCount : public QObject {
+public:
+    LayoutRequestCount() { QCoreApplication::instance()->installEventFilter(this); }
+    int take() { return std::exchange(m_count, 0); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
+} // namespace
+
 void settle_layouts() {
-    // A new layout climbs one parent per pass of the event loop; nested scroll areas take a few.
-    for (int pass = 0; pass < 5; ++pass) {
+    // A new layout climbs one parent per pass of the event loop; nested scroll areas take a few, and a content that
+    // changes during a pass (a file's verdict coming in) starts another climb. The passes go on until one has no
+    // layout left to do, however late in them the change came.
+    LayoutRequestCount requests;
+    constexpr int AT_LEAST = 5;
+    constexpr int AT_MOST = 200;
+    for (int pass = 0; pass < AT_MOST; ++pass) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
+        // Also what the events of this pass asked for.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (requests.take() == 0 && pass + 1 >= AT_LEAST)
+            break;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QWidget>
@@ -127,6 +128,8 @@ private:
             m_pending.clear();
             m_movesPending = 0;
             m_mapping = true;
+            // Mapped at the size it has: a report of it is no one else's.
+            noteAsked(m_window->size());
             // Laid out now, the scrolled bodies can tell how narrow their wrapped texts become at the least size.
             for (QScrollArea* area : m_window->findChildren<QScrollArea*>())
                 area->updateGeometry();
@@ -135,10 +138,19 @@ private:
         } else if (event->type() == QEvent::LayoutRequest) {
             fit();
         } else if (event->type() == QEvent::Resize && m_window->isVisible()) {
-            if (!event->spontaneous())
+            if (!event->spontaneous()) {
                 noteProgramResize();
-            else if (std::exchange(m_lastReportOurs, false))
+                // Whatever in the program resized it (the sizer, a least size raised above the size it had, any
+                // other code), the window system answers that size in turn; and the frame stays on the screen.
+                noteAsked(static_cast<QResizeEvent*>(event)->size());
                 place();
+            } else if (std::exchange(m_staleReport, false)) {
+                // An answer to an earlier size, which Qt has given the window: the size asked for last stands until
+                // the window system answers it.
+                m_window->resize(m_pending.last());
+            } else if (std::exchange(m_lastReportOurs, false)) {
+                place();
+            }
         } else if (event->type() == QEvent::Move && event->spontaneous() &&
                    (m_mapping || std::exchange(m_lastMoveOurs, false) || !m_pending.isEmpty())) {
             // The window system's placement of a window it maps, and its answer to a place or size asked for, may
@@ -180,11 +192,14 @@ private:
             return;
         const auto* resize = static_cast<QResizeEvent*>(event);
         const QSize now = resize->size();
+        m_staleReport = false;
         if (const qsizetype at = m_pending.indexOf(now); at >= 0) {
             m_pending.remove(0, at + 1);
+            m_staleReport = !m_pending.isEmpty();
         } else if (!m_pending.isEmpty()) {
             m_pending.removeFirst();
-        } else if (!m_mapping && now != resize->oldSize()) {
+        } else if (!m_mapping && now != resize->oldSize() && now != m_answered) {
+            // The window system may tell a size twice, from one answer: told again, it is still that answer.
             m_window->setProperty(USER_SIZED_PROPERTY, true);
             m_lastReportOurs = false;
             return;
@@ -193,10 +208,22 @@ private:
         m_lastReportOurs = true;
     }
 
+    // A size the shown window was given, which the window system is yet to answer.
+    void noteAsked(QSize size) {
+        if (!m_watched || (!m_pending.isEmpty() && m_pending.last() == size))
+            return;
+        m_pending.append(size);
+        // Never unbounded, whatever a window system leaves unanswered.
+        if (m_pending.size() > 16)
+            m_pending.removeFirst();
+    }
+
     // Another part of the program that sets a size sets it on purpose: it is kept.
     void noteProgramResize() {
         const QSize now = m_window->size();
-        if (m_asked.isValid() && now != m_asked.expandedTo(m_window->minimumSize()) && now != m_answered)
+        // The size asked for last, given back after a late answer to an earlier one, is the program's own.
+        if (m_asked.isValid() && now != m_asked.expandedTo(m_window->minimumSize()) && now != m_answered &&
+            (m_pending.isEmpty() || now != m_pending.last()))
             m_window->setProperty(USER_SIZED_PROPERTY, true);
     }
 
@@ -225,15 +252,9 @@ private:
     void resizeTo(QSize size) {
         m_asked = size;
         m_answered = QSize();
-        if (m_window->size() != size) {
-            if (m_window->isVisible() && m_watched) {
-                m_pending.append(size);
-                // Never unbounded, whatever a window system leaves unanswered.
-                if (m_pending.size() > 16)
-                    m_pending.removeFirst();
-            }
+        // Shown, the window hears of its new size at once and notes it as asked (noteWindow).
+        if (m_window->size() != size)
             m_window->resize(size);
-        }
         place();
     }
 
@@ -285,8 +306,10 @@ private:
     QList<QSize> m_pending;
     // Shown and not yet on the screen: the window system may still choose its own size and place.
     bool m_mapping = false;
-    // Whether the size the window system last reported was its answer to the program.
+    // Whether the size the window system last reported was its answer to the program, and whether to an earlier
+    // size than the one asked for last.
     bool m_lastReportOurs = false;
+    bool m_staleReport = false;
     // Places asked for while shown that the window system has not answered yet, and whether its last report of a
     // place was such an answer.
     int m_movesPending = 0;
@@ -447,7 +470,32 @@ private:
     std::optional<std::pair<Qt::ScrollBarPolicy, Qt::ScrollBarPolicy>> m_barsAside;
 };
 
+class PageStackLayout : public QStackedLayout {
+public:
+    using QStackedLayout::QStackedLayout;
+
+    int minimumHeightForWidth(int width) const override {
+        int least = minimumSize().height();
+        for (int i = 0; i < count(); ++i) {
+            const QWidget* page = widget(i);
+            if (!page)
+                continue;
+            if (const QLayout* layout = page->layout(); layout && layout->hasHeightForWidth())
+                least = std::max(least, layout->totalMinimumHeightForWidth(width));
+            else if (page->hasHeightForWidth())
+                least = std::max(least, page->heightForWidth(width));
+        }
+        return least;
+    }
+};
+
 } // namespace
+
+QStackedLayout* page_stack(QWidget* host) {
+    auto* stack = new PageStackLayout(host);
+    stack->setContentsMargins(0, 0, 0, 0);
+    return stack;
+}
 
 void size_to_screen(QWidget* window, QSize least) {
     new ScreenSizer(window, least);

@@ -3,6 +3,7 @@
 #include <QSize>
 
 class QScrollArea;
+class QStackedLayout;
 class QWidget;
 
 namespace vonnel {
@@ -19,6 +20,11 @@ void size_to_screen(QWidget* window, QSize least = QSize());
 // A body (of a stack of pages, the page on show) that holds a scroll area of its own is not scrolled again: it
 // fills the viewport, with no bars around it, and the area asks for the body's least size.
 QScrollArea* scroll_body(QWidget* body, QWidget* parent = nullptr);
+
+// A stack of pages on host, one on show at a time as in a QStackedWidget, whose least height at a width is the
+// least its pages need there: Qt's own stack gives the height they prefer, which for a page that scrolls its body
+// is all of the body, so that a window of such pages could never be shorter than its whole content.
+QStackedLayout* page_stack(QWidget* host);
 
 // The largest size a window may take so that it fits, frame and title bar included, on the screen it is on.
 QSize screen_room(const QWidget* window);

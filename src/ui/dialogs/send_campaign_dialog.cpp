@@ -31,7 +31,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
+#include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -107,11 +107,14 @@ SendCampaignDialog::SendCampaignDialog(Session& session, Campaign campaign, std:
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
-    m_stack = new QStackedWidget(this);
+    // Pages whose least height counts the confirmation's scrolled summary at its least: the summary scrolls before
+    // the dialog outgrows the screen or widens to make room for all of it.
+    auto* pages = new QWidget(this);
+    m_stack = page_stack(pages);
     m_stack->addWidget(buildConfirmPage());
     m_stack->addWidget(buildProgressPage());
     m_stack->addWidget(buildResultPage());
-    layout->addWidget(m_stack);
+    layout->addWidget(pages);
 
     loadRecipients();
     runChecks();

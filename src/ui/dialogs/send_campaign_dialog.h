@@ -21,7 +21,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QPlainTextEdit;
-class QStackedWidget;
+class QStackedLayout;
 class QVBoxLayout;
 
 namespace vonnel {
@@ -151,7 +151,7 @@ private:
     QString m_statusError; // why the final status could not be stored
     QString m_statusSummary;
 
-    QStackedWidget* m_stack = nullptr;
+    QStackedLayout* m_stack = nullptr;
     QLabel* m_nameLabel = nullptr;
     QLabel* m_subjectLabel = nullptr;
     QLabel* m_fromLabel = nullptr;
