@@ -171,6 +171,8 @@ private slots:
         QTest::addColumn<bool>("follows");
         QTest::newRow("the window manager adjusts each size") << QStringLiteral("window manager") << true;
         QTest::newRow("the window manager answers late") << QStringLiteral("late window manager") << true;
+        // The least size, raised by a wider row, gives the window a size of its own before the sizer asks for one.
+        QTest::newRow("the window manager answers a raised least size") << QStringLiteral("least size") << true;
         QTest::newRow("the user drags the frame") << QStringLiteral("user") << false;
         QTest::newRow("the program sets a size") << QStringLiteral("program") << false;
     }
@@ -190,6 +192,12 @@ private slots:
             system.drag(window.dialog.size() + QSize(60, 20));
         else if (who == QLatin1String("program"))
             window.dialog.resize(window.dialog.size() + QSize(60, 20));
+        if (who == QLatin1String("least size")) {
+            auto* wide = new QLineEdit(QStringLiteral("A rule that cannot be narrower"));
+            wide->setMinimumWidth(window.dialog.width() + 80);
+            window.column->addWidget(wide);
+            test::settle_layouts();
+        }
         if (who == QLatin1String("late window manager")) {
             // Asked twice; the answers come a good while later, as on a loaded machine, the first after the window
             // has been asked for the second size.
