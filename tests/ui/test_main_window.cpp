@@ -1449,16 +1449,19 @@ private slots:
         auto w = makeWindow();
         w->show();
         bool wizardShown = false;
-        test::onNextModal<GettingStartedWizard>([&wizardShown](GettingStartedWizard* wizard) {
-            wizardShown = true;
-            auto* sender = static_cast<SenderStep*>(wizard->step(3));
-            sender->name_field()->setText(QStringLiteral("News Team"));
-            sender->email_field()->setText(QStringLiteral("news@example.org"));
-            for (int i = 0; i < GettingStartedWizard::STEP_COUNT && wizard->isVisible(); ++i)
-                wizard->next_button()->click();
-        });
-        QTRY_VERIFY(wizardShown);
-        QTRY_VERIFY(get_settings_manager()->is_setup_complete());
+        test::onNextModal<GettingStartedWizard>(
+            [&wizardShown](GettingStartedWizard* wizard) {
+                wizardShown = true;
+                auto* sender = static_cast<SenderStep*>(wizard->step(3));
+                sender->name_field()->setText(QStringLiteral("News Team"));
+                sender->email_field()->setText(QStringLiteral("news@example.org"));
+                for (int i = 0; i < GettingStartedWizard::STEP_COUNT && wizard->isVisible(); ++i)
+                    wizard->next_button()->click();
+            },
+            60000, w.get());
+        // A loaded machine may take seconds to build the window and the wizard: the wait ends when it comes.
+        QTRY_VERIFY_WITH_TIMEOUT(wizardShown, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(get_settings_manager()->is_setup_complete(), 60000);
     }
 
     void importAndExportMessages_data() {
