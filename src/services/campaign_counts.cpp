@@ -17,7 +17,7 @@ CampaignCounts CampaignCounts::of(Session& session, const QHash<qint64, Delivery
         else if (status == QLatin1String("sending"))
             ++c.sending;
         else if (status == QLatin1String("sent"))
-            ++c.sent;
+            ++(accounts.value(q.toInt(0)).sent_with_failures(status) ? c.partly_sent : c.sent);
         else if (status == QLatin1String("failed"))
             ++(accounts.value(q.toInt(0)).partly_sent(status) ? c.partly_sent : c.failed);
     }

@@ -8,8 +8,9 @@ namespace vonnel {
 
 class Session;
 
-// The Campaigns page's counts bar: campaigns by status, a failed campaign whose run went out in part (or was cut
-// short) counted as partly sent, as its Status cell reads, from the same accounts.
+// The Campaigns page's counts bar: campaigns by status, from the same accounts as the Status cells. A campaign
+// whose run reached only part of its list (cut short, or sent with failures) is counted as partly sent, in the
+// colour its cell reads in; "Sent" counts the runs that reached everyone.
 struct CampaignCounts {
     qint64 total = 0;
     qint64 drafts = 0;

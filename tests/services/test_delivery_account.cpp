@@ -267,27 +267,37 @@ private slots:
     }
 
     // A run cut short (the provider's 429: nothing failed, rows left queued) is partly sent in the list and in the
-    // counts bar, never failed.
+    // counts bar, never failed; a sent run with failures is partly sent in the bar too, a clean one sent.
     void a_run_cut_short_is_partly_sent_everywhere() {
         Fixture f;
         const auto people = f.subscribers(3);
         const qint64 cut = f.campaign(S("failed"));
         const qint64 none = f.campaign(S("failed"));
+        const qint64 withFailures = f.campaign(S("sent"));
+        const qint64 clean = f.campaign(S("sent"));
         BatchQueue queue(*f.session, f.sender, f.limiter);
-        queue.queue_campaign(cut, people);
-        queue.queue_campaign(none, people);
+        for (const qint64 c : {cut, none, withFailures, clean})
+            queue.queue_campaign(c, people);
         f.session->exec("UPDATE delivery_logs SET status = 'failed', error_message = 'Connection refused' WHERE "
                         "campaign_id = ?",
                         none);
+        f.session->exec("UPDATE delivery_logs SET status = 'sent', sent_at = created_at WHERE campaign_id IN (?, ?)",
+                        withFailures, clean);
+        f.session->exec("UPDATE delivery_logs SET status = 'failed', sent_at = NULL, error_message = '550 5.1.1 User "
+                        "unknown' WHERE id = (SELECT min(id) FROM delivery_logs WHERE campaign_id = ?)",
+                        withFailures);
         f.session->commit();
         const auto accounts = DeliveryAccount::of_campaigns(*f.session);
         QVERIFY(accounts.value(cut).partly_sent(S("failed")));
         QCOMPARE(accounts.value(cut).status_text(S("failed"), S("Failed")), S("Partly sent (0 of 3)"));
         QCOMPARE(accounts.value(none).status_text(S("failed"), S("Failed")), S("Failed"));
+        QCOMPARE(accounts.value(withFailures).status_text(S("sent"), S("Sent")), S("Sent with failures (2 of 3)"));
+        QCOMPARE(accounts.value(clean).status_text(S("sent"), S("Sent")), S("Sent"));
         const CampaignCounts counts = CampaignCounts::of(*f.session, accounts);
-        QCOMPARE(counts.partly_sent, 1);
+        QCOMPARE(counts.partly_sent, 2);
         QCOMPARE(counts.failed, 1);
-        QCOMPARE(counts.total, 2);
+        QCOMPARE(counts.sent, 1);
+        QCOMPARE(counts.total, 4);
     }
 
     // Sent At is the run's first send wherever a status is stored: a run that sent nothing leaves none, a resume

@@ -553,10 +553,11 @@ private slots:
                  S("Next run booked for ") + CampaignTableModel::format_time(next, S("UTC")) + S(" (repeats weekly)"));
         QCOMPARE(st.get(*cut.id).status(), S("failed"));
         QCOMPARE(st.get(*mostly.id).status(), S("sent"));
-        // The counts bar tells the runs as the Status column does: the cut one is partly sent, not failed.
+        // The counts bar tells the runs as the Status column does: the cut one and the four sent with failures are
+        // partly sent, not failed and not sent to everyone.
         QCOMPARE(view.count_text(S("Failed")), S("1"));
-        QCOMPARE(view.count_text(S("Partly sent")), S("1"));
-        QCOMPARE(view.count_text(S("Sent")), S("6"));
+        QCOMPARE(view.count_text(S("Partly sent")), S("5"));
+        QCOMPARE(view.count_text(S("Sent")), S("2"));
 
         const auto menuOf = [&](qint64 id) {
             selectCampaign(view, id);
