@@ -1,7 +1,9 @@
 #include "repositories/delivery_log_repository.h"
 
-#include <algorithm>
 #include "repositories/run_start.h"
+#include "repositories/value_slices.h"
+
+#include <algorithm>
 
 namespace vonnel {
 
@@ -35,20 +37,11 @@ std::optional<DeliveryLog> DeliveryLogRepository::get_by_sendgrid_id(const QStri
 
 std::vector<DeliveryLog> DeliveryLogRepository::get_by_sendgrid_ids(const QStringList& sendgrid_message_ids) const {
     std::vector<DeliveryLog> out;
-    // SQLite binds at most 32766 values per statement; the ids go in slices well below that.
-    constexpr qsizetype SLICE = 500;
-    for (qsizetype from = 0; from < sendgrid_message_ids.size(); from += SLICE) {
-        const qsizetype n = std::min(SLICE, sendgrid_message_ids.size() - from);
-        std::string sql = selectSql() + " WHERE sendgrid_message_id IN (";
-        SqlParams params;
-        for (qsizetype i = 0; i < n; ++i) {
-            sql += i ? ", ?" : "?";
-            params.push_back(toSql(sendgrid_message_ids.at(from + i)));
-        }
-        sql += ")";
-        for (DeliveryLog& row : list(sql.c_str(), params))
-            out.push_back(std::move(row));
-    }
+    for_each_value_slice(selectSql() + " WHERE sendgrid_message_id IN (", sendgrid_message_ids,
+                         [&](const std::string& sql, const SqlParams& params) {
+                             for (DeliveryLog& row : list(sql.c_str(), params))
+                                 out.push_back(std::move(row));
+                         });
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "repositories/email_event_repository.h"
 
+#include "repositories/value_slices.h"
+
 namespace vonnel {
 
 EmailEventRepository::EmailEventRepository(Session& session)
@@ -75,20 +77,12 @@ bool EmailEventRepository::exists_by_sg_event_id(const QString& sg_event_id) con
 
 QSet<QString> EmailEventRepository::existing_sg_event_ids(const QStringList& sg_event_ids) const {
     QSet<QString> out;
-    constexpr qsizetype SLICE = 500;
-    for (qsizetype from = 0; from < sg_event_ids.size(); from += SLICE) {
-        const qsizetype n = std::min(SLICE, sg_event_ids.size() - from);
-        std::string sql = "SELECT sg_event_id FROM email_events WHERE sg_event_id IN (";
-        SqlParams params;
-        for (qsizetype i = 0; i < n; ++i) {
-            sql += i ? ", ?" : "?";
-            params.push_back(toSql(sg_event_ids.at(from + i)));
-        }
-        sql += ")";
-        auto q = m_session.queryParams(sql.c_str(), params);
-        while (q.next())
-            out.insert(q.toText(0));
-    }
+    for_each_value_slice("SELECT sg_event_id FROM email_events WHERE sg_event_id IN (", sg_event_ids,
+                         [&](const std::string& sql, const SqlParams& params) {
+                             auto q = m_session.queryParams(sql.c_str(), params);
+                             while (q.next())
+                                 out.insert(q.toText(0));
+                         });
     return out;
 }
 

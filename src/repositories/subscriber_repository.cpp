@@ -2,6 +2,7 @@
 
 #include "models/tag_text.h"
 #include "models/text_match.h"
+#include "repositories/value_slices.h"
 #include "utils/invalid_argument.h"
 
 #include <QSet>
@@ -90,20 +91,12 @@ QHash<QString, qint64> SubscriberRepository::AddressLookup::ids_of(const QString
         given[lookupForm(email)] << email;
     const QStringList forms = given.keys();
     QHash<QString, qint64> found;
-    constexpr qsizetype SLICE = 500;
-    for (qsizetype from = 0; from < forms.size(); from += SLICE) {
-        const qsizetype n = std::min(SLICE, forms.size() - from);
-        std::string sql = "SELECT email, id FROM subscribers WHERE email IN (";
-        SqlParams params;
-        for (qsizetype i = 0; i < n; ++i) {
-            sql += i ? ", ?" : "?";
-            params.push_back(toSql(forms.at(from + i)));
-        }
-        sql += ")";
-        auto q = m_session.queryParams(sql.c_str(), params);
-        while (q.next())
-            found.insert(q.toText(0), q.toInt(1));
-    }
+    for_each_value_slice("SELECT email, id FROM subscribers WHERE email IN (", forms,
+                         [&](const std::string& sql, const SqlParams& params) {
+                             auto q = m_session.queryParams(sql.c_str(), params);
+                             while (q.next())
+                                 found.insert(q.toText(0), q.toInt(1));
+                         });
     QHash<QString, qint64> out;
     for (auto it = given.cbegin(); it != given.cend(); ++it) {
         std::optional<qint64> id;
