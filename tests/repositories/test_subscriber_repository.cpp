@@ -51,12 +51,14 @@ const QString INJECTION = QStringLiteral("'; DROP TABLE subscribers; --");
 
 // 210,000 subscribers, enough for the search to split its pass: a fifth with capital addresses, a fifth accented,
 // a third named "Anna <n>".
-void fillLargeTable(Session& s) {
-    s.execScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 210000) "
-                 "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
-                 "SELECT char(CASE i % 5 WHEN 0 THEN 65 + i % 26 WHEN 1 THEN 233 ELSE 97 + (i * 7) % 26 END) "
-                 "|| i || '@example.org', CASE WHEN i % 3 = 0 THEN 'Anna ' || i END, 0, "
-                 "'2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
+// 210,000 rows: enough for the search to split its copy into parts; fewer rows keep it in one.
+void fillLargeTable(Session& s, int rows = 210000) {
+    s.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+           "INSERT INTO subscribers (email, name, consent_given, created_at, updated_at) "
+           "SELECT char(CASE i % 5 WHEN 0 THEN 65 + i % 26 WHEN 1 THEN 233 ELSE 97 + (i * 7) % 26 END) "
+           "|| i || '@example.org', CASE WHEN i % 3 = 0 THEN 'Anna ' || i END, 0, "
+           "'2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n",
+           rows);
     s.commit();
 }
 
@@ -437,11 +439,7 @@ private slots:
         QFETCH(int, rows);
         test::TempDatabase db;
         auto s = db.session();
-        fillLargeTable(*s);
-        if (rows < 210000) {
-            s->exec("DELETE FROM subscribers WHERE id > ?", rows);
-            s->commit();
-        }
+        fillLargeTable(*s, rows);
         SubscriberRepository repo(*s);
         QVERIFY(repo.count_search(QStringLiteral("anna")) > 0);
         for (const QString& text :
@@ -680,11 +678,7 @@ private slots:
         QFETCH(int, rows);
         test::TempDatabase db;
         auto s = db.session();
-        fillLargeTable(*s);
-        if (rows < 210000) {
-            s->exec("DELETE FROM subscribers WHERE id > ?", rows);
-            s->commit();
-        }
+        fillLargeTable(*s, rows);
         const qint64 named = find_search_matches(*s, QStringLiteral("anna"), {}, nullptr).total();
         SubscriberRepository repo(*s);
         repo.read_search_ahead();
