@@ -210,13 +210,16 @@ void CampaignDetailView::_update_metrics() {
     }
 }
 
-void CampaignDetailView::_update_recipient_table() {
+void CampaignDetailView::_update_recipient_table(bool recount) {
     if (!m_campaignId)
         return;
     try {
         const qint64 id = *m_campaignId;
-        // The rows of the run the campaign list and its account count, read where the account is.
-        const qint64 total = RunRecipients::count(m_session, id);
+        // The rows of the run the campaign list and its account count, read where the account is. Counted when
+        // the campaign is loaded, not at each page turn: the count reads every row of the run.
+        if (recount || !m_recipientCount)
+            m_recipientCount = RunRecipients::count(m_session, id);
+        const qint64 total = *m_recipientCount;
         const int pages = int(std::max<qint64>(1, (total + RECIPIENT_PAGE_SIZE - 1) / RECIPIENT_PAGE_SIZE));
         const int page = std::min(m_page, pages - 1);
         const std::vector<RunRecipients::Row> rows =
@@ -260,14 +263,14 @@ void CampaignDetailView::_update_recipient_table() {
 void CampaignDetailView::_on_previous() {
     if (m_page > 0) {
         --m_page;
-        _update_recipient_table();
+        _update_recipient_table(false);
     }
 }
 
 void CampaignDetailView::_on_next() {
     if (m_page < m_pages - 1) {
         ++m_page;
-        _update_recipient_table();
+        _update_recipient_table(false);
     }
 }
 

@@ -57,7 +57,7 @@ private slots:
 
 private:
     void _update_metrics();
-    void _update_recipient_table();
+    void _update_recipient_table(bool recount = true);
 
     Session& m_session;
     EventAggregator m_aggregator;
@@ -65,6 +65,7 @@ private:
     std::optional<Campaign> m_campaign;
     int m_page = 0;
     int m_pages = 1;
+    std::optional<qint64> m_recipientCount; // the run's recipients, counted when the campaign was loaded
     QLabel* m_title;
     QMap<QString, MetricCard*> m_cards;
     QTableWidget* m_table;
