@@ -62,6 +62,13 @@ void fillLargeTable(Session& s, int rows = 210000) {
     s.commit();
 }
 
+// Data rows for a table the search copy keeps in one part, and one it splits.
+void partRows() {
+    QTest::addColumn<int>("rows");
+    QTest::newRow("one part") << 50000;
+    QTest::newRow("split") << 210000;
+}
+
 // Runs sql in one transaction on a connection of its own that the program does not watch, as another program would.
 void commitElsewhere(const QString& path, const QString& sql) {
     sqlite3* db = nullptr;
@@ -431,9 +438,7 @@ private slots:
     // keystroke after it, with the one scan's matches (capitals, accents and rows without a name included), split
     // or not.
     void newTextOnAnUnchangedTableReadsNoPass_data() {
-        QTest::addColumn<int>("rows");
-        QTest::newRow("one part") << 50000;
-        QTest::newRow("split") << 210000;
+        partRows();
     }
     void newTextOnAnUnchangedTableReadsNoPass() {
         QFETCH(int, rows);
@@ -670,9 +675,7 @@ private slots:
     // The copy read ahead (as the subscriber page does once it is shown) serves the first keystroke: it reads no
     // pass on the session, and a commit meanwhile is in the result.
     void aCopyReadAheadServesTheFirstKeystroke_data() {
-        QTest::addColumn<int>("rows");
-        QTest::newRow("one part") << 50000;
-        QTest::newRow("split") << 210000;
+        partRows();
     }
     void aCopyReadAheadServesTheFirstKeystroke() {
         QFETCH(int, rows);
