@@ -32,24 +32,35 @@ qint64 RunRecipients::count(Session& session, qint64 campaign_id) {
 }
 
 std::vector<RunRecipients::Row> RunRecipients::page(Session& session, qint64 campaign_id, std::optional<qint64> limit,
-                                                    qint64 offset) {
+                                                    const std::optional<Position>& after) {
     SqlParams params;
-    // The page is cut from the campaign's rows in time order before the subscribers are joined, so a late page
-    // walks the (campaign, time) index and joins one page of rows. Every row has its subscriber (NOT NULL, deleted
-    // with it).
-    std::string sql = "SELECT s.id, s.email, s.name, d.status, d.timestamp, d.error_message FROM (SELECT "
+    // The page is cut from the campaign's rows in time order (ties by id) before the subscribers are joined: it
+    // walks the (campaign, time) index from where the last page ended and joins one page of rows. Every row has
+    // its subscriber (NOT NULL, deleted with it).
+    std::string sql = "SELECT s.id, s.email, s.name, d.status, d.timestamp, d.error_message, d.id FROM (SELECT id, "
                       "subscriber_id, status, timestamp, error_message FROM delivery_logs WHERE " +
-                      rowsOf(session, campaign_id, params) + " ORDER BY timestamp DESC";
-    if (limit) {
-        sql += " LIMIT ? OFFSET ?";
-        params.push_back(toSql(*limit));
-        params.push_back(toSql(offset));
+                      rowsOf(session, campaign_id, params);
+    if (after) {
+        sql += " AND (timestamp, id) < (?, ?)";
+        params.push_back(toSql(after->timestamp));
+        params.push_back(toSql(after->id));
     }
-    sql += ") d JOIN subscribers s ON s.id = d.subscriber_id ORDER BY d.timestamp DESC";
+    sql += " ORDER BY timestamp DESC, id DESC";
+    if (limit) {
+        sql += " LIMIT ?";
+        params.push_back(toSql(*limit));
+    }
+    sql += ") d JOIN subscribers s ON s.id = d.subscriber_id ORDER BY d.timestamp DESC, d.id DESC";
     std::vector<Row> rows;
     auto q = session.queryParams(sql.c_str(), params);
     while (q.next())
-        rows.push_back({q.toInt(0), q.toText(1), q.toOptText(2), q.toText(3), q.toDateTime(4), q.toOptText(5)});
+        rows.push_back({q.toInt(0),
+                        q.toText(1),
+                        q.toOptText(2),
+                        q.toText(3),
+                        q.toDateTime(4),
+                        q.toOptText(5),
+                        {q.toText(4), q.toInt(6)}});
     return rows;
 }
 

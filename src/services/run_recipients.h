@@ -15,6 +15,12 @@ class Session;
 // exporter writes them. Newest first.
 class RunRecipients {
 public:
+    // Where a row stands in the order: its time as stored and its id. A page goes on after the last row of the
+    // one before, so a late page costs what the first does and a row that moves meanwhile is not shown twice.
+    struct Position {
+        QString timestamp;
+        qint64 id = 0;
+    };
     struct Row {
         qint64 subscriber_id = 0;
         QString email;
@@ -22,13 +28,14 @@ public:
         QString status;
         OptDateTime timestamp;
         std::optional<QString> error_message;
+        Position position;
     };
 
     // As many as DeliveryAccount::of_campaign(...).run_rows().
     static qint64 count(Session& session, qint64 campaign_id);
-    // A page of them; every one when limit is absent.
+    // Up to limit of them (every one when absent) that come after the given position, or from the newest.
     static std::vector<Row> page(Session& session, qint64 campaign_id, std::optional<qint64> limit = std::nullopt,
-                                 qint64 offset = 0);
+                                 const std::optional<Position>& after = std::nullopt);
 };
 
 } // namespace vonnel

@@ -178,8 +178,7 @@ void CampaignDetailView::load_campaign(qint64 campaign_id) {
     }
     m_title->setText(QStringLiteral("Campaign: %1").arg(m_campaign->name()));
     _update_metrics();
-    m_page = 0;
-    _update_recipient_table();
+    _reload_recipients();
     m_log->info("Campaign {} loaded successfully", campaign_id);
 }
 
@@ -210,23 +209,31 @@ void CampaignDetailView::_update_metrics() {
     }
 }
 
-void CampaignDetailView::_update_recipient_table(bool recount) {
+void CampaignDetailView::_reload_recipients() {
+    m_page = 0;
+    m_pageStarts.assign(1, std::nullopt);
+    m_shownEnd.reset();
     if (!m_campaignId)
         return;
     try {
-        const qint64 id = *m_campaignId;
-        // The rows of the run the campaign list and its account count, read where the account is. Counted when
-        // the campaign is loaded, not at each page turn: the count reads every row of the run.
-        if (recount || !m_recipientCount)
-            m_recipientCount = RunRecipients::count(m_session, id);
-        const qint64 total = *m_recipientCount;
-        const int pages = int(std::max<qint64>(1, (total + RECIPIENT_PAGE_SIZE - 1) / RECIPIENT_PAGE_SIZE));
-        const int page = std::min(m_page, pages - 1);
-        const std::vector<RunRecipients::Row> rows =
-            RunRecipients::page(m_session, id, RECIPIENT_PAGE_SIZE, qint64(page) * RECIPIENT_PAGE_SIZE);
+        // The rows of the run the campaign list and its account count. Counted once here, not at each page turn:
+        // the count reads every row of the run.
+        m_recipientCount = RunRecipients::count(m_session, *m_campaignId);
+    } catch (const std::exception& e) {
+        m_log->error("Error counting recipients: {}", e.what());
+        m_recipientCount = 0;
+    }
+    _update_recipient_table();
+}
 
-        m_page = page;
-        m_pages = pages;
+void CampaignDetailView::_update_recipient_table() {
+    if (!m_campaignId)
+        return;
+    try {
+        m_pages = int(std::max<qint64>(1, (m_recipientCount + RECIPIENT_PAGE_SIZE - 1) / RECIPIENT_PAGE_SIZE));
+        const std::vector<RunRecipients::Row> rows =
+            RunRecipients::page(m_session, *m_campaignId, RECIPIENT_PAGE_SIZE, m_pageStarts[size_t(m_page)]);
+        m_shownEnd = rows.empty() ? std::nullopt : std::optional(rows.back().position);
         m_table->setRowCount(0);
         m_table->setRowCount(int(rows.size()));
         for (int r = 0; r < int(rows.size()); ++r) {
@@ -254,7 +261,8 @@ void CampaignDetailView::_update_recipient_table(bool recount) {
         }
         m_pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(m_pages));
         m_previous->setEnabled(m_page > 0);
-        m_next->setEnabled(m_page < m_pages - 1);
+        // A page cut short means the run has no more rows, whatever it held when counted.
+        m_next->setEnabled(m_page < m_pages - 1 && rows.size() == size_t(RECIPIENT_PAGE_SIZE));
     } catch (const std::exception& e) {
         m_log->error("Error updating recipient table: {}", e.what());
     }
@@ -262,15 +270,17 @@ void CampaignDetailView::_update_recipient_table(bool recount) {
 
 void CampaignDetailView::_on_previous() {
     if (m_page > 0) {
+        m_pageStarts.pop_back();
         --m_page;
-        _update_recipient_table(false);
+        _update_recipient_table();
     }
 }
 
 void CampaignDetailView::_on_next() {
-    if (m_page < m_pages - 1) {
+    if (m_page < m_pages - 1 && m_shownEnd) {
+        m_pageStarts.push_back(m_shownEnd);
         ++m_page;
-        _update_recipient_table(false);
+        _update_recipient_table();
     }
 }
 

@@ -3,12 +3,14 @@
 #include "analytics/campaign_metrics.h"
 #include "analytics/event_aggregator.h"
 #include "models/campaign.h"
+#include "services/run_recipients.h"
 #include "utils/logging.h"
 
 #include <QMap>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -57,7 +59,10 @@ private slots:
 
 private:
     void _update_metrics();
-    void _update_recipient_table(bool recount = true);
+    // Counts the run's recipients and shows their first page.
+    void _reload_recipients();
+    // Shows page m_page, which begins after m_pageStarts[m_page].
+    void _update_recipient_table();
 
     Session& m_session;
     EventAggregator m_aggregator;
@@ -65,7 +70,10 @@ private:
     std::optional<Campaign> m_campaign;
     int m_page = 0;
     int m_pages = 1;
-    std::optional<qint64> m_recipientCount; // the run's recipients, counted when the campaign was loaded
+    qint64 m_recipientCount = 0; // the run's recipients, counted when the campaign was loaded
+    // Where each page reached so far begins (none for the first), and where the one shown ends.
+    std::vector<std::optional<RunRecipients::Position>> m_pageStarts;
+    std::optional<RunRecipients::Position> m_shownEnd;
     QLabel* m_title;
     QMap<QString, MetricCard*> m_cards;
     QTableWidget* m_table;

@@ -99,6 +99,57 @@ private slots:
         }
     }
 
+    // A batch stamps many rows with one time, the rows left out sit among them, and events keep moving rows to
+    // the top while the user pages: each page goes on from the row the last one ended with, so every recipient is
+    // listed once and Previous shows the page as it was.
+    void pagesListEachRecipientOnce() {
+        Fixture f(0);
+        QSet<QString> recipients;
+        for (int i = 0; i < 130; ++i) {
+            const QString email = u"reader%1@example.org"_s.arg(i, 3, 10, QLatin1Char('0'));
+            const qint64 row = addDelivery(*f.s, f.campaign, addSubscriber(*f.s, email), u"sent"_s, u"msg%1"_s.arg(i),
+                                           SENT.addSecs(60 * (i / 7)));
+            if (i % 9 == 4)
+                f.s->exec("UPDATE delivery_logs SET status = 'failed', error_message = ? WHERE id = ?",
+                          BatchQueue::NOT_SENT_NO_CONSENT, row);
+            else
+                recipients.insert(email);
+        }
+        f.s->commit();
+        CampaignDetailView view(*f.s, f.campaign);
+        QCOMPARE(test::page_label(view), u"Page 1 of %1"_s.arg((recipients.size() + 49) / 50));
+        const auto shown = [&] {
+            QStringList emails;
+            for (int r = 0; r < view.recipient_table()->rowCount(); ++r)
+                emails << view.recipient_table()->item(r, 0)->text();
+            return emails;
+        };
+        QStringList seen = shown();
+        test::button_with_text(view, u"Next"_s)->click();
+        const QStringList second = shown();
+        seen << second;
+        // A row the next page holds gets an event and becomes the newest.
+        const qint64 moved = f.s->scalarInt("SELECT d.id FROM delivery_logs d JOIN subscribers s ON s.id = "
+                                            "d.subscriber_id WHERE s.email = 'reader005@example.org'")
+                                 .value();
+        f.s->exec("UPDATE delivery_logs SET status = 'delivered', timestamp = ? WHERE id = ?", SENT.addDays(1), moved);
+        f.s->commit();
+        test::button_with_text(view, u"Next"_s)->click();
+        QCOMPARE(view.current_page(), 2);
+        seen << shown();
+        QVERIFY(!test::button_with_text(view, u"Next"_s)->isEnabled());
+        QSet<QString> distinct(seen.begin(), seen.end());
+        QCOMPARE(distinct.size(), seen.size()); // none twice
+        // The moved row went to the first page; every other recipient was on the way.
+        QVERIFY(!distinct.contains(u"reader005@example.org"_s));
+        QCOMPARE(distinct.size(), recipients.size() - 1);
+        QVERIFY(distinct.subtract(recipients).isEmpty());
+        test::button_with_text(view, u"Previous"_s)->click();
+        QCOMPARE(shown(), second);
+        test::button_with_text(view, u"Previous"_s)->click();
+        QCOMPARE(view.recipient_table()->item(0, 0)->text(), u"reader005@example.org"_s);
+    }
+
     // Newest change first, across pages; the oldest row ends the last page.
     void rowsNewestFirstWithTheirCells() {
         Fixture f(60);
