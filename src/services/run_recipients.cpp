@@ -24,13 +24,6 @@ std::string rowsOf(Session& session, qint64 campaign_id, SqlParams& params) {
 
 } // namespace
 
-qint64 RunRecipients::count(Session& session, qint64 campaign_id) {
-    SqlParams params;
-    const std::string sql = "SELECT count(*) FROM delivery_logs WHERE " + rowsOf(session, campaign_id, params);
-    auto q = session.queryParams(sql.c_str(), params);
-    return q.next() ? q.toInt(0) : 0;
-}
-
 std::vector<RunRecipients::Row> RunRecipients::page(Session& session, qint64 campaign_id, std::optional<qint64> limit,
                                                     const std::optional<Position>& after) {
     SqlParams params;

@@ -12,7 +12,7 @@ class Session;
 
 // The delivery rows of a campaign's current run (every row of a campaign that does not recur), those left out
 // excepted: the recipients the run's account counts, as the Analytics detail view lists them and the report
-// exporter writes them. Newest first.
+// exporter writes them. Newest first; as many as DeliveryAccount::of_campaign(...).run_rows().
 class RunRecipients {
 public:
     // Where a row stands in the order: its time as stored and its id. A page goes on after the last row of the
@@ -31,8 +31,6 @@ public:
         Position position;
     };
 
-    // As many as DeliveryAccount::of_campaign(...).run_rows().
-    static qint64 count(Session& session, qint64 campaign_id);
     // Up to limit of them (every one when absent) that come after the given position, or from the newest.
     static std::vector<Row> page(Session& session, qint64 campaign_id, std::optional<qint64> limit = std::nullopt,
                                  const std::optional<Position>& after = std::nullopt);

@@ -224,14 +224,17 @@ EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs) : m_needs(
     if (opens || clicks) {
         const QString openType = toString(EmailEventType::OPEN);
         const QString clickType = toString(EmailEventType::CLICK);
-        // One sequential pass over the table: the "+" keeps the planner off the indexes, whose lookups cost more
-        // than the scan when a large share of the rows qualifies.
-        RawScan scan(session, "SELECT subscriber_id, event_type = ?, event_timestamp FROM email_events "
-                              "WHERE +subscriber_id IS NOT NULL AND +event_type IN (?, ?)");
+        // One sequential pass: the "+" keeps the planner off index lookups, which cost more than the scan when a
+        // large share of the rows qualifies. Counts alone are read from the (subscriber, type) index, a fraction
+        // of the table's pages; the latest times need the table.
+        const bool withLatest = needs.lastOpen || needs.lastClick;
+        RawScan scan(session, withLatest ? "SELECT subscriber_id, event_type = ?, event_timestamp FROM email_events "
+                                           "WHERE +subscriber_id IS NOT NULL AND +event_type IN (?, ?)"
+                                         : "SELECT subscriber_id, event_type = ? FROM email_events "
+                                           "WHERE +subscriber_id IS NOT NULL AND +event_type IN (?, ?)");
         scan.bind(1, openType);
         scan.bind(2, opens ? openType : clickType);
         scan.bind(3, clicks ? clickType : openType);
-        const bool withLatest = needs.lastOpen || needs.lastClick;
         while (scan.next()) {
             Row* r = slot(scan.integer(0));
             if (!r)

@@ -177,7 +177,7 @@ void CampaignDetailView::load_campaign(qint64 campaign_id) {
         return;
     }
     m_title->setText(QStringLiteral("Campaign: %1").arg(m_campaign->name()));
-    _update_metrics();
+    _update_metrics(); // counts the recipients as well
     _reload_recipients();
     m_log->info("Campaign {} loaded successfully", campaign_id);
 }
@@ -191,7 +191,11 @@ CampaignMetrics CampaignDetailView::get_metrics() const {
 
 void CampaignDetailView::_update_metrics() {
     try {
-        const CampaignMetrics m = get_metrics();
+        // One read of the run's account gives the cards and the recipient count: the count comes from the
+        // (campaign, status) index, not from every row.
+        const RunMetrics run = m_campaignId ? m_aggregator.get_run_metrics(*m_campaignId) : RunMetrics{};
+        m_recipientCount = run.account.run_rows();
+        const CampaignMetrics& m = run.metrics;
         const std::pair<const char*, qint64> counts[] = {{"Sent", m.processed},  {"Delivered", m.delivered},
                                                          {"Bounced", m.bounces}, {"Dropped", m.dropped},
                                                          {"Opens", m.opens},     {"Unique Opens", m.unique_opens},
@@ -206,6 +210,7 @@ void CampaignDetailView::_update_metrics() {
             m_cards.value(QString::fromLatin1(title))->set_value(rateText(rate));
     } catch (const std::exception& e) {
         m_log->error("Error updating metrics: {}", e.what());
+        m_recipientCount = 0;
     }
 }
 
@@ -213,16 +218,6 @@ void CampaignDetailView::_reload_recipients() {
     m_page = 0;
     m_pageStarts.assign(1, std::nullopt);
     m_shownEnd.reset();
-    if (!m_campaignId)
-        return;
-    try {
-        // The rows of the run the campaign list and its account count. Counted once here, not at each page turn:
-        // the count reads every row of the run.
-        m_recipientCount = RunRecipients::count(m_session, *m_campaignId);
-    } catch (const std::exception& e) {
-        m_log->error("Error counting recipients: {}", e.what());
-        m_recipientCount = 0;
-    }
     _update_recipient_table();
 }
 

@@ -58,8 +58,9 @@ private slots:
     void _on_cell_clicked(int row, int column);
 
 private:
+    // Fills the cards and counts the run's recipients.
     void _update_metrics();
-    // Counts the run's recipients and shows their first page.
+    // Shows the first page of the run's recipients.
     void _reload_recipients();
     // Shows page m_page, which begins after m_pageStarts[m_page].
     void _update_recipient_table();
@@ -70,7 +71,7 @@ private:
     std::optional<Campaign> m_campaign;
     int m_page = 0;
     int m_pages = 1;
-    qint64 m_recipientCount = 0; // the run's recipients, counted when the campaign was loaded
+    qint64 m_recipientCount = 0; // the run's recipients, as its account counts them when loaded
     // Where each page reached so far begins (none for the first), and where the one shown ends.
     std::vector<std::optional<RunRecipients::Position>> m_pageStarts;
     std::optional<RunRecipients::Position> m_shownEnd;
