@@ -38,19 +38,11 @@ struct Counts {
     int in_doubt = 0;
 };
 
+// The interrupted run's own rows, as its account counts them: an earlier occurrence's sends are not this run's,
+// and a message that reached someone who then left was sent.
 Counts countsOf(Session& session, qint64 campaign_id) {
-    Counts c;
-    auto q = session.query(
-        "SELECT sum(status IN ('sent', 'delivered', 'opened', 'clicked')), "
-        "sum(status = 'queued' AND attempted_at IS NULL), sum(status = 'queued' AND attempted_at IS NOT NULL) "
-        "FROM delivery_logs WHERE campaign_id = ?",
-        campaign_id);
-    if (q.next()) {
-        c.sent = int(q.toOptInt(0).value_or(0));
-        c.remaining = int(q.toOptInt(1).value_or(0));
-        c.in_doubt = int(q.toOptInt(2).value_or(0));
-    }
-    return c;
+    const DeliveryAccount a = DeliveryAccount::of_campaign(session, campaign_id);
+    return {int(a.sent), int(a.remaining()), int(a.in_doubt)};
 }
 
 void rollbackQuietly(Session& session) {

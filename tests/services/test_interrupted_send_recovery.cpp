@@ -253,6 +253,40 @@ private slots:
     }
 
     // What a resumed send reaches: those without this occurrence, never a row in doubt.
+    // A weekly campaign killed in its second run: the first run's sends are not this run's, and a message that
+    // reached someone who then left counts as sent. A run cut off before it queued anything is not done because
+    // last week's was.
+    void recoveryCountsTheInterruptedRunAlone() {
+        Fixture f;
+        const auto subs = f.subscribers(5);
+        const qint64 cut = f.campaign();
+        const qint64 empty = f.campaign();
+        for (const qint64 c : {cut, empty})
+            f.rows(c, subs, 5, 0);
+        f.clock.advanceSecs(7 * 86400);
+        for (const qint64 c : {cut, empty}) {
+            ScheduledCampaign weekly(c, DateTime::now(), QStringLiteral("UTC"), RecurrenceType::WEEKLY);
+            weekly.set_last_executed_at(DateTime::now());
+            BaseRepository<ScheduledCampaign>::insertRecord(*f.session, weekly);
+        }
+        f.session->commit();
+        f.clock.advanceSecs(5);
+        f.rows(cut, {subs[0], subs[1], subs[2]}, 2, 0);
+        f.session->exec("UPDATE delivery_logs SET status = 'unsubscribed' WHERE campaign_id = ? AND subscriber_id = ? "
+                        "AND created_at > ?",
+                        cut, subs[1], T0);
+        f.session->commit();
+
+        const auto found = InterruptedSendRecovery::recover(*f.session);
+        QCOMPARE(found.size(), size_t(2));
+        for (const InterruptedSend& item : found) {
+            QCOMPARE(item.status, QStringLiteral("failed"));
+            QCOMPARE(item.sent, item.campaign_id == cut ? 2 : 0);
+            QCOMPARE(item.remaining, item.campaign_id == cut ? 1 : 0);
+        }
+        QCOMPARE(f.campaignStatus(empty), QStringLiteral("failed"));
+    }
+
     void resumeCountsSpeakOfThoseRemaining() {
         Fixture f;
         const auto subs = f.subscribers(80);
