@@ -30,6 +30,12 @@ namespace vonnel {
 
 namespace {
 
+// Set before SQLite starts (any first open starts it): a statement's undo journal stays in memory up to 4 MiB
+// instead of 64 KiB. One stored event changes a page in each of some fifteen indexes, so nearly every such
+// statement inside a longer transaction spilled its journal to a temporary file.
+[[maybe_unused]] const bool g_statementJournalInMemory =
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20) == SQLITE_OK;
+
 Logger log() {
     static Logger l = get_logger("vonnel_app.models.database");
     return l;
