@@ -30,11 +30,11 @@ namespace vonnel {
 
 namespace {
 
-// Set before SQLite starts (any first open starts it): a statement's undo journal stays in memory up to 4 MiB
-// instead of 64 KiB. One stored event changes a page in each of some fifteen indexes, so nearly every such
-// statement inside a longer transaction spilled its journal to a temporary file.
-[[maybe_unused]] const bool g_statementJournalInMemory =
-    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20) == SQLITE_OK;
+// Set before SQLite starts (any first open starts it): a statement's undo journal is kept in memory, never in a
+// temporary file. One stored event changes a page in each of some fifteen indexes, so nearly every such statement
+// inside a longer transaction went past the 64 KiB kept by default. (Debian's SQLite 3.40 fails a spill from a
+// larger in-memory journal with "database or disk is full", so no bound is set instead of a larger one.)
+[[maybe_unused]] const bool g_statementJournalInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1) == SQLITE_OK;
 
 Logger log() {
     static Logger l = get_logger("vonnel_app.models.database");
