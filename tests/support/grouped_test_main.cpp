@@ -4,6 +4,8 @@
 #include "grouped_test.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s TEST_FILE_NAME [QtTest options]\nTests in this program:\n", argv[0]);
         listTests(stderr);
         return 2;
+    }
+    // A home folder of the entry's own, fresh at every run: the first-run wizard keeps its progress and its mark of
+    // being done there, which entries running side by side would otherwise read from one another.
+    if (const char* testHome = std::getenv("VONNEL_TEST_HOME"); testHome && *testHome) {
+        const std::filesystem::path home = std::filesystem::path(testHome) / "home";
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        std::filesystem::create_directories(home, ignored);
+        setenv("HOME", home.c_str(), 1);
     }
     const std::string wanted = argv[1];
     for (const auto& t : tests) {

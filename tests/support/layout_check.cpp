@@ -896,7 +896,9 @@ void settle_layouts() {
     }
 }
 
-QStringList frame_problems(const QWidget* window) {
+namespace {
+
+QStringList frameProblemsNow(const QWidget* window) {
     if (!window->isWindow() || !window->screen())
         return {};
     const QRect screen = window->screen()->availableGeometry();
@@ -913,6 +915,18 @@ QStringList frame_problems(const QWidget* window) {
                 .arg(screen.height())
                 .arg(screen.x())
                 .arg(screen.y())};
+}
+
+} // namespace
+
+QStringList frame_problems(const QWidget* window) {
+    // A window manager places and frames a shown window in its own time, later on a loaded machine, and the
+    // program answers its reports by moving the window: the frame is judged once that has settled (5 s at most).
+    if (frameProblemsNow(window).isEmpty())
+        return {};
+    if (QTest::qWaitFor([window] { return frameProblemsNow(window).isEmpty(); }, 5000))
+        return {};
+    return frameProblemsNow(window);
 }
 
 void select_first_rows(QWidget* window) {

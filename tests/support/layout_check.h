@@ -127,7 +127,7 @@ QStringList show_check_and_save(QWidget* window, const QString& name);
 QStringList choice_problems(QWidget* window);
 
 // The window's frame, its place included, reaching outside the available screen, as a text; empty when it lies
-// inside.
+// inside, at once or once the window manager's answers have come in.
 QStringList frame_problems(const QWidget* window);
 
 // What goes wrong as a shown window's content grows: grow adds to it (a row, a long text) and returns false once it

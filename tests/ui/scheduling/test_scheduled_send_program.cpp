@@ -38,6 +38,9 @@ int runProgram(const QString& dbPath, const QString& workDir, int ms, QString* o
         return -1;
     }
     *output = QString::fromUtf8(p.readAll());
+    // A program that crashed says where in the last lines of its log.
+    if (p.exitStatus() != QProcess::NormalExit)
+        qInfo().noquote() << "the program crashed; its log ends:\n" << output->right(6000);
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 
