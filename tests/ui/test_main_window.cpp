@@ -1297,31 +1297,33 @@ private slots:
             int at = -1, expected = -2, afterClick = -1, clickTarget = -2;
         };
         auto seen = std::make_shared<Seen>();
-        test::onNextModal<QDialog>([&w, seen, anchor](QDialog* d) {
-            d->activateWindow();
-            (void)QTest::qWaitFor([d] { return QApplication::activeWindow() == d; });
-            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_F1);
-            HelpDialog* guide = w->help_dialog();
-            if (guide && QTest::qWaitForWindowExposed(guide)) {
-                seen->shown = guide->isVisible();
-                QScrollBar* bar = guide->content_browser()->verticalScrollBar();
-                seen->at = bar->value();
-                bar->setValue(0);
-                guide->scroll_to_section(anchor);
-                seen->expected = bar->value();
-                // A real click on the guide's contents, through the window system, while the dialog is open.
-                QTreeWidget* tree = guide->contents_tree();
-                QTreeWidgetItem* last = tree->topLevelItem(tree->topLevelItemCount() - 1);
-                tree->scrollToItem(last);
-                const QPoint at = tree->viewport()->mapTo(guide, tree->visualItemRect(last).center());
-                QTest::mouseClick(guide->windowHandle(), Qt::LeftButton, {}, at);
-                seen->afterClick = bar->value();
-                bar->setValue(0);
-                guide->scroll_to_section(last->data(0, Qt::UserRole).toString());
-                seen->clickTarget = bar->value();
-            }
-            d->reject();
-        });
+        test::onNextModal<QDialog>(
+            [&w, seen, anchor](QDialog* d) {
+                d->activateWindow();
+                (void)QTest::qWaitFor([d] { return QApplication::activeWindow() == d; });
+                QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_F1);
+                HelpDialog* guide = w->help_dialog();
+                if (guide && QTest::qWaitForWindowExposed(guide)) {
+                    seen->shown = guide->isVisible();
+                    QScrollBar* bar = guide->content_browser()->verticalScrollBar();
+                    seen->at = bar->value();
+                    bar->setValue(0);
+                    guide->scroll_to_section(anchor);
+                    seen->expected = bar->value();
+                    // A real click on the guide's contents, through the window system, while the dialog is open.
+                    QTreeWidget* tree = guide->contents_tree();
+                    QTreeWidgetItem* last = tree->topLevelItem(tree->topLevelItemCount() - 1);
+                    tree->scrollToItem(last);
+                    const QPoint at = tree->viewport()->mapTo(guide, tree->visualItemRect(last).center());
+                    QTest::mouseClick(guide->windowHandle(), Qt::LeftButton, {}, at);
+                    seen->afterClick = bar->value();
+                    bar->setValue(0);
+                    guide->scroll_to_section(last->data(0, Qt::UserRole).toString());
+                    seen->clickTarget = bar->value();
+                }
+                d->reject();
+            },
+            5000, w.get()); // any dialog matches: the watch must not outlive this window to answer the next test's
         switch (dialog) {
         case 0:
             w->_on_add_subscriber();

@@ -417,11 +417,14 @@ private slots:
         QCOMPARE(editor.preview_subject_label()->text(), QString(filled).replace(S("{{first_name}}"), S("Dana")));
         // Send Now goes on to the send dialog rather than refusing the subject.
         QString opened;
-        test::onNextModal<QDialog>([&opened](QDialog* dialog) {
-            auto* box = qobject_cast<QMessageBox*>(dialog);
-            opened = box ? box->text() : dialog->windowTitle();
-            dialog->reject();
-        });
+        // Any dialog matches: the watch ends with the editor, so it cannot answer a later test's dialog.
+        test::onNextModal<QDialog>(
+            [&opened](QDialog* dialog) {
+                auto* box = qobject_cast<QMessageBox*>(dialog);
+                opened = box ? box->text() : dialog->windowTitle();
+                dialog->reject();
+            },
+            5000, &editor);
         editor.send_button()->click();
         QVERIFY2(opened.startsWith(S("Send Campaign")), qPrintable(opened));
         QCOMPARE(st.all().at(0).subject(), filled);
