@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
+#include <string>
 
 namespace vonnel {
 
@@ -228,10 +229,10 @@ EngagementSnapshot::EngagementSnapshot(Session& session, Needs needs) : m_needs(
         // large share of the rows qualifies. Counts alone are read from the (subscriber, type) index, a fraction
         // of the table's pages; the latest times need the table.
         const bool withLatest = needs.lastOpen || needs.lastClick;
-        RawScan scan(session, withLatest ? "SELECT subscriber_id, event_type = ?, event_timestamp FROM email_events "
-                                           "WHERE +subscriber_id IS NOT NULL AND +event_type IN (?, ?)"
-                                         : "SELECT subscriber_id, event_type = ? FROM email_events "
-                                           "WHERE +subscriber_id IS NOT NULL AND +event_type IN (?, ?)");
+        const std::string sql = std::string("SELECT subscriber_id, event_type = ?") +
+                                (withLatest ? ", event_timestamp" : "") +
+                                " FROM email_events WHERE +subscriber_id IS NOT NULL AND +event_type IN (?, ?)";
+        RawScan scan(session, sql.c_str());
         scan.bind(1, openType);
         scan.bind(2, opens ? openType : clickType);
         scan.bind(3, clicks ? clickType : openType);

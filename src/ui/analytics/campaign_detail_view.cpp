@@ -215,7 +215,6 @@ void CampaignDetailView::_update_metrics() {
 }
 
 void CampaignDetailView::_reload_recipients() {
-    m_page = 0;
     m_pageStarts.assign(1, std::nullopt);
     m_shownEnd.reset();
     _update_recipient_table();
@@ -227,7 +226,7 @@ void CampaignDetailView::_update_recipient_table() {
     try {
         m_pages = int(std::max<qint64>(1, (m_recipientCount + RECIPIENT_PAGE_SIZE - 1) / RECIPIENT_PAGE_SIZE));
         const std::vector<RunRecipients::Row> rows =
-            RunRecipients::page(m_session, *m_campaignId, RECIPIENT_PAGE_SIZE, m_pageStarts[size_t(m_page)]);
+            RunRecipients::page(m_session, *m_campaignId, RECIPIENT_PAGE_SIZE, m_pageStarts.back());
         m_shownEnd = rows.empty() ? std::nullopt : std::optional(rows.back().position);
         m_table->setRowCount(0);
         m_table->setRowCount(int(rows.size()));
@@ -254,27 +253,26 @@ void CampaignDetailView::_update_recipient_table() {
                 error->setToolTip(plain_tool_tip(*row.error_message));
             m_table->setItem(r, 4, error);
         }
-        m_pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(m_pages));
-        m_previous->setEnabled(m_page > 0);
+        const int page = current_page();
+        m_pageLabel->setText(QStringLiteral("Page %1 of %2").arg(page + 1).arg(m_pages));
+        m_previous->setEnabled(page > 0);
         // A page cut short means the run has no more rows, whatever it held when counted.
-        m_next->setEnabled(m_page < m_pages - 1 && rows.size() == size_t(RECIPIENT_PAGE_SIZE));
+        m_next->setEnabled(page < m_pages - 1 && rows.size() == size_t(RECIPIENT_PAGE_SIZE));
     } catch (const std::exception& e) {
         m_log->error("Error updating recipient table: {}", e.what());
     }
 }
 
 void CampaignDetailView::_on_previous() {
-    if (m_page > 0) {
+    if (current_page() > 0) {
         m_pageStarts.pop_back();
-        --m_page;
         _update_recipient_table();
     }
 }
 
 void CampaignDetailView::_on_next() {
-    if (m_page < m_pages - 1 && m_shownEnd) {
+    if (current_page() < m_pages - 1 && m_shownEnd) {
         m_pageStarts.push_back(m_shownEnd);
-        ++m_page;
         _update_recipient_table();
     }
 }

@@ -35,7 +35,7 @@ public:
     std::optional<qint64> get_campaign_id() const { return m_campaignId; }
     CampaignMetrics get_metrics() const;
 
-    int current_page() const { return m_page; }
+    int current_page() const { return int(m_pageStarts.size()) - 1; }
     int total_pages() const { return m_pages; }
     QString title_text() const;
     MetricCard* card(const QString& title) const { return m_cards.value(title); }
@@ -62,18 +62,17 @@ private:
     void _update_metrics();
     // Shows the first page of the run's recipients.
     void _reload_recipients();
-    // Shows page m_page, which begins after m_pageStarts[m_page].
+    // Shows the last page reached, which begins after m_pageStarts.back().
     void _update_recipient_table();
 
     Session& m_session;
     EventAggregator m_aggregator;
     std::optional<qint64> m_campaignId;
     std::optional<Campaign> m_campaign;
-    int m_page = 0;
     int m_pages = 1;
     qint64 m_recipientCount = 0; // the run's recipients, as its account counts them when loaded
-    // Where each page reached so far begins (none for the first), and where the one shown ends.
-    std::vector<std::optional<RunRecipients::Position>> m_pageStarts;
+    // Where each page reached so far begins (none for the first), the one shown last, and where it ends.
+    std::vector<std::optional<RunRecipients::Position>> m_pageStarts{std::nullopt};
     std::optional<RunRecipients::Position> m_shownEnd;
     QLabel* m_title;
     QMap<QString, MetricCard*> m_cards;
