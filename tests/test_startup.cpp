@@ -476,7 +476,7 @@ private slots:
         const qint64 waited = loggedMsBetween(r.out, QStringLiteral("Creating database engine"),
                                               QStringLiteral("Failed to initialize database"));
         QVERIFY2(waited >= 0 && waited < longLockWaitMs(),
-                 qPrintable(QStringLiteral("the start gave up after %1 ms").arg(waited)));
+                 qPrintable(QStringLiteral("the start gave up after %1 ms; its log:\n%2").arg(waited).arg(r.out)));
         QCOMPARE(fileBytes(dbPath), before);
     }
 
