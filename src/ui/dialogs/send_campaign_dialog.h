@@ -4,7 +4,7 @@
 #include "services/batch_result.h"
 #include "services/interrupted_send_recovery.h"
 #include "ui/components/worker_thread.h"
-#include "ui/dialogs/send_progress.h"
+#include "services/send_progress.h"
 #include "ui/dialogs/send_worker.h"
 #include "ui/mixins/geometry_persistence_mixin.h"
 #include "ui/mixins/help_button_mixin.h"
