@@ -638,8 +638,9 @@ void SendCampaignDialog::onFinished(const BatchResult& result) {
         // Every recipient already has the campaign: nothing happened, so the campaign keeps its status.
         outcome = Outcome::NOTHING_TO_SEND;
         status = previous;
-    } else if (remaining > 0) {
-        // Cut short by the limit or by Stop: "failed" keeps "Retry Send" open for the rows still queued.
+    } else if (remaining > 0 || result.in_doubt > 0) {
+        // Cut short by the limit or by Stop: "failed" keeps "Retry Send" open for the rows still queued. Rows in
+        // doubt keep it so as well, as after a crash.
         outcome = Outcome::INCOMPLETE;
         status = QStringLiteral("failed");
     } else {
@@ -707,6 +708,13 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
                      .arg(result.sent)
                      .arg(remaining);
         summary = QStringLiteral("Campaign send incomplete: %1 sent, %2 not sent yet").arg(result.sent).arg(remaining);
+        if (result.in_doubt > 0) {
+            detail += QStringLiteral(" %1 in doubt: no answer came after the message went out, so it may have "
+                                     "arrived. They are not sent again unless you choose so; the program asks at its "
+                                     "next start.")
+                          .arg(result.in_doubt);
+            summary += QStringLiteral(", %1 in doubt").arg(result.in_doubt);
+        }
         break;
     case Outcome::WITH_ERRORS:
         header = QStringLiteral("Send Completed with Errors");

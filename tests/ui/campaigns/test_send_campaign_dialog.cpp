@@ -30,6 +30,7 @@
 #include "vonnel_paths.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -563,20 +564,20 @@ private slots:
         QCOMPARE(completed[0][1].toBool(), false);
     }
 
-    // 11 go out, two are refused and one meets a line the server cut. The campaign is sent with failures, and a send
+    // 11 go out, two are refused for good and one for now. The campaign is sent with failures, and a send
     // of the failures reaches those three alone (less one who withdrew consent meanwhile), through the same claim:
     // the eleven are not mailed again, and nobody added since is mailed by it.
     void failed_recipients_can_be_sent_again_alone() {
         test::SmtpTestServer::Options options;
         options.rejectRecipient = S("bad");
-        options.dropRecipient = S("drop");
+        options.deferRecipient = S("later");
         test::SmtpTestServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         Stand st;
         st.subscribers(11);
         st.subscriber(S("bad1@example.org"));
         const qint64 bad2 = st.subscriber(S("bad2@example.org"));
-        st.subscriber(S("drop1@example.org"));
+        st.subscriber(S("later1@example.org"));
         Campaign c = st.campaign();
         SendCampaignDialog first(*st.session, c, std::make_shared<SMTPSender>(server.config(false, 3)),
                                  std::make_shared<RateLimiter>(), std::nullopt);
@@ -591,7 +592,8 @@ private slots:
         QVERIFY2(errors.contains(S("bad1@example.org: Recipients refused: 550 5.1.1 <bad1@example.org>: Recipient "
                                    "address rejected: User unknown")),
                  qPrintable(errors));
-        QVERIFY2(errors.contains(S("drop1@example.org: SMTP error: the server closed the connection")),
+        QVERIFY2(errors.contains(S("later1@example.org: Recipients refused: 450 4.2.0 <later1@example.org>: "
+                                   "Recipient address rejected: Greylisted")),
                  qPrintable(errors));
         QCOMPARE(st.status(*c.id), S("sent"));
         QCOMPARE(server.messages().size(), 11);
@@ -633,7 +635,7 @@ private slots:
         for (const auto& m : fixed.messages())
             reached << m.rcpt_tos;
         reached.sort();
-        QCOMPARE(reached, (QStringList{S("bad1@example.org"), S("drop1@example.org")}));
+        QCOMPARE(reached, (QStringList{S("bad1@example.org"), S("later1@example.org")}));
         QCOMPARE(server.messages().size(), 11);
         QCOMPARE(st.status(*c.id), S("sent"));
         QCOMPARE(st.rows(*c.id, "sent"), 13);
@@ -682,6 +684,11 @@ private slots:
                "API key (SendGrid says: The provided authorization grant is invalid, expired, or "
                "revoked). 5 emails remaining. Check the credentials in Settings; the rest can be sent "
                "then.";
+        QTest::newRow("403")
+            << 403 << "" << QByteArray(R"({"errors": [{"message": "access forbidden"}]})") << 1
+            << "Sending stopped at the first refusal of the credentials: Access denied - the API key may not send "
+               "mail (SendGrid says: access forbidden). 5 emails remaining. Check the credentials in Settings; the "
+               "rest can be sent then.";
         QTest::newRow("503")
             << 503 << "" << QByteArray(R"({"errors": [{"message": "Service temporarily unavailable; please retry"}]})")
             << 3
@@ -731,6 +738,78 @@ private slots:
         waitForResult(later);
         QCOMPARE(later.outcome(), Outcome::COMPLETE);
         QCOMPARE(st.rows(*c.id, "sent"), 5);
+    }
+
+    // SendGrid accepts a message after the client has given up waiting: it is not sent again, and the run tells it
+    // as in doubt, not as retried, and stays resumable as a crash in flight leaves it.
+    void answer_lost_after_the_request_is_told_in_doubt() {
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(202),
+                                                  test::SendGridStandin::Answer::of(202, "", 3),
+                                                  test::SendGridStandin::Answer::of(202)});
+        Stand st;
+        st.subscribers(3);
+        Campaign c = st.campaign();
+        ClientConfig config;
+        config.api_key = S("SG.test");
+        config.timeout = 1;
+        config.base_url = standin.baseUrl();
+        SendCampaignDialog dialog(*st.session, c,
+                                  std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
+                                  std::make_shared<RateLimiter>(), std::nullopt);
+        startSend(dialog);
+        waitForResult(dialog);
+        QCOMPARE(standin.requests().size(), 3);
+        QSet<QByteArray> bodies;
+        for (const auto& r : standin.requests())
+            bodies.insert(r.body);
+        QCOMPARE(bodies.size(), 3); // each recipient once
+        QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
+        QCOMPARE(dialog.last_result().retried, 0);
+        QCOMPARE(dialog.last_result().in_doubt, 1);
+        QVERIFY2(dialog.result_detail()->text().contains(S("1 in doubt: no answer came after the message went out")),
+                 qPrintable(dialog.result_detail()->text()));
+        QCOMPARE(st.rows(*c.id, "sent"), 2);
+        QCOMPARE(st.status(*c.id), S("failed"));
+        // The row waits for the user's word, as after a crash.
+        QCOMPARE(InterruptedSendRecovery::in_doubt_rows(*st.session, *c.id).size(), size_t(1));
+    }
+
+    // Stop during the wait SendGrid asked for is heard at once, and the waited message does not go.
+    void stop_during_the_providers_wait_is_heard_at_once() {
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        test::SendGridStandin::Answer refusal = test::SendGridStandin::Answer::of(429);
+        refusal.headers.append({S("Retry-After"), S("25")});
+        standin.script(S("POST /v3/mail/send"), {refusal, test::SendGridStandin::Answer::of(202)});
+        Stand st;
+        st.subscribers(3);
+        Campaign c = st.campaign();
+        ClientConfig config;
+        config.api_key = S("SG.test");
+        config.timeout = 5;
+        config.base_url = standin.baseUrl();
+        SendCampaignDialog dialog(*st.session, c,
+                                  std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
+                                  std::make_shared<RateLimiter>(), std::nullopt);
+        startSend(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requests().size(), 1, 10000);
+        QTest::qWait(300);
+        QElapsedTimer clock;
+        {
+            auto box = test::answerNextBox(QMessageBox::Yes);
+            clock.start();
+            dialog.stop_button()->click();
+            QVERIFY(box->seen);
+        }
+        waitForResult(dialog);
+        qInfo("Stop heard after %lld ms", clock.elapsed());
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(standin.requests().size(), 1);
+        QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
+        QCOMPARE(st.rows(*c.id, "queued"), 3);
+        QCOMPARE(InterruptedSendRecovery::in_doubt_rows(*st.session, *c.id).size(), size_t(0));
     }
 
     void only_the_first_twenty_errors_are_listed() {
