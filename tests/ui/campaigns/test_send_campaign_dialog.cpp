@@ -128,6 +128,15 @@ void startSend(SendCampaignDialog& dialog) {
     QCOMPARE(box->title, S("Confirm Send"));
 }
 
+// A SendGrid sender that talks to the stand-in, giving up on an answer after timeout seconds.
+std::shared_ptr<EmailSender> sendGridSender(const test::SendGridStandin& standin, int timeout) {
+    ClientConfig config;
+    config.api_key = S("SG.test");
+    config.timeout = timeout;
+    config.base_url = standin.baseUrl();
+    return std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config));
+}
+
 void waitForResult(SendCampaignDialog& dialog) {
     QTRY_COMPARE_WITH_TIMEOUT(dialog.current_page(), int(SendCampaignDialog::RESULT_PAGE), 60000);
     QVERIFY(!dialog.is_sending());
@@ -710,13 +719,8 @@ private slots:
         Stand st;
         st.subscribers(5);
         Campaign c = st.campaign();
-        ClientConfig config;
-        config.api_key = S("SG.test");
-        config.timeout = 5;
-        config.base_url = standin.baseUrl();
-        SendCampaignDialog dialog(*st.session, c,
-                                  std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
-                                  std::make_shared<RateLimiter>(), std::nullopt);
+        SendCampaignDialog dialog(*st.session, c, sendGridSender(standin, 5), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
         startSend(dialog);
         waitForResult(dialog);
         QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
@@ -732,8 +736,7 @@ private slots:
 
         standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(202)});
         SendCampaignDialog later(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
-                                 std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
-                                 std::make_shared<RateLimiter>(), std::nullopt);
+                                 sendGridSender(standin, 5), std::make_shared<RateLimiter>(), std::nullopt);
         startSend(later);
         waitForResult(later);
         QCOMPARE(later.outcome(), Outcome::COMPLETE);
@@ -751,13 +754,8 @@ private slots:
         Stand st;
         st.subscribers(3);
         Campaign c = st.campaign();
-        ClientConfig config;
-        config.api_key = S("SG.test");
-        config.timeout = 1;
-        config.base_url = standin.baseUrl();
-        SendCampaignDialog dialog(*st.session, c,
-                                  std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
-                                  std::make_shared<RateLimiter>(), std::nullopt);
+        SendCampaignDialog dialog(*st.session, c, sendGridSender(standin, 1), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
         startSend(dialog);
         waitForResult(dialog);
         QCOMPARE(standin.requests().size(), 3);
@@ -786,13 +784,8 @@ private slots:
         Stand st;
         st.subscribers(3);
         Campaign c = st.campaign();
-        ClientConfig config;
-        config.api_key = S("SG.test");
-        config.timeout = 5;
-        config.base_url = standin.baseUrl();
-        SendCampaignDialog dialog(*st.session, c,
-                                  std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
-                                  std::make_shared<RateLimiter>(), std::nullopt);
+        SendCampaignDialog dialog(*st.session, c, sendGridSender(standin, 5), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
         startSend(dialog);
         QTRY_COMPARE_WITH_TIMEOUT(standin.requests().size(), 1, 10000);
         QTest::qWait(300);

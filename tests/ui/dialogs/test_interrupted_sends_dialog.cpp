@@ -166,6 +166,26 @@ private slots:
 
         checkLayout(&dialog);
         QVERIFY(dialog.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/interrupted_sends_dialog.png")));
+        QCOMPARE(dialog.intro_label()->text(), QStringLiteral("These campaigns were being sent when the program last "
+                                                              "ended. Nothing has been sent again on its own."));
+    }
+
+    // Rows in doubt from a send whose answer was lost, while the program ran on, are offered the same way, and the
+    // dialog does not claim that the program ended mid-send.
+    void rowsInDoubtFromALostAnswerAreOfferedAlike() {
+        InterruptedSend a;
+        a.campaign_id = 1;
+        a.campaign_name = QStringLiteral("Spring appeal");
+        a.status = QStringLiteral("failed");
+        a.sent = 2;
+        a.in_doubt = {{11, 5, QStringLiteral("ada@example.org"), T0}};
+        InterruptedSendsDialog dialog({a});
+        QCOMPARE(dialog.intro_label()->text(),
+                 QStringLiteral("No answer came for some messages of these campaigns after they went out. Nothing has "
+                                "been sent again on its own."));
+        QCOMPARE(dialog.summary_labels()[0]->text(), QStringLiteral("Sent: 2   Remaining: 0   In doubt: 1"));
+        dialog.choice_group(11)->button(InterruptedSendsDialog::SEND_AGAIN)->click();
+        QCOMPARE(dialog.decisions().size(), 1);
     }
 
     // Start-up: both cut-off sends become resumable and are told, the user's word on a doubt is carried out,
