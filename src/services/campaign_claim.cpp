@@ -26,8 +26,7 @@ CampaignClaim::Result CampaignClaim::for_send_by_hand(Session& session, qint64 c
                                                          now, campaign_id, result.previous_status);
     if (claimedRows != 1) {
         session.rollback();
-        result.refusal =
-            QStringLiteral("The campaign is \"%1\" and cannot be sent now").arg(result.previous_status);
+        result.refusal = QStringLiteral("The campaign is \"%1\" and cannot be sent now").arg(result.previous_status);
         return result;
     }
     result.occurrence = InterruptedSendRecovery::occurrence_start(session, campaign_id);

@@ -26,9 +26,9 @@ bool StopSignal::wait_for(double seconds) const {
     std::unique_lock lock(m_mutex);
     if (seconds <= 0)
         return !m_raised;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(seconds));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     return !m_changed.wait_until(lock, deadline, [this] { return m_raised; });
 }
 

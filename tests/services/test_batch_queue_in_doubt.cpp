@@ -100,8 +100,8 @@ private slots:
     void lost_answer_after_the_request_is_in_doubt_data() {
         QTest::addColumn<QList<Answer>>("answers"); // in turn, the last repeating
         QTest::addColumn<QString>("doubtful");
-        QTest::newRow("202 after the client's time-out") << QList<Answer>{Answer::of(202, "", 3), Answer::of(202)}
-                                                         << "a1@example.org";
+        QTest::newRow("202 after the client's time-out")
+            << QList<Answer>{Answer::of(202, "", 3), Answer::of(202)} << "a1@example.org";
         QTest::newRow("reset on a reused connection after the request was read")
             << QList<Answer>{Answer::of(202), Answer::connection_reset(), Answer::of(202)} << "a2@example.org";
         QTest::newRow("reset on a fresh connection after the request was read")
@@ -167,9 +167,10 @@ private slots:
         QCOMPARE(r.sent, 2);
         QCOMPARE(r.failed, 0);
         QCOMPARE(r.in_doubt, 1);
-        QVERIFY2(r.errors.value(0).endsWith(QLatin1String("after the whole message went out: it may have been "
-                                                          "accepted")),
-                 qPrintable(r.errors.value(0)));
+        QCOMPARE(r.errors.value(0),
+                 QStringLiteral("b2@example.org: SMTP error: no reply came to the end of the message "
+                                "(its last reply: \"354 End data with <CR><LF>.<CR><LF>\"), after "
+                                "the whole message went out: it may have been accepted"));
         QCOMPARE(st.inDoubt(c), QStringList{QStringLiteral("b2@example.org")});
         QCOMPARE(queue.get_status(c).failed, 0);
     }

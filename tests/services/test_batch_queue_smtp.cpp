@@ -153,11 +153,11 @@ private slots:
         QFETCH(QString, provider);
         SettingsManager* settings = get_settings_manager();
         // Process-wide settings: put back whatever the outcome, so a failure here cannot change later cases.
-        auto restore = qScopeGuard([settings, oldProvider = settings->get_email_provider(),
-                                    oldReplyTo = settings->get_reply_to()] {
-            settings->set_email_provider(oldProvider);
-            settings->set_reply_to(oldReplyTo);
-        });
+        auto restore = qScopeGuard(
+            [settings, oldProvider = settings->get_email_provider(), oldReplyTo = settings->get_reply_to()] {
+                settings->set_email_provider(oldProvider);
+                settings->set_reply_to(oldReplyTo);
+            });
         settings->set_email_provider(provider);
         settings->set_reply_to(QStringLiteral("office@charity.org"));
         Stand st;

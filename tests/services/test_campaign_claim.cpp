@@ -89,10 +89,14 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("runStatus"); // empty: no run row
         QTest::addColumn<bool>("claimed");
-        QTest::newRow("executing run") << "scheduled" << "executing" << true;
-        QTest::newRow("run cancelled meanwhile") << "scheduled" << "cancelled" << false;
-        QTest::newRow("set back to draft") << "draft" << "executing" << false;
-        QTest::newRow("no run row") << "scheduled" << "" << true;
+        QTest::newRow("executing run") << "scheduled"
+                                       << "executing" << true;
+        QTest::newRow("run cancelled meanwhile") << "scheduled"
+                                                 << "cancelled" << false;
+        QTest::newRow("set back to draft") << "draft"
+                                           << "executing" << false;
+        QTest::newRow("no run row") << "scheduled"
+                                    << "" << true;
     }
     void scheduled_run() {
         QFETCH(QString, status);

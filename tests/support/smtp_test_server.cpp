@@ -1,6 +1,6 @@
 #include "support/smtp_test_server.h"
-#include "vonnel_paths.h"
 #include "support/peer_process.h"
+#include "vonnel_paths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

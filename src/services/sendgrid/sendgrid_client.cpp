@@ -6,9 +6,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <curl/curl.h>
 #include <algorithm>
 #include <cstring>
+#include <curl/curl.h>
 #include <memory>
 
 namespace vonnel {
@@ -165,9 +165,9 @@ HttpResponse SendGridClient::request(const char* method, const QString& path, co
         const bool mayHaveArrived = upload.rewind_refused || (upload.offset > 0 && rc != CURLE_SEND_ERROR);
         if (upload.rewind_refused)
             description = QStringLiteral("the connection was lost after the request went out");
-        throw RequestError(
-            rc == CURLE_OPERATION_TIMEDOUT ? RequestError::Kind::Timeout : RequestError::Kind::Connection, description,
-            0, mayHaveArrived);
+        throw RequestError(rc == CURLE_OPERATION_TIMEDOUT ? RequestError::Kind::Timeout
+                                                          : RequestError::Kind::Connection,
+                           description, 0, mayHaveArrived);
     }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);

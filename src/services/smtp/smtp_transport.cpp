@@ -185,6 +185,9 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle, const void* upload) 
     const auto* message = static_cast<const Upload*>(upload);
     out.in_doubt = message && message->offset == message->data->size() && replies.last().startsWith("354") &&
                    rc != CURLE_SEND_ERROR;
+    if (out.in_doubt && rc == CURLE_OPERATION_TIMEDOUT)
+        out.description = QStringLiteral("no reply came to the end of the message (its last reply: \"%1\")")
+                              .arg(replyText(replies.last()));
 
     switch (rc) {
     case CURLE_LOGIN_DENIED:

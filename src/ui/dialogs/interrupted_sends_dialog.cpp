@@ -55,7 +55,8 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
     set_themed_style_sheet(header, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(header);
     // Rows are in doubt after a crash in flight, or after a send whose answer was lost while the program ran on.
-    const bool cut = std::any_of(m_sends.begin(), m_sends.end(), [](const InterruptedSend& s) { return s.was_sending; });
+    const bool cut =
+        std::any_of(m_sends.begin(), m_sends.end(), [](const InterruptedSend& s) { return s.was_sending; });
     auto* intro = plain_label(cut ? QStringLiteral("These campaigns were being sent when the program last ended. "
                                                    "Nothing has been sent again on its own.")
                                   : QStringLiteral("No answer came for some messages of these campaigns after they "
@@ -73,8 +74,9 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
         auto* frame = new QFrame(content);
         frame->setObjectName(QStringLiteral("interruptedSend"));
         frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-        set_themed_style_sheet(frame, QStringLiteral("QFrame#interruptedSend { background-color: #fff; border: 1px solid "
-                                            "#ddd; border-radius: 6px; }"));
+        set_themed_style_sheet(frame,
+                               QStringLiteral("QFrame#interruptedSend { background-color: #fff; border: 1px solid "
+                                              "#ddd; border-radius: 6px; }"));
         auto* box = new QVBoxLayout(frame);
         box->setContentsMargins(12, 12, 12, 12);
         box->setSpacing(6);

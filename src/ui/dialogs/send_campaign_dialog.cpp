@@ -703,11 +703,17 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
         header = QStringLiteral("Send Incomplete");
         color = QStringLiteral("#f39c12");
         icon = QStyle::SP_MessageBoxWarning;
-        detail = QStringLiteral("%1 sent, %2 not sent yet. They stay queued: use \"Retry Send\" on the Campaigns "
-                                "page to send them later.")
-                     .arg(result.sent)
-                     .arg(remaining);
-        summary = QStringLiteral("Campaign send incomplete: %1 sent, %2 not sent yet").arg(result.sent).arg(remaining);
+        // Rows in doubt alone leave nothing queued for Retry Send.
+        detail = remaining > 0 || result.in_doubt == 0
+                     ? QStringLiteral("%1 sent, %2 not sent yet. They stay queued: use \"Retry Send\" on the Campaigns "
+                                      "page to send them later.")
+                           .arg(result.sent)
+                           .arg(remaining)
+                     : QStringLiteral("%1 sent.").arg(result.sent);
+        summary =
+            remaining > 0 || result.in_doubt == 0
+                ? QStringLiteral("Campaign send incomplete: %1 sent, %2 not sent yet").arg(result.sent).arg(remaining)
+                : QStringLiteral("Campaign send incomplete: %1 sent").arg(result.sent);
         if (result.in_doubt > 0) {
             detail += QStringLiteral(" %1 in doubt: no answer came after the message went out, so it may have "
                                      "arrived. They are not sent again unless you choose so; the program asks at its "

@@ -16,9 +16,8 @@ Logger logger() {
 SendWorker::SendWorker(qint64 campaign_id, std::vector<qint64> recipient_ids,
                        std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,
                        std::optional<RetryPolicy> retry_policy, QObject* parent)
-    : QObject(parent), m_campaignId(campaign_id),
-      m_send(campaign_id, std::move(recipient_ids), std::move(sender), std::move(rate_limiter),
-             std::move(retry_policy)) {
+    : QObject(parent), m_campaignId(campaign_id), m_send(campaign_id, std::move(recipient_ids), std::move(sender),
+                                                         std::move(rate_limiter), std::move(retry_policy)) {
     qRegisterMetaType<SendProgress>();
     qRegisterMetaType<BatchResult>();
     m_send.on_progress([this](const SendProgress& p) { emit progress(p); });

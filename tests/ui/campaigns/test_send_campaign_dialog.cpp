@@ -748,9 +748,9 @@ private slots:
     void answer_lost_after_the_request_is_told_in_doubt() {
         test::SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
-        standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(202),
-                                                  test::SendGridStandin::Answer::of(202, "", 3),
-                                                  test::SendGridStandin::Answer::of(202)});
+        standin.script(S("POST /v3/mail/send"),
+                       {test::SendGridStandin::Answer::of(202), test::SendGridStandin::Answer::of(202, "", 3),
+                        test::SendGridStandin::Answer::of(202)});
         Stand st;
         st.subscribers(3);
         Campaign c = st.campaign();
@@ -766,7 +766,8 @@ private slots:
         QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
         QCOMPARE(dialog.last_result().retried, 0);
         QCOMPARE(dialog.last_result().in_doubt, 1);
-        QVERIFY2(dialog.result_detail()->text().contains(S("1 in doubt: no answer came after the message went out")),
+        QVERIFY2(dialog.result_detail()->text().startsWith(S("2 sent. 1 in doubt: no answer came after the message "
+                                                             "went out")),
                  qPrintable(dialog.result_detail()->text()));
         QCOMPARE(st.rows(*c.id, "sent"), 2);
         QCOMPARE(st.status(*c.id), S("failed"));

@@ -1,5 +1,4 @@
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
@@ -12,6 +11,7 @@
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
+#include "vonnel_paths.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
