@@ -48,4 +48,15 @@ bool CampaignClaim::for_scheduled_run(Session& session, qint64 campaign_id, qint
     return claimed > 0;
 }
 
+bool CampaignClaim::for_due_unscheduled(Session& session, qint64 campaign_id) {
+    const DateTime now = DateTime::now();
+    const int claimed = session.exec("UPDATE campaigns SET status = 'sending', updated_at = ? WHERE id = ? "
+                                     "AND status = 'scheduled' AND scheduled_for IS NOT NULL AND scheduled_for <= ? "
+                                     "AND NOT EXISTS (SELECT 1 FROM scheduled_campaigns s WHERE s.campaign_id = "
+                                     "campaigns.id AND s.status IN ('pending', 'executing'))",
+                                     now, campaign_id, now);
+    session.commit();
+    return claimed > 0;
+}
+
 } // namespace vonnel

@@ -28,6 +28,10 @@ public:
     // A booked run (run_id, or 0 for a campaign sent without a schedule row): any status but draft to "sending",
     // and only while that run is still "executing", so that a stop landing at any moment before is seen. Commits.
     static bool for_scheduled_run(Session& session, qint64 campaign_id, qint64 run_id);
+
+    // A campaign due by its own time with no schedule row (a plain scheduled_for): only while it is "scheduled",
+    // due, and no run of it is pending or executing, all in the one statement. Commits.
+    static bool for_due_unscheduled(Session& session, qint64 campaign_id);
 };
 
 } // namespace vonnel

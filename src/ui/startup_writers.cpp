@@ -85,6 +85,16 @@ void StartupWriters::showInterruptedSends() {
                                            5000);
 }
 
+void StartupWriters::offer_in_doubt(qint64 campaign_id) {
+    try {
+        if (std::optional<InterruptedSend> send = InterruptedSendRecovery::in_doubt_of(m_session, campaign_id))
+            m_interruptedSends = {std::move(*send)};
+    } catch (const std::exception& e) {
+        logger()->error("Error reading the rows in doubt of campaign {}: {}", campaign_id, e.what());
+    }
+    showInterruptedSends();
+}
+
 void StartupWriters::stop() {
     m_overdue->wait_for_sends();
     // The scheduler borrowed this window's session: it goes with the window.

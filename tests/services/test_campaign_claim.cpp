@@ -108,6 +108,34 @@ private slots:
         QCOMPARE(CampaignClaim::for_scheduled_run(*st.session, c, run), claimed);
         QCOMPARE(st.status(c), claimed ? QStringLiteral("sending") : status);
     }
+
+    void due_without_a_schedule_row_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("dueInSeconds");
+        QTest::addColumn<QString>("runStatus"); // empty: no run row
+        QTest::addColumn<bool>("claimed");
+        QTest::newRow("due") << "scheduled" << -60 << "" << true;
+        QTest::newRow("not due yet") << "scheduled" << 600 << "" << false;
+        QTest::newRow("set back to draft") << "draft" << -60 << "" << false;
+        QTest::newRow("a run of it is pending") << "scheduled" << -60 << "pending" << false;
+        QTest::newRow("a run of it is executing") << "scheduled" << -60 << "executing" << false;
+        QTest::newRow("its run was cancelled") << "scheduled" << -60 << "cancelled" << true;
+    }
+    void due_without_a_schedule_row() {
+        QFETCH(QString, status);
+        QFETCH(int, dueInSeconds);
+        QFETCH(QString, runStatus);
+        QFETCH(bool, claimed);
+        Stand st;
+        const qint64 c = st.campaign(status);
+        st.session->exec("UPDATE campaigns SET scheduled_for = ? WHERE id = ?", DateTime::now().addSecs(dueInSeconds),
+                         c);
+        st.session->commit();
+        if (!runStatus.isEmpty())
+            st.run(c, runStatus);
+        QCOMPARE(CampaignClaim::for_due_unscheduled(*st.session, c), claimed);
+        QCOMPARE(st.status(c), claimed ? QStringLiteral("sending") : status);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCampaignClaim)

@@ -716,8 +716,8 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
                 : QStringLiteral("Campaign send incomplete: %1 sent").arg(result.sent);
         if (result.in_doubt > 0) {
             detail += QStringLiteral(" %1 in doubt: no answer came after the message went out, so it may have "
-                                     "arrived. They are not sent again unless you choose so; the program asks at its "
-                                     "next start.")
+                                     "arrived. They are not sent again unless you choose so: you are asked once this "
+                                     "window is closed.")
                           .arg(result.in_doubt);
             summary += QStringLiteral(", %1 in doubt").arg(result.in_doubt);
         }
