@@ -555,19 +555,15 @@ void MainWindow::_on_export_completed(int count) {
 
 bool MainWindow::runCampaignEditor(CampaignEditorDialog& editor, bool* sent) {
     // A send from the editor reports as any send does; its report is what the status bar keeps.
-    std::optional<qint64> sentId;
     connect(&editor, &CampaignEditorDialog::send_completed, this,
-            [this, sent, &sentId](qint64 id, bool success, const QString& summary) {
+            [this, sent](qint64 id, bool success, const QString& summary) {
                 *sent = true;
-                sentId = id;
                 _on_send_completed(id, success, summary);
             });
     const bool accepted = editor.exec() == QDialog::Accepted;
     // Also when closed without saving: a draft saved for a send, or the send itself, changed the list.
     if (m_campaignView)
         m_campaignView->refresh();
-    if (sentId)
-        m_writers->offer_in_doubt(*sentId);
     return accepted;
 }
 
@@ -627,16 +623,12 @@ void MainWindow::openSendDialog(qint64 campaign_id, SendCampaignDialog::Scope sc
     }
     SendCampaignDialog dialog(*m_session, *campaign, sender, limiter, campaign->segment_id(), this, scope);
     connect(&dialog, &SendCampaignDialog::send_completed, this, &MainWindow::_on_send_completed);
-    bool ran = false;
-    connect(&dialog, &SendCampaignDialog::send_completed, this, [&ran] { ran = true; });
     dialog.exec();
     activateAndRaise();
-    // What the run left in doubt is offered now, as what a crash left is at start.
-    if (ran)
-        m_writers->offer_in_doubt(*campaign->id);
 }
 
 void MainWindow::_on_send_completed(qint64 campaign_id, bool success, const QString& summary) {
+    m_writers->offer_in_doubt(campaign_id);
     statusBar()->showMessage(summary, 5000);
     if (m_campaignView)
         m_campaignView->refresh();

@@ -7,6 +7,8 @@
 #include "ui/scheduling/overdue_campaign_handler.h"
 #include "utils/logging.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QTimer>
@@ -86,6 +88,13 @@ void StartupWriters::showInterruptedSends() {
 }
 
 void StartupWriters::offer_in_doubt(qint64 campaign_id) {
+    // Not over the window that tells the run: once it (and whatever is open on top of it) has closed.
+    if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        connect(
+            open, &QDialog::finished, this, [this, campaign_id] { offer_in_doubt(campaign_id); },
+            Qt::ConnectionType(Qt::SingleShotConnection | Qt::QueuedConnection));
+        return;
+    }
     try {
         if (std::optional<InterruptedSend> send = InterruptedSendRecovery::in_doubt_of(m_session, campaign_id))
             m_interruptedSends = {std::move(*send)};

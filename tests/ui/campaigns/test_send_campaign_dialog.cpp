@@ -3,6 +3,7 @@
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "repositories/delivery_log_repository.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
 #include "services/credential_store.h"
@@ -22,6 +23,7 @@
 #include "support/temp_database.h"
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/campaigns/campaign_table_model.h"
+#include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/send_worker.h"
 #include "ui/main_window.h"
@@ -29,6 +31,7 @@
 #include "ui/scheduling/scheduled_send_fixture.h"
 #include "vonnel_paths.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -773,6 +776,54 @@ private slots:
         QCOMPARE(st.status(*c.id), S("failed"));
         // The row waits for the user's word, as after a crash.
         QCOMPARE(InterruptedSendRecovery::in_doubt_rows(*st.session, *c.id).size(), size_t(1));
+    }
+
+    // From the main window: the row the run left in doubt is offered once the send window is closed, in the dialog a
+    // crash's rows get at start, and the user's word is carried out.
+    void row_in_doubt_is_offered_once_the_send_window_closes() {
+        test::SmtpTestServer::Options options = test::smtpServerOptions();
+        options.dropRecipient = S("drop");
+        test::SmtpTestServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        test::configureSmtpProvider(server);
+        get_settings_manager()->set_setup_complete(true);
+        Stand st;
+        st.subscribers(2);
+        const qint64 doubtful = st.subscriber(S("drop1@example.org"));
+        Campaign c = st.campaign();
+        auto window = std::make_unique<MainWindow>();
+
+        bool sendWindowOpen = true;
+        test::onNextModal<SendCampaignDialog>(
+            [&](SendCampaignDialog* d) {
+                test::answerNextBox(QMessageBox::Yes);
+                d->send_button()->click();
+                auto* poll = new QTimer(d);
+                QObject::connect(poll, &QTimer::timeout, d, [&, d, poll] {
+                    if (d->current_page() != SendCampaignDialog::RESULT_PAGE)
+                        return;
+                    poll->stop();
+                    // The offer waits for this window: it comes only once it is closed.
+                    test::onNextModal<InterruptedSendsDialog>(
+                        [&](InterruptedSendsDialog* offer) {
+                            sendWindowOpen = !window->findChildren<SendCampaignDialog*>().isEmpty();
+                            const qint64 row =
+                                *DeliveryLogRepository(*st.session).get_by_campaign_and_subscriber(*c.id, doubtful)->id;
+                            offer->choice_group(row)->button(InterruptedSendsDialog::COUNT_AS_SENT)->click();
+                            offer->apply_button()->click();
+                        },
+                        10000, window.get());
+                    d->reject();
+                });
+                poll->start(50);
+            },
+            10000, window.get());
+        window->_on_send_campaign(*c.id);
+        QTRY_COMPARE_WITH_TIMEOUT(st.rows(*c.id, "sent"), 3, 10000);
+        QVERIFY(!sendWindowOpen);
+        QCOMPARE(server.messages().size(), qsizetype(2)); // the line was cut once the third was in
+        QCOMPARE(st.status(*c.id), S("sent"));
+        window->close();
     }
 
     // Stop during the wait SendGrid asked for is heard at once, and the waited message does not go.
