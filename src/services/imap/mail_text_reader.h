@@ -14,12 +14,20 @@ struct MailLine {
     bool quoted = false;
 };
 
+// The header block of a quoted or forwarded mail as its text shows it: the values of its From and Subject
+// lines (empty when the block has none), and whether a forward marker (or an attachment) introduced it.
+struct QuotedHeader {
+    QString from;
+    QString subject;
+    bool forwarded = false;
+};
+
 // What a mail's text says: its addresses, each with whether it stands in quoted or forwarded text, and the
 // quoted or forwarded mails it carries.
 struct MailTextReading {
     QList<QPair<QString, bool>> addresses; // as written, quoted
     bool forwards = false;                 // a forward marker ("Forwarded message", "Begin forwarded message:" ...)
-    QStringList quotedSenders;             // lower-cased From addresses of the quoted or forwarded mails' headers
+    QList<QuotedHeader> quotedHeaders;     // the header blocks of the quoted or forwarded mails, in order
 };
 
 // Tells a mail's own text from what it quotes or forwards, the way the common mail programs write replies and
