@@ -74,12 +74,13 @@ private:
 // for its share loses its middle, whole in its tooltip.
 class ReviewList : public QTreeWidget {
 public:
+    static constexpr int ADDRESS = 0;
     static constexpr int FOUND_AS = 1;
+    static constexpr int FROM = 2;
     static constexpr int SUBJECT = 3;
     static constexpr int DATE = 4;
 
     explicit ReviewList(QWidget* parent) : QTreeWidget(parent) {
-        setWordWrap(true);
         auto* wrapping = new WrappingDelegate(header(), this);
         setItemDelegateForColumn(FOUND_AS, wrapping);
         setItemDelegateForColumn(DATE, wrapping);
@@ -118,6 +119,8 @@ private:
     static constexpr int MOST_ROWS_KEPT = 10;
     // What a column keeps while the others take their room: its title, or this many characters.
     static constexpr int LEAST_CHARACTERS = 14;
+    // An address keeps enough of both its ends to be told from the others.
+    static constexpr int LEAST_ADDRESS_CHARACTERS = 28;
 
     int rowHeight(int row) const {
         if (row < topLevelItemCount())
@@ -152,7 +155,8 @@ private:
     }
     // A wrapping column keeps its longest word, whole.
     int leastWidth(int column) const {
-        const int kept = wraps(column) ? widestText(column, true) : LEAST_CHARACTERS * fontMetrics().averageCharWidth();
+        const int characters = column == ADDRESS ? LEAST_ADDRESS_CHARACTERS : LEAST_CHARACTERS;
+        const int kept = wraps(column) ? widestText(column, true) : characters * fontMetrics().averageCharWidth();
         return std::min(wholeWidth(column), std::max(header()->sectionSizeHint(column), kept));
     }
 
@@ -182,6 +186,16 @@ private:
                 given += widths[c];
             }
             widths[SUBJECT] += room - given;
+            // A reason or a date on one line, where sender and subject can give up the room (each whole in its
+            // tooltip): fewer lines, more rows in view.
+            for (int c : {FOUND_AS, DATE})
+                for (int giver : {FROM, SUBJECT}) {
+                    const int moved = std::min(whole[c] - widths[c], widths[giver] - least[giver]);
+                    if (moved > 0) {
+                        widths[c] += moved;
+                        widths[giver] -= moved;
+                    }
+                }
         } else {
             widths = least; // only here does the list scroll sideways
         }
@@ -351,8 +365,8 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     closeRow->addWidget(m_closeButton);
     outer->addLayout(closeRow);
     // Reading order: Scan Inbox first, Close last (made with the buttons above, it would come among them).
-    const QList<QWidget*> order{m_scanButton, m_input, m_extractButton, m_processButton, m_review, m_results,
-                                m_closeButton};
+    const QList<QWidget*> order{m_scanButton, m_input,   m_extractButton, m_processButton,
+                                m_review,     m_results, m_closeButton};
     for (qsizetype k = 1; k < order.size(); ++k)
         setTabOrder(order[k - 1], order[k]);
     // The keyboard starts where reading does, at Scan Inbox, which fills the paste box below it (as a Browse...

@@ -291,6 +291,10 @@ private slots:
         QCOMPARE(font.family(), QFontInfo(dialog.font()).family());
         QCOMPARE(font.pointSizeF(), QFontInfo(dialog.font()).pointSizeF());
         test::save_screenshot(&dialog, u"process_unsubscribes_scanned"_s + theme.suffix());
+        for (QScrollArea* area : dialog.findChildren<QScrollArea*>())
+            if (static_cast<QWidget*>(area) != review)
+                area->ensureWidgetVisible(review, 0, 0);
+        test::save_screenshot(&dialog, u"process_unsubscribes_review"_s + theme.suffix());
     }
 
     // Consent is withdrawn only for those who asked: the review list shows each address with its mail and where
