@@ -188,7 +188,7 @@ private:
             widths[SUBJECT] += room - given;
             // A reason or a date on one line, where sender and subject can give up the room (each whole in its
             // tooltip): fewer lines, more rows in view.
-            for (int c : {FOUND_AS, DATE})
+            for (int c : {DATE, FOUND_AS})
                 for (int giver : {FROM, SUBJECT}) {
                     const int moved = std::min(whole[c] - widths[c], widths[giver] - least[giver]);
                     if (moved > 0) {
