@@ -56,6 +56,18 @@ void trustServer(test::ImapTestServer& server, const int* timeoutMs = nullptr) {
         });
 }
 
+// Stores each address as a subscriber with consent.
+void addConsenting(const QStringList& emails) {
+    auto session = get_session();
+    SubscriberRepository repo(*session);
+    for (const QString& e : emails) {
+        Subscriber sub(e);
+        sub.give_consent();
+        repo.create(sub);
+    }
+    session->commit();
+}
+
 // The addresses whose consent is withdrawn, as the database holds them, in order.
 QStringList withdrawn() {
     QStringList out;
@@ -312,17 +324,7 @@ private slots:
                             "Joe asked me to pass this on; I want to stay on the list.\r\n\r\n"
                             "---------- Forwarded message ---------\r\nFrom: Joe <joe@example.org>\r\n\r\n"
                             "Please remove me\r\n"));
-        {
-            auto s = m_db->session();
-            SubscriberRepository repo(*s);
-            for (const QString& e :
-                 {u"paul@example.org"_s, u"maria@example.org"_s, u"mia@example.org"_s, u"joe@example.org"_s}) {
-                Subscriber sub(e);
-                sub.give_consent();
-                repo.create(sub);
-            }
-            s->commit();
-        }
+        addConsenting({u"paul@example.org"_s, u"maria@example.org"_s, u"mia@example.org"_s, u"joe@example.org"_s});
         pointSettingsAt(server);
         trustServer(server);
 
@@ -413,19 +415,10 @@ private slots:
         };
         for (const QByteArray& m : mails)
             QVERIFY(server.save(m));
-        {
-            auto s = m_db->session();
-            SubscriberRepository repo(*s);
-            for (const QString& e :
-                 {u"tom@example.org"_s, u"friend@example.org"_s, u"maria@example.org"_s, u"sven@example.org"_s,
-                  u"hanna@example.org"_s, u"vorstand@example.org"_s, u"otto@example.org"_s, u"karin@example.org"_s,
-                  u"greta@example.org"_s, u"greta.old@example.org"_s, u"joao@example.org"_s, u"rosa@example.org"_s}) {
-                Subscriber sub(e);
-                sub.give_consent();
-                repo.create(sub);
-            }
-            s->commit();
-        }
+        addConsenting({u"tom@example.org"_s, u"friend@example.org"_s, u"maria@example.org"_s, u"sven@example.org"_s,
+                       u"hanna@example.org"_s, u"vorstand@example.org"_s, u"otto@example.org"_s, u"karin@example.org"_s,
+                       u"greta@example.org"_s, u"greta.old@example.org"_s, u"joao@example.org"_s,
+                       u"rosa@example.org"_s});
         pointSettingsAt(server);
         trustServer(server);
 
