@@ -36,7 +36,8 @@ struct MailTextReading {
 // header blocks ("From:/Sent:/To:/Subject:" and their translations) and, in HTML, the quoting elements
 // (blockquote, Gmail's, Yahoo's, Thunderbird's, Outlook's reply header and its reply/forward split). Once a
 // reply or forward begins, the rest of the text is quoted. English, German, French, Spanish, Italian, Dutch and
-// Portuguese are known.
+// Portuguese are known. What it reads only says where an address stood: no consent hangs on it, since mails come
+// in more languages and shapes than any reader knows.
 class MailTextReader {
 public:
     // Plain text as lines, none quoted by structure.
