@@ -138,7 +138,7 @@ void TemplateCard::set_selected(bool selected) {
 void TemplateCard::applyStyle() {
     QString look;
     if (hasFocus())
-        look = QStringLiteral("background-color: %1; border: 2px dashed #2c3e50;")
+        look = QStringLiteral("background-color: %1; border: 2px dashed #3498db;")
                    .arg(m_selected ? QStringLiteral("#e8f4fc") : QStringLiteral("white"));
     else if (m_selected)
         look = QStringLiteral("background-color: #e8f4fc; border: 2px solid #3498db;");
