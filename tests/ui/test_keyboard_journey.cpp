@@ -207,8 +207,8 @@ private slots:
             WAIT_MS, &dialog);
         QVERIFY(tabToButton(S("+ Add Tag")));
         press(Qt::Key_Space);
-        QVERIFY(QTest::qWaitFor([&] { return TagRepository(*m_session).find_by_name(S("donors")).has_value(); },
-                                WAIT_MS));
+        QVERIFY(
+            QTest::qWaitFor([&] { return TagRepository(*m_session).find_by_name(S("donors")).has_value(); }, WAIT_MS));
         dialog.reject();
     }
 

@@ -159,8 +159,8 @@ QVariant RuleBuilderWidget::get_value() const {
         return QVariant::fromValue(qint64(m_valueSpin->value()));
     case ValueBox::Text: {
         const QString text = m_valueEdit->text();
-        if (const auto op = get_operator(); op && (*op == SegmentOperator::BEFORE || *op == SegmentOperator::AFTER) &&
-                                           !parse_naive_iso_datetime(text))
+        if (const auto op = get_operator();
+            op && (*op == SegmentOperator::BEFORE || *op == SegmentOperator::AFTER) && !parse_naive_iso_datetime(text))
             if (const std::optional<QString> iso = localeDateAsIso(text))
                 return *iso;
         return text;

@@ -511,9 +511,11 @@ private slots:
 
     void a_stored_campaign_opens_its_long_texts_at_their_start() {
         Stand st;
-        Campaign c(S("The winter appeal for the shelter, the kitchen and the night bus %1").arg(QString(60, QLatin1Char('x'))),
-                   S("Your gift this winter keeps the shelter open every night until spring %1").arg(QString(60, QLatin1Char('y'))),
-                   S("<p>Hi</p>"));
+        Campaign c(
+            S("The winter appeal for the shelter, the kitchen and the night bus %1").arg(QString(60, QLatin1Char('x'))),
+            S("Your gift this winter keeps the shelter open every night until spring %1")
+                .arg(QString(60, QLatin1Char('y'))),
+            S("<p>Hi</p>"));
         const Campaign saved = st.stored(c);
         CampaignEditorDialog editor(*st.session, saved);
         QCOMPARE(editor.name_edit()->cursorPosition(), 0);

@@ -12,12 +12,12 @@
 #include "ui/modal_helper.h"
 #include "vonnel_paths.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QApplication>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>

@@ -223,7 +223,8 @@ private slots:
         st.subscribers(2);
         Campaign c = st.campaign();
         c.set_subject(S("Spendenaufruf") + QString(120, QLatin1Char('x')));
-        c.set_body(S("<p>Hi</p><a href=\"\">Read More &rarr;</a><a href='https://x.org'>Fine</a><a href=\" \">$25</a>"));
+        c.set_body(
+            S("<p>Hi</p><a href=\"\">Read More &rarr;</a><a href='https://x.org'>Fine</a><a href=\" \">$25</a>"));
         auto sender = std::make_shared<GateSender>();
         auto limiter = std::make_shared<RateLimiter>(100);
         SendCampaignDialog dialog(*st.session, c, sender, limiter, std::nullopt);

@@ -190,7 +190,8 @@ private slots:
             return;
         }
         const QPoint off = window.dialog.frameGeometry().center() - owner.frameGeometry().center();
-        QVERIFY2(off.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2 off the centre").arg(off.x()).arg(off.y())));
+        QVERIFY2(off.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2 off the centre").arg(off.x()).arg(off.y())));
         const QStringList outside = test::frame_problems(&window.dialog);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
     }

@@ -1,11 +1,11 @@
 #include "services/settings_manager.h"
-#include "vonnel_paths.h"
 #include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "templates/builtin_templates.h"
 #include "ui/dialogs/personalization_panel.h"
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/widgets/safe_text_browser.h"
+#include "vonnel_paths.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -179,9 +179,9 @@ private slots:
             << S("Appeal - Donation Request")
             << QStringList{S("donate_link_25"), S("donate_link_50"), S("donate_link_100"), S("donate_link_other")}
             << QStringList{S("$25"), S("$50"), S("$100"), S("Other")};
-        QTest::newRow("accept and decline") << S("Event - Invitation")
-                                            << QStringList{S("rsvp_accept_url"), S("rsvp_decline_url")}
-                                            << QStringList{S("Accept"), S("Decline")};
+        QTest::newRow("accept and decline")
+            << S("Event - Invitation") << QStringList{S("rsvp_accept_url"), S("rsvp_decline_url")}
+            << QStringList{S("Accept"), S("Decline")};
     }
     void empty_link_targets_are_named() {
         QFETCH(QString, name);
