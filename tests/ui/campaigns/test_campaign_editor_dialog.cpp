@@ -6,6 +6,7 @@
 #include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -494,6 +495,12 @@ private slots:
         QVERIFY2(!editor.preview_html().contains(S("{{intro_paragraph}}")), "raw token in the preview");
         QCOMPARE(editor.tabs()->currentIndex(), 1);
         QCOMPARE(editor.subject_edit()->cursorPosition(), 0);
+        // Tab goes round the editor saying where it is: the preview's links are no silent stops.
+        editor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        editor.name_edit()->setFocus();
+        const QStringList silent = test::silent_tab_stops(&editor);
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(S("\n"))));
 
         editor.name_edit()->setText(S("Winter news"));
         editor.from_email_edit()->setText(S("news@charity.org"));
