@@ -51,6 +51,7 @@ public:
         QString label;
         bool passed = false;
         QString failure;
+        QString note; // said under a passed check
     };
 
     // Everyone the campaign reaches, or (a sent campaign) only its recipients whose delivery failed.

@@ -12,6 +12,7 @@
 #include "services/interrupted_send_recovery.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/sendgrid/email_sender.h"
 #include "services/sendgrid/sendgrid_client.h"
@@ -45,6 +46,7 @@
 #include <QStatusBar>
 #include <QTimeZone>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -225,6 +227,43 @@ private slots:
         QVERIFY2(none.blocked_label()->text().contains(S("✗ Sends left today: No sends remain today: all 2 of the "
                                                          "daily limit are used.")),
                  qPrintable(none.blocked_label()->text()));
+    }
+
+    // A body whose buttons go nowhere (href="") fails the content check, naming them; the count of the day's sends
+    // says when it starts again on the user's clock; a subject of one long word wraps inside it.
+    void dead_links_the_day_reset_and_long_subjects() {
+        Stand st;
+        st.subscribers(2);
+        Campaign c = st.campaign();
+        c.set_subject(S("Spendenaufruf") + QString(120, QLatin1Char('x')));
+        c.set_body(
+            S("<p>Hi</p><a href=\"\">Read More &rarr;</a><a href='https://x.org'>Fine</a><a href=\" \">$25</a>"));
+        auto sender = std::make_shared<GateSender>();
+        auto limiter = std::make_shared<RateLimiter>(100);
+        SendCampaignDialog dialog(*st.session, c, sender, limiter, std::nullopt);
+        QStringList failed;
+        QString note;
+        for (const auto& check : dialog.checks()) {
+            if (!check.passed)
+                failed << check.label + S(": ") + check.failure;
+            if (check.label == S("Sends left today"))
+                note = check.note;
+        }
+        QCOMPARE(failed, QStringList{S("Email content set: These links go nowhere (their link is empty): \"Read More "
+                                       "→\", \"$25\". Fill in their links in the campaign editor (Edit Campaign).")});
+        QVERIFY(!dialog.send_button()->isEnabled());
+        QCOMPARE(note, S("100 of 100 left; the count starts again at %1.")
+                           .arg(format_zoned_time(limiter->_get_utc_date().addDays(1))));
+        // On the screen, under its check.
+        QVERIFY(!dialog.findChildren<QLabel*>().isEmpty());
+        QVERIFY(std::ranges::any_of(dialog.findChildren<QLabel*>(), [&](QLabel* l) { return l->text() == note; }));
+
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLabel* subject = dialog.subject_label();
+        QVERIFY(subject->width() <= dialog.width());
+        QVERIFY(subject->height() >= subject->heightForWidth(subject->width()));
+        QVERIFY(subject->heightForWidth(subject->width()) > subject->fontMetrics().height()); // wrapped, not cut
     }
 
     void pre_send_checks_data() {
