@@ -6,6 +6,7 @@
 #include "services/interrupted_send_recovery.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace vonnel {
 
@@ -57,13 +58,17 @@ void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::stri
         const std::string sql =
             std::string("SELECT d.campaign_id, d.status, d.error_message, d.attempted_at IS NOT "
                         "NULL, d.sent_at IS NULL AND s.id IS NOT NULL AND s.") +
-            Subscriber::VALID_CONSENT_SQL + tables + " LEFT JOIN subscribers s ON s.id = d.subscriber_id" + rows +
+            Subscriber::VALID_CONSENT_SQL + ", d.subscriber_id" + tables + " LEFT JOIN subscribers s ON s.id = d.subscriber_id" + rows +
             " AND d.status IN ('queued', 'failed'" + (details ? ", 'bounced'" : "") + ") ORDER BY +d.id";
         const QString noConsent = QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT);
         const QString notRecipient = QString::fromLatin1(BatchQueue::NOT_SENT_NOT_RECIPIENT);
+        // A person with two failed rows (two runs of a campaign that does not recur) is one failure to send again,
+        // told by the first, as a send of the failures takes them.
+        QHash<qint64, QSet<qint64>> reachable;
         auto q = session.queryParams(sql.c_str(), params);
         while (q.next()) {
-            DeliveryAccount& a = out[q.toInt(0)];
+            const qint64 campaign = q.toInt(0);
+            DeliveryAccount& a = out[campaign];
             const QString status = q.toText(1);
             if (status == QLatin1String("queued")) {
                 if (q.toBool(3))
@@ -80,8 +85,13 @@ void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::stri
             }
             // Reachable: never went out (a spam report after it did is no failure to send again) and still
             // consenting.
-            if (status == QLatin1String("failed") && q.toBool(4))
-                ++(DeliveryAccount::is_permanent_refusal(error) ? a.permanent : a.retryable);
+            if (status == QLatin1String("failed") && q.toBool(4)) {
+                QSet<qint64>& seen = reachable[campaign];
+                if (!seen.contains(q.toInt(5))) {
+                    seen.insert(q.toInt(5));
+                    ++(DeliveryAccount::is_permanent_refusal(error) ? a.permanent : a.retryable);
+                }
+            }
             if (details && !error.isEmpty() && !a.causes.contains(error))
                 a.causes << error;
         }

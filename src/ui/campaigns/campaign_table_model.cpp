@@ -148,7 +148,7 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
         if (c.account.bounced > 0)
             parts << QStringLiteral("%1 of them bounced").arg(c.account.bounced);
         if (c.account.permanent > 0)
-            parts << QStringLiteral("%1 refused for good").arg(c.account.permanent);
+            parts << QStringLiteral("%1 of them refused for good").arg(c.account.permanent); // among the failed
         if (c.partly_sent())
             return parts.join(QStringLiteral(", ")) + QStringLiteral(". Retry Send sends the rest.");
         // A bounce is not sent again, nor anyone who can no longer be reached: only they are offered.

@@ -9,6 +9,9 @@
 #include "services/send_registry.h"
 #include "utils/logging.h"
 
+#include <QElapsedTimer>
+#include <functional>
+
 namespace vonnel {
 
 namespace {
@@ -16,6 +19,8 @@ namespace {
 Logger logger() {
     return get_logger("vonnel_app.ui.dialogs.send_worker");
 }
+
+constexpr qint64 PROGRESS_MS = 100;
 
 // The counters tell the run's rows, as its summary and every page tell them: not the campaign's earlier sends.
 // The left-out line tells those this send left out (own), never those an earlier part of the run did.
@@ -115,7 +120,17 @@ void SendWorker::send() {
         logger()->info("Campaign {} claimed for sending ({} recipients)", m_campaignId, m_recipientIds.size());
 
         const BatchConfig config;
-        BatchQueue queue(*session, m_sender, m_rateLimiter, m_retryPolicy, config, nullptr, [](int, int) {});
+        // Each message handled is shown as it is (a slow server takes seconds per batch), at most every
+        // PROGRESS_MS: a large run's counts are not read again for every one.
+        std::function<void()> eachHandled;
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        BatchQueue queue(*session, m_sender, m_rateLimiter, m_retryPolicy, config, nullptr, [&](int, int) {
+            if (eachHandled && sinceShown.elapsed() >= PROGRESS_MS) {
+                eachHandled();
+                sinceShown.restart();
+            }
+        });
         m_queue.store(&queue);
         struct Forget {
             std::atomic<BatchQueue*>& q;
@@ -136,6 +151,7 @@ void SendWorker::send() {
             return progressOf(finishesCutRun ? DeliveryAccount::of_campaign(*session, m_campaignId) : own, own);
         };
         emit progress(shown());
+        eachHandled = [&] { emit progress(shown()); };
 
         if (m_cancelled.load()) {
             emit error(QStringLiteral("Send cancelled before processing started"));
