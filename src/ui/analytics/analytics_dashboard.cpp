@@ -191,8 +191,8 @@ void AnalyticsDashboard::buildLayout() {
         connect(field, &QDateEdit::dateChanged, this, [this] { m_rangeSettled->start(); });
         connect(field, &QDateEdit::editingFinished, this, [this] {
             if (m_rangeSettled->isActive()) {
-                m_rangeSettled->stop();
-                emit m_rangeSettled->timeout(QTimer::QPrivateSignal());
+                logger()->debug("Date range changed, refreshing metrics");
+                refreshSafely(false); // stops the timer
             }
         });
     }

@@ -618,7 +618,7 @@ private slots:
         std::vector<qint64> offered;
         for (const Campaign& c : DashboardFigures::sent_campaigns(*p.s))
             offered.push_back(*c.id);
-        QCOMPARE(offered, (std::vector<qint64>{p.campaign, cut}));
+        QCOMPARE(offered, (std::vector<qint64>{cut, p.campaign})); // newest first
     }
 
     // A send (here another connection's commit, as the send worker makes) shows on the cards without Refresh, and
