@@ -58,8 +58,14 @@ void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::stri
         const std::string sql =
             std::string("SELECT d.campaign_id, d.status, d.error_message, d.attempted_at IS NOT "
                         "NULL, d.sent_at IS NULL AND s.id IS NOT NULL AND s.") +
-            Subscriber::VALID_CONSENT_SQL + ", d.subscriber_id" + tables + " LEFT JOIN subscribers s ON s.id = d.subscriber_id" + rows +
-            " AND d.status IN ('queued', 'failed'" + (details ? ", 'bounced'" : "") + ") ORDER BY +d.id";
+            Subscriber::VALID_CONSENT_SQL + ", d.subscriber_id" + tables +
+            " LEFT JOIN subscribers s ON s.id = d.subscriber_id" + rows + " AND d.status IN ('queued', 'failed'" +
+            (details ? ", 'bounced'" : "") + ")" +
+            // Counted from the summary: only the campaigns it says have such rows are looked up, each through the
+            // (campaign, status) index, never by a scan of every row of the history.
+            (countSql.empty() ? "" : " AND d.campaign_id IN (SELECT campaign_id FROM delivery_run_counts WHERE status "
+                                     "IN ('queued', 'failed'))") +
+            " ORDER BY +d.id";
         const QString noConsent = QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT);
         const QString notRecipient = QString::fromLatin1(BatchQueue::NOT_SENT_NOT_RECIPIENT);
         // A person with two failed rows (two runs of a campaign that does not recur) is one failure to send again,
