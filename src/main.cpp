@@ -1,6 +1,7 @@
 #include "models/database.h"
 #include "models/database_damage_check.h"
 #include "models/database_error_text.h"
+#include "models/schema_upgrade.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
 #include "startup.h"
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -90,13 +92,19 @@ bool waitForDatabase(std::future<bool>& start) {
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* bar = new QProgressBar(&notice);
-    bar->setRange(0, 0); // the step's length is not known: the bar shows that it runs
-    bar->setTextVisible(false);
+    bar->setRange(0, 0); // until the upgrade has counted its steps, the bar only shows that it runs
+    bar->setFormat(QStringLiteral("Step %v of %m"));
     layout->addWidget(bar);
     notice.resize(460, notice.sizeHint().height());
     notice.show();
-    while (start.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready)
+    while (start.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
+        if (const UpgradeProgress p = upgrade_progress(); p.total > 0) {
+            bar->setRange(0, p.total);
+            // The step under way is counted: the bar is never full while the window shows.
+            bar->setValue(std::min(p.done + 1, p.total));
+        }
         QApplication::processEvents(QEventLoop::AllEvents, 15);
+    }
     return start.get();
 }
 
