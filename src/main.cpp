@@ -78,9 +78,14 @@ std::future<void> readFontConfiguration() {
 // seconds. Past this the user is shown what is happening, not a screen without a window.
 constexpr auto UPGRADE_NOTICE_AFTER = std::chrono::milliseconds(400);
 
-bool waitForDatabase(std::future<bool>& start) {
-    if (start.wait_for(UPGRADE_NOTICE_AFTER) == std::future_status::ready)
+bool waitForDatabase(std::future<bool>& start, const Logger& log) {
+    // Test seam: VONNEL_UPGRADE_NOTICE_AFTER_MS sets the wait before the window shows.
+    bool seam = false;
+    const int seamMs = qEnvironmentVariableIntValue("VONNEL_UPGRADE_NOTICE_AFTER_MS", &seam);
+    const auto after = seam ? std::chrono::milliseconds(seamMs) : UPGRADE_NOTICE_AFTER;
+    if (start.wait_for(after) == std::future_status::ready)
         return start.get();
+    log->info("The database is not ready yet: showing the start's progress");
     QWidget notice;
     notice.setWindowTitle(QStringLiteral("Non-Profit Vonnel"));
     auto* layout = new QVBoxLayout(&notice);
@@ -139,7 +144,7 @@ int runApplication(int argc, char* argv[]) {
     install_wheel_focus_guard(&app);
     armAutoDismiss();
 
-    const bool databaseReady = waitForDatabase(databaseStart);
+    const bool databaseReady = waitForDatabase(databaseStart, log);
     std::future<qint64> firstTotal;
     if (databaseReady)
         firstTotal = MainWindow::count_subscribers();
