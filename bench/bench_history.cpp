@@ -50,9 +50,16 @@ void seedCampaigns(Session& s, int subscribers, int campaigns, int daysApart) {
     s.commit();
 }
 
+void dropRunSummary(Session& s) {
+    s.execScript("DROP TRIGGER delivery_run_counts_insert; DROP TRIGGER delivery_run_counts_update; DROP TRIGGER "
+                 "delivery_run_counts_delete; DROP TABLE delivery_run_counts");
+}
+
 // One row per campaign and subscriber as a send leaves it, and the provider's events on them. runColumn: the file
 // keeps runs (a new file); else it is an older one's, without the column.
 void seedDeliveries(Session& s, bool runColumn, bool events, int perCampaign) {
+    // The run summary is made once from the rows, as the upgrade makes it, rather than row by row.
+    dropRunSummary(s);
     const std::string run = runColumn ? ", run_started_at" : "";
     const std::string runValue = runColumn ? ", c.sent_at" : "";
     // What became of each message, the same on every run of the bench.
@@ -62,7 +69,8 @@ void seedDeliveries(Session& s, bool runColumn, bool events, int perCampaign) {
         run +
         ") SELECT c.id, s.id, 'sg' || c.id || '.' || s.id, r.status, c.sent_at, r.error, "
         // Queued as the send began, microseconds apart.
-        "substr(c.sent_at, 1, 20) || printf('%06d', s.id), c.sent_at, CASE WHEN r.status IN ('failed', 'queued') THEN NULL ELSE c.sent_at END, "
+        "substr(c.sent_at, 1, 20) || printf('%06d', s.id), c.sent_at, CASE WHEN r.status IN ('failed', 'queued') THEN "
+        "NULL ELSE c.sent_at END, "
         "'sendgrid:bench'" +
         runValue +
         " FROM campaigns c JOIN subscribers s ON s.id <= ? JOIN (SELECT 0 AS lo, 12 AS hi, 'bounced' AS status, '550 "
@@ -76,6 +84,8 @@ void seedDeliveries(Session& s, bool runColumn, bool events, int perCampaign) {
            "NULL WHERE campaign_id IN (SELECT id FROM campaigns WHERE status = 'failed') AND subscriber_id > ?",
            perCampaign * 3 / 4);
     s.commit();
+    if (runColumn)
+        create_all_tables(s);
     if (!events)
         return;
     for (const char* type : {"delivered", "open", "click"}) {
@@ -166,16 +176,15 @@ void print(const char* file, const PageFigures& f) {
 
 bool within(const char* what, double ours, double empty, double ratio, double slack) {
     const bool met = ours <= empty * ratio + slack;
-    std::printf("  %s: %.1f ms against %.1f ms on the empty file (target <= %.0fx + %.0f ms)%s\n", what, ours, empty,
-                ratio, slack, met ? "" : "  MISSED");
+    std::printf("  %s: %.1f ms against %.1f ms (target <= %.1fx + %.0f ms)%s\n", what, ours, empty, ratio, slack,
+                met ? "" : "  MISSED");
     return met;
 }
 
 // Makes the file one of the version before runs were kept: no run column, its index or the derived counts.
 void makeOlder(Session& s) {
-    s.execScript("DROP TRIGGER delivery_run_counts_insert; DROP TRIGGER delivery_run_counts_update; DROP TRIGGER "
-                 "delivery_run_counts_delete; DROP TABLE delivery_run_counts; DROP INDEX ix_delivery_logs_run; "
-                 "ALTER TABLE delivery_logs DROP COLUMN run_started_at");
+    dropRunSummary(s);
+    s.execScript("DROP INDEX ix_delivery_logs_run; ALTER TABLE delivery_logs DROP COLUMN run_started_at");
 }
 
 } // namespace
@@ -183,6 +192,7 @@ void makeOlder(Session& s) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setup_logging(QStringLiteral("WARNING"));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes: the history takes minutes to build
     bool ok = true;
 
     PageFigures empty;

@@ -89,10 +89,11 @@ bool waitForDatabase(std::future<bool>& start, const Logger& log) {
     QWidget notice;
     notice.setWindowTitle(QStringLiteral("Non-Profit Vonnel"));
     auto* layout = new QVBoxLayout(&notice);
-    auto* text = new QLabel(QStringLiteral("Getting the database ready…\n\nA file made by an earlier version is brought "
-                                           "up to date once, in one step: with years of history this takes a while. "
-                                           "Please wait; nothing is lost if the computer stops meanwhile."),
-                            &notice);
+    auto* text =
+        new QLabel(QStringLiteral("Getting the database ready…\n\nA file made by an earlier version is brought "
+                                  "up to date once, in one step: with years of history this takes a while. "
+                                  "Please wait; nothing is lost if the computer stops meanwhile."),
+                   &notice);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -129,11 +130,10 @@ int runApplication(int argc, char* argv[]) {
     // before the first frame. The session it hands over is used by this thread alone from then on.
     QString databaseProblem;
     std::unique_ptr<Session> session;
-    std::future<bool> databaseStart =
-        std::async(std::launch::async, [&databaseProblem, &session] {
-            const bool ready = initialize_database(&databaseProblem, &session);
-            return ready;
-        });
+    std::future<bool> databaseStart = std::async(std::launch::async, [&databaseProblem, &session] {
+        const bool ready = initialize_database(&databaseProblem, &session);
+        return ready;
+    });
 
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);

@@ -491,11 +491,10 @@ private slots:
         const QString config = dir.filePath(QStringLiteral("config"));
         QVERIFY(QDir().mkpath(config + QStringLiteral("/NonProfitVonnel")));
         writeFile(config + QStringLiteral("/NonProfitVonnel/NonProfitVonnel.conf"), "[app]\nsetup_complete=true\n");
-        const RunResult r = runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath,
-                                                QStringLiteral("VONNEL_EXIT_AFTER_MS=300"),
-                                                QStringLiteral("VONNEL_UPGRADE_NOTICE_AFTER_MS=0"),
-                                                QStringLiteral("HOME=") + dir.path(),
-                                                QStringLiteral("XDG_CONFIG_HOME=") + config});
+        const RunResult r =
+            runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=300"),
+                                QStringLiteral("VONNEL_UPGRADE_NOTICE_AFTER_MS=0"),
+                                QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_CONFIG_HOME=") + config});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out));
         QVERIFY2(r.out.contains(QLatin1String("The database is not ready yet: showing the start's progress")),
                  qPrintable(r.out));

@@ -30,8 +30,7 @@ struct DashboardFigures {
     double bounce_rate() const { return CampaignMetrics::percent(bounces, processed); }
 
     // The figures of the runs whose Sent At lies in [start, end]; simulated events count only when asked.
-    static DashboardFigures read(Session& session, const DateTime& start, const DateTime& end,
-                                 bool include_simulated);
+    static DashboardFigures read(Session& session, const DateTime& start, const DateTime& end, bool include_simulated);
     // The campaigns whose latest run sent something (sent, or partly sent), newest Sent At first; since, when given,
     // keeps those sent at or after it.
     static std::vector<Campaign> sent_campaigns(Session& session, const OptDateTime& since = std::nullopt);

@@ -63,8 +63,9 @@ void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::stri
             (details ? ", 'bounced'" : "") + ")" +
             // Counted from the summary: only the campaigns it says have such rows are looked up, each through the
             // (campaign, status) index, never by a scan of every row of the history.
-            (countSql.empty() ? "" : " AND d.campaign_id IN (SELECT campaign_id FROM delivery_run_counts WHERE status "
-                                     "IN ('queued', 'failed'))") +
+            (countSql.empty() ? ""
+                              : " AND d.campaign_id IN (SELECT campaign_id FROM delivery_run_counts WHERE status "
+                                "IN ('queued', 'failed'))") +
             " ORDER BY +d.id";
         const QString noConsent = QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT);
         const QString notRecipient = QString::fromLatin1(BatchQueue::NOT_SENT_NOT_RECIPIENT);

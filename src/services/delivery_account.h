@@ -23,11 +23,11 @@ struct DeliveryAccount {
     qint64 failed = 0;    // failed sends and bounces, not the rows left out
     qint64 bounced = 0;   // of the failed, those the receiving server sent back after they went out
     // The people (each once) whose send failed and whom a send of the failures could reach now:
-    qint64 retryable = 0; // refused for now ("451 Greylisted")
-    qint64 permanent = 0; // refused for good ("550 5.1.1 User unknown")
-    qint64 queued = 0;    // still to go, the rows in doubt among them
-    qint64 in_doubt = 0;  // queued rows whose message may have left before the program ended
-    qint64 left_out = 0;  // never sent: the subscriber was no longer a recipient
+    qint64 retryable = 0;           // refused for now ("451 Greylisted")
+    qint64 permanent = 0;           // refused for good ("550 5.1.1 User unknown")
+    qint64 queued = 0;              // still to go, the rows in doubt among them
+    qint64 in_doubt = 0;            // queued rows whose message may have left before the program ended
+    qint64 left_out = 0;            // never sent: the subscriber was no longer a recipient
     qint64 left_out_no_consent = 0; // of the left out, those without valid consent
     OptDateTime first_sent_at;      // the first message that went out: what every page calls Sent At
     OptDateTime last_sent_at;

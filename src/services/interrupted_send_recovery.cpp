@@ -94,8 +94,8 @@ std::vector<InterruptedSend> InterruptedSendRecovery::recover(Session& session) 
             const bool done = c.remaining == 0 && c.in_doubt == 0 && c.sent > 0 && !scheduleRun;
             const DateTime now = DateTime::now();
             // Conditional: a send that started meanwhile owns the campaign.
-            const int changed = done ? session.exec(sentSql().c_str(), now, now, id)
-                                     : session.exec(cutSql().c_str(), now, id);
+            const int changed =
+                done ? session.exec(sentSql().c_str(), now, now, id) : session.exec(cutSql().c_str(), now, id);
             if (changed == 0)
                 continue;
             InterruptedSend item;

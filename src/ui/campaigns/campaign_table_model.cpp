@@ -117,7 +117,8 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
             return format_time(c.next_run, c.next_run_zone);
         }
         // A booking that was cancelled (by Send Now, say) plans nothing: only a scheduled campaign's time shows.
-        return c.scheduled_for && c.status == QLatin1String("scheduled") ? format_time(c.scheduled_for, c.zone) : NO_TIME;
+        return c.scheduled_for && c.status == QLatin1String("scheduled") ? format_time(c.scheduled_for, c.zone)
+                                                                         : NO_TIME;
     case CampaignColumn::SENT:
         // A failed run that sent nothing has a stored time, but nothing was sent at it.
         if (c.status == QLatin1String("failed") && c.account.sent == 0)

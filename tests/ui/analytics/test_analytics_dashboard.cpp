@@ -1,5 +1,5 @@
+#include "analytics/dashboard_figures.h"
 #include "services/credential_store.h"
-#include "vonnel_paths.h"
 #include "services/sendgrid/client_config.h"
 #include "services/theme_manager.h"
 #include "support/delivery_rows.h"
@@ -7,7 +7,6 @@
 #include "support/memory_keychain.h"
 #include "support/sendgrid_standin.h"
 #include "support/temp_database.h"
-#include "analytics/dashboard_figures.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/analytics/metric_card.h"
 #include "ui/analytics/simulate_events_dialog.h"
@@ -17,6 +16,7 @@
 #include "ui/help/help_paths.h"
 #include "ui/modal_helper.h"
 #include "utils/logging.h"
+#include "vonnel_paths.h"
 
 #include <QDateEdit>
 #include <QJsonArray>
@@ -287,10 +287,10 @@ private slots:
                                    : action == QLatin1String("sync rejected key") ? 401
                                    : action == QLatin1String("sync server error") ? 500
                                                                                   : 200;
-                standin.script(QStringLiteral("GET /v3/messages"),
-                               {Answer::of(status, action == QLatin1String("sync nothing")
-                                                       ? QByteArray(R"({"messages": []})")
-                                                       : activity())});
+                standin.script(
+                    QStringLiteral("GET /v3/messages"),
+                    {Answer::of(status, action == QLatin1String("sync nothing") ? QByteArray(R"({"messages": []})")
+                                                                                : activity())});
                 const QString title = p.sync();
                 QCOMPARE(title, status == 403   ? QStringLiteral("Sync Limited")
                                 : status == 200 ? QStringLiteral("Sync Complete")

@@ -539,9 +539,10 @@ private slots:
         QCOMPARE(cell(*gone.id, CampaignColumn::STATUS), S("Sent with failures (1 of 2)"));
         QCOMPARE(cell(*gone.id, CampaignColumn::STATUS, Qt::ToolTipRole),
                  S("1 of 2 sent, 1 failed. None of the failed recipients can be reached now (no valid consent)."));
-        QCOMPARE(cell(*unknown.id, CampaignColumn::STATUS, Qt::ToolTipRole),
-                 S("1 of 2 sent, 1 failed, 1 of them refused for good. Send to Failed Recipients sends to the failed ones "
-                   "alone."));
+        QCOMPARE(
+            cell(*unknown.id, CampaignColumn::STATUS, Qt::ToolTipRole),
+            S("1 of 2 sent, 1 failed, 1 of them refused for good. Send to Failed Recipients sends to the failed ones "
+              "alone."));
         QCOMPARE(cell(*sentNow.id, CampaignColumn::SCHEDULED), QString(QChar(0x2014)));
         QCOMPARE(cell(*weekly.id, CampaignColumn::STATUS), S("Sent"));
         QCOMPARE(cell(*none.id, CampaignColumn::STATUS), S("Failed"));

@@ -37,9 +37,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSemaphore>
-#include <QThread>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimeZone>
 #include <QtTest>
 #include <atomic>
