@@ -101,6 +101,10 @@ const char* const LATER_INDEXES[] = {
     // The search's count scans this narrow index instead of the whole rows (an import drops it meanwhile).
     Subscriber::SEARCH_INDEX_SQL,
     Campaign::LIST_INDEX_SQL,
+    // The rows that did not go out (few, however long the history), with what the run accounts read of them: a
+    // page's accounts read this small index, not rows scattered over the whole table.
+    "CREATE INDEX IF NOT EXISTS ix_delivery_logs_unsent ON delivery_logs (campaign_id, status, error_message, "
+    "attempted_at, sent_at, subscriber_id) WHERE status IN ('queued', 'failed')",
 };
 
 } // namespace

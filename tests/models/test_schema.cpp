@@ -236,6 +236,7 @@ private slots:
                "|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"
                "|ix_delivery_logs_sent_account(sent_account, sent_at)"
                "|ix_delivery_logs_status(status)|ix_delivery_logs_subscriber_id(subscriber_id)"
+               "|ix_delivery_logs_unsent(campaign_id, status, error_message, attempted_at, sent_at, subscriber_id)"
             << "campaign_id->campaigns.id CASCADE|subscriber_id->subscribers.id CASCADE";
         QTest::newRow("email_events")
             << "email_events"
