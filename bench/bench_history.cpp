@@ -4,8 +4,8 @@
 // machine too:
 // - Analytics: no step holds the window's thread more than 100 ms beyond the empty file's (the page's start,
 //   Refresh over 365 days and over the whole history, one step of a date field);
-// - the Campaigns page's refresh within 3 times the empty file's plus 10 ms, on the history and on the upgraded
-//   file (whose rows keep the runs they belonged to);
+// - the Campaigns page's refresh within 50 ms of the empty file's, on the history and on the upgraded file, and the
+//   upgraded file's within 1.5 times that of the same rows written by this version (its rows keep their runs);
 // - the upgrade of the older file is timed and told.
 #include "bench_timing.h"
 #include "models/database.h"
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
         ok = within("analytics Refresh over 365 days", history.year, empty.year, 1, 100) && ok;
         ok = within("analytics Refresh over the whole history", history.whole, empty.whole, 1, 100) && ok;
         ok = within("analytics date step", history.step, empty.step, 1, 100) && ok;
-        ok = within("campaigns page refresh", history.campaigns, empty.campaigns, 3, 10) && ok;
+        ok = within("campaigns page refresh", history.campaigns, empty.campaigns, 1, 50) && ok;
     }
     {
         // 500 campaigns of 2,000 rows, written by the version before runs were kept, then opened by this one.
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
         CampaignListView campaigns(*s);
         const double upgraded = bench::measure([&] { campaigns.refresh(); }, 15).median;
         std::printf("campaigns page refresh: %.1f ms written by this version, %.1f ms upgraded\n", newFile, upgraded);
-        ok = within("campaigns page refresh on the upgraded file", upgraded, empty.campaigns, 3, 10) && ok;
+        ok = within("campaigns page refresh on the upgraded file", upgraded, empty.campaigns, 1, 50) && ok;
         ok = within("campaigns page refresh, upgraded against new", upgraded, newFile, 1.5, 5) && ok;
     }
     std::printf("%s\n", ok ? "targets met" : "TARGETS MISSED");
