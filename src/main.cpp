@@ -101,7 +101,10 @@ bool waitForDatabase(std::future<bool>& start, const Logger& log) {
     bar->setRange(0, 0); // until the upgrade has counted its steps, the bar only shows that it runs
     bar->setFormat(QStringLiteral("Step %v of %m"));
     layout->addWidget(bar);
-    notice.resize(460, notice.sizeHint().height());
+    // The wrapped text takes the height it needs at the window's width.
+    const int width = 460;
+    const int height = notice.heightForWidth(width);
+    notice.resize(width, height > 0 ? height : notice.sizeHint().height());
     notice.show();
     while (start.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
         if (const UpgradeProgress p = upgrade_progress(); p.total > 0) {
