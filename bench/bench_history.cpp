@@ -184,7 +184,8 @@ bool within(const char* what, double ours, double empty, double ratio, double sl
 // Makes the file one of the version before runs were kept: no run column, its index or the derived counts.
 void makeOlder(Session& s) {
     dropRunSummary(s);
-    s.execScript("DROP INDEX ix_delivery_logs_run; ALTER TABLE delivery_logs DROP COLUMN run_started_at");
+    s.execScript("DROP INDEX ix_delivery_logs_run; DROP INDEX ix_delivery_logs_unsent; ALTER TABLE delivery_logs DROP "
+                 "COLUMN run_started_at");
 }
 
 } // namespace

@@ -450,7 +450,9 @@ private slots:
                 Session session(std::make_shared<Engine>(QStringLiteral("sqlite:///") + dbPath, false));
                 create_all_tables(session);
                 if (file == QLatin1String("missing column"))
-                    session.execScript("ALTER TABLE delivery_logs DROP COLUMN attempted_at");
+                    // As a file from before the column: without it, nor the index made with the upgrade over it.
+                    session.execScript("DROP INDEX ix_delivery_logs_unsent; "
+                                       "ALTER TABLE delivery_logs DROP COLUMN attempted_at");
             }
             if (file == QLatin1String("current rollback"))
                 makeSqliteFile(dbPath, "PRAGMA journal_mode=DELETE");
