@@ -8,6 +8,9 @@
 #include "services/send_registry.h"
 #include "utils/logging.h"
 
+#include <QElapsedTimer>
+#include <functional>
+
 namespace vonnel {
 
 namespace {
@@ -15,6 +18,8 @@ namespace {
 Logger logger() {
     return get_logger("vonnel_app.services.campaign_send");
 }
+
+constexpr qint64 PROGRESS_MS = 100;
 
 // The counters tell the run's rows, as its summary and every page tell them: not the campaign's earlier sends.
 // The left-out line tells those this send left out (own), never those an earlier part of the run did.
@@ -78,7 +83,17 @@ CampaignSend::Outcome CampaignSend::run() {
 
         const DateTime now = DateTime::now();
         const BatchConfig config;
-        BatchQueue queue(*session, m_sender, m_rateLimiter, m_retryPolicy, config, nullptr, [](int, int) {});
+        // Each message handled is shown as it is (a slow server takes seconds per batch), at most every
+        // PROGRESS_MS: a large run's counts are not read again for every one.
+        std::function<void()> eachHandled;
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        BatchQueue queue(*session, m_sender, m_rateLimiter, m_retryPolicy, config, nullptr, [&](int, int) {
+            if (eachHandled && sinceShown.elapsed() >= PROGRESS_MS) {
+                eachHandled();
+                sinceShown.restart();
+            }
+        });
         m_queue.store(&queue);
         struct Forget {
             std::atomic<BatchQueue*>& q;
@@ -99,6 +114,7 @@ CampaignSend::Outcome CampaignSend::run() {
             return progressOf(finishesCutRun ? DeliveryAccount::of_campaign(*session, m_campaignId) : own, own);
         };
         report(shown());
+        eachHandled = [&] { report(shown()); };
 
         if (m_cancelled.load())
             return {QStringLiteral("Send cancelled before processing started"), {}};

@@ -21,6 +21,13 @@ const std::string& sentSql() {
                                    ", ?), updated_at = ? WHERE id = ? AND status = 'sending'";
     return sql;
 }
+// A run cut short before it ended: "failed", with Sent At its first send when one went out.
+const std::string& cutSql() {
+    static const std::string sql = "UPDATE campaigns SET status = 'failed', sent_at = coalesce(" +
+                                   DeliveryAccount::sent_at_sql() +
+                                   ", sent_at), updated_at = ? WHERE id = ? AND status = 'sending'";
+    return sql;
+}
 const std::string& sentAgainSql() {
     static const std::string sql = "UPDATE campaigns SET status = 'sent', sent_at = coalesce(" +
                                    DeliveryAccount::sent_at_sql() +
@@ -88,10 +95,8 @@ std::vector<InterruptedSend> InterruptedSendRecovery::recover(Session& session) 
             const bool done = c.remaining == 0 && c.in_doubt == 0 && c.sent > 0 && !scheduleRun;
             const DateTime now = DateTime::now();
             // Conditional: a send that started meanwhile owns the campaign.
-            const int changed = done ? session.exec(sentSql().c_str(), now, now, id)
-                                     : session.exec("UPDATE campaigns SET status = 'failed', updated_at = ? "
-                                                    "WHERE id = ? AND status = 'sending'",
-                                                    now, id);
+            const int changed =
+                done ? session.exec(sentSql().c_str(), now, now, id) : session.exec(cutSql().c_str(), now, id);
             if (changed == 0)
                 continue;
             InterruptedSend item;

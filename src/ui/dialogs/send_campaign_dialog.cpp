@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -369,18 +370,28 @@ void SendCampaignDialog::loadRecipients() {
                                     "those who received the campaign are not sent it again.");
             if (!m_permanentIds.empty()) {
                 // Refused for good ("550 5.1.1 User unknown"): sent again only when the box is ticked.
-                detail += QStringLiteral(" %1 of them were refused for good by the receiving server (such as "
+                detail += QStringLiteral(" %1 of them %2 refused for good by the receiving server (such as "
                                          "\"User unknown\"): sending to them again will most likely fail again.")
-                              .arg(grouped(qint64(m_permanentIds.size())));
+                              .arg(grouped(qint64(m_permanentIds.size())),
+                                   m_permanentIds.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
                 m_permanentBox->setText(
                     QStringLiteral("Also send to the %1 refused for good").arg(grouped(qint64(m_permanentIds.size()))));
                 m_permanentBox->show();
             }
-        } else if (m_campaign.id)
-            m_resume = InterruptedSendRecovery::resume_counts(
-                m_session, *m_campaign.id, m_recipientIds,
-                InterruptedSendRecovery::occurrence_start(m_session, *m_campaign.id));
-        else
+        } else if (m_campaign.id) {
+            const OptDateTime start = InterruptedSendRecovery::occurrence_start(m_session, *m_campaign.id);
+            // Those a run refused for good are sent again only from Send to Failed Recipients, when asked.
+            std::vector<qint64> refused;
+            BatchQueue::failed_recipient_ids(m_session, *m_campaign.id, m_recipientIds, start, &refused);
+            if (!refused.empty()) {
+                const QSet<qint64> out(refused.begin(), refused.end());
+                std::erase_if(m_recipientIds, [&out](qint64 id) { return out.contains(id); });
+                detail += QStringLiteral(" %1 refused for good by the receiving server are left out: \"Send to Failed "
+                                         "Recipients\" sends to them when you ask it to.")
+                              .arg(grouped(qint64(refused.size())));
+            }
+            m_resume = InterruptedSendRecovery::resume_counts(m_session, *m_campaign.id, m_recipientIds, start);
+        } else
             m_resume.to_send = int(m_recipientIds.size());
     } catch (const std::exception& e) {
         // Shown as no recipients, so the recipient check fails and nothing can be sent.
@@ -399,8 +410,8 @@ void SendCampaignDialog::loadRecipients() {
                                      "next start.")
                           .arg(grouped(m_resume.in_doubt));
     } else if (m_scope == Scope::FAILED_ONLY) {
-        m_countLabel->setText(
-            QStringLiteral("%1 recipients whose delivery failed").arg(grouped(qint64(m_recipientIds.size()))));
+        m_countLabel->setText(QStringLiteral("%1 recipients whose delivery failed")
+                                  .arg(grouped(qint64(m_temporaryIds.size() + m_permanentIds.size()))));
     } else {
         m_countLabel->setText(QStringLiteral("%1 recipients").arg(grouped(qint64(m_recipientIds.size()))));
     }
@@ -486,12 +497,24 @@ void SendCampaignDialog::runChecks() {
         all = all && check.passed;
     }
     m_checksPassed = all;
-    m_sendButton->setEnabled(all);
     if (!blocked.isEmpty()) {
         m_blockedLabel->setText(QStringLiteral("Send Now stays disabled until this is fixed:\n") +
                                 blocked.join(QLatin1Char('\n')));
         m_blockedLabel->show();
     }
+    updateSendable();
+}
+
+void SendCampaignDialog::updateSendable() {
+    // Every failure was a refusal for good and the box is not ticked: there is no one to send to.
+    const bool onlyRefused = m_scope == Scope::FAILED_ONLY && m_recipientIds.empty() && !m_permanentIds.empty();
+    m_sendButton->setEnabled(m_checksPassed && !onlyRefused);
+    if (!m_checksPassed)
+        return;
+    m_blockedLabel->setText(QStringLiteral("Send Now stays disabled: every one of them was refused for good. Tick "
+                                           "\"%1\" to send to them again.")
+                                .arg(m_permanentBox->text()));
+    m_blockedLabel->setVisible(onlyRefused);
 }
 
 void SendCampaignDialog::choosePermanentRefusals(bool include) {
@@ -499,9 +522,7 @@ void SendCampaignDialog::choosePermanentRefusals(bool include) {
     if (include)
         m_recipientIds.insert(m_recipientIds.end(), m_permanentIds.begin(), m_permanentIds.end());
     m_resume.to_send = int(m_recipientIds.size());
-    m_countLabel->setText(
-        QStringLiteral("%1 recipients whose delivery failed").arg(grouped(qint64(m_recipientIds.size()))));
-    m_sendButton->setEnabled(m_checksPassed && !m_recipientIds.empty());
+    updateSendable();
 }
 
 void SendCampaignDialog::appendLog(const QString& line) {
@@ -649,7 +670,10 @@ bool SendCampaignDialog::finishStatus(const std::optional<QString>& status) {
     m_statusError.clear();
     if (!status)
         return true;
-    return CampaignStatusRetry::store(m_session, *m_campaign.id, *status, &m_statusError);
+    // A run cut short keeps its first send as Sent At, as the Campaigns list and Analytics tell it.
+    return *status == QLatin1String("failed")
+               ? CampaignStatusRetry::store_stamped(m_session, *m_campaign.id, *status, &m_statusError)
+               : CampaignStatusRetry::store(m_session, *m_campaign.id, *status, &m_statusError);
 }
 
 void SendCampaignDialog::onFinished(const BatchResult& result) {

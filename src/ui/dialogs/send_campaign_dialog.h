@@ -118,6 +118,8 @@ private:
     void loadRecipients();
     // Takes those refused for good into a send of the failures, or leaves them out.
     void choosePermanentRefusals(bool include);
+    // Send Now is enabled when the checks pass and someone is left to send to; the notice says why not.
+    void updateSendable();
     void runChecks();
     void appendLog(const QString& line);
     // Asks the worker to stop after its current row and shows that on the progress page.

@@ -44,6 +44,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimeZone>
 #include <QtTest>
 #include <algorithm>
@@ -663,12 +664,13 @@ private slots:
         SendCampaignDialog again(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
                                  std::make_shared<SMTPSender>(fixed.config(false)), std::make_shared<RateLimiter>(),
                                  std::nullopt, nullptr, SendCampaignDialog::Scope::FAILED_ONLY);
-        // The refusal for good (550 User unknown) is told apart and sent only when the user says so.
+        // The refusal for good (550 User unknown) is told apart, among those who failed, and sent only when the
+        // user says so.
         QCOMPARE(again.recipient_ids().size(), size_t(1));
-        QCOMPARE(again.recipient_count_label()->text(), S("1 recipients whose delivery failed"));
+        QCOMPARE(again.recipient_count_label()->text(), S("2 recipients whose delivery failed"));
         QVERIFY(!again.permanent_refusals_box()->isHidden());
         QCOMPARE(again.permanent_refusals_box()->text(), S("Also send to the 1 refused for good"));
-        QVERIFY2(again.recipient_detail_label()->text().contains(S("1 of them were refused for good")),
+        QVERIFY2(again.recipient_detail_label()->text().contains(S("1 of them was refused for good")),
                  qPrintable(again.recipient_detail_label()->text()));
         again.permanent_refusals_box()->setChecked(true);
         QCOMPARE(again.recipient_ids().size(), size_t(2));
@@ -708,6 +710,81 @@ private slots:
         QVERIFY(!worker.claimed());
         QCOMPARE(fixed.messages().size(), 2);
         QCOMPARE(st.status(*c.id), S("failed"));
+    }
+
+    // Every failure was a refusal for good: they are counted as those who failed, and Send Now waits for the box
+    // and says so. A Send Now after a run cut short leaves such refusals out too; they go only when asked.
+    void refusals_for_good_are_sent_again_only_when_asked() {
+        Stand st;
+        st.subscribers(12);
+        std::vector<qint64> people;
+        {
+            auto q = st.session->query("SELECT id FROM subscribers ORDER BY id");
+            while (q.next())
+                people.push_back(q.toInt(0));
+        }
+        const QString unknown = S("550 5.1.1 <x@example.org>: Recipient address rejected: User unknown");
+        Campaign refused = st.campaign("sent");
+        for (size_t i = 0; i < 10; ++i) {
+            DeliveryLog row(*refused.id, people[i]);
+            row.mark_failed(unknown);
+            BaseRepository<DeliveryLog>::insertRecord(*st.session, row);
+        }
+        st.session->commit();
+        auto sender = std::make_shared<GateSender>();
+        SendCampaignDialog failures(*st.session, refused, sender, std::make_shared<RateLimiter>(), std::nullopt,
+                                    nullptr, SendCampaignDialog::Scope::FAILED_ONLY);
+        QCOMPARE(failures.recipient_count_label()->text(), S("10 recipients whose delivery failed"));
+        QVERIFY2(failures.recipient_detail_label()->text().contains(S("10 of them were refused for good")),
+                 qPrintable(failures.recipient_detail_label()->text()));
+        QVERIFY(!failures.send_button()->isEnabled());
+        QVERIFY(!failures.blocked_label()->isHidden());
+        QVERIFY2(failures.blocked_label()->text().contains(S("\"Also send to the 10 refused for good\"")),
+                 qPrintable(failures.blocked_label()->text()));
+        failures.permanent_refusals_box()->setChecked(true);
+        QVERIFY(failures.send_button()->isEnabled());
+        QVERIFY(failures.blocked_label()->isHidden());
+        QCOMPARE(failures.recipient_count_label()->text(), S("10 recipients whose delivery failed"));
+
+        // Cut short after 3 sent, 2 refused for good and 5 still queued; 2 more never queued.
+        Campaign cut = st.campaign("failed");
+        for (size_t i = 0; i < 10; ++i) {
+            DeliveryLog row(*cut.id, people[i]);
+            if (i < 3)
+                row.mark_sent(QStringLiteral("m%1").arg(i));
+            else if (i < 5)
+                row.mark_failed(unknown);
+            BaseRepository<DeliveryLog>::insertRecord(*st.session, row);
+        }
+        st.session->commit();
+        SendCampaignDialog resume(*st.session, cut, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        QCOMPARE(resume.recipient_count_label()->text(), S("7 remaining of 10 recipients"));
+        QVERIFY2(resume.recipient_detail_label()->text().contains(S("2 refused for good")),
+                 qPrintable(resume.recipient_detail_label()->text()));
+        startSend(resume);
+        waitForResult(resume);
+        QCOMPARE(sender->calls.load(), 7);
+        QCOMPARE(st.rows(*cut.id, "failed"), 2);
+        QCOMPARE(st.rows(*cut.id, "sent"), 10);
+    }
+
+    // A slow server: the Sending window counts each message as it is handled, not once per batch of 50.
+    void each_message_shows_as_it_is_handled() {
+        Stand st;
+        st.subscribers(10);
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+        sender->holdAt = 4;
+        sender->onCall = [](int) { QThread::msleep(150); };
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        dialog.show();
+        startSend(dialog);
+        QVERIFY(sender->reached.tryAcquire(1, 30000));
+        QTRY_COMPARE(dialog.progress_bar()->value(), 3);
+        QCOMPARE(dialog.sent_label()->text(), S("Sent: 3"));
+        sender->gate.release();
+        waitForResult(dialog);
+        QCOMPARE(dialog.progress_bar()->value(), 10);
     }
 
     // The provider refuses whatever is tried, for now or for the key: the first row stays queued after the
@@ -940,8 +1017,14 @@ private slots:
         QVERIFY(dialog.result_header()->text() != S("Send Complete"));
         QVERIFY(dialog.result_detail()->text().contains(S("100 sent, 20 not sent yet")));
         QVERIFY(dialog.last_result().errors.contains(S("Daily rate limit reached. 20 emails remaining.")));
-        // Still sendable later: "Retry Send" is offered for failed campaigns.
+        // Still sendable later: "Retry Send" is offered for failed campaigns. Sent At is this run's first send.
         QCOMPARE(st.status(*c.id), S("failed"));
+        QCOMPARE(st.session
+                     ->scalarInt("SELECT c.sent_at IS NOT NULL AND c.sent_at = (SELECT min(sent_at) FROM delivery_logs "
+                                 "WHERE campaign_id = c.id) FROM campaigns c WHERE c.id = ?",
+                                 *c.id)
+                     .value_or(0),
+                 1);
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed[0][1].toBool(), false);
 
