@@ -58,10 +58,16 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     auto* fileRow = new QHBoxLayout(fileGroup);
     m_pathEdit = new QLineEdit(fileGroup);
     m_pathEdit->setObjectName(QStringLiteral("pathEdit"));
-    m_pathEdit->setReadOnly(true);
+    // A path may be typed or pasted as well as browsed to: Return reads it.
     m_pathEdit->setAccessibleName(QStringLiteral("CSV file"));
     m_pathEdit->setPlaceholderText(QStringLiteral("Click Browse to select a CSV file..."));
     auto* browse = new QPushButton(QStringLiteral("Browse..."), fileGroup);
+    browse->setObjectName(QStringLiteral("browseButton"));
+    connect(m_pathEdit, &QLineEdit::returnPressed, this, [this] {
+        const QString typed = m_pathEdit->text().trimmed();
+        if (!typed.isEmpty() && (typed != m_path || !m_scan->is_running()))
+            _load_file(typed);
+    });
     fileRow->addWidget(m_pathEdit, 1);
     fileRow->addWidget(browse);
     layout->addWidget(fileGroup);
@@ -97,6 +103,11 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
 void FileSelectionStep::_on_browse() {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select CSV File"), QDir::homePath(),
                                                       QStringLiteral("CSV Files (*.csv);;All Files (*)"));
+    // The focus comes back where the user was, in a window that is active again: after a dialog some window
+    // managers leave no window active.
+    window()->activateWindow();
+    if (auto* button = qobject_cast<QWidget*>(sender()))
+        button->setFocus(Qt::OtherFocusReason);
     if (!path.isEmpty())
         _load_file(path);
 }
@@ -127,9 +138,10 @@ void FileSelectionStep::_show_scan(const CsvFileScan::Result& scan) {
     m_sizeBytes = scan.size_bytes;
     m_shortRecords = scan.short_records;
     m_preview = scan.preview;
+    m_profile = scan.profile;
     _update_preview();
 
-    bool emailColumn = false;
+    bool emailColumn = m_profile.address_column() >= 0; // found by its cells, whatever its heading
     for (const QString& h : m_headers)
         emailColumn = emailColumn || h.contains(QLatin1String("email"), Qt::CaseInsensitive);
     QString status = emailColumn ? QStringLiteral("File loaded successfully")
