@@ -80,12 +80,13 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
     scroll->setWidget(gridHost);
     layout->addWidget(scroll, 1);
 
-    // What the file's cells say, read before Import: the consent values, the dates' order, the tag separator.
-    m_details = new QWidget(this);
+    // What the file's cells say, read before Import: the consent values, the dates' order, the tag separator. Below
+    // the columns, in their scroll area, so that a long table scrolls rather than squeezes the page.
+    m_details = new QWidget(gridHost);
     m_details->setObjectName(QStringLiteral("mappingDetails"));
     auto* detailsLayout = new QVBoxLayout(m_details);
     detailsLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_details);
+    m_grid->addWidget(m_details, 999, 0, 1, 4);
 
     auto* consentGroup = new QGroupBox(QStringLiteral("Consent Settings"), this);
     auto* consentLayout = new QVBoxLayout(consentGroup);

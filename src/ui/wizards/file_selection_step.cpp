@@ -63,6 +63,7 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     m_pathEdit->setPlaceholderText(QStringLiteral("Click Browse to select a CSV file..."));
     auto* browse = new QPushButton(QStringLiteral("Browse..."), fileGroup);
     browse->setObjectName(QStringLiteral("browseButton"));
+    browse->setAutoDefault(false); // Return in the path reads the path; it does not open the file dialog
     connect(m_pathEdit, &QLineEdit::returnPressed, this, [this] {
         const QString typed = m_pathEdit->text().trimmed();
         if (!typed.isEmpty() && (typed != m_path || !m_scan->is_running()))
