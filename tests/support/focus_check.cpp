@@ -212,10 +212,11 @@ QStringList focus_chain_problems(QWidget* window) {
     if (!start || start->window() != window)
         return {QStringLiteral("%1 has no focus when it opens").arg(describe(window))};
 
-    // Where focus starts. A chooser that comes before every field ("Browse...") fills the first field itself.
+    // Where focus starts. A chooser that comes before every field ("Browse...", or a button marked as filling the
+    // field below it, as Scan Inbox fills the paste box) fills the first field itself.
     QWidget* expected = nullptr;
     if (auto* first = controls.isEmpty() ? nullptr : qobject_cast<QPushButton*>(controls.first());
-        first && first->text().endsWith(QLatin1String("...")))
+        first && (first->text().endsWith(QLatin1String("...")) || first->property("fillsFirstField").toBool()))
         expected = first;
     for (QWidget* w : controls) {
         if (expected)
