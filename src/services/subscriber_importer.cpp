@@ -119,24 +119,6 @@ bool isConsentTimeHeader(const QString& header) {
     return SubscriptionStatus::is_consent_time_header(header);
 }
 
-std::optional<bool> consentFromCell(bool timeColumn, const QString& cell) {
-    if (cell.isEmpty())
-        return std::nullopt;
-    const QString value = cell.trimmed();
-    if (timeColumn)
-        return !value.isEmpty();
-    return SubscriberImporter::CONSENT_YES_VALUES().contains(value.toLower());
-}
-
-// Whether a non-empty consent cell is one of the values the import reads; anything else is taken as no consent
-// and named in the result, so that "Y" or "oui" is never a silent no.
-bool consentCellIsRead(bool timeColumn, const QString& cell) {
-    if (cell.isEmpty() || timeColumn)
-        return true;
-    const QString v = cell.trimmed().toLower();
-    return SubscriberImporter::CONSENT_YES_VALUES().contains(v) || SubscriberImporter::CONSENT_NO_VALUES().contains(v);
-}
-
 // One record read and checked, ready for its INSERT, or what became of it before that.
 struct ReadyRow {
     enum class Kind { EMPTY, STORE, INVALID, FAILED };
@@ -339,26 +321,6 @@ QList<SubscriberField> preset_fields(const QStringList& headers, const ImportFil
         fields[byCells] = SubscriberField::EMAIL;
     }
     return fields;
-}
-
-std::optional<bool> SubscriberImporter::consent_from_cell(const QString& header, const QString& cell) {
-    return consentFromCell(isConsentTimeHeader(header), cell);
-}
-
-bool SubscriberImporter::consent_cell_is_read(const QString& header, const QString& cell) {
-    return consentCellIsRead(isConsentTimeHeader(header), cell);
-}
-
-const QStringList& SubscriberImporter::CONSENT_YES_VALUES() {
-    static const QStringList values{QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("1"),
-                                    QStringLiteral("subscribed")};
-    return values;
-}
-
-const QStringList& SubscriberImporter::CONSENT_NO_VALUES() {
-    static const QStringList values{QStringLiteral("no"), QStringLiteral("false"), QStringLiteral("0"),
-                                    QStringLiteral("unsubscribed")};
-    return values;
 }
 
 ImportResult SubscriberImporter::import_records(Session& session, const std::vector<QStringList>& records,

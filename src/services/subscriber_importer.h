@@ -139,14 +139,6 @@ public:
                                        const Progress& progress = {});
     static ImportResult import_records(Session& session, const std::vector<QStringList>& records,
                                        ImportSetup setup, const Progress& progress = {});
-
-    // The consent a cell gives: nullopt when the cell is empty (the assume-consent choice decides). A cell that is
-    // not one of the accepted values gives no consent; consent_cell_is_read tells those apart.
-    static std::optional<bool> consent_from_cell(const QString& header, const QString& cell);
-    static bool consent_cell_is_read(const QString& header, const QString& cell);
-    // The values a consent column is read by, lower-cased (cells are compared trimmed and in any case).
-    static const QStringList& CONSENT_YES_VALUES();
-    static const QStringList& CONSENT_NO_VALUES();
 };
 
 } // namespace vonnel

@@ -141,33 +141,41 @@ private slots:
         QCOMPARE(MAILCHIMP_MAPPINGS().size(), 27);
     }
 
+    // One cell of a column mapped to Consent, read by the importer's one rule: what it gives, and whether the
+    // program knew the value (an unknown one is no consent and is put before the user).
     void readsConsentCells_data() {
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("cell");
-        QTest::addColumn<int>("consent"); // -1: left to the assume-consent box
-        QTest::addColumn<bool>("read");   // false: neither yes nor no, named in the result
-        QTest::newRow("YES with trailing space") << u"consent"_s << u"YES "_s << 1 << true;
-        QTest::newRow("subscribed") << u"Subscribed"_s << u"subscribed"_s << 1 << true;
-        QTest::newRow("no") << u"consent"_s << u"no"_s << 0 << true;
-        QTest::newRow("FALSE") << u"consent"_s << u"FALSE"_s << 0 << true;
-        QTest::newRow("unsubscribed") << u"consent"_s << u" Unsubscribed"_s << 0 << true;
-        QTest::newRow("empty") << u"consent"_s << QString() << -1 << true;
-        QTest::newRow("spaces only") << u"consent"_s << u"   "_s << 0 << false;
-        QTest::newRow("Y") << u"consent"_s << u"Y"_s << 0 << false;
-        QTest::newRow("oui") << u"consent"_s << u"oui"_s << 0 << false;
-        QTest::newRow("Ja") << u"consent"_s << u"Ja"_s << 0 << false;
-        QTest::newRow("date in optin_time") << u"OPTIN_TIME"_s << u"2024-01-02 10:00:00"_s << 1 << true;
-        QTest::newRow("spaces in confirm_time") << u"confirm_time"_s << u"  "_s << 0 << true;
-        QTest::newRow("date elsewhere") << u"consent"_s << u"2024-01-02"_s << 0 << false;
+        QTest::addColumn<bool>("consent");
+        QTest::addColumn<bool>("known"); // false: nothing said what it means, the mapping page asks
+        QTest::newRow("YES with trailing space") << u"consent"_s << u"YES "_s << true << true;
+        QTest::newRow("subscribed") << u"Subscribed"_s << u"subscribed"_s << true << true;
+        QTest::newRow("no") << u"consent"_s << u"no"_s << false << true;
+        QTest::newRow("FALSE") << u"consent"_s << u"FALSE"_s << false << true;
+        QTest::newRow("unsubscribed") << u"consent"_s << u" Unsubscribed"_s << false << true;
+        QTest::newRow("empty: no consent, whatever the box") << u"consent"_s << QString() << false << false;
+        QTest::newRow("spaces only") << u"consent"_s << u"   "_s << false << false;
+        QTest::newRow("Y") << u"consent"_s << u"Y"_s << true << true;
+        QTest::newRow("oui") << u"consent"_s << u"oui"_s << true << true;
+        QTest::newRow("Ja") << u"consent"_s << u"Ja"_s << true << true;
+        QTest::newRow("a word nobody knows") << u"consent"_s << u"vielleicht"_s << false << false;
+        QTest::newRow("date in optin_time") << u"OPTIN_TIME"_s << u"2024-01-02 10:00:00"_s << true << true;
+        QTest::newRow("date elsewhere") << u"consent"_s << u"2024-01-02"_s << false << false;
     }
     void readsConsentCells() {
         QFETCH(QString, header);
         QFETCH(QString, cell);
-        QFETCH(int, consent);
-        QFETCH(bool, read);
-        const auto r = SubscriberImporter::consent_from_cell(header, cell);
-        QCOMPARE(r.has_value() ? int(*r) : -1, consent);
-        QCOMPARE(SubscriberImporter::consent_cell_is_read(header, cell), read);
+        QFETCH(bool, consent);
+        QFETCH(bool, known);
+        const QStringList headers{u"email"_s, header};
+        const QStringList record{u"a@example.org"_s, cell};
+        ImportFileProfile profile(2);
+        profile.add(record);
+        const ConsentValueTable table = ConsentValueTable::build(
+            headers, {{0, headers[0], SubscriberField::EMAIL}, {1, header, SubscriberField::CONSENT}}, profile);
+        QCOMPARE(table.decide(record, true).given, consent);
+        QVERIFY(table.deciding_column());
+        QCOMPARE(table.deciding_column()->entry(cell).known, known);
     }
 
     // A consent date column brings each date back as it was; what cannot be read is named, as are cut names and
