@@ -27,16 +27,15 @@ Logger logger() {
 
 constexpr int PREVIEW_ROWS = 5;
 
-// At least 200 px, and tall enough for the header, the preview rows and a horizontal bar at any font size.
+// At least 200 px, and tall enough for the header, the preview rows and a horizontal bar at any font size. The
+// rows are counted before the file is read, so that a read file never asks the wizard for more room.
 class PreviewTable : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
 
     QSize minimumSizeHint() const override {
-        int rows = 0;
-        for (int r = 0; r < std::min(rowCount(), PREVIEW_ROWS); ++r)
-            rows += rowHeight(r);
-        const int need = 2 * frameWidth() + horizontalHeader()->sizeHint().height() + rows +
+        const int header = std::max(horizontalHeader()->sizeHint().height(), verticalHeader()->defaultSectionSize());
+        const int need = 2 * frameWidth() + header + PREVIEW_ROWS * verticalHeader()->defaultSectionSize() +
                          horizontalScrollBar()->sizeHint().height();
         return {QTableWidget::minimumSizeHint().width(), std::max(200, need)};
     }
@@ -79,6 +78,7 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     m_infoLabel = new QLabel(this);
     m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
     m_infoLabel->setTextFormat(Qt::PlainText);
+    m_infoLabel->setText(QStringLiteral("\n\n\n")); // the four lines of a read file's facts, kept from the start
     layout->addWidget(m_infoLabel);
 
     auto* previewGroup = new QGroupBox(QStringLiteral("Preview (first 5 rows)"), this);

@@ -727,13 +727,16 @@ private slots:
         auto* path = child<QLineEdit>(w, u"pathEdit"_s);
         QVERIFY(!path->isReadOnly());
         path->setFocus();
-        const QSize before = w.size();
+        // The wizard follows what its page asks for (under a window manager it grew by the file's facts and lost
+        // the focus): a read file must not ask for more.
+        const QSize before = w.size(), asked = w.sizeHint();
         QTest::keyClicks(path, fixture("seen/webmail_contacts.csv"));
         QTest::keyClick(path, Qt::Key_Return);
         auto* step = w.findChild<FileSelectionStep*>();
         QVERIFY(QTest::qWaitFor([&] { return step->is_valid() && !step->is_loading(); }, 20000));
         QCoreApplication::processEvents();
         QCOMPARE(w.size(), before);
+        QCOMPARE(w.sizeHint(), asked);
         QCOMPARE(QApplication::focusWidget(), path);
         QCOMPARE(w.current_page(), 0);
         QVERIFY(next(w)->isEnabled());
