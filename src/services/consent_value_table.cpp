@@ -111,6 +111,21 @@ bool isMarkColumn(const ImportFileProfile::Column& column) {
     return empty && filledValues == 1 && column.other_rows == 0;
 }
 
+// Whether every listed filled value is a date: beside a heading that speaks of consent, a column of when.
+bool holdsDates(const ImportFileProfile::Column& column) {
+    bool any = false;
+    for (const ImportFileProfile::Value& v : column.values) {
+        if (v.key.isEmpty())
+            continue;
+        if (!ImportDateReading::parse(v.key, DateOrder::DAY_FIRST) &&
+            !ImportDateReading::parse(v.key, DateOrder::MONTH_FIRST) &&
+            !ImportDateReading::parse(v.key, DateOrder::YEAR_FIRST))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 QString reasonFor(const ConsentColumn& c, const ConsentValue& e) {
     const QString header = c.header.trimmed();
     if (c.time && e.key.isEmpty())
@@ -273,8 +288,12 @@ ConsentValueTable ConsentValueTable::build(const QStringList& headers, const std
         else
             continue;
         const bool mark = isMarkColumn(values);
-        if (c.time) {
-            c.values.push_back({QString(), QStringLiteral("(empty)"), 0, ConsentReading::NO_CONSENT, true});
+        // An unmapped column of dates whose heading speaks of consent ("Data de consentimento") is read as a time
+        // column: one entry for every date, and its empty cells put before the user.
+        const bool dated = c.kind == ConsentColumn::Kind::POSSIBLE && !c.opt_out && holdsDates(values);
+        if (c.time || dated) {
+            c.time = true;
+            c.values.push_back({QString(), QStringLiteral("(empty)"), 0, ConsentReading::NO_CONSENT, !dated});
             c.values.push_back({OTHER_KEY, QStringLiteral("(any date)"), 0, ConsentReading::CONSENT, true});
             for (const ImportFileProfile::Value& v : values.values)
                 (v.key.isEmpty() ? c.values[0] : c.values[1]).rows += v.rows;

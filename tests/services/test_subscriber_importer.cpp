@@ -667,6 +667,10 @@ private slots:
                            u"caio@example.org:0:2020-02-01"_s, u"dora@example.org:0:-"_s,
                            u"eli@example.org:1:2022-06-15"_s}
             << 0;
+        QTest::newRow("pt_BR sheet, nothing mapped") << u"membros_ptbr.csv"_s << QStringList()
+            << QStringList{u"ana@example.org:1"_s, u"beto@example.org:1"_s, u"caio@example.org:0"_s,
+                           u"dora@example.org:0"_s, u"eli@example.org:1"_s}
+            << 3;
         QTest::newRow("webmail contacts: no consent information") << u"webmail_contacts.csv"_s << QStringList()
             << QStringList{u"ana@example.org:1:*:Ana Lima:-"_s, u"chen@example.org:1:*:Chen Wei:Voluntários,Coral"_s,
                            u"joao@example.org:1:*:João Pedro Alves:Coral"_s,
@@ -776,6 +780,23 @@ private slots:
         QVERIFY(SubscriberRepository(*session).find_by_email(u"c3@example.org"_s)->has_consent());
         QCOMPARE(r.by_assumption, 1); // the empty cell the user set
         QCOMPARE(r.consent_table[0].values[2].rows, 1);
+    }
+
+    // An unmapped column of dates under a consent heading is one entry for all its dates, its empty cells asked
+    // about: not one question per date.
+    void consentDateColumnIsOneEntryForItsDates() {
+        std::vector<QStringList> records;
+        const ImportSetup setup = seenFile("membros_ptbr.csv", {}, records);
+        const ConsentValueTable table = ConsentValueTable::build(setup.headers, setup.mappings, *setup.profile);
+        QStringList shown;
+        for (const ConsentColumn& c : table.columns())
+            for (const ConsentValue& v : c.values)
+                shown << u"%1 %2 %3 %4 %5"_s.arg(c.header, v.shown).arg(v.rows).arg(toString(v.reading)).arg(v.known);
+        QCOMPARE(shown, (QStringList{u"Data de consentimento (empty) 1 no consent 0"_s,
+                                     u"Data de consentimento (any date) 4 consent 1"_s,
+                                     u"Consentimento sim / SIM / Sim 3 consent 1"_s,
+                                     u"Consentimento não 1 no consent 1"_s, u"Consentimento (empty) 1 no consent 0"_s,
+                                     u"Consentimento (other values) 0 no consent 1"_s}));
     }
 
     // The order of a date column is taken from a value only one order reads; where none proves it, nothing is

@@ -5,6 +5,7 @@
 #include "ui/components/plain_label.h"
 #include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/window_sizing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,10 +65,7 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
     connect(mailchimp, &QPushButton::clicked, this, &ColumnMappingStep::_apply_mailchimp_preset);
     connect(reset, &QPushButton::clicked, this, &ColumnMappingStep::_reset_mappings);
 
-    auto* scroll = new QScrollArea(this);
-    keep_focus_in_view(scroll); // Tab goes to what it holds, which it scrolls into view
-    scroll->setWidgetResizable(true);
-    auto* gridHost = new QWidget(scroll);
+    auto* gridHost = new QWidget;
     m_grid = new QGridLayout(gridHost);
     const QStringList heads{QStringLiteral("CSV Column"), QString(), QStringLiteral("Map To"),
                             QStringLiteral("Sample Value")};
@@ -77,7 +75,10 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
         m_grid->addWidget(head, 0, i);
     }
     m_grid->setRowStretch(1000, 1);
-    scroll->setWidget(gridHost);
+    // It asks for all of the columns and the consent values, so that the wizard grows to show them where the
+    // screen has room; Tab goes to what it holds, which it scrolls into view.
+    QScrollArea* scroll = scroll_body(gridHost, this);
+    scroll->setFrameShape(QFrame::StyledPanel);
     layout->addWidget(scroll, 1);
 
     // What the file's cells say, read before Import: the consent values, the dates' order, the tag separator. Below
