@@ -3,9 +3,7 @@
 #include "services/import_tag_cells.h"
 #include "services/subscription_status.h"
 #include "ui/components/plain_label.h"
-#include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
-#include "ui/components/window_sizing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -65,7 +62,7 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
     connect(mailchimp, &QPushButton::clicked, this, &ColumnMappingStep::_apply_mailchimp_preset);
     connect(reset, &QPushButton::clicked, this, &ColumnMappingStep::_reset_mappings);
 
-    auto* gridHost = new QWidget;
+    auto* gridHost = new QWidget(this);
     m_grid = new QGridLayout(gridHost);
     const QStringList heads{QStringLiteral("CSV Column"), QString(), QStringLiteral("Map To"),
                             QStringLiteral("Sample Value")};
@@ -74,15 +71,12 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
         set_themed_style_sheet(head, QStringLiteral("font-weight: bold;"));
         m_grid->addWidget(head, 0, i);
     }
-    m_grid->setRowStretch(1000, 1);
-    // It asks for all of the columns and the consent values, so that the wizard grows to show them where the
-    // screen has room; Tab goes to what it holds, which it scrolls into view.
-    QScrollArea* scroll = scroll_body(gridHost, this);
-    scroll->setFrameShape(QFrame::StyledPanel);
-    layout->addWidget(scroll, 1);
+    // No scroll area of its own: the wizard's body scrolls the whole page, so that at a large font neither the
+    // columns nor the consent values are squeezed into a few rows between the settings.
+    layout->addWidget(gridHost);
 
     // What the file's cells say, read before Import: the consent values, the dates' order, the tag separator. Below
-    // the columns, in their scroll area, so that a long table scrolls rather than squeezes the page.
+    // the columns.
     m_details = new QWidget(gridHost);
     m_details->setObjectName(QStringLiteral("mappingDetails"));
     auto* detailsLayout = new QVBoxLayout(m_details);
@@ -114,6 +108,7 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_statusLabel);
+    layout->addStretch(1);
 }
 
 void ColumnMappingStep::set_columns(const QStringList& headers, const QStringList& sample,
