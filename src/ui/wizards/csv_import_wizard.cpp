@@ -144,6 +144,7 @@ void CSVImportWizard::_go_back() {
         m_stack->setCurrentIndex(0);
     else if (m_stack->currentIndex() == 2 && m_progressStep->has_failed() && !m_progressStep->is_running())
         m_stack->setCurrentIndex(1); // the mapping as it was
+    m_body->ensureVisible(0, 0); // each page opens at its heading, whatever the last one was scrolled to
     _update_ui();
 }
 
@@ -155,6 +156,7 @@ void CSVImportWizard::_go_next() {
                 m_mappingStep->set_columns(m_pendingHeaders, m_pendingSample, m_fileStep->profile());
             m_columnsPending = false;
             m_stack->setCurrentIndex(1);
+            m_body->ensureVisible(0, 0);
         }
     } else if (page == 1) {
         if (m_mappingStep->is_valid()) {
