@@ -439,9 +439,12 @@ void ColumnMappingStep::_update_status() {
             if (!v.known && (c.decides || c.kind == ConsentColumn::Kind::POSSIBLE))
                 unknownRows += v.rows;
     if (unknownRows > 0)
-        notice += QStringLiteral(" %1 rows hold values the program does not recognise: they will not be marked as "
-                                 "consenting unless you set their values to consent.")
-                      .arg(unknownRows);
+        notice += (unknownRows == 1 ? QStringLiteral(" 1 row holds a value the program does not recognise: it will "
+                                                     "not be marked as consenting unless you set its value to consent.")
+                                    : QStringLiteral(" %1 rows hold values the program does not recognise: they will "
+                                                     "not be marked as consenting unless you set their values to "
+                                                     "consent.")
+                                          .arg(unknownRows));
     m_consentNotice->setText(notice);
     // Bold where the whole file is decided by the box alone.
     set_themed_style_sheet(m_consentNotice, decider || !possible.isEmpty()
