@@ -6,10 +6,12 @@
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_repository.h"
 #include "repositories/tag_repository.h"
+#include "services/import_tag_cells.h"
 #include "services/subscription_status.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <condition_variable>
@@ -117,24 +119,6 @@ bool isConsentTimeHeader(const QString& header) {
     return SubscriptionStatus::is_consent_time_header(header);
 }
 
-std::optional<bool> consentFromCell(bool timeColumn, const QString& cell) {
-    if (cell.isEmpty())
-        return std::nullopt;
-    const QString value = cell.trimmed();
-    if (timeColumn)
-        return !value.isEmpty();
-    return SubscriberImporter::CONSENT_YES_VALUES().contains(value.toLower());
-}
-
-// Whether a non-empty consent cell is one of the values the import reads; anything else is taken as no consent
-// and named in the result, so that "Y" or "oui" is never a silent no.
-bool consentCellIsRead(bool timeColumn, const QString& cell) {
-    if (cell.isEmpty() || timeColumn)
-        return true;
-    const QString v = cell.trimmed().toLower();
-    return SubscriberImporter::CONSENT_YES_VALUES().contains(v) || SubscriberImporter::CONSENT_NO_VALUES().contains(v);
-}
-
 // One record read and checked, ready for its INSERT, or what became of it before that.
 struct ReadyRow {
     enum class Kind { EMPTY, STORE, INVALID, FAILED };
@@ -146,6 +130,11 @@ struct ReadyRow {
     std::optional<QString> noConsentReason; // why a row is stored without consent
     std::vector<TagText::Refused> refusedTags;
     bool undatedConsent = false; // a consent date column left empty on a consenting row
+    bool left = false;           // the file says the person left
+    bool byAssumption = false;
+    std::vector<int> consentEntries; // the consent table's entry of each of its columns
+    std::optional<QString> extraAddresses;
+    QStringList systemGroups;
     std::optional<QString> cutName;
     QString rawEmail;
     QString address;
@@ -259,6 +248,8 @@ QString toString(SubscriberField f) {
         return QStringLiteral("consent");
     case SubscriberField::CONSENT_DATE:
         return QStringLiteral("consent_date");
+    case SubscriberField::MIDDLE_NAME:
+        return QStringLiteral("middle_name");
     }
     return {};
 }
@@ -273,6 +264,11 @@ const QList<QPair<QString, SubscriberField>>& MAILCHIMP_MAPPINGS() {
         {QStringLiteral("last name"), SubscriberField::LAST_NAME},
         {QStringLiteral("last_name"), SubscriberField::LAST_NAME},
         {QStringLiteral("lname"), SubscriberField::LAST_NAME},
+        {QStringLiteral("given name"), SubscriberField::FIRST_NAME},
+        {QStringLiteral("middle name"), SubscriberField::MIDDLE_NAME},
+        {QStringLiteral("middle_name"), SubscriberField::MIDDLE_NAME},
+        {QStringLiteral("additional name"), SubscriberField::MIDDLE_NAME},
+        {QStringLiteral("family name"), SubscriberField::LAST_NAME},
         {QStringLiteral("name"), SubscriberField::NAME},
         {QStringLiteral("full name"), SubscriberField::NAME},
         {QStringLiteral("fullname"), SubscriberField::NAME},
@@ -280,6 +276,8 @@ const QList<QPair<QString, SubscriberField>>& MAILCHIMP_MAPPINGS() {
         {QStringLiteral("tag"), SubscriberField::TAGS},
         {QStringLiteral("labels"), SubscriberField::TAGS},
         {QStringLiteral("groups"), SubscriberField::TAGS},
+        {QStringLiteral("group membership"), SubscriberField::TAGS},
+        {QStringLiteral("categories"), SubscriberField::TAGS},
         {QStringLiteral("optin_time"), SubscriberField::CONSENT},
         {QStringLiteral("confirm_time"), SubscriberField::CONSENT},
         {QStringLiteral("consent"), SubscriberField::CONSENT},
@@ -311,29 +309,36 @@ QList<SubscriberField> preset_fields(const QStringList& headers) {
     return fields;
 }
 
-std::optional<bool> SubscriberImporter::consent_from_cell(const QString& header, const QString& cell) {
-    return consentFromCell(isConsentTimeHeader(header), cell);
-}
-
-bool SubscriberImporter::consent_cell_is_read(const QString& header, const QString& cell) {
-    return consentCellIsRead(isConsentTimeHeader(header), cell);
-}
-
-const QStringList& SubscriberImporter::CONSENT_YES_VALUES() {
-    static const QStringList values{QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("1"),
-                                    QStringLiteral("subscribed")};
-    return values;
-}
-
-const QStringList& SubscriberImporter::CONSENT_NO_VALUES() {
-    static const QStringList values{QStringLiteral("no"), QStringLiteral("false"), QStringLiteral("0"),
-                                    QStringLiteral("unsubscribed")};
-    return values;
+QList<SubscriberField> preset_fields(const QStringList& headers, const ImportFileProfile& profile) {
+    QList<SubscriberField> fields = preset_fields(headers);
+    // Headings differ from tool to tool and language to language ("E-mail 1 - Value", "E-mail Address",
+    // "Endereço de e-mail"); the cells do not.
+    const int byCells = profile.address_column();
+    const int byHeading = int(fields.indexOf(SubscriberField::EMAIL));
+    if (byCells >= 0 && (byHeading < 0 || profile.column(byHeading).address_cells == 0)) {
+        if (byHeading >= 0)
+            fields[byHeading] = SubscriberField::SKIP;
+        fields[byCells] = SubscriberField::EMAIL;
+    }
+    return fields;
 }
 
 ImportResult SubscriberImporter::import_records(Session& session, const std::vector<QStringList>& records,
                                                 const std::vector<ColumnMapping>& mappings, bool assume_consent,
                                                 const Progress& progress) {
+    ImportSetup setup;
+    setup.mappings = mappings;
+    setup.assume_consent = assume_consent;
+    return import_records(session, records, std::move(setup), progress);
+}
+
+ImportResult SubscriberImporter::import_records(Session& session, const std::vector<QStringList>& records,
+                                                ImportSetup setup, const Progress& progress) {
+    if (!setup.profile) {
+        setup.profile.emplace(int(setup.headers.size()));
+        for (const QStringList& record : records)
+            setup.profile->add(record);
+    }
     size_t next = 0;
     return import_stream(
         session,
@@ -343,24 +348,42 @@ ImportResult SubscriberImporter::import_records(Session& session, const std::vec
             record = records[next++];
             return true;
         },
-        int(records.size()), mappings, assume_consent, progress);
+        int(records.size()), setup, progress);
 }
 
 ImportResult SubscriberImporter::import_stream(Session& session, const RecordSource& next_record, int expected_total,
                                                const std::vector<ColumnMapping>& mappings, bool assume_consent,
                                                const Progress& progress) {
+    ImportSetup setup;
+    setup.mappings = mappings;
+    setup.assume_consent = assume_consent;
+    return import_stream(session, next_record, expected_total, setup, progress);
+}
+
+ImportResult SubscriberImporter::import_stream(Session& session, const RecordSource& next_record, int expected_total,
+                                               const ImportSetup& setup, const Progress& progress) {
     ImportResult result;
+    const bool assume_consent = setup.assume_consent;
+    // Every column of the file takes part, mapped or not: one that speaks of consent is read whoever calls.
+    std::vector<ColumnMapping> mappings = setup.mappings;
+    for (int i = 0; i < setup.headers.size(); ++i)
+        if (std::none_of(mappings.begin(), mappings.end(), [i](const ColumnMapping& m) { return m.column == i; }))
+            mappings.push_back({i, setup.headers[i], SubscriberField::SKIP});
+    const ImportFileProfile noProfile;
+    const ImportFileProfile& profile = setup.profile ? *setup.profile : noProfile;
+    const ConsentValueTable consentTable =
+        ConsentValueTable::build(setup.headers, mappings, profile, setup.consent_choices);
+    result.consent_table = consentTable.columns();
+    for (ConsentColumn& c : result.consent_table)
+        for (ConsentValue& v : c.values)
+            v.rows = 0;
 
     // The last column in file order wins when several carry one field.
-    std::optional<ColumnMapping> email, name, first, last, tags, consent;
-    // Read whatever they are mapped to; dates from every consent date column and every consent time column, the
-    // last filled one in file order giving it.
-    std::vector<ColumnMapping> statusColumns, leavingColumns, dateColumns;
+    std::optional<ColumnMapping> email, name, first, middle, last, tags;
+    // Dates from every consent date column and every consent time column, the last filled one in file order
+    // giving it.
+    std::vector<ColumnMapping> dateColumns;
     for (const ColumnMapping& m : mappings) {
-        if (SubscriptionStatus::is_status_header(m.header))
-            statusColumns.push_back(m);
-        if (SubscriptionStatus::is_leaving_header(m.header))
-            leavingColumns.push_back(m);
         if (m.field == SubscriberField::CONSENT_DATE || isConsentTimeHeader(m.header))
             dateColumns.push_back(m);
         switch (m.field) {
@@ -373,6 +396,9 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         case SubscriberField::FIRST_NAME:
             first = m;
             break;
+        case SubscriberField::MIDDLE_NAME:
+            middle = m;
+            break;
         case SubscriberField::LAST_NAME:
             last = m;
             break;
@@ -380,8 +406,6 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             tags = m;
             break;
         case SubscriberField::CONSENT:
-            consent = m;
-            break;
         case SubscriberField::CONSENT_DATE:
         case SubscriberField::SKIP:
             break;
@@ -391,10 +415,24 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         throw InvalidArgument(QStringLiteral("No email column mapped"));
     std::sort(dateColumns.begin(), dateColumns.end(),
               [](const ColumnMapping& a, const ColumnMapping& b) { return a.column < b.column; });
-    // A status column mapped to consent is read as a status, not as a yes or no.
-    if (consent && SubscriptionStatus::is_status_header(consent->header))
-        consent.reset();
-    const bool consentIsTime = consent && isConsentTimeHeader(consent->header);
+    // The order of the dates, where the user did not say it: as their values prove it.
+    DateOrder dateOrder = setup.date_order;
+    if (dateOrder == DateOrder::UNKNOWN) {
+        ImportDateReading::Evidence evidence;
+        for (const ColumnMapping& m : dateColumns) {
+            const ImportDateReading::Evidence& e = profile.column(m.column).dates;
+            evidence.ambiguous += e.ambiguous;
+            evidence.day_first += e.day_first;
+            evidence.month_first += e.month_first;
+        }
+        dateOrder = ImportDateReading::proven(evidence);
+    }
+    result.date_order = dateOrder;
+    const QString tagSeparator = !setup.tag_separator.isEmpty() ? setup.tag_separator
+                                 : tags ? ImportTagCells::separator_of(profile, tags->column)
+                                        : QStringLiteral(",");
+    result.tag_separator = tagSeparator;
+    const ConsentColumn* decider = consentTable.deciding_column();
 
     auto cell = [](const QStringList& record, const std::optional<ColumnMapping>& m) {
         return m && m->column < record.size() ? record[m->column] : QString();
@@ -425,6 +463,17 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         ++i;
         ready.rawEmail = cell(record, email);
         ready.address = ready.rawEmail.trimmed().toLower();
+        // A cell of several addresses (a contacts export's "a@x ::: b@y"): the first is the person's.
+        if (ImportFileProfile::holds_address(ready.address)) {
+            static const QRegularExpression between(QStringLiteral("\\s*:::\\s*|[\\s,;]+"));
+            QStringList pieces = ready.address.split(between, Qt::SkipEmptyParts);
+            if (std::count_if(pieces.begin(), pieces.end(), &ImportFileProfile::holds_address) > 1) {
+                while (!ImportFileProfile::holds_address(pieces.first()))
+                    pieces.removeFirst();
+                ready.address = pieces.takeFirst();
+                ready.extraAddresses = pieces.join(QStringLiteral(", "));
+            }
+        }
         if (ready.address.isEmpty()) {
             ready.kind = ReadyRow::Kind::EMPTY;
             return true;
@@ -433,57 +482,27 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         const QString full = cell(record, name).trimmed();
         if (name && !full.isEmpty()) {
             fullName = full;
-        } else if (first || last) {
-            const QString f = cell(record, first).trimmed();
-            const QString l = cell(record, last).trimmed();
-            if (!f.isEmpty() && !l.isEmpty())
-                fullName = f + QLatin1Char(' ') + l;
-            else if (!f.isEmpty() || !l.isEmpty())
-                fullName = f.isEmpty() ? l : f;
+        } else if (first || middle || last) {
+            QStringList parts{cell(record, first).trimmed(), cell(record, middle).trimmed(),
+                              cell(record, last).trimmed()};
+            parts.removeAll(QString());
+            if (!parts.isEmpty())
+                fullName = parts.join(QLatin1Char(' '));
         }
         if (fullName && charCount(*fullName) > SUBSCRIBER_NAME_MAX_LENGTH) {
             ready.cutName = *fullName;
             fullName = leftChars(*fullName, SUBSCRIBER_NAME_MAX_LENGTH).trimmed();
         }
-        bool given = assume_consent;
-        std::optional<QString> why =
-            given ? std::nullopt : std::optional<QString>(QStringLiteral("consent not assumed"));
-        if (!statusColumns.empty()) {
-            // The file says itself who is subscribed: nothing else gives consent.
-            given = true;
-            why.reset();
-            for (const ColumnMapping& m : statusColumns) {
-                const QString status = cell(record, m);
-                if (!SubscriptionStatus::is_subscribed(status)) {
-                    given = false;
-                    const QString value = status.trimmed().toLower();
-                    why = value.isEmpty() ? QStringLiteral("status empty")
-                                          : QStringLiteral("status \u201c%1\u201d").arg(value);
-                    break;
-                }
-            }
-        } else if (consent) {
-            const QString consentCell = cell(record, consent);
-            const std::optional<bool> fromCell = consentFromCell(consentIsTime, consentCell);
-            given = fromCell.value_or(assume_consent);
-            if (!consentCellIsRead(consentIsTime, consentCell)) {
+        const ConsentDecision decision = consentTable.decide(record, assume_consent, &ready.consentEntries);
+        const bool given = decision.given;
+        ready.left = decision.left;
+        ready.byAssumption = decision.by_assumption;
+        const std::optional<QString> why = decision.reason;
+        if (decider) {
+            const QString consentCell = cell(record, ColumnMapping{decider->column, decider->header});
+            if (!decider->entry(consentCell).known && !consentCell.trimmed().isEmpty())
                 ready.unreadConsent = consentCell;
-                why = QStringLiteral("consent not read as yes or no");
-            } else if (fromCell) {
-                why = *fromCell
-                          ? std::nullopt
-                          : std::optional<QString>(
-                                consentIsTime
-                                    ? QStringLiteral("%1 empty").arg(consent->header)
-                                    : QStringLiteral("consent \u201c%1\u201d").arg(consentCell.trimmed().toLower()));
-            }
         }
-        for (const ColumnMapping& m : leavingColumns)
-            if (SubscriptionStatus::says_left(cell(record, m))) {
-                given = false;
-                why = QStringLiteral("%1 filled in").arg(m.header.trimmed());
-                break;
-            }
         if (!given)
             ready.noConsentReason = why.value_or(QStringLiteral("no consent"));
         // With a consent date column (a backup's) or consent time columns, the date comes back as it was. A
@@ -505,7 +524,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         if (consentDate) {
             const QString dateCell = cell(record, consentDate);
             if (!dateCell.trimmed().isEmpty()) {
-                date = DateTime::parse(dateCell);
+                date = ImportDateReading::parse(dateCell, dateOrder);
                 if (!date || *date > DateTime::now()) {
                     date.reset();
                     if (given)
@@ -523,10 +542,11 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             ready.subscriber.set_consent_date(date);
             const QString tagCell = cell(record, tags);
             if (tags && !tagCell.isEmpty()) {
-                // Read as every road reads tags; what cannot be a tag is left out and named.
-                TagText::Reading reading = TagText::read(tagCell);
+                // Each piece read as every road reads a tag; what cannot be a tag is left out and named.
+                ImportTagCells::Reading reading = ImportTagCells::read(tagCell, tagSeparator);
                 ready.subscriber.set_tags(reading.tags);
                 ready.refusedTags = std::move(reading.refused);
+                ready.systemGroups = std::move(reading.system_groups);
             }
             ready.text = SubscriberInsert::Text(ready.subscriber);
             ready.kind = ReadyRow::Kind::STORE;
@@ -545,6 +565,23 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         logger()->error("Import error at row {}: {}", row, message);
         result.errors.push_back({row, rawEmail, message});
     };
+    // A stored person the file says left has that consent withdrawn; a file never gives consent back.
+    SubscriberRepository subscribers(session);
+    auto duplicate = [&](const ReadyRow& ready) {
+        result.duplicates.push_back({ready.row, ready.address});
+        ++result.skipped;
+        if (!ready.left)
+            return;
+        bool withdrew = false;
+        for (Subscriber& holder : subscribers.find_all_by_email(ready.address))
+            if (holder.consent_given()) {
+                holder.revoke_consent();
+                subscribers.update(holder);
+                withdrew = true;
+            }
+        if (withdrew)
+            ++result.withdrawn;
+    };
     int i = 0;
     QStringList importedTags; // first-seen spelling of each, compared ignoring case
     QSet<QString> importedTagKeys;
@@ -562,8 +599,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             case ReadyRow::Kind::INVALID:
                 // A stored address counts as a duplicate even when it would no longer pass validation.
                 if (stored(address)) {
-                    result.duplicates.push_back({row, address});
-                    ++result.skipped;
+                    duplicate(ready);
                 } else {
                     result.errors.push_back({row, rawEmail, ready.message});
                 }
@@ -573,8 +609,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 break;
             case ReadyRow::Kind::STORE:
                 if (storedAddresses.stored_with_capitals(address)) {
-                    result.duplicates.push_back({row, address});
-                    ++result.skipped;
+                    duplicate(ready);
                     break;
                 }
                 try {
@@ -599,6 +634,21 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                         else
                             ++it->count;
                     }
+                    if (ready.byAssumption)
+                        ++result.by_assumption;
+                    for (size_t c = 0; c < ready.consentEntries.size() && c < result.consent_table.size(); ++c)
+                        if (const int e = ready.consentEntries[c]; e >= 0)
+                            ++result.consent_table[c].values[size_t(e)].rows;
+                    if (ready.extraAddresses)
+                        result.extra_addresses.push_back({row, *ready.extraAddresses});
+                    for (const QString& group : ready.systemGroups) {
+                        auto it = std::find_if(result.system_groups.begin(), result.system_groups.end(),
+                                               [&](const QPair<QString, int>& g) { return g.first == group; });
+                        if (it == result.system_groups.end())
+                            result.system_groups.append({group, 1});
+                        else
+                            ++it->second;
+                    }
                     if (ready.unreadConsent)
                         result.unread_consent.push_back({row, *ready.unreadConsent});
                     if (ready.unreadConsentDate)
@@ -610,8 +660,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 } catch (const IntegrityError& e) {
                     if ((e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY) &&
                         stored(address)) {
-                        result.duplicates.push_back({row, address});
-                        ++result.skipped;
+                        duplicate(ready);
                     } else {
                         refuse(row, rawEmail, QString::fromUtf8(e.what()));
                     }

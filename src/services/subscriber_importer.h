@@ -1,6 +1,9 @@
 #pragma once
 
 #include "models/database.h"
+#include "services/consent_value_table.h"
+#include "services/import_date_reading.h"
+#include "services/import_file_profile.h"
 
 #include <QList>
 #include <QMetaType>
@@ -14,7 +17,7 @@
 namespace vonnel {
 
 // What a column of an import file is taken as.
-enum class SubscriberField { SKIP, EMAIL, NAME, FIRST_NAME, LAST_NAME, TAGS, CONSENT, CONSENT_DATE };
+enum class SubscriberField { SKIP, EMAIL, NAME, FIRST_NAME, LAST_NAME, TAGS, CONSENT, CONSENT_DATE, MIDDLE_NAME };
 QString toString(SubscriberField f);
 
 // Column names recognised by themselves (compared lower-cased and trimmed), MailChimp's among them.
@@ -22,7 +25,9 @@ const QList<QPair<QString, SubscriberField>>& MAILCHIMP_MAPPINGS();
 SubscriberField mailchimp_field_for(const QString& header);
 // The preset for a whole file: each header looked up as above, except that a file with a status column (any
 // service's, SubscriptionStatus) has that column read as Consent and its consent time columns as Consent Date.
+// With the file's profile, a file whose address column has no known heading has it found by its cells.
 QList<SubscriberField> preset_fields(const QStringList& headers);
+QList<SubscriberField> preset_fields(const QStringList& headers, const ImportFileProfile& profile);
 
 struct ImportRowError {
     int row = 0;
@@ -64,6 +69,16 @@ struct ImportResult {
     // could not be a tag (left out of the row's tags; the row is imported).
     std::vector<ImportNoConsent> without_consent;
     std::vector<ImportCellNote> refused_tags;
+    // The consent table the rows were read by, its rows counted over the imported rows.
+    std::vector<ConsentColumn> consent_table;
+    int by_assumption = 0; // imported rows given consent by the assume-consent box, not by the file
+    int withdrawn = 0;     // stored subscribers whose consent the file withdrew (it says they left)
+    // Further addresses of a cell holding several (the first is imported), and a contacts export's own groups
+    // left out of the tags, with their rows.
+    std::vector<ImportCellNote> extra_addresses;
+    QList<QPair<QString, int>> system_groups;
+    QString tag_separator;
+    DateOrder date_order = DateOrder::UNKNOWN;
     int stored_without_consent() const {
         int n = 0;
         for (const ImportNoConsent& c : without_consent)
@@ -78,6 +93,19 @@ struct ColumnMapping {
     int column = 0; // position in the record
     QString header;
     SubscriberField field = SubscriberField::SKIP;
+};
+
+// Everything an import is told: the file's columns and what the user chose on the mapping page. Columns the
+// mappings leave out are read as skipped, so that one that speaks of consent still counts.
+struct ImportSetup {
+    QStringList headers;
+    std::vector<ColumnMapping> mappings;
+    bool assume_consent = true;
+    ConsentChoices consent_choices;
+    DateOrder date_order = DateOrder::UNKNOWN; // UNKNOWN: as the dates themselves prove it
+    QString tag_separator;                     // empty: the one the file uses
+    // What the file holds, as the page counted it; import_records counts it itself when absent.
+    std::optional<ImportFileProfile> profile;
 };
 
 // Consent of a row: a status column of the file decides it when there is one (only a subscribed status gives
@@ -100,6 +128,8 @@ public:
     // importer's own, a few hundred records ahead of the INSERTs; what it throws reaches the caller after the
     // records before it were taken.
     static ImportResult import_stream(Session& session, const RecordSource& next_record, int expected_total,
+                                      const ImportSetup& setup, const Progress& progress = {});
+    static ImportResult import_stream(Session& session, const RecordSource& next_record, int expected_total,
                                       const std::vector<ColumnMapping>& mappings, bool assume_consent,
                                       const Progress& progress = {});
 
@@ -107,14 +137,8 @@ public:
     static ImportResult import_records(Session& session, const std::vector<QStringList>& records,
                                        const std::vector<ColumnMapping>& mappings, bool assume_consent,
                                        const Progress& progress = {});
-
-    // The consent a cell gives: nullopt when the cell is empty (the assume-consent choice decides). A cell that is
-    // not one of the accepted values gives no consent; consent_cell_is_read tells those apart.
-    static std::optional<bool> consent_from_cell(const QString& header, const QString& cell);
-    static bool consent_cell_is_read(const QString& header, const QString& cell);
-    // The values a consent column is read by, lower-cased (cells are compared trimmed and in any case).
-    static const QStringList& CONSENT_YES_VALUES();
-    static const QStringList& CONSENT_NO_VALUES();
+    static ImportResult import_records(Session& session, const std::vector<QStringList>& records,
+                                       ImportSetup setup, const Progress& progress = {});
 };
 
 } // namespace vonnel

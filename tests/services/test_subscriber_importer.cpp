@@ -3,6 +3,7 @@
 #include "repositories/subscriber_repository.h"
 #include "services/subscriber_csv_file.h"
 #include "services/subscriber_importer.h"
+#include "support/csv_files.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "utils/invalid_argument.h"
@@ -79,6 +80,43 @@ QList<QPair<QString, std::vector<ColumnMapping>>> everyMapping(const QStringList
             {u"other columns as tags"_s, mapAs(headers, asTags)}};
 }
 
+// A file of tests/data/csv/seen read as the wizard reads it: its profile counted, the preset mapping, then the
+// fields the user set ("Header=field" by toString's names).
+ImportSetup seenFile(const char* name, const QStringList& set, std::vector<QStringList>& records) {
+    const SubscriberCsvFile file = SubscriberCsvFile::load(test::csvFixture((QByteArray("seen/") + name).constData()));
+    records = file.records;
+    ImportSetup setup;
+    setup.headers = file.headers;
+    setup.profile.emplace(int(file.headers.size()));
+    for (const QStringList& r : records)
+        setup.profile->add(r);
+    QList<SubscriberField> fields = preset_fields(file.headers, *setup.profile);
+    for (const QString& pair : set) {
+        const QString header = pair.section(u'=', 0, 0), field = pair.section(u'=', 1);
+        for (SubscriberField f : {SubscriberField::SKIP, SubscriberField::EMAIL, SubscriberField::NAME,
+                                  SubscriberField::FIRST_NAME, SubscriberField::MIDDLE_NAME, SubscriberField::LAST_NAME,
+                                  SubscriberField::TAGS, SubscriberField::CONSENT, SubscriberField::CONSENT_DATE})
+            if (toString(f) == field)
+                fields[file.headers.indexOf(header)] = f;
+    }
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i] != SubscriberField::SKIP)
+            setup.mappings.push_back({i, file.headers[i], fields[i]});
+    return setup;
+}
+
+// Every stored row as "address:consent_given:consent date or -:name or -:tags or -", in address order.
+QStringList storedRows(Session& s) {
+    QStringList out;
+    auto q = s.query("SELECT email, consent_given, consent_date, name, tags FROM subscribers ORDER BY email");
+    while (q.next())
+        out << u"%1:%2:%3:%4:%5"_s.arg(q.toText(0))
+                   .arg(q.toInt(1))
+                   .arg(q.isNull(2) ? u"-"_s : q.toText(2).left(10), q.isNull(3) ? u"-"_s : q.toText(3),
+                        q.isNull(4) ? u"-"_s : q.toText(4));
+    return out;
+}
+
 } // namespace
 
 class TestSubscriberImporter : public QObject {
@@ -100,36 +138,44 @@ private slots:
         QFETCH(QString, header);
         QFETCH(int, field);
         QCOMPARE(int(mailchimp_field_for(header)), field);
-        QCOMPARE(MAILCHIMP_MAPPINGS().size(), 20);
+        QCOMPARE(MAILCHIMP_MAPPINGS().size(), 27);
     }
 
+    // One cell of a column mapped to Consent, read by the importer's one rule: what it gives, and whether the
+    // program knew the value (an unknown one is no consent and is put before the user).
     void readsConsentCells_data() {
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("cell");
-        QTest::addColumn<int>("consent"); // -1: left to the assume-consent box
-        QTest::addColumn<bool>("read");   // false: neither yes nor no, named in the result
-        QTest::newRow("YES with trailing space") << u"consent"_s << u"YES "_s << 1 << true;
-        QTest::newRow("subscribed") << u"Subscribed"_s << u"subscribed"_s << 1 << true;
-        QTest::newRow("no") << u"consent"_s << u"no"_s << 0 << true;
-        QTest::newRow("FALSE") << u"consent"_s << u"FALSE"_s << 0 << true;
-        QTest::newRow("unsubscribed") << u"consent"_s << u" Unsubscribed"_s << 0 << true;
-        QTest::newRow("empty") << u"consent"_s << QString() << -1 << true;
-        QTest::newRow("spaces only") << u"consent"_s << u"   "_s << 0 << false;
-        QTest::newRow("Y") << u"consent"_s << u"Y"_s << 0 << false;
-        QTest::newRow("oui") << u"consent"_s << u"oui"_s << 0 << false;
-        QTest::newRow("Ja") << u"consent"_s << u"Ja"_s << 0 << false;
-        QTest::newRow("date in optin_time") << u"OPTIN_TIME"_s << u"2024-01-02 10:00:00"_s << 1 << true;
-        QTest::newRow("spaces in confirm_time") << u"confirm_time"_s << u"  "_s << 0 << true;
-        QTest::newRow("date elsewhere") << u"consent"_s << u"2024-01-02"_s << 0 << false;
+        QTest::addColumn<bool>("consent");
+        QTest::addColumn<bool>("known"); // false: nothing said what it means, the mapping page asks
+        QTest::newRow("YES with trailing space") << u"consent"_s << u"YES "_s << true << true;
+        QTest::newRow("subscribed") << u"Subscribed"_s << u"subscribed"_s << true << true;
+        QTest::newRow("no") << u"consent"_s << u"no"_s << false << true;
+        QTest::newRow("FALSE") << u"consent"_s << u"FALSE"_s << false << true;
+        QTest::newRow("unsubscribed") << u"consent"_s << u" Unsubscribed"_s << false << true;
+        QTest::newRow("empty: no consent, whatever the box") << u"consent"_s << QString() << false << false;
+        QTest::newRow("spaces only") << u"consent"_s << u"   "_s << false << false;
+        QTest::newRow("Y") << u"consent"_s << u"Y"_s << true << true;
+        QTest::newRow("oui") << u"consent"_s << u"oui"_s << true << true;
+        QTest::newRow("Ja") << u"consent"_s << u"Ja"_s << true << true;
+        QTest::newRow("a word nobody knows") << u"consent"_s << u"vielleicht"_s << false << false;
+        QTest::newRow("date in optin_time") << u"OPTIN_TIME"_s << u"2024-01-02 10:00:00"_s << true << true;
+        QTest::newRow("date elsewhere") << u"consent"_s << u"2024-01-02"_s << false << false;
     }
     void readsConsentCells() {
         QFETCH(QString, header);
         QFETCH(QString, cell);
-        QFETCH(int, consent);
-        QFETCH(bool, read);
-        const auto r = SubscriberImporter::consent_from_cell(header, cell);
-        QCOMPARE(r.has_value() ? int(*r) : -1, consent);
-        QCOMPARE(SubscriberImporter::consent_cell_is_read(header, cell), read);
+        QFETCH(bool, consent);
+        QFETCH(bool, known);
+        const QStringList headers{u"email"_s, header};
+        const QStringList record{u"a@example.org"_s, cell};
+        ImportFileProfile profile(2);
+        profile.add(record);
+        const ConsentValueTable table = ConsentValueTable::build(
+            headers, {{0, headers[0], SubscriberField::EMAIL}, {1, header, SubscriberField::CONSENT}}, profile);
+        QCOMPARE(table.decide(record, true).given, consent);
+        QVERIFY(table.deciding_column());
+        QCOMPARE(table.deciding_column()->entry(cell).known, known);
     }
 
     // A consent date column brings each date back as it was; what cannot be read is named, as are cut names and
@@ -144,8 +190,8 @@ private slots:
             L({"c@example.org", "yes", "", "Cy"}),                      // 4: consent, no date: now, counted
             L({"d@example.org", "yes", "last week", "Di"}),             // 5: unreadable: now, named
             L({"e@example.org", "yes", "2999-01-01 00:00:00", "Eve"}),  // 6: ahead: now, named
-            L({"f@example.org", "Ja", "", ""}),                         // 7: neither yes nor no
-            L({"not-an-address", "Ja", "garbage", ""}),                 // 8: refused: no notes
+            L({"f@example.org", "vielleicht", "", ""}),                 // 7: neither yes nor no
+            L({"not-an-address", "vielleicht", "garbage", ""}),         // 8: refused: no notes
         };
         QStringList withLongName = L({"g@example.org", "", "", ""});
         withLongName[3] = longName; // 9: cut to 255 characters, the emoji whole
@@ -158,7 +204,7 @@ private slots:
         QCOMPARE(r.imported, 7);
         QCOMPARE(r.unread_consent.size(), size_t(1));
         QCOMPARE(r.unread_consent[0].row, 7);
-        QCOMPARE(r.unread_consent[0].value, u"Ja"_s);
+        QCOMPARE(r.unread_consent[0].value, u"vielleicht"_s);
         QCOMPARE(r.unread_consent_dates.size(), size_t(2));
         QCOMPARE(r.unread_consent_dates[0].row, 5);
         QCOMPARE(r.unread_consent_dates[0].value, u"last week"_s);
@@ -174,8 +220,8 @@ private slots:
         // Consent without a date would be listed as consenting yet never be a recipient: it is dated at the import.
         QVERIFY(repo.find_by_email(u"c@example.org"_s)->has_consent());
         QCOMPARE(date("c@example.org"), OptDateTime(DateTime::fromParts(2025, 6, 7, 8, 9, 10)));
-        QCOMPARE(r.undated_consent, 2); // c, and g whose empty consent cell took the assumed consent
-        QCOMPARE(repo.count_consented(), 5); // a, c, d, e, g
+        QCOMPARE(r.undated_consent, 1); // c; g's empty consent cell is no consent, whatever the box says
+        QCOMPARE(repo.count_consented(), 4); // a, c, d, e
         QCOMPARE(date("d@example.org"), OptDateTime(DateTime::fromParts(2025, 6, 7, 8, 9, 10)));
         QCOMPARE(date("e@example.org"), OptDateTime(DateTime::fromParts(2025, 6, 7, 8, 9, 10)));
         QVERIFY(!repo.find_by_email(u"f@example.org"_s)->consent_given());
@@ -205,7 +251,7 @@ private slots:
             L({"not-an-address", "", "", "", "", "", ""}),                      // 6: validation error
             L({"boom@example.org", "", "", "", "", "", ""}),                    // 7: database error
             L({"cy@example.org", "", "", "  Cy Full  ", "", "2024-01-01", ""}), // 8: optin only
-            L({"di@example.org", "", "", "", "", "2024-01-01", "   "}),         // 9: later column decides: no
+            L({"di@example.org", "", "", "", "", "2024-01-01", "   "}),         // 9: one time filled: consent
         };
         std::vector<std::pair<int, int>> progress;
         test::LogCapture log;
@@ -238,13 +284,13 @@ private slots:
         QVERIFY(ann);
         QCOMPARE(ann->name().value_or(QString()), u"Ann Lee"_s);
         QCOMPARE(ann->tags().value_or(QString()), u"a,b"_s);
-        QVERIFY(ann->has_consent());
+        QVERIFY(!ann->consent_given()); // both consent time cells empty: no consent, whatever the box says
         const auto cy = repo.find_by_email(u"cy@example.org"_s);
         QCOMPARE(cy->name().value_or(QString()), u"Cy Full"_s);
         QVERIFY(cy->has_consent());
         const auto di = repo.find_by_email(u"di@example.org"_s);
-        QVERIFY(!di->consent_given());
-        QVERIFY(!di->consent_date().has_value());
+        QVERIFY(di->has_consent());
+        QCOMPARE(di->consent_date(), OptDateTime(DateTime::fromParts(2024, 1, 1)));
         QVERIFY(!di->name().has_value());
     }
 
@@ -524,7 +570,7 @@ private slots:
         const auto r = SubscriberImporter::import_records(*session,
                                                           {L({"a@example.org", "no"}), L({"b@example.org", ""}),
                                                            L({"c@example.org", "yes"}), L({"d@example.org", "No "}),
-                                                           L({"e@example.org", "Ja"}), L({"bad", "no"})},
+                                                           L({"e@example.org", "vielleicht"}), L({"bad", "no"})},
                                                           mapAll(headers), false);
         session->commit();
         QCOMPARE(r.imported, 5);
@@ -532,7 +578,7 @@ private slots:
         QCOMPARE(r.without_consent.size(), size_t(3));
         QCOMPARE(r.without_consent[0].reason, u"consent \u201cno\u201d"_s);
         QCOMPARE(r.without_consent[0].count, 2);
-        QCOMPARE(r.without_consent[1].reason, u"consent not assumed"_s);
+        QCOMPARE(r.without_consent[1].reason, u"consent empty"_s); // an empty cell is one more value: no consent
         QCOMPARE(r.without_consent[2].reason, u"consent not read as yes or no"_s);
     }
 
@@ -574,6 +620,215 @@ private slots:
             named << n.value;
         }
         QCOMPARE(named, refused);
+    }
+
+
+    // Files of other tools and languages, imported with the box at its default and the mapping the wizard offers
+    // (plus what the user set): consent goes exactly to the rows whose file says yes, or that nothing in the file
+    // speaks against where it holds no consent information at all. Checked row by row in SQL.
+    void seenFilesGiveConsentOnlyWhereTheFileSaysSo_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("set");
+        QTest::addColumn<QStringList>("rows"); // address:consent (dates and names left out where "*")
+        QTest::addColumn<int>("byAssumption");
+        QTest::newRow("Email Opt Out 1/0") << u"email_opt_out.csv"_s << QStringList()
+            << QStringList{u"a1@example.org:1"_s, u"a2@example.org:0"_s, u"a3@example.org:1"_s, u"a4@example.org:0"_s}
+            << 2;
+        QTest::newRow("Unsubscribed from all email") << u"unsubscribed_from_all.csv"_s << QStringList()
+            << QStringList{u"b1@example.org:1"_s, u"b2@example.org:0"_s, u"b3@example.org:1"_s} << 2;
+        QTest::newRow("GDPR consent yes/no/empty") << u"gdpr_consent.csv"_s << QStringList()
+            << QStringList{u"c1@example.org:1"_s, u"c2@example.org:0"_s, u"c3@example.org:0"_s, u"c4@example.org:1"_s}
+            << 2;
+        QTest::newRow("GDPR consent mapped") << u"gdpr_consent.csv"_s << QStringList{u"GDPR consent=consent"_s}
+            << QStringList{u"c1@example.org:1"_s, u"c2@example.org:0"_s, u"c3@example.org:0"_s, u"c4@example.org:1"_s}
+            << 0;
+        QTest::newRow("Newsletter ja/nein") << u"newsletter_ja_nein.csv"_s << QStringList()
+            << QStringList{u"d1@example.org:1"_s, u"d2@example.org:0"_s, u"d3@example.org:1"_s} << 2;
+        QTest::newRow("Subscription") << u"subscription.csv"_s << QStringList()
+            << QStringList{u"e1@example.org:1"_s, u"e2@example.org:0"_s, u"e3@example.org:0"_s, u"e4@example.org:1"_s}
+            << 2;
+        QTest::newRow("x marks, not mapped") << u"marked_x.csv"_s << QStringList()
+            << QStringList{u"f1@example.org:1"_s, u"f2@example.org:0"_s, u"f3@example.org:1"_s, u"f4@example.org:0"_s}
+            << 2;
+        QTest::newRow("x marks mapped as consent") << u"marked_x.csv"_s << QStringList{u"Newsletter=consent"_s}
+            << QStringList{u"f1@example.org:1"_s, u"f2@example.org:0"_s, u"f3@example.org:1"_s, u"f4@example.org:0"_s}
+            << 0;
+        QTest::newRow("Status aktiv/Mitglied/passiv, Einwilligung mapped") << u"verein_status.csv"_s
+            << QStringList{u"Einwilligung=consent"_s}
+            << QStringList{u"g1@example.org:1"_s, u"g2@example.org:1"_s, u"g3@example.org:1"_s, u"g4@example.org:1"_s}
+            << 0;
+        QTest::newRow("Status aktiv/Mitglied/passiv alone: nothing read as yes") << u"verein_status.csv"_s
+            << QStringList()
+            << QStringList{u"g1@example.org:0"_s, u"g2@example.org:0"_s, u"g3@example.org:0"_s, u"g4@example.org:0"_s}
+            << 0;
+        QTest::newRow("pt_BR sheet, sim/SIM, DD/MM/YYYY") << u"membros_ptbr.csv"_s
+            << QStringList{u"Consentimento=consent"_s, u"Data de consentimento=consent_date"_s}
+            << QStringList{u"ana@example.org:1:2021-04-27"_s, u"beto@example.org:1:2021-05-03"_s,
+                           u"caio@example.org:0:2020-02-01"_s, u"dora@example.org:0:-"_s,
+                           u"eli@example.org:1:2022-06-15"_s}
+            << 0;
+        QTest::newRow("pt_BR sheet, nothing mapped") << u"membros_ptbr.csv"_s << QStringList()
+            << QStringList{u"ana@example.org:1"_s, u"beto@example.org:1"_s, u"caio@example.org:0"_s,
+                           u"dora@example.org:0"_s, u"eli@example.org:1"_s}
+            << 3;
+        QTest::newRow("webmail contacts: no consent information") << u"webmail_contacts.csv"_s << QStringList()
+            << QStringList{u"ana@example.org:1:*:Ana Lima:-"_s, u"chen@example.org:1:*:Chen Wei:Voluntários,Coral"_s,
+                           u"joao@example.org:1:*:João Pedro Alves:Coral"_s,
+                           u"maria@example.org:1:*:Maria da Graça Souza:Voluntários"_s}
+            << 4;
+        QTest::newRow("desktop program, Windows-1252") << u"desktop_contacts_1252.csv"_s << QStringList()
+            << QStringList{u"francoise@example.org:1:*:Françoise Müller:Chor"_s,
+                           u"jose@example.org:1:*:José María Núñez:Vorstand,Chor"_s}
+            << 2;
+    }
+    void seenFilesGiveConsentOnlyWhereTheFileSaysSo() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, set);
+        QFETCH(QStringList, rows);
+        QFETCH(int, byAssumption);
+        test::TempDatabase db;
+        auto session = db.session();
+        std::vector<QStringList> records;
+        const ImportSetup setup = seenFile(file.toUtf8().constData(), set, records);
+        const ImportResult r = SubscriberImporter::import_records(*session, records, setup);
+        session->commit();
+        const QStringList stored = storedRows(*session);
+        QCOMPARE(stored.size(), rows.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList want = rows[i].split(u':'), got = stored[i].split(u':');
+            for (int f = 0; f < want.size(); ++f)
+                if (want[f] != u"*"_s)
+                    QVERIFY2(want[f] == got[f], qPrintable(stored[i] + u" wanted "_s + rows[i]));
+        }
+        QCOMPARE(r.by_assumption, byAssumption);
+        int consenting = 0;
+        for (const QString& row : rows)
+            consenting += row.section(u':', 1, 1) == u"1"_s;
+        QCOMPARE(int(SubscriberRepository(*session).count_consented()), consenting);
+    }
+
+    // A contacts export: groups joined by " ::: ", its own "* myContacts" and "* starred" left out and named, a cell
+    // of two addresses imports the first and names the other, the address column found by its cells.
+    void contactsExportIsReadAsItsToolWritesIt() {
+        test::TempDatabase db;
+        auto session = db.session();
+        std::vector<QStringList> records;
+        const ImportSetup setup = seenFile("webmail_contacts.csv", {}, records);
+        QCOMPARE(setup.mappings.front().header, u"Name"_s);
+        const auto email = std::find_if(setup.mappings.begin(), setup.mappings.end(),
+                                        [](const ColumnMapping& m) { return m.field == SubscriberField::EMAIL; });
+        QCOMPARE(email->header, u"E-mail 1 - Value"_s);
+        const ImportResult r = SubscriberImporter::import_records(*session, records, setup);
+        session->commit();
+        QCOMPARE(r.imported, 4);
+        QCOMPARE(r.tag_separator, u" ::: "_s);
+        QVERIFY(r.refused_tags.empty());
+        QCOMPARE(r.system_groups, (QList<QPair<QString, int>>{{u"* starred"_s, 1}, {u"* myContacts"_s, 4}}));
+        QCOMPARE(r.extra_addresses.size(), size_t(1));
+        QCOMPARE(r.extra_addresses[0].row, 3);
+        QCOMPARE(r.extra_addresses[0].value, u"jp@example.net"_s);
+        QVERIFY(!SubscriberRepository(*session).find_by_email(u"jp@example.net"_s));
+    }
+
+    // A newer export where two stored people left withdraws their consent, and names how many; a file never gives
+    // back consent that was withdrawn.
+    void reimportWithdrawsConsentOfThoseWhoLeft() {
+        test::TempDatabase db;
+        auto session = db.session();
+        SubscriberRepository repo(*session);
+        for (const char* e : {"e2@example.org", "E3@example.org", "e4@example.org"}) {
+            Subscriber s(QString::fromLatin1(e));
+            s.give_consent();
+            repo.create(s);
+        }
+        Subscriber gone(u"e1@example.org"_s);
+        repo.create(gone); // withdrawn before: the file's "subscribed" does not give it back
+        session->commit();
+        std::vector<QStringList> records;
+        const ImportResult r =
+            SubscriberImporter::import_records(*session, records, seenFile("subscription.csv", {}, records));
+        session->commit();
+        QCOMPARE(r.duplicates.size(), size_t(4));
+        QCOMPARE(r.withdrawn, 2);
+        QCOMPARE(storedRows(*session).join(u' ').count(u":1:"_s), 1);
+        QVERIFY(!repo.find_by_email(u"e1@example.org"_s)->consent_given());
+        QVERIFY(!repo.find_by_email(u"e2@example.org"_s)->consent_given());
+        QVERIFY(!repo.find_by_email(u"e3@example.org"_s)->consent_given());
+        QVERIFY(repo.find_by_email(u"e4@example.org"_s)->has_consent());
+    }
+
+    // The value table: each value with its rows and reading; what nothing knew is no consent and marked, and the
+    // user's reading wins, whoever calls the importer.
+    void consentTableReadsAsTheUserSets() {
+        std::vector<QStringList> records;
+        ImportSetup setup = seenFile("gdpr_consent.csv", {u"GDPR consent=consent"_s}, records);
+        const ConsentValueTable table =
+            ConsentValueTable::build(setup.headers, setup.mappings, *setup.profile, setup.consent_choices);
+        QCOMPARE(table.columns().size(), size_t(1));
+        const ConsentColumn& c = table.columns()[0];
+        QVERIFY(c.decides);
+        QStringList shown;
+        for (const ConsentValue& v : c.values)
+            if (v.rows > 0)
+                shown << u"%1 %2 %3 %4"_s.arg(v.shown).arg(v.rows).arg(toString(v.reading)).arg(v.known);
+        QCOMPARE(shown, (QStringList{u"yes 2 consent 1"_s, u"no 1 no consent 1"_s, u"(empty) 1 no consent 0"_s}));
+        setup.consent_choices[2][QString()] = ConsentReading::CONSENT;
+        test::TempDatabase db;
+        auto session = db.session();
+        const ImportResult r = SubscriberImporter::import_records(*session, records, setup);
+        session->commit();
+        QVERIFY(SubscriberRepository(*session).find_by_email(u"c3@example.org"_s)->has_consent());
+        QCOMPARE(r.by_assumption, 1); // the empty cell the user set
+        QCOMPARE(r.consent_table[0].values[2].rows, 1);
+    }
+
+    // An unmapped column of dates under a consent heading is one entry for all its dates, its empty cells asked
+    // about: not one question per date.
+    void consentDateColumnIsOneEntryForItsDates() {
+        std::vector<QStringList> records;
+        const ImportSetup setup = seenFile("membros_ptbr.csv", {}, records);
+        const ConsentValueTable table = ConsentValueTable::build(setup.headers, setup.mappings, *setup.profile);
+        QStringList shown;
+        for (const ConsentColumn& c : table.columns())
+            for (const ConsentValue& v : c.values)
+                shown << u"%1 %2 %3 %4 %5"_s.arg(c.header, v.shown).arg(v.rows).arg(toString(v.reading)).arg(v.known);
+        QCOMPARE(shown, (QStringList{u"Data de consentimento (empty) 1 no consent 0"_s,
+                                     u"Data de consentimento (any date) 4 consent 1"_s,
+                                     u"Consentimento sim / SIM / Sim 3 consent 1"_s,
+                                     u"Consentimento não 1 no consent 1"_s, u"Consentimento (empty) 1 no consent 0"_s,
+                                     u"Consentimento (other values) 0 no consent 1"_s}));
+    }
+
+    // The order of a date column is taken from a value only one order reads; where none proves it, nothing is
+    // guessed: the dates stay unread until the user says.
+    void dateOrderIsProvenOrAsked_data() {
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QString>("first"); // the first cell read by that order, or "-"
+        QTest::newRow("day over 12 first") << QStringList{u"04/05/2021"_s, u"27/04/2021"_s} << int(DateOrder::DAY_FIRST)
+                                           << u"2021-05-04"_s;
+        QTest::newRow("day over 12 second") << QStringList{u"04.05.2021"_s, u"04.27.2021"_s}
+                                            << int(DateOrder::MONTH_FIRST) << u"2021-04-05"_s;
+        QTest::newRow("dashes, time") << QStringList{u"31-12-2020 23:59"_s} << int(DateOrder::DAY_FIRST)
+                                      << u"2020-12-31"_s;
+        QTest::newRow("nothing proves it") << QStringList{u"04/05/2021"_s, u"01/02/2020"_s} << int(DateOrder::UNKNOWN)
+                                           << u"-"_s;
+        QTest::newRow("year first") << QStringList{u"2021-04-27"_s, u"2021/04/05"_s} << int(DateOrder::YEAR_FIRST)
+                                    << u"2021-04-27"_s;
+        QTest::newRow("both orders claimed") << QStringList{u"27/04/2021"_s, u"04/27/2021"_s}
+                                             << int(DateOrder::UNKNOWN) << u"-"_s;
+    }
+    void dateOrderIsProvenOrAsked() {
+        QFETCH(QStringList, cells);
+        QFETCH(int, order);
+        QFETCH(QString, first);
+        ImportDateReading::Evidence e;
+        for (const QString& c : cells)
+            ImportDateReading::note(e, c);
+        QCOMPARE(int(ImportDateReading::proven(e)), order);
+        QCOMPARE(ImportDateReading::needs_choice(e), order == int(DateOrder::UNKNOWN));
+        const auto date = ImportDateReading::parse(cells.first(), DateOrder(order));
+        QCOMPARE(date ? date->toDbString().left(10) : u"-"_s, first);
     }
 
     void refusesWithoutEmailColumn() {

@@ -24,10 +24,16 @@ public:
 
     explicit ColumnMappingStep(QWidget* parent = nullptr);
 
-    void set_columns(const QStringList& headers, const QStringList& sample);
+    // profile: what each column holds over the whole file, for the consent values, the dates and the tags.
+    void set_columns(const QStringList& headers, const QStringList& sample,
+                     const ImportFileProfile& profile = ImportFileProfile());
     // Every column not set to skip, in column order.
     std::vector<ColumnMapping> get_mappings() const;
     bool get_assume_consent() const;
+    // All the page decided, for the importer: mapping, consent readings, date order, tag separator.
+    ImportSetup get_setup() const;
+    // The consent table as it will be read (the user's readings included).
+    ConsentValueTable consent_table() const;
     // What the assume-consent choice will do to the mapped file, as the page says it.
     QString consent_notice() const;
     bool is_valid() const;
@@ -41,7 +47,12 @@ signals:
 
 private:
     void _on_mapping_changed();
+    void _on_mapping_changed_light(); // the mapping is as it was: nothing to rebuild
     void _update_status();
+    void _rebuild_details();
+    // The one date order every mapped date column is read by: proven by the values, or the user's.
+    DateOrder _date_order() const;
+    bool _dates_need_choice() const;
 
     QStringList m_headers;
     std::vector<QComboBox*> m_combos; // one per column, in column order
@@ -51,6 +62,11 @@ private:
     QLabel* m_consentNotice = nullptr;
     QLabel* m_statusLabel = nullptr;
     bool m_bulkChange = false;
+    ImportFileProfile m_profile;
+    ConsentChoices m_choices;
+    QWidget* m_details = nullptr; // the consent values, the date order and the tag separator, rebuilt on a change
+    QComboBox* m_dateOrder = nullptr;
+    DateOrder m_chosenOrder = DateOrder::UNKNOWN;
 };
 
 } // namespace vonnel

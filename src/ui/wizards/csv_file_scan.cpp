@@ -13,7 +13,8 @@ namespace {
 
 using Watcher = QFutureWatcher<CsvFileScan::Result>;
 
-// The whole file is read to check it and count its records, but only the preview rows are kept.
+// The whole file is read to check it, count its records and what its columns hold, but only the preview rows are
+// kept.
 CsvFileScan::Result readFile(const QString& path, int previewRows, const std::atomic<bool>& stop) {
     CsvFileScan::Result scan;
     scan.path = path;
@@ -21,10 +22,12 @@ CsvFileScan::Result readFile(const QString& path, int previewRows, const std::at
         SubscriberCsvStream stream(path);
         scan.headers = stream.headers();
         scan.size_bytes = stream.size_bytes();
+        scan.profile = ImportFileProfile(int(scan.headers.size()));
         QStringList record;
         while (!stop.load(std::memory_order_relaxed) && stream.next(record)) {
             if (scan.preview.size() < previewRows)
                 scan.preview << record;
+            scan.profile.add(record);
             ++scan.count;
         }
         scan.short_records = stream.short_records();

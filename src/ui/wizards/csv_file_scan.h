@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/import_file_profile.h"
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -24,6 +26,7 @@ public:
         int count = 0;
         int short_records = 0;
         qint64 size_bytes = 0;
+        ImportFileProfile profile; // what every column holds, for the mapping page
     };
 
     explicit CsvFileScan(int preview_rows, QObject* parent = nullptr);

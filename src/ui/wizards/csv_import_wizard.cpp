@@ -119,38 +119,52 @@ void CSVImportWizard::_update_ui() {
         else
             set_themed_style_sheet(m_stepLabels[i], QStringLiteral("color: #999; padding: 4px 8px;"));
     }
-    m_backButton->setEnabled(page == 1);
+    const bool retry = page == 2 && m_progressStep->has_failed() && !m_progressStep->is_running();
+    m_backButton->setEnabled(page == 1 || retry);
     if (page == 0) {
         m_nextButton->setText(QStringLiteral("Next"));
         m_nextButton->setEnabled(m_fileStep->is_valid());
     } else if (page == 1) {
         m_nextButton->setText(QStringLiteral("Import"));
         m_nextButton->setEnabled(m_mappingStep->is_valid());
+    } else if (retry) {
+        m_nextButton->setText(QStringLiteral("Try Again"));
+        m_nextButton->setEnabled(!m_closePending);
     } else {
         m_nextButton->setText(QStringLiteral("Close"));
         m_nextButton->setEnabled(!m_closePending);
     }
     m_cancelButton->setEnabled(!m_closePending);
     // Once the import is over there is nothing left to cancel: Close ends the wizard.
-    m_cancelButton->setVisible(page < 2 || m_progressStep->is_running());
+    m_cancelButton->setVisible(page < 2 || m_progressStep->is_running() || retry);
 }
 
 void CSVImportWizard::_go_back() {
     if (m_stack->currentIndex() == 1)
         m_stack->setCurrentIndex(0);
+    else if (m_stack->currentIndex() == 2 && m_progressStep->has_failed() && !m_progressStep->is_running())
+        m_stack->setCurrentIndex(1); // the mapping as it was
+    m_body->ensureVisible(0, 0); // each page opens at its heading, whatever the last one was scrolled to
     _update_ui();
 }
 
 void CSVImportWizard::_go_next() {
     const int page = m_stack->currentIndex();
     if (page == 0) {
-        if (m_fileStep->is_valid())
+        if (m_fileStep->is_valid()) {
+            if (m_columnsPending)
+                m_mappingStep->set_columns(m_pendingHeaders, m_pendingSample, m_fileStep->profile());
+            m_columnsPending = false;
             m_stack->setCurrentIndex(1);
+            m_body->ensureVisible(0, 0);
+        }
     } else if (page == 1) {
         if (m_mappingStep->is_valid()) {
             m_stack->setCurrentIndex(2);
             _start_import();
         }
+    } else if (m_progressStep->has_failed() && !m_progressStep->is_running()) {
+        _start_import();
     } else {
         if (const auto result = m_progressStep->get_result())
             emit import_completed(result->imported);
@@ -161,14 +175,17 @@ void CSVImportWizard::_go_next() {
 }
 
 void CSVImportWizard::_on_file_selected(const QString&, const QStringList& headers, const QList<QStringList>& preview) {
-    m_mappingStep->set_columns(headers, preview.isEmpty() ? QStringList() : preview.first());
+    // The mapping page takes the file when it is shown: filled now, the hidden page would make the wizard grow
+    // under the user's hands while the file loads.
+    m_pendingHeaders = headers;
+    m_pendingSample = preview.isEmpty() ? QStringList() : preview.first();
+    m_columnsPending = true;
     _update_ui();
 }
 
 void CSVImportWizard::_start_import() {
     const auto data = m_fileStep->get_data();
-    m_progressStep->start_import(data.path, data.record_count, m_mappingStep->get_mappings(),
-                                 m_mappingStep->get_assume_consent());
+    m_progressStep->start_import(data.path, data.record_count, m_mappingStep->get_setup());
 }
 
 void CSVImportWizard::_on_import_complete(const ImportResult& result) {

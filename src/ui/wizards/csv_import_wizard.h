@@ -56,6 +56,9 @@ private:
     Session& m_session;
     QString m_initialFile;
     bool m_closePending = false;
+    bool m_columnsPending = false; // a file was read whose columns the mapping page has not taken yet
+    QStringList m_pendingHeaders;
+    QStringList m_pendingSample;
     int m_pendingResult = QDialog::Rejected;
 
     QList<QLabel*> m_stepLabels;

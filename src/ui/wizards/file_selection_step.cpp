@@ -27,16 +27,15 @@ Logger logger() {
 
 constexpr int PREVIEW_ROWS = 5;
 
-// At least 200 px, and tall enough for the header, the preview rows and a horizontal bar at any font size.
+// At least 200 px, and tall enough for the header, the preview rows and a horizontal bar at any font size. The
+// rows are counted before the file is read, so that a read file never asks the wizard for more room.
 class PreviewTable : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
 
     QSize minimumSizeHint() const override {
-        int rows = 0;
-        for (int r = 0; r < std::min(rowCount(), PREVIEW_ROWS); ++r)
-            rows += rowHeight(r);
-        const int need = 2 * frameWidth() + horizontalHeader()->sizeHint().height() + rows +
+        const int header = std::max(horizontalHeader()->sizeHint().height(), verticalHeader()->defaultSectionSize());
+        const int need = 2 * frameWidth() + header + PREVIEW_ROWS * verticalHeader()->defaultSectionSize() +
                          horizontalScrollBar()->sizeHint().height();
         return {QTableWidget::minimumSizeHint().width(), std::max(200, need)};
     }
@@ -58,10 +57,17 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     auto* fileRow = new QHBoxLayout(fileGroup);
     m_pathEdit = new QLineEdit(fileGroup);
     m_pathEdit->setObjectName(QStringLiteral("pathEdit"));
-    m_pathEdit->setReadOnly(true);
+    // A path may be typed or pasted as well as browsed to: Return reads it.
     m_pathEdit->setAccessibleName(QStringLiteral("CSV file"));
     m_pathEdit->setPlaceholderText(QStringLiteral("Click Browse to select a CSV file..."));
     auto* browse = new QPushButton(QStringLiteral("Browse..."), fileGroup);
+    browse->setObjectName(QStringLiteral("browseButton"));
+    browse->setAutoDefault(false); // Return in the path reads the path; it does not open the file dialog
+    connect(m_pathEdit, &QLineEdit::returnPressed, this, [this] {
+        const QString typed = m_pathEdit->text().trimmed();
+        if (!typed.isEmpty() && (typed != m_path || !m_scan->is_running()))
+            _load_file(typed);
+    });
     fileRow->addWidget(m_pathEdit, 1);
     fileRow->addWidget(browse);
     layout->addWidget(fileGroup);
@@ -72,6 +78,7 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     m_infoLabel = new QLabel(this);
     m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
     m_infoLabel->setTextFormat(Qt::PlainText);
+    m_infoLabel->setText(QStringLiteral("\n\n\n")); // the four lines of a read file's facts, kept from the start
     layout->addWidget(m_infoLabel);
 
     auto* previewGroup = new QGroupBox(QStringLiteral("Preview (first 5 rows)"), this);
@@ -97,6 +104,11 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
 void FileSelectionStep::_on_browse() {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select CSV File"), QDir::homePath(),
                                                       QStringLiteral("CSV Files (*.csv);;All Files (*)"));
+    // The focus comes back where the user was, in a window that is active again: after a dialog some window
+    // managers leave no window active.
+    window()->activateWindow();
+    if (auto* button = qobject_cast<QWidget*>(sender()))
+        button->setFocus(Qt::OtherFocusReason);
     if (!path.isEmpty())
         _load_file(path);
 }
@@ -127,9 +139,10 @@ void FileSelectionStep::_show_scan(const CsvFileScan::Result& scan) {
     m_sizeBytes = scan.size_bytes;
     m_shortRecords = scan.short_records;
     m_preview = scan.preview;
+    m_profile = scan.profile;
     _update_preview();
 
-    bool emailColumn = false;
+    bool emailColumn = m_profile.address_column() >= 0; // found by its cells, whatever its heading
     for (const QString& h : m_headers)
         emailColumn = emailColumn || h.contains(QLatin1String("email"), Qt::CaseInsensitive);
     QString status = emailColumn ? QStringLiteral("File loaded successfully")

@@ -31,6 +31,7 @@ public:
     // taken). The file read before stays chosen until then, and when this one is refused.
     void _load_file(const QString& path);
     bool is_loading() const;
+    const ImportFileProfile& profile() const { return m_profile; }
 
 signals:
     void file_selected(const QString& path, const QStringList& headers, const QList<QStringList>& preview);
@@ -47,6 +48,7 @@ private:
     QList<QStringList> m_preview;
     qint64 m_sizeBytes = 0;
     int m_shortRecords = 0;
+    ImportFileProfile m_profile;
     CsvFileScan* m_scan = nullptr;
 
     QLineEdit* m_pathEdit = nullptr;

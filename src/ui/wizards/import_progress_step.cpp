@@ -66,15 +66,20 @@ ImportProgressStep::~ImportProgressStep() {
         m_worker->wait();
 }
 
-void ImportProgressStep::start_import(const QString& path, int record_count, std::vector<ColumnMapping> mappings,
-                                      bool assume_consent) {
+void ImportProgressStep::start_import(const QString& path, int record_count, ImportSetup setup) {
     if (m_running)
         return;
     m_bar->setValue(0);
     m_count->setText(QStringLiteral("0 / %1").arg(record_count));
     m_resultsGroup->hide();
     m_running = true;
-    m_worker = std::make_unique<ImportWorker>(path, record_count, std::move(mappings), assume_consent);
+    m_failed = false;
+    m_title->setText(QStringLiteral("Importing Subscribers"));
+    m_text->setText(QStringLiteral("Please wait while subscribers are imported..."));
+    set_themed_style_sheet(m_text, QString());
+    if (m_worker)
+        m_worker->wait(); // the one before has ended: only its thread's last steps remain
+    m_worker = std::make_unique<ImportWorker>(path, record_count, std::move(setup));
     connect(m_worker.get(), &ImportWorker::progress, this, &ImportProgressStep::_on_progress, Qt::QueuedConnection);
     connect(m_worker.get(), &ImportWorker::finished, this, &ImportProgressStep::_on_finished, Qt::QueuedConnection);
     connect(m_worker.get(), &ImportWorker::error, this, &ImportProgressStep::_on_error, Qt::QueuedConnection);
@@ -141,6 +146,35 @@ void ImportProgressStep::_on_finished(const ImportResult& result) {
             list += QStringLiteral(" and %1 more reasons").arg(result.without_consent.size() - SHOWN);
         summary += QStringLiteral("<br><b>Stored without consent (not sent to):</b> %1<br>%2").arg(without).arg(list);
     }
+    summary += QStringLiteral("<br><b>Given consent by assumption:</b> %1").arg(result.by_assumption);
+    if (result.withdrawn > 0)
+        summary += QStringLiteral("<br><b>Consent withdrawn (already stored, the file says they left):</b> %1")
+                       .arg(result.withdrawn);
+    // The consent table repeated, as the rows were read.
+    for (const ConsentColumn& c : result.consent_table) {
+        QStringList parts;
+        for (const ConsentValue& v : c.values)
+            if (v.rows > 0)
+                parts << QStringLiteral("%1 %2: %3")
+                             .arg(elided(v.shown).toHtmlEscaped())
+                             .arg(v.rows)
+                             .arg(!c.decides && v.reading == ConsentReading::CONSENT ? QStringLiteral("no change")
+                                                                                    : toString(v.reading));
+        if (!parts.isEmpty())
+            summary += QStringLiteral("<br><b>Read from \u201c%1\u201d:</b> %2")
+                           .arg(elided(c.header.trimmed()).toHtmlEscaped(), parts.join(QStringLiteral(", ")));
+    }
+    if (!result.extra_addresses.empty())
+        summary += QStringLiteral("<br><b>Further addresses left out (the first of each cell imported):</b> %1<br>%2")
+                       .arg(result.extra_addresses.size())
+                       .arg(noteList(result.extra_addresses, true));
+    if (!result.system_groups.isEmpty()) {
+        QStringList groups;
+        for (const auto& [group, rows] : result.system_groups)
+            groups << QStringLiteral("%1 (%2)").arg(elided(group).toHtmlEscaped()).arg(rows);
+        summary += QStringLiteral("<br><b>Groups of the contacts export left out:</b> %1")
+                       .arg(groups.join(QStringLiteral(", ")));
+    }
     if (!result.refused_tags.empty()) {
         constexpr size_t SHOWN = 10;
         QStringList parts;
@@ -158,11 +192,9 @@ void ImportProgressStep::_on_finished(const ImportResult& result) {
     }
     if (!result.unread_consent.empty())
         summary += QStringLiteral("<br><b>Consent not read as yes or no (stored as no consent):</b> %1<br>%2<br>"
-                                  "<i>Read as yes: %3. Read as no: %4 (in any case).</i>")
+                                  "<i>What such a value means can be set on the mapping page.</i>")
                        .arg(result.unread_consent.size())
-                       .arg(noteList(result.unread_consent, true),
-                            SubscriberImporter::CONSENT_YES_VALUES().join(QStringLiteral(", ")),
-                            SubscriberImporter::CONSENT_NO_VALUES().join(QStringLiteral(", ")));
+                       .arg(noteList(result.unread_consent, true));
     if (!result.unread_consent_dates.empty())
         summary += QStringLiteral("<br><b>Consent dates not read (the import time stored):</b> %1<br>%2")
                        .arg(result.unread_consent_dates.size())
@@ -198,6 +230,7 @@ void ImportProgressStep::_on_finished(const ImportResult& result) {
 
 void ImportProgressStep::_on_error(const QString& message) {
     m_running = false;
+    m_failed = true;
     // The import was undone as a whole: a bar at the rows read would look like a finished import.
     m_bar->setValue(0);
     m_count->setText(QStringLiteral("No subscribers were imported"));

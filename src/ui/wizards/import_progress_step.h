@@ -26,10 +26,11 @@ public:
     ~ImportProgressStep() override;
 
     // Reads the records of the file again on the worker; record_count is what the file step counted.
-    void start_import(const QString& path, int record_count, std::vector<ColumnMapping> mappings,
-                      bool assume_consent);
+    void start_import(const QString& path, int record_count, ImportSetup setup);
     std::optional<ImportResult> get_result() const { return m_result; }
     bool is_running() const { return m_running; }
+    // The last import was undone as a whole (a lock, a full disk): it may be tried again as it was set up.
+    bool has_failed() const { return m_failed; }
 
 signals:
     void import_complete(const vonnel::ImportResult& result);
@@ -44,6 +45,7 @@ private:
     std::unique_ptr<ImportWorker> m_worker;
     std::optional<ImportResult> m_result;
     bool m_running = false;
+    bool m_failed = false;
 
     QLabel* m_title = nullptr;
     QLabel* m_text = nullptr;

@@ -7,7 +7,6 @@
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
-#include <algorithm>
 
 namespace vonnel {
 
@@ -18,11 +17,13 @@ Logger logger() {
 }
 } // namespace
 
-ImportWorker::ImportWorker(QString path, int record_count, std::vector<ColumnMapping> mappings, bool assume_consent)
-    : m_path(std::move(path)), m_recordCount(record_count), m_mappings(std::move(mappings)),
-      m_assumeConsent(assume_consent) {
+ImportWorker::ImportWorker(QString path, int record_count, ImportSetup setup)
+    : m_path(std::move(path)), m_recordCount(record_count), m_setup(std::move(setup)) {
     qRegisterMetaType<vonnel::ImportResult>();
 }
+
+ImportWorker::ImportWorker(QString path, int record_count, std::vector<ColumnMapping> mappings, bool assume_consent)
+    : ImportWorker(std::move(path), record_count, ImportSetup{{}, std::move(mappings), assume_consent}) {}
 
 void ImportWorker::run() {
     std::unique_ptr<Session> session;
@@ -30,6 +31,9 @@ void ImportWorker::run() {
         session = get_session();
         // Its one write transaction lasts the whole import: a lock another road meets meanwhile is the import's.
         session->setWriterName(QStringLiteral("The import in progress"));
+        // A lock held elsewhere is told as soon as the window's own writes tell it, not after the long wait: the
+        // user may try again from the page, file and mapping kept. Once the import writes, it holds the lock.
+        session->setBusyTimeout(GUI_THREAD_LOCK_WAIT_MS);
         int lastPercent = -1;
         // Progress goes out when the whole percentage moves (and at the end), not for every row:
         // a hundred thousand queued signals would swamp the GUI thread.
@@ -43,7 +47,7 @@ void ImportWorker::run() {
         SubscriberCsvStream stream(m_path);
         // The columns are mapped by position: a file changed since it was checked would put its values into the
         // wrong fields.
-        for (const ColumnMapping& m : m_mappings) {
+        for (const ColumnMapping& m : m_setup.mappings) {
             const QString now = stream.headers().value(m.column);
             if (now != m.header)
                 throw CsvLoadError(QStringLiteral("The file has changed since it was checked: column %1 is now "
@@ -51,15 +55,9 @@ void ImportWorker::run() {
                                        .arg(m.column + 1)
                                        .arg(now, m.header));
         }
-        // The columns left out go along as skipped: one that says whether the row is subscribed decides consent
-        // whatever it was mapped to.
-        std::vector<ColumnMapping> columns = m_mappings;
-        for (int i = 0; i < stream.headers().size(); ++i)
-            if (std::none_of(columns.begin(), columns.end(), [i](const ColumnMapping& m) { return m.column == i; }))
-                columns.push_back({i, stream.headers()[i], SubscriberField::SKIP});
+        m_setup.headers = stream.headers();
         ImportResult result = SubscriberImporter::import_stream(
-            *session, [&stream](QStringList& record) { return stream.next(record); }, m_recordCount, columns,
-            m_assumeConsent, report);
+            *session, [&stream](QStringList& record) { return stream.next(record); }, m_recordCount, m_setup, report);
         // The commit would also copy the write-ahead log into the database file, which for a large file takes
         // about a tenth of the import: the summary goes out first and the copy follows on this thread (so that
         // no later commit on the GUI thread inherits it).

@@ -8,13 +8,16 @@
 
 namespace vonnel {
 
-// Runs one import on a thread of its own with a session of its own, and commits once at the end. The file is
+// Runs one import on a thread of its own with a session of its own, and commits once at the end. What the import
+// reads and how is the importer's alone: this only runs it and passes its signals on. The file is
 // read again record by record, so that it is never held whole.
 // finished (the import's own result signal, not the thread's end) comes once after the commit;
 // error comes instead when nothing could be stored. Cannot be cancelled.
 class ImportWorker : public QThread {
     Q_OBJECT
 public:
+    // The setup's headers are the file's own, read again here.
+    ImportWorker(QString path, int record_count, ImportSetup setup);
     ImportWorker(QString path, int record_count, std::vector<ColumnMapping> mappings, bool assume_consent);
 
 signals:
@@ -28,8 +31,7 @@ protected:
 private:
     QString m_path;
     int m_recordCount;
-    std::vector<ColumnMapping> m_mappings;
-    bool m_assumeConsent;
+    ImportSetup m_setup;
 };
 
 } // namespace vonnel

@@ -198,14 +198,17 @@ private slots:
     }
 
     void manualMappingAndBackKeepsChoices() {
+        // Neither heading speaks of mail; the cells do, and find the address column by themselves.
         const QString path = write(u"plain.csv"_s, "Address,Who\nx@example.org,X\n");
         CSVImportWizard w(*m_session, nullptr, path);
         QVERIFY(loadInitial(w));
         bool warned = false;
         for (auto* l : w.findChildren<QLabel*>(u"statusLabel"_s))
             warned = warned || l->text().startsWith(u"Warning: No obvious email column found."_s);
-        QVERIFY(warned);
+        QVERIFY(!warned);
         next(w)->click();
+        QCOMPARE(mapping(w, 0)->currentText(), u"Email Address"_s);
+        mapping(w, 0)->setCurrentIndex(mapping(w, 0)->findText(u"(skip)"_s));
         QVERIFY(!next(w)->isEnabled());
         mapping(w, 0)->setCurrentIndex(mapping(w, 0)->findText(u"Email Address"_s));
         QVERIFY(next(w)->isEnabled());
@@ -215,7 +218,7 @@ private slots:
         child<QPushButton>(w, u"resetButton"_s)->click();
         QVERIFY(!next(w)->isEnabled());
         child<QPushButton>(w, u"mailchimpButton"_s)->click();
-        QCOMPARE(mapping(w, 0)->currentText(), u"(skip)"_s);
+        QCOMPARE(mapping(w, 0)->currentText(), u"Email Address"_s);
     }
 
     void summaryShowsTwentyErrors() {
@@ -524,8 +527,8 @@ private slots:
             << u"No column is mapped to Consent: no imported subscriber will be marked as consenting."_s;
         QTest::newRow("consent column")
             << QByteArray("email,consent\r\na@example.org,yes\r\n") << true
-            << u"Rows whose consent cell is empty will be marked as consenting; the other rows keep the consent in "
-               "their cell."_s;
+            << u"The \u201cconsent\u201d column decides consent: only rows whose value is set to consent below will be "
+               "marked as consenting; an empty cell is no consent unless you set it."_s;
     }
     void consentChoiceIsSaidBeforeImport() {
         QFETCH(QByteArray, file);
@@ -601,6 +604,8 @@ private slots:
         QCOMPARE(repo.find_by_email(u"fay@example.org"_s)->tags().value_or(QString()), u"volunteer"_s);
     }
 
+    // Values of the consent column the program knows are read; one it does not is no consent, named in the summary,
+    // and an empty cell is one more value (no consent unless the user sets it), whatever the box says.
     void unreadConsentValuesAreNamed() {
         CSVImportWizard w(*m_session, nullptr,
                           write(u"c.csv"_s, "email,consent\r\n"
@@ -615,14 +620,126 @@ private slots:
         next(w)->click();
         QVERIFY(waitForResult(w));
         const QString summary = child<QLabel>(w, u"summaryLabel"_s)->text();
-        QVERIFY2(summary.contains(u"<b>Consent not read as yes or no (stored as no consent):</b> 3<br>"
-                                  "row 2 \u201cY\u201d, row 3 \u201coui\u201d, row 5 \u201c&lt;b&gt;Ja&lt;/b&gt;\u201d"_s),
+        QVERIFY2(summary.contains(u"<b>Consent not read as yes or no (stored as no consent):</b> 1<br>"
+                                  "row 5 \u201c&lt;b&gt;Ja&lt;/b&gt;\u201d"_s),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains(u"<b>Given consent by assumption:</b> 0"_s), qPrintable(summary));
+        QVERIFY2(summary.contains(u"(empty) 1: no consent"_s), qPrintable(summary));
+        SubscriberRepository repo(*m_session);
+        for (const char* e : {"d", "e", "f"})
+            QVERIFY2(!repo.find_by_email(QString::fromLatin1(e) + u"@example.org"_s)->consent_given(), e);
+        for (const char* e : {"a", "b", "c"})
+            QVERIFY2(repo.find_by_email(QString::fromLatin1(e) + u"@example.org"_s)->has_consent(), e);
+    }
+
+    // The mapping page puts the values of the column that decides consent before the user, each with its rows; an
+    // unmapped yes/no column is one of them, and the import and its summary follow what the user set.
+    void consentValuesAreSetOnTheMappingPage() {
+        CSVImportWizard w(*m_session, nullptr, fixture("seen/gdpr_consent.csv"));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        QCOMPARE(mapping(w, 2)->currentText(), u"(skip)"_s);
+        auto* group = child<QGroupBox>(w, u"consentValues"_s);
+        QVERIFY(group);
+        QVERIFY2(child<QLabel>(w, u"consentNotice"_s)->text().contains(u"except those \u201cGDPR consent\u201d marks as out"_s),
+                 qPrintable(child<QLabel>(w, u"consentNotice"_s)->text()));
+        const QList<QComboBox*> combos = group->findChildren<QComboBox*>();
+        QCOMPARE(combos.size(), 3); // yes, no, (empty)
+        QCOMPARE(combos[0]->accessibleName(), u"GDPR consent yes"_s);
+        QCOMPARE(combos[2]->accessibleName(), u"GDPR consent (empty)"_s);
+        QCOMPARE(combos[2]->currentText(), u"no consent"_s);
+        const QList<QLabel*> labels = group->findChildren<QLabel*>();
+        QCOMPARE(std::count_if(labels.begin(), labels.end(),
+                               [](QLabel* l) { return l->text() == u"Not recognised: choose what it means"_s; }),
+                 1); // the empty cell: nothing says what it means
+        combos[2]->setCurrentIndex(combos[2]->findText(u"no change"_s)); // Cy's empty cell: the box decides
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        const QString summary = child<QLabel>(w, u"summaryLabel"_s)->text();
+        QVERIFY2(summary.contains(u"<b>Given consent by assumption:</b> 3"_s), qPrintable(summary));
+        QVERIFY2(summary.contains(u"<b>Read from \u201cGDPR consent\u201d:</b> yes 2: no change, no 1: no consent, "
+                                  "(empty) 1: no change"_s),
                  qPrintable(summary));
         SubscriberRepository repo(*m_session);
-        for (const char* e : {"a", "b", "d", "f"})
-            QVERIFY2(!repo.find_by_email(QString::fromLatin1(e) + u"@example.org"_s)->consent_given(), e);
-        QVERIFY(repo.find_by_email(u"c@example.org"_s)->has_consent());
-        QVERIFY(repo.find_by_email(u"e@example.org"_s)->has_consent()); // empty cell: the box, checked
+        QVERIFY(!repo.find_by_email(u"c2@example.org"_s)->consent_given());
+        QVERIFY(repo.find_by_email(u"c3@example.org"_s)->has_consent());
+        QCOMPARE(repo.count_consented(), 3);
+    }
+
+    // Dates no value proves the order of are asked for before Import; a value over 12 decides it by itself.
+    void dateOrderIsAskedWhereNoValueProvesIt() {
+        CSVImportWizard w(*m_session, nullptr,
+                          write(u"d.csv"_s, "email,consent,consent_date\r\n"
+                                            "a@example.org,yes,04/05/2021\r\n"
+                                            "b@example.org,yes,01/02/2021\r\n"));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        QCOMPARE(mapping(w, 2)->currentText(), u"Consent Date"_s);
+        auto* order = child<QComboBox>(w, u"dateOrderCombo"_s);
+        QVERIFY(order);
+        QVERIFY(!next(w)->isEnabled());
+        order->setCurrentIndex(order->findData(int(DateOrder::MONTH_FIRST)));
+        QVERIFY(next(w)->isEnabled());
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        QCOMPARE(SubscriberRepository(*m_session).find_by_email(u"a@example.org"_s)->consent_date(),
+                 OptDateTime(DateTime::fromParts(2021, 4, 5)));
+    }
+
+    // An import under another program's lock says so within a second and lets the user try again from the page,
+    // file and mapping kept.
+    void lockedImportCanBeTriedAgain() {
+        CSVImportWizard w(*m_session, nullptr, write(u"l.csv"_s, "email,name\r\na@example.org,Ann\r\n"));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        mapping(w, 1)->setCurrentIndex(mapping(w, 1)->findText(u"(skip)"_s));
+        auto other = m_db->session();
+        other->begin();
+        QElapsedTimer told;
+        told.start();
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        QVERIFY2(told.elapsed() < 1000, qPrintable(QString::number(told.elapsed())));
+        QCOMPARE(child<QLabel>(w, u"titleLabel"_s)->text(), u"Import Failed"_s);
+        QCOMPARE(next(w)->text(), u"Try Again"_s);
+        auto* back = child<QPushButton>(w, u"backButton"_s);
+        QVERIFY(back->isEnabled());
+        back->click();
+        QCOMPARE(w.current_page(), 1);
+        QCOMPARE(mapping(w, 1)->currentText(), u"(skip)"_s);
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        QCOMPARE(next(w)->text(), u"Try Again"_s);
+        other->rollback();
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        QCOMPARE(child<QLabel>(w, u"titleLabel"_s)->text(), u"Import Complete"_s);
+        QCOMPARE(next(w)->text(), u"Close"_s);
+        QVERIFY(!SubscriberRepository(*m_session).find_by_email(u"a@example.org"_s)->name());
+    }
+
+    // The first stop takes a typed path (Return reads it), and a file read does not change the wizard's size or
+    // take the focus from where the user was.
+    void typedPathIsReadAndTheWizardKeepsItsSizeAndFocus() {
+        CSVImportWizard w(*m_session);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto* path = child<QLineEdit>(w, u"pathEdit"_s);
+        QVERIFY(!path->isReadOnly());
+        path->setFocus();
+        // The wizard follows what its page asks for (under a window manager it grew by the file's facts and lost
+        // the focus): a read file must not ask for more.
+        const QSize before = w.size(), asked = w.sizeHint();
+        QTest::keyClicks(path, fixture("seen/webmail_contacts.csv"));
+        QTest::keyClick(path, Qt::Key_Return);
+        auto* step = w.findChild<FileSelectionStep*>();
+        QVERIFY(QTest::qWaitFor([&] { return step->is_valid() && !step->is_loading(); }, 20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(w.size(), before);
+        QCOMPARE(w.sizeHint(), asked);
+        QCOMPARE(QApplication::focusWidget(), path);
+        QCOMPARE(w.current_page(), 0);
+        QVERIFY(next(w)->isEnabled());
     }
 };
 
