@@ -1,9 +1,9 @@
 #pragma once
 
 #include "services/interrupted_send_recovery.h"
+#include "services/scheduler/overdue_campaign_decision.h"
 #include "ui/dialogs/delete_request.h"
 #include "ui/dialogs/edit_subscriber_data.h"
-#include "ui/dialogs/overdue_campaign_decision.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/subscriber_form_data.h"
 #include "ui/scheduling/overdue_send_worker.h"
