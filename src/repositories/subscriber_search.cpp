@@ -70,19 +70,6 @@ void collectRange(Session& session, const QString& text, const QStringList& boun
         throw DatabaseError("search: " + error, rc, error);
 }
 
-// Appends a value folded as the search folds it (ASCII letters only: other bytes, those of multi-byte characters
-// included, stay as they are), then its zero byte.
-void appendFolded(std::string& into, const char* bytes, size_t len) {
-    const size_t at = into.size();
-    into.resize(at + len + 1);
-    char* out = into.data() + at;
-    for (size_t i = 0; i < len; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        out[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    }
-    out[len] = '\0';
-}
-
 constexpr const char* SEARCH_TEXT_TYPE = "vonnel_search_text";
 
 // argv: id, email, name, text: appends the row to the SearchText bound (sqlite3_bind_pointer) as text. An aggregate,
@@ -95,7 +82,10 @@ void copyStep(sqlite3_context*, int, sqlite3_value** argv) {
     const bool noName = sqlite3_value_type(argv[2]) == SQLITE_NULL;
     const auto* name = noName ? nullptr : static_cast<const char*>(sqlite3_value_blob(argv[2]));
     text->add_row(sqlite3_value_int64(argv[0]), email ? email : "", email ? size_t(sqlite3_value_bytes(argv[1])) : 0,
-                  noName ? nullptr : name ? name : "", name ? size_t(sqlite3_value_bytes(argv[2])) : 0);
+                  noName ? nullptr
+                  : name ? name
+                         : "",
+                  name ? size_t(sqlite3_value_bytes(argv[2])) : 0);
 }
 
 void copyFinal(sqlite3_context* ctx) {
@@ -133,12 +123,6 @@ void readRange(Session& session, const QStringList& boundaries, qsizetype part, 
 bool testBit(const std::vector<std::uint64_t>& bits, qint64 id) {
     const auto word = size_t(id >> 6);
     return word < bits.size() && (bits[word] >> (id & 63) & 1) != 0;
-}
-
-// The search's own connections read the table once through, for the copy, and then a few rows by id: a small cache
-// that is reused costs less than the usual large one filling page by page, each page a fault.
-void smallCache(Session& session) {
-    session.execScript("PRAGMA cache_size=-512");
 }
 
 void setBit(std::vector<std::uint64_t>& bits, qint64 id) {
@@ -201,122 +185,6 @@ void orInto(std::vector<std::uint64_t>& into, const std::vector<std::uint64_t>& 
 }
 
 } // namespace
-
-std::vector<qint64> SearchMatches::page(qint64 offset, qint64 limit) const {
-    std::vector<qint64> ids;
-    offset = std::max<qint64>(offset, 0);
-    const qint64 end = limit < 0 ? total() : std::min(total(), offset + limit);
-    for (qint64 i = offset; i < end; ++i)
-        ids.push_back(i < qint64(by_email.size()) ? by_email[size_t(i)] : by_name[size_t(i) - by_email.size()]);
-    return ids;
-}
-
-struct SearchWorkers::Worker {
-    std::thread thread;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable done;
-    std::optional<std::function<void(Session&)>> job;
-    bool busy = false;
-    bool stop = false;
-    QString error;
-};
-
-SearchWorkers::SearchWorkers(std::shared_ptr<Engine> engine, int count) : m_engine(std::move(engine)) {
-    for (int i = 0; i < count; ++i) {
-        m_workers.push_back(std::make_unique<Worker>());
-        Worker& w = *m_workers.back();
-        w.thread = std::thread([this, &w] { loop(w); });
-    }
-}
-
-SearchWorkers::~SearchWorkers() {
-    finish();
-    for (auto& w : m_workers) {
-        {
-            std::lock_guard lock(w->mutex);
-            w->stop = true;
-        }
-        w->wake.notify_one();
-    }
-    for (auto& w : m_workers)
-        w->thread.join();
-}
-
-void SearchWorkers::start(int index, std::function<void(Session&)> job) {
-    Worker& w = *m_workers.at(size_t(index));
-    {
-        std::lock_guard lock(w.mutex);
-        w.job = std::move(job);
-        w.busy = true;
-        w.error.clear();
-    }
-    w.wake.notify_one();
-}
-
-QStringList SearchWorkers::finish() {
-    QStringList errors;
-    for (auto& w : m_workers) {
-        std::unique_lock lock(w->mutex);
-        w->done.wait(lock, [&] { return !w->busy; });
-        if (!w->error.isEmpty())
-            errors << w->error;
-        w->error.clear();
-    }
-    return errors;
-}
-
-void SearchWorkers::run_parts(size_t parts, Session& here, const std::function<void(size_t, Session&)>& work) {
-    // The jobs hold references into the caller's frame: they are done before it goes, whatever part 0 does.
-    struct Finish {
-        SearchWorkers* workers;
-        ~Finish() {
-            if (workers)
-                workers->finish();
-        }
-    } finish{this};
-    for (size_t part = 1; part < parts; ++part)
-        start(int(part - 1), [&work, part](Session& own) { work(part, own); });
-    work(0, here);
-    finish.workers = nullptr;
-    if (const QStringList errors = this->finish(); !errors.isEmpty())
-        throw DatabaseError("search: " + errors.front().toStdString());
-}
-
-void SearchWorkers::loop(Worker& w) {
-    std::unique_ptr<Session> session; // this thread's own, kept between jobs
-    for (;;) {
-        std::function<void(Session&)> job;
-        {
-            std::unique_lock lock(w.mutex);
-            w.wake.wait(lock, [&] { return w.job.has_value() || w.stop; });
-            if (!w.job)
-                break;
-            job = std::move(*w.job);
-            w.job.reset();
-        }
-        QString error;
-        try {
-            if (!session) {
-                session = std::make_unique<Session>(m_engine);
-                smallCache(*session);
-            }
-            job(*session);
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-            session.reset(); // the next job starts on a fresh connection
-        } catch (...) {
-            error = QStringLiteral("unknown error");
-            session.reset();
-        }
-        {
-            std::lock_guard lock(w.mutex);
-            w.error = error;
-            w.busy = false;
-        }
-        w.done.notify_all();
-    }
-}
 
 SearchMatches find_search_matches(Session& session, const QString& text, const QStringList& boundaries,
                                   SearchWorkers* workers) {
@@ -445,7 +313,7 @@ void SubscriberSearch::refreshLoop(std::shared_ptr<Engine> engine) {
         try {
             if (!session) {
                 session = std::make_unique<Session>(engine);
-                smallCache(*session);
+                SearchWorkers::use_small_cache(*session);
             }
             std::lock_guard copy(m_copyMutex);
             if (readAhead && m_textStamp.subscriber_commits < 0 && m_text_parts.empty())
@@ -501,32 +369,6 @@ SubscriberSearch::Stamp SubscriberSearch::stampOf(Session& session) {
     return stamp;
 }
 
-void SearchText::clear() {
-    // Capacity is kept: the next read of the same table fills the memory it already has.
-    ids.clear();
-    email_starts.clear();
-    name_starts.clear();
-    no_name.clear();
-    emails.clear();
-    names.clear();
-}
-
-void SearchText::add_row(qint64 id, const char* email, size_t email_size, const char* name, size_t name_size) {
-    ids.push_back(id);
-    email_starts.push_back(std::uint32_t(emails.size()));
-    name_starts.push_back(std::uint32_t(names.size()));
-    appendFolded(emails, email, email_size);
-    appendFolded(names, name ? name : "", name ? name_size : 0);
-    no_name.push_back(name == nullptr);
-}
-
-void SearchText::close() {
-    if (emails.size() > UINT32_MAX || names.size() > UINT32_MAX)
-        throw DatabaseError("search: the subscribers' text is too large to search in memory");
-    email_starts.push_back(std::uint32_t(emails.size()));
-    name_starts.push_back(std::uint32_t(names.size()));
-}
-
 void SubscriberSearch::follow(Session& session) {
     // Before the first stamp: every commit counted after it tells its rows.
     if (!m_follow)
@@ -571,9 +413,9 @@ bool SubscriberSearch::applyChangedRows(Session& session, std::vector<std::int64
         list += QByteArray::number(qint64(id)) + ',';
     list.back() = ']';
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(
-        db, "SELECT id, email, name FROM subscribers WHERE id IN (SELECT value FROM json_each(?1))", -1, &stmt,
-        nullptr);
+    int rc =
+        sqlite3_prepare_v2(db, "SELECT id, email, name FROM subscribers WHERE id IN (SELECT value FROM json_each(?1))",
+                           -1, &stmt, nullptr);
     if (rc != SQLITE_OK)
         throw DatabaseError(std::string("search: ") + sqlite3_errmsg(db), rc, sqlite3_errmsg(db));
     sqlite3_bind_text(stmt, 1, list.constData(), int(list.size()), SQLITE_STATIC);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "models/database.h"
+#include "repositories/search_matches.h"
+#include "repositories/search_text.h"
+#include "repositories/search_workers.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,46 +18,6 @@
 
 namespace vonnel {
 
-// The matches of one search text: the subscribers whose address matches, then those that match by name only, each
-// group in id order.
-struct SearchMatches {
-    std::vector<qint64> by_email;
-    std::vector<qint64> by_name;
-
-    qint64 total() const { return qint64(by_email.size() + by_name.size()); }
-    // The ids at [offset, offset + limit) of that list; a negative limit reaches to its end.
-    std::vector<qint64> page(qint64 offset, qint64 limit) const;
-};
-
-// Read connections that outlive a search, each on a thread of its own, opened at their first job: a keystroke
-// neither opens a connection nor starts from an empty page cache. A split search gives part i to worker i every
-// time, so each worker keeps the stretch of the index it reads in its own cache (no memory map: with connections
-// that last, the cache serves the next keystroke without a page fault).
-class SearchWorkers {
-public:
-    SearchWorkers(std::shared_ptr<Engine> engine, int count);
-    ~SearchWorkers();
-    SearchWorkers(const SearchWorkers&) = delete;
-    SearchWorkers& operator=(const SearchWorkers&) = delete;
-
-    int count() const { return int(m_workers.size()); }
-    const std::shared_ptr<Engine>& engine() const { return m_engine; }
-    // Hands job to worker index (which must be idle) and returns at once.
-    void start(int index, std::function<void(Session&)> job);
-    // Waits for every job started; the error texts of those that threw, empty when none did.
-    QStringList finish();
-    // Runs work(part, session) for parts 1 to parts - 1 on workers 0 to parts - 2 and part 0 on here, all at once,
-    // and returns when every one is done (even when part 0 threw); a worker's error is thrown then.
-    void run_parts(size_t parts, Session& here, const std::function<void(size_t, Session&)>& work);
-
-private:
-    struct Worker;
-    void loop(Worker& worker);
-
-    std::shared_ptr<Engine> m_engine;
-    std::vector<std::unique_ptr<Worker>> m_workers;
-};
-
 // One pass over the subscribers for text, with the same matches as the search functions of text_match.h give.
 // With workers and address boundaries the pass is split at the boundaries: the first range on session, range i on
 // worker i - 1, at once; without them, inside a write transaction (other connections would not see its rows) or
@@ -65,23 +28,6 @@ SearchMatches find_search_matches(Session& session, const QString& text, const Q
 // Where a search splits the subscribers table on this machine: address quantiles, one part per core (up to
 // eight); none below a few hundred thousand rows (judged by the highest id), where one scan is quick enough.
 QStringList search_split_boundaries(Session& session);
-
-// The subscribers' addresses and names as the search reads them: letters folded to lower case (ASCII only, as the
-// search folds), each value followed by a zero byte, with the id of each row. One copy per part of a split read.
-struct SearchText {
-    std::vector<qint64> ids;
-    std::vector<std::uint32_t> email_starts; // one per row, then the end
-    std::vector<std::uint32_t> name_starts;
-    std::vector<bool> no_name;
-    std::string emails;
-    std::string names;
-
-    void clear();
-    // Appends one row (its values as stored; name null for NULL).
-    void add_row(qint64 id, const char* email, size_t email_size, const char* name, size_t name_size);
-    // Ends the rows: the end of the last value goes after them.
-    void close();
-};
 
 // The subscriber page's search of one session: a copy of the searched text, read in one pass (split over the
 // workers, kept for the session's life, on a large table) and kept while the table is as it was, so that a keystroke

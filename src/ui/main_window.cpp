@@ -2,17 +2,12 @@
 
 #include "models/campaign.h"
 #include "models/database.h"
-#include "models/scheduled_campaign.h"
 #include "models/segment.h"
 #include "models/subscriber.h"
-#include "repositories/base_repository.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/subscriber_repository.h"
-#include "repositories/tag_repository.h"
 #include "services/email_provider.h"
 #include "services/run_reports.h"
-#include "services/scheduler/scheduled_campaign_sender.h"
-#include "services/scheduler/scheduler_manager.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/theme_manager.h"
@@ -26,25 +21,22 @@
 #include "ui/components/run_report_notice.h"
 #include "ui/components/status_bar.h"
 #include "ui/components/window_sizing.h"
-#include "ui/dialogs/add_subscriber_dialog.h"
-#include "ui/dialogs/csv_export_dialog.h"
-#include "ui/dialogs/delete_subscriber_dialog.h"
-#include "ui/dialogs/edit_subscriber_dialog.h"
-#include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/manage_tags_dialog.h"
-#include "ui/dialogs/overdue_campaigns_dialog.h"
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/help/dialog_help_key.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
+#include "ui/navigation_sidebar.h"
+#include "ui/scheduling/overdue_campaign_handler.h"
 #include "ui/segmentation/segment_editor_dialog.h"
 #include "ui/segmentation/segment_list_view.h"
 #include "ui/settings/settings_view.h"
+#include "ui/startup_writers.h"
+#include "ui/subscriber_actions.h"
 #include "ui/wizards/csv_import_wizard.h"
 #include "ui/wizards/getting_started_wizard.h"
-#include "utils/invalid_argument.h"
 #include "utils/logging.h"
 #include "version.h"
 
@@ -57,18 +49,11 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QScreen>
-#include <QScrollArea>
-#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTextBrowser>
-#include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <algorithm>
 #include <exception>
 
 namespace vonnel {
@@ -114,12 +99,6 @@ QString unsavedSettingsText(const QString& file, const QString& consequence) {
                .arg(QDir::toNativeSeparators(file)) +
            consequence;
 }
-
-QString plural(qint64 count, const char* word, bool singularOnlyForOne) {
-    const bool singular = singularOnlyForOne ? count == 1 : count <= 1;
-    return QString::number(count) + QLatin1Char(' ') + QLatin1String(word) +
-           (singular ? QString() : QStringLiteral("s"));
-}
 } // namespace
 
 std::future<qint64> MainWindow::count_subscribers() {
@@ -153,6 +132,17 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total, std::un
     m_segmentRepository = std::make_unique<SegmentRepository>(*m_session);
     m_themeManager = get_theme_manager();
     m_settingsManager = get_settings_manager();
+    m_subscriberActions = new SubscriberActions(*m_session, *m_subscriberRepository, this);
+    connect(m_subscriberActions, &SubscriberActions::subscribers_changed, this, [this] {
+        m_subscriberView->refresh();
+        _update_status_bar();
+    });
+    m_writers = new StartupWriters(*m_session, *m_campaignRepository, this);
+    connect(m_writers, &StartupWriters::campaigns_changed, this, [this] {
+        if (m_campaignView)
+            m_campaignView->refresh();
+    });
+    connect(&m_writers->overdue(), &OverdueCampaignHandler::sends_finished, this, &MainWindow::_update_status_bar);
 
     setWindowTitle(QStringLiteral("Non-Profit Vonnel"));
     _setup_ui();
@@ -180,20 +170,14 @@ void MainWindow::start_writers() {
     if (m_writersStarted || m_closed)
         return;
     m_writersStarted = true;
-    _recover_interrupted_sends();
-    _start_scheduler();
-    if (!m_firstRun)
-        QTimer::singleShot(500, this, [this] {
-            _show_interrupted_sends();
-            _check_overdue_campaigns();
-        });
+    m_writers->start(!m_firstRun);
 }
 
 MainWindow::~MainWindow() {
     // A window destroyed without being closed must not leave the scheduler running on its session.
     if (!m_closed) {
         try {
-            _stop_scheduler();
+            m_writers->stop();
         } catch (const std::exception& e) {
             logger()->error("Error stopping scheduler: {}", e.what());
         }
@@ -206,7 +190,9 @@ void MainWindow::_setup_ui() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_splitter = new QSplitter(Qt::Horizontal, central);
-    m_splitter->addWidget(_create_navigation());
+    m_navWidget = new NavigationSidebar(m_themeManager->get_theme() == ThemeMode::LIGHT, m_splitter);
+    m_navList = m_navWidget->list();
+    m_splitter->addWidget(m_navWidget);
     // A page that needs more room than the window has scrolls, rather than making the window outgrow the screen.
     m_contentStack = new QStackedWidget;
     // Only the page on show counts for the page area's size: a page that needs more room scrolls without making
@@ -228,61 +214,8 @@ void MainWindow::_setup_ui() {
     setCentralWidget(central);
 }
 
-QWidget* MainWindow::_create_navigation() {
-    // Made in its splitter and styled before the list exists: a style sheet set on (or carried by a move of) a
-    // parent re-polishes every child, and the list lays out all its items again on each re-polish.
-    m_navWidget = new QWidget(m_splitter);
-    m_navWidget->setObjectName(QStringLiteral("navigation"));
-    auto* layout = new QVBoxLayout(m_navWidget);
-    layout->setContentsMargins(0, scaled(16), 0, scaled(16));
-    layout->setSpacing(scaled(8));
-    m_titleLabel = new QLabel(QStringLiteral("Non-Profit Vonnel"), m_navWidget);
-    m_titleLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_titleLabel);
-    _apply_nav_style();
-    m_navList = new QListWidget(m_navWidget);
-    m_navList->setSpacing(2);
-    const std::pair<const char*, const char*> items[] = {
-        {"Subscribers", "Manage your subscriber list"},
-        {"Campaigns", "Create and send email campaigns"},
-        {"Segments", "Create subscriber segments for targeted campaigns"},
-        {"Analytics", "View campaign performance"},
-        {"Settings", "Application settings"},
-    };
-    for (const auto& [text, tip] : items) {
-        auto* item = new QListWidgetItem(QString::fromUtf8(text), m_navList);
-        item->setToolTip(QString::fromUtf8(tip));
-    }
-    m_navList->setCurrentRow(0);
-    // The list takes the sidebar's height, its items at the top: sharing it with a stretch, it hid items behind
-    // a scroll bar once a large font made them taller than its share.
-    layout->addWidget(m_navList, 1);
-    return m_navWidget;
-}
-
 void MainWindow::_apply_nav_style() {
-    const bool light = m_themeManager->get_theme() == ThemeMode::LIGHT;
-    const QString bg = light ? QStringLiteral("#ecf0f1") : QStringLiteral("#2c3e50");
-    const QString border = light ? QStringLiteral("#bdc3c7") : QStringLiteral("#1a252f");
-    const QString text = light ? QStringLiteral("#2c3e50") : QStringLiteral("#ecf0f1");
-    const QString hover = light ? QStringLiteral("#d5dbdb") : QStringLiteral("#34495e");
-    const QString selected = QLatin1String(SELECTION_BACKGROUND);
-    m_navWidget->setStyleSheet(
-        QStringLiteral("QWidget#navigation { background-color: %1; border-right: 1px solid %2; }"
-                       "QListWidget { background-color: transparent; border: none; color: %3; padding: %4px; }"
-                       "QListWidget::item { padding: %5px %6px; border-radius: %7px; margin: %8px %9px; }"
-                       "QListWidget::item:hover { background-color: %10; }"
-                       "QListWidget::item:selected { background-color: %11; color: %12; }")
-            .arg(bg, border, text)
-            .arg(scaled(8))
-            .arg(scaled(12))
-            .arg(scaled(16))
-            .arg(scaled(6))
-            .arg(scaled(2))
-            .arg(scaled(4))
-            .arg(hover, selected, QLatin1String(SELECTION_TEXT)));
-    m_titleLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold; padding: %2px;").arg(text).arg(scaled(16)));
+    m_navWidget->apply_style(m_themeManager->get_theme() == ThemeMode::LIGHT);
 }
 
 void MainWindow::_on_theme_changed(ThemeMode mode) {
@@ -443,7 +376,7 @@ void MainWindow::_setup_menu_bar() {
     help->addSeparator();
     QAction* guide = add(help, "&User Guide", QKeySequence(QStringLiteral("F1")), "Open the User Guide",
                          [this] { _on_user_guide(); });
-    new DialogHelpKey(guide); // the same key in every dialog
+    new DialogHelpKey(guide);   // the same key in every dialog
     install_context_menu_key(); // Shift+F10 as the Menu key, on every page and in every dialog
     add(help, "&FAQ", none, "Frequently asked questions", [this] { _on_faq(); });
     add(help, "&Troubleshooting", none, "Troubleshooting common issues", [this] { _on_troubleshooting(); });
@@ -579,166 +512,43 @@ void MainWindow::activateAndRaise() {
 // ---- subscribers ----
 
 void MainWindow::_on_add_subscriber() {
-    AddSubscriberDialog dialog(*m_session, this,
-                               [this](const QString& email) { return m_subscriberRepository->email_exists(email); });
-    connect(&dialog, &AddSubscriberDialog::subscriber_added, this, [this, &dialog](const SubscriberFormData& data) {
-        QString error;
-        const bool saved = _save_new_subscriber(data, &error);
-        dialog.report_save_result(saved, error);
-    });
-    dialog.exec();
-    activateAndRaise();
+    m_subscriberActions->add();
 }
 
 bool MainWindow::_save_new_subscriber(const SubscriberFormData& data, QString* error) {
-    try {
-        Subscriber subscriber(data.email, data.name);
-        subscriber.set_consent_given(data.consent_given);
-        subscriber.set_consent_date(data.consent_date);
-        if (!data.tags.isEmpty())
-            subscriber.set_tags(Subscriber::split_tags(data.tags));
-        m_subscriberRepository->create(subscriber);
-        TagRepository(*m_session).keep_in_step(subscriber.get_tags());
-        m_session->commit();
-    } catch (const std::exception& e) {
-        m_session->rollback();
-        logger()->error("Failed to add subscriber: {}", e.what());
-        if (error)
-            *error = database_failure_reason(e);
-        return false;
-    }
-    m_subscriberView->refresh();
-    _update_status_bar();
-    statusBar()->showMessage(QStringLiteral("Subscriber added successfully"), 3000);
-    return true;
+    return m_subscriberActions->save_new(data, error);
 }
 
 void MainWindow::_on_edit_subscriber(qint64 subscriber_id) {
-    std::optional<Subscriber> subscriber;
-    try {
-        subscriber = m_subscriberRepository->get_by_id(subscriber_id);
-    } catch (const std::exception& e) {
-        logger()->error("Failed to load subscriber {}: {}", subscriber_id, e.what());
-        return;
-    }
-    if (!subscriber)
-        return;
-    EditSubscriberDialog dialog(*m_session, subscriber_id, this, [this](const QString& email, qint64 id) {
-        const std::vector<Subscriber> holders = m_subscriberRepository->find_all_by_email(email);
-        return std::any_of(holders.begin(), holders.end(), [id](const Subscriber& s) { return s.id != id; });
-    });
-    dialog.set_subscriber_data(subscriber->email(), subscriber->name(), subscriber->consent_given(),
-                               subscriber->consent_date(), subscriber->tags().value_or(QString()),
-                               subscriber->updated_at);
-    connect(&dialog, &EditSubscriberDialog::subscriber_updated, this, [this, &dialog](const EditSubscriberData& data) {
-        QString error;
-        const bool saved = _save_updated_subscriber(data, &error);
-        dialog.report_save_result(saved, error);
-    });
-    dialog.exec();
-    activateAndRaise();
+    m_subscriberActions->edit(subscriber_id);
 }
 
 bool MainWindow::_save_updated_subscriber(const EditSubscriberData& data, QString* error) {
-    logger()->info("Saving subscriber id={}, name={}", data.id, data.name);
-    try {
-        std::optional<Subscriber> subscriber = m_subscriberRepository->get_by_id(data.id);
-        if (!subscriber) {
-            logger()->error("Subscriber not found for update: id={}", data.id);
-            statusBar()->showMessage(QStringLiteral("Error: Subscriber not found"), 5000);
-            if (error)
-                *error = QStringLiteral("Subscriber not found");
-            return false;
-        }
-        subscriber->set_email(data.email);
-        subscriber->set_name(data.name);
-        subscriber->set_consent_given(data.consent_given);
-        // Withdrawing consent keeps the date consent was last given, as revoking does everywhere else.
-        if (data.consent_given)
-            subscriber->set_consent_date(data.consent_date);
-        const QStringList before = subscriber->get_tags();
-        subscriber->set_tags(Subscriber::split_tags(data.tags));
-        m_subscriberRepository->update(*subscriber);
-        TagRepository(*m_session).keep_in_step(before + subscriber->get_tags());
-        m_session->commit();
-    } catch (const std::exception& e) {
-        m_session->rollback();
-        logger()->error("Failed to update subscriber: {}", e.what());
-        const QString reason = database_failure_reason(e);
-        statusBar()->showMessage(QStringLiteral("Error updating subscriber: %1").arg(reason), 5000);
-        if (error)
-            *error = reason;
-        return false;
-    }
-    m_subscriberView->refresh();
-    _update_status_bar();
-    statusBar()->showMessage(QStringLiteral("Subscriber updated successfully"), 3000);
-    logger()->info("Updated subscriber id={}, name={}", data.id, data.name);
-    return true;
+    return m_subscriberActions->save_updated(data, error);
 }
 
 void MainWindow::_on_delete_subscribers(const QList<qint64>& subscriber_ids) {
-    if (subscriber_ids.isEmpty())
-        return;
-    QStringList emails;
-    try {
-        for (qint64 id : subscriber_ids)
-            if (auto s = m_subscriberRepository->get_by_id(id))
-                emails << s->email();
-    } catch (const std::exception& e) {
-        logger()->error("Failed to load subscribers for deletion: {}", e.what());
-        return;
-    }
-    DeleteSubscriberDialog dialog(subscriber_ids, emails, this, false);
-    connect(&dialog, &DeleteSubscriberDialog::deletion_confirmed, this,
-            [this](const DeleteRequest& request) { _delete_subscribers(request); });
-    dialog.exec();
-    activateAndRaise();
+    m_subscriberActions->remove(subscriber_ids);
 }
 
 int MainWindow::_delete_subscribers(const DeleteRequest& request) {
-    int deleted = 0;
-    if (!run_database_write(this, *m_session, QStringLiteral("Failed to delete subscribers: %1"), [&] {
-            for (qint64 id : request.subscriber_ids)
-                if (m_subscriberRepository->delete_by_id(id))
-                    ++deleted;
-            return true;
-        }))
-        return -1;
-    m_subscriberView->refresh();
-    _update_status_bar();
-    // The count of rows that were there to delete, not of the ids asked for.
-    statusBar()->showMessage(QStringLiteral("Deleted %1").arg(plural(deleted, "subscriber", false)), 3000);
-    return deleted;
+    return m_subscriberActions->delete_subscribers(request);
 }
 
-// ---- import and export ----
-
 void MainWindow::_on_import_subscribers() {
-    CSVImportWizard wizard(*m_session, this);
-    connect(&wizard, &CSVImportWizard::import_completed, this, &MainWindow::_on_import_completed);
-    wizard.exec();
+    m_subscriberActions->import();
 }
 
 void MainWindow::_on_import_completed(int count) {
-    m_subscriberView->refresh();
-    _update_status_bar();
-    statusBar()->showMessage(QStringLiteral("Successfully imported %1").arg(plural(count, "subscriber", true)), 5000);
+    m_subscriberActions->import_completed(count);
 }
 
 void MainWindow::_on_export_subscribers() {
-    CSVExportDialog dialog(*m_session, this);
-    connect(&dialog, &CSVExportDialog::export_completed, this, &MainWindow::_on_export_completed);
-    dialog.exec();
-    activateAndRaise();
+    m_subscriberActions->export_subscribers();
 }
 
 void MainWindow::_on_export_completed(int count) {
-    // An export that found nobody wrote no file: the status bar says what the dialog said.
-    statusBar()->showMessage(count == 0
-                                 ? QString::fromLatin1(CSVExportDialog::NOTHING_EXPORTED_TEXT)
-                                 : QStringLiteral("Successfully exported %1").arg(plural(count, "subscriber", true)),
-                             5000);
+    m_subscriberActions->export_completed(count);
 }
 
 // ---- campaigns ----
@@ -941,304 +751,8 @@ void MainWindow::_on_about() {
 
 // ---- timed sending ----
 
-void MainWindow::_start_scheduler() {
-    try {
-        // The callback needs nothing of the window (it opens its own session), so a run that outlives the
-        // window cannot reach into it.
-        start_scheduler(*m_session, ScheduledCampaignSender::scheduler_callback());
-        logger()->info("Campaign scheduler started");
-    } catch (const std::exception& e) {
-        logger()->error("Failed to start scheduler: {}", e.what());
-    }
-}
-
-void MainWindow::_recover_interrupted_sends() {
-    try {
-        m_interruptedSends = InterruptedSendRecovery::recover(*m_session);
-    } catch (const std::exception& e) {
-        logger()->error("Error recovering interrupted sends: {}", e.what());
-    }
-    if (!m_interruptedSends.empty() && m_campaignView)
-        m_campaignView->refresh();
-}
-
-void MainWindow::_show_interrupted_sends() {
-    if (m_interruptedSends.empty())
-        return;
-    InterruptedSendsDialog dialog(m_interruptedSends, this);
-    const bool applied = dialog.exec() == QDialog::Accepted;
-    activateAndRaise();
-    m_interruptedSends.clear();
-    if (!applied)
-        return; // rows in doubt stay so, and the next start lists them again
-    int resolved = 0;
-    for (const auto& [deliveryId, choice] : dialog.decisions()) {
-        try {
-            if (InterruptedSendRecovery::resolve(*m_session, deliveryId, choice))
-                ++resolved;
-        } catch (const std::exception& e) {
-            logger()->error("Error resolving delivery {} in doubt: {}", deliveryId, e.what());
-        }
-    }
-    if (m_campaignView)
-        m_campaignView->refresh();
-    if (resolved > 0)
-        statusBar()->showMessage(QStringLiteral("Interrupted sends: %1 in doubt resolved").arg(resolved), 5000);
-}
-
-void MainWindow::_stop_scheduler() {
-    _wait_for_overdue_sends();
-    // The scheduler borrowed this window's session: it goes with the window.
-    shutdown_scheduler();
-}
-
-void MainWindow::_check_overdue_campaigns() {
-    try {
-        const DateTime now = DateTime::now();
-        CampaignScheduler& scheduler = get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
-        // A running scheduler holds what was overdue at its start and sends everything else itself; only
-        // the held items are the user's to decide.
-        const bool running = scheduler.is_running();
-        std::vector<OverdueCampaignsDialog::OverduePair> pairs;
-        QSet<qint64> paired;
-        for (const ScheduledCampaign& schedule : scheduler.get_overdue_campaigns()) {
-            if (running && !scheduler.is_schedule_held(schedule.id.value_or(0)))
-                continue;
-            const std::optional<Campaign> campaign = m_campaignRepository->get_by_id(schedule.campaign_id());
-            if (!campaign)
-                continue;
-            if (campaign->status() == QLatin1String("draft")) {
-                // Left by an earlier version: a draft is never sent, so there is nothing to decide.
-                try {
-                    scheduler.cancel_campaign_runs(*m_session, schedule.campaign_id());
-                    m_session->commit();
-                } catch (const std::exception& e) {
-                    m_session->rollback();
-                    logger()->error("Failed to cancel the schedules of draft {}: {}", schedule.campaign_id(), e.what());
-                    continue;
-                }
-                logger()->warn("Campaign {} is a draft: its overdue schedule {} was cancelled", schedule.campaign_id(),
-                               schedule.id.value_or(0));
-                continue;
-            }
-            pairs.emplace_back(schedule, *campaign);
-            paired.insert(schedule.campaign_id());
-        }
-        for (const Campaign& campaign : m_campaignRepository->get_by_status(CampaignStatus::SCHEDULED)) {
-            const qint64 id = campaign.id.value_or(0);
-            if (paired.contains(id) || !campaign.scheduled_for() || !(*campaign.scheduled_for() < now))
-                continue;
-            if (running && !scheduler.is_campaign_held(id))
-                continue;
-            pairs.emplace_back(ScheduledCampaign(id, *campaign.scheduled_for()), campaign);
-            logger()->info("Found overdue campaign {} without ScheduledCampaign record", id);
-        }
-        if (pairs.empty()) {
-            logger()->debug("No overdue campaigns found");
-            return;
-        }
-        logger()->info("Found {} overdue scheduled campaigns", pairs.size());
-        OverdueCampaignsDialog dialog(pairs, this);
-        connect(&dialog, &OverdueCampaignsDialog::decisions_made, this, &MainWindow::_handle_overdue_decisions);
-        dialog.exec();
-        activateAndRaise();
-    } catch (const std::exception& e) {
-        logger()->error("Error checking overdue campaigns: {}", e.what());
-    }
-}
-
-void MainWindow::_handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions) {
-    int cancelled = 0;
-    int deferred = 0;
-    int skipped = 0;
-    std::vector<OverdueSendWorker::Item> sends;
-    QStringList notDone; // decisions that could not be carried out, with why
-    for (const OverdueCampaignDecision& decision : decisions) {
-        QString name = QStringLiteral("Campaign %1").arg(decision.campaign_id);
-        try {
-            CampaignScheduler& scheduler =
-                get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
-            const std::optional<Campaign> campaign = m_campaignRepository->get_by_id(decision.campaign_id);
-            std::optional<ScheduledCampaign> schedule;
-            if (decision.scheduled_campaign_id > 0)
-                schedule = BaseRepository<ScheduledCampaign>(*m_session).get_by_id(decision.scheduled_campaign_id);
-            if (campaign)
-                name = QStringLiteral("'%1'").arg(campaign->name());
-
-            switch (decision.action) {
-            case OverdueAction::SEND_NOW:
-                logger()->info("User chose to send overdue campaign {} now", decision.campaign_id);
-                // Sent later on the worker, through the scheduler's road: the claim there keeps a second
-                // runner off it, and a stored schedule gets its history row and next occurrence.
-                // Counted as sent only once the worker says it went out.
-                sends.push_back({schedule ? decision.scheduled_campaign_id : 0, decision.campaign_id,
-                                 campaign ? campaign->name() : QString::number(decision.campaign_id)});
-                break;
-            case OverdueAction::CANCEL:
-                logger()->info("User cancelled overdue campaign {}", decision.campaign_id);
-                if (schedule) {
-                    // Cancels only a schedule still pending, returns its campaign to draft and commits.
-                    if (!scheduler.cancel_schedule(decision.scheduled_campaign_id)) {
-                        logger()->warn("Schedule {} was no longer pending", decision.scheduled_campaign_id);
-                        notDone << name + QStringLiteral(": not cancelled, its schedule was no longer pending");
-                        break;
-                    }
-                } else if (campaign) {
-                    // Committed at once: the sends that follow on the worker must find no write pending here.
-                    m_session->exec("UPDATE campaigns SET status = 'draft', scheduled_for = NULL, updated_at = ? "
-                                    "WHERE id = ? AND status <> 'sending'",
-                                    DateTime::now(), decision.campaign_id);
-                    m_session->commit();
-                    scheduler.release_campaign(decision.campaign_id);
-                }
-                ++cancelled;
-                break;
-            case OverdueAction::SKIP:
-                // Still held: the checker leaves it alone, and the next start lists it again; a recurring
-                // schedule's later runs go on meanwhile.
-                logger()->info("User skipped decision for overdue campaign {}", decision.campaign_id);
-                if (schedule)
-                    scheduler.defer_missed_run(decision.scheduled_campaign_id);
-                ++deferred;
-                break;
-            case OverdueAction::SKIP_RUN:
-                logger()->info("User skipped the missed run of overdue campaign {}", decision.campaign_id);
-                if (!schedule || !scheduler.skip_missed_run(decision.scheduled_campaign_id)) {
-                    notDone << name + QStringLiteral(": not skipped, its schedule was no longer pending");
-                    break;
-                }
-                ++skipped;
-                break;
-            }
-        } catch (const std::exception& e) {
-            m_session->rollback();
-            logger()->error("Error handling decision for campaign {}: {}", decision.campaign_id, e.what());
-            notDone << name + QStringLiteral(": ") + error_text(e);
-        }
-    }
-    try {
-        m_session->commit();
-    } catch (const std::exception& e) {
-        m_session->rollback();
-        logger()->error("Failed to commit overdue decisions: {}", e.what());
-        notDone << QStringLiteral("The decisions could not be saved: ") + error_text(e);
-    }
-    if (m_campaignView)
-        m_campaignView->refresh();
-    if (!notDone.isEmpty())
-        MessageBox::warning(this, QStringLiteral("Overdue Campaigns"),
-                            QStringLiteral("These decisions were not carried out:\n\n") +
-                                notDone.join(QLatin1Char('\n')));
-
-    if (!sends.empty()) {
-        _start_overdue_sends(std::move(sends), cancelled, deferred, skipped);
-        return;
-    }
-    const QString summary = overdueSummary(0, {}, cancelled, deferred, skipped);
-    if (!summary.isEmpty())
-        statusBar()->showMessage(summary, 5000);
-}
-
-QString MainWindow::overdueDiskFullText(const QString& summary) {
-    QString text = QStringLiteral("The disk is full: the overdue campaigns could not all be sent, and what was sent "
-                                  "may not all have been recorded. Free some space on the disk, then look at the "
-                                  "campaigns' history before sending them again.");
-    if (!summary.isEmpty())
-        text += QStringLiteral("\n\n") + summary;
-    return text;
-}
-
-QString MainWindow::overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred, int skipped) {
-    QStringList parts;
-    if (sent > 0)
-        parts << QStringLiteral("%1 sent").arg(sent);
-    if (!failures.isEmpty())
-        parts << QStringLiteral("%1 failed (%2)").arg(failures.size()).arg(failures.join(QStringLiteral("; ")));
-    if (cancelled > 0)
-        parts << QStringLiteral("%1 cancelled").arg(cancelled);
-    if (deferred > 0)
-        parts << QStringLiteral("%1 deferred").arg(deferred);
-    if (skipped > 0)
-        parts << QStringLiteral("%1 skipped").arg(skipped);
-    return parts.isEmpty() ? QString() : QStringLiteral("Overdue campaigns: ") + parts.join(QStringLiteral(", "));
-}
-
-void MainWindow::_start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred,
-                                      int skipped) {
-    CampaignScheduler* scheduler = nullptr;
-    try {
-        scheduler = &get_scheduler(m_session.get(), ScheduledCampaignSender::scheduler_callback());
-    } catch (const std::exception& e) {
-        logger()->error("Error handling overdue sends: {}", e.what());
-        return;
-    }
-    _wait_for_overdue_sends(); // one run at a time (the dialog is shown once per start)
-
-    const int total = int(sends.size());
-    m_overdueProgress = new QProgressDialog(this);
-    m_overdueProgress->setWindowTitle(QStringLiteral("Sending Overdue Campaigns"));
-    auto* label = new QLabel(m_overdueProgress);
-    label->setTextFormat(Qt::PlainText); // campaign names are the user's own text
-    m_overdueProgress->setLabel(label);
-    m_overdueProgress->setCancelButton(nullptr);
-    m_overdueProgress->setRange(0, total);
-    m_overdueProgress->setMinimumDuration(0);
-    m_overdueProgress->setAutoClose(false);
-    m_overdueProgress->setAutoReset(false);
-    m_overdueProgress->setWindowModality(Qt::WindowModal);
-    m_overdueProgress->show();
-
-    m_overdueThread = new QThread(this);
-    m_overdueWorker = new OverdueSendWorker(*scheduler, std::move(sends));
-    m_overdueWorker->moveToThread(m_overdueThread);
-    connect(m_overdueThread, &QThread::started, m_overdueWorker, &OverdueSendWorker::run);
-    connect(m_overdueWorker, &OverdueSendWorker::progress, this,
-            [this, label](int index, int count, const QString& name) {
-                if (!m_overdueProgress)
-                    return;
-                m_overdueProgress->setValue(index);
-                if (index < count)
-                    label->setText(QStringLiteral("Sending campaign %1 of %2: %3").arg(index + 1).arg(count).arg(name));
-            });
-    auto outcome = std::make_shared<std::pair<int, QStringList>>();
-    connect(m_overdueWorker, &OverdueSendWorker::finished, this, [outcome](int sent, const QStringList& failures) {
-        *outcome = {sent, failures};
-    });
-    connect(m_overdueWorker, &OverdueSendWorker::finished, m_overdueThread, &QThread::quit);
-    const int fullDiskBefore = m_session->engine()->fullDiskRefusals();
-    connect(m_overdueThread, &QThread::finished, this, [this, outcome, cancelled, deferred, fullDiskBefore, skipped] {
-        _wait_for_overdue_sends();
-        if (m_campaignView)
-            m_campaignView->refresh();
-        _update_status_bar();
-        const QString summary = overdueSummary(outcome->first, outcome->second, cancelled, deferred, skipped);
-        // A failure stays in view until the next message: it is what the user has to act on.
-        if (!summary.isEmpty())
-            statusBar()->showMessage(summary, outcome->second.isEmpty() ? 5000 : 0);
-        // A disk that ran full cut the catch-up short and may have kept its runs from being recorded: said now, in
-        // a box, not left for the next start's history to call an interruption.
-        if (m_session->engine()->fullDiskRefusals() != fullDiskBefore)
-            MessageBox::critical(this, QStringLiteral("Overdue Campaigns"), overdueDiskFullText(summary));
-    });
-    m_overdueThread->start();
-}
-
-void MainWindow::_wait_for_overdue_sends() {
-    if (!m_overdueThread)
-        return;
-    m_overdueWorker->request_stop();
-    m_overdueThread->quit();
-    m_overdueThread->wait();
-    m_overdueThread->disconnect(this);
-    delete m_overdueWorker;
-    m_overdueWorker = nullptr;
-    m_overdueThread->deleteLater();
-    m_overdueThread = nullptr;
-    if (m_overdueProgress) {
-        m_overdueProgress->close();
-        m_overdueProgress->deleteLater();
-        m_overdueProgress = nullptr;
-    }
+bool MainWindow::overdue_sends_running() const {
+    return m_writers->overdue().sends_running();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -1260,7 +774,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_settingsView)
         m_settingsView->cleanup();
     try {
-        _stop_scheduler();
+        m_writers->stop();
         logger()->info("Campaign scheduler stopped");
     } catch (const std::exception& e) {
         logger()->error("Error stopping scheduler: {}", e.what());

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "services/interrupted_send_recovery.h"
-#include "services/scheduler/overdue_campaign_decision.h"
 #include "ui/dialogs/delete_request.h"
 #include "ui/dialogs/edit_subscriber_data.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/subscriber_form_data.h"
-#include "ui/scheduling/overdue_send_worker.h"
+#include "ui/navigation_sidebar.h"
 #include "ui/subscriber_list_view.h"
 
 #include <QList>
@@ -18,8 +16,6 @@
 
 class QAction;
 class QLabel;
-class QProgressDialog;
-class QThread;
 class QListWidget;
 class QSplitter;
 class QStackedWidget;
@@ -38,6 +34,8 @@ class SegmentRepository;
 class Session;
 class SettingsManager;
 class SettingsView;
+class SubscriberActions;
+class StartupWriters;
 class SubscriberRepository;
 class ThemeManager;
 enum class ThemeMode;
@@ -134,17 +132,8 @@ public:
     // lost or unreadable never make the wizard open over the user's data).
     bool is_first_run() const { return m_firstRun; }
 
-    // Timed sending: the scheduler, the start-up overdue check and the scheduled-send callback.
-    void _start_scheduler();
-    // Before the scheduler starts: sends a crash cut off become resumable; the user hears of them at start.
-    void _recover_interrupted_sends();
-    // Tells the user of the sends recovered at start and carries out the choices for rows in doubt.
-    void _show_interrupted_sends();
-    const std::vector<InterruptedSend>& interrupted_sends() const { return m_interruptedSends; }
-    void _check_overdue_campaigns();
-    void _handle_overdue_decisions(const QList<OverdueCampaignDecision>& decisions);
     // True while the overdue campaigns chosen "Send Now" are being sent on their worker.
-    bool overdue_sends_running() const { return m_overdueThread != nullptr; }
+    bool overdue_sends_running() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -154,7 +143,6 @@ private:
     // Runs the editor modally and refreshes the list after it; *sent tells whether a send from it ended.
     bool runCampaignEditor(CampaignEditorDialog& editor, bool* sent);
     void _setup_ui();
-    QWidget* _create_navigation();
     void _apply_nav_style();
     void _on_theme_changed(ThemeMode mode);
     void _on_wizard_completed(const QString& import_file);
@@ -167,14 +155,6 @@ private:
     void _connect_signals();
     void _load_subscriber_data();
     void _on_nav_changed(int row);
-    void _stop_scheduler();
-    // Sends the overdue campaigns on a worker; the status bar then tells what was really sent and what failed.
-    void _start_overdue_sends(std::vector<OverdueSendWorker::Item> sends, int cancelled, int deferred, int skipped);
-    // "Overdue campaigns: 1 sent, 1 failed (<name>: <reason>), 1 cancelled, 1 deferred", empty without any.
-    static QString overdueSummary(int sent, const QStringList& failures, int cancelled, int deferred, int skipped);
-    // The box when a full disk cut the catch-up short; summary: overdueSummary's line.
-    static QString overdueDiskFullText(const QString& summary);
-    void _wait_for_overdue_sends();
     void activateAndRaise();
 
     std::unique_ptr<Session> m_session;
@@ -187,8 +167,7 @@ private:
     SettingsManager* m_settingsManager = nullptr;
 
     QSplitter* m_splitter = nullptr;
-    QWidget* m_navWidget = nullptr;
-    QLabel* m_titleLabel = nullptr;
+    NavigationSidebar* m_navWidget = nullptr;
     QListWidget* m_navList = nullptr;
     QStackedWidget* m_contentStack = nullptr;
     SubscriberListView* m_subscriberView = nullptr;
@@ -205,10 +184,8 @@ private:
     bool m_closed = false;
     bool m_writersStarted = false;
     bool m_firstRun = false;
-    QThread* m_overdueThread = nullptr;
-    std::vector<InterruptedSend> m_interruptedSends;
-    OverdueSendWorker* m_overdueWorker = nullptr;
-    QProgressDialog* m_overdueProgress = nullptr;
+    StartupWriters* m_writers = nullptr;
+    SubscriberActions* m_subscriberActions = nullptr;
 };
 
 } // namespace vonnel

@@ -302,43 +302,6 @@ void CampaignScheduler::clear_booking(Session& session, qint64 campaign_id) {
                  DateTime::now(), campaign_id);
 }
 
-OptDateTime CampaignScheduler::booked_run(Session& session, qint64 campaign_id) {
-    if (const std::optional<BookedRun> run = next_booked_run(session, campaign_id))
-        return run->at;
-    return std::nullopt;
-}
-
-std::optional<CampaignScheduler::BookedRun> CampaignScheduler::next_booked_run(Session& session, qint64 campaign_id) {
-    auto q = session.query("SELECT scheduled_time, timezone, recurrence_type FROM scheduled_campaigns "
-                           "WHERE campaign_id = ? AND status = 'pending' AND is_active = 1 "
-                           "ORDER BY scheduled_time <= ?, scheduled_time, id LIMIT 1",
-                           campaign_id, DateTime::now());
-    if (!q.next())
-        return std::nullopt;
-    const OptDateTime at = q.toDateTime(0);
-    if (!at)
-        return std::nullopt;
-    return BookedRun{*at, q.toText(1), q.toText(2)};
-}
-
-QHash<qint64, CampaignScheduler::CampaignRuns> CampaignScheduler::campaign_runs(Session& session) {
-    QHash<qint64, CampaignRuns> out;
-    {
-        auto q = session.query("SELECT campaign_id, timezone FROM scheduled_campaigns ORDER BY id");
-        while (q.next()) // the latest comes last and stays
-            out[q.toInt(0)].zone = q.toText(1);
-    }
-    auto q = session.query("SELECT campaign_id, scheduled_time, timezone, recurrence_type FROM scheduled_campaigns "
-                           "WHERE status = 'pending' AND is_active = 1 "
-                           "ORDER BY scheduled_time <= ? DESC, scheduled_time DESC, id DESC",
-                           DateTime::now());
-    while (q.next()) { // the one next_booked_run names comes last and stays
-        if (const OptDateTime at = q.toDateTime(1))
-            out[q.toInt(0)].next = BookedRun{*at, q.toText(2), q.toText(3)};
-    }
-    return out;
-}
-
 std::vector<ScheduledCampaign> CampaignScheduler::get_pending_schedules() const {
     static const std::string sql =
         ScheduleRepo::selectWhere("WHERE status = 'pending' AND is_active = 1 ORDER BY scheduled_time, id");
@@ -369,9 +332,7 @@ OptDateTime CampaignScheduler::defer_missed_run(qint64 scheduled_id) {
             // Until the series' next run goes, that run is what the campaign waits for, not the missed one.
             if (const OptDateTime next = booked_run(m_session, schedule->campaign_id());
                 next && DateTime::now() < *next)
-                m_session.exec("UPDATE campaigns SET scheduled_for = ?, updated_at = ? WHERE id = ? AND "
-                               "status = 'scheduled'",
-                               *next, DateTime::now(), schedule->campaign_id());
+                ScheduleSeries::show_next_run(m_session, schedule->campaign_id(), *next);
             m_session.commit();
         } catch (...) {
             rollbackQuietly(m_session);
@@ -405,9 +366,7 @@ bool CampaignScheduler::skip_missed_run(qint64 scheduled_id) {
         if (schedule->is_recurring() && schedule->is_active()) {
             schedule_next_occurrence(m_session, *schedule);
             if (const OptDateTime next = booked_run(m_session, schedule->campaign_id()))
-                m_session.exec("UPDATE campaigns SET scheduled_for = ?, updated_at = ? WHERE id = ? AND "
-                               "status = 'scheduled'",
-                               *next, DateTime::now(), schedule->campaign_id());
+                ScheduleSeries::show_next_run(m_session, schedule->campaign_id(), *next);
         }
         m_session.commit();
     } catch (...) {
@@ -416,50 +375,6 @@ bool CampaignScheduler::skip_missed_run(qint64 scheduled_id) {
     }
     m_logger->info("Skipped the missed run {} of campaign {}", scheduled_id, schedule->campaign_id());
     return true;
-}
-
-void CampaignScheduler::hold_schedule(qint64 scheduled_id) {
-    std::lock_guard lock(m_mutex);
-    m_held_schedules.insert(scheduled_id);
-}
-
-void CampaignScheduler::release_schedule(qint64 scheduled_id) {
-    std::lock_guard lock(m_mutex);
-    m_held_schedules.remove(scheduled_id);
-}
-
-bool CampaignScheduler::is_schedule_held(qint64 scheduled_id) const {
-    std::lock_guard lock(m_mutex);
-    return m_held_schedules.contains(scheduled_id);
-}
-
-QList<qint64> CampaignScheduler::held_schedule_ids() const {
-    std::lock_guard lock(m_mutex);
-    QList<qint64> ids = m_held_schedules.values();
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-void CampaignScheduler::hold_campaign(qint64 campaign_id) {
-    std::lock_guard lock(m_mutex);
-    m_held_campaigns.insert(campaign_id);
-}
-
-void CampaignScheduler::release_campaign(qint64 campaign_id) {
-    std::lock_guard lock(m_mutex);
-    m_held_campaigns.remove(campaign_id);
-}
-
-bool CampaignScheduler::is_campaign_held(qint64 campaign_id) const {
-    std::lock_guard lock(m_mutex);
-    return m_held_campaigns.contains(campaign_id);
-}
-
-QList<qint64> CampaignScheduler::held_campaign_ids() const {
-    std::lock_guard lock(m_mutex);
-    QList<qint64> ids = m_held_campaigns.values();
-    std::sort(ids.begin(), ids.end());
-    return ids;
 }
 
 void CampaignScheduler::recover_interrupted_runs() {
@@ -820,76 +735,9 @@ ScheduleRunResult CampaignScheduler::executeOn(Session& session, qint64 schedule
     return result;
 }
 
-DateTime CampaignScheduler::anchor_of(Session& session, const ScheduledCampaign& schedule) {
-    if (schedule.anchor_local())
-        return *schedule.anchor_local();
-    // A row of an older file: each booking wrote its time into the run it followed (next_run_at), so the chain leads
-    // back to the series' first row, whose time (read in its zone) is the anchor. A row is the booked follower of
-    // a run only when it is the first row after that run at the booked time: a row the user made at the same time
-    // later (after cancelling the booked one) starts a series of its own. Rows that never ran book nothing.
-    if (!schedule.id)
-        return convert_from_utc(schedule.scheduled_time(), schedule.timezone());
-    auto q = session.query(
-        "WITH RECURSIVE chain(id, at) AS (SELECT id, scheduled_time FROM scheduled_campaigns WHERE id = ? "
-        "UNION SELECT p.id, p.scheduled_time FROM scheduled_campaigns p JOIN chain c "
-        "ON p.next_run_at = c.at AND p.id < c.id WHERE p.campaign_id = ? AND p.recurrence_type = ? "
-        "AND p.timezone = ? AND p.status IN ('completed', 'failed') "
-        "AND NOT EXISTS (SELECT 1 FROM scheduled_campaigns o WHERE o.campaign_id = p.campaign_id "
-        "AND o.scheduled_time = p.next_run_at AND o.id > p.id AND o.id < c.id)) "
-        "SELECT s.scheduled_time, s.anchor_local FROM chain JOIN scheduled_campaigns s ON s.id = chain.id "
-        "ORDER BY chain.id LIMIT 1",
-        *schedule.id, schedule.campaign_id(), schedule.recurrence_type(), schedule.timezone());
-    if (q.next()) {
-        // A first row written after the upgrade knows its anchor.
-        if (const OptDateTime anchor = q.toDateTime(1))
-            return *anchor;
-        if (const OptDateTime at = q.toDateTime(0))
-            return convert_from_utc(*at, schedule.timezone());
-    }
-    return convert_from_utc(schedule.scheduled_time(), schedule.timezone());
-}
-
 void CampaignScheduler::schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule) {
-    // The first occurrence after now on the calendar of the time the user chose: the ones missed while the program
-    // was not running (or while the user decided) are covered by the run that just ended, never sent one after
-    // another.
-    const DateTime now = DateTime::now();
-    const DateTime chosen = anchor_of(session, schedule);
-    // A missed run the user decided on later: its series went on meanwhile and has its next run booked already.
-    // Another series of the same campaign (chosen at another time, or recurring otherwise) is not this one.
-    const bool booked = session
-                            .scalarInt("SELECT count(*) FROM scheduled_campaigns WHERE campaign_id = ? AND id <> ? "
-                                       "AND status = 'pending' AND is_active = 1 AND recurrence_type = ? "
-                                       "AND timezone = ? AND anchor_local = ? AND scheduled_time > ?",
-                                       schedule.campaign_id(), schedule.id.value_or(0), schedule.recurrence_type(),
-                                       schedule.timezone(), chosen, now)
-                            .value_or(0) > 0;
-    if (booked) {
-        session.commit();
-        return;
-    }
-    const QString& type = schedule.recurrence_type();
-    const DateTime after = std::max(schedule.scheduled_time(), now);
-    const DateTime next = next_local_occurrence_after(chosen, type, schedule.timezone(), after);
-    if (now > schedule.scheduled_time()) {
-        int skipped = 0;
-        for (DateTime t = next_local_occurrence_after(chosen, type, schedule.timezone(), schedule.scheduled_time());
-             t < next && skipped < 100000; t = next_local_occurrence_after(chosen, type, schedule.timezone(), t))
-            ++skipped;
-        if (skipped > 0)
-            m_logger->info("Schedule {}: {} missed occurrences coalesced into this run", schedule.id.value_or(0),
-                           skipped);
-    }
-    ScheduledCampaign following(schedule.campaign_id(), next, schedule.timezone());
-    following.set_recurrence_type(type);
-    following.set_anchor_local(chosen);
-    ScheduleRepo::insertRecord(session, following);
-    if (schedule.id)
-        session.exec("UPDATE scheduled_campaigns SET next_run_at = ?, updated_at = ? WHERE id = ?", next, now,
-                     *schedule.id);
-    session.commit();
-    add_job(following);
-    m_logger->info("Scheduled next occurrence for campaign {} at {}", schedule.campaign_id(), reprDateTime(next));
+    if (const std::optional<ScheduledCampaign> following = ScheduleSeries::book_next(session, schedule, m_logger))
+        add_job(*following);
 }
 
 qint64 CampaignScheduler::get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since) {

@@ -3,8 +3,10 @@
 #include "models/enums.h"
 #include "models/schedule_execution_history.h"
 #include "models/scheduled_campaign.h"
+#include "services/scheduler/held_ids.h"
 #include "services/scheduler/job_scheduler.h"
 #include "services/scheduler/schedule_run_result.h"
+#include "services/scheduler/schedule_series.h"
 #include "services/scheduler/scheduler_config.h"
 #include "services/scheduler/scheduler_state.h"
 #include "utils/logging.h"
@@ -74,24 +76,18 @@ public:
     // After its runs were cancelled: a "scheduled" campaign becomes a draft; every campaign not being sent loses
     // its planned time. On the given session, uncommitted.
     static void clear_booking(Session& session, qint64 campaign_id);
-    // The earliest run booked for the campaign (its first pending schedule), for a confirmation to name.
-    static OptDateTime booked_run(Session& session, qint64 campaign_id);
-    // That run with the zone it was chosen in and how it recurs, for the screens that name it. A run still to come
-    // is named before a missed one that waits for the user's decision.
-    struct BookedRun {
-        DateTime at;
-        QString timezone;
-        QString recurrence; // "once", "weekly", …
-        bool recurring() const { return recurrence != QLatin1String("once"); }
-    };
-    static std::optional<BookedRun> next_booked_run(Session& session, qint64 campaign_id);
-    // For every campaign that has schedules: its next booked run, as next_booked_run gives it, and the zone of its
-    // latest schedule (the zone the user chose for its runs). For the Campaigns list, in one pass.
-    struct CampaignRuns {
-        std::optional<BookedRun> next;
-        QString zone;
-    };
-    static QHash<qint64, CampaignRuns> campaign_runs(Session& session);
+    // The runs booked for a campaign (ScheduleSeries tells them).
+    using BookedRun = ScheduleSeries::BookedRun;
+    using CampaignRuns = ScheduleSeries::CampaignRuns;
+    static OptDateTime booked_run(Session& session, qint64 campaign_id) {
+        return ScheduleSeries::booked_run(session, campaign_id);
+    }
+    static std::optional<BookedRun> next_booked_run(Session& session, qint64 campaign_id) {
+        return ScheduleSeries::next_booked_run(session, campaign_id);
+    }
+    static QHash<qint64, CampaignRuns> campaign_runs(Session& session) {
+        return ScheduleSeries::campaign_runs(session);
+    }
     std::vector<ScheduledCampaign> get_pending_schedules() const;
     std::vector<ScheduleExecutionHistory> get_schedule_history(qint64 scheduled_id, qint64 limit = 10) const;
     std::vector<ScheduledCampaign> get_overdue_campaigns() const;
@@ -105,15 +101,15 @@ public:
     bool skip_missed_run(qint64 scheduled_id);
 
     // Overdue items found at start wait for the user; releasing one hands it back to the checker.
-    void hold_schedule(qint64 scheduled_id);
-    void release_schedule(qint64 scheduled_id);
-    bool is_schedule_held(qint64 scheduled_id) const;
-    QList<qint64> held_schedule_ids() const;
+    void hold_schedule(qint64 scheduled_id) { m_held_schedules.hold(scheduled_id); }
+    void release_schedule(qint64 scheduled_id) { m_held_schedules.release(scheduled_id); }
+    bool is_schedule_held(qint64 scheduled_id) const { return m_held_schedules.contains(scheduled_id); }
+    QList<qint64> held_schedule_ids() const { return m_held_schedules.sorted(); }
     // Campaigns marked "scheduled" that have no schedule row.
-    void hold_campaign(qint64 campaign_id);
-    void release_campaign(qint64 campaign_id);
-    bool is_campaign_held(qint64 campaign_id) const;
-    QList<qint64> held_campaign_ids() const;
+    void hold_campaign(qint64 campaign_id) { m_held_campaigns.hold(campaign_id); }
+    void release_campaign(qint64 campaign_id) { m_held_campaigns.release(campaign_id); }
+    bool is_campaign_held(qint64 campaign_id) const { return m_held_campaigns.contains(campaign_id); }
+    QList<qint64> held_campaign_ids() const { return m_held_campaigns.sorted(); }
 
     // Runs one schedule now, on the calling thread with a session of its own: claim, send callback, history row,
     // next occurrence. Used by the jobs, the checker and the overdue "Send Now" (held or not). Never throws.
@@ -142,9 +138,6 @@ private:
     void schedule_next_occurrence(Session& session, const ScheduledCampaign& schedule);
     ScheduledCampaign scheduleRow(qint64 campaign_id, const DateTime& utc, const QString& timezone_str,
                                   RecurrenceType recurrence, const DateTime& anchor_local);
-    // The wall-clock time the user chose for the series this schedule belongs to: every next occurrence counts
-    // from it.
-    static DateTime anchor_of(Session& session, const ScheduledCampaign& schedule);
     static qint64 get_emails_sent_count(Session& session, qint64 campaign_id, const DateTime& since);
     static void default_send_callback(qint64 campaign_id);
     qint64 writeHistory(Session& session, qint64 scheduled_id, const QString& status, std::optional<qint64> duration_ms,
@@ -159,8 +152,8 @@ private:
     SchedulerState m_state = SchedulerState::STOPPED;
     std::unique_ptr<JobScheduler> m_job_scheduler;
     std::vector<std::unique_ptr<JobScheduler>> m_retired; // shut down without waiting; joined on destruction
-    QSet<qint64> m_held_schedules;
-    QSet<qint64> m_held_campaigns;
+    HeldIds m_held_schedules;
+    HeldIds m_held_campaigns;
 };
 
 } // namespace vonnel

@@ -100,10 +100,12 @@ OverdueDecisionService::Outcome OverdueDecisionService::apply(const QList<Overdu
         m_session.rollback();
         logger()->error("Overdue decisions stopped at campaign {}: {}",
                         next < decisions.size() ? decisions[next].campaign_id : 0, e.what());
-        // What stood in the way stands in the way of the rest as well: they are all kept for another try.
+        // What stood in the way stands in the way of the rest as well, and of the sends: they are all kept for
+        // another try, none started.
         out.kept_reason = database_error_text(e);
-        for (qsizetype i = next; i < decisions.size(); ++i)
-            if (decisions[i].action != OverdueAction::SEND_NOW)
+        out.sends.clear();
+        for (qsizetype i = 0; i < decisions.size(); ++i)
+            if (i >= next || decisions[i].action == OverdueAction::SEND_NOW)
                 out.kept << decisions[i];
     }
     return out;

@@ -33,7 +33,8 @@ public:
         // Decisions that cannot be carried out however often they are tried again, one "'Name': why" each.
         QStringList not_done;
         // Decisions not carried out because of what stood in the way (another program holding the file, a full
-        // disk): nothing of them was written, and the user may try them again.
+        // disk): nothing of them was written, and the user may try them again. The sends are kept with them then
+        // (sends is empty).
         QList<OverdueCampaignDecision> kept;
         QString kept_reason; // in the user's words, as every other road says it
     };

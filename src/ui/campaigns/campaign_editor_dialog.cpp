@@ -1,7 +1,5 @@
 #include "ui/campaigns/campaign_editor_dialog.h"
 
-#include "services/delivery_account.h"
-
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/email_template_repository.h"
@@ -15,6 +13,8 @@
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_content.h"
+#include "ui/campaigns/campaign_preview_panel.h"
+#include "ui/campaigns/campaign_recipients_tab.h"
 #include "ui/components/button_style.h"
 #include "ui/components/clamped_label.h"
 #include "ui/components/database_write.h"
@@ -225,98 +225,30 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
 }
 
 QWidget* CampaignEditorDialog::buildRecipientsTab() {
-    auto* page = new QWidget(m_tabs);
-    auto* column = new QVBoxLayout(page);
-    column->setSpacing(16);
-    auto* sendTo = new QGroupBox(QStringLiteral("Send To"), page);
-    auto* sendLayout = new QVBoxLayout(sendTo);
-    m_recipientGroup = new QButtonGroup(this);
-    m_allRadio = new QRadioButton(QStringLiteral("All Active Subscribers"), sendTo);
-    m_allRadio->setChecked(true);
-    m_recipientGroup->addButton(m_allRadio, 0);
-    sendLayout->addWidget(m_allRadio);
     qint64 consented = 0;
     try {
         consented = SubscriberRepository(m_session).count_consented();
     } catch (const std::exception& e) {
         logger()->warn("Error counting subscribers: {}", e.what());
     }
-    m_consentLabel = new QLabel(QStringLiteral("  (%1 subscribers with consent)").arg(consented), sendTo);
-    set_themed_style_sheet(m_consentLabel, QStringLiteral("color: #7f8c8d; margin-left: 24px;"));
-    sendLayout->addWidget(m_consentLabel);
-    sendLayout->addSpacing(8);
-    m_segmentRadio = new QRadioButton(QStringLiteral("Specific Segment"), sendTo);
-    m_recipientGroup->addButton(m_segmentRadio, 1);
-    sendLayout->addWidget(m_segmentRadio);
-    auto* comboRow = new QHBoxLayout();
-    comboRow->setContentsMargins(24, 0, 0, 0);
-    m_segmentCombo = new QComboBox(sendTo);
-    m_segmentCombo->setMinimumWidth(250);
-    // Segment names can be long; the list elides them instead of widening the editor past the screen.
-    m_segmentCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_segmentCombo->setMinimumContentsLength(30);
-    m_segmentCombo->setEnabled(false);
-    comboRow->addWidget(m_segmentCombo);
-    comboRow->addStretch();
-    sendLayout->addLayout(comboRow);
-    column->addWidget(sendTo);
-    auto* summary = new QGroupBox(QStringLiteral("Summary"), page);
-    auto* summaryLayout = new QVBoxLayout(summary);
-    m_summaryLabel = new QLabel(QStringLiteral("Will send to all active subscribers"), summary);
-    m_summaryLabel->setTextFormat(Qt::PlainText);
-    m_summaryLabel->setWordWrap(true);
-    set_themed_style_sheet(m_summaryLabel, QStringLiteral("font-size: 1em;"));
-    summaryLayout->addWidget(m_summaryLabel);
-    column->addWidget(summary);
-    column->addStretch();
+    auto* page = new CampaignRecipientsTab(consented, m_tabs);
+    m_recipientGroup = page->group();
+    m_allRadio = page->all_radio();
+    m_segmentRadio = page->segment_radio();
+    m_segmentCombo = page->segment_combo();
+    m_consentLabel = page->consent_label();
+    m_summaryLabel = page->summary_label();
     return page;
 }
 
 QWidget* CampaignEditorDialog::buildPreviewPanel() {
-    auto* panel = new QWidget(m_splitter);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    // The bars above the email close together, with little margin: on a tab of its own at the largest text size
-    // the email keeps a dozen lines of the screen's height.
-    column->setSpacing(0);
-    auto* header = new QWidget(panel);
-    header->setObjectName(QStringLiteral("previewHeaderBar"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    set_themed_style_sheet(
-        header, QStringLiteral("#previewHeaderBar { background-color: #ecf0f1; border-bottom: 1px solid #bdc3c7; }"));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(8, 4, 8, 4);
-    auto* title = new QLabel(QStringLiteral("Email Preview"), header);
-    set_themed_style_sheet(title, QStringLiteral("font-size: 1.1em; font-weight: bold;"));
-    headerRow->addWidget(title);
-    headerRow->addStretch();
-    m_refreshButton = new QPushButton(QStringLiteral("Refresh Preview"), header);
-    m_refreshButton->setAutoDefault(false);
-    set_themed_style_sheet(m_refreshButton, action_button_style("#7f8c8d", "#95a5a6", "6px 12px"));
-    headerRow->addWidget(m_refreshButton);
-    column->addWidget(header);
-
-    // Subject and sender as a mail program lists them: a long subject takes two lines at most and ends with "…",
-    // whole in its tooltip; each value as tall as its lines, so nothing is cut above or below.
-    auto* info = new QWidget(panel);
-    auto* infoForm = new QFormLayout(info);
-    infoForm->setContentsMargins(8, 4, 8, 4);
-    infoForm->setSpacing(4);
-    infoForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    m_previewSubject = new ClampedLabel(2, info);
-    set_themed_style_sheet(m_previewSubject, QStringLiteral("font-weight: bold;"));
-    m_previewSubject->setText(QStringLiteral("(No subject)"));
-    m_previewFrom = new ClampedLabel(1, info);
-    m_previewFrom->setText(QStringLiteral("(No sender)"));
-    infoForm->addRow(QStringLiteral("Subject:"), m_previewSubject);
-    infoForm->addRow(QStringLiteral("From:"), m_previewFrom);
-    info->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum); // the room left goes to the preview
-    column->addWidget(info);
-    m_browser = new SafeTextBrowser(panel);
-    m_browser->setAccessibleName(title->text());
+    auto* panel = new CampaignPreviewPanel(m_splitter);
+    m_refreshButton = panel->refresh_button();
+    m_previewSubject = panel->subject_label();
+    m_previewFrom = panel->from_label();
+    m_browser = panel->browser();
     m_previewHtml = placeholder_html();
     m_browser->set_campaign_html(m_previewHtml);
-    column->addWidget(m_browser, 1);
     return panel;
 }
 

@@ -1,0 +1,210 @@
+#include "models/schema_upgrade.h"
+
+#include "models/campaign.h"
+#include "models/database.h"
+#include "models/delivery_log.h"
+#include "models/schema.h"
+#include "models/subscriber.h"
+#include "utils/logging.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vonnel {
+
+namespace {
+
+Logger log() {
+    static Logger l = get_logger("vonnel_app.models.database");
+    return l;
+}
+
+QStringList columnNames(Session& s, const char* table) {
+    QStringList names;
+    const std::string pragma = std::string("PRAGMA table_info(") + table + ")";
+    auto q = s.queryParams(pragma.c_str(), {});
+    while (q.next())
+        names << q.toText(1);
+    return names;
+}
+
+// The names of the schema's objects of one type ("table", "index").
+QStringList schemaNames(Session& s, const char* type) {
+    QStringList names;
+    auto q = s.query("SELECT name FROM sqlite_master WHERE type = ?", QString::fromLatin1(type));
+    while (q.next())
+        names << q.toText(0);
+    return names;
+}
+
+// The name in "CREATE INDEX IF NOT EXISTS <name> ON ...".
+QString createdIndexName(const char* sql) {
+    const QString text = QString::fromLatin1(sql);
+    const QString marker = QStringLiteral("IF NOT EXISTS ");
+    const qsizetype at = text.indexOf(marker);
+    if (at < 0)
+        return QString();
+    const qsizetype from = at + marker.size();
+    return text.mid(from, text.indexOf(QLatin1Char(' '), from) - from);
+}
+
+// The columns added after the first release, in the order the upgrade adds them. An older file of ours lacks some.
+struct LaterColumn {
+    const char* column;
+    const char* table;
+    const char* alter;
+    const char* index = nullptr; // made with the column, in the same commit
+};
+const LaterColumn LATER_COLUMNS[] = {
+    {"content_data", "campaigns", "ALTER TABLE campaigns ADD COLUMN content_data TEXT"},
+    {"tags", "subscribers", "ALTER TABLE subscribers ADD COLUMN tags VARCHAR(1000)"},
+    {"segment_id", "campaigns",
+     "ALTER TABLE campaigns ADD COLUMN segment_id INTEGER REFERENCES segments(id) ON DELETE SET NULL"},
+    {"sent_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_at DATETIME"},
+    {"sent_account", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN sent_account VARCHAR(64)",
+     DeliveryLog::SENT_ACCOUNT_INDEX_SQL},
+    // Set just before a row's message goes out: a "queued" row that has it is in doubt after a crash.
+    {"attempted_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN attempted_at DATETIME"},
+    // The send a row belongs to; an older row counts as a run of its own, begun when it was made.
+    {"run_started_at", "delivery_logs",
+     "ALTER TABLE delivery_logs ADD COLUMN run_started_at DATETIME; "
+     "UPDATE delivery_logs SET run_started_at = created_at",
+     DeliveryLog::RUN_INDEX_SQL},
+    // The wall-clock time a recurring series was chosen at; older rows derive it from their series' first row.
+    {"anchor_local", "scheduled_campaigns", "ALTER TABLE scheduled_campaigns ADD COLUMN anchor_local DATETIME"},
+};
+
+// Indexes added after the first release. A new file gets them with its tables; the upgrade makes missing ones.
+const char* const LATER_INDEXES[] = {
+    // Covering indexes for the analytics page's grouped counts: they read the index alone, never the rows.
+    "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_status_timestamp "
+    "ON delivery_logs (campaign_id, status, timestamp)",
+    // The campaign detail view pages a campaign's recipients newest first.
+    "CREATE INDEX IF NOT EXISTS idx_deliverylogs_campaign_timestamp ON delivery_logs (campaign_id, timestamp)",
+    "CREATE INDEX IF NOT EXISTS idx_events_campaign_type_timestamp_email "
+    "ON email_events (campaign_id, event_type, event_timestamp, email, sg_event_id)",
+    // The count of consented subscribers in the status bar is read from ix_subscribers_consented without
+    // touching the table.
+    Subscriber::CONSENTED_INDEX_SQL,
+    // The search's count scans this narrow index instead of the whole rows (an import drops it meanwhile).
+    Subscriber::SEARCH_INDEX_SQL,
+    Campaign::LIST_INDEX_SQL,
+};
+
+} // namespace
+
+bool is_later_column(const QString& table, const QString& column) {
+    return std::any_of(std::begin(LATER_COLUMNS), std::end(LATER_COLUMNS), [&](const LaterColumn& c) {
+        return table == QLatin1String(c.table) && column == QLatin1String(c.column);
+    });
+}
+
+QStringList declared_columns(const QString& createSql) {
+    QStringList names;
+    for (const QString& line : createSql.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char('\t')))
+            continue;
+        QString name = line.mid(1).section(QLatin1Char(' '), 0, 0);
+        // A keyword used as a name ("order") is quoted.
+        if (name.size() > 1 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+            name = name.mid(1, name.size() - 2);
+        static const QStringList constraints = {QStringLiteral("PRIMARY"), QStringLiteral("FOREIGN"),
+                                                QStringLiteral("UNIQUE"), QStringLiteral("CONSTRAINT"),
+                                                QStringLiteral("CHECK")};
+        if (!name.isEmpty() && !constraints.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+bool schema_upgrade_needed(const QStringList& tables, const std::function<QStringList(const char* table)>& columnsOf,
+                           const QStringList& names) {
+    for (const TableSchema& t : all_tables())
+        if (!tables.contains(t.name))
+            return true;
+    for (const LaterColumn& step : LATER_COLUMNS)
+        if (!columnsOf(step.table).contains(QLatin1String(step.column)))
+            return true;
+    for (const DerivedTable& d : derived_tables()) {
+        if (!tables.contains(d.name))
+            return true;
+        for (const QString& trigger : d.triggers)
+            if (!names.contains(trigger))
+                return true;
+    }
+    return std::any_of(std::begin(LATER_INDEXES), std::end(LATER_INDEXES),
+                       [&](const char* sql) { return !names.contains(createdIndexName(sql)); });
+}
+
+void create_all_tables() {
+    const std::shared_ptr<Engine> e = engine();
+    check_database_file(*e);
+    Session s(e);
+    create_all_tables(s);
+    s.close();
+}
+
+void create_all_tables(Session& s) {
+    log()->info("Creating all database tables...");
+    // What is missing is found first: at an ordinary start nothing is, and a write transaction would wait out
+    // another program's long write for nothing.
+    const QStringList existing = schemaNames(s, "table");
+    std::vector<const TableSchema*> missingTables;
+    for (const TableSchema& t : all_tables())
+        if (!existing.contains(t.name))
+            missingTables.push_back(&t);
+    std::vector<const LaterColumn*> missingColumns;
+    for (const LaterColumn& step : LATER_COLUMNS)
+        if (existing.contains(QLatin1String(step.table)) &&
+            !columnNames(s, step.table).contains(QLatin1String(step.column)))
+            missingColumns.push_back(&step);
+    const QStringList presentIndexes = schemaNames(s, "index");
+    const bool missingIndex = std::any_of(std::begin(LATER_INDEXES), std::end(LATER_INDEXES), [&](const char* sql) {
+        return !presentIndexes.contains(createdIndexName(sql));
+    });
+    const QStringList presentTriggers = schemaNames(s, "trigger");
+    std::vector<const DerivedTable*> missingDerived;
+    for (const DerivedTable& d : derived_tables())
+        if (!existing.contains(d.name) || std::any_of(d.triggers.begin(), d.triggers.end(),
+                                                      [&](const QString& t) { return !presentTriggers.contains(t); }))
+            missingDerived.push_back(&d);
+    if (missingTables.empty() && missingColumns.empty() && !missingIndex && missingDerived.empty()) {
+        log()->info("Database tables created successfully");
+        return;
+    }
+    // One transaction for all of it: an upgrade the disk cuts short is rolled back whole, and the file is as it
+    // was, not half upgraded.
+    try {
+        s.begin();
+        for (const TableSchema* t : missingTables) {
+            s.execScript(t->createSql.toUtf8().constData());
+            for (const QString& idx : t->indexSql)
+                s.execScript(idx.toUtf8().constData());
+        }
+        for (const LaterColumn* step : missingColumns) {
+            log()->info("Adding {} column to {} table...", step->column, step->table);
+            s.execScript(step->alter);
+            if (step->index)
+                s.execScript(step->index);
+        }
+        for (const char* sql : LATER_INDEXES)
+            s.execScript(sql);
+        // Filled from the rows there are, in the same commit: the counts are never read half made.
+        for (const DerivedTable* d : missingDerived)
+            s.execScript(d->buildSql.toUtf8().constData());
+        s.commit();
+    } catch (...) {
+        try {
+            s.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    for (const LaterColumn* step : missingColumns)
+        log()->info("{} column added successfully", step->column);
+    log()->info("Database tables created successfully");
+}
+
+} // namespace vonnel

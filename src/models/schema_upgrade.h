@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// What the upgrade of an older file adds (columns, indexes, derived tables), for the file check to tell whether a
+// start would write. create_all_tables() (models/database.h) carries the upgrade out.
+
+namespace vonnel {
+
+// Whether the column is one added after the first release: an older file of ours may lack it.
+bool is_later_column(const QString& table, const QString& column);
+
+// The column names a CREATE TABLE statement of ours declares: each "\t<name> <type>" line; constraint lines
+// (PRIMARY KEY, FOREIGN KEY, UNIQUE) name none.
+QStringList declared_columns(const QString& createSql);
+
+// Whether making the schema ready would write to a file with these tables, their columns (columnsOf) and index
+// and trigger names: a missing table, a later column, a later index or a derived table or its trigger.
+bool schema_upgrade_needed(const QStringList& tables, const std::function<QStringList(const char* table)>& columnsOf,
+                           const QStringList& names);
+
+} // namespace vonnel
