@@ -834,6 +834,52 @@ private slots:
         QVERIFY(!QFile::exists(lockFile));
     }
 
+    // A database file reached by a second name (a hard link, as data/alias.db made while a copy sends on the
+    // original): refused in plain words before anything is made beside the name it was given (no lock, no log),
+    // whether or not a copy holds the other name.
+    void fileWithASecondNameIsRefused_data() {
+        QTest::addColumn<bool>("holderRunning");
+        QTest::newRow("while a copy holds the other name") << true;
+        QTest::newRow("alone") << false;
+    }
+    void fileWithASecondNameIsRefused() {
+        QFETCH(bool, holderRunning);
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("app.db"));
+        makeCurrentFile(dbPath);
+        const QStringList settings = settingsDone(dir);
+        QProcess holder;
+        auto stopHolder = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        if (holderRunning) {
+            const QString started =
+                startAndWaitFor(holder, dir.path(), QStringList{QStringLiteral("DB_PATH=") + dbPath} + settings, false,
+                                QStringLiteral("Campaign scheduler started"));
+            QVERIFY2(started.contains(QStringLiteral("Campaign scheduler started")), qPrintable(started));
+        }
+        const QString data = dir.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(data));
+        const QString alias = data + QStringLiteral("/alias.db");
+        QCOMPARE(::link(QFile::encodeName(dbPath).constData(), QFile::encodeName(alias).constData()), 0);
+        const QByteArray before = fileBytes(alias);
+        const RunResult r = runApp(
+            dir.path(),
+            QStringList{QStringLiteral("DB_PATH=") + alias, QStringLiteral("VONNEL_EXIT_AFTER_MS=3000")} + settings);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\nThe "
+                                               "file \"%1\" also has another name in the file system (a hard link); "
+                                               "this copy did not open it.")
+                                    .arg(alias)),
+                 qPrintable(r.err + r.out));
+        QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("alias.db")});
+        QVERIFY2(fileBytes(alias) == before || holderRunning, "the refused copy changed the file");
+        if (holderRunning)
+            QVERIFY(holder.state() == QProcess::Running);
+    }
+
     // A log and its index that a crash left and this account cannot write (another account's): told at start in the
     // words a read-only file gets, and they are left as they were.
     void crashLogThisAccountCannotWriteIsTold() {

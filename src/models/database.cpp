@@ -471,6 +471,8 @@ void Session::begin() {
         throw DatabaseError("the database file is damaged; nothing more is written to it", SQLITE_CORRUPT);
     if (inTransaction())
         return;
+    if (!m_engine->mayWrite())
+        throw DatabaseError("this copy does not hold the database file's lock; it writes nothing to it", SQLITE_BUSY);
     execScript("BEGIN IMMEDIATE");
     if (!m_writerName.isEmpty()) {
         std::lock_guard lock(g_writersMutex);

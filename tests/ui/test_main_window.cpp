@@ -773,7 +773,8 @@ private slots:
                                                     {QStringLiteral("donor"), 20}}));
         }
 
-        // Tags written by another program: Refresh Counts adds them, and names no tag may have stay out.
+        // Tags written by another program: Refresh Counts adds them, spelt as found, and names no tag may have stay
+        // out.
         w->session().exec("UPDATE subscribers SET tags = 'Volunteers,Press,bad!name' WHERE email = 'm1@example.org'");
         w->session().commit();
         ManageTagsDialog d(w->session());
@@ -783,7 +784,7 @@ private slots:
         QCOMPARE(listed(d), (QMap<QString, int>{{QStringLiteral("Volunteers"), 41},
                                                 {QStringLiteral("board"), 0},
                                                 {QStringLiteral("donor"), 20},
-                                                {QStringLiteral("press"), 1}}));
+                                                {QStringLiteral("Press"), 1}}));
     }
 
     void failedSavesRollBackAndReport() {
