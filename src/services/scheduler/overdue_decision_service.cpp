@@ -15,7 +15,7 @@ namespace vonnel {
 namespace {
 
 Logger logger() {
-    static Logger l = get_logger("vonnel_app.ui.main_window");
+    static Logger l = get_logger("vonnel_app.services.scheduler.overdue_decisions");
     return l;
 }
 

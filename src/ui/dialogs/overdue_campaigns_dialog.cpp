@@ -147,7 +147,7 @@ void OverdueCampaignsDialog::apply_decisions() {
         }
     }
     m_rows = std::move(left);
-    m_problem->setText(kept.reason + QStringLiteral("\n\nThe choices below were not carried out and are kept: "
+    m_problem->setText(kept.reason + QStringLiteral("\n\nThese choices were not carried out and are kept: "
                                                     "Apply Decisions tries them again."));
     m_problem->show();
     m_apply->setFocus();
