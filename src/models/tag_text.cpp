@@ -115,17 +115,13 @@ QStringList TagText::pieces(const QString& text) {
 
 TagText::Reading TagText::read(const QString& text) {
     Reading out;
-    QStringList keys;
     for (const QString& piece : pieces(text)) {
         if (auto error = name_error(piece)) {
             out.refused.push_back({visible(piece), *error});
             continue;
         }
-        const QString k = key(piece);
-        if (!keys.contains(k)) {
-            keys << k;
+        if (!out.tags.contains(piece))
             out.tags << piece;
-        }
     }
     return out;
 }

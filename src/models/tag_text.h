@@ -36,7 +36,7 @@ public:
         QString reason;
     };
     struct Reading {
-        QStringList tags; // in order, each once (the first spelling of what reads as one tag)
+        QStringList tags; // in order, each spelling once (as the record keeps it; key() tells what is one tag)
         std::vector<Refused> refused;
     };
     // Splits at "," and ";" outside double quotes; each piece has its white space trimmed (a tab or a no-break space
