@@ -184,15 +184,17 @@ void Engine::markDamaged(const std::string& detail) const {
 }
 
 void Engine::holdInstanceLock(std::shared_ptr<DatabaseInstanceLock> lock) {
+    m_holdsLock.store(lock != nullptr);
     m_instanceLock = std::move(lock);
 }
 
 void Engine::releaseInstanceLock() {
+    m_holdsLock.store(false); // before the lock goes: a write on another thread asks for the flag, not the lock
     m_instanceLock.reset();
 }
 
 bool Engine::holdsInstanceLock() const {
-    return m_instanceLock != nullptr;
+    return m_holdsLock.load();
 }
 
 sqlite3* Engine::openConnection(int busyTimeoutMs, bool switchToWal) const {

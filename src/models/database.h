@@ -144,6 +144,7 @@ private:
     mutable std::atomic<int> m_fullDiskRefusals = 0;
     std::shared_ptr<DatabaseInstanceLock> m_instanceLock;
     std::atomic<bool> m_lockRequired = false;
+    std::atomic<bool> m_holdsLock = false;
 };
 
 class Session;
