@@ -13,9 +13,16 @@ namespace vonnel {
 
 namespace {
 
+// A name as a new tag shows it: compatibility forms (full-width letters, ligatures), which many fonts cannot draw,
+// as the plain letters they stand for, in the letter case found.
+QString displayForm(const QString& piece) {
+    const QString plain = piece.trimmed().normalized(QString::NormalizationForm_KC);
+    return TagText::is_tag(plain) ? plain : piece.trimmed();
+}
+
 struct CarriedTag {
     QString key;
-    QString spelling; // as first met
+    QString spelling; // as first met, in its display form
     qint64 subscribers = 0;
 };
 
@@ -35,7 +42,7 @@ std::vector<CarriedTag> subscriberTagCounts(Session& session) {
             auto it = index.constFind(key);
             if (it == index.constEnd()) {
                 index.insert(key, counts.size());
-                counts.push_back({key, piece.trimmed(), 1});
+                counts.push_back({key, displayForm(piece), 1});
             } else {
                 ++counts[*it].subscribers;
             }

@@ -248,6 +248,9 @@ private slots:
             }
         }
         QVERIFY(f.repo.name_exists(spellings.last()));
+        // Listed under a name every font draws: full-width letters and ligatures as plain ones.
+        const QString listed = f.repo.find_by_name(spellings.first())->name();
+        QCOMPARE(listed, spellings.first().normalized(QString::NormalizationForm_KC));
         QVERIFY_THROWS_EXCEPTION(InvalidArgument, f.repo.create_tag(spellings.last()));
     }
 
