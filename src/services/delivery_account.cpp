@@ -212,6 +212,7 @@ RunSummary DeliveryAccount::summary(bool has_segment) const {
     s.left_out_no_consent = left_out_no_consent;
     s.left_out_not_recipient = left_out_not_recipient();
     s.remaining = remaining();
+    s.in_doubt = in_doubt;
     s.has_segment = has_segment;
     return s;
 }

@@ -17,6 +17,7 @@
 #include "services/settings_manager.h"
 #include "services/subscriber_importer.h"
 #include "services/theme_manager.h"
+#include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -337,6 +338,7 @@ private slots:
                  (QStringList{QStringLiteral("Subscribers"), QStringLiteral("Campaigns"), QStringLiteral("Segments"),
                               QStringLiteral("Analytics"), QStringLiteral("Settings")}));
         QCOMPARE(w->content_stack()->currentIndex(), 0);
+        QCOMPARE(test::spoken_name(w->navigation_list()), QStringLiteral("Navigation"));
 
         QTest::keySequence(w.get(), QKeySequence(QStringLiteral("Ctrl+4")));
         QCOMPARE(w->content_stack()->currentWidget(), w->analytics_view());

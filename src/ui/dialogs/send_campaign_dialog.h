@@ -3,8 +3,8 @@
 #include "models/campaign.h"
 #include "services/batch_result.h"
 #include "services/interrupted_send_recovery.h"
+#include "services/send_progress.h"
 #include "ui/components/worker_thread.h"
-#include "ui/dialogs/send_progress.h"
 #include "ui/dialogs/send_worker.h"
 #include "ui/mixins/geometry_persistence_mixin.h"
 #include "ui/mixins/help_button_mixin.h"
@@ -51,6 +51,7 @@ public:
         QString label;
         bool passed = false;
         QString failure;
+        QString note; // said under a passed check
     };
 
     // Everyone the campaign reaches, or (a sent campaign) only its recipients whose delivery failed.

@@ -12,6 +12,7 @@
 #include "ui/modal_helper.h"
 #include "vonnel_paths.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +151,28 @@ private slots:
         }
         view.status_filter()->setCurrentIndex(view.status_filter()->findText(S("Drafts")));
         QCOMPARE(shown(), (QList<qint64>{ids[1], ids[3]}));
+    }
+
+    // Return on a row opens it as a double click does; Tab leaves the table.
+    void return_opens_the_row_and_tab_leaves_the_table() {
+        Stand st;
+        st.add("Autumn Draft", "draft");
+        const Campaign gala = st.add("Summer Gala", "sent", "Gala night");
+        CampaignListView view(*st.session);
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.table()->accessibleName(), S("Campaigns"));
+        QSignalSpy edits(&view, &CampaignListView::edit_requested);
+        selectCampaign(view, *gala.id);
+        view.table()->setFocus();
+        QTRY_VERIFY(view.table()->hasFocus());
+        QTest::keyClick(view.table(), Qt::Key_Return);
+        QCOMPARE(edits.count(), 1);
+        QCOMPARE(edits.first().first().toLongLong(), *gala.id);
+        QTest::keyClick(view.table(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != view.table());
+        QVERIFY(!view.table()->isAncestorOf(QApplication::focusWidget()));
     }
 
     void empty_page_invites_a_new_campaign() {

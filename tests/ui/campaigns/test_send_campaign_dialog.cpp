@@ -3,6 +3,7 @@
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "repositories/delivery_log_repository.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
 #include "services/credential_store.h"
@@ -11,6 +12,7 @@
 #include "services/interrupted_send_recovery.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/sendgrid/email_sender.h"
 #include "services/sendgrid/sendgrid_client.h"
@@ -22,6 +24,7 @@
 #include "support/temp_database.h"
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/campaigns/campaign_table_model.h"
+#include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/send_worker.h"
 #include "ui/main_window.h"
@@ -29,7 +32,9 @@
 #include "ui/scheduling/scheduled_send_fixture.h"
 #include "vonnel_paths.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -41,6 +46,7 @@
 #include <QStatusBar>
 #include <QTimeZone>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -125,6 +131,15 @@ void startSend(SendCampaignDialog& dialog) {
     dialog.send_button()->click();
     QVERIFY(box->seen);
     QCOMPARE(box->title, S("Confirm Send"));
+}
+
+// A SendGrid sender that talks to the stand-in, giving up on an answer after timeout seconds.
+std::shared_ptr<EmailSender> sendGridSender(const test::SendGridStandin& standin, int timeout) {
+    ClientConfig config;
+    config.api_key = S("SG.test");
+    config.timeout = timeout;
+    config.base_url = standin.baseUrl();
+    return std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config));
 }
 
 void waitForResult(SendCampaignDialog& dialog) {
@@ -212,6 +227,43 @@ private slots:
         QVERIFY2(none.blocked_label()->text().contains(S("✗ Sends left today: No sends remain today: all 2 of the "
                                                          "daily limit are used.")),
                  qPrintable(none.blocked_label()->text()));
+    }
+
+    // A body whose buttons go nowhere (href="") fails the content check, naming them; the count of the day's sends
+    // says when it starts again on the user's clock; a subject of one long word wraps inside it.
+    void dead_links_the_day_reset_and_long_subjects() {
+        Stand st;
+        st.subscribers(2);
+        Campaign c = st.campaign();
+        c.set_subject(S("Spendenaufruf") + QString(120, QLatin1Char('x')));
+        c.set_body(
+            S("<p>Hi</p><a href=\"\">Read More &rarr;</a><a href='https://x.org'>Fine</a><a href=\" \">$25</a>"));
+        auto sender = std::make_shared<GateSender>();
+        auto limiter = std::make_shared<RateLimiter>(100);
+        SendCampaignDialog dialog(*st.session, c, sender, limiter, std::nullopt);
+        QStringList failed;
+        QString note;
+        for (const auto& check : dialog.checks()) {
+            if (!check.passed)
+                failed << check.label + S(": ") + check.failure;
+            if (check.label == S("Sends left today"))
+                note = check.note;
+        }
+        QCOMPARE(failed, QStringList{S("Email content set: These links go nowhere (their link is empty): \"Read More "
+                                       "→\", \"$25\". Fill in their links in the campaign editor (Edit Campaign).")});
+        QVERIFY(!dialog.send_button()->isEnabled());
+        QCOMPARE(note, S("100 of 100 left; the count starts again at %1.")
+                           .arg(format_zoned_time(limiter->_get_utc_date().addDays(1))));
+        // On the screen, under its check.
+        QVERIFY(!dialog.findChildren<QLabel*>().isEmpty());
+        QVERIFY(std::ranges::any_of(dialog.findChildren<QLabel*>(), [&](QLabel* l) { return l->text() == note; }));
+
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLabel* subject = dialog.subject_label();
+        QVERIFY(subject->width() <= dialog.width());
+        QVERIFY(subject->height() >= subject->heightForWidth(subject->width()));
+        QVERIFY(subject->heightForWidth(subject->width()) > subject->fontMetrics().height()); // wrapped, not cut
     }
 
     void pre_send_checks_data() {
@@ -563,20 +615,20 @@ private slots:
         QCOMPARE(completed[0][1].toBool(), false);
     }
 
-    // 11 go out, two are refused and one meets a line the server cut. The campaign is sent with failures, and a send
+    // 11 go out, two are refused for good and one for now. The campaign is sent with failures, and a send
     // of the failures reaches those three alone (less one who withdrew consent meanwhile), through the same claim:
     // the eleven are not mailed again, and nobody added since is mailed by it.
     void failed_recipients_can_be_sent_again_alone() {
         test::SmtpTestServer::Options options;
         options.rejectRecipient = S("bad");
-        options.dropRecipient = S("drop");
+        options.deferRecipient = S("later");
         test::SmtpTestServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         Stand st;
         st.subscribers(11);
         st.subscriber(S("bad1@example.org"));
         const qint64 bad2 = st.subscriber(S("bad2@example.org"));
-        st.subscriber(S("drop1@example.org"));
+        st.subscriber(S("later1@example.org"));
         Campaign c = st.campaign();
         SendCampaignDialog first(*st.session, c, std::make_shared<SMTPSender>(server.config(false, 3)),
                                  std::make_shared<RateLimiter>(), std::nullopt);
@@ -591,7 +643,8 @@ private slots:
         QVERIFY2(errors.contains(S("bad1@example.org: Recipients refused: 550 5.1.1 <bad1@example.org>: Recipient "
                                    "address rejected: User unknown")),
                  qPrintable(errors));
-        QVERIFY2(errors.contains(S("drop1@example.org: SMTP error: the server closed the connection")),
+        QVERIFY2(errors.contains(S("later1@example.org: Recipients refused: 450 4.2.0 <later1@example.org>: "
+                                   "Recipient address rejected: Greylisted")),
                  qPrintable(errors));
         QCOMPARE(st.status(*c.id), S("sent"));
         QCOMPARE(server.messages().size(), 11);
@@ -633,7 +686,7 @@ private slots:
         for (const auto& m : fixed.messages())
             reached << m.rcpt_tos;
         reached.sort();
-        QCOMPARE(reached, (QStringList{S("bad1@example.org"), S("drop1@example.org")}));
+        QCOMPARE(reached, (QStringList{S("bad1@example.org"), S("later1@example.org")}));
         QCOMPARE(server.messages().size(), 11);
         QCOMPARE(st.status(*c.id), S("sent"));
         QCOMPARE(st.rows(*c.id, "sent"), 13);
@@ -682,6 +735,11 @@ private slots:
                "API key (SendGrid says: The provided authorization grant is invalid, expired, or "
                "revoked). 5 emails remaining. Check the credentials in Settings; the rest can be sent "
                "then.";
+        QTest::newRow("403")
+            << 403 << "" << QByteArray(R"({"errors": [{"message": "access forbidden"}]})") << 1
+            << "Sending stopped at the first refusal of the credentials: Access denied - the API key may not send "
+               "mail (SendGrid says: access forbidden). 5 emails remaining. Check the credentials in Settings; the "
+               "rest can be sent then.";
         QTest::newRow("503")
             << 503 << "" << QByteArray(R"({"errors": [{"message": "Service temporarily unavailable; please retry"}]})")
             << 3
@@ -703,13 +761,8 @@ private slots:
         Stand st;
         st.subscribers(5);
         Campaign c = st.campaign();
-        ClientConfig config;
-        config.api_key = S("SG.test");
-        config.timeout = 5;
-        config.base_url = standin.baseUrl();
-        SendCampaignDialog dialog(*st.session, c,
-                                  std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
-                                  std::make_shared<RateLimiter>(), std::nullopt);
+        SendCampaignDialog dialog(*st.session, c, sendGridSender(standin, 5), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
         startSend(dialog);
         waitForResult(dialog);
         QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
@@ -725,12 +778,122 @@ private slots:
 
         standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(202)});
         SendCampaignDialog later(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
-                                 std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
-                                 std::make_shared<RateLimiter>(), std::nullopt);
+                                 sendGridSender(standin, 5), std::make_shared<RateLimiter>(), std::nullopt);
         startSend(later);
         waitForResult(later);
         QCOMPARE(later.outcome(), Outcome::COMPLETE);
         QCOMPARE(st.rows(*c.id, "sent"), 5);
+    }
+
+    // SendGrid accepts a message after the client has given up waiting: it is not sent again, and the run tells it
+    // as in doubt, not as retried, and stays resumable as a crash in flight leaves it.
+    void answer_lost_after_the_request_is_told_in_doubt() {
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        standin.script(S("POST /v3/mail/send"),
+                       {test::SendGridStandin::Answer::of(202), test::SendGridStandin::Answer::of(202, "", 3),
+                        test::SendGridStandin::Answer::of(202)});
+        Stand st;
+        st.subscribers(3);
+        Campaign c = st.campaign();
+        SendCampaignDialog dialog(*st.session, c, sendGridSender(standin, 1), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
+        startSend(dialog);
+        waitForResult(dialog);
+        QCOMPARE(standin.requests().size(), 3);
+        QSet<QByteArray> bodies;
+        for (const auto& r : standin.requests())
+            bodies.insert(r.body);
+        QCOMPARE(bodies.size(), 3); // each recipient once
+        QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
+        QCOMPARE(dialog.last_result().retried, 0);
+        QCOMPARE(dialog.last_result().in_doubt, 1);
+        QVERIFY2(dialog.result_detail()->text().startsWith(S("2 sent. 1 in doubt: no answer came after the message "
+                                                             "went out")),
+                 qPrintable(dialog.result_detail()->text()));
+        QCOMPARE(st.rows(*c.id, "sent"), 2);
+        QCOMPARE(st.status(*c.id), S("failed"));
+        // The row waits for the user's word, as after a crash.
+        QCOMPARE(InterruptedSendRecovery::in_doubt_rows(*st.session, *c.id).size(), size_t(1));
+    }
+
+    // From the main window: the row the run left in doubt is offered once the send window is closed, in the dialog a
+    // crash's rows get at start, and the user's word is carried out.
+    void row_in_doubt_is_offered_once_the_send_window_closes() {
+        test::SmtpTestServer::Options options = test::smtpServerOptions();
+        options.dropRecipient = S("drop");
+        test::SmtpTestServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        test::configureSmtpProvider(server);
+        get_settings_manager()->set_setup_complete(true);
+        Stand st;
+        st.subscribers(2);
+        const qint64 doubtful = st.subscriber(S("drop1@example.org"));
+        Campaign c = st.campaign();
+        auto window = std::make_unique<MainWindow>();
+
+        bool sendWindowOpen = true;
+        test::onNextModal<SendCampaignDialog>(
+            [&](SendCampaignDialog* d) {
+                test::answerNextBox(QMessageBox::Yes);
+                d->send_button()->click();
+                auto* poll = new QTimer(d);
+                QObject::connect(poll, &QTimer::timeout, d, [&, d, poll] {
+                    if (d->current_page() != SendCampaignDialog::RESULT_PAGE)
+                        return;
+                    poll->stop();
+                    // The offer waits for this window: it comes only once it is closed.
+                    test::onNextModal<InterruptedSendsDialog>(
+                        [&](InterruptedSendsDialog* offer) {
+                            sendWindowOpen = !window->findChildren<SendCampaignDialog*>().isEmpty();
+                            const qint64 row =
+                                *DeliveryLogRepository(*st.session).get_by_campaign_and_subscriber(*c.id, doubtful)->id;
+                            offer->choice_group(row)->button(InterruptedSendsDialog::COUNT_AS_SENT)->click();
+                            offer->apply_button()->click();
+                        },
+                        10000, window.get());
+                    d->reject();
+                });
+                poll->start(50);
+            },
+            10000, window.get());
+        window->_on_send_campaign(*c.id);
+        QTRY_COMPARE_WITH_TIMEOUT(st.rows(*c.id, "sent"), 3, 10000);
+        QVERIFY(!sendWindowOpen);
+        QCOMPARE(server.messages().size(), qsizetype(2)); // the line was cut once the third was in
+        QCOMPARE(st.status(*c.id), S("sent"));
+        window->close();
+    }
+
+    // Stop during the wait SendGrid asked for is heard at once, and the waited message does not go.
+    void stop_during_the_providers_wait_is_heard_at_once() {
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        test::SendGridStandin::Answer refusal = test::SendGridStandin::Answer::of(429);
+        refusal.headers.append({S("Retry-After"), S("25")});
+        standin.script(S("POST /v3/mail/send"), {refusal, test::SendGridStandin::Answer::of(202)});
+        Stand st;
+        st.subscribers(3);
+        Campaign c = st.campaign();
+        SendCampaignDialog dialog(*st.session, c, sendGridSender(standin, 5), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
+        startSend(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requests().size(), 1, 10000);
+        QTest::qWait(300);
+        QElapsedTimer clock;
+        {
+            auto box = test::answerNextBox(QMessageBox::Yes);
+            clock.start();
+            dialog.stop_button()->click();
+            QVERIFY(box->seen);
+        }
+        waitForResult(dialog);
+        qInfo("Stop heard after %lld ms", clock.elapsed());
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(standin.requests().size(), 1);
+        QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
+        QCOMPARE(st.rows(*c.id, "queued"), 3);
+        QCOMPARE(InterruptedSendRecovery::in_doubt_rows(*st.session, *c.id).size(), size_t(0));
     }
 
     void only_the_first_twenty_errors_are_listed() {
