@@ -18,6 +18,7 @@
 #include <cxxabi.h>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <typeinfo>
 
 namespace vonnel {
@@ -119,6 +120,16 @@ QStringList companionsPresent(const QString& path) {
     }
 }
 
+// A file reached by two names has a lock beside each: two copies could each hold one and write at once. Refused
+// before anything is made beside it (no lock, no log), so the folder stays as it was.
+void refuseOtherNames(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1)
+        return;
+    throw UnusableDatabaseFile(UnusableDatabaseFile::Reason::MORE_THAN_ONE_NAME, QFileInfo(path).absoluteFilePath(),
+                               QStringLiteral("%1 names (hard links) lead to it").arg(st.st_nlink));
+}
+
 // The one-copy lock of the real file, before anything else opens it: another copy's is told at once, and a folder
 // where no lock can be made is left to the file's own check to name (a read-only folder refuses the start there).
 std::shared_ptr<DatabaseInstanceLock> lockFile(const QString& path, QString* failure) {
@@ -147,8 +158,12 @@ bool initialize_database(QString* problem, std::unique_ptr<Session>* ready) {
         const bool inMemory = e->path() == QLatin1String(":memory:");
         // Every check, the lock and SQLite's own log work on the file itself: through a link, the folder and the
         // disk are the real file's.
-        if (!inMemory)
+        if (!inMemory) {
             e->setPath(resolve_database_file(e->path()));
+            // Only the copy that holds the file's lock writes to it, from the first write of its start on.
+            e->requireInstanceLock();
+            refuseOtherNames(e->path());
+        }
         std::shared_ptr<DatabaseInstanceLock> lock;
         QString lockFailure;
         if (!inMemory)
@@ -161,6 +176,8 @@ bool initialize_database(QString* problem, std::unique_ptr<Session>* ready) {
                 QStringLiteral("its lock %1: %2").arg(DatabaseInstanceLock::lock_file_path(e->path()), lockFailure));
         const bool fileWasNew = !inMemory && !QFileInfo::exists(e->path());
         const QStringList companionsBefore = inMemory ? QStringList() : companionsPresent(e->path());
+        if (lock)
+            e->holdInstanceLock(lock);
         try {
             // One connection makes the schema ready and is checked: each new one reads the whole schema again.
             // A lock held by another connection is told within a second, not after the workers' long wait.
@@ -179,14 +196,16 @@ bool initialize_database(QString* problem, std::unique_ptr<Session>* ready) {
             }
             if (!verify_connection(*session)) {
                 log()->error("Database connection verification failed");
+                e->releaseInstanceLock();
                 return false;
             }
-            e->holdInstanceLock(lock);
             if (ready)
                 *ready = std::move(session);
         } catch (const UnusableDatabaseFile&) {
+            e->releaseInstanceLock();
             throw;
         } catch (const DatabaseError& error) {
+            e->releaseInstanceLock();
             failStart(error, e->path(), fileWasNew, companionsBefore, folderExisted ? QString() : folder, lock);
         }
         log()->info("Database initialized successfully");

@@ -11,11 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 #include <grp.h>
+#include <optional>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vonnel;
@@ -142,6 +145,45 @@ bool othersMayRun(const QString& program) {
         if (!QFileInfo(dir.absolutePath()).permissions().testFlag(QFile::ExeOther))
             return false;
     return true;
+}
+
+// Whether this process may start a program under another account (root, outside a user namespace that maps no other
+// account): tried in a child, as the start of such a copy does.
+bool mayActAsNobody() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the current test row again in a user and mount namespace of its own, where this account may mount the small
+// disk it needs; what it printed, or nothing when the system allows no such namespace (or this is that run).
+std::optional<QString> rerunInOwnNamespace(bool* passed) {
+    if (qEnvironmentVariableIsSet("VONNEL_IN_OWN_NAMESPACE") ||
+        QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        return std::nullopt;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VONNEL_IN_OWN_NAMESPACE"), QStringLiteral("1"));
+    env.remove(QStringLiteral("VONNEL_TEST_HOME")); // the outer run judges the skips
+    p.setProcessEnvironment(env);
+    // The grouped program (its file, not the name it gives the test), the test's name, then the one row.
+    p.start(QStringLiteral("unshare"),
+            {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+             QCoreApplication::applicationFilePath(), QStringLiteral("test_startup"),
+             QStringLiteral("%1:%2").arg(QLatin1String(QTest::currentTestFunction()),
+                                         QLatin1String(QTest::currentDataTag()))});
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+    if (out.contains(QStringLiteral("unshare failed")) || out.contains(QStringLiteral("unshare: ")))
+        return std::nullopt;
+    *passed = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+              out.contains(QStringLiteral("PASS   : ")) && !out.contains(QStringLiteral("SKIP   : "));
+    return out;
 }
 
 // A file of an older release: three of our tables without the later columns, in the rollback journal, with enough
@@ -477,7 +519,8 @@ private slots:
         // The start's short wait, not the long one, between the engine and the failure.
         const qint64 waited = loggedMsBetween(r.out, QStringLiteral("Creating database engine"),
                                               QStringLiteral("Failed to initialize database"));
-        QVERIFY2(waited >= 0 && waited < longLockWaitMs(),
+        qInfo("gave up after %lld ms", waited);
+        QVERIFY2(waited >= 0 && waited < START_LOCK_WAIT_MS + 500,
                  qPrintable(QStringLiteral("the start gave up after %1 ms; its log:\n%2").arg(waited).arg(r.out)));
         QCOMPARE(fileBytes(dbPath), before);
     }
@@ -625,6 +668,14 @@ private slots:
         if (existing)
             fileKib = (QFileInfo(source).size() + 4095) / 4096 * 4;
         test::SmallDisk disk(int(fileKib) + freeKib);
+        if (!disk.mounted() && geteuid() != 0) {
+            // This account may mount one in a namespace of its own, where the same row runs again.
+            bool passed = false;
+            if (const std::optional<QString> out = rerunInOwnNamespace(&passed)) {
+                QVERIFY2(passed, qPrintable(*out));
+                return;
+            }
+        }
         if (!disk.mounted())
             QSKIP(qPrintable(disk.error()));
         const QString dbPath =
@@ -737,7 +788,7 @@ private slots:
         QFETCH(bool, secondThroughLink);
         QFETCH(bool, afterAsNobody);
         const bool otherAccounts = holderAsNobody || secondAsNobody || afterAsNobody;
-        if (otherAccounts && geteuid() != 0)
+        if (otherAccounts && !mayActAsNobody())
             QSKIP("starting a copy under another account needs root");
         if (otherAccounts)
             QVERIFY2(othersMayRun(programForOthers()), "no copy of the program that nobody may start");
@@ -767,6 +818,9 @@ private slots:
             QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
             QVERIFY(QFile::link(dbPath, secondPath));
         }
+        // The file and its log byte for byte: the holder is idle, so what changes is the second copy's doing.
+        const QByteArray fileBefore = fileBytes(dbPath);
+        const QByteArray logBefore = fileBytes(dbPath + QStringLiteral("-wal"));
         const RunResult second =
             runApp(dir.path(),
                    QStringList{QStringLiteral("DB_PATH=") + secondPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=3000")} +
@@ -782,6 +836,8 @@ private slots:
                                 START_LOG_HINT),
             qPrintable(second.err + second.out));
         QVERIFY(!second.out.contains(QStringLiteral("send interrupted")));
+        QVERIFY2(fileBytes(dbPath) == fileBefore, "the second copy changed the file");
+        QVERIFY2(fileBytes(dbPath + QStringLiteral("-wal")) == logBefore, "the second copy changed the file's log");
         QCOMPARE(valueOf(dbPath, "SELECT status FROM campaigns WHERE name = 'Spring appeal'"),
                  QStringLiteral("sending"));
         QVERIFY(holder.state() == QProcess::Running);
@@ -801,10 +857,56 @@ private slots:
         QVERIFY(!QFile::exists(lockFile));
     }
 
+    // A database file reached by a second name (a hard link, as data/alias.db made while a copy sends on the
+    // original): refused in plain words before anything is made beside the name it was given (no lock, no log),
+    // whether or not a copy holds the other name.
+    void fileWithASecondNameIsRefused_data() {
+        QTest::addColumn<bool>("holderRunning");
+        QTest::newRow("while a copy holds the other name") << true;
+        QTest::newRow("alone") << false;
+    }
+    void fileWithASecondNameIsRefused() {
+        QFETCH(bool, holderRunning);
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("app.db"));
+        makeCurrentFile(dbPath);
+        const QStringList settings = settingsDone(dir);
+        QProcess holder;
+        auto stopHolder = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        if (holderRunning) {
+            const QString started =
+                startAndWaitFor(holder, dir.path(), QStringList{QStringLiteral("DB_PATH=") + dbPath} + settings, false,
+                                QStringLiteral("Campaign scheduler started"));
+            QVERIFY2(started.contains(QStringLiteral("Campaign scheduler started")), qPrintable(started));
+        }
+        const QString data = dir.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(data));
+        const QString alias = data + QStringLiteral("/alias.db");
+        QCOMPARE(::link(QFile::encodeName(dbPath).constData(), QFile::encodeName(alias).constData()), 0);
+        const QByteArray before = fileBytes(alias);
+        const RunResult r = runApp(
+            dir.path(),
+            QStringList{QStringLiteral("DB_PATH=") + alias, QStringLiteral("VONNEL_EXIT_AFTER_MS=3000")} + settings);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("[dialog] Database Error: Failed to initialize the database.\n\nThe "
+                                               "file \"%1\" also has another name in the file system (a hard link); "
+                                               "this copy did not open it.")
+                                    .arg(alias)),
+                 qPrintable(r.err + r.out));
+        QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("alias.db")});
+        QVERIFY2(fileBytes(alias) == before || holderRunning, "the refused copy changed the file");
+        if (holderRunning)
+            QVERIFY(holder.state() == QProcess::Running);
+    }
+
     // A log and its index that a crash left and this account cannot write (another account's): told at start in the
     // words a read-only file gets, and they are left as they were.
     void crashLogThisAccountCannotWriteIsTold() {
-        if (geteuid() != 0)
+        if (geteuid() != 0 || !mayActAsNobody())
             QSKIP("files of another account need root to make");
         QVERIFY2(othersMayRun(programForOthers()), "no copy of the program that nobody may start");
         QTemporaryDir dir;

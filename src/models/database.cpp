@@ -184,15 +184,17 @@ void Engine::markDamaged(const std::string& detail) const {
 }
 
 void Engine::holdInstanceLock(std::shared_ptr<DatabaseInstanceLock> lock) {
+    m_holdsLock.store(lock != nullptr);
     m_instanceLock = std::move(lock);
 }
 
 void Engine::releaseInstanceLock() {
+    m_holdsLock.store(false); // before the lock goes: a write on another thread asks for the flag, not the lock
     m_instanceLock.reset();
 }
 
 bool Engine::holdsInstanceLock() const {
-    return m_instanceLock != nullptr;
+    return m_holdsLock.load();
 }
 
 sqlite3* Engine::openConnection(int busyTimeoutMs, bool switchToWal) const {
@@ -471,6 +473,8 @@ void Session::begin() {
         throw DatabaseError("the database file is damaged; nothing more is written to it", SQLITE_CORRUPT);
     if (inTransaction())
         return;
+    if (!m_engine->mayWrite())
+        throw DatabaseError("this copy does not hold the database file's lock; it writes nothing to it", SQLITE_BUSY);
     execScript("BEGIN IMMEDIATE");
     if (!m_writerName.isEmpty()) {
         std::lock_guard lock(g_writersMutex);

@@ -119,6 +119,10 @@ public:
     void holdInstanceLock(std::shared_ptr<DatabaseInstanceLock> lock);
     void releaseInstanceLock();
     bool holdsInstanceLock() const;
+    // From now on no session of this engine writes unless the engine holds the lock: only the copy that holds the
+    // file writes to it, whatever order its start took.
+    void requireInstanceLock() { m_lockRequired.store(true); }
+    bool mayWrite() const { return !m_lockRequired.load() || holdsInstanceLock(); }
 
     // How many writes the disk refused for lack of room: a caller compares it before and after a piece of work.
     int fullDiskRefusals() const { return m_fullDiskRefusals.load(); }
@@ -139,6 +143,8 @@ private:
     mutable std::atomic<bool> m_damaged = false;
     mutable std::atomic<int> m_fullDiskRefusals = 0;
     std::shared_ptr<DatabaseInstanceLock> m_instanceLock;
+    std::atomic<bool> m_lockRequired = false;
+    std::atomic<bool> m_holdsLock = false;
 };
 
 class Session;

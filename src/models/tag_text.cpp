@@ -2,6 +2,8 @@
 
 #include "models/base.h"
 
+#include <algorithm>
+
 namespace vonnel {
 
 namespace {
@@ -10,12 +12,36 @@ bool isJoiner(char32_t c) {
     return c == U'-' || c == U'_' || c == U' ';
 }
 
-// A letter of any script with its combining marks, or anything with a numeric value.
-bool isLetterOrNumber(char32_t c) {
-    if (QChar::isLetterOrNumber(c))
-        return true;
+bool isMark(char32_t c) {
     const QChar::Category cat = QChar::category(c);
     return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
+}
+
+// Shows as nothing, or as a space that is not the plain one.
+bool isInvisible(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_NotAssigned:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Separator_Space:
+        return c != U' ';
+    default:
+        // Fillers and the grapheme joiner are letters or marks that draw nothing.
+        return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800 ||
+               (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+    }
+}
+
+bool isAscii(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
 }
 
 // White space of any kind (a tab, a no-break space) is a space; around the piece it goes.
@@ -43,15 +69,25 @@ std::optional<QString> TagText::name_error(const QString& name) {
     if (charCount(trimmed) > MAX_LENGTH)
         return QStringLiteral("Tag name must be 50 characters or less");
     bool any = false;
+    bool strayMark = false; // a combining mark belongs to the letter or number before it, never alone
+    bool afterLetter = false;
     for (char32_t c : trimmed.toUcs4()) {
-        if (isJoiner(c))
+        if (isJoiner(c)) {
+            afterLetter = false;
             continue;
-        if (!isLetterOrNumber(c))
+        }
+        if (isInvisible(c) || (!QChar::isLetterOrNumber(c) && !isMark(c)))
             return QStringLiteral("Tag name can only contain letters, numbers, hyphens, underscores, and spaces");
-        any = true;
+        if (isMark(c)) {
+            strayMark = strayMark || !afterLetter;
+            continue;
+        }
+        any = afterLetter = true;
     }
     if (!any)
         return QStringLiteral("Tag name needs at least one letter or number");
+    if (strayMark)
+        return QStringLiteral("Tag name can only contain letters, numbers, hyphens, underscores, and spaces");
     return std::nullopt;
 }
 
@@ -81,7 +117,7 @@ TagText::Reading TagText::read(const QString& text) {
     Reading out;
     for (const QString& piece : pieces(text)) {
         if (auto error = name_error(piece)) {
-            out.refused.push_back({piece, *error});
+            out.refused.push_back({visible(piece), *error});
             continue;
         }
         if (!out.tags.contains(piece))
@@ -90,12 +126,47 @@ TagText::Reading TagText::read(const QString& text) {
     return out;
 }
 
-QString TagText::ascii_run(const QString& name) {
-    const QString lower = key(name);
-    QString best, run;
-    for (const QChar c : lower) {
-        if (c.unicode() < 0x80) {
-            run += c;
+QString TagText::key(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (isAscii(trimmed))
+        return trimmed.toLower();
+    // Qt folds by the simple mappings alone, so the full ones it lacks are added: "ß" (and "ẞ", which folds to it)
+    // is "ss"; a decomposed capital İ is i with a dot above, which goes with the dotless ı. The iota below a Greek
+    // vowel is a combining mark after decomposition, which folds to ι as the full folding gives.
+    const QString folded = trimmed.normalized(QString::NormalizationForm_KD).toCaseFolded();
+    QString out;
+    out.reserve(folded.size() + 2);
+    for (const QChar c : folded) {
+        if (c == QChar(0x00DF))
+            out += QStringLiteral("ss");
+        else if (c == QChar(0x0131))
+            out += QLatin1Char('i');
+        else if (c == QChar(0x0307) && out.endsWith(QLatin1Char('i')))
+            continue;
+        else
+            out += c;
+    }
+    return out.normalized(QString::NormalizationForm_C);
+}
+
+QString TagText::visible(const QString& name) {
+    QString out;
+    for (const char32_t c : name.toUcs4()) {
+        if (isInvisible(c))
+            out += QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+QByteArray TagText::key_run(const QString& key) {
+    if (!isAscii(key))
+        return {};
+    QByteArray best, run;
+    for (const QChar c : key) {
+        if (c.isLetterOrNumber()) {
+            run += char(c.unicode());
             continue;
         }
         if (run.size() > best.size())
@@ -103,6 +174,27 @@ QString TagText::ascii_run(const QString& name) {
         run.clear();
     }
     return run.size() > best.size() ? run : best;
+}
+
+bool TagText::text_has_key(const char* utf8, int size, const QString& key, const QByteArray& key_run) {
+    bool ascii = true;
+    for (int i = 0; i < size && ascii; ++i)
+        ascii = (static_cast<unsigned char>(utf8[i]) < 0x80);
+    if (ascii) {
+        // An ASCII text's tags have ASCII keys: they are the text's own letters and digits, lower-cased.
+        if (key_run.isEmpty())
+            return false;
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        const char* end = utf8 + size;
+        const auto found = std::search(utf8, end, key_run.cbegin(), key_run.cend(),
+                                       [&lower](char a, char b) { return lower(a) == b; });
+        if (found == end)
+            return false;
+    }
+    for (const QString& tag : tags_of(QString::fromUtf8(utf8, size)))
+        if (TagText::key(tag) == key)
+            return true;
+    return false;
 }
 
 } // namespace vonnel

@@ -9,7 +9,7 @@ namespace vonnel {
 
 // What a tag is, decided here for every road (the tag record, subscriber tags, imports, Add and Edit, Manage Tags and
 // its counts, the segment rule): a name of letters of any script, numbers, hyphens, underscores and spaces, holding
-// at least one letter or number, at most 50 characters; two names are one tag when they differ only in letter case.
+// at least one letter or number, at most 50 characters; two names are one tag when they read the same (key()).
 // And how a text of several tags (the stored column, an import cell, a typed list) is read into them.
 class TagText {
 public:
@@ -19,16 +19,24 @@ public:
     static std::optional<QString> name_error(const QString& name);
     static bool is_tag(const QString& name) { return !name_error(name).has_value(); }
 
-    // The form two names share when they are one tag.
-    static QString key(const QString& name) { return name.trimmed().toLower(); }
+    // The form two names share when they are one tag: compatibility forms read as their plain letters (full-width
+    // "Ｃｈｏｒ" is "Chor", the ligature "ﬁ" is "fi"), then full case folding ("ß" and "ẞ" are "ss", a final sigma is
+    // sigma), composed again; the dotted and dotless i of Turkish are the plain i, so "İstanbul", "istanbul" and
+    // "ıstanbul" are one tag whichever keyboard typed it. (Two Turkish words told apart by that dot alone are one
+    // tag: a list of tags is grouped, not spelled.)
+    static QString key(const QString& name);
     static bool same(const QString& a, const QString& b) { return key(a) == key(b); }
 
+    // The name with every character that shows as nothing or as a plain space (zero-width spaces and joiners,
+    // direction marks, control characters, other spaces) written as "U+200B", so a refused name reads as what it is.
+    static QString visible(const QString& name);
+
     struct Refused {
-        QString piece; // as it stood, quotes removed
+        QString piece; // as it stood, quotes removed, invisible characters written visibly (visible())
         QString reason;
     };
     struct Reading {
-        QStringList tags; // in order, each once (letter case counts, as the record keeps it)
+        QStringList tags; // in order, each spelling once (as the record keeps it; key() tells what is one tag)
         std::vector<Refused> refused;
     };
     // Splits at "," and ";" outside double quotes; each piece has its white space trimmed (a tab or a no-break space
@@ -39,9 +47,12 @@ public:
     // The pieces read() makes of a text, in order, before any is refused (for a form that names the first one).
     static QStringList pieces(const QString& text);
 
-    // The longest run of the lower-cased name that SQLite's ASCII-only case folding treats as this program does: a
-    // text holding the tag in any letter case holds this run with A-Z in either case. Empty when there is none.
-    static QString ascii_run(const QString& name);
+    // Whether a stored tags text holds the tag whose key() is key: for the SQL function vonnel_has_tag, which a
+    // table of 100k subscribers calls once a row. An ASCII text is passed over without being read unless it holds
+    // the key's longest run of letters and digits (cleaning a piece keeps those as they are).
+    static bool text_has_key(const char* utf8, int size, const QString& key, const QByteArray& key_run);
+    // That run, lower-case ASCII; empty when the key is not ASCII.
+    static QByteArray key_run(const QString& key);
 };
 
 } // namespace vonnel

@@ -1,5 +1,7 @@
 #include "models/text_match.h"
 
+#include "models/tag_text.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -130,12 +132,43 @@ void collectFinal(sqlite3_context* ctx) {
     sqlite3_result_int64(ctx, seen ? *seen : 0);
 }
 
+// The tag's key and its ASCII run, worked out once a statement (SQLite keeps them with the bound value).
+struct TagKey {
+    QString key;
+    QByteArray run;
+};
+
+TagKey tagKeyOf(sqlite3_value* value) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    TagKey out{TagText::key(QString::fromUtf8(name ? name : "", sqlite3_value_bytes(value))), {}};
+    out.run = TagText::key_run(out.key);
+    return out;
+}
+
+void hasTagFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const TagKey* wanted = static_cast<const TagKey*>(sqlite3_get_auxdata(ctx, 1));
+    TagKey local;
+    if (!wanted) {
+        local = tagKeyOf(argv[1]);
+        wanted = &local;
+        // SQLite may free the copy at once; the next row then works it out again.
+        sqlite3_set_auxdata(ctx, 1, new TagKey(local), [](void* p) { delete static_cast<TagKey*>(p); });
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    sqlite3_result_int(ctx, TagText::text_has_key(text, sqlite3_value_bytes(argv[0]), wanted->key, wanted->run));
+}
+
 } // namespace
 
 void register_text_match(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_function(db, "vonnel_contains", 2, flags, nullptr, containsFunc, nullptr, nullptr);
     sqlite3_create_function(db, "vonnel_search_tally", 3, flags, nullptr, nullptr, tallyStep, tallyFinal);
+    sqlite3_create_function(db, "vonnel_has_tag", 2, flags, nullptr, hasTagFunc, nullptr, nullptr);
     // Not deterministic: it writes to the sink it is given.
     sqlite3_create_function(db, "vonnel_search_collect", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
                             collectStep, collectFinal);

@@ -11,6 +11,8 @@ namespace vonnel {
 // SQL functions for the subscriber search, with the same result as `value LIKE '%' || text || '%'` when text holds
 // no "%" or "_": the letters A-Z match either case, every other character only itself.
 //   vonnel_contains(value, text)             1 or 0; NULL when value is NULL, as LIKE gives
+//   vonnel_has_tag(tags, name)               1 when the tags text holds the tag, by the one tag rule (TagText);
+//                                            NULL when tags is NULL
 //   vonnel_search_tally(email, name, text)   aggregate: (rows matching by address or name) << 32 | (by address)
 //   vonnel_search_collect(id, email, name, text, sink)   aggregate: the number of rows it saw; sets the bit of each
 //                                            matching id in the SearchSink bound (sqlite3_bind_pointer) as sink

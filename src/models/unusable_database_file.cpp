@@ -26,6 +26,8 @@ const char* phrase(UnusableDatabaseFile::Reason reason) {
         return "is a link to a file that does not exist";
     case UnusableDatabaseFile::Reason::IN_ANOTHER_COPY:
         return "is open in another copy of Non-Profit Vonnel";
+    case UnusableDatabaseFile::Reason::MORE_THAN_ONE_NAME:
+        return "also has another name in the file system (a hard link)";
     }
     return "cannot be used";
 }
@@ -50,6 +52,8 @@ int codeOf(UnusableDatabaseFile::Reason reason) {
         return SQLITE_CANTOPEN;
     case UnusableDatabaseFile::Reason::IN_ANOTHER_COPY:
         return SQLITE_BUSY;
+    case UnusableDatabaseFile::Reason::MORE_THAN_ONE_NAME:
+        return SQLITE_CANTOPEN;
     }
     return SQLITE_ERROR;
 }
@@ -86,6 +90,11 @@ QString UnusableDatabaseFile::user_text() const {
     case Reason::IN_ANOTHER_COPY:
         return text + QStringLiteral(", maybe under another user account; this copy did not open it. Go on in that "
                                      "copy, or close it, then start this one again.");
+    case Reason::MORE_THAN_ONE_NAME:
+        // Two copies could each open it by another name, neither seeing the other: one name keeps them apart.
+        return text + QStringLiteral("; this copy did not open it. Under two names two copies of the program could "
+                                     "write to it at once. Keep one name (remove the other, or use a copy of the "
+                                     "file), then start the program again.");
     }
     return text + QLatin1Char('.');
 }

@@ -17,7 +17,8 @@ inline constexpr qint64 NEARLY_FULL_DISK_BYTES = 1024 * 1024;
 class UnusableDatabaseFile : public DatabaseError {
 public:
     // BROKEN_LINK: the path is a link to nothing (detail: where it leads); IN_ANOTHER_COPY: another copy of this
-    // program, of this account or another, has the file open.
+    // program, of this account or another, has the file open; MORE_THAN_ONE_NAME: the file has other names (hard
+    // links), under which a second copy could open it without meeting this one's lock.
     enum class Reason {
         NOT_A_DATABASE,
         FOREIGN,
@@ -27,7 +28,8 @@ public:
         IN_USE,
         DISK_FULL,
         BROKEN_LINK,
-        IN_ANOTHER_COPY
+        IN_ANOTHER_COPY,
+        MORE_THAN_ONE_NAME
     };
 
     // path as the user knows it (made absolute); detail says what was found, for the log.

@@ -15,10 +15,6 @@ namespace {
 const char* const CONSENTED = Subscriber::VALID_CONSENT_SQL;
 const char* const UNCONSENTED = Subscriber::NO_VALID_CONSENT_SQL;
 
-QString containsPattern(const QString& text) {
-    return QLatin1Char('%') + like_literal(text) + QLatin1Char('%');
-}
-
 } // namespace
 
 SubscriberRepository::SubscriberRepository(Session& session) : BaseRepository<Subscriber>(session) {}
@@ -192,20 +188,13 @@ QStringList SubscriberRepository::get_all_tags() const {
 std::vector<Subscriber> SubscriberRepository::get_by_tag(const QString& tag, std::optional<qint64> limit,
                                                          qint64 offset) const {
     logger()->debug("Getting subscribers with tag: {}", tag);
-    const QString wanted = tag.trimmed();
-    // The LIKE narrows the rows in SQL (by the part of the name SQLite folds as we do, so that "CAFÉ" is found for
-    // "café"); the whole-tag test below drops partial matches (vip-gold for vip).
-    static const std::string sql = selectSql() + " WHERE lower(tags) LIKE lower(?)" + LIKE_ESCAPE + " LIMIT ? OFFSET ?";
-    std::vector<Subscriber> out;
-    for (Subscriber& s :
-         list(sql.c_str(), {toSql(containsPattern(TagText::ascii_run(wanted))), limitValue(limit), toSql(offset)}))
-        if (s.has_tag(wanted))
-            out.push_back(std::move(s));
-    return out;
+    // One statement by the one tag rule (the function reads each row's tags as every other road does).
+    static const std::string sql = selectSql() + " WHERE vonnel_has_tag(tags, ?) = 1 LIMIT ? OFFSET ?";
+    return list(sql.c_str(), {toSql(tag), limitValue(limit), toSql(offset)});
 }
 
 qint64 SubscriberRepository::count_by_tag(const QString& tag) const {
-    return qint64(get_by_tag(tag).size());
+    return session().scalarInt("SELECT count(*) FROM subscribers WHERE vonnel_has_tag(tags, ?) = 1", tag).value_or(0);
 }
 
 SubscriberPage SubscriberRepository::search_page_with_total(const QString& search_text, std::optional<qint64> limit,

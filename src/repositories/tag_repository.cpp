@@ -2,6 +2,7 @@
 
 #include "models/subscriber.h"
 #include "models/tag_text.h"
+#include "utils/date_time.h"
 #include "utils/invalid_argument.h"
 
 #include <QHash>
@@ -12,25 +13,38 @@ namespace vonnel {
 
 namespace {
 
-// Every tag piece of every subscriber that has tags, trimmed and lower-cased, counted, in first-met order.
-std::vector<std::pair<QString, qint64>> subscriberTagCounts(Session& session) {
-    std::vector<std::pair<QString, qint64>> counts;
+// A name as a new tag shows it: compatibility forms (full-width letters, ligatures), which many fonts cannot draw,
+// as the plain letters they stand for, in the letter case found.
+QString displayForm(const QString& piece) {
+    const QString plain = piece.trimmed().normalized(QString::NormalizationForm_KC);
+    return TagText::is_tag(plain) ? plain : piece.trimmed();
+}
+
+struct CarriedTag {
+    QString key;
+    QString spelling; // as first met, in its display form
+    qint64 subscribers = 0;
+};
+
+// Every tag of every subscriber that has tags, by its key, counted once a subscriber, in first-met order.
+std::vector<CarriedTag> subscriberTagCounts(Session& session) {
+    std::vector<CarriedTag> counts;
     QHash<QString, size_t> index;
     auto q = session.query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND tags <> ''");
     while (q.next()) {
-        // A subscriber counts once per tag, however often its text repeats it in other capitals.
+        // A subscriber counts once per tag, however often its text repeats it in other spellings.
         QSet<QString> own;
         for (const QString& piece : Subscriber::split_tags(q.toText(0))) {
-            const QString name = TagText::key(piece);
-            if (own.contains(name))
+            const QString key = TagText::key(piece);
+            if (own.contains(key))
                 continue;
-            own.insert(name);
-            auto it = index.constFind(name);
+            own.insert(key);
+            auto it = index.constFind(key);
             if (it == index.constEnd()) {
-                index.insert(name, counts.size());
-                counts.emplace_back(name, 1);
+                index.insert(key, counts.size());
+                counts.push_back({key, displayForm(piece), 1});
             } else {
-                ++counts[*it].second;
+                ++counts[*it].subscribers;
             }
         }
     }
@@ -76,7 +90,7 @@ std::vector<Tag> TagRepository::search(const QString& query, std::optional<qint6
 
 Tag TagRepository::create_tag(const QString& name, std::optional<QString> description, std::optional<QString> color) {
     if (name_exists(name))
-        throw InvalidArgument(QStringLiteral("Tag with name '%1' already exists").arg(name));
+        throw InvalidArgument(QStringLiteral("Tag with name '%1' already exists").arg(TagText::visible(name)));
     Tag tag(name, std::move(color), std::move(description));
     create(tag);
     return tag;
@@ -104,8 +118,8 @@ std::optional<Tag> TagRepository::update_usage_count(qint64 tag_id, qint64 count
 QMap<qint64, qint64> TagRepository::recalculate_all_usage_counts() {
     logger()->info("Recalculating all tag usage counts");
     QHash<QString, qint64> counts;
-    for (const auto& [name, n] : subscriberTagCounts(session()))
-        counts.insert(name, n);
+    for (const CarriedTag& carried : subscriberTagCounts(session()))
+        counts.insert(carried.key, carried.subscribers);
     QMap<qint64, qint64> result;
     for (Tag& tag : get_all()) {
         const qint64 n = counts.value(TagText::key(tag.name()), 0);
@@ -120,11 +134,11 @@ QMap<qint64, qint64> TagRepository::recalculate_all_usage_counts() {
 std::vector<Tag> TagRepository::populate_from_subscribers() {
     logger()->info("Populating tags from subscriber data");
     std::vector<Tag> created;
-    for (const auto& [name, n] : subscriberTagCounts(session())) {
-        if (name_exists(name))
+    for (const CarriedTag& carried : subscriberTagCounts(session())) {
+        if (name_exists(carried.spelling))
             continue;
-        Tag tag(name);
-        tag.set_usage_count(n);
+        Tag tag(carried.spelling);
+        tag.set_usage_count(carried.subscribers);
         insertRecord(session(), tag);
         created.push_back(std::move(tag));
     }
@@ -133,29 +147,57 @@ std::vector<Tag> TagRepository::populate_from_subscribers() {
 }
 
 qint64 TagRepository::count_subscribers_with(const QString& name) const {
-    // The SQL narrows the rows by the part of the name SQLite folds as we do; each candidate's tags are then read
-    // as every other road reads them, so the count is the one the segment rule and the tag filter find.
-    const QString key = TagText::key(name);
-    auto q = session().query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND vonnel_contains(tags, ?) = 1",
-                             TagText::ascii_run(key));
-    qint64 count = 0;
-    while (q.next())
-        for (const QString& tag : Subscriber::split_tags(q.toText(0)))
-            if (TagText::key(tag) == key) {
-                ++count;
-                break;
+    // The count the segment rule and the tag filter find: the same rule, in one statement.
+    return session().scalarInt("SELECT count(*) FROM subscribers WHERE vonnel_has_tag(tags, ?) = 1", name).value_or(0);
+}
+
+void TagRepository::rename(Tag& tag, const QString& name, std::optional<QString> description,
+                           std::optional<QString> color) {
+    Tag changed = tag; // a refused value leaves the loaded tag as it was
+    changed.set_name(name);
+    changed.set_description(std::move(description));
+    changed.set_color(color);
+    const QString newKey = TagText::key(changed.name());
+    QStringList carriedNames{tag.name()};
+    for (const Tag& other : get_all())
+        if (other.id != tag.id && TagText::key(other.name()) == newKey) {
+            carriedNames << other.name();
+            delete_(other);
+            logger()->info("Merged tag '{}' into '{}'", other.name(), changed.name());
+        }
+    if (carriedNames.size() > 1 || tag.name() != changed.name()) {
+        QSet<QString> carried;
+        for (const QString& n : carriedNames)
+            carried.insert(TagText::key(n));
+        const DateTime now = DateTime::now();
+        for (const QString& n : carriedNames) {
+            auto q = session().query("SELECT id, tags FROM subscribers WHERE vonnel_has_tag(tags, ?) = 1", n);
+            std::vector<std::pair<qint64, QString>> rewritten;
+            while (q.next()) {
+                QStringList tags;
+                for (const QString& piece : Subscriber::split_tags(q.toText(1)))
+                    tags << (carried.contains(TagText::key(piece)) ? changed.name() : piece);
+                Subscriber s;
+                s.set_tags(tags); // what reads as one tag once
+                rewritten.emplace_back(q.toInt(0), s.tags().value_or(QString()));
             }
-    return count;
+            for (const auto& [id, text] : rewritten)
+                session().exec("UPDATE subscribers SET tags = ?, updated_at = ? WHERE id = ?", text, now, id);
+        }
+    }
+    changed.set_usage_count(count_subscribers_with(changed.name()));
+    writeBack(session(), changed);
+    tag = changed;
 }
 
 bool TagRepository::in_step_with_subscribers() const {
     QHash<QString, qint64> listed;
     for (const Tag& tag : get_all())
         listed.insert(TagText::key(tag.name()), tag.usage_count());
-    for (const auto& [name, n] : subscriberTagCounts(session())) {
-        if (listed.value(name, -1) != n)
+    for (const CarriedTag& carried : subscriberTagCounts(session())) {
+        if (listed.value(carried.key, -1) != carried.subscribers)
             return false;
-        listed.remove(name);
+        listed.remove(carried.key);
     }
     // What is left nobody carries: it must show 0.
     for (auto it = listed.constBegin(); it != listed.constEnd(); ++it)
@@ -194,7 +236,8 @@ void TagRepository::keep_in_step(const QStringList& names) {
 }
 
 QMap<qint64, qint64> TagRepository::refresh_from_subscribers() {
-    for (const auto& [name, n] : subscriberTagCounts(session())) {
+    for (const CarriedTag& carried : subscriberTagCounts(session())) {
+        const QString& name = carried.spelling;
         if (name_exists(name))
             continue;
         try {

@@ -10,8 +10,8 @@
 
 namespace vonnel {
 
-// The master list of tag names. Names are compared trimmed and without regard to case, so the list stays
-// unique regardless of case although the table's own constraint tells case apart.
+// The master list of tag names. Names are compared by the one tag rule (TagText::key), so the list holds one tag
+// for what reads as one, although the table's own constraint tells bytes apart.
 class TagRepository : public BaseRepository<Tag> {
 public:
     explicit TagRepository(Session& session);
@@ -32,7 +32,7 @@ public:
     std::optional<Tag> update_usage_count(qint64 tag_id, qint64 count);
     // Tag id to its new count, worked out from the subscribers' tags texts.
     QMap<qint64, qint64> recalculate_all_usage_counts();
-    // Creates a tag, in lower case, for every subscriber tag the master list lacks; returns those created.
+    // Creates a tag, spelt as first met, for every subscriber tag the master list lacks; returns those created.
     std::vector<Tag> populate_from_subscribers();
     // Refresh Counts: a tag for every subscriber tag the list lacks, then every count recalculated.
     QMap<qint64, qint64> refresh_from_subscribers();
@@ -40,6 +40,11 @@ public:
     // case): a name some subscriber carries gets a tag when it has none, and each named tag its count. Names
     // that cannot be tag names are passed over with a warning.
     void keep_in_step(const QStringList& names);
+    // Gives the stored tag the name as typed, with its description and colour, and carries every subscriber's tag
+    // of the old name to the new one (so the people go with it). A name that reads as another tag's merges the two:
+    // that tag is dropped and its subscribers carry the new name too. The count is worked out again. Throws the
+    // record's name and colour errors; nothing is written then. Uncommitted.
+    void rename(Tag& tag, const QString& name, std::optional<QString> description, std::optional<QString> color);
     // Subscribers carrying the tag, as the subscribers' tags are read everywhere (TagText), ignoring letter case.
     qint64 count_subscribers_with(const QString& name) const;
     // Whether the list holds every tag the subscribers carry, each with its count (and 0 for the others).

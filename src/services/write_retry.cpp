@@ -73,6 +73,7 @@ WriteRetry::WriteRetry(QString key, QString what, Write write)
 
 void WriteRetry::attempt() {
     Q_ASSERT(QThread::currentThread() == thread());
+    logger()->debug("Trying again to store {}", m_what);
     try {
         // On the window's thread: the window's own short lock wait, not the workers' long one.
         Session session(engine(), GUI_THREAD_LOCK_WAIT_MS);

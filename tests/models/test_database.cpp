@@ -1,5 +1,6 @@
 #include "models/database.h"
 #include "models/database_error_text.h"
+#include "models/database_instance_lock.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 
@@ -195,6 +196,36 @@ private slots:
         QFile f(db.path());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    // Only the copy that holds the file's lock writes: an engine told so refuses every write while it holds none,
+    // on every session, and writes once it holds the lock.
+    void aCopyWithoutTheLockWritesNothing() {
+        test::TempDatabase db;
+        db.session()->commit();
+        auto engine = std::make_shared<Engine>(QStringLiteral("sqlite:///") + db.path(), false);
+        engine->requireInstanceLock();
+        const auto tagCount = [&db] { return db.session()->scalarInt("SELECT count(*) FROM tags").value_or(-1); };
+        for (int i = 0; i < 2; ++i) {
+            Session s(engine);
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, s.exec("INSERT INTO tags (name, usage_count, created_at, "
+                                                           "updated_at) VALUES ('x', 0, '2024-01-01', '2024-01-01')"));
+            QVERIFY(!s.inTransaction());
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, s.begin());
+        }
+        QCOMPARE(tagCount(), 0);
+        DatabaseInstanceLock::Outcome outcome{};
+        engine->holdInstanceLock(DatabaseInstanceLock::acquire(db.path(), &outcome));
+        QVERIFY(engine->holdsInstanceLock());
+        {
+            Session s(engine);
+            s.exec("INSERT INTO tags (name, usage_count, created_at, updated_at) VALUES ('x', 0, '2024-01-01', "
+                   "'2024-01-01')");
+            s.commit();
+        }
+        QCOMPARE(tagCount(), 1);
+        engine->releaseInstanceLock();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, Session(engine).begin());
     }
 
     // A lock met while this process's own long write is open is told as that work's, not another program's.

@@ -92,6 +92,28 @@ QStringList columnNames(Session& s, const char* table) {
     return names;
 }
 
+// Every table of ours, the first three of an older release: only later columns and indexes are missing.
+void makeOlderLayout(Session& s) {
+    create_all_tables(s);
+    s.execScript("PRAGMA foreign_keys=OFF; DROP TABLE delivery_logs; DROP TABLE campaigns; DROP TABLE subscribers;"
+                 "CREATE TABLE subscribers (email VARCHAR(255) NOT NULL, name VARCHAR(255), consent_given BOOLEAN "
+                 "NOT NULL, consent_date DATETIME, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at "
+                 "DATETIME NOT NULL, PRIMARY KEY (id));"
+                 "CREATE TABLE campaigns (name VARCHAR(255) NOT NULL, subject VARCHAR(998) NOT NULL, body TEXT NOT "
+                 "NULL, sendgrid_template_id VARCHAR(100), template_id INTEGER, from_email VARCHAR(255), from_name "
+                 "VARCHAR(255), scheduled_for DATETIME, sent_at DATETIME, status VARCHAR(20) NOT NULL, id INTEGER NOT "
+                 "NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL, PRIMARY KEY (id));"
+                 "CREATE TABLE delivery_logs (campaign_id INTEGER NOT NULL, subscriber_id INTEGER NOT NULL, "
+                 "sendgrid_message_id VARCHAR(100), status VARCHAR(20) NOT NULL, timestamp DATETIME NOT NULL, "
+                 "error_message TEXT, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT "
+                 "NULL, PRIMARY KEY (id), FOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, "
+                 "FOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE);"
+                 "PRAGMA foreign_keys=ON");
+    // The log is folded back by hand only: every write the disk meets is then the upgrade's own, not a checkpoint's
+    // after it.
+    s.execScript("PRAGMA wal_autocheckpoint=0");
+}
+
 } // namespace
 
 class TestSchema : public QObject {
@@ -137,29 +159,40 @@ private slots:
             QVERIFY2(!sql.startsWith(QLatin1String("ALTER")), qPrintable(sql));
     }
 
-    // An upgrade the disk cuts short is undone whole: not one later column, table or index is left of it, and once
-    // there is room the next start makes all of it.
+    // An upgrade the disk cuts short is undone whole, wherever it is cut: not one later column, table or index is left
+    // of it, and once there is room the next start makes all of it.
+    void cutUpgradeLeavesTheSchemaAsItWas_data() {
+        QTest::addColumn<double>("cutAt"); // the share of the upgrade's growing writes that get through
+        QTest::newRow("at the first write") << 0.0;
+        QTest::newRow("after the first write") << 0.01;
+        QTest::newRow("a quarter of the way") << 0.25;
+        QTest::newRow("half way") << 0.5;
+        QTest::newRow("three quarters of the way") << 0.75;
+        QTest::newRow("at the last write") << 1.0;
+    }
     void cutUpgradeLeavesTheSchemaAsItWas() {
+        QFETCH(double, cutAt);
+        // How many writes that grow a file the whole upgrade makes, on a disk that never fills.
+        int total = 0;
+        {
+            test::FullDisk disk;
+            test::TempDatabase db(false);
+            Session s(db.engine());
+            makeOlderLayout(s);
+            bool done = false; // the checkpoint as the connection closes writes too, but cuts no upgrade
+            disk.fill_when([&total, &done] {
+                total += done ? 0 : 1;
+                return false;
+            });
+            create_all_tables(s);
+            done = true;
+        }
+        QVERIFY(total > 4);
+        const int through = std::min(total - 1, int(cutAt * total));
         test::FullDisk disk; // before any connection is opened, so that every one writes through it
         test::TempDatabase db(false);
         Session s(db.engine());
-        // Every table of ours, the first three of an older release: only later columns and indexes are missing.
-        create_all_tables(s);
-        s.execScript(
-            "PRAGMA foreign_keys=OFF; DROP TABLE delivery_logs; DROP TABLE campaigns; DROP TABLE subscribers;"
-            "CREATE TABLE subscribers (email VARCHAR(255) NOT NULL, name VARCHAR(255), consent_given BOOLEAN "
-            "NOT NULL, consent_date DATETIME, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at "
-            "DATETIME NOT NULL, PRIMARY KEY (id));"
-            "CREATE TABLE campaigns (name VARCHAR(255) NOT NULL, subject VARCHAR(998) NOT NULL, body TEXT NOT "
-            "NULL, sendgrid_template_id VARCHAR(100), template_id INTEGER, from_email VARCHAR(255), from_name "
-            "VARCHAR(255), scheduled_for DATETIME, sent_at DATETIME, status VARCHAR(20) NOT NULL, id INTEGER NOT "
-            "NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT NULL, PRIMARY KEY (id));"
-            "CREATE TABLE delivery_logs (campaign_id INTEGER NOT NULL, subscriber_id INTEGER NOT NULL, "
-            "sendgrid_message_id VARCHAR(100), status VARCHAR(20) NOT NULL, timestamp DATETIME NOT NULL, "
-            "error_message TEXT, id INTEGER NOT NULL, created_at DATETIME NOT NULL, updated_at DATETIME NOT "
-            "NULL, PRIMARY KEY (id), FOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, "
-            "FOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE);"
-            "PRAGMA foreign_keys=ON");
+        makeOlderLayout(s);
         const auto schema = [&s] {
             QStringList objects;
             auto q = s.query("SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY name");
@@ -168,9 +201,8 @@ private slots:
             return objects;
         };
         const QStringList before = schema();
-        // A few writes get through (as many as adding one or two columns takes), as on a disk that fills part-way.
         int writes = 0;
-        disk.fill_when([&writes] { return ++writes > 5; });
+        disk.fill_when([&writes, through] { return ++writes > through; });
         QVERIFY_THROWS_EXCEPTION(DatabaseError, create_all_tables(s));
         QVERIFY(disk.is_full());
         disk.free();

@@ -1,4 +1,5 @@
 #include "models/tag.h"
+#include "models/tag_text.h"
 #include "models/unsubscribe_token.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -43,6 +44,61 @@ private slots:
         QTest::newRow("slash") << s("Spende 2024/25") << s("") << NAME_CHARS;
         QTest::newRow("hyphens only") << s("--") << s("") << s("Tag name needs at least one letter or number");
         QTest::newRow("tab inside") << s("a\tb") << s("") << NAME_CHARS;
+        // Marks with nothing to sit on show as an empty row; a zero-width space as a plain-looking word.
+        QTest::newRow("two combining accents alone")
+            << s("\u0301\u0308") << s("") << s("Tag name needs at least one letter or number");
+        QTest::newRow("accent after a blank") << s("Cafe \u0301") << s("") << NAME_CHARS;
+        QTest::newRow("zero-width space") << s("Chor\u200b") << s("") << NAME_CHARS;
+        QTest::newRow("zero-width space alone") << s("\u200b") << s("") << NAME_CHARS;
+    }
+
+    // What reads as one name is one tag, whatever its Unicode form, letter case or compatibility spelling.
+    void oneTagForWhatReadsAsOne_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("composed and decomposed") << s("Caf\u00e9") << s("Cafe\u0301") << true;
+        QTest::newRow("capital sigma and final sigma")
+            << s("\u03a7\u039f\u03a1\u039f\u03a3") << s("\u03c7\u03bf\u03c1\u03bf\u03c2") << true;
+        QTest::newRow("STRASSE and Stra\u00dfe") << s("STRASSE") << s("Stra\u00dfe") << true;
+        QTest::newRow("capital sharp s") << s("STRA\u1e9eE") << s("strasse") << true;
+        QTest::newRow("dotted capital I") << s("\u0130stanbul") << s("istanbul") << true;
+        QTest::newRow("dotless i") << s("\u0131stanbul") << s("ISTANBUL") << true;
+        QTest::newRow("full-width letters") << s("\uff23\uff48\uff4f\uff52") << s("Chor") << true;
+        QTest::newRow("ligature") << s("\ufb01nance") << s("finance") << true;
+        QTest::newRow("Greek iota below") << s("\u1f88") << s("\u1f00\u03b9") << true;
+        QTest::newRow("Cyrillic case") << s("\u0425\u041e\u0420") << s("\u0445\u043e\u0440") << true;
+        QTest::newRow("an accent is a letter of its own") << s("Chor") << s("Ch\u00f6r") << false;
+        QTest::newRow("dot above another letter stays") << s("\u017c") << s("z") << false;
+        QTest::newRow("surrounding blanks") << s("  vip ") << s("VIP") << true;
+    }
+    void oneTagForWhatReadsAsOne() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(TagText::same(a, b), same);
+        QCOMPARE(TagText::key(TagText::key(a)), TagText::key(a));
+    }
+
+    void invisibleCharactersAreNamed_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("zero-width space") << s("Chor\u200b") << s("ChorU+200B");
+        QTest::newRow("right-to-left mark") << s("\u200fvip") << s("U+200Fvip");
+        QTest::newRow("no-break space") << s("a\u00a0b") << s("aU+00A0b");
+        QTest::newRow("byte order mark inside") << s("x\ufeffy") << s("xU+FEFFy");
+        QTest::newRow("plain text stays") << s("Caf\u00e9 Treff") << s("Caf\u00e9 Treff");
+    }
+    void invisibleCharactersAreNamed() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(TagText::visible(text), shown);
+        // A refused piece of a tags text is reported the same way (a no-break space is read as a space).
+        const TagText::Reading reading = TagText::read(text + s(",ok"));
+        if (TagText::name_error(text.trimmed()) && !text.contains(QChar(0x00a0))) {
+            QCOMPARE(reading.tags, QStringList{s("ok")});
+            QCOMPARE(reading.refused.at(0).piece, shown);
+        }
     }
 
     void tagName() {

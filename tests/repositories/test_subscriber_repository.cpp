@@ -437,9 +437,7 @@ private slots:
     // A new search text on a table as it was reads no pass of the table: the first search's pass serves every
     // keystroke after it, with the one scan's matches (capitals, accents and rows without a name included), split
     // or not.
-    void newTextOnAnUnchangedTableReadsNoPass_data() {
-        partRows();
-    }
+    void newTextOnAnUnchangedTableReadsNoPass_data() { partRows(); }
     void newTextOnAnUnchangedTableReadsNoPass() {
         QFETCH(int, rows);
         test::TempDatabase db;
@@ -566,10 +564,11 @@ private slots:
             << other << QStringLiteral("PRAGMA wal_autocheckpoint=0; ") + inserted << false << 25001 << false;
         QTest::newRow("rolled back insert") << other << inserted << true << 25000 << false;
         QTest::newRow("own rolled back delete")
-            << QStringLiteral("own") << QStringLiteral("DELETE FROM subscribers WHERE id = 2") << true << 25000 << false;
+            << QStringLiteral("own") << QStringLiteral("DELETE FROM subscribers WHERE id = 2") << true << 25000
+            << false;
         QTest::newRow("another program's update")
-            << QStringLiteral("elsewhere") << QStringLiteral("UPDATE subscribers SET name = NULL WHERE id = 2")
-            << false << 24999 << true;
+            << QStringLiteral("elsewhere") << QStringLiteral("UPDATE subscribers SET name = NULL WHERE id = 2") << false
+            << 24999 << true;
         // Emptied (with no call per row) and filled again to the same ids and count.
         QTest::newRow("another program's new rows")
             << QStringLiteral("elsewhere")
@@ -674,9 +673,7 @@ private slots:
 
     // The copy read ahead (as the subscriber page does once it is shown) serves the first keystroke: it reads no
     // pass on the session, and a commit meanwhile is in the result.
-    void aCopyReadAheadServesTheFirstKeystroke_data() {
-        partRows();
-    }
+    void aCopyReadAheadServesTheFirstKeystroke_data() { partRows(); }
     void aCopyReadAheadServesTheFirstKeystroke() {
         QFETCH(int, rows);
         test::TempDatabase db;
@@ -803,16 +800,17 @@ private slots:
         QCOMPARE(repo.count_by_tag(tag), qint64(expected.size()));
     }
 
-    void getByTagPagesThePrefilteredRows() {
+    // Limit and offset page the subscribers who carry the tag: a row that only holds its letters (vip-gold) takes
+    // no place on a page.
+    void getByTagPagesTheSubscribersWithTheTag() {
         test::TempDatabase db;
         auto s = db.session();
         SubscriberRepository repo(*s);
         add(repo, QStringLiteral("gold@example.org"), std::nullopt, QStringLiteral("vip-gold"));
         add(repo, QStringLiteral("a@example.org"), std::nullopt, QStringLiteral("vip"));
         add(repo, QStringLiteral("b@example.org"), std::nullopt, QStringLiteral("vip"));
-        // The first pre-filtered row is vip-gold, which the exact test then drops.
-        QVERIFY(repo.get_by_tag(QStringLiteral("vip"), 1).empty());
-        QCOMPARE(test::emails(repo.get_by_tag(QStringLiteral("vip"), 1, 2)),
+        QCOMPARE(test::emails(repo.get_by_tag(QStringLiteral("vip"), 1)), QStringList{QStringLiteral("a@example.org")});
+        QCOMPARE(test::emails(repo.get_by_tag(QStringLiteral("vip"), 1, 1)),
                  QStringList{QStringLiteral("b@example.org")});
         QCOMPARE(repo.count_by_tag(QStringLiteral("vip")), 2);
     }

@@ -1,8 +1,9 @@
 #include "models/database.h"
 #include "services/campaign_status_retry.h"
+#include "support/log_capture.h"
 #include "support/temp_database.h"
+#include "utils/logging.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 #include <thread>
 
@@ -31,6 +32,8 @@ QString statusOf(Session& s, qint64 id) {
 class TestCampaignStatusRetry : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { setup_logging(QStringLiteral("DEBUG")); }
+
     void retryUnderALockKeepsTheWindowAnswering_data() {
         QTest::addColumn<bool>("fromWorker");
         QTest::newRow("stored on the window's thread") << false;
@@ -65,19 +68,18 @@ private slots:
         QVERIFY(CampaignStatusRetry::is_pending(id));
 
         // A timer's attempt and the flush at the end each give up after the short wait while the lock holds, not
-        // after the long one every other connection waits (however slow the machine, the short wait is what
-        // tells them apart).
+        // after the long one every other connection waits: measured by the program's own log stamps of each attempt,
+        // the window never stops answering for more than about twice the short wait.
         const int longWait = db.engine()->busyTimeoutMs();
         QVERIFY(longWait >= 10 * GUI_THREAD_LOCK_WAIT_MS);
-        QElapsedTimer clock;
-        clock.start();
+        test::LogCapture log;
         QTest::qWait(CampaignStatusRetry::RETRY_INTERVAL_MS + 300);
-        const qint64 timerRound = clock.restart();
         WriteRetry::flush_pending();
-        const qint64 flush = clock.elapsed();
-        QVERIFY2(timerRound < CampaignStatusRetry::RETRY_INTERVAL_MS + 300 + longWait,
-                 qPrintable(QString::number(timerRound)));
-        QVERIFY2(flush < longWait, qPrintable(QString::number(flush)));
+        const QList<qint64> attempts =
+            log.msBetween(QStringLiteral("Trying again to store"), QStringLiteral("still cannot be stored"));
+        QVERIFY2(attempts.size() >= 2, qPrintable(log.lines().join(QLatin1Char('\n')))); // the timer's and the flush's
+        for (const qint64 ms : attempts)
+            QVERIFY2(ms >= 0 && ms < 2 * GUI_THREAD_LOCK_WAIT_MS, qPrintable(QString::number(ms)));
         QVERIFY(CampaignStatusRetry::is_pending(id));
         QCOMPARE(statusOf(*window, id), QStringLiteral("sending"));
 

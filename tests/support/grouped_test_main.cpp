@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifndef VONNEL_TEST_NAME_PREFIX
@@ -35,6 +38,15 @@ std::string baseName(const std::string& file) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// Whether the TAP record of a run holds a skipped test function or row.
+bool anySkipIn(const std::filesystem::path& tap) {
+    std::ifstream in(tap);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("ok ", 0) == 0 && line.find("# SKIP") != std::string::npos)
+            return true;
+    return false;
+}
+
 void listTests(FILE* out) {
     for (const auto& t : registry())
         std::fprintf(out, "  %s (%s)\n", t.name.c_str(), t.className.c_str());
@@ -51,6 +63,8 @@ bool registerGroupedTest(const char* file, const char* className, TestRunner run
 
 int main(int argc, char** argv) {
     using namespace vonnel::test;
+    // The exit code of a run that skipped a test and failed none (SKIP_RETURN_CODE of every entry).
+    constexpr int SKIPPED = 77;
     const auto& tests = registry();
 
     if (argc < 2) {
@@ -77,10 +91,37 @@ int main(int argc, char** argv) {
         program = (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) +
                   VONNEL_TEST_NAME_PREFIX + t.name;
         std::vector<char*> args{program.data()};
-        for (int k = 2; k < argc; ++k)
+        bool ownOutput = false;
+        for (int k = 2; k < argc; ++k) {
             args.push_back(argv[k]);
+            ownOutput = ownOutput || std::strcmp(argv[k], "-o") == 0;
+        }
+        // Under CTest a run that skipped anything and failed nothing ends with SKIPPED, which CTest reports as not
+        // run: a claim left untested on this machine is never counted as passed. The usual output still goes to
+        // stdout; a TAP record beside it says what was skipped.
+        const char* testHome = std::getenv("VONNEL_TEST_HOME");
+        const bool watchSkips = testHome && *testHome && !ownOutput;
+        const std::filesystem::path tap =
+            watchSkips ? std::filesystem::path(testHome) / ("skips-" + std::to_string(getpid()) + ".tap")
+                       : std::filesystem::path();
+        std::string stdoutLog = "-,txt";
+        std::string tapLog = tap.string() + ",tap";
+        static char o1[] = "-o";
+        static char o2[] = "-o";
+        if (watchSkips) {
+            args.push_back(o1);
+            args.push_back(stdoutLog.data());
+            args.push_back(o2);
+            args.push_back(tapLog.data());
+        }
         args.push_back(nullptr);
-        return t.run(static_cast<int>(args.size()) - 1, args.data());
+        const int failed = t.run(static_cast<int>(args.size()) - 1, args.data());
+        if (!watchSkips)
+            return failed;
+        const bool skipped = anySkipIn(tap);
+        std::error_code ignored;
+        std::filesystem::remove(tap, ignored);
+        return failed == 0 && skipped ? SKIPPED : failed;
     }
     std::fprintf(stderr, "%s: no test named %s; tests in this program:\n", argv[0], wanted.c_str());
     listTests(stderr);

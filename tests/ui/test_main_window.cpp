@@ -40,6 +40,7 @@
 #include "ui/wizards/getting_started_wizard.h"
 #include "ui/wizards/sender_step.h"
 #include "utils/invalid_argument.h"
+#include "utils/logging.h"
 
 #include "modal_helper.h"
 
@@ -215,16 +216,20 @@ private slots:
         QVERIFY(!stored);
         if (!locked)
             other->rollback();
-        QElapsedTimer clock;
-        clock.start();
+        setup_logging(QStringLiteral("DEBUG")); // the tries are stamped at debug level
+        test::LogCapture log;
         w->close();
-        const qint64 took = clock.elapsed();
         auto s = m_db->session();
         QCOMPARE(s->scalarInt("SELECT count(*) FROM campaigns WHERE id = ? AND status = 'sent'", id).value_or(-1),
                  locked ? 0 : 1);
         QCOMPARE(CampaignStatusRetry::is_pending(id), locked);
-        // The short wait, not the long one of every other connection: that is what tells them apart on any machine.
-        QVERIFY2(took < m_db->engine()->busyTimeoutMs(), qPrintable(QString::number(took)));
+        // The short wait, not the long one of every other connection, by the program's own stamps of the try.
+        if (locked) {
+            const QList<qint64> tries =
+                log.msBetween(QStringLiteral("Trying again to store"), QStringLiteral("still cannot be stored"));
+            QCOMPARE(tries.size(), 1);
+            QVERIFY2(tries[0] >= 0 && tries[0] < 2 * GUI_THREAD_LOCK_WAIT_MS, qPrintable(QString::number(tries[0])));
+        }
         other->rollback();
         if (locked)
             QTRY_VERIFY_WITH_TIMEOUT(!CampaignStatusRetry::is_pending(id), 3 * CampaignStatusRetry::RETRY_INTERVAL_MS);
@@ -770,7 +775,8 @@ private slots:
                                                     {QStringLiteral("donor"), 20}}));
         }
 
-        // Tags written by another program: Refresh Counts adds them, and names no tag may have stay out.
+        // Tags written by another program: Refresh Counts adds them, spelt as found, and names no tag may have stay
+        // out.
         w->session().exec("UPDATE subscribers SET tags = 'Volunteers,Press,bad!name' WHERE email = 'm1@example.org'");
         w->session().commit();
         ManageTagsDialog d(w->session());
@@ -780,7 +786,7 @@ private slots:
         QCOMPARE(listed(d), (QMap<QString, int>{{QStringLiteral("Volunteers"), 41},
                                                 {QStringLiteral("board"), 0},
                                                 {QStringLiteral("donor"), 20},
-                                                {QStringLiteral("press"), 1}}));
+                                                {QStringLiteral("Press"), 1}}));
     }
 
     void failedSavesRollBackAndReport() {

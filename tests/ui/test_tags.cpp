@@ -1,6 +1,5 @@
 #include "models/segment.h"
 #include "models/subscriber.h"
-#include "vonnel_paths.h"
 #include "models/tag.h"
 #include "repositories/base_repository.h"
 #include "repositories/subscriber_repository.h"
@@ -15,6 +14,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/tag_chip.h"
 #include "ui/widgets/tag_selection_widget.h"
+#include "vonnel_paths.h"
 
 #include "modal_helper.h"
 
@@ -310,29 +310,61 @@ private slots:
     void renames_data() {
         QTest::addColumn<QString>("newName");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("case of its own name") << QStringLiteral("DONOR") << true;
-        QTest::newRow("fresh name") << QStringLiteral("giver") << true;
-        QTest::newRow("another tag in other case") << QStringLiteral("VIP") << false;
-        QTest::newRow("refused characters") << QStringLiteral("don@r") << false;
+        QTest::addColumn<QString>("boxTitle");
+        QTest::newRow("case of its own name") << QStringLiteral("DONOR") << true << QString();
+        QTest::newRow("fresh name") << QStringLiteral("giver") << true << QString();
+        // Asked first: two tags become one. Not answered yes, nothing changes.
+        QTest::newRow("another tag in other case") << QStringLiteral("VIP") << false << QStringLiteral("Merge Tags");
+        QTest::newRow("refused characters") << QStringLiteral("don@r") << false << QStringLiteral("Error");
     }
     void renames() {
         QFETCH(QString, newName);
         QFETCH(bool, accepted);
+        QFETCH(QString, boxTitle);
         const qint64 donor = addTag(QStringLiteral("donor"));
         addTag(QStringLiteral("vip"));
         ManageTagsDialog d(*m_session);
         d.table()->selectRow(0); // donor sorts first
         QVERIFY(d.edit_button()->isEnabled());
         fillNextTagForm(newName);
-        auto box = accepted ? std::make_shared<test::BoxSeen>() : test::answerNextBox();
+        auto box = accepted ? std::make_shared<test::BoxSeen>() : test::answerNextBox(QMessageBox::No);
         d.edit_tag();
         QVERIFY(!m_session->inTransaction());
         auto s = m_db->session();
         const QString stored = TagRepository(*s).get_by_id(donor)->name();
         QCOMPARE(stored, accepted ? newName : QStringLiteral("donor"));
         QCOMPARE(box->seen, !accepted);
-        if (!accepted)
-            QCOMPARE(box->title, QStringLiteral("Error"));
+        QCOMPARE(box->title, boxTitle);
+        QCOMPARE(tagCount(), 2);
+    }
+
+    // Renaming "Хор", which four subscribers carry, keeps them with it: reopened, the list shows the new name with
+    // its four and no tag of the old name comes back.
+    void renameTakesItsSubscribersAlong() {
+        const QString choir = QString::fromUtf8("\u0425\u043e\u0440");
+        const QString renamed = QString::fromUtf8("\u0425\u043e\u0440 \u041c\u043e\u0441\u043a\u0432\u0430");
+        addTag(choir, 4);
+        for (int i = 0; i < 4; ++i) {
+            Subscriber s(QStringLiteral("s%1@example.org").arg(i));
+            s.set_tags({choir, QStringLiteral("other")});
+            BaseRepository<Subscriber>(*m_session).create(s);
+        }
+        addTag(QStringLiteral("other"), 4);
+        {
+            ManageTagsDialog d(*m_session);
+            d.table()->selectRow(1); // "other" sorts before the Cyrillic name
+            QCOMPARE(d.table()->item(1, 0)->text(), choir);
+            fillNextTagForm(renamed);
+            d.edit_tag();
+        }
+        ManageTagsDialog reopened(*m_session);
+        QMap<QString, QString> listed;
+        for (int row = 0; row < reopened.table()->rowCount(); ++row)
+            listed.insert(reopened.table()->item(row, 0)->text(), reopened.table()->item(row, 3)->text());
+        QCOMPARE(listed, (QMap<QString, QString>{{renamed, QStringLiteral("4")},
+                                                 {QStringLiteral("other"), QStringLiteral("4")}}));
+        for (const Subscriber& s : BaseRepository<Subscriber>(*m_session).get_all())
+            QCOMPARE(s.get_tags(), (QStringList{renamed, QStringLiteral("other")}));
     }
 
     void deleteAsksByStoredUsage_data() {

@@ -3,6 +3,7 @@
 #include "models/database.h"
 #include "models/segment_rule.h"
 #include "models/subscriber.h"
+#include "models/tag_text.h"
 #include "services/segmentation/engagement_snapshot.h"
 #include "services/segmentation/subscriber_row.h"
 
@@ -108,10 +109,16 @@ QStringList fieldTexts(const SegmentValue& field) {
     return {valueText(field)};
 }
 
+// A tag is compared by the one tag rule (its key); any other text without regard to letter case.
+QString comparable(const QString& text, bool tag) {
+    return tag ? TagText::key(text) : text.toLower();
+}
+
 template <typename Pred> bool anyFieldText(const SegmentValue& field, const SegmentValue& value, Pred pred) {
-    const QString needle = valueText(value).toLower();
+    const bool tags = field.kind() == SegmentValue::Kind::List;
+    const QString needle = comparable(valueText(value), tags);
     for (const QString& piece : fieldTexts(field))
-        if (pred(piece.toLower(), needle))
+        if (pred(comparable(piece, tags), needle))
             return true;
     return false;
 }
@@ -378,9 +385,9 @@ bool RuleEvaluator::_eval_equals(const SegmentValue& field_value, const SegmentV
         const auto text = value.textForm();
         if (!text)
             return false;
-        const QString wanted = text->toLower();
+        const QString wanted = TagText::key(*text);
         for (const SegmentValue& tag : field_value.toList())
-            if (auto t = tag.textForm(); t && t->toLower() == wanted)
+            if (auto t = tag.textForm(); t && TagText::key(*t) == wanted)
                 return true;
         return false;
     }
@@ -497,18 +504,18 @@ bool RuleEvaluator::_eval_in_list(const SegmentValue& field_value, const Segment
     if (field_value.isNull() || value.isNull() || value.kind() != SegmentValue::Kind::List)
         return false;
     const auto& items = value.toList();
-    auto textMatches = [&items](const QString& text) {
-        const QString wanted = text.toLower();
+    auto textMatches = [&items](const QString& text, bool tag) {
+        const QString wanted = comparable(text, tag);
         for (const SegmentValue& item : items)
-            if (auto t = item.textForm(); t && t->toLower() == wanted)
+            if (auto t = item.textForm(); t && comparable(*t, tag) == wanted)
                 return true;
         return false;
     };
     if (field_value.kind() == SegmentValue::Kind::Text)
-        return textMatches(field_value.toText());
+        return textMatches(field_value.toText(), false);
     if (field_value.kind() == SegmentValue::Kind::List) {
         for (const SegmentValue& tag : field_value.toList())
-            if (auto t = tag.textForm(); t && textMatches(*t))
+            if (auto t = tag.textForm(); t && textMatches(*t, true))
                 return true;
         return false;
     }

@@ -36,16 +36,9 @@ QString helpFor(TagOperation operation) {
 
 // Letters of any script and anything with a numeric value count; hyphens and underscores are allowed between
 // them but do not make a tag on their own. Walked by code point so letters outside the BMP count as one.
+// The one tag rule, without the spaces a list typed here cannot hold.
 bool isValidTag(const QString& tag) {
-    bool any = false;
-    for (char32_t c : tag.toUcs4()) {
-        if (c == U'-' || c == U'_')
-            continue;
-        if (!QChar::isLetterOrNumber(c))
-            return false;
-        any = true;
-    }
-    return any;
+    return TagText::is_tag(tag) && !tag.contains(QLatin1Char(' '));
 }
 
 } // namespace
@@ -144,10 +137,13 @@ void BulkTagDialog::applyOperationTexts() {
 QStringList BulkTagDialog::parse_tags(const QString& text) {
     QStringList tags;
     // Every piece, tags or not: the first that cannot be one is named.
+    QStringList keys;
     for (const QString& entry : TagText::pieces(text)) {
         const QString tag = entry.toLower();
-        if (!tags.contains(tag))
+        if (!keys.contains(TagText::key(tag))) {
+            keys << TagText::key(tag);
             tags << tag;
+        }
     }
     return tags;
 }
@@ -157,9 +153,10 @@ QString BulkTagDialog::tag_error(const QStringList& tags) {
         return QStringLiteral("Please enter at least one tag");
     for (const QString& tag : tags) {
         if (!isValidTag(tag))
-            return QStringLiteral("Invalid tag: '%1'. Use only letters, numbers, hyphens, underscores.").arg(tag);
+            return QStringLiteral("Invalid tag: '%1'. Use only letters, numbers, hyphens, underscores.")
+                .arg(TagText::visible(tag));
         if (tag.toUcs4().size() > MAX_TAG_LENGTH)
-            return QStringLiteral("Tag too long: '%1'. Maximum 50 characters.").arg(tag);
+            return QStringLiteral("Tag too long: '%1'. Maximum 50 characters.").arg(TagText::visible(tag));
     }
     return {};
 }

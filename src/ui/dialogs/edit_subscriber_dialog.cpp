@@ -1,10 +1,11 @@
 #include "ui/dialogs/edit_subscriber_dialog.h"
 
-#include "ui/components/window_sizing.h"
 #include "models/subscriber.h"
+#include "models/tag_text.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/window_sizing.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"
 
@@ -106,7 +107,7 @@ void EditSubscriberDialog::report_save_result(bool saved, const QString& error) 
 QSet<QString> EditSubscriberDialog::lowerSet(const QStringList& names) {
     QSet<QString> out;
     for (const QString& n : names)
-        out.insert(n.trimmed().toLower());
+        out.insert(TagText::key(n));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/manage_tags_dialog.h"
 
 #include "models/database.h"
+#include "models/tag_text.h"
 #include "repositories/tag_repository.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
@@ -240,15 +241,20 @@ void ManageTagsDialog::edit_tag() {
     TagEditDialog dialog(this, tag);
     dialog.set_store([this, &dialog, &tag](const TagEditDialog::Data& data) {
         return run_database_write(&dialog, m_session, QStringLiteral("Failed to update tag: %1"), [&] {
+            if (const std::optional<Tag> other = m_repository->find_by_name(data.name); other && other->id != tag->id) {
+                const QString question =
+                    QStringLiteral("Tag '%1' reads the same as '%2'. Merge them into one tag named '%2'? Every "
+                                   "subscriber carrying either tag will carry '%2'.")
+                        .arg(TagText::visible(other->name()), TagText::visible(data.name.trimmed()));
+                if (MessageBox::question(&dialog, QStringLiteral("Merge Tags"), question,
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                    return false;
+            }
             return refusedNameSaid(&dialog, [&] {
-                if (data.name.toLower() != tag->name().toLower() && m_repository->name_exists(data.name, tag->id))
-                    throw InvalidArgument(QStringLiteral("Tag with name '%1' already exists").arg(data.name));
-                // A copy: a refused value or a failed write leaves the loaded tag as it was for the next try.
+                // A copy: a refused value or a failed write leaves the loaded tag as it was for the next try. The
+                // subscribers' tags go with the new name; a name that reads as another tag's joins the two.
                 Tag changed = *tag;
-                changed.set_name(data.name);
-                changed.set_description(data.description);
-                changed.set_color(data.color);
-                m_repository->update(changed);
+                m_repository->rename(changed, data.name, data.description, data.color);
             });
         });
     });

@@ -1,6 +1,8 @@
 #include "ui/dialogs/overdue_campaign_row.h"
 
+#include "services/scheduler/clock_change_note.h"
 #include "services/scheduler/timezone_utils.h"
+#include "ui/components/clamped_label.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
 
@@ -63,9 +65,25 @@ OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campai
     info->addStretch();
     layout->addLayout(info);
 
-    m_subject_label = plain_label(QStringLiteral("Subject: ") + campaign.subject(), this);
+    // The time shown is when the run goes; where the clocks moved the time chosen, the row says why, as the Schedule
+    // dialog did when it was chosen.
+    m_clock_note = plain_label(QString(), this);
+    m_clock_note->setWordWrap(true);
+    set_themed_style_sheet(m_clock_note, QStringLiteral("color: #856404;"));
+    if (const OptDateTime& anchor = scheduled_campaign.anchor_local();
+        anchor && zone == scheduled_campaign.timezone()) {
+        const DateTime runDay = convert_from_utc(planned, zone).date();
+        const DateTime chosen = runDay.addSecs(qint64(anchor->hour()) * 3600 + qint64(anchor->minute()) * 60);
+        m_clock_note->setText(clock_change_note(chosen, zone, scheduled_campaign.is_recurring()));
+    }
+    m_clock_note->setVisible(!m_clock_note->text().isEmpty());
+    layout->addWidget(m_clock_note);
+
+    // Two lines at most, between words, ending in "…" where it goes on; the whole subject in its tooltip.
+    auto* subject = new ClampedLabel(2, this);
+    subject->setText(QStringLiteral("Subject: ") + campaign.subject());
+    m_subject_label = subject;
     set_themed_style_sheet(m_subject_label, QStringLiteral("color: #555; font-style: italic;"));
-    m_subject_label->setWordWrap(true);
     layout->addWidget(m_subject_label);
 
     // A recurring schedule that missed several runs is sent once, then goes on from its next time after now.

@@ -2,7 +2,7 @@
 
 #include "models/campaign.h"
 #include "models/scheduled_campaign.h"
-#include "ui/dialogs/overdue_campaign_decision.h"
+#include "services/scheduler/overdue_campaign_decision.h"
 
 #include <QFrame>
 
@@ -28,7 +28,10 @@ public:
     QRadioButton* button(OverdueAction action) const;
     QLabel* scheduled_label() const { return m_scheduled_label; }
     QLabel* overdue_label() const { return m_overdue_label; }
+    // A ClampedLabel: two lines at most.
     QLabel* subject_label() const { return m_subject_label; }
+    // Why the time shown is not the one chosen (the clocks skipped or repeated it that day); hidden otherwise.
+    QLabel* clock_note() const { return m_clock_note; }
     // Hidden for a one-time schedule.
     QLabel* repeat_label() const { return m_repeat_label; }
 
@@ -43,6 +46,7 @@ private:
     QLabel* m_scheduled_label = nullptr;
     QLabel* m_overdue_label = nullptr;
     QLabel* m_subject_label = nullptr;
+    QLabel* m_clock_note = nullptr;
     QLabel* m_repeat_label = nullptr;
 };
 

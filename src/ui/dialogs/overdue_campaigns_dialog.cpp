@@ -46,7 +46,8 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
 
     auto* warning = new QFrame(this);
     warning->setObjectName(QStringLiteral("overdueWarning"));
-    set_themed_style_sheet(warning, QStringLiteral("QFrame#overdueWarning { background-color: #fff3cd; border: 1px solid "
+    set_themed_style_sheet(warning,
+                           QStringLiteral("QFrame#overdueWarning { background-color: #fff3cd; border: 1px solid "
                                           "#ffc107; border-radius: 6px; padding: 12px; }"));
     auto* warningLayout = new QHBoxLayout(warning);
     auto* icon = icon_label(QStyle::SP_MessageBoxWarning, 32, QStringLiteral("Warning"), warning);
@@ -91,6 +92,13 @@ OverdueCampaignsDialog::OverdueCampaignsDialog(const std::vector<OverduePair>& o
     quick->addStretch();
     layout->addLayout(quick);
 
+    m_problem = plain_label(QString(), this);
+    m_problem->setWordWrap(true);
+    set_themed_style_sheet(m_problem, QStringLiteral("color: #c0392b; font-weight: bold;"));
+    make_keyboard_readable(m_problem);
+    m_problem->hide();
+    layout->addWidget(m_problem);
+
     auto* bottom = new QHBoxLayout();
     bottom->addStretch();
     m_apply = new QPushButton(QStringLiteral("Apply Decisions"), this);
@@ -114,8 +122,35 @@ void OverdueCampaignsDialog::apply_decisions() {
     QList<OverdueCampaignDecision> decisions;
     for (const OverdueCampaignRow* row : m_rows)
         decisions << row->get_decision();
-    emit decisions_made(decisions);
-    accept();
+    if (!m_store) {
+        emit decisions_made(decisions);
+        accept();
+        return;
+    }
+    const Kept kept = m_store(decisions);
+    if (kept.decisions.isEmpty()) {
+        accept();
+        return;
+    }
+    // The rows carried out go; the others stay as the user set them, for another try.
+    std::vector<OverdueCampaignRow*> left;
+    for (OverdueCampaignRow* row : m_rows) {
+        const OverdueCampaignDecision d = row->get_decision();
+        const bool stays = std::any_of(kept.decisions.begin(), kept.decisions.end(), [&d](const auto& k) {
+            return k.campaign_id == d.campaign_id && k.scheduled_campaign_id == d.scheduled_campaign_id;
+        });
+        if (stays) {
+            left.push_back(row);
+        } else {
+            row->hide();
+            row->deleteLater();
+        }
+    }
+    m_rows = std::move(left);
+    m_problem->setText(kept.reason + QStringLiteral("\n\nThese choices were not carried out and are kept: "
+                                                    "Apply Decisions tries them again."));
+    m_problem->show();
+    m_apply->setFocus();
 }
 
 } // namespace vonnel

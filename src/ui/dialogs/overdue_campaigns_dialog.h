@@ -2,14 +2,16 @@
 
 #include "models/campaign.h"
 #include "models/scheduled_campaign.h"
-#include "ui/dialogs/overdue_campaign_decision.h"
+#include "services/scheduler/overdue_campaign_decision.h"
 #include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
 #include <QList>
+#include <functional>
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 
 namespace vonnel {
@@ -17,7 +19,8 @@ namespace vonnel {
 class OverdueCampaignRow;
 
 // Lists campaigns whose scheduled time passed while the program was not running and collects the user's
-// choice for each; stores nothing itself. Only "Apply Decisions" hands the choices out.
+// choice for each; stores nothing itself. Only "Apply Decisions" hands the choices out: to the store when one is
+// set (the dialog stays open with the rows the store kept and says why), else through decisions_made.
 class OverdueCampaignsDialog : public HelpButtonMixin<OverdueCampaignsDialog, QDialog> {
     Q_OBJECT
 public:
@@ -26,6 +29,13 @@ public:
     using OverduePair = std::pair<ScheduledCampaign, Campaign>;
 
     OverdueCampaignsDialog(const std::vector<OverduePair>& overdue, QWidget* parent = nullptr);
+
+    // Carries out the decisions; gives back those not carried out, to be tried again, and why in the user's words.
+    struct Kept {
+        QList<OverdueCampaignDecision> decisions;
+        QString reason;
+    };
+    void set_store(std::function<Kept(const QList<OverdueCampaignDecision>&)> store) { m_store = std::move(store); }
 
     // Chooses one action for every row, as the "... All" buttons do.
     void set_all(OverdueAction action);
@@ -36,6 +46,8 @@ public:
     QPushButton* cancel_all_button() const { return m_cancel_all; }
     QPushButton* skip_all_button() const { return m_skip_all; }
     QPushButton* apply_button() const { return m_apply; }
+    // Why the rows still listed were not carried out; hidden until a store keeps some.
+    QLabel* problem_label() const { return m_problem; }
 
 signals:
     void decisions_made(const QList<vonnel::OverdueCampaignDecision>& decisions);
@@ -47,6 +59,8 @@ private:
     QPushButton* m_cancel_all = nullptr;
     QPushButton* m_skip_all = nullptr;
     QPushButton* m_apply = nullptr;
+    QLabel* m_problem = nullptr;
+    std::function<Kept(const QList<OverdueCampaignDecision>&)> m_store;
 };
 
 } // namespace vonnel

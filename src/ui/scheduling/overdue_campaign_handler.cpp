@@ -5,6 +5,7 @@
 #include "models/scheduled_campaign.h"
 #include "repositories/base_repository.h"
 #include "repositories/campaign_repository.h"
+#include "services/scheduler/overdue_decision_service.h"
 #include "services/scheduler/scheduled_campaign_sender.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "ui/components/message_box.h"
@@ -87,7 +88,8 @@ void OverdueCampaignHandler::check() {
         }
         logger()->info("Found {} overdue scheduled campaigns", pairs.size());
         OverdueCampaignsDialog dialog(pairs, m_window);
-        connect(&dialog, &OverdueCampaignsDialog::decisions_made, this, &OverdueCampaignHandler::handle_decisions);
+        // What another program's lock keeps from being carried out stays in the dialog for another try.
+        dialog.set_store([this](const QList<OverdueCampaignDecision>& decisions) { return carry_out(decisions); });
         dialog.exec();
         raiseWindow();
     } catch (const std::exception& e) {
@@ -95,94 +97,34 @@ void OverdueCampaignHandler::check() {
     }
 }
 
-void OverdueCampaignHandler::handle_decisions(const QList<OverdueCampaignDecision>& decisions) {
-    int cancelled = 0;
-    int deferred = 0;
-    int skipped = 0;
-    std::vector<OverdueSendWorker::Item> sends;
-    QStringList notDone; // decisions that could not be carried out, with why
-    for (const OverdueCampaignDecision& decision : decisions) {
-        QString name = QStringLiteral("Campaign %1").arg(decision.campaign_id);
-        try {
-            CampaignScheduler& scheduler = get_scheduler(&m_session, ScheduledCampaignSender::scheduler_callback());
-            const std::optional<Campaign> campaign = m_campaigns.get_by_id(decision.campaign_id);
-            std::optional<ScheduledCampaign> schedule;
-            if (decision.scheduled_campaign_id > 0)
-                schedule = BaseRepository<ScheduledCampaign>(m_session).get_by_id(decision.scheduled_campaign_id);
-            if (campaign)
-                name = QStringLiteral("'%1'").arg(campaign->name());
-
-            switch (decision.action) {
-            case OverdueAction::SEND_NOW:
-                logger()->info("User chose to send overdue campaign {} now", decision.campaign_id);
-                // Sent later on the worker, through the scheduler's road: the claim there keeps a second
-                // runner off it, and a stored schedule gets its history row and next occurrence.
-                // Counted as sent only once the worker says it went out.
-                sends.push_back({schedule ? decision.scheduled_campaign_id : 0, decision.campaign_id,
-                                 campaign ? campaign->name() : QString::number(decision.campaign_id)});
-                break;
-            case OverdueAction::CANCEL:
-                logger()->info("User cancelled overdue campaign {}", decision.campaign_id);
-                if (schedule) {
-                    // Cancels only a schedule still pending, returns its campaign to draft and commits.
-                    if (!scheduler.cancel_schedule(decision.scheduled_campaign_id)) {
-                        logger()->warn("Schedule {} was no longer pending", decision.scheduled_campaign_id);
-                        notDone << name + QStringLiteral(": not cancelled, its schedule was no longer pending");
-                        break;
-                    }
-                } else if (campaign) {
-                    // Committed at once: the sends that follow on the worker must find no write pending here.
-                    m_session.exec("UPDATE campaigns SET status = 'draft', scheduled_for = NULL, updated_at = ? "
-                                   "WHERE id = ? AND status <> 'sending'",
-                                   DateTime::now(), decision.campaign_id);
-                    m_session.commit();
-                    scheduler.release_campaign(decision.campaign_id);
-                }
-                ++cancelled;
-                break;
-            case OverdueAction::SKIP:
-                // Still held: the checker leaves it alone, and the next start lists it again; a recurring
-                // schedule's later runs go on meanwhile.
-                logger()->info("User skipped decision for overdue campaign {}", decision.campaign_id);
-                if (schedule)
-                    scheduler.defer_missed_run(decision.scheduled_campaign_id);
-                ++deferred;
-                break;
-            case OverdueAction::SKIP_RUN:
-                logger()->info("User skipped the missed run of overdue campaign {}", decision.campaign_id);
-                if (!schedule || !scheduler.skip_missed_run(decision.scheduled_campaign_id)) {
-                    notDone << name + QStringLiteral(": not skipped, its schedule was no longer pending");
-                    break;
-                }
-                ++skipped;
-                break;
-            }
-        } catch (const std::exception& e) {
-            m_session.rollback();
-            logger()->error("Error handling decision for campaign {}: {}", decision.campaign_id, e.what());
-            notDone << name + QStringLiteral(": ") + error_text(e);
-        }
-    }
+OverdueCampaignsDialog::Kept OverdueCampaignHandler::carry_out(const QList<OverdueCampaignDecision>& decisions) {
+    OverdueDecisionService::Outcome outcome;
     try {
-        m_session.commit();
+        CampaignScheduler& scheduler = get_scheduler(&m_session, ScheduledCampaignSender::scheduler_callback());
+        outcome = OverdueDecisionService(m_session, scheduler).apply(decisions);
     } catch (const std::exception& e) {
-        m_session.rollback();
-        logger()->error("Failed to commit overdue decisions: {}", e.what());
-        notDone << QStringLiteral("The decisions could not be saved: ") + error_text(e);
+        logger()->error("Error handling overdue decisions: {}", e.what());
+        outcome.kept = decisions;
+        outcome.kept_reason = error_text(e);
     }
     emit campaigns_changed();
-    if (!notDone.isEmpty())
+    if (!outcome.not_done.isEmpty())
         MessageBox::warning(m_window, QStringLiteral("Overdue Campaigns"),
                             QStringLiteral("These decisions were not carried out:\n\n") +
-                                notDone.join(QLatin1Char('\n')));
-
-    if (!sends.empty()) {
-        startSends(std::move(sends), cancelled, deferred, skipped);
-        return;
-    }
-    const QString summary = summary_text(0, {}, cancelled, deferred, skipped);
-    if (!summary.isEmpty())
+                                outcome.not_done.join(QLatin1Char('\n')));
+    if (!outcome.sends.empty())
+        startSends(std::move(outcome.sends), outcome.cancelled, outcome.deferred, outcome.skipped);
+    else if (const QString summary = summary_text(0, {}, outcome.cancelled, outcome.deferred, outcome.skipped);
+             !summary.isEmpty())
         m_window->statusBar()->showMessage(summary, 5000);
+    return {outcome.kept, outcome.kept_reason};
+}
+
+void OverdueCampaignHandler::handle_decisions(const QList<OverdueCampaignDecision>& decisions) {
+    const OverdueCampaignsDialog::Kept kept = carry_out(decisions);
+    if (!kept.decisions.isEmpty())
+        MessageBox::warning(m_window, QStringLiteral("Overdue Campaigns"),
+                            kept.reason + QStringLiteral("\n\nThe campaigns are listed again at the next start."));
 }
 
 QString OverdueCampaignHandler::disk_full_text(const QString& summary) {

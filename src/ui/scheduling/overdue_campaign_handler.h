@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/dialogs/overdue_campaign_decision.h"
+#include "services/scheduler/overdue_campaign_decision.h"
+#include "ui/dialogs/overdue_campaigns_dialog.h"
 #include "ui/scheduling/overdue_send_worker.h"
 
 #include <QList>
@@ -30,6 +31,10 @@ public:
 
     // Lists the overdue campaigns (with a running scheduler, only those it holds) for the user to decide on.
     void check();
+    // Carries the decisions out; those another program's lock (or a full disk) kept from it are handed back with
+    // why, untouched, for another try. Never throws.
+    OverdueCampaignsDialog::Kept carry_out(const QList<OverdueCampaignDecision>& decisions);
+    // The same for a caller without the dialog: what is kept is told in a box.
     void handle_decisions(const QList<OverdueCampaignDecision>& decisions);
     // True while the overdue campaigns chosen "Send Now" are being sent on their worker.
     bool sends_running() const { return m_thread != nullptr; }

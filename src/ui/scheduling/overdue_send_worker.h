@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/scheduler/overdue_decision_service.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,16 +12,12 @@ namespace vonnel {
 
 class CampaignScheduler;
 
-// Sends the overdue campaigns the user chose "Send Now" for, one after another, on a thread of its own and
-// through the scheduler's own execution road (claim, send, history row, next occurrence).
+// Runs the sends of the overdue campaigns the user chose "Send Now" for, one after another, on a thread of its own
+// (OverdueDecisionService::send does each).
 class OverdueSendWorker : public QObject {
     Q_OBJECT
 public:
-    struct Item {
-        qint64 scheduled_campaign_id = 0; // 0: a campaign marked "scheduled" without a schedule row
-        qint64 campaign_id = 0;
-        QString campaign_name;
-    };
+    using Item = OverdueDecisionService::SendItem;
 
     OverdueSendWorker(CampaignScheduler& scheduler, std::vector<Item> items, QObject* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "models/database.h"
 #include "models/tag.h"
+#include "models/tag_text.h"
 #include "repositories/tag_repository.h"
 #include "ui/components/database_write.h"
 #include "ui/components/tab_order.h"
@@ -116,12 +117,12 @@ void TagSelectionWidget::loadChips() {
 TagChip* TagSelectionWidget::addChip(TagChip* chip) {
     connect(chip, &TagChip::toggled, this, &TagSelectionWidget::onChipToggled);
     m_flow->addWidget(chip);
-    m_chips.emplace_back(chip->tag_name().toLower(), chip);
+    m_chips.emplace_back(TagText::key(chip->tag_name()), chip);
     return chip;
 }
 
 TagChip* TagSelectionWidget::chip(const QString& name) const {
-    const QString key = name.toLower();
+    const QString key = TagText::key(name);
     for (const auto& [k, c] : m_chips)
         if (k == key)
             return c;
@@ -202,7 +203,7 @@ QStringList TagSelectionWidget::get_selected_tags() const {
 void TagSelectionWidget::set_selected_tags(const QStringList& names) {
     QSet<QString> wanted;
     for (const QString& n : names)
-        wanted.insert(n.toLower());
+        wanted.insert(TagText::key(n));
     for (const auto& [key, c] : m_chips)
         c->set_checked(wanted.contains(key), false);
     logger()->debug("Selected tags set: {}", names.join(QStringLiteral(", ")));

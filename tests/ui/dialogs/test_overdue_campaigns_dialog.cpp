@@ -1,9 +1,10 @@
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/scheduled_campaign.h"
 #include "support/temp_database.h"
+#include "ui/components/clamped_label.h"
 #include "ui/dialogs/overdue_campaign_row.h"
 #include "ui/dialogs/overdue_campaigns_dialog.h"
+#include "vonnel_paths.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -147,6 +148,90 @@ private slots:
         QVERIFY(nameShownPlain);
         QCOMPARE(toString(row.action()), QStringLiteral("skip"));
         QCOMPARE(row.get_decision().scheduled_campaign_id, 3);
+    }
+
+    // A run whose chosen time the clocks skipped that day is shown at the time it goes, and the row says why, as the
+    // Schedule dialog did: 02:15 on Lord Howe's spring-forward day reads as 02:45.
+    void row_says_why_the_time_shown_is_not_the_one_chosen() {
+        test::FakeClock clock(DateTime::fromParts(2031, 10, 6, 0, 0));
+        const QString zone = QStringLiteral("Australia/Lord_Howe");
+        ScheduledCampaign moved(40, DateTime::fromParts(2031, 10, 4, 15, 45), zone, RecurrenceType::DAILY);
+        moved.set_anchor_local(DateTime::fromParts(2031, 9, 20, 2, 15));
+        const auto p = pair(40, 41, NOW, QStringLiteral("Daily"), QStringLiteral("Hello"));
+        OverdueCampaignRow row(moved, p.second);
+        QVERIFY2(row.scheduled_label()->text().startsWith(QStringLiteral("Scheduled: 2031-10-05 02:45")),
+                 qPrintable(row.scheduled_label()->text()));
+        QVERIFY(!row.clock_note()->isHidden());
+        QVERIFY2(row.clock_note()->text().startsWith(
+                     QStringLiteral("02:15 does not exist on 2031-10-05 in Australia/Lord_Howe: the clocks skip it. "
+                                    "That run goes at 02:45")),
+                 qPrintable(row.clock_note()->text()));
+        // The day after, the time reads as chosen: nothing to say.
+        ScheduledCampaign plain(42, DateTime::fromParts(2031, 10, 5, 15, 15), zone, RecurrenceType::DAILY);
+        plain.set_anchor_local(DateTime::fromParts(2031, 9, 20, 2, 15));
+        OverdueCampaignRow next(plain, p.second);
+        QVERIFY2(next.scheduled_label()->text().startsWith(QStringLiteral("Scheduled: 2031-10-06 02:15")),
+                 qPrintable(next.scheduled_label()->text()));
+        QVERIFY(next.clock_note()->isHidden());
+    }
+
+    // A long subject is cut between words on its second line and ends in "…"; a word longer than the line is broken
+    // inside; the whole subject is in the tooltip.
+    void long_subject_ends_in_an_ellipsis_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("words") << QStringLiteral("Our spring appeal: %1")
+                                      .arg(QStringLiteral("every gift counts towards the new roof ").repeated(8));
+        QTest::newRow("one long word") << QStringLiteral("x").repeated(400);
+    }
+    void long_subject_ends_in_an_ellipsis() {
+        QFETCH(QString, subject);
+        OverdueCampaignsDialog d({pair(7, 70, NOW.addSecs(-60), QStringLiteral("Spring"), subject)});
+        d.resize(700, d.sizeHint().height());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto* label = qobject_cast<ClampedLabel*>(d.rows().at(0)->subject_label());
+        QVERIFY(label);
+        const QStringList lines = label->shown_lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().endsWith(QChar(0x2026)), qPrintable(lines.last()));
+        for (const QString& line : lines)
+            QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line));
+        QVERIFY(label->toolTip().contains(subject.left(60)));
+    }
+
+    // A store that keeps some decisions (another program held the file): the dialog stays open with those rows as
+    // the user set them and says why; the next Apply that carries them out closes it.
+    void kept_decisions_stay_for_another_try() {
+        OverdueCampaignsDialog d(threeOverdue());
+        d.show();
+        d.rows()[0]->set_action(OverdueAction::CANCEL);
+        d.rows()[1]->set_action(OverdueAction::SEND_NOW);
+        d.rows()[2]->set_action(OverdueAction::CANCEL);
+        QList<QList<OverdueCampaignDecision>> calls;
+        bool keep = true;
+        d.set_store([&](const QList<OverdueCampaignDecision>& decisions) {
+            calls << decisions;
+            OverdueCampaignsDialog::Kept kept;
+            if (keep) {
+                kept.decisions = {decisions[0], decisions[2]};
+                kept.reason = QStringLiteral("Another program is using the database file. Please try again in a "
+                                             "moment.");
+            }
+            return kept;
+        });
+        QTest::mouseClick(d.apply_button(), Qt::LeftButton);
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.rows().size(), size_t(2));
+        QCOMPARE(actions(calls.at(0)),
+                 (QStringList{QStringLiteral("cancel"), QStringLiteral("send_now"), QStringLiteral("cancel")}));
+        QVERIFY(!d.problem_label()->isHidden());
+        QVERIFY2(d.problem_label()->text().startsWith(QStringLiteral("Another program is using the database file.")),
+                 qPrintable(d.problem_label()->text()));
+        keep = false;
+        QTest::mouseClick(d.apply_button(), Qt::LeftButton);
+        QCOMPARE(actions(calls.at(1)), (QStringList{QStringLiteral("cancel"), QStringLiteral("cancel")}));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(!d.isVisible());
     }
 
     // A recurring schedule says so, and that its missed runs go out once; a one-time schedule says nothing.

@@ -13,9 +13,12 @@
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace vonnel;
 
@@ -337,7 +340,8 @@ private slots:
     }
 
     // A decision that cannot be carried out is said on the window, with why, and not counted as done: one whose
-    // schedule a run claimed while the dialog was open, one the database refused.
+    // schedule a run claimed while the dialog was open is told in a box; one the database refused stays in the dialog
+    // with the database's words, for another try.
     void a_decision_that_fails_is_told() {
         test::FakeClock clock(T0);
         test::TempDatabase db;
@@ -357,6 +361,8 @@ private slots:
         session->commit();
         test::onNextModal<InterruptedSendsDialog>([](InterruptedSendsDialog* d) { d->reject(); }, 10000);
         auto warning = std::make_shared<std::shared_ptr<test::BoxSeen>>();
+        auto problem = std::make_shared<QString>();
+        auto left = std::make_shared<QList<qint64>>();
         const qint64 claimedSchedule = store.scheduleOf[claimed];
         test::onNextModal<OverdueCampaignsDialog>(
             [=](OverdueCampaignsDialog* d) {
@@ -370,6 +376,10 @@ private slots:
                 }
                 *warning = test::answerNextBox();
                 d->apply_decisions();
+                *problem = d->problem_label()->isHidden() ? QString() : d->problem_label()->text();
+                for (OverdueCampaignRow* row : d->rows())
+                    *left << row->get_decision().campaign_id;
+                d->reject();
             },
             10000);
         auto window = std::make_unique<MainWindow>();
@@ -377,13 +387,81 @@ private slots:
         QCOMPARE((*warning)->title, QStringLiteral("Overdue Campaigns"));
         const QString text = (*warning)->text;
         QVERIFY2(text.startsWith(QStringLiteral("These decisions were not carried out:")) &&
-                     text.contains(QStringLiteral("'Claimed': not cancelled, its schedule was no longer pending")) &&
-                     text.contains(QStringLiteral("'Refused': ")) &&
-                     text.contains(QStringLiteral("the disk refused it")),
+                     text.contains(QStringLiteral("'Claimed': not cancelled, its schedule was no longer pending")),
                  qPrintable(text));
+        QTRY_VERIFY_WITH_TIMEOUT(!problem->isEmpty(), 10000);
+        QVERIFY2(problem->startsWith(QStringLiteral("the disk refused it")), qPrintable(*problem));
+        QVERIFY(left->contains(refused));
+        QVERIFY(!left->contains(claimed));
         QVERIFY2(!window->statusBar()->currentMessage().contains(QStringLiteral("cancelled")),
                  qPrintable(window->statusBar()->currentMessage()));
         QCOMPARE(status(*session, "scheduled_campaigns", store.scheduleOf[refused]), QStringLiteral("pending"));
+        window->close();
+    }
+
+    // Another program holds the file while the user applies ten decisions: within a second the dialog says so in the
+    // words every other road uses, nothing is carried out, and every choice stays for another try, which carries
+    // them out once the file is free.
+    void decisions_under_another_programs_lock_are_kept_data() {
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("write lock") << "IMMEDIATE";
+        QTest::newRow("exclusive lock") << "EXCLUSIVE";
+    }
+    void decisions_under_another_programs_lock_are_kept() {
+        QFETCH(QString, lock);
+        test::FakeClock clock(T0);
+        test::TempDatabase db;
+        auto session = db.session();
+        QList<qint64> daily;
+        for (int i = 0; i < 10; ++i) {
+            const QString name = QStringLiteral("Daily %1").arg(i);
+            const DateTime when = T0.addSecs(-600 - i);
+            const qint64 c = test::addCampaign(*session, name);
+            session->exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?", when, c);
+            ScheduledCampaign schedule(c, when, QStringLiteral("UTC"), RecurrenceType::DAILY);
+            BaseRepository<ScheduledCampaign>(*session).create(schedule);
+            daily << c;
+        }
+        session->commit();
+        struct Seen {
+            qint64 tookMs = -1;
+            QString problem;
+            int rowsLeft = -1;
+            bool closedOnRetry = false;
+        };
+        auto seen = std::make_shared<Seen>();
+        const QString path = db.engine()->path();
+        test::onNextModal<OverdueCampaignsDialog>(
+            [=](OverdueCampaignsDialog* d) {
+                for (OverdueCampaignRow* row : d->rows())
+                    row->set_action(OverdueAction::CANCEL);
+                sqlite3* other = nullptr;
+                sqlite3_open(path.toUtf8().constData(), &other);
+                sqlite3_exec(other, qPrintable(QStringLiteral("BEGIN ") + lock), nullptr, nullptr, nullptr);
+                QElapsedTimer took;
+                took.start();
+                d->apply_decisions();
+                seen->tookMs = took.elapsed();
+                seen->problem = d->problem_label()->isHidden() ? QString() : d->problem_label()->text();
+                seen->rowsLeft = int(d->rows().size());
+                sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+                sqlite3_close(other);
+                d->apply_decisions();
+                seen->closedOnRetry = !d->isVisible();
+                if (d->isVisible())
+                    d->reject();
+            },
+            10000);
+        auto window = std::make_unique<MainWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(seen->rowsLeft >= 0, 15000);
+        QVERIFY2(seen->tookMs < 1000, qPrintable(QString::number(seen->tookMs)));
+        QVERIFY2(seen->problem.startsWith(
+                     QStringLiteral("Another program is using the database file. Please try again in a moment.")),
+                 qPrintable(seen->problem));
+        QCOMPARE(seen->rowsLeft, 10);
+        QVERIFY(seen->closedOnRetry);
+        for (const qint64 c : daily)
+            QCOMPARE(status(*session, "campaigns", c), QStringLiteral("draft"));
         window->close();
     }
 };

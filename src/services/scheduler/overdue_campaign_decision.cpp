@@ -1,4 +1,4 @@
-#include "ui/dialogs/overdue_campaign_decision.h"
+#include "services/scheduler/overdue_campaign_decision.h"
 
 namespace vonnel {
 
