@@ -10,7 +10,6 @@
 #include "services/run_reports.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
-#include "services/theme_manager.h"
 #include "services/write_retry.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
@@ -20,6 +19,8 @@
 #include "ui/components/message_box.h"
 #include "ui/components/run_report_notice.h"
 #include "ui/components/status_bar.h"
+#include "ui/components/theme_manager.h"
+#include "ui/components/window_geometry.h"
 #include "ui/components/window_sizing.h"
 #include "ui/dialogs/manage_tags_dialog.h"
 #include "ui/dialogs/process_unsubscribes_dialog.h"
@@ -105,10 +106,8 @@ std::future<qint64> MainWindow::count_subscribers() {
     return std::async(std::launch::async, []() -> qint64 {
         try {
             const auto session = get_session();
-            // The count reads each page of an index once: a small cache that is reused costs less than the usual
-            // large one filling page by page (and freed at close), or than a mapped file, whose page faults hold
-            // up the window's thread.
-            session->execScript("PRAGMA cache_size=-512");
+            // The count reads each page of an index once.
+            use_small_page_cache(*session);
             return SubscriberRepository(*session).count();
         } catch (const std::exception& e) {
             logger()->error("Failed to count subscribers: {}", e.what());
@@ -151,7 +150,7 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total, std::un
     _connect_signals();
     // A size the user chose before is kept, inside this screen; else the window takes the screen, or on a larger
     // one a good part of it (what its pages ask for at the least), in the middle.
-    m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), 1280, 800);
+    restore_window_geometry(*m_settingsManager, this, QStringLiteral("main_window"), 1280, 800);
     QSize least(1280, 800);
     if (const QScreen* shown = screen())
         least = least.expandedTo(shown->availableGeometry().size() * 4 / 5);
@@ -762,7 +761,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     m_closed = true;
     try {
-        m_settingsManager->save_window_geometry(this, QStringLiteral("main_window"));
+        save_window_geometry(*m_settingsManager, this, QStringLiteral("main_window"));
         if (!m_settingsManager->sync())
             MessageBox::critical(this, QStringLiteral("Error"),
                                  unsavedSettingsText(m_settingsManager->file_name(),

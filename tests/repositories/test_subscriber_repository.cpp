@@ -63,7 +63,7 @@ void fillLargeTable(Session& s, int rows = 210000) {
 }
 
 // Data rows for a table the search copy keeps in one part, and one it splits.
-void partRows() {
+void searchCopySizes() {
     QTest::addColumn<int>("rows");
     QTest::newRow("one part") << 50000;
     QTest::newRow("split") << 210000;
@@ -438,7 +438,7 @@ private slots:
     // keystroke after it, with the one scan's matches (capitals, accents and rows without a name included), split
     // or not.
     void newTextOnAnUnchangedTableReadsNoPass_data() {
-        partRows();
+        searchCopySizes();
     }
     void newTextOnAnUnchangedTableReadsNoPass() {
         QFETCH(int, rows);
@@ -675,7 +675,7 @@ private slots:
     // The copy read ahead (as the subscriber page does once it is shown) serves the first keystroke: it reads no
     // pass on the session, and a commit meanwhile is in the result.
     void aCopyReadAheadServesTheFirstKeystroke_data() {
-        partRows();
+        searchCopySizes();
     }
     void aCopyReadAheadServesTheFirstKeystroke() {
         QFETCH(int, rows);

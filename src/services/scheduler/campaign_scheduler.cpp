@@ -302,6 +302,13 @@ void CampaignScheduler::clear_booking(Session& session, qint64 campaign_id) {
                  DateTime::now(), campaign_id);
 }
 
+bool CampaignScheduler::reset_failed_to_draft(Session& session, qint64 campaign_id) {
+    static const std::string resetSql =
+        "UPDATE campaigns SET status = 'draft', scheduled_for = NULL, sent_at = " + DeliveryAccount::sent_at_sql() +
+        ", updated_at = ? WHERE id = ? AND status = 'failed'";
+    return session.exec(resetSql.c_str(), DateTime::now(), campaign_id) > 0;
+}
+
 std::vector<ScheduledCampaign> CampaignScheduler::get_pending_schedules() const {
     static const std::string sql =
         ScheduleRepo::selectWhere("WHERE status = 'pending' AND is_active = 1 ORDER BY scheduled_time, id");

@@ -132,9 +132,7 @@ void OverdueCampaignHandler::handle_decisions(const QList<OverdueCampaignDecisio
                     }
                 } else if (campaign) {
                     // Committed at once: the sends that follow on the worker must find no write pending here.
-                    m_session.exec("UPDATE campaigns SET status = 'draft', scheduled_for = NULL, updated_at = ? "
-                                   "WHERE id = ? AND status <> 'sending'",
-                                   DateTime::now(), decision.campaign_id);
+                    CampaignScheduler::clear_booking(m_session, decision.campaign_id);
                     m_session.commit();
                     scheduler.release_campaign(decision.campaign_id);
                 }

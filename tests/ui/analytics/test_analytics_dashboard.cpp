@@ -1,7 +1,5 @@
 #include "services/credential_store.h"
-#include "vonnel_paths.h"
 #include "services/sendgrid/client_config.h"
-#include "services/theme_manager.h"
 #include "support/delivery_rows.h"
 #include "support/layout_check.h"
 #include "support/memory_keychain.h"
@@ -12,10 +10,12 @@
 #include "ui/analytics/simulate_events_dialog.h"
 #include "ui/analytics/sync_events_dialog.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/help_paths.h"
 #include "ui/modal_helper.h"
 #include "utils/logging.h"
+#include "vonnel_paths.h"
 
 #include <QDateEdit>
 #include <QJsonArray>
@@ -269,10 +269,10 @@ private slots:
                                    : action == QLatin1String("sync rejected key") ? 401
                                    : action == QLatin1String("sync server error") ? 500
                                                                                   : 200;
-                standin.script(QStringLiteral("GET /v3/messages"),
-                               {Answer::of(status, action == QLatin1String("sync nothing")
-                                                       ? QByteArray(R"({"messages": []})")
-                                                       : activity())});
+                standin.script(
+                    QStringLiteral("GET /v3/messages"),
+                    {Answer::of(status, action == QLatin1String("sync nothing") ? QByteArray(R"({"messages": []})")
+                                                                                : activity())});
                 const QString title = p.sync();
                 QCOMPARE(title, status == 403   ? QStringLiteral("Sync Limited")
                                 : status == 200 ? QStringLiteral("Sync Complete")

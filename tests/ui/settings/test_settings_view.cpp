@@ -1,12 +1,10 @@
 #include "repositories/campaign_repository.h"
-#include "vonnel_paths.h"
 #include "repositories/subscriber_repository.h"
 #include "services/batch_config.h"
 #include "services/email_message.h"
 #include "services/email_provider.h"
 #include "services/retry_policy.h"
 #include "services/scheduler/scheduler_manager.h"
-#include "services/theme_manager.h"
 #include "settings_fixture.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
@@ -16,10 +14,12 @@
 #include "ui/components/configuration_path_banner.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/wheel_focus_guard.h"
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
 #include "ui/settings/secret_redaction.h"
+#include "vonnel_paths.h"
 
 #include <QSignalSpy>
 #include <QtTest>
