@@ -45,6 +45,15 @@ struct CurrentRun {
     CurrentRun& operator=(const CurrentRun&) = delete;
 };
 
+// The ids a query of what is due by now gives, read whole before any of them runs.
+std::vector<qint64> idsDue(Session& session, const char* sql, const DateTime& now) {
+    std::vector<qint64> ids;
+    auto q = session.query(sql, now);
+    while (q.next())
+        ids.push_back(q.toInt(0));
+    return ids;
+}
+
 void rollbackQuietly(Session& session) {
     try {
         session.rollback();
@@ -468,30 +477,20 @@ void CampaignScheduler::check_pending_jobs() {
     try {
         auto session = get_session();
         const DateTime now = DateTime::now();
-        std::vector<qint64> due;
-        {
-            auto q = session->query("SELECT id FROM scheduled_campaigns WHERE status = 'pending' AND is_active = 1 "
-                                    "AND scheduled_time <= ? ORDER BY scheduled_time, id",
-                                    now);
-            while (q.next())
-                due.push_back(q.toInt(0));
-        }
-        for (qint64 id : due) {
+        for (qint64 id : idsDue(*session,
+                                "SELECT id FROM scheduled_campaigns WHERE status = 'pending' AND is_active = 1 "
+                                "AND scheduled_time <= ? ORDER BY scheduled_time, id",
+                                now)) {
             if (is_schedule_held(id))
                 continue;
             m_logger->info("Executing pending scheduled campaign: {}", id);
             executeOn(*session, id);
         }
 
-        std::vector<qint64> campaigns;
-        {
-            auto q = session->query("SELECT id FROM campaigns WHERE status = 'scheduled' AND scheduled_for IS NOT NULL "
-                                    "AND scheduled_for <= ? ORDER BY scheduled_for, id",
-                                    now);
-            while (q.next())
-                campaigns.push_back(q.toInt(0));
-        }
-        for (qint64 id : campaigns) {
+        for (qint64 id : idsDue(*session,
+                                "SELECT id FROM campaigns WHERE status = 'scheduled' AND scheduled_for IS NOT NULL "
+                                "AND scheduled_for <= ? ORDER BY scheduled_for, id",
+                                now)) {
             if (is_campaign_held(id))
                 continue;
             executeUnscheduledOn(*session, id, {});
