@@ -1,7 +1,8 @@
 // Start-up of the real program, as a user meets it: the built vonnel over 1,000,000 subscribers (set-up completed,
 // so no wizard), against a bare main window with a 50-row table started the same way. Each is a process of its
 // own, timed from the start of the process to its first painted frame (the programs print the monotonic clock
-// then). Targets: the ratio of the medians of alternated runs at most 1.5; the resident memory of the program idle
+// then). Targets: the ratio of the medians of alternated runs at most 1.5, and at most 1.1 against an earlier build
+// of the program when VONNEL_PREVIOUS_EXECUTABLE names one; the resident memory of the program idle
 // after start under 150 MB (read from /proc, with its anonymous and file-backed parts). Exits 1 on a miss.
 
 #include "bench_subscribers.h"
@@ -140,6 +141,21 @@ int main(int argc, char** argv) {
                 paired->ours.median, paired->ours.worst, paired->reference.median, paired->reference.worst, ratio,
                 ratio <= 1.5 ? "ok" : "MISSED");
     ok &= ratio <= 1.5;
+
+    // Side by side with an earlier build of the program (VONNEL_PREVIOUS_EXECUTABLE, when given) on the same file:
+    // this one paints its first frame no later than that one (a tenth of slack for the machine's noise).
+    if (const QString previous = qEnvironmentVariable("VONNEL_PREVIOUS_EXECUTABLE"); !previous.isEmpty()) {
+        const auto sideBySide = bench::alternate(
+            RUNS, [&] { return toFirstPaint(previous, env, workDir); },
+            [&] { return toFirstPaint(vonnelApp, env, workDir); });
+        if (!sideBySide)
+            return 2;
+        std::printf("process start to first paint: vonnel %.1f ms (worst %.1f), previous build %.1f ms (worst %.1f); "
+                    "ratio %.2f (target <= 1.1) %s\n",
+                    sideBySide->ours.median, sideBySide->ours.worst, sideBySide->reference.median,
+                    sideBySide->reference.worst, sideBySide->ratio(), sideBySide->ratio() <= 1.1 ? "ok" : "MISSED");
+        ok &= sideBySide->ratio() <= 1.1;
+    }
 
     auto report = [](const char* label, std::map<QByteArray, double> m) {
         std::printf("%s idle: VmRSS %.0f MB (RssAnon %.0f MB, RssFile %.0f MB, RssShmem %.0f MB), peak %.0f MB\n",

@@ -1,6 +1,7 @@
 #include "models/database.h"
 #include "models/database_damage_check.h"
 #include "models/database_error_text.h"
+#include "models/schema_upgrade.h"
 #include "services/settings_manager.h"
 #include "startup.h"
 #include "ui/components/lazy_icon_style.h"
@@ -13,8 +14,13 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fontconfig/fontconfig.h>
@@ -68,6 +74,49 @@ std::future<void> readFontConfiguration() {
     return std::async(std::launch::async, [] { FcInit(); });
 }
 
+// A daily start makes the file ready in a few milliseconds; an older file's upgrade over a long history takes
+// seconds. Past this the user is shown what is happening, not a screen without a window.
+constexpr auto UPGRADE_NOTICE_AFTER = std::chrono::milliseconds(400);
+
+bool waitForDatabase(std::future<bool>& start, const Logger& log) {
+    // Test seam: VONNEL_UPGRADE_NOTICE_AFTER_MS sets the wait before the window shows.
+    bool seam = false;
+    const int seamMs = qEnvironmentVariableIntValue("VONNEL_UPGRADE_NOTICE_AFTER_MS", &seam);
+    const auto after = seam ? std::chrono::milliseconds(seamMs) : UPGRADE_NOTICE_AFTER;
+    if (start.wait_for(after) == std::future_status::ready)
+        return start.get();
+    log->info("The database is not ready yet: showing the start's progress");
+    QWidget notice;
+    notice.setWindowTitle(QStringLiteral("Non-Profit Vonnel"));
+    auto* layout = new QVBoxLayout(&notice);
+    auto* text =
+        new QLabel(QStringLiteral("Getting the database ready…\n\nA file made by an earlier version is brought "
+                                  "up to date once, in one step: with years of history this takes a while. "
+                                  "Please wait; nothing is lost if the computer stops meanwhile."),
+                   &notice);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* bar = new QProgressBar(&notice);
+    bar->setRange(0, 0); // until the upgrade has counted its steps, the bar only shows that it runs
+    bar->setFormat(QStringLiteral("Step %v of %m"));
+    layout->addWidget(bar);
+    // The wrapped text takes the height it needs at the window's width.
+    const int width = 460;
+    const int height = notice.heightForWidth(width);
+    notice.resize(width, height > 0 ? height : notice.sizeHint().height());
+    notice.show();
+    while (start.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
+        if (const UpgradeProgress p = upgrade_progress(); p.total > 0) {
+            bar->setRange(0, p.total);
+            // The step under way is counted: the bar is never full while the window shows.
+            bar->setValue(std::min(p.done + 1, p.total));
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 15);
+    }
+    return start.get();
+}
+
 int runApplication(int argc, char* argv[]) {
     std::future<void> fontConfiguration = readFontConfiguration();
     startup_setup_logging();
@@ -79,15 +128,15 @@ int runApplication(int argc, char* argv[]) {
         return 1;
     }
 
-    // The database comes first, needing nothing of Qt's application object: over a large list the first page's
-    // total takes longest of everything before the first frame, and it is counted from here while the rest is
-    // set up.
+    // The database is made ready on a thread of its own, needing nothing of Qt's application object, while the
+    // application is set up; the first page's total is counted from then on, as it takes longest of everything
+    // before the first frame. The session it hands over is used by this thread alone from then on.
     QString databaseProblem;
     std::unique_ptr<Session> session;
-    const bool databaseReady = initialize_database(&databaseProblem, &session);
-    std::future<qint64> firstTotal;
-    if (databaseReady)
-        firstTotal = MainWindow::count_subscribers();
+    std::future<bool> databaseStart = std::async(std::launch::async, [&databaseProblem, &session] {
+        const bool ready = initialize_database(&databaseProblem, &session);
+        return ready;
+    });
 
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
@@ -97,6 +146,11 @@ int runApplication(int argc, char* argv[]) {
     QApplication::setStyle(new LazyIconStyle(QStringLiteral("Fusion")));
     install_wheel_focus_guard(&app);
     armAutoDismiss();
+
+    const bool databaseReady = waitForDatabase(databaseStart, log);
+    std::future<qint64> firstTotal;
+    if (databaseReady)
+        firstTotal = MainWindow::count_subscribers();
 
     if (!databaseReady) {
         // A file that is not ours to use is named with the reason. The log goes to standard output only (no log

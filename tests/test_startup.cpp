@@ -450,7 +450,9 @@ private slots:
                 Session session(std::make_shared<Engine>(QStringLiteral("sqlite:///") + dbPath, false));
                 create_all_tables(session);
                 if (file == QLatin1String("missing column"))
-                    session.execScript("ALTER TABLE delivery_logs DROP COLUMN attempted_at");
+                    // As a file from before the column: without it, nor the index made with the upgrade over it.
+                    session.execScript("DROP INDEX ix_delivery_logs_unsent; "
+                                       "ALTER TABLE delivery_logs DROP COLUMN attempted_at");
             }
             if (file == QLatin1String("current rollback"))
                 makeSqliteFile(dbPath, "PRAGMA journal_mode=DELETE");
@@ -482,6 +484,27 @@ private slots:
 
     // A sound file of ours that a crash left with its log: whatever state the log and its index are in, SQLite's own
     // recovery opens it, and so does the start, without a wait.
+    // An older file's upgrade that takes a while shows a window saying what the start is doing, with its steps, and
+    // the program then opens on the upgraded file.
+    void aLongUpgradeSaysWhatItDoes() {
+        QTemporaryDir dir;
+        const QString dbPath = dir.filePath(QStringLiteral("app.db"));
+        makeOlderFile(dbPath);
+        const QString config = dir.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/NonProfitVonnel")));
+        writeFile(config + QStringLiteral("/NonProfitVonnel/NonProfitVonnel.conf"), "[app]\nsetup_complete=true\n");
+        const RunResult r =
+            runApp(dir.path(), {QStringLiteral("DB_PATH=") + dbPath, QStringLiteral("VONNEL_EXIT_AFTER_MS=300"),
+                                QStringLiteral("VONNEL_UPGRADE_NOTICE_AFTER_MS=0"),
+                                QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_CONFIG_HOME=") + config});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out));
+        QVERIFY2(r.out.contains(QLatin1String("The database is not ready yet: showing the start's progress")),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(QLatin1String("run_started_at column added successfully")), qPrintable(r.out));
+        QVERIFY(r.out.indexOf(QLatin1String("showing the start's progress")) <
+                r.out.indexOf(QLatin1String("Database initialized successfully")));
+    }
+
     void soundFileLeftByACrashOpens_data() {
         QTest::addColumn<QString>("log");
         QTest::addColumn<int>("subscribers"); // what the file holds once SQLite has recovered it

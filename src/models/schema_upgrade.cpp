@@ -8,6 +8,7 @@
 #include "utils/logging.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -68,9 +69,18 @@ const LaterColumn LATER_COLUMNS[] = {
     // Set just before a row's message goes out: a "queued" row that has it is in doubt after a crash.
     {"attempted_at", "delivery_logs", "ALTER TABLE delivery_logs ADD COLUMN attempted_at DATETIME"},
     // The send a row belongs to; an older row counts as a run of its own, begun when it was made.
+    // An older row gets the send it belonged to: a send queued its rows together, so a campaign's rows made with no
+    // more than a minute between one and the next are one run, begun when its first row was made. (A run per row
+    // would give the run summary a row for every delivery row.)
     {"run_started_at", "delivery_logs",
      "ALTER TABLE delivery_logs ADD COLUMN run_started_at DATETIME; "
-     "UPDATE delivery_logs SET run_started_at = created_at",
+     "CREATE TEMP TABLE older_runs AS SELECT campaign_id, created_at AS start FROM (SELECT campaign_id, created_at, "
+     "lag(created_at) OVER (PARTITION BY campaign_id ORDER BY created_at) AS before FROM delivery_logs) WHERE before "
+     "IS NULL OR julianday(created_at) - julianday(before) > 60.0 / 86400; "
+     "CREATE INDEX temp.older_runs_start ON older_runs (campaign_id, start); "
+     "UPDATE delivery_logs SET run_started_at = (SELECT max(start) FROM older_runs r WHERE r.campaign_id = "
+     "delivery_logs.campaign_id AND r.start <= delivery_logs.created_at); "
+     "DROP TABLE temp.older_runs",
      DeliveryLog::RUN_INDEX_SQL},
     // The wall-clock time a recurring series was chosen at; older rows derive it from their series' first row.
     {"anchor_local", "scheduled_campaigns", "ALTER TABLE scheduled_campaigns ADD COLUMN anchor_local DATETIME"},
@@ -91,6 +101,10 @@ const char* const LATER_INDEXES[] = {
     // The search's count scans this narrow index instead of the whole rows (an import drops it meanwhile).
     Subscriber::SEARCH_INDEX_SQL,
     Campaign::LIST_INDEX_SQL,
+    // The rows that did not go out (few, however long the history), with what the run accounts read of them: a
+    // page's accounts read this small index, not rows scattered over the whole table.
+    "CREATE INDEX IF NOT EXISTS ix_delivery_logs_unsent ON delivery_logs (campaign_id, status, error_message, "
+    "attempted_at, sent_at, subscriber_id) WHERE status IN ('queued', 'failed')",
 };
 
 } // namespace
@@ -138,6 +152,30 @@ bool schema_upgrade_needed(const QStringList& tables, const std::function<QStrin
                        [&](const char* sql) { return !names.contains(createdIndexName(sql)); });
 }
 
+namespace {
+
+std::atomic<int> g_stepsDone{0};
+std::atomic<int> g_stepsTotal{0};
+
+// Counts the upgrade's steps while it runs, and ends the count however it ends.
+struct Steps {
+    explicit Steps(int total) {
+        g_stepsDone.store(0);
+        g_stepsTotal.store(total);
+    }
+    ~Steps() {
+        g_stepsTotal.store(0);
+        g_stepsDone.store(0);
+    }
+    void next() { g_stepsDone.fetch_add(1); }
+};
+
+} // namespace
+
+UpgradeProgress upgrade_progress() {
+    return {g_stepsDone.load(), g_stepsTotal.load()};
+}
+
 void create_all_tables() {
     const std::shared_ptr<Engine> e = engine();
     check_database_file(*e);
@@ -176,24 +214,30 @@ void create_all_tables(Session& s) {
     }
     // One transaction for all of it: an upgrade the disk cuts short is rolled back whole, and the file is as it
     // was, not half upgraded.
+    Steps steps(int(missingTables.size() + missingColumns.size() + missingDerived.size()) + 1);
     try {
         s.begin();
         for (const TableSchema* t : missingTables) {
             s.execScript(t->createSql.toUtf8().constData());
             for (const QString& idx : t->indexSql)
                 s.execScript(idx.toUtf8().constData());
+            steps.next();
         }
         for (const LaterColumn* step : missingColumns) {
             log()->info("Adding {} column to {} table...", step->column, step->table);
             s.execScript(step->alter);
             if (step->index)
                 s.execScript(step->index);
+            steps.next();
         }
         for (const char* sql : LATER_INDEXES)
             s.execScript(sql);
+        steps.next();
         // Filled from the rows there are, in the same commit: the counts are never read half made.
-        for (const DerivedTable* d : missingDerived)
+        for (const DerivedTable* d : missingDerived) {
             s.execScript(d->buildSql.toUtf8().constData());
+            steps.next();
+        }
         s.commit();
     } catch (...) {
         try {

@@ -21,4 +21,12 @@ QStringList declared_columns(const QString& createSql);
 bool schema_upgrade_needed(const QStringList& tables, const std::function<QStringList(const char* table)>& columnsOf,
                            const QStringList& names);
 
+// How far the upgrade under way has come, in steps (a table, a column, the later indexes, a derived table), for a
+// window on another thread to show; both 0 while none runs.
+struct UpgradeProgress {
+    int done = 0;
+    int total = 0;
+};
+UpgradeProgress upgrade_progress();
+
 } // namespace vonnel

@@ -43,12 +43,12 @@ bool BatchQueue::_check_subscription_tracking() {
 }
 
 void BatchQueue::pause() {
-    m_is_paused.store(true);
+    m_pause.raise();
     m_log->info("Batch queue paused");
 }
 
 void BatchQueue::resume() {
-    m_is_paused.store(false);
+    m_pause.lower();
     m_log->info("Batch queue resumed");
 }
 
@@ -308,7 +308,8 @@ BatchResult BatchQueue::processBatch(qint64 campaign_id) {
         try {
             if (_process_single_delivery(delivery, *campaign, email_template, result))
                 recordSentForDailyCount(*delivery.id);
-            if (result.deferred > deferredBefore)
+            // A row deferred, or whose retry a pause cut off, is still queued in front of the rest.
+            if (result.deferred > deferredBefore || is_paused())
                 leftBehind = true;
         } catch (const StaleDataError&) {
             // The subscriber was deleted meanwhile and took this row along: nothing is left to mark.
@@ -445,8 +446,24 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
         }
 
         state.record_attempt(sent->status);
+        if (sent->in_doubt) {
+            // The message may have reached the peer: as after a crash in flight, the row stays queued with its
+            // attempt time and goes again only when the user says so. The slot stays taken.
+            confirmSlot();
+            const QString error = sent->error_message.value_or(QStringLiteral("No answer after the message went out"));
+            ++result.in_doubt;
+            result.errors.append(subscriber->email() + QStringLiteral(": ") + error);
+            m_log->warn("Email to {} is in doubt: {}", subscriber->email(), error);
+            return false;
+        }
         if (const std::optional<double> delay = m_retry_policy.delay_after(*sent, state.attempt)) {
-            m_retry_policy.wait(*delay, state.attempt);
+            if (!m_retry_policy.wait(*delay, state.attempt, &m_pause)) {
+                // Stopped during the wait: the refused message did not go, and stays queued for a later send.
+                m_session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?",
+                               DateTime::now(), *delivery.id);
+                m_log->info("Wait before retrying {} cut short by a stop; the row stays queued", subscriber->email());
+                return false;
+            }
             // The back-off can last long enough for an unsubscribe to come in: consent is read again, as it was
             // before the first attempt.
             const std::optional<Subscriber> now = m_subscriber_repo.get_by_id(delivery.subscriber_id());

@@ -17,6 +17,7 @@
 #include "services/queue_status.h"
 #include "services/rate_limiter.h"
 #include "services/retry_policy.h"
+#include "services/stop_signal.h"
 #include "services/unsubscribe_header_service.h"
 #include "utils/logging.h"
 
@@ -65,7 +66,8 @@ public:
                ProgressCallback on_progress = nullptr);
 
     // Safe to call from another thread while a batch runs: the batch stops before its next row.
-    bool is_paused() const { return m_is_paused.load(); }
+    // A pause also ends a retry's wait at once, and the waited message stays queued.
+    bool is_paused() const { return m_pause.is_raised(); }
     void pause();
     void resume();
 
@@ -146,7 +148,7 @@ private:
     SubscriberRepository m_subscriber_repo;
     CampaignRepository m_campaign_repo;
     EmailTemplateRepository m_template_repo;
-    std::atomic<bool> m_is_paused{false};
+    StopSignal m_pause;
     bool m_subscription_tracking_checked = false;
     bool m_subscription_tracking_enabled = false;
     // The slot reserved for the row being sent, until its send is accepted or given up.

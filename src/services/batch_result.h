@@ -23,6 +23,9 @@ struct BatchResult {
     // Rows the peer refused for now (its rate limit, an outage, after the retries) or whose send met refused
     // credentials: nothing went out, they stay queued, and the queue paused.
     int deferred = 0;
+    // Rows whose message went out without an answer (a time-out, a lost line): the peer may have accepted them.
+    // They stay queued and in doubt, as after a crash, and go again only at the user's word.
+    int in_doubt = 0;
     // What stopped the run so, in the peer's words (the send's error text), and its status; and when the peer said
     // the rest could go (Retry-After), if it said.
     QString stopped_by;
@@ -33,7 +36,7 @@ struct BatchResult {
 
     int left_out() const { return left_out_no_consent + left_out_not_recipient; }
     // Rows of the batch dealt with so far, whatever became of them.
-    int handled() const { return sent + failed + skipped + left_out(); }
+    int handled() const { return sent + failed + skipped + left_out() + in_doubt; }
 
     void add_success() { ++sent; }
     void add_failure(const QString& error) {
@@ -56,6 +59,7 @@ struct BatchResult {
         left_out_no_consent += other.left_out_no_consent;
         left_out_not_recipient += other.left_out_not_recipient;
         deferred += other.deferred;
+        in_doubt += other.in_doubt;
         if (!other.stopped_by.isEmpty()) {
             stopped_by = other.stopped_by;
             stopped_status = other.stopped_status;

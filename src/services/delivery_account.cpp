@@ -54,34 +54,45 @@ void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::stri
                    : countSql,
                params);
     {
+        // Counted in groups of the same status, text, doubt and reach, in the order the texts first came: a long
+        // history's many failed and queued rows are never stepped through one by one.
         const std::string sql =
-            std::string("SELECT d.campaign_id, d.status, d.error_message, d.attempted_at IS NOT "
-                        "NULL, d.sent_at IS NULL AND s.id IS NOT NULL AND s.") +
-            Subscriber::VALID_CONSENT_SQL + tables + " LEFT JOIN subscribers s ON s.id = d.subscriber_id" + rows +
-            " AND d.status IN ('queued', 'failed'" + (details ? ", 'bounced'" : "") + ") ORDER BY +d.id";
+            std::string("SELECT d.campaign_id, d.status, d.error_message, d.attempted_at IS NOT NULL AS tried, "
+                        "d.sent_at IS NULL AND s.id IS NOT NULL AND s.") +
+            Subscriber::VALID_CONSENT_SQL + " AS reachable, count(*), count(DISTINCT d.subscriber_id), min(d.id)" +
+            tables + " LEFT JOIN subscribers s ON s.id = d.subscriber_id" + rows +
+            " AND d.status IN ('queued', 'failed'" + (details ? ", 'bounced'" : "") + ")" +
+            // Counted from the summary: only the campaigns it says have such rows are looked up, each through the
+            // (campaign, status) index, never by a scan of every row of the history.
+            (countSql.empty() ? ""
+                              : " AND d.campaign_id IN (SELECT campaign_id FROM delivery_run_counts WHERE status "
+                                "IN ('queued', 'failed'))") +
+            " GROUP BY 1, 2, 3, 4, 5 ORDER BY 8";
         const QString noConsent = QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT);
         const QString notRecipient = QString::fromLatin1(BatchQueue::NOT_SENT_NOT_RECIPIENT);
         auto q = session.queryParams(sql.c_str(), params);
         while (q.next()) {
             DeliveryAccount& a = out[q.toInt(0)];
             const QString status = q.toText(1);
+            const qint64 n = q.toInt(5);
             if (status == QLatin1String("queued")) {
                 if (q.toBool(3))
-                    ++a.in_doubt;
+                    a.in_doubt += n;
                 continue;
             }
             const QString error = q.toText(2);
             if (status == QLatin1String("failed") && (error == noConsent || error == notRecipient)) {
-                --a.failed;
-                ++a.left_out;
+                a.failed -= n;
+                a.left_out += n;
                 if (error == noConsent)
-                    ++a.left_out_no_consent;
+                    a.left_out_no_consent += n;
                 continue;
             }
             // Reachable: never went out (a spam report after it did is no failure to send again) and still
-            // consenting.
+            // consenting. A person refused twice alike (two runs of a campaign that does not recur) is one person
+            // to send to again, as a send of the failures takes them.
             if (status == QLatin1String("failed") && q.toBool(4))
-                ++(DeliveryAccount::is_permanent_refusal(error) ? a.permanent : a.retryable);
+                (DeliveryAccount::is_permanent_refusal(error) ? a.permanent : a.retryable) += q.toInt(6);
             if (details && !error.isEmpty() && !a.causes.contains(error))
                 a.causes << error;
         }
@@ -212,6 +223,7 @@ RunSummary DeliveryAccount::summary(bool has_segment) const {
     s.left_out_no_consent = left_out_no_consent;
     s.left_out_not_recipient = left_out_not_recipient();
     s.remaining = remaining();
+    s.in_doubt = in_doubt;
     s.has_segment = has_segment;
     return s;
 }

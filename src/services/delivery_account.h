@@ -22,11 +22,12 @@ struct DeliveryAccount {
     qint64 delivered = 0; // of the sent, those the provider said reached the mailbox (or opened, clicked, unsubscribed)
     qint64 failed = 0;    // failed sends and bounces, not the rows left out
     qint64 bounced = 0;   // of the failed, those the receiving server sent back after they went out
-    qint64 retryable = 0; // failed sends refused for now ("451 Greylisted") whose subscriber can still be reached
-    qint64 permanent = 0; // failed sends refused for good ("550 5.1.1 User unknown"), the subscriber still reachable
-    qint64 queued = 0;    // still to go, the rows in doubt among them
-    qint64 in_doubt = 0;  // queued rows whose message may have left before the program ended
-    qint64 left_out = 0;  // never sent: the subscriber was no longer a recipient
+    // The people (each once) whose send failed and whom a send of the failures could reach now:
+    qint64 retryable = 0;           // refused for now ("451 Greylisted")
+    qint64 permanent = 0;           // refused for good ("550 5.1.1 User unknown")
+    qint64 queued = 0;              // still to go, the rows in doubt among them
+    qint64 in_doubt = 0;            // queued rows whose message may have left before the program ended
+    qint64 left_out = 0;            // never sent: the subscriber was no longer a recipient
     qint64 left_out_no_consent = 0; // of the left out, those without valid consent
     OptDateTime first_sent_at;      // the first message that went out: what every page calls Sent At
     OptDateTime last_sent_at;
@@ -72,6 +73,11 @@ struct DeliveryAccount {
     // A "failed" campaign some of whose run went out, or whose run was cut short with rows still queued.
     bool partly_sent(const QString& status) const {
         return status == QLatin1String("failed") && (sent > 0 || queued > 0);
+    }
+    // A campaign whose run counts on the pages that tell what went out (Analytics, its tools): a sent one, or one cut
+    // short after some of its messages went out.
+    bool went_out(const QString& status) const {
+        return status == QLatin1String("sent") || (status == QLatin1String("failed") && sent > 0);
     }
     // A "sent" campaign some of whose recipients its run did not reach.
     bool sent_with_failures(const QString& status) const { return status == QLatin1String("sent") && failed > 0; }

@@ -2,6 +2,7 @@
 
 #include "models/database.h"
 #include "services/delivery_account.h"
+#include "services/delivery_mark_retry.h"
 #include "services/send_registry.h"
 #include "utils/logging.h"
 
@@ -18,6 +19,13 @@ const std::string& sentSql() {
     static const std::string sql = "UPDATE campaigns SET status = 'sent', sent_at = coalesce(" +
                                    DeliveryAccount::sent_at_sql() +
                                    ", ?), updated_at = ? WHERE id = ? AND status = 'sending'";
+    return sql;
+}
+// A run cut short before it ended: "failed", with Sent At its first send when one went out.
+const std::string& cutSql() {
+    static const std::string sql = "UPDATE campaigns SET status = 'failed', sent_at = coalesce(" +
+                                   DeliveryAccount::sent_at_sql() +
+                                   ", sent_at), updated_at = ? WHERE id = ? AND status = 'sending'";
     return sql;
 }
 const std::string& sentAgainSql() {
@@ -87,10 +95,8 @@ std::vector<InterruptedSend> InterruptedSendRecovery::recover(Session& session) 
             const bool done = c.remaining == 0 && c.in_doubt == 0 && c.sent > 0 && !scheduleRun;
             const DateTime now = DateTime::now();
             // Conditional: a send that started meanwhile owns the campaign.
-            const int changed = done ? session.exec(sentSql().c_str(), now, now, id)
-                                     : session.exec("UPDATE campaigns SET status = 'failed', updated_at = ? "
-                                                    "WHERE id = ? AND status = 'sending'",
-                                                    now, id);
+            const int changed =
+                done ? session.exec(sentSql().c_str(), now, now, id) : session.exec(cutSql().c_str(), now, id);
             if (changed == 0)
                 continue;
             InterruptedSend item;
@@ -122,27 +128,37 @@ std::vector<InterruptedSend> InterruptedSendRecovery::recover(Session& session) 
     for (qint64 id : withDoubt) {
         if (SendRegistry::is_sending(id))
             continue;
-        auto it = found.find(id);
-        if (it == found.end()) {
-            auto q = session.query("SELECT name, status FROM campaigns WHERE id = ?", id);
-            if (!q.next())
-                continue;
-            InterruptedSend item;
-            item.campaign_id = id;
-            item.campaign_name = q.toText(0);
-            item.status = q.toText(1);
-            const Counts c = countsOf(session, id);
-            item.sent = c.sent;
-            item.remaining = c.remaining;
-            it = found.emplace(id, item).first;
-        }
-        it->second.in_doubt = in_doubt_rows(session, id);
+        if (auto it = found.find(id); it != found.end())
+            it->second.in_doubt = in_doubt_rows(session, id);
+        else if (std::optional<InterruptedSend> item = in_doubt_of(session, id))
+            found.emplace(id, std::move(*item));
     }
 
     std::vector<InterruptedSend> out;
     for (auto& [id, item] : found)
         out.push_back(std::move(item));
     return out;
+}
+
+std::optional<InterruptedSend> InterruptedSendRecovery::in_doubt_of(Session& session, qint64 campaign_id) {
+    if (SendRegistry::is_sending(campaign_id))
+        return std::nullopt;
+    auto q = session.query("SELECT name, status FROM campaigns WHERE id = ?", campaign_id);
+    if (!q.next())
+        return std::nullopt;
+    InterruptedSend item;
+    item.campaign_id = campaign_id;
+    item.campaign_name = q.toText(0);
+    item.status = q.toText(1);
+    item.in_doubt = in_doubt_rows(session, campaign_id);
+    // A message known to have gone out whose mark waits for room on the disk is no doubt.
+    std::erase_if(item.in_doubt, [](const InDoubtDelivery& d) { return DeliveryMarkRetry::is_pending(d.delivery_id); });
+    if (item.in_doubt.empty())
+        return std::nullopt;
+    const Counts c = countsOf(session, campaign_id);
+    item.sent = c.sent;
+    item.remaining = c.remaining;
+    return item;
 }
 
 OptDateTime InterruptedSendRecovery::occurrence_start(Session& session, qint64 campaign_id) {

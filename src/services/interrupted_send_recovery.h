@@ -3,6 +3,7 @@
 #include "utils/date_time.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace vonnel {
@@ -59,6 +60,9 @@ public:
 
     // The rows of one campaign still in doubt, oldest attempt first.
     static std::vector<InDoubtDelivery> in_doubt_rows(Session& session, qint64 campaign_id);
+    // One campaign whose rows in doubt the user must hear about, as recover() tells it; none when it has none, or
+    // while a send of it runs.
+    static std::optional<InterruptedSend> in_doubt_of(Session& session, qint64 campaign_id);
 };
 
 } // namespace vonnel

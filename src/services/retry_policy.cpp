@@ -1,5 +1,6 @@
 #include "services/retry_policy.h"
 
+#include "services/stop_signal.h"
 #include "utils/logging.h"
 
 #include <algorithm>
@@ -48,6 +49,10 @@ std::optional<double> RetryPolicy::delay_after(const SendResult& result, int att
         log()->debug("Max retries ({}) reached, will not retry", max_retries);
         return std::nullopt;
     }
+    if (result.in_doubt) {
+        log()->info("The message may have reached the peer: it is not sent again");
+        return std::nullopt;
+    }
     if (!is_retryable(result.status) && !result.temporary) {
         log()->debug("Status {} is not retryable", toString(result.status));
         return std::nullopt;
@@ -63,14 +68,15 @@ std::optional<double> RetryPolicy::delay_after(const SendResult& result, int att
     return *result.retry_after_seconds;
 }
 
-void RetryPolicy::wait(double seconds, int attempt) const {
+bool RetryPolicy::wait(double seconds, int attempt, const StopSignal* stop) const {
     log()->info("Waiting {:.2f}s before retry attempt {}", seconds, attempt + 1);
-    if (sleeper) {
+    if (sleeper)
         sleeper(seconds);
-        return;
-    }
-    if (seconds > 0)
+    else if (stop)
+        return stop->wait_for(seconds);
+    else if (seconds > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return !(stop && stop->is_raised());
 }
 
 RetryPolicy create_retry_policy(int max_retries, double base_delay_seconds, double backoff_multiplier,

@@ -9,6 +9,8 @@
 
 namespace vonnel {
 
+class StopSignal;
+
 // Whether a failed send is tried again and how long to wait first: exponential back-off without jitter.
 struct RetryPolicy {
     using Sleeper = std::function<void(double seconds)>;
@@ -28,11 +30,13 @@ struct RetryPolicy {
     void wait_before_retry(int attempt) const;
 
     // The wait before another attempt after result failed attempt number attempt, or none when none follows.
-    // A temporary refusal is retried like the retryable statuses. A wait the peer asked for is kept: it replaces a
+    // A send in doubt (it may have reached the peer) is never retried. A temporary refusal is retried like the
+    // retryable statuses. A wait the peer asked for is kept: it replaces a
     // shorter back-off, and one longer than max_delay_seconds leaves the message for a later run.
     std::optional<double> delay_after(const SendResult& result, int attempt) const;
-    // Blocks for seconds before attempt + 1 (through the sleeper when one is set).
-    void wait(double seconds, int attempt) const;
+    // Blocks for seconds before attempt + 1 (through the sleeper when one is set). With stop, the wait ends as soon
+    // as it is raised; false then: no attempt follows.
+    bool wait(double seconds, int attempt, const StopSignal* stop = nullptr) const;
 };
 
 RetryPolicy create_retry_policy(int max_retries = 3, double base_delay_seconds = 1.0, double backoff_multiplier = 2.0,

@@ -22,6 +22,8 @@ QString RunSummary::counts_text() const {
     }
     if (remaining > 0)
         parts << QStringLiteral("%1 remaining").arg(remaining);
+    if (in_doubt > 0)
+        parts << QStringLiteral("%1 in doubt (not sent again unless you choose so)").arg(in_doubt);
     if (left_out() > 0) {
         QStringList why;
         if (left_out_no_consent > 0)

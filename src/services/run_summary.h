@@ -12,7 +12,8 @@ struct RunSummary {
     QStringList causes; // what the peer answered for the failed sends, each cause once
     qint64 left_out_no_consent = 0;
     qint64 left_out_not_recipient = 0;
-    qint64 remaining = 0; // rows still queued when the run ended
+    qint64 remaining = 0; // rows still queued when the run ended, those in doubt not among them
+    qint64 in_doubt = 0;  // rows whose message may or may not have gone: not sent again without the user's word
     bool has_segment = false;
 
     qint64 left_out() const { return left_out_no_consent + left_out_not_recipient; }

@@ -23,6 +23,9 @@ struct SendResult {
     // The peer refused every message for now (its rate limit, an outage), not this one: nothing went out and the
     // same message may go later. Set for RATE_LIMITED; the senders set it for the other refusals of that kind.
     bool temporary = false;
+    // The message went out and no answer came (a time-out or a lost line after the request or the end of DATA):
+    // the peer may have accepted it. Such a send is never repeated without the user's word.
+    bool in_doubt = false;
     // The wait the peer asked for before the next try (HTTP Retry-After), when it named one.
     std::optional<double> retry_after_seconds;
 

@@ -570,6 +570,7 @@ void MainWindow::openSendDialog(qint64 campaign_id, SendCampaignDialog::Scope sc
 }
 
 void MainWindow::_on_send_completed(qint64 campaign_id, bool success, const QString& summary) {
+    m_writers->offer_in_doubt(campaign_id);
     statusBar()->showMessage(summary, 5000);
     if (m_campaignView)
         m_campaignView->refresh();

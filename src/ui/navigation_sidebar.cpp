@@ -22,6 +22,7 @@ NavigationSidebar::NavigationSidebar(bool light, QWidget* parent) : QWidget(pare
     layout->addWidget(m_title);
     apply_style(light);
     m_list = new QListWidget(this);
+    m_list->setAccessibleName(QStringLiteral("Navigation"));
     m_list->setSpacing(2);
     const std::pair<const char*, const char*> items[] = {
         {"Subscribers", "Manage your subscriber list"},

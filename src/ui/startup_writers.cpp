@@ -7,6 +7,8 @@
 #include "ui/scheduling/overdue_campaign_handler.h"
 #include "utils/logging.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QTimer>
@@ -83,6 +85,23 @@ void StartupWriters::showInterruptedSends() {
     if (resolved > 0)
         m_window->statusBar()->showMessage(QStringLiteral("Interrupted sends: %1 in doubt resolved").arg(resolved),
                                            5000);
+}
+
+void StartupWriters::offer_in_doubt(qint64 campaign_id) {
+    // Not over the window that tells the run: once it (and whatever is open on top of it) has closed.
+    if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        connect(
+            open, &QDialog::finished, this, [this, campaign_id] { offer_in_doubt(campaign_id); },
+            Qt::ConnectionType(Qt::SingleShotConnection | Qt::QueuedConnection));
+        return;
+    }
+    try {
+        if (std::optional<InterruptedSend> send = InterruptedSendRecovery::in_doubt_of(m_session, campaign_id))
+            m_interruptedSends = {std::move(*send)};
+    } catch (const std::exception& e) {
+        logger()->error("Error reading the rows in doubt of campaign {}: {}", campaign_id, e.what());
+    }
+    showInterruptedSends();
 }
 
 void StartupWriters::stop() {

@@ -28,6 +28,10 @@ public:
     // Waits for the overdue sends and stops the scheduler (it borrowed the window's session).
     void stop();
 
+    // After a send by hand: its rows in doubt (an answer lost after the message went out) are offered as soon as the
+    // window that reported the run has closed, as those of a crash are at start. Nothing is shown when it left none.
+    void offer_in_doubt(qint64 campaign_id);
+
     OverdueCampaignHandler& overdue() const { return *m_overdue; }
     const std::vector<InterruptedSend>& interrupted_sends() const { return m_interruptedSends; }
 

@@ -59,6 +59,7 @@ void SubscriberListView::setupUi() {
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QStringLiteral("Search by email or name..."));
     m_search->setClearButtonEnabled(true);
+    m_search->setAccessibleName(QStringLiteral("Search subscribers"));
     m_search->setMinimumWidth(200);
     m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The box takes the row's spare room: at large fonts its hint (17 characters) cuts the placeholder.
@@ -104,6 +105,8 @@ void SubscriberListView::setupUi() {
     m_table->setAlternatingRowColors(true);
     m_table->setShowGrid(false);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->setTabKeyNavigation(false); // Tab leaves the table for the pager; the arrows move between its cells
+    m_table->setAccessibleName(QStringLiteral("Subscribers"));
     layout->addWidget(m_table, 1);
 
     auto* pageBar = new QHBoxLayout();

@@ -236,6 +236,7 @@ private slots:
                "|ix_delivery_logs_sendgrid_message_id(sendgrid_message_id)"
                "|ix_delivery_logs_sent_account(sent_account, sent_at)"
                "|ix_delivery_logs_status(status)|ix_delivery_logs_subscriber_id(subscriber_id)"
+               "|ix_delivery_logs_unsent(campaign_id, status, error_message, attempted_at, sent_at, subscriber_id)"
             << "campaign_id->campaigns.id CASCADE|subscriber_id->subscribers.id CASCADE";
         QTest::newRow("email_events")
             << "email_events"
@@ -364,7 +365,14 @@ private slots:
                 "NULL, PRIMARY KEY (id), FOREIGN KEY(campaign_id) REFERENCES campaigns (id) ON DELETE CASCADE, "
                 "FOREIGN KEY(subscriber_id) REFERENCES subscribers (id) ON DELETE CASCADE);"
                 "INSERT INTO delivery_logs VALUES (1, 1, 'smtp-old', 'delivered', '2023-05-03 08:00:00.000000', "
-                "NULL, 1, '2023-05-02 09:00:00.000000', '2023-05-03 08:00:00.000000');");
+                "NULL, 1, '2023-05-02 09:00:00.000000', '2023-05-03 08:00:00.000000');"
+                // The rest of that send, queued with it, and a later one a week on.
+                "INSERT INTO delivery_logs VALUES (1, 1, 'smtp-2', 'sent', '2023-05-02 09:00:01.000000', NULL, 2, "
+                "'2023-05-02 09:00:00.000004', '2023-05-02 09:00:01.000000');"
+                "INSERT INTO delivery_logs VALUES (1, 1, 'smtp-3', 'sent', '2023-05-02 09:00:02.000000', NULL, 3, "
+                "'2023-05-02 09:00:00.000009', '2023-05-02 09:00:02.000000');"
+                "INSERT INTO delivery_logs VALUES (1, 1, 'smtp-4', 'sent', '2023-05-09 09:00:02.000000', NULL, 4, "
+                "'2023-05-09 09:00:00.000000', '2023-05-09 09:00:02.000000');");
         }
         {
             test::LogCapture log;
@@ -415,10 +423,16 @@ private slots:
             QVERIFY(old.next());
             QCOMPARE(old.toText(0), QStringLiteral("delivered"));
             QVERIFY(old.isNull(1) && old.isNull(2));
-            // It makes a run of its own, begun when it was made.
-            auto run = s->query("SELECT run_started_at FROM delivery_logs WHERE id = 1");
-            QVERIFY(run.next());
-            QCOMPARE(run.toText(0), QStringLiteral("2023-05-02 09:00:00.000000"));
+            // The rows of one send make one run, begun when its first row was made; a send a week on is another.
+            QStringList runs;
+            auto run = s->query("SELECT run_started_at FROM delivery_logs ORDER BY id");
+            while (run.next())
+                runs << run.toText(0);
+            QCOMPARE(runs, (QStringList{QStringLiteral("2023-05-02 09:00:00.000000"),
+                                        QStringLiteral("2023-05-02 09:00:00.000000"),
+                                        QStringLiteral("2023-05-02 09:00:00.000000"),
+                                        QStringLiteral("2023-05-09 09:00:00.000000")}));
+            QCOMPARE(s->scalarInt("SELECT count(*) FROM delivery_run_counts").value_or(0), 3);
         }
         // So does the Campaigns list's, which keeps the list off the rows and their long bodies.
         QVERIFY(indexesOf(*s, QStringLiteral("campaigns")).contains(QLatin1String("idx_campaigns_list")));

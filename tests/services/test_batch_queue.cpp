@@ -544,6 +544,10 @@ private slots:
                              << "Authentication failed - check API key (SendGrid says: The provided authorization "
                                 "grant is invalid, expired, or revoked)"
                              << -1;
+        // A key that lacks the right to send is refused for everyone alike, as a refused key is.
+        QTest::newRow("403") << QList<int>{403} << ""
+                             << "access forbidden" << 1 << QList<double>{} << 0 << 0
+                             << "Access denied - the API key may not send mail (SendGrid says: access forbidden)" << -1;
         QTest::newRow("503") << QList<int>{503} << "" << down << 3 << QList<double>{1.0, 2.0} << 0 << 0
                              << QStringLiteral("API error: 503: ") + down << -1;
         QTest::newRow("503 asking 120 s") << QList<int>{503} << "120" << down << 1 << QList<double>{} << 0 << 0

@@ -153,11 +153,11 @@ private slots:
         QFETCH(QString, provider);
         SettingsManager* settings = get_settings_manager();
         // Process-wide settings: put back whatever the outcome, so a failure here cannot change later cases.
-        auto restore = qScopeGuard([settings, oldProvider = settings->get_email_provider(),
-                                    oldReplyTo = settings->get_reply_to()] {
-            settings->set_email_provider(oldProvider);
-            settings->set_reply_to(oldReplyTo);
-        });
+        auto restore = qScopeGuard(
+            [settings, oldProvider = settings->get_email_provider(), oldReplyTo = settings->get_reply_to()] {
+                settings->set_email_provider(oldProvider);
+                settings->set_reply_to(oldReplyTo);
+            });
         settings->set_email_provider(provider);
         settings->set_reply_to(QStringLiteral("office@charity.org"));
         Stand st;
@@ -293,7 +293,9 @@ private slots:
         QCOMPARE(limiter->get_sent_today(), 2);
     }
 
-    void server_closing_mid_data_fails_each_row() {
+    // The line dies once the message is written: the server may have taken it, so each row is in doubt, not failed
+    // (a failed row would go again with the failures), and its slot stays taken.
+    void server_closing_in_data_leaves_each_row_in_doubt() {
         test::SmtpTestServer server({Mode::DropInData, QString(), QString()});
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         Stand st;
@@ -304,11 +306,13 @@ private slots:
         BatchQueue queue(*st.session, std::make_shared<SMTPSender>(server.config(false, 5)), limiter, noWaits());
         queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
         const BatchResult r = st.sendAll(queue, c, *limiter);
-        QCOMPARE(r.failed, 2);
+        QCOMPARE(r.failed, 0);
+        QCOMPARE(r.in_doubt, 2);
         QCOMPARE(r.errors.size(), 2);
         QVERIFY2(r.errors[0].startsWith(QLatin1String("a@example.org: SMTP error: ")), qPrintable(r.errors[0]));
-        QCOMPARE(limiter->get_sent_today(), 0);
+        QCOMPARE(limiter->get_sent_today(), 2);
         QCOMPARE(queue.get_status(c).remaining, 0);
+        QCOMPARE(queue.get_status(c).in_doubt, 2);
     }
 
     void unreachable_server_fails_each_row_and_keeps_the_allowance() {

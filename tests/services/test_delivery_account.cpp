@@ -249,6 +249,35 @@ private slots:
         QCOMPARE(queue.get_status(c).remaining, 0);
     }
 
+    // A kill after part of a run went out leaves it failed, with Sent At its first send, as the list and Analytics
+    // tell it. A person refused in two runs of a campaign that does not recur (rows an older version made) is one
+    // person to send to again, as a send of the failures takes them.
+    void each_person_counts_once_and_a_cut_run_keeps_its_send_time() {
+        Fixture f;
+        const auto people = f.subscribers(3);
+        const qint64 cut = f.campaign(S("sending"));
+        f.limiter = std::make_shared<RateLimiter>(2);
+        const DateTime start = f.send(cut, people);
+        QCOMPARE(InterruptedSendRecovery::recover(*f.session).size(), size_t(1));
+        QCOMPARE(DeliveryAccount::of_campaign(*f.session, cut).status_text(S("failed"), S("Failed")),
+                 S("Partly sent (2 of 3)"));
+        const OptDateTime sentAt = f.storedSentAt(cut);
+        QVERIFY(sentAt && *sentAt >= start);
+        QCOMPARE(sentAt, DeliveryAccount::of_campaign(*f.session, cut).first_sent_at);
+
+        const qint64 c = f.campaign(S("sent"));
+        for (const DateTime& made : {T0, T0.addSecs(3600)}) {
+            DeliveryLog row(c, people[0]);
+            row.mark_failed(S("550 5.1.1 User unknown"));
+            BaseRepository<DeliveryLog>::insertRecord(*f.session, row);
+            f.session->exec("UPDATE delivery_logs SET created_at = ?, run_started_at = ? WHERE id = ?", made, made,
+                            *row.id);
+        }
+        f.session->commit();
+        QCOMPARE(DeliveryAccount::of_campaign(*f.session, c).permanent, 1);
+        QCOMPARE(DeliveryAccount::of_campaigns(*f.session).value(c).permanent, 1);
+    }
+
     void refusals_for_good_are_recognised_data() {
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("permanent");

@@ -4,6 +4,7 @@
 #include "ui/help/dialog_help_key.h"
 #include "ui/help/help_dialog.h"
 #include "ui/mixins/help_button_mixin.h"
+#include "ui/widgets/template_card.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -46,7 +47,12 @@ bool isControl(const QWidget* w) {
            qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QTextEdit*>(w) ||
            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
            qobject_cast<const QTabBar*>(w) || qobject_cast<const QCalendarWidget*>(w) ||
-           qobject_cast<const vonnel::ProviderCard*>(w) || isLink(w);
+           qobject_cast<const vonnel::ProviderCard*>(w) || qobject_cast<const vonnel::TemplateCard*>(w) || isLink(w);
+}
+
+// A control that holds controls of its own after it (a template card and its Preview button).
+bool holdsControls(const QWidget* w) {
+    return qobject_cast<const vonnel::TemplateCard*>(w);
 }
 
 // A field is what the user fills in or chooses; buttons, tab bars and links are not.
@@ -98,6 +104,8 @@ void gather(QWidget* parent, QWidget* window, QList<QWidget*>& out) {
         if (isControl(child)) {
             if (child->isEnabled())
                 out << child;
+            if (child->isEnabled() && holdsControls(child))
+                gather(child, window, out);
         } else if (child->isEnabled()) {
             gather(child, window, out);
         }
@@ -190,6 +198,34 @@ QString spoken_name(const QWidget* control) {
     return QString();
 }
 
+QStringList silent_tab_stops(QWidget* window, int limit) {
+    QStringList problems;
+    QWidget* start = QApplication::focusWidget();
+    QWidget* at = start;
+    for (int press = 0; at && press < limit; ++press) {
+        if (spoken_name(at).isEmpty())
+            problems << QStringLiteral("%1 has no spoken name").arg(describe(at));
+        QTest::keyClick(at, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        if (!next || next->window() != window) {
+            problems << QStringLiteral("Tab from %1 leaves the window").arg(describe(at));
+            break;
+        }
+        if (next == at) {
+            problems << QStringLiteral("Tab stops again inside %1, saying nothing new").arg(describe(at));
+            // Out of it, to see the rest of the round.
+            at->clearFocus();
+            at->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+            next = QApplication::focusWidget();
+        }
+        if (next == start)
+            break;
+        at = next;
+    }
+    problems.removeDuplicates();
+    return problems;
+}
+
 QStringList focus_chain(QWidget* window) {
     QStringList out;
     QWidget* start = QApplication::focusWidget();
@@ -212,10 +248,11 @@ QStringList focus_chain_problems(QWidget* window) {
     if (!start || start->window() != window)
         return {QStringLiteral("%1 has no focus when it opens").arg(describe(window))};
 
-    // Where focus starts. A chooser that comes before every field ("Browse...") fills the first field itself.
+    // Where focus starts. A chooser that comes before every field ("Browse...", or a button marked as filling the
+    // field below it, as Scan Inbox fills the paste box) fills the first field itself.
     QWidget* expected = nullptr;
     if (auto* first = controls.isEmpty() ? nullptr : qobject_cast<QPushButton*>(controls.first());
-        first && first->text().endsWith(QLatin1String("...")))
+        first && (first->text().endsWith(QLatin1String("...")) || first->property("fillsFirstField").toBool()))
         expected = first;
     for (QWidget* w : controls) {
         if (expected)

@@ -29,6 +29,11 @@ QStringList focus_chain_problems(QWidget* window);
 // where it was). Empty when it does.
 QStringList help_key_problems(QWidget* window, const QString& anchor);
 
+// Tab pressed from the window's focus, round the window once (at most `limit` presses), as a screen reader user
+// meets it: each press after which the focus stays where it was (a stop inside a control, such as a link of a
+// document, that says nothing) and each stop without a spoken name. Empty when all holds.
+QStringList silent_tab_stops(QWidget* window, int limit = 200);
+
 // The stops of Tab from the window's focus, one round, as "Class#name \"text\"" texts: for messages and debugging.
 QStringList focus_chain(QWidget* window);
 

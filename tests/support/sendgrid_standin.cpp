@@ -65,6 +65,8 @@ void SendGridStandin::script(const QMap<QString, QList<Answer>>& routes) {
                           {QStringLiteral("body"), QString::fromUtf8(a.body)}};
             if (a.stall_seconds > 0)
                 o.insert(QStringLiteral("stall"), a.stall_seconds);
+            if (a.reset)
+                o.insert(QStringLiteral("reset"), true);
             list.append(o);
         }
         jsonRoutes.insert(it.key(), list);

@@ -21,12 +21,18 @@ public:
         QList<QPair<QString, QString>> headers;
         QByteArray body;
         double stall_seconds = 0; // wait this long before answering
+        bool reset = false;       // read the request, then reset the connection without an answer
 
         static Answer of(int status, const QByteArray& body = QByteArray(), double stall_seconds = 0) {
             Answer a;
             a.status = status;
             a.body = body;
             a.stall_seconds = stall_seconds;
+            return a;
+        }
+        static Answer connection_reset() {
+            Answer a;
+            a.reset = true;
             return a;
         }
     };

@@ -4,12 +4,15 @@
 Every request is appended to DIR/requests.jsonl before it is answered. Answers come from DIR/script.json
 when it names the request ("METHOD /path": [answer, ...], the last answer repeating), else from defaults.
 The Email Activity read is named without its query string: "GET /v3/messages".
-An answer: {"status": 202, "headers": {...}, "body": "text", "stall": seconds}.
+An answer: {"status": 202, "headers": {...}, "body": "text", "stall": seconds}, or {"reset": true}: the request is
+read and recorded, then the connection is reset without an answer.
 Prints "PORT <n>" once it listens, then runs until stdin closes or it is terminated.
 """
 import json
 import os
 import signal
+import socket
+import struct
 import sys
 import threading
 import time
@@ -80,6 +83,11 @@ class Handler(BaseHTTPRequestHandler):
                 f.write(json.dumps(record) + "\n")
         answer = (scripted("%s %s" % (self.command, self.path)) or activity_answer(self.command, self.path)
                   or default_answer(self.command, self.path))
+        if answer.get("reset"):
+            self.close_connection = True
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()  # a linger of 0: the peer gets a reset
+            return
         if answer.get("stall"):
             time.sleep(float(answer["stall"]))
         data = answer.get("body", "").encode("utf-8")

@@ -1,6 +1,6 @@
 #include "support/smtp_test_server.h"
-#include "vonnel_paths.h"
 #include "support/peer_process.h"
+#include "vonnel_paths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -77,6 +77,10 @@ bool SmtpTestServer::start() {
         args << QStringLiteral("--reject-mail") << m_options.rejectSender;
     if (!m_options.dropRecipient.isEmpty())
         args << QStringLiteral("--drop-rcpt") << m_options.dropRecipient;
+    if (!m_options.deferRecipient.isEmpty())
+        args << QStringLiteral("--defer-rcpt") << m_options.deferRecipient;
+    if (!m_options.swallowRecipient.isEmpty())
+        args << QStringLiteral("--swallow-rcpt") << m_options.swallowRecipient;
 
     m_process = std::make_unique<QProcess>();
     m_process->start(QStringLiteral("/usr/bin/python3"), args);

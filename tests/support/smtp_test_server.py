@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Local SMTP server for the tests: aiosmtpd in plain, STARTTLS or implicit-TLS mode, with AUTH PLAIN/LOGIN,
-or a misbehaving raw server (one that never greets, one that drops the line in the middle of DATA).
+or a misbehaving raw server (one that never greets, one that drops the line in the middle of DATA). A message to a
+--swallow-rcpt address is saved, and its reply never comes.
 
 Each accepted message is saved as NNNN.eml (bytes as sent) and NNNN.json (envelope), in that order.
 Prints "PORT <n>" once it listens, then runs until stdin closes or it is terminated.
 """
 import argparse
+import asyncio
 import json
 import os
 import signal
@@ -28,6 +30,8 @@ def parse_args():
     p.add_argument("--reject-rcpt", default="")
     p.add_argument("--reject-mail", default="")
     p.add_argument("--drop-rcpt", default="")
+    p.add_argument("--swallow-rcpt", default="")
+    p.add_argument("--defer-rcpt", default="")
     return p.parse_args()
 
 
@@ -55,7 +59,7 @@ class Saver:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.args.reject_rcpt and self.args.reject_rcpt in address:
             return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
-        if "greylist" in address.split("@")[0]:
+        if "greylist" in address.split("@")[0] or (self.args.defer_rcpt and self.args.defer_rcpt in address):
             return "450 4.2.0 <%s>: Recipient address rejected: Greylisted" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
@@ -80,6 +84,10 @@ class Saver:
         with open(tmp, "w") as f:
             json.dump(meta, f)
         os.rename(tmp, base + ".json")
+        if self.args.swallow_rcpt and any(self.args.swallow_rcpt in r for r in envelope.rcpt_tos):
+            await asyncio.sleep(30)  # saved, but the reply never comes
+            server.transport.abort()
+            return "421 closing"
         return "250 Message accepted"
 
 

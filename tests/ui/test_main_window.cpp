@@ -16,6 +16,7 @@
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/subscriber_importer.h"
+#include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -333,6 +334,7 @@ private slots:
                  (QStringList{QStringLiteral("Subscribers"), QStringLiteral("Campaigns"), QStringLiteral("Segments"),
                               QStringLiteral("Analytics"), QStringLiteral("Settings")}));
         QCOMPARE(w->content_stack()->currentIndex(), 0);
+        QCOMPARE(test::spoken_name(w->navigation_list()), QStringLiteral("Navigation"));
 
         QTest::keySequence(w.get(), QKeySequence(QStringLiteral("Ctrl+4")));
         QCOMPARE(w->content_stack()->currentWidget(), w->analytics_view());

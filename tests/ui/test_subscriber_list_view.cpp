@@ -3,6 +3,7 @@
 #include "support/log_capture.h"
 #include "ui/models/subscriber_table_model.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace vonnel;
@@ -246,6 +248,41 @@ private slots:
         QCOMPARE(view.get_selected_subscriber_ids().size(), 3);
         QCOMPARE(openMenuAt(6), (QStringList{QStringLiteral("Edit"), QStringLiteral("Delete")}));
         QCOMPARE(view.get_selected_subscriber_ids(), (QList<qint64>{7}));
+    }
+
+    // Tab leaves the table for the pager (the arrows move in it), Return opens the current row; the table and
+    // the search box have names a screen reader says.
+    void tabLeavesTheTableForThePager() {
+        FakeLoader loader;
+        loader.total = 120;
+        SubscriberListView view;
+        view.set_data_loader(std::ref(loader));
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.load_page(0);
+        QCOMPARE(view.table()->accessibleName(), QStringLiteral("Subscribers"));
+        QCOMPARE(view.findChild<QLineEdit*>()->accessibleName(), QStringLiteral("Search subscribers"));
+        view.table()->setFocus();
+        view.table()->setCurrentIndex(view.model()->index(0, 0));
+        QTRY_VERIFY(view.table()->hasFocus());
+        QSignalSpy edits(&view, &SubscriberListView::edit_requested);
+        QTest::keyClick(view.table(), Qt::Key_Down);
+        QCOMPARE(view.table()->currentIndex().row(), 1);
+        view.table()->selectRow(1);
+        QTest::keyClick(view.table(), Qt::Key_Return);
+        QCOMPARE(edits.count(), 1);
+        QCOMPARE(edits.first().first().toLongLong(), 2);
+        const Bar b = bar(view);
+        QList<QWidget*> pager{b.first, b.prev, b.next, b.last, b.spin};
+        bool reached = false;
+        for (int i = 0; i < 12 && !reached; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY(now != view.table()->viewport());
+            reached = std::ranges::any_of(pager, [now](QWidget* w) { return w && (w == now || w->isAncestorOf(now)); });
+        }
+        QVERIFY2(reached, "Tab never reached the pager");
     }
 
     void doubleClickEditsTheClickedRow() {

@@ -182,10 +182,19 @@ void ImapClient::login(const QString& username, const QString& password) {
     logger()->debug("Logged in to IMAP server {}", m_host);
 }
 
-void ImapClient::examine(const QString& folder) {
+int ImapClient::examine(const QString& folder) {
     const Response r = command("EXAMINE", {Arg::string(encode_mailbox_name(folder))});
     if (r.status != Status::OK)
         throw ImapProtocolError(QStringLiteral("EXAMINE %1 failed: %2").arg(folder, describe(r)));
+    int exists = -1;
+    for (const QByteArray& line : r.untagged) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        bool ok = false;
+        if (words.size() >= 3 && words[0] == "*" && words[2].toUpper() == "EXISTS")
+            if (const int n = words[1].toInt(&ok); ok)
+                exists = n;
+    }
+    return exists;
 }
 
 std::optional<std::vector<qint64>> ImapClient::uid_search_subject(const QString& text) {

@@ -72,8 +72,9 @@ public:
 
     // Throws ImapProtocolError when refused, ImapConnectionError when the link fails or is not safe.
     void login(const QString& username, const QString& password);
-    // Opens the folder read-only. Throws ImapProtocolError when refused.
-    void examine(const QString& folder);
+    // Opens the folder read-only and returns how many messages it holds (its EXISTS count; -1 when the server
+    // did not say). Throws ImapProtocolError when refused.
+    int examine(const QString& folder);
     // UIDs of the messages whose subject contains text; nullopt when the server refuses the search.
     std::optional<std::vector<qint64>> uid_search_subject(const QString& text);
     // The whole message, unchanged and without setting \Seen; nullopt when the server refuses.

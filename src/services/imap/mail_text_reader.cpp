@@ -129,6 +129,31 @@ bool startsHeaderBlock(const QList<MailLine>& lines, qsizetype i) {
     return sawDate && sawOther;
 }
 
+// The From line at i and the Subject line of its block (before or after it, up to an empty line). A block on one
+// line keeps only the From value: its recipients follow it on the same line.
+QuotedHeader quotedHeaderAt(const QList<MailLine>& lines, qsizetype i) {
+    static const RE from = headerLine(FROM_WORDS);
+    static const RE subject = headerLine(SUBJECT_WORDS);
+    static const RE nextField(
+        QStringLiteral("\\s\\**(?:%1|%2|%3)\\s?\\**\\s?:").arg(DATE_WORDS, TO_WORDS, SUBJECT_WORDS), CI);
+    QuotedHeader header;
+    const QString first = normalised(lines[i].text);
+    header.from = first.mid(from.match(first).capturedEnd(0)).trimmed();
+    if (const auto cut = nextField.match(header.from); cut.hasMatch())
+        header.from = header.from.left(cut.capturedStart(0)).trimmed();
+    auto subjectOf = [&](qsizetype j) {
+        const QString line = normalised(lines[j].text);
+        if (const auto m = subject.match(line); m.hasMatch() && header.subject.isEmpty())
+            header.subject = line.mid(m.capturedEnd(0)).trimmed();
+        return !line.isEmpty();
+    };
+    for (qsizetype j = i + 1; j < lines.size() && j <= i + 8 && subjectOf(j); ++j) {
+    }
+    for (qsizetype j = i - 1; j >= 0 && j >= i - 8 && subjectOf(j); --j) {
+    }
+    return header;
+}
+
 // "On ... wrote:" and its translations, on one line or wrapped over up to three.
 bool endsAttribution(const QString& text, bool opened) {
     static const RE verb(
@@ -515,7 +540,8 @@ void MailTextReader::read(const QList<MailLine>& lines, bool allQuoted, bool own
     bool sawText = false;    // a non-empty line came before
     int attributionLeft = 0; // lines of an attribution still to come
     bool headerCaptured = false;
-    bool inOwnHeader = false; // in the header block that opens a pasted mail
+    bool inOwnHeader = false;   // in the header block that opens a pasted mail
+    bool forwardMarked = false; // a forward marker came before the header block to capture
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = normalised(lines[i].text);
         bool quoted = rest || lines[i].quoted || attributionLeft > 0;
@@ -524,7 +550,7 @@ void MailTextReader::read(const QList<MailLine>& lines, bool allQuoted, bool own
 
         const Marker marker = separatorMarker(line);
         if (marker == Marker::FORWARD)
-            out.forwards = true;
+            out.forwards = forwardMarked = true;
         if (marker != Marker::NONE) {
             rest = quoted = true;
             wantFrom = 10;
@@ -553,8 +579,8 @@ void MailTextReader::read(const QList<MailLine>& lines, bool allQuoted, bool own
         const QStringList found = UnsubscribeRequestScanner::find_emails(lines[i].text);
         if (wantFrom > 0 && isFromLine(line)) {
             if (!found.isEmpty()) {
-                // The first address: a header block on one line names its recipients after it.
-                out.quotedSenders << found.first().toLower();
+                out.quotedHeaders << quotedHeaderAt(lines, i);
+                out.quotedHeaders.last().forwarded = forwardMarked;
                 headerCaptured = true;
             }
             wantFrom = 0;

@@ -14,12 +14,20 @@ struct MailLine {
     bool quoted = false;
 };
 
+// The header block of a quoted or forwarded mail as its text shows it: the values of its From and Subject
+// lines (empty when the block has none), and whether a forward marker (or an attachment) introduced it.
+struct QuotedHeader {
+    QString from;
+    QString subject;
+    bool forwarded = false;
+};
+
 // What a mail's text says: its addresses, each with whether it stands in quoted or forwarded text, and the
 // quoted or forwarded mails it carries.
 struct MailTextReading {
     QList<QPair<QString, bool>> addresses; // as written, quoted
     bool forwards = false;                 // a forward marker ("Forwarded message", "Begin forwarded message:" ...)
-    QStringList quotedSenders;             // lower-cased From addresses of the quoted or forwarded mails' headers
+    QList<QuotedHeader> quotedHeaders;     // the header blocks of the quoted or forwarded mails, in order
 };
 
 // Tells a mail's own text from what it quotes or forwards, the way the common mail programs write replies and
@@ -28,7 +36,8 @@ struct MailTextReading {
 // header blocks ("From:/Sent:/To:/Subject:" and their translations) and, in HTML, the quoting elements
 // (blockquote, Gmail's, Yahoo's, Thunderbird's, Outlook's reply header and its reply/forward split). Once a
 // reply or forward begins, the rest of the text is quoted. English, German, French, Spanish, Italian, Dutch and
-// Portuguese are known.
+// Portuguese are known. What it reads only says where an address stood: no consent hangs on it, since mails come
+// in more languages and shapes than any reader knows.
 class MailTextReader {
 public:
     // Plain text as lines, none quoted by structure.

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 
 namespace vonnel {
@@ -73,12 +74,56 @@ void collectPartText(GMimeObject* object, bool quoted, MailTextReading& out) {
                          out);
 }
 
-QStringList fromAddresses(GMimeMessage* message) {
-    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
-    if (GMimeHeader* from = headers ? g_mime_header_list_get_header(headers, "From") : nullptr)
-        if (const char* value = g_mime_header_get_raw_value(from))
-            return UnsubscribeRequestScanner::find_emails(QString::fromUtf8(value));
-    return {};
+// One mailbox of an address field as the MIME parser reads it: its address (only one the address check accepts)
+// and its display name.
+struct Mailbox {
+    QString address;
+    QString name;
+};
+
+void collectMailboxes(InternetAddressList* list, QList<Mailbox>& out) {
+    const int n = list ? internet_address_list_length(list) : 0;
+    for (int i = 0; i < n; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            collectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
+            continue;
+        }
+        if (!INTERNET_ADDRESS_IS_MAILBOX(address))
+            continue;
+        Mailbox box;
+        const char* name = internet_address_get_name(address);
+        box.name = QString::fromUtf8(name ? name : "");
+        const QString addr =
+            QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address))).trimmed();
+        if (matches_email_regex(addr))
+            box.address = addr;
+        out << box;
+    }
+}
+
+QList<Mailbox> mailboxes(InternetAddressList* list) {
+    QList<Mailbox> out;
+    collectMailboxes(list, out);
+    return out;
+}
+
+// A From value as a quoted mail's text shows it ("Joe <joe@example.org>"), read by the same parser.
+QList<Mailbox> parseMailboxes(const QString& text) {
+    InternetAddressList* list = internet_address_list_parse(nullptr, text.toUtf8().constData());
+    QList<Mailbox> out = mailboxes(list);
+    if (list)
+        g_object_unref(list);
+    return out;
+}
+
+QString addressText(InternetAddressList* list) {
+    if (!list)
+        return {};
+    char* text = internet_address_list_to_string(list, nullptr, FALSE);
+    const QString out = QString::fromUtf8(text).simplified();
+    g_free(text);
+    return out;
 }
 
 void walkBody(GMimeObject* body, bool quoted, MailTextReading& out);
@@ -89,9 +134,17 @@ void walkAttachedMessage(GMimeObject* part, MailTextReading& out) {
     if (!attached)
         return;
     out.forwards = true;
-    for (const QString& f : fromAddresses(attached)) {
-        out.quotedSenders << f.toLower();
-        out.addresses.append({f, true});
+    QuotedHeader header;
+    header.from = addressText(g_mime_message_get_from(attached));
+    header.forwarded = true;
+    if (const char* subject = g_mime_message_get_subject(attached))
+        header.subject = QString::fromUtf8(subject).simplified();
+    out.quotedHeaders << header;
+    for (const Mailbox& m : mailboxes(g_mime_message_get_from(attached))) {
+        if (!m.address.isEmpty())
+            out.addresses.append({m.address, true});
+        for (const QString& e : UnsubscribeRequestScanner::find_emails(m.name))
+            out.addresses.append({e, true});
     }
     walkBody(g_mime_message_get_mime_part(attached), true, out);
 }
@@ -101,6 +154,7 @@ struct Visit {
     bool quoted;
 };
 
+// Every text part is read, whatever tree holds it (mixed, related, alternative, signed, nested messages).
 void visitPart(GMimeObject*, GMimeObject* part, gpointer data) {
     auto* visit = static_cast<Visit*>(data);
     if (GMIME_IS_MESSAGE_PART(part)) {
@@ -108,7 +162,8 @@ void visitPart(GMimeObject*, GMimeObject* part, gpointer data) {
         return;
     }
     GMimeContentType* type = g_mime_object_get_content_type(part);
-    if (GMIME_IS_PART(part) && type && g_mime_content_type_is_type(type, "text", "plain"))
+    if (GMIME_IS_PART(part) && type &&
+        (g_mime_content_type_is_type(type, "text", "plain") || g_mime_content_type_is_type(type, "text", "html")))
         collectPartText(part, visit->quoted, *visit->out);
 }
 
@@ -133,9 +188,11 @@ QString headerText(GMimeMessage* message, const char* name) {
     return {};
 }
 
-// RFC 3834's Auto-Submitted (anything but "no"), the headers auto-responders and vacation programs set, a delivery
-// or read report, a bounce's empty return path, a mail that an Exchange inbox rule sent on, and an
-// auto-responder's subject. A person asks nothing through any of these.
+// RFC 3834's Auto-Submitted (anything but "no"), the headers auto-responders and vacation programs set, a
+// Precedence that only machines write, a delivery or read report, a bounce's empty return path, and an
+// auto-responder's subject. A person asks nothing through any of these. A header that says the mail was redirected
+// or forwarded on by a rule (Exchange's X-MS-Exchange-Inbox-Rules-Loop) is none of them: the mail is still its
+// writer's.
 bool declaresItselfAutomatic(GMimeMessage* message, const QString& subject) {
     GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
     auto header = [headers](const char* name) -> std::optional<QString> {
@@ -149,10 +206,10 @@ bool declaresItselfAutomatic(GMimeMessage* message, const QString& subject) {
     static const QRegularExpression keyword(QStringLiteral("^[a-z0-9-]*"));
     if (const auto v = header("Auto-Submitted"); v && keyword.match(*v).captured(0) != u"no")
         return true;
-    for (const char* name : {"X-Autoreply", "X-Autorespond", "X-Autoresponder", "X-Auto-Reply", "X-Autogenerated",
-                             "X-MS-Exchange-Inbox-Rules-Loop"})
+    for (const char* name : {"X-Autoreply", "X-Autorespond", "X-Autoresponder", "X-Auto-Reply", "X-Autogenerated"})
         if (const auto v = header(name); v && *v != u"no")
             return true;
+    // "list" also marks a person's mail sent on by a mailing list: only an auto-responder's subject makes it one.
     if (const auto v = header("Precedence"); v && (*v == u"auto_reply" || *v == u"bulk" || *v == u"junk"))
         return true;
     if (const auto v = header("Return-Path"); v && (*v == u"<>" || v->isEmpty()))
@@ -162,6 +219,36 @@ bool declaresItselfAutomatic(GMimeMessage* message, const QString& subject) {
             type && g_mime_content_type_is_type(type, "multipart", "report"))
             return true;
     return MailTextReader::is_automatic_reply_subject(subject);
+}
+
+bool carriesRequestSubject(const QString& subject) {
+    return subject.contains(UnsubscribeRequestScanner::subject(), Qt::CaseInsensitive);
+}
+
+// The forwarded mail that is the request, by its header block: the first forwarded one whose subject is the
+// request's, else, when the mail's own subject says it forwards, the first quoted mail (a forward's header block
+// may look like a reply's). nullopt: the mail itself is the request (a reply quoting a request is still its
+// writer's). An empty header: a forwarded request whose sender cannot be read.
+std::optional<QuotedHeader> forwardedRequest(const MailTextReading& reading, const QString& subject) {
+    for (const QuotedHeader& h : reading.quotedHeaders)
+        if (h.forwarded && carriesRequestSubject(h.subject))
+            return h;
+    if (!MailTextReader::is_forward_subject(subject))
+        return std::nullopt;
+    if (reading.quotedHeaders.isEmpty())
+        return QuotedHeader{};
+    return reading.quotedHeaders.first();
+}
+
+// A pasted line that holds addresses and nothing else but separators: the user's own list.
+bool isAddressLine(const QString& line) {
+    QString rest = line;
+    rest.replace(UnsubscribeRequestScanner::email_pattern(), QStringLiteral("\x01"));
+    if (!rest.contains(QChar(1)))
+        return false;
+    rest.remove(QStringLiteral("<\x01>")).remove(QChar(1));
+    static const QRegularExpression separators(QStringLiteral("^[\\s,;]*$"));
+    return separators.match(rest).hasMatch();
 }
 
 // Header fields from the first line on, one of them From, up to an empty line: a mail pasted with its headers.
@@ -230,22 +317,27 @@ void UnsubscribeRequestScanner::set_aside_own_addresses(QStringList& emails, QSt
 QString FoundAddress::source_text() const {
     if (automatic && source != Source::QUOTED)
         return QStringLiteral("In an automatic reply: not a request");
-    QString text;
     switch (source) {
     case Source::SENDER:
-        text = QStringLiteral("Sender");
-        break;
+        return QStringLiteral("Sender");
+    case Source::FORWARDED_SENDER:
+        return QStringLiteral("Sender of the forwarded request");
+    case Source::FORWARDER:
+        return QStringLiteral("Sender, forwarding another person's mail");
+    case Source::REPLY_TO:
+        return QStringLiteral("Reply-To of the sender");
+    case Source::SENDER_NAME:
+        return QStringLiteral("In the sender's name");
     case Source::TEXT:
-        text = QStringLiteral("In the mail's text");
-        break;
+        return QStringLiteral("In the mail's text");
     case Source::QUOTED:
         return QStringLiteral("In quoted or forwarded text");
     case Source::PASTED:
-        text = QStringLiteral("Typed or pasted");
-        break;
+        return QStringLiteral("Typed or pasted");
+    case Source::PASTED_TEXT:
+        return QStringLiteral("In pasted text");
     }
-
-    return forwarding ? text + QStringLiteral(", forwarding another person's mail") : text;
+    return {};
 }
 
 QStringList UnsubscribeRequestScanner::extract_from_message(const QByteArray& raw) {
@@ -267,12 +359,9 @@ QList<FoundAddress> UnsubscribeRequestScanner::examine_message(const QByteArray&
         return out;
 
     FoundAddress mail;
-    const QStringList senders = fromAddresses(message);
-    if (InternetAddressList* from = g_mime_message_get_from(message)) {
-        char* text = internet_address_list_to_string(from, nullptr, FALSE);
-        mail.mail_from = QString::fromUtf8(text).simplified();
-        g_free(text);
-    }
+    const QList<Mailbox> from = mailboxes(g_mime_message_get_from(message));
+    const QList<Mailbox> replyTo = mailboxes(g_mime_message_get_reply_to(message));
+    mail.mail_from = addressText(g_mime_message_get_from(message));
     if (mail.mail_from.isEmpty())
         mail.mail_from = headerText(message, "From");
     if (const char* subject = g_mime_message_get_subject(message))
@@ -284,27 +373,46 @@ QList<FoundAddress> UnsubscribeRequestScanner::examine_message(const QByteArray&
     walkBody(g_mime_message_get_mime_part(message), false, scan);
     g_object_unref(message);
 
-    // A forward of the sender's own earlier request is still the sender's request.
-    const QString sender = senders.isEmpty() ? QString() : senders.first().toLower();
+    auto add = [&out, &mail](const QString& email, FoundAddress::Source source) {
+        FoundAddress f = mail;
+        f.email = email;
+        f.source = source;
+        out << f;
+    };
+    // Who wrote the request: the mail's sender, or the sender of the forwarded mail that is the request. A
+    // forward of the sender's own earlier request is still the sender's request.
+    QSet<QString> senders;
+    for (const Mailbox& m : from)
+        if (!m.address.isEmpty())
+            senders.insert(m.address.toLower());
+    QList<Mailbox> forwardedFrom;
     bool forwardsAnother = false;
-    if (scan.forwards || MailTextReader::is_forward_subject(mail.mail_subject)) {
-        forwardsAnother = scan.quotedSenders.isEmpty();
-        for (const QString& f : scan.quotedSenders)
-            forwardsAnother = forwardsAnother || f != sender;
+    if (const auto forwarded = forwardedRequest(scan, mail.mail_subject)) {
+        forwardedFrom = parseMailboxes(forwarded->from);
+        forwardsAnother = forwardedFrom.isEmpty();
+        for (const Mailbox& m : forwardedFrom)
+            forwardsAnother = forwardsAnother || !senders.contains(m.address.toLower());
     }
-    mail.forwarding = forwardsAnother;
-    for (const QString& e : senders) {
-        FoundAddress f = mail;
-        f.email = e;
-        f.source = FoundAddress::Source::SENDER;
-        out << f;
-    }
-    for (const auto& [e, quoted] : scan.addresses) {
-        FoundAddress f = mail;
-        f.email = e;
-        f.source = quoted ? FoundAddress::Source::QUOTED : FoundAddress::Source::TEXT;
-        out << f;
-    }
+    const auto sourceOfSender = forwardsAnother ? FoundAddress::Source::FORWARDER : FoundAddress::Source::SENDER;
+    for (const Mailbox& m : from)
+        if (!m.address.isEmpty())
+            add(m.address, sourceOfSender);
+    if (forwardsAnother)
+        for (const Mailbox& m : forwardedFrom)
+            if (!m.address.isEmpty())
+                add(m.address, FoundAddress::Source::FORWARDED_SENDER);
+    // The sender's Reply-To may be the same person under another address, or another person: the user decides.
+    if (!forwardsAnother)
+        for (const Mailbox& m : replyTo)
+            if (!m.address.isEmpty() && !senders.contains(m.address.toLower()))
+                add(m.address, FoundAddress::Source::REPLY_TO);
+    // A display name may hold any address ("Graf, Hanna (vorstand@example.org)"): it names, it does not ask.
+    for (const QList<Mailbox>* field : {&from, &replyTo})
+        for (const Mailbox& m : *field)
+            for (const QString& e : find_emails(m.name))
+                add(e, FoundAddress::Source::SENDER_NAME);
+    for (const auto& [e, quoted] : scan.addresses)
+        add(e, quoted ? FoundAddress::Source::QUOTED : FoundAddress::Source::TEXT);
     return out;
 }
 
@@ -317,13 +425,21 @@ QList<FoundAddress> UnsubscribeRequestScanner::examine_text(const QString& text)
         if (!found.isEmpty())
             return found;
     }
+    const QList<MailLine> lines = MailTextReader::text_lines(text);
     MailTextReading scan;
-    MailTextReader::read(MailTextReader::text_lines(text), false, true, scan);
+    MailTextReader::read(lines, false, true, scan);
+    // A list typed or pasted, every line of it addresses alone, is the user's own choice; any other text is some
+    // mail's, whose author it does not show.
+    const bool list = std::all_of(lines.cbegin(), lines.cend(), [](const MailLine& line) {
+        return line.text.trimmed().isEmpty() || isAddressLine(line.text);
+    });
     QList<FoundAddress> out;
     for (const auto& [e, quoted] : scan.addresses) {
         FoundAddress f;
         f.email = e;
-        f.source = quoted ? FoundAddress::Source::QUOTED : FoundAddress::Source::PASTED;
+        f.source = quoted ? FoundAddress::Source::QUOTED
+                   : list ? FoundAddress::Source::PASTED
+                          : FoundAddress::Source::PASTED_TEXT;
         out << f;
     }
     return out;
@@ -357,9 +473,8 @@ UnsubscribeScanResult UnsubscribeRequestScanner::scan(ImapClient& client, const 
 
     client.connect_to_server();
     client.login(username, password);
-    client.examine(folder.isEmpty() ? QStringLiteral("INBOX") : folder);
-
     UnsubscribeScanResult result;
+    result.folder_count = client.examine(folder.isEmpty() ? QStringLiteral("INBOX") : folder);
     const auto uids = client.uid_search_subject(subject());
     if (!uids) {
         result.outcome = UnsubscribeScanResult::Outcome::SEARCH_FAILED;

@@ -5,6 +5,7 @@
 #include "repositories/base_repository.h"
 #include "repositories/run_start.h"
 #include "services/batch_queue.h"
+#include "services/campaign_claim.h"
 #include "services/delivery_account.h"
 #include "services/run_reports.h"
 #include "services/run_summary.h"
@@ -518,21 +519,14 @@ bool CampaignScheduler::execute_unscheduled_campaign(qint64 campaign_id, const S
 }
 
 bool CampaignScheduler::executeUnscheduledOn(Session& session, qint64 campaign_id, const SendCallback& send) {
-    const DateTime now = DateTime::now();
-    int claimed = 0;
+    bool claimed = false;
     try {
-        // The claim and the "no pending or executing schedule" test in one statement.
-        claimed = session.exec("UPDATE campaigns SET status = 'sending', updated_at = ? WHERE id = ? "
-                               "AND status = 'scheduled' AND scheduled_for IS NOT NULL AND scheduled_for <= ? "
-                               "AND NOT EXISTS (SELECT 1 FROM scheduled_campaigns s WHERE s.campaign_id = campaigns.id "
-                               "AND s.status IN ('pending', 'executing'))",
-                               now, campaign_id, now);
-        session.commit();
+        claimed = CampaignClaim::for_due_unscheduled(session, campaign_id);
     } catch (...) {
         rollbackQuietly(session);
         throw;
     }
-    if (claimed == 0)
+    if (!claimed)
         return false;
     release_campaign(campaign_id);
     m_logger->info("Executing campaign {} (no ScheduledCampaign record)", campaign_id);

@@ -6,6 +6,7 @@
 #include "models/segment.h"
 #include "repositories/base_repository.h"
 #include "services/batch_queue.h"
+#include "services/campaign_claim.h"
 #include "services/campaign_status_retry.h"
 #include "services/delivery_account.h"
 #include "services/email_provider.h"
@@ -95,13 +96,7 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
 
     // The claim: a campaign the user set back to draft, or whose run the user cancelled, is never sent, whichever
     // road reached it. One statement, so a stop that lands at any moment before it is seen.
-    const qint64 runId = schedule ? schedule->id : 0;
-    const int claimed = session.exec("UPDATE campaigns SET status = 'sending', updated_at = ? WHERE id = ? "
-                                     "AND status <> 'draft' AND (? = 0 OR EXISTS (SELECT 1 FROM scheduled_campaigns "
-                                     "WHERE id = ? AND status = 'executing'))",
-                                     DateTime::now(), campaign_id, runId, runId);
-    session.commit();
-    if (claimed == 0) {
+    if (!CampaignClaim::for_scheduled_run(session, campaign_id, schedule ? schedule->id : 0)) {
         outcome.refused = true;
         if (campaign->status() == QLatin1String("draft") || !schedule) {
             logger()->warn("Campaign {} is a draft: its scheduled send was refused", campaign_id);
@@ -211,9 +206,10 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
     outcome.left_out = summary.left_out();
     outcome.remaining = summary.remaining;
 
-    // Rows still queued keep the campaign resumable, as the send dialog leaves it: "sent" has no way back.
+    // Rows still queued keep the campaign resumable, as the send dialog leaves it: "sent" has no way back. Rows in
+    // doubt leave it so too, as after a crash, until the user has decided on them.
     const bool anySent = outcome.sent > 0;
-    const bool done = anySent && outcome.remaining == 0 && !stoppedBy;
+    const bool done = anySent && outcome.remaining == 0 && summary.in_doubt == 0 && !stoppedBy;
     const QString counts = summary.counts_text();
     logger()->info("Scheduled campaign {} completed: {} sent, {} failed", campaign_id, outcome.sent, outcome.failed);
     if (outcome.left_out > 0)
@@ -234,6 +230,8 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
                        campaign_id, *outcome.failure_reason);
     } else if (!anySent) {
         outcome.failure_reason = QStringLiteral("No emails were sent: ") + counts;
+    } else if (summary.in_doubt > 0) {
+        outcome.failure_reason = QStringLiteral("No answer came for some messages after they went out: ") + counts;
     }
 
     if (done)

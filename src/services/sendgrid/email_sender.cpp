@@ -137,6 +137,15 @@ SendResult EmailSender::send(const EmailMessage& message) {
     try {
         response = m_client->send_mail(payload);
     } catch (const RequestError& e) {
+        if (e.may_have_arrived()) {
+            m_log->error("SendGrid gave no answer after the request went out: {}", e.description());
+            SendResult result = SendResult::failure_result(
+                e.is_timeout() ? SendStatus::TIMEOUT : SendStatus::FAILED,
+                QStringLiteral("No answer from SendGrid after the message went out (%1): it may have been accepted")
+                    .arg(e.is_timeout() ? QStringLiteral("timeout") : e.description()));
+            result.in_doubt = true;
+            return result;
+        }
         if (e.is_timeout()) {
             m_log->error("SendGrid request timeout");
             return SendResult::failure_result(SendStatus::TIMEOUT,
@@ -171,6 +180,14 @@ SendResult EmailSender::send(const EmailMessage& message) {
         return SendResult::failure_result(
             SendStatus::UNAUTHORIZED, withProviderWords(QStringLiteral("Authentication failed - check API key"), words),
             401);
+    }
+    case 403: {
+        // The key is known but lacks the right to send: every recipient would meet the same refusal.
+        m_log->error("SendGrid refused the key the right to send");
+        const QString words = providerWords(_parse_error(response));
+        return SendResult::failure_result(
+            SendStatus::UNAUTHORIZED,
+            withProviderWords(QStringLiteral("Access denied - the API key may not send mail"), words), 403);
     }
     case 429: {
         m_log->warn("SendGrid rate limit exceeded");

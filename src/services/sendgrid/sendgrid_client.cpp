@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
+#include <cstring>
 #include <curl/curl.h>
 #include <memory>
 
@@ -32,6 +34,30 @@ size_t writeHeader(char* data, size_t size, size_t count, void* userdata) {
 struct SListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+// A request body handed to libcurl as it asks for it, so that we know whether any of it went out.
+struct Upload {
+    const QByteArray* data = nullptr;
+    qsizetype offset = 0;
+    bool rewind_refused = false;
+};
+
+size_t readBody(char* buffer, size_t size, size_t count, void* userdata) {
+    auto* up = static_cast<Upload*>(userdata);
+    const qsizetype n = std::min(qsizetype(size * count), up->data->size() - up->offset);
+    if (n <= 0)
+        return 0;
+    memcpy(buffer, up->data->constData() + up->offset, size_t(n));
+    up->offset += n;
+    return size_t(n);
+}
+
+// libcurl sends a request again on a fresh connection when a reused one dies before any answer, the body
+// included. A body that went out may have been taken in by the peer, so it never goes twice on its own.
+int refuseRewind(void* userdata, curl_off_t, int) {
+    static_cast<Upload*>(userdata)->rewind_refused = true;
+    return CURL_SEEKFUNC_FAIL;
+}
 
 } // namespace
 
@@ -113,10 +139,15 @@ HttpResponse SendGridClient::request(const char* method, const QString& path, co
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    const QByteArray empty;
+    Upload upload{body ? body : &empty};
     if (qstrcmp(method, "POST") == 0) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body ? body->size() : 0));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->constData() : "");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(upload.data->size()));
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readBody);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, refuseRewind);
+        curl_easy_setopt(curl, CURLOPT_SEEKDATA, &upload);
     } else if (qstrcmp(method, "GET") != 0) {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
     }
@@ -129,8 +160,14 @@ HttpResponse SendGridClient::request(const char* method, const QString& path, co
         QString description = QString::fromUtf8(curl_easy_strerror(rc));
         if (const QString detail = curl_error_detail(curl, rc, errbuf); !detail.isEmpty())
             description += QStringLiteral(": ") + detail;
-        throw RequestError(
-            rc == CURLE_OPERATION_TIMEDOUT ? RequestError::Kind::Timeout : RequestError::Kind::Connection, description);
+        // Once the body went out the peer may have acted on it, whatever cut the answer off. A write that failed
+        // left the body short of its length, and the peer acts on no part of a request.
+        const bool mayHaveArrived = upload.rewind_refused || (upload.offset > 0 && rc != CURLE_SEND_ERROR);
+        if (upload.rewind_refused)
+            description = QStringLiteral("the connection was lost after the request went out");
+        throw RequestError(rc == CURLE_OPERATION_TIMEDOUT ? RequestError::Kind::Timeout
+                                                          : RequestError::Kind::Connection,
+                           description, 0, mayHaveArrived);
     }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);

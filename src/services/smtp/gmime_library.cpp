@@ -114,6 +114,11 @@ InternetAddressList* g_mime_message_get_from(GMimeMessage* message) {
     return f(message);
 }
 
+InternetAddressList* g_mime_message_get_reply_to(GMimeMessage* message) {
+    VONNEL_GMIME(g_mime_message_get_reply_to);
+    return f(message);
+}
+
 GMimeObject* g_mime_message_get_mime_part(GMimeMessage* message) {
     VONNEL_GMIME(g_mime_message_get_mime_part);
     return f(message);
@@ -289,9 +294,49 @@ int internet_address_list_add(InternetAddressList* list, InternetAddress* ia) {
     return f(list, ia);
 }
 
+const char* internet_address_get_name(InternetAddress* ia) {
+    VONNEL_GMIME(internet_address_get_name);
+    return f(ia);
+}
+
+InternetAddress* internet_address_list_get_address(InternetAddressList* list, int index) {
+    VONNEL_GMIME(internet_address_list_get_address);
+    return f(list, index);
+}
+
+int internet_address_list_length(InternetAddressList* list) {
+    VONNEL_GMIME(internet_address_list_length);
+    return f(list);
+}
+
+InternetAddressList* internet_address_list_parse(GMimeParserOptions* options, const char* str) {
+    VONNEL_GMIME(internet_address_list_parse);
+    return f(options, str);
+}
+
 char* internet_address_list_to_string(InternetAddressList* list, GMimeFormatOptions* options, gboolean encode) {
     VONNEL_GMIME(internet_address_list_to_string);
     return f(list, options, encode);
+}
+
+const char* internet_address_mailbox_get_addr(InternetAddressMailbox* mailbox) {
+    VONNEL_GMIME(internet_address_mailbox_get_addr);
+    return f(mailbox);
+}
+
+GType internet_address_mailbox_get_type(void) {
+    VONNEL_GMIME(internet_address_mailbox_get_type);
+    return f();
+}
+
+GType internet_address_group_get_type(void) {
+    VONNEL_GMIME(internet_address_group_get_type);
+    return f();
+}
+
+InternetAddressList* internet_address_group_get_members(InternetAddressGroup* group) {
+    VONNEL_GMIME(internet_address_group_get_members);
+    return f(group);
 }
 
 InternetAddress* internet_address_mailbox_new(const char* name, const char* addr) {

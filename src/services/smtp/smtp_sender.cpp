@@ -221,8 +221,11 @@ SendResult SMTPSender::send(const EmailMessage& message) {
         text = QStringLiteral("Unexpected error: ") + outcome.description;
         break;
     }
+    if (outcome.in_doubt)
+        text += QStringLiteral(", after the whole message went out: it may have been accepted");
     m_log->error("{}", text);
     SendResult result = SendResult::failure_result(status, text);
+    result.in_doubt = outcome.in_doubt;
     // A 4xx reply before any recipient (421 closing, 451 or 452 to MAIL FROM) refuses every message for now, as a
     // provider's 429 or 503 does. One to RCPT concerns that recipient alone and stays its own failure.
     result.temporary = outcome.reply >= 400 && outcome.reply < 500 &&

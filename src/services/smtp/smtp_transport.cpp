@@ -109,7 +109,7 @@ long SmtpTransport::ssl_level() const {
     return CURLUSESSL_TRY;
 }
 
-SmtpTransport::Outcome SmtpTransport::perform(void* handle) const {
+SmtpTransport::Outcome SmtpTransport::perform(void* handle, const void* upload) const {
     CURL* curl = static_cast<CURL*>(handle);
     const QByteArray url = this->url().toUtf8();
     const QByteArray user = m_config.username.toUtf8();
@@ -179,6 +179,16 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle) const {
         out.description += QStringLiteral(" (server reply %1)").arg(reply);
     }
 
+    // The server's last word was its go-ahead for the message, all of which went out: its answer to the message was
+    // lost, not a refusal of it. A write that failed left the end of the message unsent, and without it the server
+    // takes nothing.
+    const auto* message = static_cast<const Upload*>(upload);
+    out.in_doubt = message && message->offset == message->data->size() && replies.last().startsWith("354") &&
+                   rc != CURLE_SEND_ERROR;
+    if (out.in_doubt && rc == CURLE_OPERATION_TIMEDOUT)
+        out.description = QStringLiteral("no reply came to the end of the message (its last reply: \"%1\")")
+                              .arg(replyText(replies.last()));
+
     switch (rc) {
     case CURLE_LOGIN_DENIED:
         // No common mechanism is no refusal of the credentials.
@@ -241,7 +251,7 @@ SmtpTransport::Outcome SmtpTransport::send(const QByteArray& message, const QStr
     curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readMessage);
     curl_easy_setopt(curl.get(), CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
-    return perform(curl.get());
+    return perform(curl.get(), &upload);
 }
 
 SmtpTransport::Outcome SmtpTransport::login() const {

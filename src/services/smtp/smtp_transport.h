@@ -26,6 +26,8 @@ public:
         Failure failure = Failure::None;
         QString description;
         long reply = 0; // the server's reply code, 0 when it gave none
+        // The whole message and its end went out and no reply to it came: the server may have taken it.
+        bool in_doubt = false;
         bool ok() const { return failure == Failure::None; }
     };
 
@@ -43,7 +45,8 @@ public:
     bool requires_encryption_for_password() const;
 
 private:
-    Outcome perform(void* curl) const;
+    // upload: the message being sent, when there is one.
+    Outcome perform(void* curl, const void* upload = nullptr) const;
 
     SMTPConfig m_config;
 };

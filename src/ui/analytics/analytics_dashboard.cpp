@@ -1,7 +1,7 @@
 #include "ui/analytics/analytics_dashboard.h"
 
 #include "models/database.h"
-#include "repositories/campaign_repository.h"
+#include "models/table_changes.h"
 #include "services/credential_store.h"
 #include "ui/analytics/metric_card.h"
 #include "ui/analytics/simulate_events_dialog.h"
@@ -25,7 +25,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vonnel {
 
@@ -55,6 +55,13 @@ QString grouped(qint64 n) {
     return n < 0 ? QStringLiteral("-") + digits : digits;
 }
 
+// A date field's value settles once the user has stopped stepping it for this long.
+constexpr int RANGE_SETTLE_MS = 400;
+// How often a shown page looks whether a commit changed what it counts from.
+constexpr int CHANGE_WATCH_MS = 1000;
+// The tables the cards are counted from.
+const char* const SOURCE_TABLES[] = {"subscribers", "campaigns", "delivery_logs", "email_events"};
+
 DateTime localMidnightUtc(const QDate& day) {
     return DateTime::fromQDateTime(QDateTime(day, QTime(0, 0), Qt::LocalTime).toUTC());
 }
@@ -62,15 +69,22 @@ DateTime localMidnightUtc(const QDate& day) {
 } // namespace
 
 AnalyticsDashboard::AnalyticsDashboard(Session& session, QWidget* parent, CredentialStore* credentials)
-    : QWidget(parent), m_session(session), m_aggregator(session),
-      m_credentials(credentials ? credentials : new CredentialStore(this)) {
+    : QWidget(parent), m_session(session), m_credentials(credentials ? credentials : new CredentialStore(this)),
+      m_rangeSettled(new QTimer(this)), m_changeWatch(new QTimer(this)) {
     m_sendgridConfigured = m_credentials->exists(CredentialType::SENDGRID_API_KEY);
     m_syncFailedAuth = false;
+    m_rangeSettled->setSingleShot(true);
+    m_rangeSettled->setInterval(RANGE_SETTLE_MS);
+    connect(m_rangeSettled, &QTimer::timeout, this, [this] {
+        logger()->debug("Date range changed, refreshing metrics");
+        refreshSafely(false);
+    });
+    m_changeWatch->setInterval(CHANGE_WATCH_MS);
+    connect(m_changeWatch, &QTimer::timeout, this, &AnalyticsDashboard::refreshIfChanged);
     buildLayout();
     _update_provider_status();
-    // A database that cannot be read must not keep the main window from opening.
-    if (!refreshSafely(false))
-        logger()->warn("The analytics page opened without its metrics");
+    // Counted meanwhile: the window opens at once, and a database that cannot be read does not keep it from opening.
+    refreshSafely(false);
     connect(get_theme_manager(), &ThemeManager::theme_changed, this, [this] { applyBannerStyle(); });
     // The banner's text size is written in points at the size in force.
     connect(get_theme_manager(), &ThemeManager::font_applied, this, [this] { applyBannerStyle(); });
@@ -171,12 +185,17 @@ void AnalyticsDashboard::buildLayout() {
     outer->addWidget(scroll_body(body, this));
 
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { refreshSafely(false); });
-    auto dateChanged = [this] {
-        logger()->debug("Date range changed, refreshing metrics");
-        refreshSafely(false);
-    };
-    connect(m_fromDate, &QDateEdit::dateChanged, this, dateChanged);
-    connect(m_toDate, &QDateEdit::dateChanged, this, dateChanged);
+    // Each step of a date field (a key held down, the wheel) changes the date: the count waits until the steps stop,
+    // or the field is left.
+    for (QDateEdit* field : {m_fromDate, m_toDate}) {
+        connect(field, &QDateEdit::dateChanged, this, [this] { m_rangeSettled->start(); });
+        connect(field, &QDateEdit::editingFinished, this, [this] {
+            if (m_rangeSettled->isActive()) {
+                logger()->debug("Date range changed, refreshing metrics");
+                refreshSafely(false); // stops the timer
+            }
+        });
+    }
     connect(m_cards[SUBSCRIBERS], &MetricCard::clicked, this, [this] {
         logger()->debug("Subscribers card clicked");
         emit subscribers_clicked();
@@ -261,70 +280,137 @@ void AnalyticsDashboard::refresh_metrics(bool include_simulated) {
     logger()->info("Refreshing dashboard metrics (include_simulated={})", include_simulated ? "True" : "False");
     try {
         const auto [start, end] = date_range();
-        const qint64 subscribers = m_session.scalarInt("SELECT count(*) FROM subscribers").value_or(0);
-        m_cards[SUBSCRIBERS]->set_value(grouped(subscribers));
-        const qint64 active =
-            m_session.scalarInt("SELECT count(*) FROM campaigns WHERE status IN ('scheduled', 'sending')").value_or(0);
-        m_cards[ACTIVE]->set_value(QString::number(active));
-
-        std::vector<qint64> ids;
-        {
-            auto q = m_session.query("SELECT id FROM campaigns WHERE status = 'sent' AND sent_at >= ? AND sent_at <= ?",
-                                     start, end);
-            while (q.next())
-                ids.push_back(q.toInt(0));
-        }
-        qint64 delivered = 0, opens = 0, clicks = 0, bounces = 0, processed = 0;
-        for (const auto& [id, m] : m_aggregator.get_campaigns_metrics(ids, start, end, !include_simulated)) {
-            delivered += m.delivered;
-            opens += m.unique_opens;
-            clicks += m.unique_clicks;
-            bounces += m.bounces;
-            processed += m.processed;
-        }
-        const qint64 denominator = delivered > 0 ? delivered : processed;
-        const double openRate = CampaignMetrics::percent(opens, denominator);
-        const double clickRate = CampaignMetrics::percent(clicks, denominator);
-        const double bounceRate = CampaignMetrics::percent(bounces, processed);
-        m_cards[EMAILS_SENT]->set_value(grouped(processed));
-
-        if (m_rateCardsEnabled) {
-            m_cards[BOUNCE]->set_value(fixed_point(bounceRate, 1) + QLatin1Char('%'));
-            m_cards[OPEN]->set_value(fixed_point(openRate, 1) + QLatin1Char('%'));
-            m_cards[CLICK]->set_value(fixed_point(clickRate, 1) + QLatin1Char('%'));
-            if (m_syncFailedAuth) {
-                setRateSubtitles(QStringLiteral("Requires SendGrid Pro/Premier"));
-                setAccent(QString::fromLatin1(RED));
-                m_rateState = RateState::Limited;
-            } else if (!include_simulated) {
-                setRateSubtitles(QStringLiteral("From %1 campaigns").arg(ids.size()));
-                setAccent(QString());
-                setRateTooltips(QString());
-                m_rateState = RateState::Live;
-            }
-        }
-        logger()->info("Dashboard metrics refreshed: {} subscribers, {} active campaigns, {} emails sent, {}% open "
-                       "rate",
-                       subscribers, active, processed, fixed_point(openRate, 1));
+        m_countedChanges = sourceChanges();
+        showFigures(DashboardFigures::read(m_session, start, end, include_simulated), include_simulated);
     } catch (const std::exception& e) {
         logger()->error("Error refreshing dashboard metrics: {}", e.what());
         throw;
     }
 }
 
-bool AnalyticsDashboard::refreshSafely(bool include_simulated) {
-    try {
-        refresh_metrics(include_simulated);
-        return true;
-    } catch (const std::exception& e) {
-        for (int i = 0; i < 6; ++i)
-            if (i < BOUNCE || m_rateCardsEnabled)
-                m_cards[size_t(i)]->set_value(NO_VALUE);
-        const QString text = QStringLiteral("Analytics could not be loaded: %1").arg(QString::fromUtf8(e.what()));
-        // Deferred: during construction nobody is connected yet.
-        QTimer::singleShot(0, this, [this, text] { emit status_message(text); });
-        return false;
+void AnalyticsDashboard::showFigures(const DashboardFigures& f, bool include_simulated) {
+    m_cards[SUBSCRIBERS]->set_value(grouped(f.subscribers));
+    m_cards[ACTIVE]->set_value(QString::number(f.active_campaigns));
+    m_cards[EMAILS_SENT]->set_value(grouped(f.sent));
+    if (m_rateCardsEnabled) {
+        m_cards[BOUNCE]->set_value(fixed_point(f.bounce_rate(), 1) + QLatin1Char('%'));
+        m_cards[OPEN]->set_value(fixed_point(f.open_rate(), 1) + QLatin1Char('%'));
+        m_cards[CLICK]->set_value(fixed_point(f.click_rate(), 1) + QLatin1Char('%'));
+        if (m_syncFailedAuth) {
+            setRateSubtitles(QStringLiteral("Requires SendGrid Pro/Premier"));
+            setAccent(QString::fromLatin1(RED));
+            m_rateState = RateState::Limited;
+        } else if (!include_simulated) {
+            setRateSubtitles(QStringLiteral("From %1 campaigns").arg(f.campaigns));
+            setAccent(QString());
+            setRateTooltips(QString());
+            m_rateState = RateState::Live;
+        }
     }
+    logger()->info("Dashboard metrics refreshed: {} subscribers, {} active campaigns, {} emails sent, {}% open rate",
+                   f.subscribers, f.active_campaigns, f.sent, fixed_point(f.open_rate(), 1));
+}
+
+void AnalyticsDashboard::showFailure(const QString& error) {
+    logger()->error("Error refreshing dashboard metrics: {}", error);
+    for (int i = 0; i < 6; ++i)
+        if (i < BOUNCE || m_rateCardsEnabled)
+            m_cards[size_t(i)]->set_value(NO_VALUE);
+    emit status_message(QStringLiteral("Analytics could not be loaded: %1").arg(error));
+}
+
+bool AnalyticsDashboard::refreshing() const {
+    return m_count || m_pending || m_rangeSettled->isActive();
+}
+
+void AnalyticsDashboard::refreshSafely(bool include_simulated, std::function<void()> then) {
+    m_rangeSettled->stop();
+    if (then)
+        m_then.push_back(std::move(then));
+    // One count at a time: what is asked meanwhile is counted once that one ends, over the range then set.
+    m_pending = include_simulated;
+    if (!m_count)
+        startCount();
+}
+
+void AnalyticsDashboard::startCount() {
+    const bool include_simulated = m_pending.value_or(false);
+    m_pending.reset();
+    logger()->info("Refreshing dashboard metrics (include_simulated={})", include_simulated ? "True" : "False");
+    const auto [start, end] = date_range();
+    // Taken before the count reads: a commit during it is counted again.
+    m_countedChanges = sourceChanges();
+    m_count = new QFutureWatcher<Count>(this);
+    connect(m_count, &QFutureWatcher<Count>::finished, this, &AnalyticsDashboard::countFinished);
+    const std::shared_ptr<Engine> engine = m_session.engine();
+    const bool ownConnection = engine->path() != QLatin1String(":memory:");
+    Session* shared = ownConnection ? nullptr : &m_session;
+    m_count->setFuture(QtConcurrent::run([engine, shared, start, end, include_simulated] {
+        Count c;
+        c.include_simulated = include_simulated;
+        try {
+            if (shared) {
+                c.figures = DashboardFigures::read(*shared, start, end, include_simulated);
+            } else {
+                Session session(engine);
+                c.figures = DashboardFigures::read(session, start, end, include_simulated);
+                session.close();
+            }
+        } catch (const std::exception& e) {
+            c.error = QString::fromUtf8(e.what());
+        }
+        return c;
+    }));
+    if (shared)
+        m_count->waitForFinished(); // one connection: it is not shared with another thread
+}
+
+void AnalyticsDashboard::countFinished() {
+    const Count c = m_count->result();
+    m_count->deleteLater();
+    m_count = nullptr;
+    if (m_pending) {
+        startCount(); // the figures asked for are of another range or another state
+        return;
+    }
+    if (c.figures)
+        showFigures(*c.figures, c.include_simulated);
+    else
+        showFailure(c.error);
+    const std::vector<std::function<void()>> then = std::exchange(m_then, {});
+    for (const auto& f : then)
+        f();
+    emit metrics_refreshed();
+}
+
+std::optional<std::int64_t> AnalyticsDashboard::sourceChanges() const {
+    std::int64_t sum = 0;
+    for (const char* table : SOURCE_TABLES) {
+        const std::optional<std::int64_t> n = table_change_count(m_session.handle(), table);
+        if (!n)
+            return std::nullopt;
+        sum += *n;
+    }
+    if (const std::optional<std::int64_t> foreign = foreign_commit_count(m_session.handle()))
+        sum += *foreign;
+    return sum;
+}
+
+void AnalyticsDashboard::refreshIfChanged() {
+    if (!isVisible() || refreshing())
+        return;
+    const std::optional<std::int64_t> now = sourceChanges();
+    if (!now || now == m_countedChanges)
+        return;
+    logger()->debug("The counted rows changed, refreshing metrics");
+    // A page showing simulated figures keeps showing them.
+    refreshSafely(m_rateState == RateState::Simulated);
+}
+
+void AnalyticsDashboard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_changeWatch->start();
+    refreshIfChanged();
 }
 
 void AnalyticsDashboard::set_date_range(const DateTime& start, const DateTime& end) {
@@ -343,29 +429,11 @@ QMap<QString, QString> AnalyticsDashboard::get_metrics() const {
             {QStringLiteral("bounce_rate"), m_cards[BOUNCE]->get_value()}};
 }
 
-namespace {
-
-// Sent campaigns, newest send time first; since, when given, keeps only those sent at or after it.
-std::vector<Campaign> sentCampaigns(Session& session, const OptDateTime& since) {
-    std::vector<Campaign> out;
-    for (Campaign& c : CampaignRepository(session).get_by_status(CampaignStatus::SENT))
-        if (!since || (c.sent_at() && *c.sent_at() >= *since))
-            out.push_back(std::move(c));
-    std::stable_sort(out.begin(), out.end(), [](const Campaign& a, const Campaign& b) {
-        if (a.sent_at().has_value() != b.sent_at().has_value())
-            return a.sent_at().has_value();
-        return a.sent_at() > b.sent_at();
-    });
-    return out;
-}
-
-} // namespace
-
 void AnalyticsDashboard::_on_sync_clicked() {
     logger()->debug("Sync events clicked");
     std::vector<Campaign> campaigns;
     try {
-        campaigns = sentCampaigns(m_session, DateTime::now().addDays(-7));
+        campaigns = DashboardFigures::sent_campaigns(m_session, DateTime::now().addDays(-7));
     } catch (const std::exception& e) {
         logger()->error("Could not list recent campaigns: {}", e.what());
         MessageBox::critical(this, QStringLiteral("Error"),
@@ -395,9 +463,11 @@ void AnalyticsDashboard::_on_sync_clicked() {
         const bool wasSynced = m_rateState == RateState::Synced;
         if (!authFailedThisRun)
             m_syncFailedAuth = false; // cleared before the reload, so it shows the live subtitle
-        refreshSafely(false);
-        if (!authFailedThisRun && (eventsIn > 0 || wasSynced))
-            _on_sync_success();
+        const bool synced = !authFailedThisRun && (eventsIn > 0 || wasSynced);
+        refreshSafely(false, [this, synced] {
+            if (synced)
+                _on_sync_success();
+        });
     }
 }
 
@@ -428,7 +498,7 @@ void AnalyticsDashboard::_on_simulate_clicked() {
     logger()->debug("Simulate events clicked");
     std::vector<Campaign> campaigns;
     try {
-        campaigns = sentCampaigns(m_session, std::nullopt);
+        campaigns = DashboardFigures::sent_campaigns(m_session);
     } catch (const std::exception& e) {
         logger()->error("Could not list sent campaigns: {}", e.what());
         MessageBox::critical(this, QStringLiteral("Error"),
@@ -446,11 +516,12 @@ void AnalyticsDashboard::_on_simulate_clicked() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     _set_row2_enabled(true);
-    refreshSafely(true);
-    setAccent(QString::fromLatin1(PURPLE));
-    setRateSubtitles(QStringLiteral("Simulated data"));
-    setRateTooltips(QString());
-    m_rateState = RateState::Simulated;
+    refreshSafely(true, [this] {
+        setAccent(QString::fromLatin1(PURPLE));
+        setRateSubtitles(QStringLiteral("Simulated data"));
+        setRateTooltips(QString());
+        m_rateState = RateState::Simulated;
+    });
 }
 
 void AnalyticsDashboard::_on_help_clicked() {

@@ -1,18 +1,24 @@
 #pragma once
 
-#include "analytics/event_aggregator.h"
+#include "analytics/dashboard_figures.h"
 #include "utils/date_time.h"
 
+#include <QFutureWatcher>
 #include <QMap>
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 class QDateEdit;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace vonnel {
 
@@ -22,7 +28,8 @@ class MetricCard;
 class Session;
 
 // The analytics page: six metric cards over a From/To range of local days, the Sync Events and Simulate
-// Events tools and the user guide. The numbers change only through the page's own actions.
+// Events tools and the user guide. The figures are counted on a thread of their own (a long history takes
+// seconds), and counted again when the range settles or a commit changes what they are counted from.
 class AnalyticsDashboard : public QWidget {
     Q_OBJECT
 public:
@@ -31,8 +38,10 @@ public:
     // credentials: where the SendGrid key is looked for (a store of the page's own when absent).
     explicit AnalyticsDashboard(Session& session, QWidget* parent = nullptr, CredentialStore* credentials = nullptr);
 
-    // Reloads all six cards; a database failure is logged and passed on.
+    // Reloads all six cards at once, on this thread; a database failure is logged and passed on.
     void refresh_metrics(bool include_simulated = false);
+    // Whether a count the page asked for has yet to reach the cards (a range still being edited included).
+    bool refreshing() const;
     void set_date_range(const DateTime& start, const DateTime& end);
     // The six values as the cards show them.
     QMap<QString, QString> get_metrics() const;
@@ -46,6 +55,8 @@ public:
 
 signals:
     void subscribers_clicked();
+    // The cards show the figures of a count asked for; none is pending.
+    void metrics_refreshed();
     void campaigns_clicked();
     // A line for the main window's status bar (a refresh that failed).
     void status_message(const QString& text);
@@ -64,12 +75,26 @@ private:
     void setAccent(const QString& color);
     void setRateSubtitles(const QString& text);
     void setRateTooltips(const QString& text);
-    // refresh_metrics for the page's own slots: a failure shows "—" and is told, never thrown.
-    bool refreshSafely(bool include_simulated);
+    // refresh_metrics for the page's own slots, counted on a worker thread; then runs once the cards show the new
+    // figures. A failure shows "—" and is told, never thrown.
+    void refreshSafely(bool include_simulated, std::function<void()> then = {});
+    void startCount();
+    void countFinished();
+    void showFigures(const DashboardFigures& figures, bool include_simulated);
+    void showFailure(const QString& error);
+    // The commits that changed what the cards are counted from, as this process counts them.
+    std::optional<std::int64_t> sourceChanges() const;
+    void refreshIfChanged();
+    void showEvent(QShowEvent* event) override;
     void applyBannerStyle();
 
+    struct Count {
+        std::optional<DashboardFigures> figures;
+        QString error;
+        bool include_simulated = false;
+    };
+
     Session& m_session;
-    EventAggregator m_aggregator;
     CredentialStore* m_credentials;
     bool m_sendgridConfigured = false;
     bool m_syncFailedAuth = false;
@@ -85,6 +110,12 @@ private:
     QLabel* m_bannerText;
     std::array<MetricCard*, 6> m_cards{};
     HelpDialog* m_helpDialog = nullptr;
+    QFutureWatcher<Count>* m_count = nullptr;
+    std::optional<bool> m_pending; // a count asked for while one ran: with or without simulated events
+    std::vector<std::function<void()>> m_then;
+    QTimer* m_rangeSettled;
+    QTimer* m_changeWatch;
+    std::optional<std::int64_t> m_countedChanges;
 };
 
 } // namespace vonnel

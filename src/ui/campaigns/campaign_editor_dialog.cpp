@@ -300,6 +300,9 @@ void CampaignEditorDialog::loadCampaign() {
     const Campaign& c = *m_campaign;
     m_nameEdit->setText(c.name());
     m_subjectEdit->setText(c.subject());
+    // Long texts open at their start, not scrolled to their end.
+    m_nameEdit->setCursorPosition(0);
+    m_subjectEdit->setCursorPosition(0);
     setBody(c.body());
     if (c.from_name())
         m_fromNameEdit->setText(*c.from_name());
@@ -382,8 +385,10 @@ void CampaignEditorDialog::showBookedRun() {
 void CampaignEditorDialog::onTemplateSelected(const BuiltinTemplate& templ) {
     m_selectedTemplate = templ;
     logger()->debug("Template selected: {}", templ.name.toStdString());
-    if (m_subjectEdit->text().isEmpty() && !templ.subject_template.isEmpty())
+    if (m_subjectEdit->text().isEmpty() && !templ.subject_template.isEmpty()) {
         m_subjectEdit->setText(templ.subject_template);
+        m_subjectEdit->setCursorPosition(0);
+    }
     _refresh_preview();
 }
 
@@ -396,13 +401,21 @@ void CampaignEditorDialog::onTemplateConfirmed(const BuiltinTemplate& templ) {
     setBody(chosen.html_body);
     _refresh_preview();
     m_tabs->setCurrentIndex(DETAILS_TAB);
+    // Shown from its start (the tab's focus may have selected it all, which shows its end).
+    m_subjectEdit->setCursorPosition(0);
     logger()->info("Template confirmed and applied: {}", chosen.name.toStdString());
 }
 
 void CampaignEditorDialog::onPreviewRequested(const BuiltinTemplate& templ) {
     const BuiltinTemplate previewed = templ;
     TemplatePreviewDialog dialog(previewed, this);
-    connect(&dialog, &TemplatePreviewDialog::template_selected, this, &CampaignEditorDialog::onTemplateSelected);
+    // "Use This Template" takes the template as the gallery's "Use Template" does: chosen there, its fields made.
+    connect(&dialog, &TemplatePreviewDialog::template_selected, this, [this](const BuiltinTemplate& t) {
+        const BuiltinTemplate chosen = t;
+        if (!m_gallery->select_template_by_name(chosen.name))
+            onTemplateSelected(chosen);
+        onTemplateConfirmed(chosen);
+    });
     dialog.exec();
 }
 
@@ -553,6 +566,10 @@ QStringList CampaignEditorDialog::unfilledTokens() const {
     const QString body = m_tokenEditor->render_template(&*m_selectedTemplate, false);
     for (const QString& token : tokens::find_tokens(body + QStringLiteral("\n") + subject_to_store()))
         if (!SYSTEM_TOKENS.contains(token))
+            left.append(token);
+    // A field that is a link's whole target, left empty, is unfilled too: its button would go nowhere.
+    for (const QString& token : m_tokenEditor->empty_link_fields(&*m_selectedTemplate))
+        if (!left.contains(token))
             left.append(token);
     return left;
 }

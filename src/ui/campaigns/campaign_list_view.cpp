@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -130,6 +131,8 @@ void CampaignListView::setupUi() {
     m_table->setAlternatingRowColors(true);
     m_table->setSortingEnabled(true);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->setTabKeyNavigation(false); // Tab leaves the table; the arrows move between its cells
+    m_table->setAccessibleName(QStringLiteral("Campaigns"));
     m_table->verticalHeader()->hide();
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QHeaderView* h = m_table->horizontalHeader();
@@ -189,6 +192,15 @@ void CampaignListView::setupUi() {
         if (auto id = m_model->get_campaign_id(index.row()))
             emit edit_requested(*id);
     });
+    // Return opens the current row, as a double click does (and as in the Subscribers table).
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* open = new QShortcut(keys, m_table);
+        open->setContext(Qt::WidgetShortcut);
+        connect(open, &QShortcut::activated, m_editButton, [this] {
+            if (m_editButton->isEnabled())
+                m_editButton->click();
+        });
+    }
     connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (std::unique_ptr<QMenu> menu = build_context_menu())
             menu->exec(m_table->viewport()->mapToGlobal(pos));

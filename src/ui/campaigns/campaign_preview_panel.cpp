@@ -54,6 +54,8 @@ CampaignPreviewPanel::CampaignPreviewPanel(QWidget* parent) : QWidget(parent) {
     column->addWidget(info);
     m_browser = new SafeTextBrowser(this);
     m_browser->setAccessibleName(title->text());
+    // Tab goes on to the next control: inside, it would stop at each of the email's links, unannounced.
+    m_browser->setTabChangesFocus(true);
     column->addWidget(m_browser, 1);
 }
 

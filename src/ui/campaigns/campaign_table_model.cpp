@@ -117,7 +117,8 @@ QString CampaignTableModel::displayText(const CampaignData& c, int column) const
             return format_time(c.next_run, c.next_run_zone);
         }
         // A booking that was cancelled (by Send Now, say) plans nothing: only a scheduled campaign's time shows.
-        return c.scheduled_for && c.status == QLatin1String("scheduled") ? format_time(c.scheduled_for, c.zone) : NO_TIME;
+        return c.scheduled_for && c.status == QLatin1String("scheduled") ? format_time(c.scheduled_for, c.zone)
+                                                                         : NO_TIME;
     case CampaignColumn::SENT:
         // A failed run that sent nothing has a stored time, but nothing was sent at it.
         if (c.status == QLatin1String("failed") && c.account.sent == 0)
@@ -148,7 +149,7 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
         if (c.account.bounced > 0)
             parts << QStringLiteral("%1 of them bounced").arg(c.account.bounced);
         if (c.account.permanent > 0)
-            parts << QStringLiteral("%1 refused for good").arg(c.account.permanent);
+            parts << QStringLiteral("%1 of them refused for good").arg(c.account.permanent); // among the failed
         if (c.partly_sent())
             return parts.join(QStringLiteral(", ")) + QStringLiteral(". Retry Send sends the rest.");
         // A bounce is not sent again, nor anyone who can no longer be reached: only they are offered.

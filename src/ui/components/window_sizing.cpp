@@ -158,6 +158,8 @@ private:
             // put the frame elsewhere than asked: it is kept on the screen. A place it reports unasked is the
             // user's.
             place();
+        } else if (event->type() == QEvent::Move && event->spontaneous()) {
+            m_userPlaced = true;
         }
     }
 
@@ -278,6 +280,12 @@ private:
         if (!m_placed && !m_window->testAttribute(Qt::WA_Moved) && !qobject_cast<QDialog*>(m_window) &&
             !m_window->parentWidget())
             frame.moveCenter(screenRect.center());
+        // A dialog that neither the program nor the user placed stays centred on the window it belongs to as its
+        // content changes its size: grown from its corner, it drifted towards an edge of the screen.
+        if (const QWidget* owner = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
+            owner && owner->isVisible() && qobject_cast<QDialog*>(m_window) && !m_userPlaced &&
+            !m_window->testAttribute(Qt::WA_Moved))
+            frame.moveCenter(owner->frameGeometry().center());
         m_placed = true;
         if (frame.right() > screenRect.right())
             frame.moveRight(screenRect.right());
@@ -293,7 +301,10 @@ private:
             // Answered by the window system like a size asked for; never counted without bound.
             if (m_watched)
                 m_movesPending = std::min(m_movesPending + 1, 4);
+            // The sizer's own move is no choice of place: the window still follows the rule afterwards.
+            const bool placedBefore = m_window->testAttribute(Qt::WA_Moved);
             m_window->setGeometry(QRect(to, inner.size()));
+            m_window->setAttribute(Qt::WA_Moved, placedBefore);
         }
     }
 
@@ -318,6 +329,8 @@ private:
     // The frame the window was last placed with, as the window system told it.
     QMargins m_placedFrame;
     bool m_placed = false;
+    // Moved by the user (a place the window system reported unasked).
+    bool m_userPlaced = false;
 };
 
 // What a user reads or works with, which a scrolled body must show whole: a list or table as high as it asks to be

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vonnel {
 
@@ -53,9 +54,15 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
     auto* header = plain_label(QStringLiteral("Interrupted Sends"), this);
     set_themed_style_sheet(header, QStringLiteral("font-size: 1.4em; font-weight: bold; color: #2c3e50;"));
     layout->addWidget(header);
-    auto* intro = plain_label(QStringLiteral("These campaigns were being sent when the program last ended. Nothing "
-                                             "has been sent again on its own."),
+    // Rows are in doubt after a crash in flight, or after a send whose answer was lost while the program ran on.
+    const bool cut =
+        std::any_of(m_sends.begin(), m_sends.end(), [](const InterruptedSend& s) { return s.was_sending; });
+    auto* intro = plain_label(cut ? QStringLiteral("These campaigns were being sent when the program last ended. "
+                                                   "Nothing has been sent again on its own.")
+                                  : QStringLiteral("No answer came for some messages of these campaigns after they "
+                                                   "went out. Nothing has been sent again on its own."),
                               this);
+    m_intro = intro;
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -67,8 +74,9 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
         auto* frame = new QFrame(content);
         frame->setObjectName(QStringLiteral("interruptedSend"));
         frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-        set_themed_style_sheet(frame, QStringLiteral("QFrame#interruptedSend { background-color: #fff; border: 1px solid "
-                                            "#ddd; border-radius: 6px; }"));
+        set_themed_style_sheet(frame,
+                               QStringLiteral("QFrame#interruptedSend { background-color: #fff; border: 1px solid "
+                                              "#ddd; border-radius: 6px; }"));
         auto* box = new QVBoxLayout(frame);
         box->setContentsMargins(12, 12, 12, 12);
         box->setSpacing(6);

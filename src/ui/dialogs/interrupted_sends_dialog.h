@@ -30,11 +30,13 @@ public:
 
     // For tests: the summary line of each campaign, and the choice buttons of a row in doubt.
     QList<QLabel*> summary_labels() const { return m_summaries; }
+    QLabel* intro_label() const { return m_intro; }
     QButtonGroup* choice_group(qint64 delivery_id) const;
     QPushButton* apply_button() const { return m_apply; }
 
 private:
     std::vector<InterruptedSend> m_sends;
+    QLabel* m_intro = nullptr;
     QList<QLabel*> m_summaries;
     QList<QPair<qint64, QButtonGroup*>> m_groups;
     QPushButton* m_apply = nullptr;

@@ -15,16 +15,20 @@
 #include "ui/components/window_sizing.h"
 #include "utils/logging.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 
 namespace vonnel {
 
@@ -40,12 +44,47 @@ ProcessUnsubscribesDialog::ClientFactory& clientFactory() {
     return factory;
 }
 
+// Column texts that wrap within their column's width: the delegate measures a row at the width its column has, so
+// that the row grows to hold the text whole (the view alone measures as if every column were unbounded).
+class WrappingDelegate : public QStyledItemDelegate {
+public:
+    WrappingDelegate(QHeaderView* header, QObject* parent) : QStyledItemDelegate(parent), m_header(header) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem at(option);
+        // A rectangle of no height counts as none, and the style would measure the text unwrapped.
+        at.rect = QRect(0, 0, m_header->sectionSize(index.column()), QWIDGETSIZE_MAX);
+        at.features |= QStyleOptionViewItem::WrapText;
+        return QStyledItemDelegate::sizeHint(at, index);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features |= QStyleOptionViewItem::WrapText;
+    }
+
+private:
+    QHeaderView* m_header;
+};
+
 // The list the user checks before consent is taken: it asks for the room its rows need (the dialog grows to show
-// them, up to the screen) and shares its width so that every column is in view; a text too long for its share
-// loses its middle, whole in its tooltip.
+// them, up to the screen) and shares its width so that every column is in view. Where each address stood and when
+// its mail was sent wrap within their columns and always read whole; an address, a sender or a subject too long
+// for its share loses its middle, whole in its tooltip.
 class ReviewList : public QTreeWidget {
 public:
-    using QTreeWidget::QTreeWidget;
+    static constexpr int ADDRESS = 0;
+    static constexpr int FOUND_AS = 1;
+    static constexpr int FROM = 2;
+    static constexpr int SUBJECT = 3;
+    static constexpr int DATE = 4;
+
+    explicit ReviewList(QWidget* parent) : QTreeWidget(parent) {
+        auto* wrapping = new WrappingDelegate(header(), this);
+        setItemDelegateForColumn(FOUND_AS, wrapping);
+        setItemDelegateForColumn(DATE, wrapping);
+    }
 
     QSize sizeHint() const override {
         int width = 2 * frameWidth();
@@ -66,6 +105,9 @@ public:
         shareWidths();
     }
 
+    // The least number of rows the list keeps in view.
+    static constexpr int LEAST_ROWS = 5;
+
 protected:
     bool viewportEvent(QEvent* event) override {
         if (event->type() == QEvent::Resize)
@@ -74,25 +116,52 @@ protected:
     }
 
 private:
-    static constexpr int LEAST_ROWS = 3;
     static constexpr int MOST_ROWS_KEPT = 10;
     // What a column keeps while the others take their room: its title, or this many characters.
     static constexpr int LEAST_CHARACTERS = 14;
+    // An address keeps enough of both its ends to be told from the others.
+    static constexpr int LEAST_ADDRESS_CHARACTERS = 28;
 
-    int rowHeight() const {
-        if (topLevelItemCount() > 0)
-            return std::max(1, indexRowSizeHint(model()->index(0, 0)));
+    int rowHeight(int row) const {
+        if (row < topLevelItemCount())
+            return std::max(1, indexRowSizeHint(model()->index(row, 0)));
         return fontMetrics().height() + 8;
     }
     int heightFor(int rows) const {
         // The header as laid out where it is taller than it asks (a font whose line is taller than its hint).
-        return 2 * frameWidth() + std::max(header()->sizeHint().height(), header()->height()) + rows * rowHeight() +
-               (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0);
+        int height = 2 * frameWidth() + std::max(header()->sizeHint().height(), header()->height()) +
+                     (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0);
+        for (int row = 0; row < rows; ++row)
+            height += rowHeight(row);
+        return height;
     }
-    int wholeWidth(int column) const { return std::max(header()->sectionSizeHint(column), sizeHintForColumn(column)); }
+    static bool wraps(int column) { return column == FOUND_AS || column == DATE; }
+    // The room an item's style puts around its text.
+    int padding() const { return 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2; }
+    // The widest text of a column, or of its words.
+    int widestText(int column, bool words) const {
+        int widest = 0;
+        for (int row = 0; row < topLevelItemCount(); ++row) {
+            const QString text = topLevelItem(row)->text(column);
+            for (const QString& w : words ? text.split(QLatin1Char(' ')) : QStringList{text})
+                widest = std::max(widest, fontMetrics().horizontalAdvance(w));
+        }
+        return widest + padding();
+    }
+    // A wrapping column's whole width is its texts on one line (the view measures it wrapped at its width now).
+    int wholeWidth(int column) const {
+        return std::max(header()->sectionSizeHint(column),
+                        wraps(column) ? widestText(column, false) : sizeHintForColumn(column));
+    }
+    // A wrapping column keeps its longest word, whole.
+    int leastWidth(int column) const {
+        const int characters = column == ADDRESS ? LEAST_ADDRESS_CHARACTERS : LEAST_CHARACTERS;
+        const int kept = wraps(column) ? widestText(column, true) : characters * fontMetrics().averageCharWidth();
+        return std::min(wholeWidth(column), std::max(header()->sectionSizeHint(column), kept));
+    }
 
     void shareWidths() {
-        if (columnCount() <= SUBJECT)
+        if (columnCount() <= DATE)
             return; // its columns are not made yet
         const int room = viewport()->width();
         QList<int> whole;
@@ -101,8 +170,7 @@ private:
         int leastSum = 0;
         for (int c = 0; c < columnCount(); ++c) {
             whole << wholeWidth(c);
-            least << std::min(whole.last(), std::max(header()->sectionSizeHint(c),
-                                                     LEAST_CHARACTERS * fontMetrics().averageCharWidth()));
+            least << leastWidth(c);
             wholeSum += whole.last();
             leastSum += least.last();
         }
@@ -118,14 +186,29 @@ private:
                 given += widths[c];
             }
             widths[SUBJECT] += room - given;
+            // A reason or a date on one line, where sender and subject can give up the room (each whole in its
+            // tooltip): fewer lines, more rows in view.
+            for (int c : {DATE, FOUND_AS})
+                for (int giver : {FROM, SUBJECT}) {
+                    const int moved = std::min(whole[c] - widths[c], widths[giver] - least[giver]);
+                    if (moved > 0) {
+                        widths[c] += moved;
+                        widths[giver] -= moved;
+                    }
+                }
         } else {
             widths = least; // only here does the list scroll sideways
         }
-        for (int c = 0; c < columnCount(); ++c)
+        bool changed = false;
+        for (int c = 0; c < columnCount(); ++c) {
+            changed = changed || header()->sectionSize(c) != widths[c];
             header()->resizeSection(c, widths[c]);
+        }
+        if (changed) {
+            doItemsLayout(); // the wrapped rows take their new heights
+            updateGeometry();
+        }
     }
-
-    static constexpr int SUBJECT = 3;
 };
 
 // A text box that asks for a few lines at the font in force, not for a fixed height: at large fonts a fixed one
@@ -145,6 +228,27 @@ private:
     }
     int m_lines;
 };
+
+// A mail's Date header in this computer's time, its zone named ("2024-06-03 19:55 UTC-03:00", "... CEST"); the
+// header as it stands where it cannot be read.
+QString shownDate(const QString& header) {
+    QString text = header.simplified();
+    text.remove(QRegularExpression(QStringLiteral("\\s*\\([^)]*\\)$"))); // a trailing comment: "(UTC)"
+    const QDateTime when = QDateTime::fromString(text, Qt::RFC2822Date);
+    if (!when.isValid())
+        return header;
+    const QDateTime local = when.toLocalTime();
+    QString zone = local.timeZoneAbbreviation();
+    static const QRegularExpression named(QStringLiteral("^[A-Za-z]{2,}$"));
+    if (!named.match(zone).hasMatch()) {
+        const int offset = local.offsetFromUtc();
+        zone = QStringLiteral("UTC%1%2:%3")
+                   .arg(offset < 0 ? QChar(0x2212) : QLatin1Char('+'))
+                   .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                   .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
+    }
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm ")) + zone;
+}
 
 } // namespace
 
@@ -186,10 +290,10 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_scanStatus = new QLabel(this);
     m_scanStatus->setObjectName(QStringLiteral("scanStatus"));
     m_scanStatus->setTextFormat(Qt::PlainText);
+    m_scanStatus->setWordWrap(true); // the counts of what was found and what was not read lengthen it
     setScanStatus(QString(), QStringLiteral("#666"));
-    scanRow->addWidget(m_scanButton);
-    scanRow->addWidget(m_scanStatus);
-    scanRow->addStretch();
+    scanRow->addWidget(m_scanButton, 0, Qt::AlignTop);
+    scanRow->addWidget(m_scanStatus, 1);
     layout->addLayout(scanRow);
 
     auto* inputLabel = new QLabel(QStringLiteral("Email addresses to unsubscribe:"), this);
@@ -212,8 +316,7 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_extractButton->setToolTip(QStringLiteral("Extract email addresses from the text above"));
     m_processButton = new QPushButton(QStringLiteral("Process Unsubscribes"), this);
     m_processButton->setObjectName(QStringLiteral("processButton"));
-    m_processButton->setToolTip(QStringLiteral("Revoke consent for extracted email addresses"));
-    m_processButton->setEnabled(false);
+    setProcessEnabled(false);
     m_closeButton = new QPushButton(QStringLiteral("Close"), this);
     buttons->addWidget(m_extractButton);
     buttons->addWidget(m_processButton);
@@ -228,7 +331,7 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     m_review = new ReviewList(this);
     m_review->setObjectName(QStringLiteral("reviewList"));
     m_review->setRootIsDecorated(false);
-    m_review->setUniformRowHeights(true);
+    m_review->setUniformRowHeights(false); // a wrapped reason or date makes its row taller
     m_review->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Found as"), QStringLiteral("From"),
                                QStringLiteral("Subject"), QStringLiteral("Date")});
     m_review->header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -261,9 +364,15 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     closeRow->addStretch();
     closeRow->addWidget(m_closeButton);
     outer->addLayout(closeRow);
-    setTabOrder(m_results, m_closeButton); // made with the buttons above, it ends the dialog's Tab order
-    m_input->setFocus(); // the field to paste into (once in the body: moving there clears it); Scan Inbox is one
-                         // Shift+Tab away
+    // Reading order: Scan Inbox first, Close last (made with the buttons above, it would come among them).
+    const QList<QWidget*> order{m_scanButton, m_input,   m_extractButton, m_processButton,
+                                m_review,     m_results, m_closeButton};
+    for (qsizetype k = 1; k < order.size(); ++k)
+        setTabOrder(order[k - 1], order[k]);
+    // The keyboard starts where reading does, at Scan Inbox, which fills the paste box below it (as a Browse...
+    // button fills its field); the paste box is the next stop.
+    m_scanButton->setProperty("fillsFirstField", true);
+    m_scanButton->setFocus();
     // Wide enough for the review list to show each address's mail: sender, subject and date.
     size_to_screen(this, QSize(960, 0));
 }
@@ -278,6 +387,16 @@ void ProcessUnsubscribesDialog::_connect_signals() {
         if (m_processButton->isEnabled())
             updateReadyStatus();
     });
+}
+
+void ProcessUnsubscribesDialog::setProcessEnabled(bool enabled) {
+    m_processButton->setEnabled(enabled);
+    // Disabled, it says what comes first: Process works on the extracted list the review shows.
+    const QString tip = enabled
+                            ? QStringLiteral("Revoke consent for extracted email addresses")
+                            : QStringLiteral("Click 'Extract Emails' first: only extracted addresses are processed.");
+    m_processButton->setToolTip(tip);
+    m_processButton->setAccessibleDescription(tip);
 }
 
 void ProcessUnsubscribesDialog::setScanStatus(const QString& text, const QString& colour) {
@@ -319,7 +438,7 @@ void ProcessUnsubscribesDialog::_on_input_changed() {
     m_skippedOwn = m_scanSkipped;
     m_results->clear();
     m_status->clear();
-    m_processButton->setEnabled(false);
+    setProcessEnabled(false);
 }
 
 void ProcessUnsubscribesDialog::_on_scan_inbox() {
@@ -378,17 +497,25 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
             result.skipped.isEmpty()
                 ? QString()
                 : QStringLiteral("; skipped %1 of your own address(es)").arg(result.skipped.size());
+        // A request written by hand under another subject is not found: say how many messages were not read.
+        const int unread = result.folder_count - result.message_count;
+        const QString unreadNote =
+            result.outcome == UnsubscribeScanResult::Outcome::SEARCH_FAILED || result.folder_count < 0 || unread <= 0
+                ? QString()
+                : QStringLiteral("; %1 other message(s) in the folder not read: their subject lacks \"%2\"")
+                      .arg(unread)
+                      .arg(UnsubscribeRequestScanner::subject());
         switch (result.outcome) {
         case UnsubscribeScanResult::Outcome::SEARCH_FAILED:
             setScanStatus(QStringLiteral("Search failed"));
             break;
         case UnsubscribeScanResult::Outcome::NO_MESSAGES:
-            setScanStatus(QStringLiteral("No unsubscribe requests found"));
+            setScanStatus(QStringLiteral("No unsubscribe requests found") + unreadNote);
             break;
         case UnsubscribeScanResult::Outcome::FOUND:
             if (result.emails.isEmpty()) {
                 setScanStatus(QStringLiteral("Found %1 messages but no emails extracted").arg(result.message_count) +
-                                  skippedNote,
+                                  skippedNote + unreadNote,
                               QStringLiteral("#e67e22"));
                 m_results->setPlainText(skippedText().trimmed());
                 break;
@@ -404,7 +531,8 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
                                   .arg(result.emails.size())
                                   .arg(result.message_count) +
                               skippedNote +
-                              (unticked ? QStringLiteral("; %1 left unticked for review").arg(unticked) : QString()),
+                              (unticked ? QStringLiteral("; %1 left unticked for review").arg(unticked) : QString()) +
+                              unreadNote,
                           QStringLiteral("#27ae60"));
             logger()->info("IMAP scan found {} unique emails in {} unsubscribe request messages", result.emails.size(),
                            result.message_count);
@@ -416,6 +544,8 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
         if (result.outcome == UnsubscribeScanResult::Outcome::FOUND && !result.emails.isEmpty()) {
             QStringList emails;
             fillReviewList(reviewedAddresses(emails));
+            m_status->setText(QStringLiteral("Check the ticks, then click 'Extract Emails': 'Process Unsubscribes' "
+                                             "works on the extracted addresses."));
         }
     } catch (const ImapProtocolError& e) {
         setScanStatus(QStringLiteral("IMAP error: ") + e.message(), QStringLiteral("#e74c3c"));
@@ -448,14 +578,14 @@ void ProcessUnsubscribesDialog::_on_extract() {
     fillReviewList(reviewedAddresses(emails));
     if (emails.isEmpty()) {
         m_results->setPlainText(QStringLiteral("No email addresses found in the input text.") + skippedText());
-        m_processButton->setEnabled(false);
+        setProcessEnabled(false);
         m_status->setText(QStringLiteral("Enter or paste email addresses above."));
         m_extractedEmails.clear();
         return;
     }
     m_results->setPlainText(QStringLiteral("Found %1 unique email address(es):\n\n").arg(emails.size()) +
                             emails.join(QLatin1Char('\n')) + skippedText());
-    m_processButton->setEnabled(true);
+    setProcessEnabled(true);
     m_extractedEmails = emails;
     updateReadyStatus();
 }
@@ -470,9 +600,12 @@ void ProcessUnsubscribesDialog::fillReviewList(const QList<FoundAddress>& found)
         item->setText(1, f.source_text());
         item->setText(2, f.mail_from.isEmpty() ? none : f.mail_from);
         item->setText(3, f.mail_subject.isEmpty() ? none : f.mail_subject);
-        item->setText(4, f.mail_date.isEmpty() ? none : f.mail_date);
+        item->setText(4, f.mail_date.isEmpty() ? none : shownDate(f.mail_date));
         for (int c = 0; c < 5; ++c)
             item->setToolTip(c, plain_tool_tip(item->text(c)));
+        if (!f.mail_date.isEmpty())
+            item->setToolTip(4,
+                             plain_tool_tip(item->text(4) + QStringLiteral("\nAs the mail gives it: ") + f.mail_date));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, f.ticked() ? Qt::Checked : Qt::Unchecked);
     }
@@ -563,7 +696,7 @@ void ProcessUnsubscribesDialog::_on_process() {
                                 : QStringLiteral("\n  Skipped (own addresses): %1").arg(m_skippedOwn.size())));
     m_status->setText(QStringLiteral("Done! %1 subscriber(s) unsubscribed.").arg(processed));
     set_themed_style_sheet(m_status, QStringLiteral("color: #27ae60; font-style: italic;"));
-    m_processButton->setEnabled(false);
+    setProcessEnabled(false);
     logger()->info("Processed {} unsubscribe requests: {} unsubscribed, {} already unsubscribed, {} not found", total,
                    processed, already, notFound);
 }

@@ -45,6 +45,7 @@ private:
     void _on_extract();
     void _on_process();
     void setScanStatus(const QString& text, const QString& colour = QString());
+    void setProcessEnabled(bool enabled);
     // The organisation's own addresses: sender (of the settings and of every campaign), Reply-To, the unsubscribe
     // mailbox and the scanned mailbox. A quoted reply carries them; they are never unsubscribed.
     QStringList ownAddresses() const;

@@ -7,14 +7,17 @@
 #include "services/email_sender_protocol.h"
 #include "services/interrupted_send_recovery.h"
 #include "services/rate_limiter.h"
+#include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "templates/link_targets.h"
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/tab_order.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
+#include "ui/components/wrapping_label.h"
 #include "utils/logging.h"
 #include "utils/spoken_list.h"
 
@@ -31,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -78,6 +82,14 @@ QString noSendsLeftText(RateLimiter& limiter) {
                           "UTC (%2 your time); send then. %3")
         .arg(limiter.daily_limit())
         .arg(reset.toString(QStringLiteral("HH:mm")), QString::fromLatin1(EmailProvider::DAILY_LIMIT_FIXED_NOTE));
+}
+
+// When the day's count starts again, on the user's clock: the limit's day is the UTC day.
+QString sendsLeftNote(RateLimiter& limiter) {
+    return QStringLiteral("%1 of %2 left; the count starts again at %3.")
+        .arg(limiter.get_remaining())
+        .arg(limiter.daily_limit())
+        .arg(format_zoned_time(limiter._get_utc_date().addDays(1)));
 }
 
 // "2 no longer have valid consent, 1 no longer among the campaign's recipients".
@@ -144,13 +156,13 @@ QWidget* SendCampaignDialog::buildConfirmPage() {
 
     auto* summary = new QGroupBox(QStringLiteral("Campaign Summary"), page);
     auto* form = new QFormLayout(summary);
-    m_nameLabel = plain_label(m_campaign.name(), summary);
+    // A name or subject of one long word wraps inside it rather than being cut at the dialog's edge.
+    m_nameLabel = new WrappingLabel(summary);
+    m_nameLabel->setText(m_campaign.name());
     set_themed_style_sheet(m_nameLabel, QStringLiteral("font-weight: bold;"));
-    m_nameLabel->setWordWrap(true);
     form->addRow(QStringLiteral("Campaign:"), m_nameLabel);
-    m_subjectLabel =
-        plain_label(m_campaign.subject().isEmpty() ? QStringLiteral("(No subject)") : m_campaign.subject(), summary);
-    m_subjectLabel->setWordWrap(true);
+    m_subjectLabel = new WrappingLabel(summary);
+    m_subjectLabel->setText(m_campaign.subject().isEmpty() ? QStringLiteral("(No subject)") : m_campaign.subject());
     form->addRow(QStringLiteral("Subject:"), m_subjectLabel);
     // What the messages will carry: the name the send puts in where none is set; no address, no send.
     const QString fromName = m_campaign.from_name().value_or(QString());
@@ -358,18 +370,28 @@ void SendCampaignDialog::loadRecipients() {
                                     "those who received the campaign are not sent it again.");
             if (!m_permanentIds.empty()) {
                 // Refused for good ("550 5.1.1 User unknown"): sent again only when the box is ticked.
-                detail += QStringLiteral(" %1 of them were refused for good by the receiving server (such as "
+                detail += QStringLiteral(" %1 of them %2 refused for good by the receiving server (such as "
                                          "\"User unknown\"): sending to them again will most likely fail again.")
-                              .arg(grouped(qint64(m_permanentIds.size())));
+                              .arg(grouped(qint64(m_permanentIds.size())),
+                                   m_permanentIds.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
                 m_permanentBox->setText(
                     QStringLiteral("Also send to the %1 refused for good").arg(grouped(qint64(m_permanentIds.size()))));
                 m_permanentBox->show();
             }
-        } else if (m_campaign.id)
-            m_resume = InterruptedSendRecovery::resume_counts(
-                m_session, *m_campaign.id, m_recipientIds,
-                InterruptedSendRecovery::occurrence_start(m_session, *m_campaign.id));
-        else
+        } else if (m_campaign.id) {
+            const OptDateTime start = InterruptedSendRecovery::occurrence_start(m_session, *m_campaign.id);
+            // Those a run refused for good are sent again only from Send to Failed Recipients, when asked.
+            std::vector<qint64> refused;
+            BatchQueue::failed_recipient_ids(m_session, *m_campaign.id, m_recipientIds, start, &refused);
+            if (!refused.empty()) {
+                const QSet<qint64> out(refused.begin(), refused.end());
+                std::erase_if(m_recipientIds, [&out](qint64 id) { return out.contains(id); });
+                detail += QStringLiteral(" %1 refused for good by the receiving server are left out: \"Send to Failed "
+                                         "Recipients\" sends to them when you ask it to.")
+                              .arg(grouped(qint64(refused.size())));
+            }
+            m_resume = InterruptedSendRecovery::resume_counts(m_session, *m_campaign.id, m_recipientIds, start);
+        } else
             m_resume.to_send = int(m_recipientIds.size());
     } catch (const std::exception& e) {
         // Shown as no recipients, so the recipient check fails and nothing can be sent.
@@ -388,8 +410,8 @@ void SendCampaignDialog::loadRecipients() {
                                      "next start.")
                           .arg(grouped(m_resume.in_doubt));
     } else if (m_scope == Scope::FAILED_ONLY) {
-        m_countLabel->setText(
-            QStringLiteral("%1 recipients whose delivery failed").arg(grouped(qint64(m_recipientIds.size()))));
+        m_countLabel->setText(QStringLiteral("%1 recipients whose delivery failed")
+                                  .arg(grouped(qint64(m_temporaryIds.size() + m_permanentIds.size()))));
     } else {
         m_countLabel->setText(QStringLiteral("%1 recipients").arg(grouped(qint64(m_recipientIds.size()))));
     }
@@ -415,6 +437,9 @@ void SendCampaignDialog::runChecks() {
     if (!senderRefused)
         senderRefused = header_value_error(QStringLiteral("From Email"), m_campaign.from_email().value_or(QString()));
     const QString inEditor = QStringLiteral(". Change it in the campaign editor (Edit Campaign).");
+    QStringList deadLinks;
+    for (const QString& text : dead_link_texts(m_campaign.body()))
+        deadLinks.append(QStringLiteral("\"%1\"").arg(text));
     m_checks = {
         {QStringLiteral("Subject line set"), !m_campaign.subject().isEmpty() && !subjectRefused,
          subjectRefused ? *subjectRefused + inEditor
@@ -424,14 +449,19 @@ void SendCampaignDialog::runChecks() {
          senderRefused
              ? *senderRefused + inEditor
              : QStringLiteral("No sender email defined. Set the From address in the campaign editor (Edit Campaign).")},
-        {QStringLiteral("Email content set"), !m_campaign.body().isEmpty(),
-         QStringLiteral("No email content. Write it in the campaign editor (Edit Campaign).")},
+        {QStringLiteral("Email content set"), !m_campaign.body().isEmpty() && deadLinks.isEmpty(),
+         m_campaign.body().isEmpty()
+             ? QStringLiteral("No email content. Write it in the campaign editor (Edit Campaign).")
+             : QStringLiteral("These links go nowhere (their link is empty): %1. Fill in their links in the campaign "
+                              "editor (Edit Campaign).")
+                   .arg(deadLinks.join(QStringLiteral(", ")))},
         {QStringLiteral("Recipients available"), !m_recipientIds.empty() || !m_permanentIds.empty(),
          QStringLiteral("No subscribers to send to. Add subscribers with consent on the Subscribers page, or choose "
                         "another segment in the campaign editor.")},
         {QStringLiteral("Email service configured"), m_sender != nullptr, m_sender ? QString() : serviceFailureText()},
         {QStringLiteral("Sends left today"), !m_rateLimiter || m_rateLimiter->get_remaining() > 0,
-         m_rateLimiter ? noSendsLeftText(*m_rateLimiter) : QString()},
+         m_rateLimiter ? noSendsLeftText(*m_rateLimiter) : QString(),
+         m_rateLimiter ? sendsLeftNote(*m_rateLimiter) : QString()},
     };
     QStringList blocked;
     bool all = true;
@@ -449,6 +479,13 @@ void SendCampaignDialog::runChecks() {
         make_keyboard_readable(label);
         label->setAccessibleName(QStringLiteral("%1 %2").arg(mark->text(), check.label));
         m_checksLayout->addLayout(row);
+        if (check.passed && !check.note.isEmpty()) {
+            auto* note = plain_label(check.note, this);
+            make_keyboard_readable(note);
+            note->setWordWrap(true);
+            set_themed_style_sheet(note, QStringLiteral("color: #7f8c8d;"));
+            m_checksLayout->addWidget(note);
+        }
         if (!check.passed) {
             auto* why = plain_label(QStringLiteral("- %1").arg(check.failure), this);
             make_keyboard_readable(why);
@@ -460,12 +497,24 @@ void SendCampaignDialog::runChecks() {
         all = all && check.passed;
     }
     m_checksPassed = all;
-    m_sendButton->setEnabled(all);
     if (!blocked.isEmpty()) {
         m_blockedLabel->setText(QStringLiteral("Send Now stays disabled until this is fixed:\n") +
                                 blocked.join(QLatin1Char('\n')));
         m_blockedLabel->show();
     }
+    updateSendable();
+}
+
+void SendCampaignDialog::updateSendable() {
+    // Every failure was a refusal for good and the box is not ticked: there is no one to send to.
+    const bool onlyRefused = m_scope == Scope::FAILED_ONLY && m_recipientIds.empty() && !m_permanentIds.empty();
+    m_sendButton->setEnabled(m_checksPassed && !onlyRefused);
+    if (!m_checksPassed)
+        return;
+    m_blockedLabel->setText(QStringLiteral("Send Now stays disabled: every one of them was refused for good. Tick "
+                                           "\"%1\" to send to them again.")
+                                .arg(m_permanentBox->text()));
+    m_blockedLabel->setVisible(onlyRefused);
 }
 
 void SendCampaignDialog::choosePermanentRefusals(bool include) {
@@ -473,9 +522,7 @@ void SendCampaignDialog::choosePermanentRefusals(bool include) {
     if (include)
         m_recipientIds.insert(m_recipientIds.end(), m_permanentIds.begin(), m_permanentIds.end());
     m_resume.to_send = int(m_recipientIds.size());
-    m_countLabel->setText(
-        QStringLiteral("%1 recipients whose delivery failed").arg(grouped(qint64(m_recipientIds.size()))));
-    m_sendButton->setEnabled(m_checksPassed && !m_recipientIds.empty());
+    updateSendable();
 }
 
 void SendCampaignDialog::appendLog(const QString& line) {
@@ -623,7 +670,10 @@ bool SendCampaignDialog::finishStatus(const std::optional<QString>& status) {
     m_statusError.clear();
     if (!status)
         return true;
-    return CampaignStatusRetry::store(m_session, *m_campaign.id, *status, &m_statusError);
+    // A run cut short keeps its first send as Sent At, as the Campaigns list and Analytics tell it.
+    return *status == QLatin1String("failed")
+               ? CampaignStatusRetry::store_stamped(m_session, *m_campaign.id, *status, &m_statusError)
+               : CampaignStatusRetry::store(m_session, *m_campaign.id, *status, &m_statusError);
 }
 
 void SendCampaignDialog::onFinished(const BatchResult& result) {
@@ -638,8 +688,9 @@ void SendCampaignDialog::onFinished(const BatchResult& result) {
         // Every recipient already has the campaign: nothing happened, so the campaign keeps its status.
         outcome = Outcome::NOTHING_TO_SEND;
         status = previous;
-    } else if (remaining > 0) {
-        // Cut short by the limit or by Stop: "failed" keeps "Retry Send" open for the rows still queued.
+    } else if (remaining > 0 || result.in_doubt > 0) {
+        // Cut short by the limit or by Stop: "failed" keeps "Retry Send" open for the rows still queued. Rows in
+        // doubt keep it so as well, as after a crash.
         outcome = Outcome::INCOMPLETE;
         status = QStringLiteral("failed");
     } else {
@@ -702,11 +753,24 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
         header = QStringLiteral("Send Incomplete");
         color = QStringLiteral("#f39c12");
         icon = QStyle::SP_MessageBoxWarning;
-        detail = QStringLiteral("%1 sent, %2 not sent yet. They stay queued: use \"Retry Send\" on the Campaigns "
-                                "page to send them later.")
-                     .arg(result.sent)
-                     .arg(remaining);
-        summary = QStringLiteral("Campaign send incomplete: %1 sent, %2 not sent yet").arg(result.sent).arg(remaining);
+        // Rows in doubt alone leave nothing queued for Retry Send.
+        detail = remaining > 0 || result.in_doubt == 0
+                     ? QStringLiteral("%1 sent, %2 not sent yet. They stay queued: use \"Retry Send\" on the Campaigns "
+                                      "page to send them later.")
+                           .arg(result.sent)
+                           .arg(remaining)
+                     : QStringLiteral("%1 sent.").arg(result.sent);
+        summary =
+            remaining > 0 || result.in_doubt == 0
+                ? QStringLiteral("Campaign send incomplete: %1 sent, %2 not sent yet").arg(result.sent).arg(remaining)
+                : QStringLiteral("Campaign send incomplete: %1 sent").arg(result.sent);
+        if (result.in_doubt > 0) {
+            detail += QStringLiteral(" %1 in doubt: no answer came after the message went out, so it may have "
+                                     "arrived. They are not sent again unless you choose so: you are asked once this "
+                                     "window is closed.")
+                          .arg(result.in_doubt);
+            summary += QStringLiteral(", %1 in doubt").arg(result.in_doubt);
+        }
         break;
     case Outcome::WITH_ERRORS:
         header = QStringLiteral("Send Completed with Errors");

@@ -3,8 +3,8 @@
 #include "models/campaign.h"
 #include "services/batch_result.h"
 #include "services/interrupted_send_recovery.h"
+#include "services/send_progress.h"
 #include "ui/components/worker_thread.h"
-#include "ui/dialogs/send_progress.h"
 #include "ui/dialogs/send_worker.h"
 #include "ui/mixins/geometry_persistence_mixin.h"
 #include "ui/mixins/help_button_mixin.h"
@@ -51,6 +51,7 @@ public:
         QString label;
         bool passed = false;
         QString failure;
+        QString note; // said under a passed check
     };
 
     // Everyone the campaign reaches, or (a sent campaign) only its recipients whose delivery failed.
@@ -117,6 +118,8 @@ private:
     void loadRecipients();
     // Takes those refused for good into a send of the failures, or leaves them out.
     void choosePermanentRefusals(bool include);
+    // Send Now is enabled when the checks pass and someone is left to send to; the notice says why not.
+    void updateSendable();
     void runChecks();
     void appendLog(const QString& line);
     // Asks the worker to stop after its current row and shows that on the progress page.

@@ -1,12 +1,6 @@
 #include "ui/dialogs/send_worker.h"
 
-#include "models/database.h"
 #include "models/database_error_text.h"
-#include "services/batch_config.h"
-#include "services/batch_queue.h"
-#include "services/delivery_account.h"
-#include "services/interrupted_send_recovery.h"
-#include "services/send_registry.h"
 #include "utils/logging.h"
 
 namespace vonnel {
@@ -17,173 +11,34 @@ Logger logger() {
     return get_logger("vonnel_app.ui.dialogs.send_worker");
 }
 
-// The counters tell the run's rows, as its summary and every page tell them: not the campaign's earlier sends.
-// The left-out line tells those this send left out (own), never those an earlier part of the run did.
-SendProgress progressOf(const DeliveryAccount& a, const DeliveryAccount& own) {
-    SendProgress p;
-    p.sent = int(a.sent);
-    p.failed = int(a.failed);
-    p.left_out = int(own.left_out);
-    p.remaining = int(a.remaining());
-    p.total = int(a.run_rows() + own.left_out);
-    return p;
-}
-
-// The run's tallies with its counts as its rows have them (the message that went out and whose mark could not be
-// stored is counted by the tallies alone).
-void tellFromAccount(BatchResult& r, const DeliveryAccount& a) {
-    r.sent = int(a.sent);
-    r.failed = int(a.failed);
-    r.left_out_no_consent = int(a.left_out_no_consent);
-    r.left_out_not_recipient = int(a.left_out_not_recipient());
-}
-
 } // namespace
 
 SendWorker::SendWorker(qint64 campaign_id, std::vector<qint64> recipient_ids,
                        std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,
                        std::optional<RetryPolicy> retry_policy, QObject* parent)
-    : QObject(parent), m_campaignId(campaign_id), m_recipientIds(std::move(recipient_ids)), m_sender(std::move(sender)),
-      m_rateLimiter(std::move(rate_limiter)), m_retryPolicy(std::move(retry_policy)) {
+    : QObject(parent), m_campaignId(campaign_id), m_send(campaign_id, std::move(recipient_ids), std::move(sender),
+                                                         std::move(rate_limiter), std::move(retry_policy)) {
     qRegisterMetaType<SendProgress>();
     qRegisterMetaType<BatchResult>();
+    m_send.on_progress([this](const SendProgress& p) { emit progress(p); });
+    m_send.on_batch_complete([this](const BatchResult& r) { emit batch_complete(r); });
 }
 
 SendWorker::~SendWorker() = default;
 
-void SendWorker::cancel() {
-    m_cancelled.store(true);
-    if (BatchQueue* queue = m_queue.load())
-        queue->pause();
-}
-
 void SendWorker::run() {
     try {
-        send();
+        const CampaignSend::Outcome outcome = m_send.run();
+        if (outcome.error)
+            emit error(*outcome.error);
+        else
+            emit finished(outcome.result);
     } catch (const std::exception& e) {
         logger()->error("Send of campaign {} failed: {}", m_campaignId, e.what());
         emit error(database_error_text(e));
     } catch (...) {
         logger()->error("Send of campaign {} failed with an unknown error", m_campaignId);
         emit error(QStringLiteral("Unknown error"));
-    }
-}
-
-void SendWorker::send() {
-    std::unique_ptr<Session> session = get_session();
-    // Held for the whole send, so that start-up recovery and the scheduled road know this campaign is in hand.
-    SendRegistry::Hold hold(m_campaignId);
-    if (!hold.taken()) {
-        emit error(QStringLiteral("The campaign is already being sent"));
-        return;
-    }
-    try {
-        {
-            auto q = session->query("SELECT status FROM campaigns WHERE id = ?", m_campaignId);
-            if (!q.next()) {
-                emit error(QStringLiteral("Campaign %1 no longer exists").arg(m_campaignId));
-                return;
-            }
-            m_previousStatus = q.toText(0);
-        }
-        const DateTime now = DateTime::now();
-        const int claimedRows = m_failuresOnly
-                                    ? session->exec("UPDATE campaigns SET status = 'sending', updated_at = ? "
-                                                    "WHERE id = ? AND status = ? AND status = 'sent'",
-                                                    now, m_campaignId, m_previousStatus)
-                                    : session->exec("UPDATE campaigns SET status = 'sending', updated_at = ? "
-                                                    "WHERE id = ? AND status = ? AND status IN ('draft', 'scheduled', "
-                                                    "'failed')",
-                                                    now, m_campaignId, m_previousStatus);
-        if (claimedRows != 1) {
-            session->rollback();
-            emit error(QStringLiteral("The campaign is \"%1\" and cannot be sent now").arg(m_previousStatus));
-            return;
-        }
-        // Resuming a recurring campaign finishes its current occurrence and leaves the later ones booked;
-        // any other send started by hand replaces the campaign's planned sends.
-        const OptDateTime occurrence = InterruptedSendRecovery::occurrence_start(*session, m_campaignId);
-        if (!occurrence && !m_failuresOnly)
-            session->exec("UPDATE scheduled_campaigns SET status = 'cancelled', is_active = 0, updated_at = ? "
-                          "WHERE campaign_id = ? AND status = 'pending'",
-                          now, m_campaignId);
-        session->commit();
-        m_claimed.store(true);
-        // Read again under the claim: only rows that failed go back to the queue, never one that was sent.
-        if (m_failuresOnly)
-            m_recipientIds = BatchQueue::failed_recipient_ids(*session, m_campaignId, m_recipientIds, occurrence);
-        logger()->info("Campaign {} claimed for sending ({} recipients)", m_campaignId, m_recipientIds.size());
-
-        const BatchConfig config;
-        BatchQueue queue(*session, m_sender, m_rateLimiter, m_retryPolicy, config, nullptr, [](int, int) {});
-        m_queue.store(&queue);
-        struct Forget {
-            std::atomic<BatchQueue*>& q;
-            ~Forget() { q.store(nullptr); }
-        } forget{m_queue};
-        if (m_cancelled.load())
-            queue.pause();
-
-        const QueueStatus queued = queue.queue_campaign(m_campaignId, m_recipientIds, occurrence);
-        m_queuedAtStart.store(queued.remaining);
-        const DateTime runStart = queue.run_started_at(m_campaignId).value_or(now);
-        // The summary tells this send's own rows. Retry Send of a run cut short finishes that run: its counters
-        // tell the occurrence, the rows sent before the cut among them; any other send's counters are its own.
-        const bool finishesCutRun = !m_failuresOnly && m_previousStatus == QLatin1String("failed");
-        const auto account = [&] { return DeliveryAccount::of_run(*session, m_campaignId, runStart); };
-        const auto shown = [&] {
-            const DeliveryAccount own = account();
-            return progressOf(finishesCutRun ? DeliveryAccount::of_campaign(*session, m_campaignId) : own, own);
-        };
-        emit progress(shown());
-
-        if (m_cancelled.load()) {
-            emit error(QStringLiteral("Send cancelled before processing started"));
-            return;
-        }
-
-        BatchResult total;
-        try {
-            while (!m_cancelled.load()) {
-                const QueueStatus before = queue.get_status(m_campaignId);
-                if (before.remaining == 0)
-                    break;
-                const BatchResult batch = queue.process_batch(m_campaignId);
-                emit batch_complete(batch);
-                total.add(batch);
-                const QueueStatus after = queue.get_status(m_campaignId);
-                emit progress(shown());
-                if (batch.total == 0)
-                    break;
-                if (after.remaining > 0 && !m_rateLimiter->can_send()) {
-                    total.errors.append(
-                        QStringLiteral("Daily rate limit reached. %1 emails remaining.").arg(after.remaining));
-                    break;
-                }
-                if (batch.deferred > 0) {
-                    total.errors.append(BatchQueue::stop_text(batch, after.remaining));
-                    break;
-                }
-                if (after.remaining >= before.remaining)
-                    break; // a batch that changed no row is never repeated
-            }
-        } catch (...) {
-            // What went out before the error is still this run's; the bar shows what the rows recorded
-            // (reading works on a full disk, too).
-            m_beforeError = total;
-            m_beforeError.add(queue.unfinished_batch());
-            try {
-                session->rollback();
-                emit progress(shown());
-            } catch (...) {
-            }
-            throw;
-        }
-        tellFromAccount(total, account());
-        emit finished(total);
-    } catch (...) {
-        session->rollback();
-        throw;
     }
 }
 

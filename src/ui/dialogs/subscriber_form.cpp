@@ -2,7 +2,9 @@
 
 #include "models/subscriber.h"
 #include "models/subscriber_name.h"
+#include "services/scheduler/timezone_utils.h"
 #include "ui/components/message_box.h"
+#include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/theme_manager.h"
 #include "ui/components/window_sizing.h"
@@ -12,6 +14,7 @@
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -63,9 +66,17 @@ SubscriberForm::SubscriberForm(Session& session, QWidget* owner, QFormLayout* fo
     optInEdit = new QDateTimeEdit(owner);
     optInEdit->setCalendarPopup(true);
     optInEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
-    // The editor shows the stored naive UTC value as it is: no zone conversion.
-    optInEdit->setTimeSpec(Qt::UTC);
+    // On the computer's clock, as the list shows the date, its zone named beside it: the stored value is UTC.
+    optInEdit->setTimeSpec(Qt::LocalTime);
+    optInEdit->setAccessibleName(QStringLiteral("Opt-in Date (%1)").arg(display_timezone()));
     set_opt_in(DateTime::now());
+    auto* optInRow = new QWidget(owner);
+    auto* optInLayout = new QHBoxLayout(optInRow);
+    optInLayout->setContentsMargins(0, 0, 0, 0);
+    optInLayout->addWidget(optInEdit);
+    optInZone = plain_label(display_timezone(), optInRow);
+    optInLayout->addWidget(optInZone);
+    optInLayout->addStretch();
 
     form->addRow(QStringLiteral("Email*:"), emailEdit);
     form->addRow(QString(), emailError);
@@ -73,7 +84,9 @@ SubscriberForm::SubscriberForm(Session& session, QWidget* owner, QFormLayout* fo
     form->addRow(QString(), nameError);
     form->addRow(QStringLiteral("Tags:"), tagWidget);
     form->addRow(QStringLiteral("Consent:"), consentBox);
-    form->addRow(QStringLiteral("Opt-in Date:"), optInEdit);
+    form->addRow(QStringLiteral("Opt-in Date:"), optInRow);
+    if (auto* label = qobject_cast<QLabel*>(form->labelForField(optInRow)))
+        label->setBuddy(optInEdit);
 
     QObject::connect(emailEdit, &QLineEdit::textChanged, emailError, &QWidget::hide);
     QObject::connect(nameEdit, &QLineEdit::textChanged, nameError, &QWidget::hide);
@@ -122,11 +135,11 @@ bool SubscriberForm::consent_given() const {
 }
 
 DateTime SubscriberForm::opt_in() const {
-    return DateTime::fromQDateTime(optInEdit->dateTime());
+    return DateTime::fromQDateTime(optInEdit->dateTime().toUTC());
 }
 
 void SubscriberForm::set_opt_in(const DateTime& dt) {
-    optInEdit->setDateTime(dt.toQDateTime());
+    optInEdit->setDateTime(dt.toQDateTime().toLocalTime());
 }
 
 QStringList SubscriberForm::selected_tags() const {

@@ -57,6 +57,7 @@ public:
     TagSelectionWidget* tagWidget;
     QCheckBox* consentBox;
     QDateTimeEdit* optInEdit;
+    QLabel* optInZone; // the zone the date is shown in
 };
 
 } // namespace vonnel

@@ -124,6 +124,8 @@ QWidget* TemplatePreviewDialog::buildPreviewPanel() {
     m_browser = new SafeTextBrowser(m_tabs);
     m_browser->setMinimumHeight(400);
     m_browser->setAccessibleName(QStringLiteral("Preview"));
+    // Tab goes on to the fields: inside, it would stop at each of the sample's links, unannounced.
+    m_browser->setTabChangesFocus(true);
     m_tabs->addTab(m_browser, QStringLiteral("Preview"));
     m_source = new QPlainTextEdit(m_tabs);
     m_source->setReadOnly(true);

@@ -7,6 +7,7 @@
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/window_sizing.h"
+#include "ui/components/wrapping_label.h"
 #include "ui/scheduling/recurrence_widget_group.h"
 #include "ui/scheduling/schedule_date_time_widget.h"
 #include "utils/invalid_argument.h"
@@ -92,13 +93,12 @@ CampaignScheduleDialog::CampaignScheduleDialog(const Campaign& campaign, Campaig
 
     auto* campaignGroup = new QGroupBox(QStringLiteral("Campaign"), body);
     auto* form = new QFormLayout(campaignGroup);
-    // Long names and subjects wrap rather than widen the dialog past the screen.
-    QLabel* name = plain_label(campaign.name(), campaignGroup);
-    name->setWordWrap(true);
+    // Long names and subjects wrap rather than widen the dialog past the screen, inside a word longer than the line.
+    auto* name = new WrappingLabel(campaignGroup);
+    name->setText(campaign.name());
     form->addRow(QStringLiteral("Name:"), name);
-    QLabel* subject =
-        plain_label(campaign.subject().isEmpty() ? QStringLiteral("-") : campaign.subject(), campaignGroup);
-    subject->setWordWrap(true);
+    auto* subject = new WrappingLabel(campaignGroup);
+    subject->setText(campaign.subject().isEmpty() ? QStringLiteral("-") : campaign.subject());
     form->addRow(QStringLiteral("Subject:"), subject);
     QString status = campaign.status();
     if (status.isEmpty())

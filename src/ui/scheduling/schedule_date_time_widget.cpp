@@ -102,12 +102,15 @@ void ScheduleDateTimeWidget::_set_initial_values() {
     const DateTime start = now.addSecs(qint64(lead) * 60);
     const DateTime initial =
         DateTime::fromParts(start.year(), start.month(), start.day(), start.hour(), start.minute());
-    QDate date(initial.year(), initial.month(), initial.day());
+    // The user reads and types the time as the computer's clock shows it: the widget opens on the computer's zone
+    // (UTC where the list lacks it), and the fields hold that moment as wall-clock time there.
+    m_timezone_selector->set_timezone(display_timezone());
+    const DateTime local = convert_from_utc(initial, m_timezone_selector->timezone()); // a listed zone: it converts
+    QDate date(local.year(), local.month(), local.day());
     if (date < m_date_edit->minimumDate())
         date = m_date_edit->minimumDate();
     m_date_edit->setDate(date);
-    m_time_edit->setTime(QTime(initial.hour(), initial.minute()));
-    m_timezone_selector->set_timezone(QStringLiteral("UTC"));
+    m_time_edit->setTime(QTime(local.hour(), local.minute()));
     _on_datetime_changed();
 }
 

@@ -5,11 +5,14 @@
 #include "ui/segmentation/rule_vocabulary.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <cmath>
+#include <optional>
 
 namespace vonnel {
 
@@ -32,6 +35,22 @@ bool usesNumberBox(SegmentOperator op, bool numericField) {
     default:
         return false;
     }
+}
+
+// The user's own way of writing a date, with the year in full: a two-digit year would be read as 19xx.
+QString localDateFormat() {
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return format;
+}
+
+// A date as the locale writes it ("01/12/2026" in Brazil is the first of December), as the stored form.
+std::optional<QString> localeDateAsIso(const QString& text) {
+    const QDate date = QLocale().toDate(text.trimmed(), localDateFormat());
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 bool takesNoValue(SegmentOperator op) {
@@ -138,8 +157,14 @@ QVariant RuleBuilderWidget::get_value() const {
         return {};
     case ValueBox::Number:
         return QVariant::fromValue(qint64(m_valueSpin->value()));
-    case ValueBox::Text:
-        return m_valueEdit->text();
+    case ValueBox::Text: {
+        const QString text = m_valueEdit->text();
+        if (const auto op = get_operator();
+            op && (*op == SegmentOperator::BEFORE || *op == SegmentOperator::AFTER) && !parse_naive_iso_datetime(text))
+            if (const std::optional<QString> iso = localeDateAsIso(text))
+                return *iso;
+        return text;
+    }
     }
     return {};
 }
@@ -194,9 +219,10 @@ QString RuleBuilderWidget::problem() const {
     const QString text = m_valueEdit->text();
     if (text.trimmed().isEmpty())
         return QStringLiteral("needs a value");
-    if ((*op == SegmentOperator::BEFORE || *op == SegmentOperator::AFTER) && !parse_naive_iso_datetime(text))
-        return QStringLiteral("needs a date such as 2025-01-31 or 2025-01-31T09:00 (UTC, without a zone), not '%1'")
-            .arg(text);
+    if ((*op == SegmentOperator::BEFORE || *op == SegmentOperator::AFTER) && !parse_naive_iso_datetime(text) &&
+        !localeDateAsIso(text))
+        return QStringLiteral("needs a date such as 2025-01-31, %1 or 2025-01-31T09:00 (UTC, without a zone), not '%2'")
+            .arg(QLocale().toString(QDate(2025, 1, 31), localDateFormat()), text);
     return {};
 }
 

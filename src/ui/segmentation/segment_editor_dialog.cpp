@@ -72,6 +72,7 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
     auto* previewLayout = new QHBoxLayout(preview);
     m_previewLabel = new QLabel(QStringLiteral("Add rules to see matching subscribers"), preview);
     m_previewLabel->setTextFormat(Qt::PlainText);
+    m_previewLabel->setWordWrap(true); // a rule it cannot read is named in full
     set_themed_style_sheet(m_previewLabel, QStringLiteral("color: #666;"));
     previewLayout->addWidget(m_previewLabel, 1);
     m_previewButton = new QPushButton(QStringLiteral("Preview Matches"), preview);
@@ -97,6 +98,7 @@ SegmentEditorDialog::SegmentEditorDialog(SegmentRepository& repository, std::opt
 
 void SegmentEditorDialog::loadSegment(const Segment& segment) {
     m_nameEdit->setText(segment.name());
+    m_nameEdit->setCursorPosition(0); // a long name opens at its start, not scrolled to its end
     m_descriptionEdit->setPlainText(segment.description().value_or(QString()));
     const int combine = m_combineCombo->findData(segment.combine_operator());
     if (combine >= 0)
@@ -146,13 +148,16 @@ void SegmentEditorDialog::previewMatches() {
         m_previewLabel->setText(QStringLiteral("No rules defined - matches all subscribers"));
         return;
     }
+    // A row that cannot be read is named, not left out: a count without it would be of another segment.
     std::vector<SegmentRuleRecord> records;
-    for (RuleBuilderWidget* row : m_rows)
-        if (row->is_valid())
-            records.push_back(row->to_dict());
-    if (records.empty()) {
-        m_previewLabel->setText(QStringLiteral("Add valid rules to preview"));
-        return;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (const QString problem = m_rows[i]->problem(); !problem.isEmpty()) {
+            m_previewLabel->setText(QStringLiteral("Add valid rules to preview: rule %1 (%2) %3.")
+                                        .arg(i + 1)
+                                        .arg(m_rows[i]->description(), problem));
+            return;
+        }
+        records.push_back(m_rows[i]->to_dict());
     }
     try {
         // A segment that exists only here: never stored.

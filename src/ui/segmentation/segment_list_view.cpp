@@ -59,6 +59,7 @@ void SegmentListView::buildUi() {
     layout->addWidget(description);
 
     m_list = new QListWidget(this);
+    m_list->setAccessibleName(QStringLiteral("Segments"));
     m_list->setSpacing(4);
     m_list->setAlternatingRowColors(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);

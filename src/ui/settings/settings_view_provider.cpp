@@ -87,7 +87,8 @@ QWidget* SettingsView::buildProviderTab() {
     makeShowToggle(m_apiKeyShow, m_apiKey);
     m_apiKeyRemove = button(QStringLiteral("Remove"), m_sendgridGroup, "apiKeyRemoveButton", true);
     m_apiKeyRemove->setToolTip(QStringLiteral("Remove the stored API key"));
-    sg->addRow(QStringLiteral("API Key:"), secretRow(m_apiKey, m_apiKeyShow, m_apiKeyRemove, m_sendgridGroup));
+    sg->addRow(QStringLiteral("API Key:"),
+               secretRow(QStringLiteral("SendGrid API Key"), m_apiKey, m_apiKeyShow, m_apiKeyRemove, m_sendgridGroup));
     m_sendgridTest = button(QStringLiteral("Test Connection"), m_sendgridGroup, "sendgridTestButton", true);
     m_sendgridTestStatus = statusLabel(m_sendgridGroup, "sendgridTestStatus");
     sg->addRow(testRow(m_sendgridTest, m_sendgridTestStatus, m_sendgridGroup));
@@ -122,8 +123,8 @@ QWidget* SettingsView::buildProviderTab() {
     makeShowToggle(m_smtpPasswordShow, m_smtpPassword);
     m_smtpPasswordRemove = button(QStringLiteral("Remove"), m_smtpGroup, "smtpPasswordRemoveButton", true);
     m_smtpPasswordRemove->setToolTip(QStringLiteral("Remove the stored SMTP password"));
-    smtp->addRow(QStringLiteral("Password:"),
-                 secretRow(m_smtpPassword, m_smtpPasswordShow, m_smtpPasswordRemove, m_smtpGroup));
+    smtp->addRow(QStringLiteral("Password:"), secretRow(QStringLiteral("SMTP Password"), m_smtpPassword,
+                                                        m_smtpPasswordShow, m_smtpPasswordRemove, m_smtpGroup));
     m_smtpTest = button(QStringLiteral("Test Connection"), m_smtpGroup, "smtpTestButton", true);
     m_smtpTestStatus = statusLabel(m_smtpGroup, "smtpTestStatus");
     smtp->addRow(testRow(m_smtpTest, m_smtpTestStatus, m_smtpGroup));
@@ -199,8 +200,8 @@ QWidget* SettingsView::buildProviderTab() {
     m_imapPassword->setEchoMode(QLineEdit::Password);
     m_imapPasswordRemove = button(QStringLiteral("Remove"), m_imapCredentialRows, "imapPasswordRemoveButton", true);
     m_imapPasswordRemove->setToolTip(QStringLiteral("Remove the stored IMAP password"));
-    creds->addRow(QStringLiteral("IMAP Password:"),
-                  secretRow(m_imapPassword, nullptr, m_imapPasswordRemove, m_imapCredentialRows));
+    creds->addRow(QStringLiteral("IMAP Password:"), secretRow(QStringLiteral("IMAP Password"), m_imapPassword, nullptr,
+                                                              m_imapPasswordRemove, m_imapCredentialRows));
     imap->addRow(m_imapCredentialRows);
     m_imapFolder = lineEdit(m_imapGroup, "imapFolderEdit", QStringLiteral("INBOX"));
     m_imapFolder->setText(QStringLiteral("INBOX"));

@@ -133,7 +133,9 @@ QWidget* testRow(QPushButton* test, QLabel* status, QWidget* parent) {
     return row;
 }
 
-QWidget* secretRow(QLineEdit* field, QPushButton* show, QPushButton* remove, QWidget* parent) {
+QWidget* secretRow(const QString& name, QLineEdit* field, QPushButton* show, QPushButton* remove, QWidget* parent) {
+    // The form's label names the row, which holds the buttons too: the field says itself what it is for.
+    field->setAccessibleName(name);
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);

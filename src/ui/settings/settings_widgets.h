@@ -65,8 +65,9 @@ QLabel* statusLabel(QWidget* parent, const char* name);
 QString visibleControls(QString text);
 // A test button with its status label beside it.
 QWidget* testRow(QPushButton* test, QLabel* status, QWidget* parent);
-// A masked secret field with its Show and Remove buttons.
-QWidget* secretRow(QLineEdit* field, QPushButton* show, QPushButton* remove, QWidget* parent);
+// A masked secret field, named for a screen reader (the form's label names the whole row), with its Show and
+// Remove buttons.
+QWidget* secretRow(const QString& name, QLineEdit* field, QPushButton* show, QPushButton* remove, QWidget* parent);
 void makeShowToggle(QPushButton* show, QLineEdit* field);
 // The index of a secret in the page's per-secret arrays.
 int slot(CredentialType type);

@@ -24,6 +24,12 @@ private:
 
 } // namespace
 
+bool SafeTextBrowser::focusNextPrevChild(bool next) {
+    if (tabChangesFocus())
+        return QTextEdit::focusNextPrevChild(next);
+    return QTextBrowser::focusNextPrevChild(next);
+}
+
 SafeTextBrowser::SafeTextBrowser(QWidget* parent) : QTextBrowser(parent) {
     setDocument(new ViewOnlyDocument(this));
     // Links are ours to judge: QTextBrowser would otherwise follow file links into its own view.

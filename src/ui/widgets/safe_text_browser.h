@@ -27,6 +27,11 @@ signals:
     // A link the system browser was asked to open.
     void link_opened(const QUrl& url);
 
+protected:
+    // With tabChangesFocus set (a preview), Tab goes on to the next control instead of stopping at each link of
+    // the document, which a screen reader does not announce.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void onAnchorClicked(const QUrl& url);
     static QImage decodeDataUri(QStringView uri);

@@ -5,6 +5,7 @@
 #include "ui/components/theme_manager.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -70,6 +71,11 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     setMinimumHeight(140);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    // A Tab stop of its own: Space chooses the template, Return chooses and takes it, as a click and a double click.
+    setFocusPolicy(Qt::StrongFocus);
+    const QString shownName = templ.name.isEmpty() ? QStringLiteral("Unnamed Template") : templ.name;
+    setAccessibleName(QStringLiteral("Template: %1").arg(shownName));
+    setAccessibleDescription(templ.description);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
@@ -91,6 +97,7 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     // A word, not an eye emoji: without a colour-emoji font that shows as an empty box.
     m_previewButton->setText(QStringLiteral("Preview"));
     m_previewButton->setToolTip(QStringLiteral("Preview template"));
+    m_previewButton->setAccessibleName(QStringLiteral("Preview %1").arg(shownName));
     m_previewButton->setAutoRaise(true);
     set_themed_style_sheet(
         m_previewButton,
@@ -100,7 +107,7 @@ TemplateCard::TemplateCard(const BuiltinTemplate& templ, QWidget* parent) : QFra
     header->addWidget(m_previewButton);
     layout->addLayout(header);
 
-    auto* name = new QLabel(templ.name.isEmpty() ? QStringLiteral("Unnamed Template") : templ.name, this);
+    auto* name = new QLabel(shownName, this);
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
     set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 1em; color: #2c3e50;"));
@@ -130,7 +137,10 @@ void TemplateCard::set_selected(bool selected) {
 
 void TemplateCard::applyStyle() {
     QString look;
-    if (m_selected)
+    if (hasFocus())
+        look = QStringLiteral("background-color: %1; border: 2px dashed #3498db;")
+                   .arg(m_selected ? QStringLiteral("#e8f4fc") : QStringLiteral("white"));
+    else if (m_selected)
         look = QStringLiteral("background-color: #e8f4fc; border: 2px solid #3498db;");
     else if (m_hovered)
         look = QStringLiteral("background-color: #f8f9fa; border: 1px solid #3498db;");
@@ -147,6 +157,30 @@ void TemplateCard::mousePressEvent(QMouseEvent* event) {
 void TemplateCard::mouseDoubleClickEvent(QMouseEvent* event) {
     emit double_clicked(m_template);
     QFrame::mouseDoubleClickEvent(event);
+}
+
+void TemplateCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+        emit clicked(m_template);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit double_clicked(m_template);
+        return;
+    default:
+        QFrame::keyPressEvent(event);
+    }
+}
+
+void TemplateCard::focusInEvent(QFocusEvent* event) {
+    applyStyle();
+    QFrame::focusInEvent(event);
+}
+
+void TemplateCard::focusOutEvent(QFocusEvent* event) {
+    applyStyle();
+    QFrame::focusOutEvent(event);
 }
 
 void TemplateCard::enterEvent(QEnterEvent* event) {

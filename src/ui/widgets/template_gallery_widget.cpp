@@ -156,6 +156,14 @@ void TemplateGalleryWidget::populate(std::optional<TemplateCategory> category, c
     }
     placeCards(column_count());
     place_in_tab_order(holder); // after the filters, not after the dialog's buttons
+    // Each card's Preview follows its card, as it reads.
+    QWidget* previous = m_cards.empty() ? nullptr : m_cards.front();
+    for (TemplateCard* card : m_cards) {
+        if (card != previous)
+            QWidget::setTabOrder(previous, card);
+        QWidget::setTabOrder(card, card->preview_button());
+        previous = card->preview_button();
+    }
     if (m_selected) {
         for (TemplateCard* card : m_cards) {
             if (card->get_template().name == m_selected->name) {

@@ -1,4 +1,6 @@
 #include "ui/widgets/token_editor_widget.h"
+
+#include "templates/link_targets.h"
 #include "ui/components/tab_order.h"
 
 #include "ui/components/theme_colours.h"
@@ -283,6 +285,23 @@ QString TokenEditorWidget::render_template(const BuiltinTemplate* templ, bool in
 QString TokenEditorWidget::render_subject(const BuiltinTemplate* templ, bool include_system_tokens) const {
     const BuiltinTemplate* source = templ ? templ : (m_template ? &*m_template : nullptr);
     return source ? render(source->subject_template, include_system_tokens, false) : QString();
+}
+
+QStringList TokenEditorWidget::empty_link_fields(const BuiltinTemplate* templ) const {
+    const BuiltinTemplate* source = templ ? templ : (m_template ? &*m_template : nullptr);
+    if (!source)
+        return {};
+    // Read from the template's own links, so any field that stands for a target counts, whatever it is called.
+    QStringList empty;
+    for (const LinkTarget& link : link_targets(source->html_body)) {
+        const QStringList named = tokens::find_tokens(link.href);
+        if (named.isEmpty() || !render(link.href, true, true).trimmed().isEmpty())
+            continue;
+        for (const QString& token : named)
+            if (field(token) && !empty.contains(token))
+                empty.append(token);
+    }
+    return empty;
 }
 
 bool TokenEditorWidget::is_link_token(const QString& token) {

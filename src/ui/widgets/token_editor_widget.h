@@ -51,6 +51,10 @@ public:
     // Links take http, https or mailto (or nothing), progress_percent digits only.
     QString validate_fields() const;
 
+    // The content fields that are a link's whole target and are left empty: the message would carry a button or
+    // link that goes nowhere (href=""). No template given means the current one.
+    QStringList empty_link_fields(const BuiltinTemplate* templ = nullptr) const;
+
     // The input of a content token (QLineEdit or QPlainTextEdit), or nullptr.
     QWidget* field(const QString& token) const;
     QString field_text(const QString& token) const;

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QtTest>
+#include <tuple>
 
 using namespace vonnel;
 using test::ImapTestServer;
@@ -285,6 +286,46 @@ const char* GMAIL_HTML_FWD = "<div dir=\"ltr\">Joe asked me to pass this on; I s
 const char* HTML_OWN_TEXT = "<p>Please remove me and my old address <b>tom.old@example.org</b>.</p>"
                             "<blockquote type=\"cite\">frank@example.org</blockquote>";
 
+// Replies and forwards in languages, quote marks and shapes the reader has no words for. Tom asks; everyone else
+// (the friend whose forward he quotes, the newsletter, its coordinator) asked nothing.
+const char* GMAIL_PL = "Prosz\u0119 mnie wypisa\u0107.\n\nwt., 15 gru 2026 o 10:02 Friend <friend.pol@example.org> "
+                       "napisa\u0142(a):\n\n> ---------- Forwarded message ---------\n"
+                       "> From: Charity News <news@charity.org>\n> Ask maria@example.org\n";
+const char* GMAIL_SV = "Avregistrera mig.\n\nDen tis 15 dec. 2026 kl 10:02 skrev Friend <friend.swe@example.org>:\n\n"
+                       "Fr\u00e5gor till maria@example.org\n";
+const char* GMAIL_JA = "\u914d\u4fe1\u505c\u6b62\u3092\u304a\u9858\u3044\u3057\u307e\u3059\u3002\n\n"
+                       "2026\u5e7412\u670815\u65e5(\u706b) 10:02 Friend <friend.jp@example.org>:\n\n"
+                       "maria@example.org\n";
+const char* GMAIL_RU = "\u041e\u0442\u043f\u0438\u0448\u0438\u0442\u0435 \u043c\u0435\u043d\u044f.\n\n"
+                       "\u0432\u0442, 15 \u0434\u0435\u043a. 2026 \u0433. \u0432 10:02, Friend "
+                       "<friend.ru@example.org>:\n\nmaria@example.org\n";
+const char* OUTLOOK_PL = "Prosz\u0119 o wypisanie.\n\nOd: Friend <friend.pol@example.org>\n"
+                         "Wys\u0142ano: wtorek, 15 grudnia 2026 10:02\nDo: tom@example.org\nTemat: Newsletter\n\n"
+                         "Pytania: maria@example.org\n";
+const char* OUTLOOK_SV = "Avregistrera mig.\n\nFr\u00e5n: Friend <friend.swe@example.org>\nSkickat: den 15 december "
+                         "2026 10:02\nTill: tom@example.org\n\u00c4mne: Nyhetsbrev\n\nFr\u00e5gor: maria@example.org\n";
+const char* BAR_QUOTE = "Remove me.\n\n| Ask our coordinator maria@example.org\n| or friend@example.org\n";
+const char* COLON_QUOTE = "Remove me.\n\n: Ask our coordinator maria@example.org\n";
+const char* CZECH = "Odhlaste m\u011b.\n\nDne \u00fat 15. 12. 2026 v 10:02 odes\u00edlatel Friend "
+                    "<friend.cz@example.org> napsal:\n>> maria@example.org\n";
+const char* FINNISH_SIGNATURE = "Poistakaa minut.\n\n-- \nTom\nSihteeri: assistant@example.org\n\n"
+                                "ti 15.12.2026 klo 10.02 Friend (friend.fi@example.org) kirjoitti:\n"
+                                "maria@example.org\n";
+const QByteArray HTML_WITH_PICTURE =
+    "From: Greta <greta@example.org>\r\nSubject: Unsubscribe Request\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n--mx\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+    "<p>Please remove me and my old address greta.old@example.org</p>\r\n--mx\r\nContent-Type: image/png\r\n"
+    "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"a.png\"\r\n\r\n"
+    "iVBORw0KGgo=\r\n--mx--\r\n";
+// Signed, with an alternative inside, and a related HTML part holding the text.
+const QByteArray SIGNED_RELATED =
+    "From: Greta <greta@example.org>\r\nSubject: Unsubscribe Request\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; boundary=\"s\"\r\n\r\n--s\r\n"
+    "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\nContent-Type: multipart/related; "
+    "boundary=\"r\"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<div>Old address: "
+    "greta.old@example.org</div>\r\n--r\r\nContent-Type: image/png\r\n\r\nx\r\n--r--\r\n--a--\r\n--s\r\n"
+    "Content-Type: application/pkcs7-signature\r\n\r\nMIIB\r\n--s--\r\n";
+
 } // namespace
 
 class TestUnsubscribeRequestScanner : public QObject {
@@ -311,12 +352,13 @@ private slots:
     void extractsFromMessages_data() {
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<QStringList>("emails");
-        QTest::newRow("multipart, quoted-printable plain part, html part left out")
+        QTest::newRow("multipart, quoted-printable plain part and html part")
             << MULTIPART_QP
             << QStringList{QStringLiteral("Ann@Example.org"), QStringLiteral("ann@example.org"),
-                           QStringLiteral("ann.other@example.net")};
-        QTest::newRow("html-only multipart gives the From address only")
-            << HTML_ONLY_MULTIPART << QStringList{QStringLiteral("html@example.org")};
+                           QStringLiteral("ann.other@example.net"), QStringLiteral("html-only@example.com")};
+        QTest::newRow("html-only multipart is read")
+            << HTML_ONLY_MULTIPART
+            << QStringList{QStringLiteral("html@example.org"), QStringLiteral("hidden@example.com")};
         QTest::newRow("single-part html is searched")
             << SINGLE_HTML << QStringList{QStringLiteral("single@example.org"), QStringLiteral("in-html@example.com")};
         QTest::newRow("base64 Latin-1 part")
@@ -346,7 +388,7 @@ private slots:
         QTest::newRow("a member forwards another person's request")
             << FORWARDED_INLINE
             << QStringList{u"mia@example.org|Sender, forwarding another person's mail|0"_s,
-                           u"joe@example.org|In quoted or forwarded text|0"_s};
+                           u"joe@example.org|Sender of the forwarded request|1"_s};
         QTest::newRow("reply below an original-message line")
             << OUTLOOK_REPLY
             << QStringList{u"al@example.org|Sender|1"_s, u"news@charity.org|In quoted or forwarded text|0"_s,
@@ -354,12 +396,13 @@ private slots:
         QTest::newRow("attached message")
             << ATTACHED_MESSAGE
             << QStringList{u"kay@example.org|Sender, forwarding another person's mail|0"_s,
-                           u"kim@example.org|In quoted or forwarded text|0"_s,
+                           u"kim@example.org|Sender of the forwarded request|1"_s,
                            u"kim.other@example.org|In quoted or forwarded text|0"_s};
         QTest::newRow("own request forwarded") << OWN_REQUEST_FORWARDED << QStringList{u"lee@example.org|Sender|1"_s};
         QTest::newRow("plain request, other address in its own text")
             << MULTIPART_QP
-            << QStringList{u"ann@example.org|Sender|1"_s, u"ann.other@example.net|In the mail's text|1"_s};
+            << QStringList{u"ann@example.org|Sender|1"_s, u"ann.other@example.net|In the mail's text|0"_s,
+                           u"html-only@example.com|In the mail's text|0"_s};
 
         const QString quoted = u"|In quoted or forwarded text|0"_s;
         const QStringList tomAndNewsletter{u"tom@example.org|Sender|1"_s, u"news@charity.org"_s + quoted,
@@ -416,7 +459,7 @@ private slots:
             << tomAndNewsletter;
         QTest::newRow("HTML, the reply's own text keeps its address")
             << mail(TOM, "Re: Unsubscribe Request", HTML_OWN_TEXT, "html")
-            << QStringList{u"tom@example.org|Sender|1"_s, u"tom.old@example.org|In the mail's text|1"_s,
+            << QStringList{u"tom@example.org|Sender|1"_s, u"tom.old@example.org|In the mail's text|0"_s,
                            u"frank@example.org"_s + quoted};
         QTest::newRow("Outlook multipart/alternative: the text part is read")
             << QByteArray("From: Tom <tom@example.org>\r\nSubject: AW: Unsubscribe Request\r\nMIME-Version: 1.0\r\n"
@@ -426,10 +469,11 @@ private slots:
                    "\r\n--alt\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + OUTLOOK_HTML_DE + "\r\n--alt--\r\n"
             << tomAndNewsletter;
 
-        // Forwards of another person's request: neither the forwarder nor the forwarded address is ticked.
+        // Forwards of another person's request: the forwarded request's sender is its author, the forwarder is not.
         const QString forwarder = u"mia@example.org|Sender, forwarding another person's mail|0"_s;
-        const QStringList joe{forwarder, u"joe@example.org"_s + quoted};
-        const QStringList joeToNews{forwarder, u"joe@example.org"_s + quoted, u"news@charity.org"_s + quoted};
+        const QString joeAsked = u"joe@example.org|Sender of the forwarded request|1"_s;
+        const QStringList joe{forwarder, joeAsked};
+        const QStringList joeToNews{forwarder, joeAsked, u"news@charity.org"_s + quoted};
         QTest::newRow("Gmail forward, German") << mail(MIA, "Fwd: Unsubscribe Request", GMAIL_FWD_DE) << joeToNews;
         QTest::newRow("Thunderbird forward, French")
             << mail(MIA, "Fwd: Unsubscribe Request", THUNDERBIRD_FWD_FR) << joeToNews;
@@ -471,9 +515,10 @@ private slots:
             << mail(otto, "Re: Unsubscribe Request", away, "plain", "Precedence: auto_reply\r\n") << ottoAndNina;
         QTest::newRow("Precedence: bulk")
             << mail(otto, "Re: Unsubscribe Request", away, "plain", "Precedence: bulk\r\n") << ottoAndNina;
-        QTest::newRow("Exchange inbox rule") << mail(otto, "Re: Unsubscribe Request", away, "plain",
-                                                     "X-MS-Exchange-Inbox-Rules-Loop: otto@example.org\r\n")
-                                             << ottoAndNina;
+        QTest::newRow("Exchange inbox rule: a redirect, no auto-reply")
+            << mail(otto, "Unsubscribe Request", "Please remove me. My colleague nina@example.org stays.", "plain",
+                    "X-MS-Exchange-Inbox-Rules-Loop: otto@example.org\r\n")
+            << QStringList{u"otto@example.org|Sender|1"_s, u"nina@example.org|In the mail's text|0"_s};
         QTest::newRow("German auto-responder subject only")
             << mail(otto, "Abwesenheitsnotiz: Unsubscribe Request", away) << ottoAndNina;
         QTest::newRow("read receipt (multipart/report)")
@@ -485,7 +530,7 @@ private slots:
         QTest::newRow("Auto-Submitted: no is a person's mail")
             << mail(otto, "Unsubscribe Request", "Remove nina@example.org too", "plain",
                     "Auto-Submitted: No (typed)\r\n")
-            << QStringList{u"otto@example.org|Sender|1"_s, u"nina@example.org|In the mail's text|1"_s};
+            << QStringList{u"otto@example.org|Sender|1"_s, u"nina@example.org|In the mail's text|0"_s};
         QTest::newRow("X-Auto-Response-Suppress is no auto-reply")
             << mail(otto, "Unsubscribe Request", "Remove me", "plain", "X-Auto-Response-Suppress: All\r\n")
             << QStringList{u"otto@example.org|Sender|1"_s};
@@ -498,6 +543,84 @@ private slots:
              UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_message(raw)))
             got << f.email + u"|"_s + f.source_text() + (f.ticked() ? u"|1"_s : u"|0"_s);
         QCOMPARE(got, found);
+    }
+
+    // Only the author is ticked, whatever the language, the quote marks or the mail program around the other
+    // addresses; every other address is listed unticked. "ticked": the ticked addresses; "unticked": the others,
+    // each as "address" or "address|found as".
+    void onlyTheAuthorIsTicked_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<QStringList>("unticked");
+        const QStringList tom{u"tom@example.org"_s};
+        const std::tuple<const char*, const char*, QStringList> replies[] = {
+            {"Gmail, Polish attribution over a friend's forward",
+             GMAIL_PL,
+             {u"friend.pol@example.org"_s, u"news@charity.org"_s, u"maria@example.org"_s}},
+            {"Gmail, Swedish attribution", GMAIL_SV, {u"friend.swe@example.org"_s, u"maria@example.org"_s}},
+            {"Gmail, Japanese attribution", GMAIL_JA, {u"friend.jp@example.org"_s, u"maria@example.org"_s}},
+            {"Gmail, Russian attribution", GMAIL_RU, {u"friend.ru@example.org"_s, u"maria@example.org"_s}},
+            {"Outlook, Polish header block", OUTLOOK_PL, {u"friend.pol@example.org"_s, u"maria@example.org"_s}},
+            {"Outlook, Swedish header block", OUTLOOK_SV, {u"friend.swe@example.org"_s, u"maria@example.org"_s}},
+            {"quote marked \"| \"", BAR_QUOTE, {u"maria@example.org"_s, u"friend@example.org"_s}},
+            {"quote marked \": \"", COLON_QUOTE, {u"maria@example.org"_s}},
+            {"Czech attribution, \">>\" quote", CZECH, {u"friend.cz@example.org"_s, u"maria@example.org"_s}},
+            {"signature, Finnish attribution",
+             FINNISH_SIGNATURE,
+             {u"assistant@example.org"_s, u"friend.fi@example.org"_s, u"maria@example.org"_s}},
+        };
+        for (const auto& [name, body, others] : replies)
+            QTest::newRow(name) << mail(TOM, "Re: Unsubscribe Request", body) << tom << others;
+        QTest::newRow("an address in the display name")
+            << mail("\"Graf, Hanna (vorstand@example.org)\" <hanna@example.org>", "Unsubscribe Request",
+                    "Bitte austragen.")
+            << QStringList{u"hanna@example.org"_s} << QStringList{u"vorstand@example.org|In the sender's name"_s};
+        QTest::newRow("a Reply-To of another address")
+            << mail("Karin Roth <karin.roth@firma.example>", "Unsubscribe Request", "Bitte austragen.", "plain",
+                    "Reply-To: Karin <karin@example.org>\r\n")
+            << QStringList{u"karin.roth@firma.example"_s} << QStringList{u"karin@example.org|Reply-To of the sender"_s};
+        QTest::newRow("HTML with a picture attached") << HTML_WITH_PICTURE << QStringList{u"greta@example.org"_s}
+                                                      << QStringList{u"greta.old@example.org|In the mail's text"_s};
+        QTest::newRow("signed, alternative, related HTML")
+            << SIGNED_RELATED << QStringList{u"greta@example.org"_s}
+            << QStringList{u"greta.old@example.org|In the mail's text"_s};
+        QTest::newRow("redirected by an Exchange inbox rule")
+            << mail(TOM, "Unsubscribe Request", "Remove me.", "plain",
+                    "X-MS-Exchange-Inbox-Rules-Loop: office@charity.org\r\n")
+            << tom << QStringList{};
+        QTest::newRow("an unknown forward of another person's request: nobody")
+            << mail(MIA, "Fwd: Unsubscribe Request",
+                    "Prze\u015blij dalej.\n\nJoe napisa\u0142:\nRemove joe@example.org")
+            << QStringList{}
+            << QStringList{u"mia@example.org|Sender, forwarding another person's mail"_s, u"joe@example.org"_s};
+    }
+    void onlyTheAuthorIsTicked() {
+        QFETCH(QByteArray, raw);
+        QFETCH(QStringList, ticked);
+        QFETCH(QStringList, unticked);
+        // Scanned, and pasted whole: the same account.
+        for (const QList<FoundAddress>& found : {UnsubscribeRequestScanner::examine_message(raw),
+                                                 UnsubscribeRequestScanner::examine_text(QString::fromUtf8(raw))}) {
+            QStringList gotTicked;
+            QHash<QString, FoundAddress> listed;
+            for (const FoundAddress& f : UnsubscribeRequestScanner::unique_found(found)) {
+                listed.insert(f.email, f);
+                if (f.ticked())
+                    gotTicked << f.email;
+            }
+            QCOMPARE(gotTicked, ticked);
+            for (const QString& other : unticked) {
+                const QString address = other.section(u'|', 0, 0);
+                QVERIFY2(listed.contains(address), qPrintable(address + u" is not listed"_s));
+                QVERIFY2(!listed.value(address).ticked(), qPrintable(address));
+                if (other.contains(u'|'))
+                    QCOMPARE(listed.value(address).source_text(), other.section(u'|', 1));
+            }
+        }
+        // Its text pasted alone shows no author: nothing is ticked.
+        for (const FoundAddress& f :
+             UnsubscribeRequestScanner::examine_text(QString::fromUtf8(raw.mid(raw.indexOf("\r\n\r\n") + 4))))
+            QVERIFY2(!f.ticked(), qPrintable(f.email));
     }
 
     // The paste box reads what the scan reads: a mail pasted whole with its header fields gives the scan's account
@@ -517,7 +640,7 @@ private slots:
             return;
         QStringList inMail, pasted;
         for (const FoundAddress& f : UnsubscribeRequestScanner::examine_message(raw))
-            if (f.source != FoundAddress::Source::SENDER)
+            if (f.source == FoundAddress::Source::TEXT || f.source == FoundAddress::Source::QUOTED)
                 inMail << f.email + (f.source == FoundAddress::Source::QUOTED ? u" quoted"_s : u""_s);
         const QString body = QString::fromUtf8(raw.mid(raw.indexOf("\r\n\r\n") + 4));
         for (const FoundAddress& f : UnsubscribeRequestScanner::examine_text(body))
@@ -525,16 +648,34 @@ private slots:
         QCOMPARE(pasted, inMail);
     }
 
+    // A list of addresses typed or pasted is the user's own choice and stays ticked; any other pasted text is some
+    // mail's, and nothing in it is ticked.
+    void pastedTextFollowsTheSameRules_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("one per line, and a line of several")
+            << u"bob@example.org\n\n  ANN@example.org ; <cy@example.org>, dee@example.org\n"_s
+            << QStringList{u"bob@example.org|Typed or pasted|1"_s, u"ann@example.org|Typed or pasted|1"_s,
+                           u"cy@example.org|Typed or pasted|1"_s, u"dee@example.org|Typed or pasted|1"_s};
+        QTest::newRow("a mail's text")
+            << u"bob@example.org\n> Ask maria@example.org\nand MARIA@example.org after all\n"
+               "On Mon, News <news@charity.org> wrote:\nx@example.org, below the attribution\n"_s
+            << QStringList{u"bob@example.org|In pasted text|0"_s, u"maria@example.org|In quoted or forwarded text|0"_s,
+                           u"news@charity.org|In quoted or forwarded text|0"_s,
+                           u"x@example.org|In quoted or forwarded text|0"_s};
+        QTest::newRow("a Polish attribution pasted")
+            << u"Prosz\u0119 mnie wypisa\u0107, tom@example.org\n\nwt., 15 gru 2026 o 10:02 Friend "
+               "<friend.pol@example.org> napisa\u0142(a):\n"_s
+            << QStringList{u"tom@example.org|In pasted text|0"_s, u"friend.pol@example.org|In pasted text|0"_s};
+    }
     void pastedTextFollowsTheSameRules() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
         QStringList got;
-        for (const FoundAddress& f : UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_text(
-                 u"bob@example.org\n> Ask maria@example.org\nand MARIA@example.org after all\n"
-                 "On Mon, News <news@charity.org> wrote:\nx@example.org, below the attribution\n"_s)))
+        for (const FoundAddress& f :
+             UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_text(text)))
             got << f.email + u"|"_s + f.source_text() + (f.ticked() ? u"|1"_s : u"|0"_s);
-        // maria also stands outside the quote: the ticked occurrence wins.
-        QCOMPARE(got, (QStringList{u"bob@example.org|Typed or pasted|1"_s, u"maria@example.org|Typed or pasted|1"_s,
-                                   u"news@charity.org|In quoted or forwarded text|0"_s,
-                                   u"x@example.org|In quoted or forwarded text|0"_s}));
+        QCOMPARE(got, found);
     }
 
     void scansTheMailboxWithoutTouchingIt() {
@@ -553,14 +694,17 @@ private slots:
             UnsubscribeRequestScanner::scan(client, ImapTestServer::user(), ImapTestServer::password(), QString());
         QCOMPARE(int(result.outcome), int(UnsubscribeScanResult::Outcome::FOUND));
         QCOMPARE(result.message_count, 5);
-        QCOMPARE(result.emails, (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("ann.other@example.net"),
-                                             QStringLiteral("html@example.org"), QStringLiteral("single@example.org"),
-                                             QStringLiteral("in-html@example.com"), QStringLiteral("andre@example.fr"),
-                                             QStringLiteral("andre.dupont@example.fr")}));
+        QCOMPARE(result.folder_count, 6); // the search passed over one: its subject is no request's
+        QCOMPARE(result.emails,
+                 (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("ann.other@example.net"),
+                              QStringLiteral("html-only@example.com"), QStringLiteral("html@example.org"),
+                              QStringLiteral("hidden@example.com"), QStringLiteral("single@example.org"),
+                              QStringLiteral("in-html@example.com"), QStringLiteral("andre@example.fr"),
+                              QStringLiteral("andre.dupont@example.fr")}));
         QCOMPARE(server.flags(), before);
         QCOMPARE(result.found.size(), result.emails.size());
-        for (const FoundAddress& f : result.found)
-            QVERIFY2(f.ticked(), qPrintable(f.email)); // plain requests: all their own addresses
+        for (const FoundAddress& f : result.found) // the senders are ticked, addresses in their text are not
+            QCOMPARE(f.ticked(), f.source == FoundAddress::Source::SENDER);
 
         // Quoted and forwarded addresses come back with their mail and unticked; the senders' own stay ticked.
         QVERIFY(server.save(QUOTED_NEWSLETTER));
@@ -583,7 +727,7 @@ private slots:
         QCOMPARE(maria.mail_date, u"Mon, 3 Jun 2024 22:55:00 +0000"_s);
         QVERIFY(!byEmail.value(u"mia@example.org"_s).ticked());
         QCOMPARE(byEmail.value(u"joe@example.org"_s).mail_from, u"Mia Member <mia@example.org>"_s);
-        QVERIFY(!byEmail.value(u"joe@example.org"_s).ticked());
+        QVERIFY(byEmail.value(u"joe@example.org"_s).ticked()); // the forwarded request's own sender
 
         QVERIFY(server.createMailbox(QStringLiteral("Empty")));
         ImapClient again(QStringLiteral("localhost"), server.plainPort(), false);

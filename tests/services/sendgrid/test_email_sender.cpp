@@ -223,16 +223,21 @@ private slots:
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
         standin.script(QStringLiteral("POST /v3/mail/send"), {answer(202, "", {}, 3)});
         test::LogCapture log;
+        // The request went out before the time-out: SendGrid may have taken it, so it is in doubt.
         const SendResult timedOut = EmailSender(clientFor(standin.baseUrl(), 1)).send(minimalMessage());
         QCOMPARE(toString(timedOut.status), toString(SendStatus::TIMEOUT));
-        QCOMPARE(*timedOut.error_message, QStringLiteral("Request timeout - check network connection"));
+        QCOMPARE(*timedOut.error_message,
+                 QStringLiteral("No answer from SendGrid after the message went out (timeout): it may have been "
+                                "accepted"));
+        QVERIFY(timedOut.in_doubt);
         QCOMPARE(timedOut.status_code, 0);
-        QVERIFY(log.contains(QStringLiteral("ERROR - SendGrid request timeout")));
+        QVERIFY(log.contains(QStringLiteral("ERROR - SendGrid gave no answer after the request went out")));
 
         const quint16 port = test::closedLoopbackPort();
         const SendResult refused =
             EmailSender(clientFor(QStringLiteral("http://127.0.0.1:%1/v3").arg(port))).send(minimalMessage());
         QCOMPARE(toString(refused.status), toString(SendStatus::FAILED));
+        QVERIFY(!refused.in_doubt); // nothing reached a peer
         QVERIFY2(refused.error_message->startsWith(QLatin1String("Network error: ")),
                  qPrintable(*refused.error_message));
         QVERIFY(!refused.response_body);

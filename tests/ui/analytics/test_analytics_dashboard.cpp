@@ -1,3 +1,4 @@
+#include "analytics/dashboard_figures.h"
 #include "services/credential_store.h"
 #include "services/sendgrid/client_config.h"
 #include "support/delivery_rows.h"
@@ -91,6 +92,11 @@ QByteArray listedActivity() {
     return QJsonDocument(QJsonObject{{QStringLiteral("messages"), messages}}).toJson(QJsonDocument::Compact);
 }
 
+// The page counts on a thread of its own: waits until the cards show what it was last asked.
+void settle(AnalyticsDashboard* page) {
+    QTRY_VERIFY_WITH_TIMEOUT(!page->refreshing(), 30000);
+}
+
 // A page over a database with one campaign sent two days ago to four readers, and a credential store the
 // test fills.
 struct Page {
@@ -114,7 +120,17 @@ struct Page {
     }
     AnalyticsDashboard* open() {
         page = std::make_unique<AnalyticsDashboard>(*s, nullptr, &credentials);
+        settle(page.get());
         return page.get();
+    }
+    void refresh() {
+        button("refreshButton")->click();
+        settle(page.get());
+    }
+    void setDates(const QDate& from, const QDate& to) {
+        page->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(from);
+        page->findChild<QDateEdit*>(QStringLiteral("toDate"))->setDate(to);
+        settle(page.get());
     }
     MetricCard* card(int i) const { return page->card(i); }
     QPushButton* button(const char* name) const { return page->findChild<QPushButton*>(QLatin1String(name)); }
@@ -136,6 +152,7 @@ struct Page {
             d->findChild<QPushButton*>(QStringLiteral("syncNowButton"))->click();
         });
         button("syncButton")->click();
+        settle(page.get());
         return box->title;
     }
     void simulate(double openRate = 50.0, double bounceRate = 2.0) {
@@ -148,6 +165,7 @@ struct Page {
             d->findChild<QPushButton*>(QStringLiteral("simulateButton"))->click();
         });
         button("simulateButton")->click();
+        settle(page.get());
     }
 };
 
@@ -261,7 +279,7 @@ private slots:
         QCOMPARE(p.page->findChild<QFrame*>(QStringLiteral("providerBanner"))->isVisibleTo(p.page.get()), !withKey);
         for (const QString& action : actions) {
             if (action == QLatin1String("refresh")) {
-                p.button("refreshButton")->click();
+                p.refresh();
             } else if (action == QLatin1String("simulate")) {
                 p.simulate();
             } else {
@@ -384,8 +402,9 @@ private slots:
         qunsetenv(ClientConfig::BASE_URL_ENV);
     }
 
-    // Known counts in, the same counts on the cards: 10 sent, 4 unique opens of 8 delivered, 2 unique clicks,
-    // 1 bounce of 10 sent; a second sync of the same report changes nothing.
+    // Known counts in, the same counts on the cards: 9 sent (the bounce is no send, as on the Campaigns list), 4
+    // unique opens of 8 delivered, 2 unique clicks, 1 bounce of the 10 that went out; a second sync of the same
+    // report changes nothing.
     void syncedCardsShowTheProvidersCounts() {
         SendGridStandin standin;
         QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
@@ -398,7 +417,7 @@ private slots:
             QCOMPARE(p.page->get_metrics(),
                      (QMap<QString, QString>{{QStringLiteral("subscribers"), QStringLiteral("10")},
                                              {QStringLiteral("active_campaigns"), QStringLiteral("0")},
-                                             {QStringLiteral("emails_sent"), QStringLiteral("10")},
+                                             {QStringLiteral("emails_sent"), QStringLiteral("9")},
                                              {QStringLiteral("open_rate"), QStringLiteral("50.0%")},
                                              {QStringLiteral("click_rate"), QStringLiteral("25.0%")},
                                              {QStringLiteral("bounce_rate"), QStringLiteral("10.0%")}}));
@@ -447,7 +466,7 @@ private slots:
                      QStringLiteral("poll_d%1").arg(i));
         addEvent(*p.s, p.campaign, QStringLiteral("click"), sent, QStringLiteral("o0@x.org"), QStringLiteral("c0"));
         p.s->commit();
-        p.button("refreshButton")->click();
+        p.refresh();
         QCOMPARE(p.card(4)->get_value(), QStringLiteral("66.7%"));
         QCOMPARE(p.card(5)->get_value(), QStringLiteral("33.3%"));
     }
@@ -466,15 +485,14 @@ private slots:
         campaignWithRows(DateTime::fromParts(2025, 1, 15, 4, 59, 59), 7); // 23:59:59 on the 14th
         p.s->commit();
         p.open();
-        p.page->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(QDate(2025, 1, 15));
-        p.page->findChild<QDateEdit*>(QStringLiteral("toDate"))->setDate(QDate(2025, 1, 15));
+        p.setDates(QDate(2025, 1, 15), QDate(2025, 1, 15));
         const auto [start, end] = p.page->date_range();
         QCOMPARE(start, DateTime::fromParts(2025, 1, 15, 5, 0));
         QCOMPARE(end, DateTime::fromParts(2025, 1, 16, 5, 0).addMicros(-1));
         QCOMPARE(p.card(2)->get_value(), QStringLiteral("3"));
         QCOMPARE(p.card(4)->get_subtitle(), QStringLiteral("From 1 campaigns"));
         // From after To selects nothing.
-        p.page->findChild<QDateEdit*>(QStringLiteral("fromDate"))->setDate(QDate(2025, 1, 16));
+        p.setDates(QDate(2025, 1, 16), QDate(2025, 1, 15));
         QCOMPARE(p.card(2)->get_value(), QStringLiteral("0"));
         QCOMPARE(p.card(4)->get_subtitle(), QStringLiteral("From 0 campaigns"));
     }
@@ -551,7 +569,7 @@ private slots:
         p.s->commit();
         p.open();
         p.simulate(100.0, 30.0);
-        p.button("refreshButton")->click();
+        p.refresh();
         QCOMPARE(p.card(0)->get_value(), QStringLiteral("21"));
         QCOMPARE(p.card(4)->get_value(), QStringLiteral("0.0%"));
         const MetricCard* bounces = p.card(3);
@@ -575,6 +593,60 @@ private slots:
             QVERIFY2(refresh[0].contains(bounces->get_title()) && !refresh[0].contains(QLatin1String("leaves")),
                      qPrintable(refresh[0]));
         }
+    }
+
+    // The cards tell each run as the Campaigns list does: a run cut short counts what it sent, one cut before it sent
+    // anything counts nowhere, and a bounce is no send. Simulate Events offers the same campaigns.
+    void cardsTellEachRunAsTheListDoes() {
+        Page p(true, 4);
+        p.s->exec("UPDATE delivery_logs SET status = 'bounced' WHERE id = ?", p.rows[3]);
+        const DateTime when = DateTime::now().addDays(-1);
+        const qint64 cut = addCampaign(*p.s, QStringLiteral("Cut by the daily limit"), QStringLiteral("failed"), when);
+        const qint64 nothing = addCampaign(*p.s, QStringLiteral("Cut at once"), QStringLiteral("failed"), when);
+        for (int i = 0; i < 5; ++i) {
+            const qint64 person = addSubscriber(*p.s, QStringLiteral("cut%1@example.org").arg(i));
+            addDelivery(*p.s, cut, person, i < 3 ? QStringLiteral("sent") : QStringLiteral("queued"), std::nullopt,
+                        when);
+            addDelivery(*p.s, nothing, person, QStringLiteral("queued"), std::nullopt, when);
+        }
+        p.s->commit();
+        p.open();
+        QCOMPARE(p.card(2)->get_value(), QStringLiteral("6"));
+        QCOMPARE(p.card(4)->get_subtitle(), QStringLiteral("From 2 campaigns"));
+        // 1 bounce of the 7 that went out.
+        QCOMPARE(p.card(3)->get_value(), QStringLiteral("14.3%"));
+        std::vector<qint64> offered;
+        for (const Campaign& c : DashboardFigures::sent_campaigns(*p.s))
+            offered.push_back(*c.id);
+        QCOMPARE(offered, (std::vector<qint64>{cut, p.campaign})); // newest first
+    }
+
+    // A send (here another connection's commit, as the send worker makes) shows on the cards without Refresh, and
+    // stepping a date field counts once the steps stop, not at every step.
+    void cardsFollowCommitsAndSettledRanges() {
+        Page p(true, 2);
+        p.open();
+        p.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+        QCOMPARE(p.card(2)->get_value(), QStringLiteral("2"));
+        {
+            auto other = p.db.session();
+            addDelivery(*other, p.campaign, addSubscriber(*other, QStringLiteral("late@example.org")),
+                        QStringLiteral("sent"), std::nullopt, DateTime::now().addDays(-2));
+            other->commit();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(p.card(2)->get_value(), QStringLiteral("3"), 10000);
+
+        QSignalSpy counted(p.page.get(), &AnalyticsDashboard::metrics_refreshed);
+        auto* from = p.page->findChild<QDateEdit*>(QStringLiteral("fromDate"));
+        from->setFocus();
+        from->setCurrentSection(QDateTimeEdit::DaySection);
+        for (int step = 0; step < 5; ++step)
+            QTest::keyClick(from, Qt::Key_Down);
+        QCOMPARE(from->date(), QDate::currentDate().addDays(-35));
+        settle(p.page.get());
+        QCOMPARE(counted.size(), 1);
+        QCOMPARE(p.card(2)->get_value(), QStringLiteral("3"));
     }
 
     void pageAfterASimulationLooksRight() {

@@ -6,15 +6,18 @@
 #include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
+#include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
 #include "templates/builtin_templates.h"
+#include "templates/link_targets.h"
 #include "ui/campaigns/campaign_content.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/components/clamped_label.h"
 #include "ui/components/theme_colours.h"
 #include "ui/dialogs/send_campaign_dialog.h"
+#include "ui/dialogs/template_preview_dialog.h"
 #include "ui/modal_helper.h"
 #include "ui/scheduling/campaign_schedule_dialog.h"
 #include "ui/widgets/safe_text_browser.h"
@@ -411,7 +414,10 @@ private slots:
         emit editor.gallery()->template_confirmed(*find_builtin_template(S("Event - Invitation")));
         editor.name_edit()->setText(S("Gala"));
         editor.subject_edit()->setText(subject);
-        editor.token_editor()->set_values({{S("event_name"), S("Harbour Gala")}});
+        // The Accept and Decline buttons need their links, or they would go nowhere.
+        editor.token_editor()->set_values({{S("event_name"), S("Harbour Gala")},
+                                           {S("rsvp_accept_url"), S("https://charity.org/yes")},
+                                           {S("rsvp_decline_url"), S("https://charity.org/no")}});
         editor._refresh_preview();
         QCOMPARE(editor.subject_to_store(), filled);
         QCOMPARE(editor.preview_subject_label()->text(), QString(filled).replace(S("{{first_name}}"), S("Dana")));
@@ -469,6 +475,58 @@ private slots:
             QCOMPARE(box->text, message);
         }
         QCOMPARE(st.all().size(), size_t(0));
+    }
+
+    // By keyboard a template is taken from its preview: "Use This Template" chooses it in the gallery and makes its
+    // fields, as "Use Template" does. A field that is a button's link, left empty, is named before a send.
+    void use_this_template_takes_it_and_empty_links_are_unfilled() {
+        Stand st;
+        st.subscriber(S("ann@example.org"));
+        CampaignEditorDialog editor(*st.session);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        test::onNextModal<TemplatePreviewDialog>([](TemplatePreviewDialog* d) { d->use_button()->click(); }, 5000,
+                                                 &editor);
+        emit editor.gallery()->preview_requested(*find_builtin_template(S("Newsletter - Classic")));
+        QVERIFY(editor.selected_template());
+        QCOMPARE(editor.selected_template()->name, S("Newsletter - Classic"));
+        QCOMPARE(editor.gallery()->selection_label()->text(), S("Selected: Newsletter - Classic"));
+        QVERIFY(editor.token_editor()->field(S("intro_paragraph")));
+        QVERIFY2(!editor.preview_html().contains(S("{{intro_paragraph}}")), "raw token in the preview");
+        QCOMPARE(editor.tabs()->currentIndex(), 1);
+        QCOMPARE(editor.subject_edit()->cursorPosition(), 0);
+        // Tab goes round the editor saying where it is: the preview's links are no silent stops.
+        editor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        editor.name_edit()->setFocus();
+        const QStringList silent = test::silent_tab_stops(&editor);
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(S("\n"))));
+
+        editor.name_edit()->setText(S("Winter news"));
+        editor.from_email_edit()->setText(S("news@charity.org"));
+        auto box = clickAndAnswer(editor.send_button());
+        QCOMPARE(box->title, S("Validation Error"));
+        QVERIFY2(box->text.contains(S("{{featured_link}}")), qPrintable(box->text));
+        QVERIFY2(!box->text.contains(S("{{intro_paragraph}}")), qPrintable(box->text)); // a text may stay empty
+        OrderedStringMap links;
+        for (const QString& token : editor.token_editor()->empty_link_fields())
+            links.insert(token, S("https://charity.org/%1").arg(token));
+        editor.token_editor()->set_values(links);
+        QCOMPARE(editor.token_editor()->empty_link_fields(), QStringList());
+        QVERIFY(!dead_link_texts(editor.token_editor()->render_template(nullptr, true)).contains(S("Read More →")));
+    }
+
+    void a_stored_campaign_opens_its_long_texts_at_their_start() {
+        Stand st;
+        Campaign c(
+            S("The winter appeal for the shelter, the kitchen and the night bus %1").arg(QString(60, QLatin1Char('x'))),
+            S("Your gift this winter keeps the shelter open every night until spring %1")
+                .arg(QString(60, QLatin1Char('y'))),
+            S("<p>Hi</p>"));
+        const Campaign saved = st.stored(c);
+        CampaignEditorDialog editor(*st.session, saved);
+        QCOMPARE(editor.name_edit()->cursorPosition(), 0);
+        QCOMPARE(editor.subject_edit()->cursorPosition(), 0);
     }
 
     void links_in_content_fields_must_be_web_or_mail() {

@@ -12,6 +12,7 @@
 #include "ui/modal_helper.h"
 #include "vonnel_paths.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +151,28 @@ private slots:
         }
         view.status_filter()->setCurrentIndex(view.status_filter()->findText(S("Drafts")));
         QCOMPARE(shown(), (QList<qint64>{ids[1], ids[3]}));
+    }
+
+    // Return on a row opens it as a double click does; Tab leaves the table.
+    void return_opens_the_row_and_tab_leaves_the_table() {
+        Stand st;
+        st.add("Autumn Draft", "draft");
+        const Campaign gala = st.add("Summer Gala", "sent", "Gala night");
+        CampaignListView view(*st.session);
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.table()->accessibleName(), S("Campaigns"));
+        QSignalSpy edits(&view, &CampaignListView::edit_requested);
+        selectCampaign(view, *gala.id);
+        view.table()->setFocus();
+        QTRY_VERIFY(view.table()->hasFocus());
+        QTest::keyClick(view.table(), Qt::Key_Return);
+        QCOMPARE(edits.count(), 1);
+        QCOMPARE(edits.first().first().toLongLong(), *gala.id);
+        QTest::keyClick(view.table(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != view.table());
+        QVERIFY(!view.table()->isAncestorOf(QApplication::focusWidget()));
     }
 
     void empty_page_invites_a_new_campaign() {
@@ -508,7 +531,7 @@ private slots:
         // The only failed recipient has withdrawn consent since: nobody is left to send to.
         rows(*gone.id, {S("sent"), S("failed")});
         st.session->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", people[1]);
-        // Refused for good, and still consenting: offered again, told apart.
+        // Refused for good, and still consenting: offered again, told apart among the failed (not counted twice).
         rows(*unknown.id, {S("sent"), S("refused for good")}, 2);
         // Sent At is the first send of the run, as the stored time says it (a resume of the rest does not move it).
         const DateTime firstPart = DateTime::fromParts(2031, 4, 30, 8);
@@ -539,9 +562,10 @@ private slots:
         QCOMPARE(cell(*gone.id, CampaignColumn::STATUS), S("Sent with failures (1 of 2)"));
         QCOMPARE(cell(*gone.id, CampaignColumn::STATUS, Qt::ToolTipRole),
                  S("1 of 2 sent, 1 failed. None of the failed recipients can be reached now (no valid consent)."));
-        QCOMPARE(cell(*unknown.id, CampaignColumn::STATUS, Qt::ToolTipRole),
-                 S("1 of 2 sent, 1 failed, 1 refused for good. Send to Failed Recipients sends to the failed ones "
-                   "alone."));
+        QCOMPARE(
+            cell(*unknown.id, CampaignColumn::STATUS, Qt::ToolTipRole),
+            S("1 of 2 sent, 1 failed, 1 of them refused for good. Send to Failed Recipients sends to the failed ones "
+              "alone."));
         QCOMPARE(cell(*sentNow.id, CampaignColumn::SCHEDULED), QString(QChar(0x2014)));
         QCOMPARE(cell(*weekly.id, CampaignColumn::STATUS), S("Sent"));
         QCOMPARE(cell(*none.id, CampaignColumn::STATUS), S("Failed"));

@@ -3,6 +3,7 @@
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "repositories/delivery_log_repository.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
 #include "services/credential_store.h"
@@ -11,6 +12,7 @@
 #include "services/interrupted_send_recovery.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/scheduler_manager.h"
+#include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/sendgrid/email_sender.h"
 #include "services/sendgrid/sendgrid_client.h"
@@ -22,6 +24,7 @@
 #include "support/temp_database.h"
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/campaigns/campaign_table_model.h"
+#include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/send_worker.h"
 #include "ui/main_window.h"
@@ -29,7 +32,9 @@
 #include "ui/scheduling/scheduled_send_fixture.h"
 #include "vonnel_paths.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -39,8 +44,10 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimeZone>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -125,6 +132,15 @@ void startSend(SendCampaignDialog& dialog) {
     dialog.send_button()->click();
     QVERIFY(box->seen);
     QCOMPARE(box->title, S("Confirm Send"));
+}
+
+// A SendGrid sender that talks to the stand-in, giving up on an answer after timeout seconds.
+std::shared_ptr<EmailSender> sendGridSender(const test::SendGridStandin& standin, int timeout) {
+    ClientConfig config;
+    config.api_key = S("SG.test");
+    config.timeout = timeout;
+    config.base_url = standin.baseUrl();
+    return std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config));
 }
 
 void waitForResult(SendCampaignDialog& dialog) {
@@ -212,6 +228,43 @@ private slots:
         QVERIFY2(none.blocked_label()->text().contains(S("✗ Sends left today: No sends remain today: all 2 of the "
                                                          "daily limit are used.")),
                  qPrintable(none.blocked_label()->text()));
+    }
+
+    // A body whose buttons go nowhere (href="") fails the content check, naming them; the count of the day's sends
+    // says when it starts again on the user's clock; a subject of one long word wraps inside it.
+    void dead_links_the_day_reset_and_long_subjects() {
+        Stand st;
+        st.subscribers(2);
+        Campaign c = st.campaign();
+        c.set_subject(S("Spendenaufruf") + QString(120, QLatin1Char('x')));
+        c.set_body(
+            S("<p>Hi</p><a href=\"\">Read More &rarr;</a><a href='https://x.org'>Fine</a><a href=\" \">$25</a>"));
+        auto sender = std::make_shared<GateSender>();
+        auto limiter = std::make_shared<RateLimiter>(100);
+        SendCampaignDialog dialog(*st.session, c, sender, limiter, std::nullopt);
+        QStringList failed;
+        QString note;
+        for (const auto& check : dialog.checks()) {
+            if (!check.passed)
+                failed << check.label + S(": ") + check.failure;
+            if (check.label == S("Sends left today"))
+                note = check.note;
+        }
+        QCOMPARE(failed, QStringList{S("Email content set: These links go nowhere (their link is empty): \"Read More "
+                                       "→\", \"$25\". Fill in their links in the campaign editor (Edit Campaign).")});
+        QVERIFY(!dialog.send_button()->isEnabled());
+        QCOMPARE(note, S("100 of 100 left; the count starts again at %1.")
+                           .arg(format_zoned_time(limiter->_get_utc_date().addDays(1))));
+        // On the screen, under its check.
+        QVERIFY(!dialog.findChildren<QLabel*>().isEmpty());
+        QVERIFY(std::ranges::any_of(dialog.findChildren<QLabel*>(), [&](QLabel* l) { return l->text() == note; }));
+
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLabel* subject = dialog.subject_label();
+        QVERIFY(subject->width() <= dialog.width());
+        QVERIFY(subject->height() >= subject->heightForWidth(subject->width()));
+        QVERIFY(subject->heightForWidth(subject->width()) > subject->fontMetrics().height()); // wrapped, not cut
     }
 
     void pre_send_checks_data() {
@@ -563,20 +616,20 @@ private slots:
         QCOMPARE(completed[0][1].toBool(), false);
     }
 
-    // 11 go out, two are refused and one meets a line the server cut. The campaign is sent with failures, and a send
+    // 11 go out, two are refused for good and one for now. The campaign is sent with failures, and a send
     // of the failures reaches those three alone (less one who withdrew consent meanwhile), through the same claim:
     // the eleven are not mailed again, and nobody added since is mailed by it.
     void failed_recipients_can_be_sent_again_alone() {
         test::SmtpTestServer::Options options;
         options.rejectRecipient = S("bad");
-        options.dropRecipient = S("drop");
+        options.deferRecipient = S("later");
         test::SmtpTestServer server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         Stand st;
         st.subscribers(11);
         st.subscriber(S("bad1@example.org"));
         const qint64 bad2 = st.subscriber(S("bad2@example.org"));
-        st.subscriber(S("drop1@example.org"));
+        st.subscriber(S("later1@example.org"));
         Campaign c = st.campaign();
         SendCampaignDialog first(*st.session, c, std::make_shared<SMTPSender>(server.config(false, 3)),
                                  std::make_shared<RateLimiter>(), std::nullopt);
@@ -591,7 +644,8 @@ private slots:
         QVERIFY2(errors.contains(S("bad1@example.org: Recipients refused: 550 5.1.1 <bad1@example.org>: Recipient "
                                    "address rejected: User unknown")),
                  qPrintable(errors));
-        QVERIFY2(errors.contains(S("drop1@example.org: SMTP error: the server closed the connection")),
+        QVERIFY2(errors.contains(S("later1@example.org: Recipients refused: 450 4.2.0 <later1@example.org>: "
+                                   "Recipient address rejected: Greylisted")),
                  qPrintable(errors));
         QCOMPARE(st.status(*c.id), S("sent"));
         QCOMPARE(server.messages().size(), 11);
@@ -610,12 +664,13 @@ private slots:
         SendCampaignDialog again(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
                                  std::make_shared<SMTPSender>(fixed.config(false)), std::make_shared<RateLimiter>(),
                                  std::nullopt, nullptr, SendCampaignDialog::Scope::FAILED_ONLY);
-        // The refusal for good (550 User unknown) is told apart and sent only when the user says so.
+        // The refusal for good (550 User unknown) is told apart, among those who failed, and sent only when the
+        // user says so.
         QCOMPARE(again.recipient_ids().size(), size_t(1));
-        QCOMPARE(again.recipient_count_label()->text(), S("1 recipients whose delivery failed"));
+        QCOMPARE(again.recipient_count_label()->text(), S("2 recipients whose delivery failed"));
         QVERIFY(!again.permanent_refusals_box()->isHidden());
         QCOMPARE(again.permanent_refusals_box()->text(), S("Also send to the 1 refused for good"));
-        QVERIFY2(again.recipient_detail_label()->text().contains(S("1 of them were refused for good")),
+        QVERIFY2(again.recipient_detail_label()->text().contains(S("1 of them was refused for good")),
                  qPrintable(again.recipient_detail_label()->text()));
         again.permanent_refusals_box()->setChecked(true);
         QCOMPARE(again.recipient_ids().size(), size_t(2));
@@ -633,7 +688,7 @@ private slots:
         for (const auto& m : fixed.messages())
             reached << m.rcpt_tos;
         reached.sort();
-        QCOMPARE(reached, (QStringList{S("bad1@example.org"), S("drop1@example.org")}));
+        QCOMPARE(reached, (QStringList{S("bad1@example.org"), S("later1@example.org")}));
         QCOMPARE(server.messages().size(), 11);
         QCOMPARE(st.status(*c.id), S("sent"));
         QCOMPARE(st.rows(*c.id, "sent"), 13);
@@ -655,6 +710,81 @@ private slots:
         QVERIFY(!worker.claimed());
         QCOMPARE(fixed.messages().size(), 2);
         QCOMPARE(st.status(*c.id), S("failed"));
+    }
+
+    // Every failure was a refusal for good: they are counted as those who failed, and Send Now waits for the box
+    // and says so. A Send Now after a run cut short leaves such refusals out too; they go only when asked.
+    void refusals_for_good_are_sent_again_only_when_asked() {
+        Stand st;
+        st.subscribers(12);
+        std::vector<qint64> people;
+        {
+            auto q = st.session->query("SELECT id FROM subscribers ORDER BY id");
+            while (q.next())
+                people.push_back(q.toInt(0));
+        }
+        const QString unknown = S("550 5.1.1 <x@example.org>: Recipient address rejected: User unknown");
+        Campaign refused = st.campaign("sent");
+        for (size_t i = 0; i < 10; ++i) {
+            DeliveryLog row(*refused.id, people[i]);
+            row.mark_failed(unknown);
+            BaseRepository<DeliveryLog>::insertRecord(*st.session, row);
+        }
+        st.session->commit();
+        auto sender = std::make_shared<GateSender>();
+        SendCampaignDialog failures(*st.session, refused, sender, std::make_shared<RateLimiter>(), std::nullopt,
+                                    nullptr, SendCampaignDialog::Scope::FAILED_ONLY);
+        QCOMPARE(failures.recipient_count_label()->text(), S("10 recipients whose delivery failed"));
+        QVERIFY2(failures.recipient_detail_label()->text().contains(S("10 of them were refused for good")),
+                 qPrintable(failures.recipient_detail_label()->text()));
+        QVERIFY(!failures.send_button()->isEnabled());
+        QVERIFY(!failures.blocked_label()->isHidden());
+        QVERIFY2(failures.blocked_label()->text().contains(S("\"Also send to the 10 refused for good\"")),
+                 qPrintable(failures.blocked_label()->text()));
+        failures.permanent_refusals_box()->setChecked(true);
+        QVERIFY(failures.send_button()->isEnabled());
+        QVERIFY(failures.blocked_label()->isHidden());
+        QCOMPARE(failures.recipient_count_label()->text(), S("10 recipients whose delivery failed"));
+
+        // Cut short after 3 sent, 2 refused for good and 5 still queued; 2 more never queued.
+        Campaign cut = st.campaign("failed");
+        for (size_t i = 0; i < 10; ++i) {
+            DeliveryLog row(*cut.id, people[i]);
+            if (i < 3)
+                row.mark_sent(QStringLiteral("m%1").arg(i));
+            else if (i < 5)
+                row.mark_failed(unknown);
+            BaseRepository<DeliveryLog>::insertRecord(*st.session, row);
+        }
+        st.session->commit();
+        SendCampaignDialog resume(*st.session, cut, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        QCOMPARE(resume.recipient_count_label()->text(), S("7 remaining of 10 recipients"));
+        QVERIFY2(resume.recipient_detail_label()->text().contains(S("2 refused for good")),
+                 qPrintable(resume.recipient_detail_label()->text()));
+        startSend(resume);
+        waitForResult(resume);
+        QCOMPARE(sender->calls.load(), 7);
+        QCOMPARE(st.rows(*cut.id, "failed"), 2);
+        QCOMPARE(st.rows(*cut.id, "sent"), 10);
+    }
+
+    // A slow server: the Sending window counts each message as it is handled, not once per batch of 50.
+    void each_message_shows_as_it_is_handled() {
+        Stand st;
+        st.subscribers(10);
+        Campaign c = st.campaign();
+        auto sender = std::make_shared<GateSender>();
+        sender->holdAt = 4;
+        sender->onCall = [](int) { QThread::msleep(150); };
+        SendCampaignDialog dialog(*st.session, c, sender, std::make_shared<RateLimiter>(), std::nullopt);
+        dialog.show();
+        startSend(dialog);
+        QVERIFY(sender->reached.tryAcquire(1, 30000));
+        QTRY_COMPARE(dialog.progress_bar()->value(), 3);
+        QCOMPARE(dialog.sent_label()->text(), S("Sent: 3"));
+        sender->gate.release();
+        waitForResult(dialog);
+        QCOMPARE(dialog.progress_bar()->value(), 10);
     }
 
     // The provider refuses whatever is tried, for now or for the key: the first row stays queued after the
@@ -682,6 +812,11 @@ private slots:
                "API key (SendGrid says: The provided authorization grant is invalid, expired, or "
                "revoked). 5 emails remaining. Check the credentials in Settings; the rest can be sent "
                "then.";
+        QTest::newRow("403")
+            << 403 << "" << QByteArray(R"({"errors": [{"message": "access forbidden"}]})") << 1
+            << "Sending stopped at the first refusal of the credentials: Access denied - the API key may not send "
+               "mail (SendGrid says: access forbidden). 5 emails remaining. Check the credentials in Settings; the "
+               "rest can be sent then.";
         QTest::newRow("503")
             << 503 << "" << QByteArray(R"({"errors": [{"message": "Service temporarily unavailable; please retry"}]})")
             << 3
@@ -703,13 +838,8 @@ private slots:
         Stand st;
         st.subscribers(5);
         Campaign c = st.campaign();
-        ClientConfig config;
-        config.api_key = S("SG.test");
-        config.timeout = 5;
-        config.base_url = standin.baseUrl();
-        SendCampaignDialog dialog(*st.session, c,
-                                  std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
-                                  std::make_shared<RateLimiter>(), std::nullopt);
+        SendCampaignDialog dialog(*st.session, c, sendGridSender(standin, 5), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
         startSend(dialog);
         waitForResult(dialog);
         QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
@@ -725,12 +855,122 @@ private slots:
 
         standin.script(S("POST /v3/mail/send"), {test::SendGridStandin::Answer::of(202)});
         SendCampaignDialog later(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
-                                 std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config)),
-                                 std::make_shared<RateLimiter>(), std::nullopt);
+                                 sendGridSender(standin, 5), std::make_shared<RateLimiter>(), std::nullopt);
         startSend(later);
         waitForResult(later);
         QCOMPARE(later.outcome(), Outcome::COMPLETE);
         QCOMPARE(st.rows(*c.id, "sent"), 5);
+    }
+
+    // SendGrid accepts a message after the client has given up waiting: it is not sent again, and the run tells it
+    // as in doubt, not as retried, and stays resumable as a crash in flight leaves it.
+    void answer_lost_after_the_request_is_told_in_doubt() {
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        standin.script(S("POST /v3/mail/send"),
+                       {test::SendGridStandin::Answer::of(202), test::SendGridStandin::Answer::of(202, "", 3),
+                        test::SendGridStandin::Answer::of(202)});
+        Stand st;
+        st.subscribers(3);
+        Campaign c = st.campaign();
+        SendCampaignDialog dialog(*st.session, c, sendGridSender(standin, 1), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
+        startSend(dialog);
+        waitForResult(dialog);
+        QCOMPARE(standin.requests().size(), 3);
+        QSet<QByteArray> bodies;
+        for (const auto& r : standin.requests())
+            bodies.insert(r.body);
+        QCOMPARE(bodies.size(), 3); // each recipient once
+        QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
+        QCOMPARE(dialog.last_result().retried, 0);
+        QCOMPARE(dialog.last_result().in_doubt, 1);
+        QVERIFY2(dialog.result_detail()->text().startsWith(S("2 sent. 1 in doubt: no answer came after the message "
+                                                             "went out")),
+                 qPrintable(dialog.result_detail()->text()));
+        QCOMPARE(st.rows(*c.id, "sent"), 2);
+        QCOMPARE(st.status(*c.id), S("failed"));
+        // The row waits for the user's word, as after a crash.
+        QCOMPARE(InterruptedSendRecovery::in_doubt_rows(*st.session, *c.id).size(), size_t(1));
+    }
+
+    // From the main window: the row the run left in doubt is offered once the send window is closed, in the dialog a
+    // crash's rows get at start, and the user's word is carried out.
+    void row_in_doubt_is_offered_once_the_send_window_closes() {
+        test::SmtpTestServer::Options options = test::smtpServerOptions();
+        options.dropRecipient = S("drop");
+        test::SmtpTestServer server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        test::configureSmtpProvider(server);
+        get_settings_manager()->set_setup_complete(true);
+        Stand st;
+        st.subscribers(2);
+        const qint64 doubtful = st.subscriber(S("drop1@example.org"));
+        Campaign c = st.campaign();
+        auto window = std::make_unique<MainWindow>();
+
+        bool sendWindowOpen = true;
+        test::onNextModal<SendCampaignDialog>(
+            [&](SendCampaignDialog* d) {
+                test::answerNextBox(QMessageBox::Yes);
+                d->send_button()->click();
+                auto* poll = new QTimer(d);
+                QObject::connect(poll, &QTimer::timeout, d, [&, d, poll] {
+                    if (d->current_page() != SendCampaignDialog::RESULT_PAGE)
+                        return;
+                    poll->stop();
+                    // The offer waits for this window: it comes only once it is closed.
+                    test::onNextModal<InterruptedSendsDialog>(
+                        [&](InterruptedSendsDialog* offer) {
+                            sendWindowOpen = !window->findChildren<SendCampaignDialog*>().isEmpty();
+                            const qint64 row =
+                                *DeliveryLogRepository(*st.session).get_by_campaign_and_subscriber(*c.id, doubtful)->id;
+                            offer->choice_group(row)->button(InterruptedSendsDialog::COUNT_AS_SENT)->click();
+                            offer->apply_button()->click();
+                        },
+                        10000, window.get());
+                    d->reject();
+                });
+                poll->start(50);
+            },
+            10000, window.get());
+        window->_on_send_campaign(*c.id);
+        QTRY_COMPARE_WITH_TIMEOUT(st.rows(*c.id, "sent"), 3, 10000);
+        QVERIFY(!sendWindowOpen);
+        QCOMPARE(server.messages().size(), qsizetype(2)); // the line was cut once the third was in
+        QCOMPARE(st.status(*c.id), S("sent"));
+        window->close();
+    }
+
+    // Stop during the wait SendGrid asked for is heard at once, and the waited message does not go.
+    void stop_during_the_providers_wait_is_heard_at_once() {
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        test::SendGridStandin::Answer refusal = test::SendGridStandin::Answer::of(429);
+        refusal.headers.append({S("Retry-After"), S("25")});
+        standin.script(S("POST /v3/mail/send"), {refusal, test::SendGridStandin::Answer::of(202)});
+        Stand st;
+        st.subscribers(3);
+        Campaign c = st.campaign();
+        SendCampaignDialog dialog(*st.session, c, sendGridSender(standin, 5), std::make_shared<RateLimiter>(),
+                                  std::nullopt);
+        startSend(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.requests().size(), 1, 10000);
+        QTest::qWait(300);
+        QElapsedTimer clock;
+        {
+            auto box = test::answerNextBox(QMessageBox::Yes);
+            clock.start();
+            dialog.stop_button()->click();
+            QVERIFY(box->seen);
+        }
+        waitForResult(dialog);
+        qInfo("Stop heard after %lld ms", clock.elapsed());
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(standin.requests().size(), 1);
+        QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
+        QCOMPARE(st.rows(*c.id, "queued"), 3);
+        QCOMPARE(InterruptedSendRecovery::in_doubt_rows(*st.session, *c.id).size(), size_t(0));
     }
 
     void only_the_first_twenty_errors_are_listed() {
@@ -777,8 +1017,14 @@ private slots:
         QVERIFY(dialog.result_header()->text() != S("Send Complete"));
         QVERIFY(dialog.result_detail()->text().contains(S("100 sent, 20 not sent yet")));
         QVERIFY(dialog.last_result().errors.contains(S("Daily rate limit reached. 20 emails remaining.")));
-        // Still sendable later: "Retry Send" is offered for failed campaigns.
+        // Still sendable later: "Retry Send" is offered for failed campaigns. Sent At is this run's first send.
         QCOMPARE(st.status(*c.id), S("failed"));
+        QCOMPARE(st.session
+                     ->scalarInt("SELECT c.sent_at IS NOT NULL AND c.sent_at = (SELECT min(sent_at) FROM delivery_logs "
+                                 "WHERE campaign_id = c.id) FROM campaigns c WHERE c.id = ?",
+                                 *c.id)
+                     .value_or(0),
+                 1);
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed[0][1].toBool(), false);
 

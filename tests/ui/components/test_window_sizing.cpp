@@ -164,6 +164,38 @@ private slots:
         QVERIFY2((window.dialog.pos() != place) == moves, qPrintable(sizeText(window.dialog.size())));
     }
 
+    // A dialog that belongs to a window opens centred on it and stays so as its content grows, never drifting
+    // to an edge of the screen; one the program placed stays where it was put.
+    void dialog_stays_centred_on_its_window_data() {
+        QTest::addColumn<bool>("placed");
+        QTest::newRow("placed by no one") << false;
+        QTest::newRow("placed by the program") << true;
+    }
+    void dialog_stays_centred_on_its_window() {
+        QFETCH(bool, placed);
+        QWidget owner;
+        owner.setGeometry(150, 90, 1000, 640);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        Rows<> window(3);
+        window.dialog.setParent(&owner, window.dialog.windowFlags());
+        size_to_screen(&window.dialog);
+        if (placed)
+            window.dialog.move(160, 100);
+        QVERIFY(window.show());
+        const QPoint at = window.dialog.pos();
+        window.grow(6);
+        if (placed) {
+            QCOMPARE(window.dialog.pos(), at);
+            return;
+        }
+        const QPoint off = window.dialog.frameGeometry().center() - owner.frameGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2 off the centre").arg(off.x()).arg(off.y())));
+        const QStringList outside = test::frame_problems(&window.dialog);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    }
+
     // A window manager's own answer to a size the program asked for leaves the window following its content; a
     // size the user drags it to later, or one another part of the program sets, is kept.
     void only_the_users_resize_stops_the_window_following_its_content_data() {

@@ -1,9 +1,9 @@
 #include "models/campaign.h"
-#include "vonnel_paths.h"
 #include "models/delivery_log.h"
 #include "models/scheduled_campaign.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
+#include "repositories/campaign_repository.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
@@ -12,10 +12,13 @@
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/main_window.h"
 #include "ui/modal_helper.h"
+#include "ui/startup_writers.h"
+#include "vonnel_paths.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -166,6 +169,58 @@ private slots:
 
         checkLayout(&dialog);
         QVERIFY(dialog.grab().save(QStringLiteral(VONNEL_BINARY_DIR "/interrupted_sends_dialog.png")));
+        QCOMPARE(dialog.intro_label()->text(), QStringLiteral("These campaigns were being sent when the program last "
+                                                              "ended. Nothing has been sent again on its own."));
+    }
+
+    // Rows in doubt from a send whose answer was lost, while the program ran on, are offered the same way, and the
+    // dialog does not claim that the program ended mid-send.
+    void rowsInDoubtFromALostAnswerAreOfferedAlike() {
+        InterruptedSend a;
+        a.campaign_id = 1;
+        a.campaign_name = QStringLiteral("Spring appeal");
+        a.status = QStringLiteral("failed");
+        a.sent = 2;
+        a.in_doubt = {{11, 5, QStringLiteral("ada@example.org"), T0}};
+        InterruptedSendsDialog dialog({a});
+        QCOMPARE(dialog.intro_label()->text(),
+                 QStringLiteral("No answer came for some messages of these campaigns after they went out. Nothing has "
+                                "been sent again on its own."));
+        QCOMPARE(dialog.summary_labels()[0]->text(), QStringLiteral("Sent: 2   Remaining: 0   In doubt: 1"));
+        dialog.choice_group(11)->button(InterruptedSendsDialog::SEND_AGAIN)->click();
+        QCOMPARE(dialog.decisions().size(), 1);
+    }
+
+    // After a send by hand that left a row in doubt, the same dialog offers it at once, and the choice is carried
+    // out as at start; a send that left none shows nothing.
+    void rowsInDoubtAfterASendByHandAreOfferedAtOnce() {
+        test::TempDatabase db;
+        auto session = db.session();
+        const Killed killed(*session);
+        session->exec("UPDATE campaigns SET status = 'failed' WHERE id = ?", killed.appeal);
+        const qint64 clean = Killed::campaign(*session, QStringLiteral("Summer fair"));
+        session->exec("UPDATE campaigns SET status = 'sent' WHERE id = ?", clean);
+        session->commit();
+        QMainWindow window;
+        CampaignRepository campaigns(*session);
+        StartupWriters writers(*session, campaigns, &window);
+        writers.offer_in_doubt(clean); // returns at once: a dialog here would wait for an answer
+
+        auto seen = std::make_shared<QStringList>();
+        test::onNextModal<InterruptedSendsDialog>(
+            [seen, &killed](InterruptedSendsDialog* d) {
+                *seen << d->intro_label()->text();
+                for (QLabel* l : d->summary_labels())
+                    *seen << l->text();
+                d->choice_group(killed.appealDoubt)->button(InterruptedSendsDialog::COUNT_AS_SENT)->click();
+                d->apply_button()->click();
+            },
+            10000);
+        writers.offer_in_doubt(killed.appeal);
+        QCOMPARE(*seen, (QStringList{QStringLiteral("No answer came for some messages of these campaigns after they "
+                                                    "went out. Nothing has been sent again on its own."),
+                                     QStringLiteral("Sent: 30   Remaining: 49   In doubt: 1")}));
+        QCOMPARE(status(*session, "delivery_logs", killed.appealDoubt), QStringLiteral("sent"));
     }
 
     // Start-up: both cut-off sends become resumable and are told, the user's word on a doubt is carried out,

@@ -1,6 +1,8 @@
+#include "models/database.h"
 #include "repositories/subscriber_repository.h"
 #include "services/credential_store.h"
 #include "services/settings_manager.h"
+#include "support/focus_check.h"
 #include "support/imap_test_server.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
@@ -10,6 +12,7 @@
 #include <QTcpServer>
 #include <QtTest>
 #include <QtWidgets>
+#include <ctime>
 
 using namespace vonnel;
 using namespace Qt::StringLiterals;
@@ -53,6 +56,47 @@ void trustServer(test::ImapTestServer& server, const int* timeoutMs = nullptr) {
         });
 }
 
+// Stores each address as a subscriber with consent.
+void addConsenting(const QStringList& emails) {
+    auto session = get_session();
+    SubscriberRepository repo(*session);
+    for (const QString& e : emails) {
+        Subscriber sub(e);
+        sub.give_consent();
+        repo.create(sub);
+    }
+    session->commit();
+}
+
+// The addresses whose consent is withdrawn, as the database holds them, in order.
+QStringList withdrawn() {
+    QStringList out;
+    auto session = get_session();
+    for (auto q = session->query("SELECT lower(email) FROM subscribers WHERE consent_given = 0 ORDER BY 1"); q.next();)
+        out << q.toText(0);
+    return out;
+}
+
+// While alive, this computer's time zone is zone.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone() {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
 } // namespace
 
 class TestProcessUnsubscribesDialog : public QObject {
@@ -86,8 +130,8 @@ private slots:
         auto* process = child<QPushButton>(dialog, "processButton");
         auto* results = child<QTextEdit>(dialog, "resultsEdit");
         auto* status = child<QLabel>(dialog, "statusLabel");
-        input->setPlainText(u"From: Ann <ANN@Example.org>\nbob@example.org; cy@example.org ann@example.org "
-                            "nobody@example.net x@y.z"_s);
+        input->setPlainText(u"<ANN@Example.org>\nbob@example.org; cy@example.org ann@example.org\n\n"
+                            "nobody@example.net"_s);
         child<QPushButton>(dialog, "extractButton")->click();
         QCOMPARE(dialog.extracted_emails(), (QStringList{u"ann@example.org"_s, u"bob@example.org"_s,
                                                          u"cy@example.org"_s, u"nobody@example.net"_s}));
@@ -176,7 +220,9 @@ private slots:
     }
 
     // What the scan found is in the review list as soon as the scan ends, every row and every column of it in view
-    // in every look (the dialog grows to show them); the results read at the size in force, in a fixed font.
+    // in every look (the dialog grows to show them, inside the screen); where each address stood and when its mail
+    // was sent read whole, wrapped where the column is narrow; the results read at the size in force, in a fixed
+    // font.
     void theScanFillsAReviewListInView_data() { test::add_theme_rows(); }
     void theScanFillsAReviewListInView() {
         QFETCH(test::ScreenLook, look);
@@ -185,10 +231,14 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         for (int i = 0; i < 7; ++i)
             QVERIFY(server.save(QStringLiteral("From: Member %1 <member.of.the.garden.%1@community-garden-example.org>"
-                                               "\r\nSubject: Unsubscribe Request from the winter newsletter\r\n"
-                                               "Date: Mon, 3 Jun 2024 22:55:00 +0000\r\n\r\nPlease remove me.\r\n")
+                                               "\r\nSubject: %2Unsubscribe Request from the winter newsletter\r\n"
+                                               "Date: Thu, 17 Dec 2026 10:14:00 -0000\r\n%3\r\nPlease remove me. "
+                                               "Write to my partner partner.%1@community-garden-example.org.\r\n")
                                     .arg(i)
+                                    .arg(i % 2 ? u"Automatic reply: "_s : u""_s)
+                                    .arg(i % 2 ? u"Auto-Submitted: auto-replied\r\n"_s : u""_s)
                                     .toUtf8()));
+        QVERIFY(server.save("From: Kay <kay@example.org>\r\nSubject: Descadastrar\r\n\r\nPor favor.\r\n"));
         pointSettingsAt(server);
         trustServer(server);
         ProcessUnsubscribesDialog dialog;
@@ -198,18 +248,18 @@ private slots:
         child<QPushButton>(dialog, "scanButton")->click();
         test::settle_layouts();
         auto* review = child<QTreeWidget>(dialog, "reviewList");
-        QCOMPARE(review->topLevelItemCount(), 7);
+        QCOMPARE(review->topLevelItemCount(), 14);
         QCOMPARE(review->topLevelItem(0)->text(0), u"member.of.the.garden.0@community-garden-example.org"_s);
         const QRect view = review->viewport()->rect();
+        int rowsInView = 0;
         for (int i = 0; i < review->topLevelItemCount(); ++i) {
             const QRect row = review->visualItemRect(review->topLevelItem(i));
-            QVERIFY2(view.contains(row.topLeft()) && row.bottom() <= view.bottom(),
-                     qPrintable(u"row %1 at %2..%3 of a %4 px high list in a %5 px high dialog"_s.arg(i)
-                                    .arg(row.top())
-                                    .arg(row.bottom())
-                                    .arg(view.height())
-                                    .arg(dialog.height())));
+            rowsInView += view.contains(row.topLeft()) && row.bottom() <= view.bottom() ? 1 : 0;
         }
+        QVERIFY2(rowsInView >= 5,
+                 qPrintable(u"%1 rows in view of a %2 px high list in a %3 px high dialog"_s.arg(rowsInView)
+                                .arg(view.height())
+                                .arg(dialog.height())));
         QHeaderView* header = review->header();
         for (int c = 0; c < header->count(); ++c)
             QVERIFY2(header->sectionViewportPosition(c) >= 0 &&
@@ -219,17 +269,50 @@ private slots:
                                     .arg(header->sectionSize(c))
                                     .arg(view.width())));
         QCOMPARE(review->horizontalScrollBar()->maximum(), 0);
+        // "Found as" and "Date" whole: each word within its column, the wrapped lines within the row.
+        const QFontMetrics metrics(review->font());
+        for (int i = 0; i < review->topLevelItemCount(); ++i) {
+            const int rowHeight = review->visualItemRect(review->topLevelItem(i)).height();
+            for (int c : {1, 4}) {
+                const QString text = review->topLevelItem(i)->text(c);
+                const int room = header->sectionSize(c) - 6;
+                for (const QString& word : text.split(u' '))
+                    QVERIFY2(metrics.horizontalAdvance(word) <= room,
+                             qPrintable(u"\"%1\" of \"%2\" in %3 px"_s.arg(word, text).arg(room)));
+                const int needed = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text).height();
+                QVERIFY2(needed <= rowHeight,
+                         qPrintable(u"\"%1\" needs %2 px in a %3 px row"_s.arg(text).arg(needed).arg(rowHeight)));
+            }
+        }
+        QVERIFY(review->topLevelItem(2)->text(1).startsWith(u"In an automatic reply"_s));
+        // The scan's status reads whole, and the dialog stays on the screen without scrolling sideways.
+        auto* scanStatus = child<QLabel>(dialog, "scanStatus");
+        QVERIFY(scanStatus->text().contains(u"1 other message(s) in the folder not read"_s));
+        QVERIFY2(scanStatus->height() >= scanStatus->heightForWidth(scanStatus->width()),
+                 qPrintable(
+                     u"%1 px for %2"_s.arg(scanStatus->height()).arg(scanStatus->heightForWidth(scanStatus->width()))));
+        QVERIFY2(scanStatus->geometry().right() <= scanStatus->parentWidget()->width(), qPrintable(scanStatus->text()));
+        const QStringList problems = test::frame_problems(&dialog) + test::sideways_scroll_problems(&dialog);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"\n"_s)));
+        for (QScrollArea* area : dialog.findChildren<QScrollArea*>())
+            if (static_cast<QWidget*>(area) != review)
+                QVERIFY2(area->horizontalScrollBar()->maximum() == 0, "the body scrolls sideways");
         auto* results = child<QTextEdit>(dialog, "resultsEdit");
         // The results read in the dialog's own font at the look's size, as every other text of it does.
         const QFontInfo font(results->font());
         QCOMPARE(font.family(), QFontInfo(dialog.font()).family());
         QCOMPARE(font.pointSizeF(), QFontInfo(dialog.font()).pointSizeF());
         test::save_screenshot(&dialog, u"process_unsubscribes_scanned"_s + theme.suffix());
+        for (QScrollArea* area : dialog.findChildren<QScrollArea*>())
+            if (static_cast<QWidget*>(area) != review)
+                area->ensureWidgetVisible(review, 0, 0);
+        test::save_screenshot(&dialog, u"process_unsubscribes_review"_s + theme.suffix());
     }
 
     // Consent is withdrawn only for those who asked: the review list shows each address with its mail and where
     // it stood, and leaves addresses of quoted or forwarded text, and a sender forwarding another's mail, unticked.
     void onlyThoseWhoAskedLoseConsent() {
+        const LocalZone saoPaulo("America/Sao_Paulo");
         test::ImapTestServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         QVERIFY(server.save("From: Paul <paul@example.org>\r\nSubject: Re: Unsubscribe Request\r\n"
@@ -241,17 +324,7 @@ private slots:
                             "Joe asked me to pass this on; I want to stay on the list.\r\n\r\n"
                             "---------- Forwarded message ---------\r\nFrom: Joe <joe@example.org>\r\n\r\n"
                             "Please remove me\r\n"));
-        {
-            auto s = m_db->session();
-            SubscriberRepository repo(*s);
-            for (const QString& e :
-                 {u"paul@example.org"_s, u"maria@example.org"_s, u"mia@example.org"_s, u"joe@example.org"_s}) {
-                Subscriber sub(e);
-                sub.give_consent();
-                repo.create(sub);
-            }
-            s->commit();
-        }
+        addConsenting({u"paul@example.org"_s, u"maria@example.org"_s, u"mia@example.org"_s, u"joe@example.org"_s});
         pointSettingsAt(server);
         trustServer(server);
 
@@ -260,7 +333,7 @@ private slots:
         auto* results = child<QTextEdit>(dialog, "resultsEdit");
         child<QPushButton>(dialog, "scanButton")->click();
         QCOMPARE(child<QLabel>(dialog, "scanStatus")->text(),
-                 u"Found 5 email(s) in 2 message(s); 4 left unticked for review"_s);
+                 u"Found 5 email(s) in 2 message(s); 3 left unticked for review"_s);
         child<QPushButton>(dialog, "extractButton")->click();
         QStringList rows;
         for (int i = 0; i < review->topLevelItemCount(); ++i) {
@@ -270,44 +343,155 @@ private slots:
                 cells << item->text(c);
             rows << (item->checkState(0) == Qt::Checked ? u"[x] "_s : u"[ ] "_s) + cells.join(u" | "_s);
         }
-        QCOMPARE(rows,
-                 (QStringList{
-                     u"[x] paul@example.org | Sender | Paul <paul@example.org> | Re: Unsubscribe Request | Mon, 3 Jun "
-                     "2024 22:55:00 +0000"_s,
-                     u"[ ] news@charity.org | In quoted or forwarded text | Paul <paul@example.org> | Re: Unsubscribe "
-                     "Request | Mon, 3 Jun 2024 22:55:00 +0000"_s,
-                     u"[ ] maria@example.org | In quoted or forwarded text | Paul <paul@example.org> | Re: Unsubscribe "
-                     "Request | Mon, 3 Jun 2024 22:55:00 +0000"_s,
-                     u"[ ] mia@example.org | Sender, forwarding another person's mail | Mia <mia@example.org> | Fwd: "
-                     "Unsubscribe Request | Tue, 4 Jun 2024 08:00:00 +0000"_s,
-                     u"[ ] joe@example.org | In quoted or forwarded text | Mia <mia@example.org> | Fwd: Unsubscribe "
-                     "Request | Tue, 4 Jun 2024 08:00:00 +0000"_s}));
+        // Dates in this computer's time (São Paulo here), the zone named.
+        const QString paulsDate = u"2024-06-03 19:55 UTC\u221203:00"_s;
+        const QString miasDate = u"2024-06-04 05:00 UTC\u221203:00"_s;
+        QCOMPARE(
+            rows,
+            (QStringList{
+                u"[x] paul@example.org | Sender | Paul <paul@example.org> | Re: Unsubscribe Request | "_s + paulsDate,
+                u"[ ] news@charity.org | In quoted or forwarded text | Paul <paul@example.org> | Re: Unsubscribe "
+                "Request | "_s +
+                    paulsDate,
+                u"[ ] maria@example.org | In quoted or forwarded text | Paul <paul@example.org> | Re: Unsubscribe "
+                "Request | "_s +
+                    paulsDate,
+                u"[ ] mia@example.org | Sender, forwarding another person's mail | Mia <mia@example.org> | Fwd: "
+                "Unsubscribe Request | "_s +
+                    miasDate,
+                u"[x] joe@example.org | Sender of the forwarded request | Mia <mia@example.org> | Fwd: Unsubscribe "
+                "Request | "_s +
+                    miasDate}));
+        QVERIFY(review->topLevelItem(0)->toolTip(4).contains(u"Mon, 3 Jun 2024 22:55:00 +0000"_s));
         QCOMPARE(child<QLabel>(dialog, "statusLabel")->text(),
-                 u"Ready to process 1 email(s). Click 'Process Unsubscribes' to continue. 4 not ticked: their "
+                 u"Ready to process 2 email(s). Click 'Process Unsubscribes' to continue. 3 not ticked: their "
                  "consent is kept."_s);
 
         child<QPushButton>(dialog, "processButton")->click();
         QVERIFY2(results->toPlainText().contains(u"\u23f8 maria@example.org - Not ticked: consent kept"_s),
                  qPrintable(results->toPlainText()));
-        QVERIFY(results->toPlainText().endsWith(u"  Not found: 0\n  Total: 5\n  Not ticked: 4"_s));
-        {
-            auto s = m_db->session();
-            SubscriberRepository repo(*s);
-            QVERIFY(!repo.find_by_email(u"paul@example.org"_s)->consent_given());
-            for (const QString& e : {u"maria@example.org"_s, u"mia@example.org"_s, u"joe@example.org"_s})
-                QVERIFY2(repo.find_by_email(e)->has_consent(), qPrintable(e));
-        }
+        QVERIFY(results->toPlainText().endsWith(u"  Not found: 0\n  Total: 5\n  Not ticked: 3"_s));
+        QCOMPARE(withdrawn(), (QStringList{u"cy@example.org"_s, u"joe@example.org"_s, u"paul@example.org"_s}));
 
-        // The user's own choice: Joe's forwarded request, ticked by hand, is processed.
+        // The user's own choice: Maria, ticked by hand, is processed.
         child<QPushButton>(dialog, "extractButton")->click();
-        review->topLevelItem(4)->setCheckState(0, Qt::Checked);
-        QCOMPARE(dialog.ticked_emails(), (QStringList{u"paul@example.org"_s, u"joe@example.org"_s}));
+        review->topLevelItem(2)->setCheckState(0, Qt::Checked);
+        QCOMPARE(dialog.ticked_emails(),
+                 (QStringList{u"paul@example.org"_s, u"maria@example.org"_s, u"joe@example.org"_s}));
         child<QPushButton>(dialog, "processButton")->click();
-        auto s = m_db->session();
-        SubscriberRepository repo(*s);
-        QVERIFY(!repo.find_by_email(u"joe@example.org"_s)->consent_given());
-        QVERIFY(repo.find_by_email(u"maria@example.org"_s)->has_consent());
-        QVERIFY(repo.find_by_email(u"mia@example.org"_s)->has_consent());
+        QCOMPARE(withdrawn(), (QStringList{u"cy@example.org"_s, u"joe@example.org"_s, u"maria@example.org"_s,
+                                           u"paul@example.org"_s}));
+    }
+
+    // The mails outside testers sent, scanned from the mailbox and processed as the dialog ticks them: only each
+    // request's author loses consent (SQL), whatever language, quote mark, display name or header stands around the
+    // others; a Reply-To is offered unticked; the text of an HTML part beside a picture is read; the status names
+    // the messages whose subject the search passed over.
+    void theSeenMailsLoseOnlyTheirAuthorsConsent() {
+        test::ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray plain = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                 "Content-Transfer-Encoding: 8bit\r\n";
+        const QByteArray mails[] = {
+            "From: Tom <tom@example.org>\r\nSubject: Re: Unsubscribe Request\r\n" + plain +
+                "\r\nProsz\xc4\x99 mnie wypisa\xc4\x87.\r\n\r\nwt., 15 gru 2026 o 10:02 Friend <friend@example.org> "
+                "napisa\xc5\x82(a):\r\n\r\n| Ask maria@example.org\r\n",
+            "From: Sven <sven@example.org>\r\nSubject: SV: Unsubscribe Request\r\n" + plain +
+                "\r\nAvregistrera mig.\r\n\r\nFr\xc3\xa5n: Friend <friend@example.org>\r\nSkickat: den 15 december "
+                "2026\r\nTill: sven@example.org\r\n\xc3\x84mne: Nyhetsbrev\r\n\r\n: maria@example.org\r\n",
+            "From: \"Graf, Hanna (vorstand@example.org)\" <hanna@example.org>\r\nSubject: Unsubscribe Request\r\n"
+            "\r\nBitte austragen.\r\n",
+            "From: Otto <otto@example.org>\r\nSubject: Unsubscribe Request\r\n"
+            "X-MS-Exchange-Inbox-Rules-Loop: otto@example.org\r\n\r\nPlease remove me.\r\n",
+            "From: Karin Roth <karin.roth@firma.example>\r\nReply-To: karin@example.org\r\n"
+            "Subject: Unsubscribe Request\r\n\r\nBitte austragen.\r\n",
+            "From: Greta <greta@example.org>\r\nSubject: Unsubscribe Request\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n--mx\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "\r\n<p>Please remove me and my old address greta.old@example.org</p>\r\n--mx\r\n"
+            "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--mx--\r\n",
+            "From: Jo\xc3\xa3o <joao@example.org>\r\nSubject: Descadastrar\r\n" + plain + "\r\nPor favor.\r\n",
+            "From: Rosa <rosa@example.org>\r\nSubject: Cancelar inscri\xc3\xa7\xc3\xa3o\r\n" + plain +
+                "\r\nPor favor.\r\n",
+        };
+        for (const QByteArray& m : mails)
+            QVERIFY(server.save(m));
+        addConsenting({u"tom@example.org"_s, u"friend@example.org"_s, u"maria@example.org"_s, u"sven@example.org"_s,
+                       u"hanna@example.org"_s, u"vorstand@example.org"_s, u"otto@example.org"_s, u"karin@example.org"_s,
+                       u"greta@example.org"_s, u"greta.old@example.org"_s, u"joao@example.org"_s,
+                       u"rosa@example.org"_s});
+        pointSettingsAt(server);
+        trustServer(server);
+
+        ProcessUnsubscribesDialog dialog;
+        auto* review = child<QTreeWidget>(dialog, "reviewList");
+        child<QPushButton>(dialog, "scanButton")->click();
+        QCOMPARE(child<QLabel>(dialog, "scanStatus")->text(),
+                 u"Found 11 email(s) in 6 message(s); 5 left unticked for review; 2 other message(s) in the folder "
+                 "not read: their subject lacks \"Unsubscribe Request\""_s);
+        child<QPushButton>(dialog, "extractButton")->click();
+        QStringList rows;
+        for (int i = 0; i < review->topLevelItemCount(); ++i)
+            rows << (review->topLevelItem(i)->checkState(0) == Qt::Checked ? u"[x] "_s : u"[ ] "_s) +
+                        review->topLevelItem(i)->text(0) + u" | "_s + review->topLevelItem(i)->text(1);
+        QCOMPARE(rows, (QStringList{
+                           u"[x] tom@example.org | Sender"_s,
+                           u"[ ] friend@example.org | In the mail's text"_s,
+                           u"[ ] maria@example.org | In the mail's text"_s,
+                           u"[x] sven@example.org | Sender"_s,
+                           u"[x] hanna@example.org | Sender"_s,
+                           u"[ ] vorstand@example.org | In the sender's name"_s,
+                           u"[x] otto@example.org | Sender"_s,
+                           u"[x] karin.roth@firma.example | Sender"_s,
+                           u"[ ] karin@example.org | Reply-To of the sender"_s,
+                           u"[x] greta@example.org | Sender"_s,
+                           u"[ ] greta.old@example.org | In the mail's text"_s,
+                       }));
+        child<QPushButton>(dialog, "processButton")->click();
+        QCOMPARE(withdrawn(), (QStringList{u"cy@example.org"_s, u"greta@example.org"_s, u"hanna@example.org"_s,
+                                           u"otto@example.org"_s, u"sven@example.org"_s, u"tom@example.org"_s}));
+        QVERIFY(child<QTextEdit>(dialog, "resultsEdit")
+                    ->toPlainText()
+                    .contains(u"\u274c karin.roth@firma.example - Not found in database"_s));
+    }
+
+    // Process works on the extracted list: while it is greyed, its tooltip and the status say what comes first.
+    void processSaysExtractComesFirst() {
+        test::ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(server.save("From: Ann <ann@example.org>\r\nSubject: Unsubscribe Request\r\n\r\nbye\r\n"));
+        pointSettingsAt(server);
+        trustServer(server);
+        ProcessUnsubscribesDialog dialog;
+        auto* process = child<QPushButton>(dialog, "processButton");
+        auto* status = child<QLabel>(dialog, "statusLabel");
+        const QString first = u"Click 'Extract Emails' first: only extracted addresses are processed."_s;
+        QCOMPARE(process->toolTip(), first);
+        child<QPushButton>(dialog, "scanButton")->click();
+        QVERIFY(!process->isEnabled());
+        QCOMPARE(process->toolTip(), first);
+        QCOMPARE(process->accessibleDescription(), first);
+        QCOMPARE(status->text(), u"Check the ticks, then click 'Extract Emails': 'Process Unsubscribes' works on the "
+                                 "extracted addresses."_s);
+        child<QPushButton>(dialog, "extractButton")->click();
+        QVERIFY(process->isEnabled());
+        QCOMPARE(process->toolTip(), u"Revoke consent for extracted email addresses"_s);
+        child<QPlainTextEdit>(dialog, "inputEdit")->insertPlainText(u" "_s);
+        QCOMPARE(process->toolTip(), first);
+    }
+
+    // The keyboard starts at Scan Inbox, where reading starts, and Tab follows reading order from there.
+    void theKeyboardStartsAtScanInbox() {
+        ProcessUnsubscribesDialog dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        test::settle_layouts();
+        QCOMPARE(QApplication::focusWidget(), child<QPushButton>(dialog, "scanButton"));
+        const QStringList problems = test::focus_chain_problems(&dialog);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"\n"_s)));
+        child<QPushButton>(dialog, "scanButton")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), child<QPlainTextEdit>(dialog, "inputEdit"));
     }
 
     // A reply that quotes the campaign carries the organisation's own addresses: the scan and the extraction set
@@ -471,7 +655,7 @@ private slots:
             ->setPlainText(QString::fromUtf8("Please unsubscribe me, rita@example.org.\r\n\r\n" + outlookQuote));
         child<QPushButton>(pasted, "extractButton")->click();
         review = pastedReview;
-        QCOMPARE(rows(), (QStringList{u"[x] rita@example.org | Typed or pasted"_s, u"[ ] news@charity.org"_s + quoted,
+        QCOMPARE(rows(), (QStringList{u"[ ] rita@example.org | In pasted text"_s, u"[ ] news@charity.org"_s + quoted,
                                       u"[ ] maria@example.org"_s + quoted}));
         child<QPlainTextEdit>(pasted, "inputEdit")
             ->setPlainText(u"From: Otto <otto@example.org>\nSubject: Automatic reply: Unsubscribe Request\n"

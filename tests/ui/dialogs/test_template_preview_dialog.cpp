@@ -1,10 +1,11 @@
 #include "services/settings_manager.h"
-#include "vonnel_paths.h"
+#include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "templates/builtin_templates.h"
 #include "ui/dialogs/personalization_panel.h"
 #include "ui/dialogs/template_preview_dialog.h"
 #include "ui/widgets/safe_text_browser.h"
+#include "vonnel_paths.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +117,17 @@ private slots:
         QCOMPARE(name, S("Sample"));
         QCOMPARE(resultWhenSignalled, int(QDialog::Rejected));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    // Tab goes round the dialog saying where it is at every press: the sample's links inside the preview are no
+    // silent stops.
+    void every_tab_stop_is_named() {
+        TemplatePreviewDialog dialog(*get_template_by_name(QStringLiteral("Newsletter - Classic")));
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const QStringList problems = test::silent_tab_stops(&dialog);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
     }
 
     void the_preview_loads_only_embedded_images() {

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -37,6 +38,13 @@ RuleBuilderWidget* addRow(SegmentEditorDialog& dialog, const char* field, const 
         row->value_edit()->setText(QString::fromUtf8(text));
     return row;
 }
+
+// The user's locale for one test: Brazil writes the first of December as 01/12/2026.
+struct BrazilianLocale {
+    QLocale before;
+    BrazilianLocale() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+    ~BrazilianLocale() { QLocale::setDefault(before); }
+};
 
 } // namespace
 
@@ -102,11 +110,42 @@ private slots:
         QCOMPARE(fresh.preview_label()->text(), QStringLiteral("Add rules to see matching subscribers"));
     }
 
+    // A date typed as the user's locale writes it is read so; one it cannot read is named with the forms it takes,
+    // in the preview as on saving.
+    void ruleDatesAreReadAsTheLocaleWritesThem() {
+        const BrazilianLocale brazil;
+        SegmentEditorDialog dialog(*m_repo, std::nullopt);
+        RuleBuilderWidget* row = addRow(dialog, "Consent Date", "is after", "01/12/2026");
+        QVERIFY2(row->is_valid(), qPrintable(row->problem()));
+        QCOMPARE(row->to_dict().value.toString(), QStringLiteral("2026-12-01"));
+        dialog.preview_button()->click();
+        QCOMPARE(dialog.preview_label()->text(), QStringLiteral("Matches 0 subscriber(s)"));
+        row->value_edit()->setText(QStringLiteral("2023-01-01"));
+        QCOMPARE(row->to_dict().value.toString(), QStringLiteral("2023-01-01")); // the stored form as it is
+        row->value_edit()->setText(QStringLiteral("soon"));
+        dialog.preview_button()->click();
+        QCOMPARE(dialog.preview_label()->text(),
+                 QStringLiteral("Add valid rules to preview: rule 1 (Consent Date is after) needs a date such as "
+                                "2025-01-31, 31/01/2025 or 2025-01-31T09:00 (UTC, without a zone), not 'soon'."));
+    }
+
+    // A long name opens at its start.
+    void longNameOpensAtItsStart() {
+        const QString name = QStringLiteral("Donors who gave at the winter appeal and again at the spring fair %1")
+                                 .arg(QString(60, QLatin1Char('x')));
+        SegmentCreateRequest r{name, std::nullopt};
+        const Segment stored = m_repo->create(r);
+        SegmentEditorDialog dialog(*m_repo, m_repo->get(*stored.id));
+        QCOMPARE(dialog.name_edit()->text(), name);
+        QCOMPARE(dialog.name_edit()->cursorPosition(), 0);
+    }
+
     void previewCountsTheRowsAsShown() {
         SegmentEditorDialog dialog(*m_repo, std::nullopt);
         RuleBuilderWidget* empty = addRow(dialog, "Email", "contains");
         dialog.preview_button()->click();
-        QCOMPARE(dialog.preview_label()->text(), QStringLiteral("Add valid rules to preview"));
+        QCOMPARE(dialog.preview_label()->text(),
+                 QStringLiteral("Add valid rules to preview: rule 1 (Email contains) needs a value."));
 
         empty->value_edit()->setText(QStringLiteral("gmail"));
         addRow(dialog, "Name", "equals", "cy");
@@ -175,8 +214,8 @@ private slots:
                                         << "Rule 2 (Email contains) needs a value." << true << false;
         QTest::newRow("bad date") << "New"
                                   << "Validation Error"
-                                  << "Rule 2 (Consent Date is before) needs a date such as 2025-01-31 or "
-                                     "2025-01-31T09:00 (UTC, without a zone), not '01/02/2025'."
+                                  << "Rule 2 (Consent Date is before) needs a date such as 2025-01-31, 31/01/2025 "
+                                     "or 2025-01-31T09:00 (UTC, without a zone), not '31/02/2025'."
                                   << false << true;
     }
     void refusals() {
@@ -192,8 +231,9 @@ private slots:
         addRow(dialog, "Name", "is not empty");
         if (incompleteRow)
             addRow(dialog, "Email", "contains");
+        const BrazilianLocale brazil; // the form asked for is the user's own
         if (badDate)
-            addRow(dialog, "Consent Date", "is before", "01/02/2025");
+            addRow(dialog, "Consent Date", "is before", "31/02/2025");
         auto box = test::answerNextBox();
         dialog.save_button()->click();
         QVERIFY(box->seen);

@@ -1,5 +1,6 @@
 #include "services/segmentation/segment_fixture.h"
 #include "services/segmentation/segment_repository.h"
+#include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
@@ -151,6 +152,7 @@ private slots:
         QCOMPARE(m_session->scalarInt("SELECT count(*) FROM segments WHERE subscriber_count IS NOT NULL"),
                  std::optional<qint64>(0));
         QVERIFY(view.list()->item(0)->toolTip().startsWith(QStringLiteral("Members counted ")));
+        QCOMPARE(test::spoken_name(view.list()), QStringLiteral("Segments"));
     }
 
     // A name longer than the list is wide is cut at the list's edge, whole in the tooltip, and shows whole again

@@ -6,6 +6,7 @@
 #include "services/retry_policy.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "settings_fixture.h"
+#include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/smtp_test_server.h"
@@ -404,6 +405,14 @@ private slots:
         QCOMPARE(bannerSteps(v), steps);
         QCOMPARE(find<QGroupBox>(v, "imapGroup")->isVisibleTo(&v), scanning);
         QCOMPARE(cards(v, "imapCredCards")->isVisibleTo(&v), scanning);
+    }
+
+    // A secret field sits in a row with its buttons, which the form's label names: the field names itself.
+    void secretFieldsAreNamedForAScreenReader() {
+        SettingsView v;
+        QCOMPARE(test::spoken_name(find<QLineEdit>(v, "apiKeyEdit")), u"SendGrid API Key"_s);
+        QCOMPARE(test::spoken_name(find<QLineEdit>(v, "smtpPasswordEdit")), u"SMTP Password"_s);
+        QCOMPARE(test::spoken_name(find<QLineEdit>(v, "imapPasswordEdit")), u"IMAP Password"_s);
     }
 
     void statusLinesAndPreview() {

@@ -7,6 +7,7 @@
 #include "ui/widgets/template_preview_tooltip.h"
 #include "vonnel_paths.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -197,6 +198,38 @@ private slots:
         gallery.clear_selection();
         QCOMPARE(gallery.selection_label()->text(), S("No template selected"));
         QVERIFY(!gallery.use_button()->isEnabled());
+    }
+
+    // Each card is a stop named after its template, its Preview button the next stop named the same way; Space
+    // chooses, Return takes.
+    void cards_are_named_tab_stops() {
+        TemplateGalleryWidget gallery;
+        gallery.resize(800, 600);
+        gallery.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&gallery));
+        QSignalSpy confirmed(&gallery, &TemplateGalleryWidget::template_confirmed);
+        QStringList expected;
+        for (TemplateCard* card : gallery.cards())
+            expected << S("Template: %1").arg(card->get_template().name)
+                     << S("Preview %1").arg(card->get_template().name);
+        QVERIFY(expected.size() >= 2);
+        gallery.cards().front()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(gallery.cards().front()));
+        QStringList walked;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            walked << QApplication::focusWidget()->accessibleName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(walked, expected);
+
+        TemplateCard* card = cardNamed(gallery, S("Welcome - New Subscriber"));
+        card->setFocus();
+        QTest::keyClick(card, Qt::Key_Space);
+        QCOMPARE(gallery.get_selected_template()->name, S("Welcome - New Subscriber"));
+        QVERIFY(card->is_selected());
+        QCOMPARE(confirmed.size(), 0);
+        QTest::keyClick(card, Qt::Key_Return);
+        QCOMPARE(confirmed.size(), 1);
     }
 
     void card_texts_are_cut() {

@@ -1,5 +1,6 @@
 #include "services/settings_manager.h"
 #include "templates/builtin_templates.h"
+#include "templates/link_targets.h"
 #include "ui/widgets/token_editor_widget.h"
 #include "ui/widgets/token_vocabulary.h"
 
@@ -164,6 +165,45 @@ private slots:
         TokenEditorWidget editor;
         QCOMPARE(editor.render_template(), QString());
         QCOMPARE(editor.render_subject(nullptr, true), QString());
+    }
+
+    // A link whose target field is left empty would go out as a dead button (href=""): those fields are named,
+    // and the rendered body's dead links by their text, until each is filled.
+    void empty_link_targets_are_named_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("read more") << S("Newsletter - Classic") << QStringList{S("featured_link")}
+                                   << QStringList{S("Read More →")};
+        QTest::newRow("donation amounts")
+            << S("Appeal - Donation Request")
+            << QStringList{S("donate_link_25"), S("donate_link_50"), S("donate_link_100"), S("donate_link_other")}
+            << QStringList{S("$25"), S("$50"), S("$100"), S("Other")};
+        QTest::newRow("accept and decline")
+            << S("Event - Invitation") << QStringList{S("rsvp_accept_url"), S("rsvp_decline_url")}
+            << QStringList{S("Accept"), S("Decline")};
+    }
+    void empty_link_targets_are_named() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, texts);
+        const BuiltinTemplate* t = get_template_by_name(name);
+        QVERIFY(t);
+        TokenEditorWidget editor;
+        editor.set_template(t);
+        const QStringList empty = editor.empty_link_fields();
+        const QStringList dead = dead_link_texts(editor.render_template(nullptr, true));
+        for (const QString& field : fields)
+            QVERIFY2(empty.contains(field), qPrintable(field + S(" not in ") + empty.join(S(", "))));
+        for (const QString& text : texts)
+            QVERIFY2(dead.contains(text), qPrintable(text + S(" not in ") + dead.join(S(", "))));
+        for (const QString& field : empty) {
+            auto* line = qobject_cast<QLineEdit*>(editor.field(field));
+            QVERIFY(line);
+            line->setText(S("https://example.org/%1").arg(field));
+        }
+        QCOMPARE(editor.empty_link_fields(), QStringList());
+        QCOMPARE(dead_link_texts(editor.render_template(nullptr, true)), QStringList());
     }
 
     void link_and_number_fields_are_checked_data() {
