@@ -2,7 +2,7 @@
 // keystroke in under 50 ms; the PDF export in under 2 s. Prints the figures; exits 1 on a miss.
 
 #include "bench_timing.h"
-#include "services/theme_manager.h"
+#include "ui/components/theme_manager.h"
 #include "ui/help/help_dialog.h"
 #include "utils/logging.h"
 

@@ -139,10 +139,10 @@ std::shared_ptr<DatabaseInstanceLock> lockFile(const QString& path, QString* fai
     const QString file = QFileInfo(path).absoluteFilePath();
     if (outcome == DatabaseInstanceLock::Outcome::HELD_ELSEWHERE)
         throw UnusableDatabaseFile(UnusableDatabaseFile::Reason::IN_ANOTHER_COPY, file,
-                                   DatabaseInstanceLock::lock_file_path(path) + QStringLiteral(" is locked"));
+                                   DatabaseInstanceLock::lockFilePath(path) + QStringLiteral(" is locked"));
     if (!lock && (code == ENOSPC || code == EDQUOT))
         throw UnusableDatabaseFile(UnusableDatabaseFile::Reason::DISK_FULL, file,
-                                   DatabaseInstanceLock::lock_file_path(path) + QStringLiteral(": ") + *failure);
+                                   DatabaseInstanceLock::lockFilePath(path) + QStringLiteral(": ") + *failure);
     return lock;
 }
 
@@ -173,7 +173,7 @@ bool initialize_database(QString* problem, std::unique_ptr<Session>* ready) {
         if (!inMemory && !lock)
             throw UnusableDatabaseFile(
                 UnusableDatabaseFile::Reason::READ_ONLY, QFileInfo(e->path()).absoluteFilePath(),
-                QStringLiteral("its lock %1: %2").arg(DatabaseInstanceLock::lock_file_path(e->path()), lockFailure));
+                QStringLiteral("its lock %1: %2").arg(DatabaseInstanceLock::lockFilePath(e->path()), lockFailure));
         const bool fileWasNew = !inMemory && !QFileInfo::exists(e->path());
         const QStringList companionsBefore = inMemory ? QStringList() : companionsPresent(e->path());
         if (lock)

@@ -621,4 +621,8 @@ bool verify_connection(Session& s) {
     }
 }
 
+void use_small_page_cache(Session& session) {
+    session.execScript("PRAGMA cache_size=-512");
+}
+
 } // namespace vonnel

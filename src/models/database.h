@@ -311,6 +311,11 @@ bool database_holds_user_data(Session& session);
 bool verify_connection();
 bool verify_connection(Session& session);
 
+// For a connection that reads a table or an index once through, then a few rows by id: a small cache that is reused
+// costs less than the usual large one filling page by page (and freed at close), or than a mapped file, whose page
+// faults hold up the thread.
+void use_small_page_cache(Session& session);
+
 // Escapes a value for a SQL echo line with secrets masked; exposed for tests.
 QString describe_sql_params(const char* sql, const SqlParams& params);
 

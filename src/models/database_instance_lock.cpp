@@ -39,7 +39,7 @@ bool sameFile(int fd, const QByteArray& path) {
 
 } // namespace
 
-QString DatabaseInstanceLock::lock_file_path(const QString& databasePath) {
+QString DatabaseInstanceLock::lockFilePath(const QString& databasePath) {
     return databasePath + QStringLiteral(".lock");
 }
 
@@ -52,7 +52,7 @@ DatabaseInstanceLock::~DatabaseInstanceLock() {
         heldLocks().erase(at);
     // Removed while still locked: a copy that opened the file meanwhile finds, once it has the lock, that the name
     // no longer leads to it and starts over on a new one.
-    const QByteArray lockPath = QFile::encodeName(lock_file_path(m_databasePath));
+    const QByteArray lockPath = QFile::encodeName(lockFilePath(m_databasePath));
     if (sameFile(m_fd, lockPath))
         ::unlink(lockPath.constData());
     ::close(m_fd);
@@ -66,7 +66,7 @@ std::shared_ptr<DatabaseInstanceLock> DatabaseInstanceLock::acquire(const QStrin
         *outcome = Outcome::HELD;
         return held;
     }
-    const QByteArray lockPath = QFile::encodeName(lock_file_path(databasePath));
+    const QByteArray lockPath = QFile::encodeName(lockFilePath(databasePath));
     auto failed = [&](int code) -> std::shared_ptr<DatabaseInstanceLock> {
         *outcome = code == EWOULDBLOCK ? Outcome::HELD_ELSEWHERE : Outcome::FAILED;
         if (error)

@@ -24,9 +24,9 @@ public:
     static std::shared_ptr<DatabaseInstanceLock> acquire(const QString& databasePath, Outcome* outcome,
                                                          QString* error = nullptr, int* errorNumber = nullptr);
     // Where the lock of a database file is kept.
-    static QString lock_file_path(const QString& databasePath);
+    static QString lockFilePath(const QString& databasePath);
 
-    const QString& database_path() const { return m_databasePath; }
+    const QString& databasePath() const { return m_databasePath; }
 
 private:
     DatabaseInstanceLock(QString databasePath, int fd);

@@ -132,4 +132,22 @@ std::optional<Campaign> CampaignRepository::transition(qint64 campaign_id, Campa
     return campaign;
 }
 
+std::vector<CampaignRepository::ListEntry> CampaignRepository::list_entries(std::optional<CampaignStatus> status) const {
+    static const char* ALL = "SELECT id, name, subject, status, created_at, scheduled_for, sent_at, from_email, "
+                             "from_name FROM campaigns INDEXED BY idx_campaigns_list";
+    static const std::string ALL_IN_ORDER = std::string(ALL) + " ORDER BY id";
+    static const std::string BY_STATUS = std::string(ALL) + " WHERE status = ? ORDER BY id";
+    Query q = status ? session().query(BY_STATUS.c_str(), toString(*status)) : session().query(ALL_IN_ORDER.c_str());
+    std::vector<ListEntry> entries;
+    while (q.next())
+        entries.push_back({q.toInt(0), q.toText(1), q.toText(2), q.toText(3), q.toDateTime(4), q.toDateTime(5),
+                           q.toDateTime(6), q.toOptText(7), q.toOptText(8)});
+    return entries;
+}
+
+bool CampaignRepository::touch_if_status(qint64 campaign_id, const QString& status) {
+    return session().exec("UPDATE campaigns SET updated_at = ? WHERE id = ? AND status = ?", DateTime::now(),
+                          campaign_id, status) > 0;
+}
+
 } // namespace vonnel

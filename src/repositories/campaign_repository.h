@@ -41,6 +41,24 @@ public:
     // A page of every campaign, sorted by the database on that key (text in byte order; without a send time first
     // ascending, last descending), no further order among equal keys.
     std::vector<Campaign> get_page(SortKey key, bool descending, qint64 limit, qint64 offset) const;
+    // What the Campaigns list shows of a campaign.
+    struct ListEntry {
+        qint64 id = 0;
+        QString name;
+        QString subject;
+        QString status;
+        OptDateTime created_at;
+        OptDateTime scheduled_for;
+        OptDateTime sent_at;
+        std::optional<QString> from_email;
+        std::optional<QString> from_name;
+    };
+    // Read from the list's covering index, never the rows: bodies can hold megabytes of embedded images. In id
+    // order, of one status or all.
+    std::vector<ListEntry> list_entries(std::optional<CampaignStatus> status = std::nullopt) const;
+    // Marks the campaign changed while it still has this status, uncommitted: the conditional write takes the
+    // database's write lock, so no send claims the campaign until the caller commits. False when the status changed.
+    bool touch_if_status(qint64 campaign_id, const QString& status);
     // The distinct sender addresses the campaigns carry, blank ones left out.
     QStringList sender_addresses() const;
     Campaign create_campaign(const QString& name, const QString& subject, const QString& body,

@@ -101,6 +101,21 @@ QMap<QString, qint64> EmailEventRepository::get_campaign_event_counts(qint64 cam
     return counts;
 }
 
+std::vector<std::pair<QString, qint64>> EmailEventRepository::count_by_hour(const QString& type,
+                                                                           const QString& other_type,
+                                                                           std::optional<qint64> campaign_id) const {
+    auto q = campaign_id ? session().query("SELECT substr(event_timestamp, 1, 13), count(*) FROM email_events WHERE "
+                                           "campaign_id = ? AND event_type IN (?, ?) GROUP BY 1",
+                                           *campaign_id, type, other_type)
+                         : session().query("SELECT substr(event_timestamp, 1, 13), count(*) FROM email_events WHERE "
+                                           "event_type IN (?, ?) GROUP BY 1",
+                                           type, other_type);
+    std::vector<std::pair<QString, qint64>> hours;
+    while (q.next())
+        hours.emplace_back(q.toText(0), q.toInt(1));
+    return hours;
+}
+
 qint64 EmailEventRepository::uniqueAddresses(qint64 campaign_id, EmailEventType type) const {
     return scalar("SELECT count(DISTINCT email) FROM email_events WHERE campaign_id = ? AND event_type = ?",
                   {toSql(campaign_id), toSql(toString(type))});

@@ -39,6 +39,10 @@ public:
     bool fill_bounce_reason(const QString& sg_event_id, const QString& reason);
     // Event type text to count; only types that occur.
     QMap<QString, qint64> get_campaign_event_counts(qint64 campaign_id) const;
+    // The events of either type per stored date and hour ("YYYY-MM-DD HH", a cut of the text the index holds in
+    // order), of one campaign or of all; only hours that have one.
+    std::vector<std::pair<QString, qint64>> count_by_hour(const QString& type, const QString& other_type,
+                                                          std::optional<qint64> campaign_id) const;
     qint64 get_unique_opens(qint64 campaign_id) const;
     qint64 get_unique_clicks(qint64 campaign_id) const;
     // Newest first.

@@ -96,7 +96,7 @@ void SearchWorkers::loop(Worker& w) {
         try {
             if (!session) {
                 session = std::make_unique<Session>(m_engine);
-                use_small_cache(*session);
+                use_small_page_cache(*session); // the copy is read once through
             }
             job(*session);
         } catch (const std::exception& e) {
@@ -113,10 +113,6 @@ void SearchWorkers::loop(Worker& w) {
         }
         w.done.notify_all();
     }
-}
-
-void SearchWorkers::use_small_cache(Session& session) {
-    session.execScript("PRAGMA cache_size=-512");
 }
 
 } // namespace vonnel

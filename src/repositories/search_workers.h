@@ -29,9 +29,6 @@ public:
     // Runs work(part, session) for parts 1 to parts - 1 on workers 0 to parts - 2 and part 0 on here, all at once,
     // and returns when every one is done (even when part 0 threw); a worker's error is thrown then.
     void run_parts(size_t parts, Session& here, const std::function<void(size_t, Session&)>& work);
-    // The search's own connections read the table once through, for the copy, and then a few rows by id: a small
-    // cache that is reused costs less than the usual large one filling page by page, each page a fault.
-    static void use_small_cache(Session& session);
 
 private:
     struct Worker;

@@ -313,7 +313,7 @@ void SubscriberSearch::refreshLoop(std::shared_ptr<Engine> engine) {
         try {
             if (!session) {
                 session = std::make_unique<Session>(engine);
-                SearchWorkers::use_small_cache(*session);
+                use_small_page_cache(*session);
             }
             std::lock_guard copy(m_copyMutex);
             if (readAhead && m_textStamp.subscriber_commits < 0 && m_text_parts.empty())

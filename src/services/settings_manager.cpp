@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QWidget>
 #include <algorithm>
 #include <climits>
 
@@ -413,27 +412,21 @@ QString SettingsManager::sync_failure_reason() const {
     return m_syncFailureReason;
 }
 
-void SettingsManager::save_window_geometry(QWidget* window, const QString& windowId) {
-    if (!window)
-        return;
-    write(QStringLiteral("geometry/") + windowId, window->saveGeometry());
-    write(QStringLiteral("geometry_user_sized/") + windowId, window->property(USER_SIZED_PROPERTY).toBool());
+void SettingsManager::store_window_geometry(const QString& windowId, const QByteArray& geometry, bool user_sized) {
+    write(QStringLiteral("geometry/") + windowId, geometry);
+    write(QStringLiteral("geometry_user_sized/") + windowId, user_sized);
     log()->debug("Saved geometry for {}", windowId);
 }
 
-bool SettingsManager::restore_window_geometry(QWidget* window, const QString& windowId, int defaultWidth,
-                                              int defaultHeight) {
-    if (!window)
-        return false;
+std::optional<QByteArray> SettingsManager::stored_window_geometry(const QString& windowId) const {
     const QVariant stored = read(QStringLiteral("geometry/") + windowId, QVariant());
-    if (stored.isValid() && stored.typeId() == QMetaType::QByteArray && window->restoreGeometry(stored.toByteArray())) {
-        window->setProperty(USER_SIZED_PROPERTY, readBool(QStringLiteral("geometry_user_sized/") + windowId, false));
-        log()->debug("Restored geometry for {}", windowId);
-        return true;
-    }
-    window->resize(defaultWidth, defaultHeight);
-    log()->debug("Applied default geometry for {}: {}x{}", windowId, defaultWidth, defaultHeight);
-    return false;
+    if (!stored.isValid() || stored.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return stored.toByteArray();
+}
+
+bool SettingsManager::window_user_sized(const QString& windowId) const {
+    return readBool(QStringLiteral("geometry_user_sized/") + windowId, false);
 }
 
 void SettingsManager::save_splitter_state(const QByteArray& state, const QString& splitterId) {

@@ -13,12 +13,7 @@
 #include <mutex>
 #include <optional>
 
-class QWidget;
-
 namespace vonnel {
-
-// Set to true on a window whose size the user has chosen (by the window sizing rule, or from a stored geometry).
-inline constexpr const char* USER_SIZED_PROPERTY = "vonnelUserSized";
 
 // Typed access to the user's preferences in the desktop settings store. One per process
 // (get_settings_manager); every access to the store goes through one lock, so worker threads may read
@@ -124,12 +119,11 @@ public:
     // value it used instead, so that what a screen shows can be traced to the file.
     void log_unused_value(const QString& key, const QVariant& stored, const QString& used) const;
 
-    // Window operations belong to the GUI thread (they touch the widget). Besides size and place, whether the
-    // user chose the size (the window's USER_SIZED_PROPERTY) is kept: a size the program gave a window for what it
-    // once held is not brought back.
-    void save_window_geometry(QWidget* window, const QString& windowId);
-    bool restore_window_geometry(QWidget* window, const QString& windowId, int defaultWidth = 800,
-                                 int defaultHeight = 600);
+    // A window's place and size as QWidget::saveGeometry gives them, and whether the user chose the size: a size the
+    // program gave a window for what it once held is not brought back (ui/components/window_geometry.h applies them).
+    void store_window_geometry(const QString& windowId, const QByteArray& geometry, bool user_sized);
+    std::optional<QByteArray> stored_window_geometry(const QString& windowId) const;
+    bool window_user_sized(const QString& windowId) const;
     void save_splitter_state(const QByteArray& state, const QString& splitterId);
     std::optional<QByteArray> restore_splitter_state(const QString& splitterId) const;
 

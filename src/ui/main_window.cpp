@@ -10,23 +10,23 @@
 #include "services/run_reports.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
-#include "services/theme_manager.h"
 #include "services/write_retry.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
-#include "ui/components/context_menu_key.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/run_report_notice.h"
 #include "ui/components/status_bar.h"
+#include "ui/components/theme_manager.h"
+#include "ui/components/window_geometry.h"
 #include "ui/components/window_sizing.h"
 #include "ui/dialogs/manage_tags_dialog.h"
 #include "ui/dialogs/process_unsubscribes_dialog.h"
 #include "ui/dialogs/send_campaign_dialog.h"
-#include "ui/help/dialog_help_key.h"
 #include "ui/help/help_dialog.h"
 #include "ui/help/whats_new_dialog.h"
+#include "ui/main_menus.h"
 #include "ui/mixins/help_button_mixin.h"
 #include "ui/navigation_sidebar.h"
 #include "ui/scheduling/overdue_campaign_handler.h"
@@ -40,14 +40,12 @@
 #include "utils/logging.h"
 #include "version.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
@@ -105,10 +103,8 @@ std::future<qint64> MainWindow::count_subscribers() {
     return std::async(std::launch::async, []() -> qint64 {
         try {
             const auto session = get_session();
-            // The count reads each page of an index once: a small cache that is reused costs less than the usual
-            // large one filling page by page (and freed at close), or than a mapped file, whose page faults hold
-            // up the window's thread.
-            session->execScript("PRAGMA cache_size=-512");
+            // The count reads each page of an index once.
+            use_small_page_cache(*session);
             return SubscriberRepository(*session).count();
         } catch (const std::exception& e) {
             logger()->error("Failed to count subscribers: {}", e.what());
@@ -151,7 +147,7 @@ MainWindow::MainWindow(QWidget* parent, std::future<qint64> first_total, std::un
     _connect_signals();
     // A size the user chose before is kept, inside this screen; else the window takes the screen, or on a larger
     // one a good part of it (what its pages ask for at the least), in the middle.
-    m_settingsManager->restore_window_geometry(this, QStringLiteral("main_window"), 1280, 800);
+    restore_window_geometry(*m_settingsManager, this, QStringLiteral("main_window"), 1280, 800);
     QSize least(1280, 800);
     if (const QScreen* shown = screen())
         least = least.expandedTo(shown->availableGeometry().size() * 4 / 5);
@@ -329,61 +325,7 @@ SettingsView* MainWindow::settings_view() const {
 }
 
 void MainWindow::_setup_menu_bar() {
-    QMenuBar* bar = menuBar();
-    auto add = [this](QMenu* menu, const char* text, const QKeySequence& keys, const char* tip, auto slot) {
-        QAction* action = menu->addAction(QString::fromUtf8(text));
-        if (!keys.isEmpty())
-            action->setShortcut(keys);
-        if (tip)
-            action->setStatusTip(QString::fromUtf8(tip));
-        connect(action, &QAction::triggered, this, slot);
-        return action;
-    };
-    const QKeySequence none;
-
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    add(file, "&Import Subscribers...", QKeySequence(QStringLiteral("Ctrl+I")), "Import subscribers from CSV file",
-        [this] { _on_import_subscribers(); });
-    add(file, "&Export Subscribers...", QKeySequence(QStringLiteral("Ctrl+E")), "Export subscribers to CSV file",
-        [this] { _on_export_subscribers(); });
-    file->addSeparator();
-    add(file, "E&xit", QKeySequence(QStringLiteral("Ctrl+Q")), "Exit the application", [this] { close(); });
-
-    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    add(edit, "&Add Subscriber...", QKeySequence(QStringLiteral("Ctrl+N")), "Add a new subscriber",
-        [this] { _on_add_subscriber(); });
-
-    QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    add(view, "&Subscribers", QKeySequence(QStringLiteral("Ctrl+1")), nullptr, [this] { _switch_view(0); });
-    add(view, "&Campaigns", QKeySequence(QStringLiteral("Ctrl+2")), nullptr, [this] { _switch_view(1); });
-    add(view, "Se&gments", QKeySequence(QStringLiteral("Ctrl+3")), nullptr, [this] { _switch_view(2); });
-    add(view, "&Analytics", QKeySequence(QStringLiteral("Ctrl+4")), nullptr, [this] { _switch_view(3); });
-    add(view, "S&ettings", QKeySequence(QStringLiteral("Ctrl+,")), nullptr, [this] { _switch_view(4); });
-
-    QMenu* campaign = bar->addMenu(QStringLiteral("&Campaign"));
-    add(campaign, "&New Campaign...", QKeySequence(QStringLiteral("Ctrl+Shift+N")), "Create a new email campaign",
-        [this] { _on_new_campaign(); });
-
-    QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
-    add(tools, "Process &Unsubscribe Requests...", none,
-        "Process email-based unsubscribe requests and update consent status", [this] { _on_process_unsubscribes(); });
-    tools->addSeparator();
-    add(tools, "Manage &Tags...", none, "Manage subscriber tags", [this] { _on_manage_tags(); });
-
-    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    add(help, "&Getting Started Wizard...", none, "Run the Getting Started wizard",
-        [this] { _show_getting_started_wizard(); });
-    help->addSeparator();
-    QAction* guide = add(help, "&User Guide", QKeySequence(QStringLiteral("F1")), "Open the User Guide",
-                         [this] { _on_user_guide(); });
-    new DialogHelpKey(guide);   // the same key in every dialog
-    install_context_menu_key(); // Shift+F10 as the Menu key, on every page and in every dialog
-    add(help, "&FAQ", none, "Frequently asked questions", [this] { _on_faq(); });
-    add(help, "&Troubleshooting", none, "Troubleshooting common issues", [this] { _on_troubleshooting(); });
-    help->addSeparator();
-    add(help, "What's &New...", none, "See what's new in this version", [this] { _on_whats_new(); });
-    help->addSeparator();
-    add(help, "&About", none, "About Non-Profit Vonnel", [this] { _on_about(); });
+    add_main_menus(*this);
 }
 
 void MainWindow::_setup_status_bar() {
@@ -763,7 +705,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     m_closed = true;
     try {
-        m_settingsManager->save_window_geometry(this, QStringLiteral("main_window"));
+        save_window_geometry(*m_settingsManager, this, QStringLiteral("main_window"));
         if (!m_settingsManager->sync())
             MessageBox::critical(this, QStringLiteral("Error"),
                                  unsavedSettingsText(m_settingsManager->file_name(),

@@ -1,6 +1,6 @@
 #include "ui/navigation_sidebar.h"
 
-#include "services/theme_manager.h"
+#include "ui/components/theme_manager.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,10 +1,10 @@
 #include "ui/subscriber_list_view.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/button_style.h"
 #include "ui/components/column_fitter.h"
 #include "ui/components/sorted_column_header.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/models/subscriber_table_model.h"
 #include "utils/logging.h"
 

@@ -63,7 +63,7 @@ void fillLargeTable(Session& s, int rows = 210000) {
 }
 
 // Data rows for a table the search copy keeps in one part, and one it splits.
-void partRows() {
+void searchCopySizes() {
     QTest::addColumn<int>("rows");
     QTest::newRow("one part") << 50000;
     QTest::newRow("split") << 210000;
@@ -437,7 +437,9 @@ private slots:
     // A new search text on a table as it was reads no pass of the table: the first search's pass serves every
     // keystroke after it, with the one scan's matches (capitals, accents and rows without a name included), split
     // or not.
-    void newTextOnAnUnchangedTableReadsNoPass_data() { partRows(); }
+    void newTextOnAnUnchangedTableReadsNoPass_data() {
+        searchCopySizes();
+    }
     void newTextOnAnUnchangedTableReadsNoPass() {
         QFETCH(int, rows);
         test::TempDatabase db;
@@ -673,7 +675,9 @@ private slots:
 
     // The copy read ahead (as the subscriber page does once it is shown) serves the first keystroke: it reads no
     // pass on the session, and a commit meanwhile is in the result.
-    void aCopyReadAheadServesTheFirstKeystroke_data() { partRows(); }
+    void aCopyReadAheadServesTheFirstKeystroke_data() {
+        searchCopySizes();
+    }
     void aCopyReadAheadServesTheFirstKeystroke() {
         QFETCH(int, rows);
         test::TempDatabase db;

@@ -1,5 +1,6 @@
 #include "services/settings_manager.h"
 #include "support/log_capture.h"
+#include "ui/components/window_geometry.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -128,10 +129,10 @@ private slots:
                                        << QVariant() << QStringLiteral("100");
         QTest::newRow("batch size 0") << QByteArray("[email]\nbatch_size=0\n") << SettingsManager::KEY_BATCH_SIZE
                                       << QVariant() << QStringLiteral("50");
-        QTest::newRow("retry count -1") << QByteArray("[email]\nretry_count=-1\n")
-                                        << SettingsManager::KEY_RETRY_COUNT << QVariant() << QStringLiteral("3");
-        QTest::newRow("batch size as used") << QByteArray("[email]\nbatch_size=50\n")
-                                            << SettingsManager::KEY_BATCH_SIZE << QVariant() << QString();
+        QTest::newRow("retry count -1") << QByteArray("[email]\nretry_count=-1\n") << SettingsManager::KEY_RETRY_COUNT
+                                        << QVariant() << QStringLiteral("3");
+        QTest::newRow("batch size as used")
+            << QByteArray("[email]\nbatch_size=50\n") << SettingsManager::KEY_BATCH_SIZE << QVariant() << QString();
         // An unquoted comma makes the native store hand back a list; the text form keeps the words.
         QTest::newRow("address with comma")
             << QByteArray("[sender]\norg_address=1 Main St, Springfield\n") << SettingsManager::KEY_ORG_ADDRESS
@@ -274,25 +275,25 @@ private slots:
     void windowGeometry() {
         SettingsManager m;
         QWidget w;
-        QVERIFY(!m.restore_window_geometry(&w, QStringLiteral("never_saved"), 640, 480));
+        QVERIFY(!restore_window_geometry(m, &w, QStringLiteral("never_saved"), 640, 480));
         QCOMPARE(w.size(), QSize(640, 480));
 
         w.setGeometry(40, 50, 720, 530);
-        m.save_window_geometry(&w, QStringLiteral("add_subscriber"));
+        save_window_geometry(m, &w, QStringLiteral("add_subscriber"));
         m.sync();
 
         SettingsManager next;
         QWidget again;
-        QVERIFY(next.restore_window_geometry(&again, QStringLiteral("add_subscriber"), 100, 100));
+        QVERIFY(restore_window_geometry(next, &again, QStringLiteral("add_subscriber"), 100, 100));
         QCOMPARE(again.size(), QSize(720, 530));
 
         // A value of another kind, or a block the window refuses, gives the default size.
         next.set_value(QStringLiteral("geometry/text"), QStringLiteral("not a block"));
         next.set_value(QStringLiteral("geometry/junk"), QByteArray("junk"));
         QWidget third;
-        QVERIFY(!next.restore_window_geometry(&third, QStringLiteral("text"), 300, 200));
+        QVERIFY(!restore_window_geometry(next, &third, QStringLiteral("text"), 300, 200));
         QCOMPARE(third.size(), QSize(300, 200));
-        QVERIFY(!next.restore_window_geometry(&third, QStringLiteral("junk"), 310, 210));
+        QVERIFY(!restore_window_geometry(next, &third, QStringLiteral("junk"), 310, 210));
         QCOMPARE(third.size(), QSize(310, 210));
     }
 

@@ -1,10 +1,10 @@
 #include "support/layout_check.h"
 #include "vonnel_paths.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/provider_card.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 
 #include <QtTest>
 #include <QtWidgets>

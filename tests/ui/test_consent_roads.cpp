@@ -2,6 +2,7 @@
 #include "repositories/subscriber_repository.h"
 #include "services/batch_queue.h"
 #include "services/csv_reader.h"
+#include "services/data_export.h"
 #include "services/segmentation/segment_engine.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/subscriber_export_service.h"
@@ -9,7 +10,6 @@
 #include "support/temp_database.h"
 #include "ui/dialogs/export_worker.h"
 #include "ui/models/subscriber_table_model.h"
-#include "ui/settings/data_export_worker.h"
 
 #include <QtTest>
 
@@ -19,13 +19,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The four ways the flag and the date can stand; only the first is consent.
-struct Held {
+struct ConsentState {
     QString email;
     bool given;
     OptDateTime date;
 };
 const DateTime OPT_IN = DateTime::fromParts(2024, 3, 4, 5, 6, 7);
-const std::vector<Held> HELD{
+const std::vector<ConsentState> CONSENT_STATES{
     {u"ann@example.org"_s, true, OPT_IN},
     {u"bob@example.org"_s, true, std::nullopt}, // a flag without its date: the list shows ✗
     {u"cy@example.org"_s, false, OPT_IN},       // revoked: the date stays
@@ -74,7 +74,7 @@ private slots:
         m_db = std::make_unique<test::TempDatabase>();
         m_session = m_db->session();
         SubscriberRepository repo(*m_session);
-        for (const Held& h : HELD) {
+        for (const ConsentState& h : CONSENT_STATES) {
             Subscriber s(h.email);
             s.set_consent_given(h.given);
             s.set_consent_date(h.date);
@@ -137,8 +137,8 @@ private slots:
     // Export All Data file read back with its columns mapped gives the same consent.
     void exportsAndTheirReimport() {
         SubscriberRepository repo(*m_session);
-        ExportWorker worker(QString(), {ExportField::EMAIL, ExportField::CONSENT_STATUS}, ExportFilter::ALL, QLatin1Char(','),
-                            u"utf-8"_s, true, std::nullopt);
+        ExportWorker worker(QString(), {ExportField::EMAIL, ExportField::CONSENT_STATUS}, ExportFilter::ALL,
+                            QLatin1Char(','), u"utf-8"_s, true, std::nullopt);
         QStringList yes, serviceYes;
         for (const Subscriber& s : repo.get_all()) {
             if (worker._build_row(s).value(1) == u"yes"_s)
@@ -151,10 +151,10 @@ private slots:
         QCOMPARE(serviceYes, CONSENTING);
 
         QTemporaryDir dir;
-        const auto exported = DataExportWorker::export_all(dir.path(), u"20250101_000000"_s);
+        const auto exported = DataExport::export_all(dir.path(), u"20250101_000000"_s);
         QVERIFY2(exported.ok, qPrintable(exported.error));
         const QList<QStringList> rows = readCsv(dir.filePath(u"subscribers_20250101_000000.csv"_s));
-        QCOMPARE(rows.size(), qsizetype(HELD.size() + 1));
+        QCOMPARE(rows.size(), qsizetype(CONSENT_STATES.size() + 1));
         const QStringList header = rows.first();
         const int email = int(header.indexOf(u"email"_s)), given = int(header.indexOf(u"consent_given"_s));
         const int date = int(header.indexOf(u"consent_date"_s));

@@ -2,13 +2,13 @@
 #include "models/database.h"
 #include "models/subscriber.h"
 #include "repositories/subscriber_repository.h"
+#include "services/data_export.h"
 #include "services/subscriber_csv_file.h"
 #include "services/subscriber_export_service.h"
 #include "support/small_disk.h"
 #include "support/temp_database.h"
 #include "ui/dialogs/export_worker.h"
 #include "ui/help/help_dialog.h"
-#include "ui/settings/data_export_worker.h"
 
 #include <QtTest>
 #include <functional>
@@ -54,9 +54,7 @@ QMap<QString, Writer> writers() {
              return dialog.write_pdf(path, &error) ? QString() : error;
          }},
         {u"Export All Data"_s,
-         [](Session&, const QString& path) {
-             return DataExportWorker::export_all(QFileInfo(path).path(), STAMP).error;
-         }},
+         [](Session&, const QString& path) { return DataExport::export_all(QFileInfo(path).path(), STAMP).error; }},
         {u"report exporter"_s,
          [](Session& session, const QString& path) {
              try {

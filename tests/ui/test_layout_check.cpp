@@ -3,10 +3,10 @@
 // than their text, dialogs opened smaller than their content while the screen has room, disabled controls drawn
 // as enabled ones, texts that do not follow the chosen size, texts (a table's cells, selected or not, and a field's
 // placeholder among them) and indicators that do not stand out, and cards of a row that do not share their top.
-#include "services/theme_manager.h"
 #include "support/layout_check.h"
 #include "ui/analytics/metric_card.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/window_sizing.h"
 
 #include <QtTest>

@@ -16,7 +16,6 @@
 #include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "services/subscriber_importer.h"
-#include "services/theme_manager.h"
 #include "support/focus_check.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
@@ -25,6 +24,8 @@
 #include "ui/campaigns/campaign_editor_dialog.h"
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/campaigns/campaign_table_model.h"
+#include "ui/components/theme_manager.h"
+#include "ui/components/window_geometry.h"
 #include "ui/dialogs/add_subscriber_dialog.h"
 #include "ui/dialogs/delete_subscriber_dialog.h"
 #include "ui/dialogs/edit_subscriber_dialog.h"
@@ -469,7 +470,7 @@ private slots:
         {
             QWidget big;
             big.resize(1600, 1000);
-            get_settings_manager()->save_window_geometry(&big, QStringLiteral("main_window"));
+            save_window_geometry(*get_settings_manager(), &big, QStringLiteral("main_window"));
         }
         auto w = makeWindow();
         QCOMPARE(w->size(), QSize(1276, 760));

@@ -3,9 +3,9 @@
 
 #include "services/scheduler/scheduler_manager.h"
 #include "services/settings_manager.h"
-#include "services/theme_manager.h"
 #include "support/layout_check.h"
 #include "support/temp_database.h"
+#include "ui/components/theme_manager.h"
 
 #include <QtTest>
 #include <QtWidgets>

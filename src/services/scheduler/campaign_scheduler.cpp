@@ -46,6 +46,15 @@ struct CurrentRun {
     CurrentRun& operator=(const CurrentRun&) = delete;
 };
 
+// The ids a query of what is due by now gives, read whole before any of them runs.
+std::vector<qint64> idsDue(Session& session, const char* sql, const DateTime& now) {
+    std::vector<qint64> ids;
+    auto q = session.query(sql, now);
+    while (q.next())
+        ids.push_back(q.toInt(0));
+    return ids;
+}
+
 void rollbackQuietly(Session& session) {
     try {
         session.rollback();
@@ -303,6 +312,13 @@ void CampaignScheduler::clear_booking(Session& session, qint64 campaign_id) {
                  DateTime::now(), campaign_id);
 }
 
+bool CampaignScheduler::reset_failed_to_draft(Session& session, qint64 campaign_id) {
+    static const std::string resetSql =
+        "UPDATE campaigns SET status = 'draft', scheduled_for = NULL, sent_at = " + DeliveryAccount::sent_at_sql() +
+        ", updated_at = ? WHERE id = ? AND status = 'failed'";
+    return session.exec(resetSql.c_str(), DateTime::now(), campaign_id) > 0;
+}
+
 std::vector<ScheduledCampaign> CampaignScheduler::get_pending_schedules() const {
     static const std::string sql =
         ScheduleRepo::selectWhere("WHERE status = 'pending' AND is_active = 1 ORDER BY scheduled_time, id");
@@ -462,30 +478,20 @@ void CampaignScheduler::check_pending_jobs() {
     try {
         auto session = get_session();
         const DateTime now = DateTime::now();
-        std::vector<qint64> due;
-        {
-            auto q = session->query("SELECT id FROM scheduled_campaigns WHERE status = 'pending' AND is_active = 1 "
-                                    "AND scheduled_time <= ? ORDER BY scheduled_time, id",
-                                    now);
-            while (q.next())
-                due.push_back(q.toInt(0));
-        }
-        for (qint64 id : due) {
+        for (qint64 id : idsDue(*session,
+                                "SELECT id FROM scheduled_campaigns WHERE status = 'pending' AND is_active = 1 "
+                                "AND scheduled_time <= ? ORDER BY scheduled_time, id",
+                                now)) {
             if (is_schedule_held(id))
                 continue;
             m_logger->info("Executing pending scheduled campaign: {}", id);
             executeOn(*session, id);
         }
 
-        std::vector<qint64> campaigns;
-        {
-            auto q = session->query("SELECT id FROM campaigns WHERE status = 'scheduled' AND scheduled_for IS NOT NULL "
-                                    "AND scheduled_for <= ? ORDER BY scheduled_for, id",
-                                    now);
-            while (q.next())
-                campaigns.push_back(q.toInt(0));
-        }
-        for (qint64 id : campaigns) {
+        for (qint64 id : idsDue(*session,
+                                "SELECT id FROM campaigns WHERE status = 'scheduled' AND scheduled_for IS NOT NULL "
+                                "AND scheduled_for <= ? ORDER BY scheduled_for, id",
+                                now)) {
             if (is_campaign_held(id))
                 continue;
             executeUnscheduledOn(*session, id, {});

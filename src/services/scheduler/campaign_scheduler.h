@@ -76,6 +76,10 @@ public:
     // After its runs were cancelled: a "scheduled" campaign becomes a draft; every campaign not being sent loses
     // its planned time. On the given session, uncommitted.
     static void clear_booking(Session& session, qint64 campaign_id);
+    // After its runs were cancelled: a "failed" campaign becomes a draft in one conditional write (a send that claimed
+    // it since keeps it), with no run booked and the send time every page calls Sent At (none when nothing went
+    // out). On the given session, uncommitted; false when it was no longer "failed".
+    static bool reset_failed_to_draft(Session& session, qint64 campaign_id);
     // The runs booked for a campaign (ScheduleSeries tells them).
     using BookedRun = ScheduleSeries::BookedRun;
     using CampaignRuns = ScheduleSeries::CampaignRuns;

@@ -69,9 +69,7 @@ OverdueDecisionService::Outcome OverdueDecisionService::apply(const QList<Overdu
                     }
                 } else if (campaign) {
                     // Committed at once: the sends that follow on a worker must find no write pending here.
-                    m_session.exec("UPDATE campaigns SET status = 'draft', scheduled_for = NULL, updated_at = ? "
-                                   "WHERE id = ? AND status <> 'sending'",
-                                   DateTime::now(), decision.campaign_id);
+                    CampaignScheduler::clear_booking(m_session, decision.campaign_id);
                     m_session.commit();
                     m_scheduler.release_campaign(decision.campaign_id);
                 }

@@ -1,6 +1,7 @@
 #include "ui/analytics/heatmap_data_aggregator.h"
 
 #include "models/database.h"
+#include "repositories/email_event_repository.h"
 #include "utils/logging.h"
 
 #include <chrono>
@@ -52,15 +53,9 @@ HeatmapData HeatmapDataAggregator::aggregate_stored(Session& session, Kind kind,
     // Stored times are "YYYY-MM-DD HH:MM:SS.ffffff". The database counts per date and hour (a cut of the text
     // the index already holds in order); the few thousand groups are then put on their weekdays here.
     const auto [a, b] = typesOf(kind);
-    auto q = campaign_id ? session.query("SELECT substr(event_timestamp, 1, 13), count(*) FROM email_events WHERE "
-                                         "campaign_id = ? AND event_type IN (?, ?) GROUP BY 1",
-                                         *campaign_id, a, b)
-                         : session.query("SELECT substr(event_timestamp, 1, 13), count(*) FROM email_events WHERE "
-                                         "event_type IN (?, ?) GROUP BY 1",
-                                         a, b);
     HeatmapData grid;
-    while (q.next()) {
-        const QString key = q.toText(0);
+    for (const auto& [key, events] :
+         EmailEventRepository(session).count_by_hour(QLatin1String(a), QLatin1String(b), campaign_id)) {
         bool okYear = false, okMonth = false, okDay = false, okHour = false;
         const int year = key.mid(0, 4).toInt(&okYear);
         const int month = key.mid(5, 2).toInt(&okMonth);
@@ -71,7 +66,7 @@ HeatmapData HeatmapDataAggregator::aggregate_stored(Session& session, Kind kind,
         if (!okYear || !okMonth || !okDay || !okHour || !ymd.ok() || hour < 0 || hour > 23)
             continue; // a time stamp that is not a date
         const std::chrono::weekday wd{std::chrono::sys_days(ymd)};
-        grid.data()[size_t((wd.c_encoding() + 6) % 7)][size_t(hour)] += double(q.toInt(1));
+        grid.data()[size_t((wd.c_encoding() + 6) % 7)][size_t(hour)] += double(events);
     }
     return grid;
 }

@@ -1,8 +1,8 @@
 #include "ui/analytics/metric_card.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "utils/logging.h"
 
 #include <QApplication>

@@ -20,6 +20,7 @@
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/window_geometry.h"
 #include "ui/components/window_sizing.h"
 #include "ui/dialogs/send_campaign_dialog.h"
 #include "ui/dialogs/template_preview_dialog.h"
@@ -92,7 +93,7 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
     connectSignals();
     loadSegments();
     // A size the user gave it before is kept; else the editor and the preview side by side take what the screen has.
-    get_settings_manager()->restore_window_geometry(this, QString::fromLatin1(GEOMETRY_ID), 1200, 760);
+    restore_window_geometry(*get_settings_manager(), this, QString::fromLatin1(GEOMETRY_ID), 1200, 760);
     size_to_screen(this, QSize(1200, 760));
     if (m_campaign)
         loadCampaign();
@@ -107,7 +108,7 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
 }
 
 void CampaignEditorDialog::done(int result) {
-    get_settings_manager()->save_window_geometry(this, QString::fromLatin1(GEOMETRY_ID));
+    save_window_geometry(*get_settings_manager(), this, QString::fromLatin1(GEOMETRY_ID));
     QDialog::done(result);
 }
 
@@ -672,8 +673,7 @@ bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line, bool ask) {
         if (record.id) {
             // The save stands only on the status it was read with: this conditional write takes the database's
             // write lock, so no send claims the campaign until the save is committed.
-            if (m_session.exec("UPDATE campaigns SET updated_at = ? WHERE id = ? AND status = ?", DateTime::now(),
-                               *record.id, status) == 0) {
+            if (!CampaignRepository(m_session).touch_if_status(*record.id, status)) {
                 m_session.rollback();
                 MessageBox::warning(this, QStringLiteral("Validation Error"),
                                     QStringLiteral("This campaign changed while it was open (a send may have "

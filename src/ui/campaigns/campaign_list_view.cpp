@@ -227,34 +227,27 @@ std::optional<qint64> CampaignListView::get_selected_campaign_id() const {
 
 void CampaignListView::refresh() {
     try {
-        // Read from the list's covering index, never the rows: bodies can hold megabytes of embedded images. In
-        // id order, as the table gives its rows.
-        static const char* ALL = "SELECT id, name, subject, status, created_at, scheduled_for, sent_at, from_email, "
-                                 "from_name FROM campaigns INDEXED BY idx_campaigns_list";
-        static const std::string ALL_IN_ORDER = std::string(ALL) + " ORDER BY id";
-        static const std::string BY_STATUS = std::string(ALL) + " WHERE status = ? ORDER BY id";
-        Query q = m_currentFilter ? m_session.query(BY_STATUS.c_str(), toString(*m_currentFilter))
-                                  : m_session.query(ALL_IN_ORDER.c_str());
+        // In id order, as the table gives its rows.
+        std::vector<CampaignRepository::ListEntry> entries = CampaignRepository(m_session).list_entries(m_currentFilter);
         QString orgName = get_settings_manager()->get_organization_name();
         if (orgName.isEmpty())
             orgName = QStringLiteral("Your Organization");
         const QString needle = m_searchText.toLower();
         std::vector<CampaignData> rows;
-        while (q.next()) {
-            const QString name = q.toText(1);
-            const QString subject = q.toText(2);
-            if (!needle.isEmpty() && !name.toLower().contains(needle) && !subject.toLower().contains(needle))
+        for (CampaignRepository::ListEntry& entry : entries) {
+            if (!needle.isEmpty() && !entry.name.toLower().contains(needle) &&
+                !entry.subject.toLower().contains(needle))
                 continue;
             CampaignData d;
-            d.id = q.toInt(0);
-            d.name = name;
-            d.subject = QString(subject).replace(QStringLiteral("{{organization_name}}"), orgName);
-            d.status = q.toText(3);
-            d.created_at = q.toDateTime(4).value_or(DateTime());
-            d.scheduled_for = q.toDateTime(5);
-            d.sent_at = q.toDateTime(6);
-            d.from_email = q.toOptText(7);
-            d.from_name = q.toOptText(8);
+            d.id = entry.id;
+            d.name = std::move(entry.name);
+            d.subject = entry.subject.replace(QStringLiteral("{{organization_name}}"), orgName);
+            d.status = std::move(entry.status);
+            d.created_at = entry.created_at.value_or(DateTime());
+            d.scheduled_for = entry.scheduled_for;
+            d.sent_at = entry.sent_at;
+            d.from_email = std::move(entry.from_email);
+            d.from_name = std::move(entry.from_name);
             rows.push_back(std::move(d));
         }
         addRunState(rows);
@@ -508,13 +501,7 @@ void CampaignListView::_reset_to_draft(qint64 campaign_id) {
         return;
     try {
         get_scheduler(&m_session).cancel_campaign_runs(m_session, campaign_id);
-        // One conditional write: a send that claimed the campaign since it was read keeps it. No run is booked any
-        // more, and the send time left is the one every page calls Sent At (none when nothing went out).
-        static const std::string resetSql =
-            "UPDATE campaigns SET status = 'draft', scheduled_for = NULL, sent_at = " + DeliveryAccount::sent_at_sql() +
-            ", updated_at = ? WHERE id = ? AND status = 'failed'";
-        const int changed = m_session.exec(resetSql.c_str(), DateTime::now(), campaign_id);
-        if (changed == 0) {
+        if (!CampaignScheduler::reset_failed_to_draft(m_session, campaign_id)) {
             m_session.rollback();
             if ((campaign = load(campaign_id)))
                 refuseWhileSending(*campaign, QStringLiteral("reset"));

@@ -1,7 +1,7 @@
 #include "ui/components/card_selection_group.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/provider_card.h"
+#include "ui/components/theme_manager.h"
 #include "utils/logging.h"
 
 #include <QHBoxLayout>

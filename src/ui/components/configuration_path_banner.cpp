@@ -1,7 +1,7 @@
 #include "ui/components/configuration_path_banner.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,10 +14,10 @@ ConfigurationPathBanner::ConfigurationPathBanner(QWidget* parent) : QFrame(paren
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(scaled(12), scaled(8), scaled(12), scaled(8));
     m_layout->setSpacing(scaled(8));
-    set_themed_style_sheet(this, 
-        QStringLiteral("QFrame#configurationPathBanner { background-color: #f8f9fa; border: 1px solid #e0e0e0; "
-                       "border-radius: %1px; }")
-            .arg(scaled(4)));
+    set_themed_style_sheet(
+        this, QStringLiteral("QFrame#configurationPathBanner { background-color: #f8f9fa; border: 1px solid #e0e0e0; "
+                             "border-radius: %1px; }")
+                  .arg(scaled(4)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(scaled(40));
     rebuild();

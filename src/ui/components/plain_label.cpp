@@ -1,6 +1,6 @@
 #include "ui/components/plain_label.h"
 
-#include "services/theme_manager.h"
+#include "ui/components/theme_manager.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

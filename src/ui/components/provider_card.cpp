@@ -1,8 +1,8 @@
 #include "ui/components/provider_card.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #include "ui/components/text_size.h"
 
-#include "services/theme_manager.h"
+#include "ui/components/theme_manager.h"
 
 #include <QApplication>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "ui/components/theme_colours.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/text_size.h"
+#include "ui/components/theme_manager.h"
 
 #include <QRegularExpression>
 #include <QVariant>

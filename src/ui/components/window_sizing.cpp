@@ -2,6 +2,7 @@
 
 #include "services/settings_manager.h"
 #include "ui/components/tab_order.h"
+#include "ui/components/window_geometry.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,7 +1,7 @@
 #include "ui/dialogs/add_subscriber_dialog.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/database_write.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/tag_selection_widget.h"
 #include "utils/logging.h"

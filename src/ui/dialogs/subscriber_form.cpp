@@ -3,10 +3,10 @@
 #include "models/subscriber.h"
 #include "models/subscriber_name.h"
 #include "services/scheduler/timezone_utils.h"
-#include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/tag_selection_widget.h"
 

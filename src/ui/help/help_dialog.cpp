@@ -1,10 +1,10 @@
 #include "ui/help/help_dialog.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/safe_text_browser.h"
 #include "utils/file_writing.h"

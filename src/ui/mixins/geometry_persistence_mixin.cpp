@@ -1,15 +1,16 @@
 #include "ui/mixins/geometry_persistence_mixin.h"
 
 #include "services/settings_manager.h"
+#include "ui/components/window_geometry.h"
 
 namespace vonnel::geometry_persistence {
 
 bool restore(QWidget* window, const QString& id, int width, int height) {
-    return get_settings_manager()->restore_window_geometry(window, id, width, height);
+    return restore_window_geometry(*get_settings_manager(), window, id, width, height);
 }
 
 void save(QWidget* window, const QString& id) {
-    get_settings_manager()->save_window_geometry(window, id);
+    save_window_geometry(*get_settings_manager(), window, id);
 }
 
 } // namespace vonnel::geometry_persistence

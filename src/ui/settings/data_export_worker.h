@@ -1,34 +1,26 @@
 #pragma once
 
+#include "services/data_export.h"
+
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 namespace vonnel {
 
-// Writes every subscriber and every campaign to two CSV files in a folder, reading through a session of its
-// own; run on a thread of its own so a large database does not freeze the window. Each file appears whole
-// or not at all.
+// Runs DataExport on a thread of its own, so a large database does not freeze the window, and passes on its result.
 class DataExportWorker : public QObject {
     Q_OBJECT
 public:
-    struct Result {
-        bool ok = false;
-        QStringList files; // "subscribers_{timestamp}.csv ({count} records)", subscribers first
-        QString error;
-    };
+    using Result = DataExport::Result;
 
     // timestamp: "%Y%m%d_%H%M%S" of the local time when the export started.
     DataExportWorker(QString folder, QString timestamp);
-
-    // The work itself, on the calling thread.
-    static Result export_all(const QString& folder, const QString& timestamp);
 
 public slots:
     void run();
 
 signals:
-    void finished(const vonnel::DataExportWorker::Result& result);
+    void finished(const vonnel::DataExport::Result& result);
 
 private:
     QString m_folder;
@@ -36,5 +28,3 @@ private:
 };
 
 } // namespace vonnel
-
-Q_DECLARE_METATYPE(vonnel::DataExportWorker::Result)

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -124,6 +125,10 @@ private:
     QString effectiveSecret(CredentialType type) const; // the field, else the stored secret
     QStringList knownSecrets() const;
     void setStatus(QLabel* label, const QString& text, const char* colour);
+    // The host a connection test (kind: "SMTP", "IMAP") is to reach; nothing, with why on its status line, while
+    // one runs or without a host and port that could be reached.
+    std::optional<QString> testHost(bool running, QLabel* status, QLineEdit* host_field, PortSpinBox* port,
+                                    const char* kind);
 
     CredentialStore* m_credentials;
     SettingsManager* m_settings;

@@ -7,7 +7,6 @@
 #include "services/email_sender_protocol.h"
 #include "services/retry_policy.h"
 #include "services/settings_manager.h"
-#include "services/theme_manager.h"
 #include "ui/components/card_selection_group.h"
 #include "ui/components/configuration_path_banner.h"
 #include "ui/components/message_box.h"
@@ -16,6 +15,7 @@
 #include "ui/components/tab_order.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/wrapping_label.h"
 #include "ui/settings/imap_test_worker.h"
 #include "ui/settings/port_spin_box.h"
@@ -68,19 +68,10 @@ void SettingsView::_on_imap_cred_source_changed(const QString& source_id) {
 }
 
 void SettingsView::_test_imap() {
-    if (m_imapThread) {
-        m_imapTestStatus->setText(QStringLiteral("Test already in progress..."));
+    const std::optional<QString> host =
+        testHost(!m_imapThread.isNull(), m_imapTestStatus, m_imapHost, m_imapPort, "IMAP");
+    if (!host)
         return;
-    }
-    const QString host = m_imapHost->text().trimmed();
-    if (host.isEmpty()) {
-        setStatus(m_imapTestStatus, QStringLiteral("Enter IMAP host first"), COLOUR_WARNING);
-        return;
-    }
-    if (hasBlank(host) || !m_imapPort->hasAcceptableInput()) {
-        setStatus(m_imapTestStatus, QStringLiteral("Enter a valid IMAP host and port first"), COLOUR_WARNING);
-        return;
-    }
     QString username;
     QString password;
     if (m_useSmtpCredentials) {
@@ -105,7 +96,7 @@ void SettingsView::_test_imap() {
         folder = QStringLiteral("INBOX");
     setStatus(m_imapTestStatus, QStringLiteral("Testing..."), COLOUR_WORKING);
     m_imapTest->setEnabled(false);
-    auto* worker = new ImapTestWorker(host, m_imapPort->value(), username, password, m_imapSsl->isChecked(), folder);
+    auto* worker = new ImapTestWorker(*host, m_imapPort->value(), username, password, m_imapSsl->isChecked(), folder);
     QThread* thread = startWorker(worker, &ImapTestWorker::finished);
     connect(worker, &ImapTestWorker::finished, this, &SettingsView::_on_imap_test_finished);
     connect(thread, &QThread::finished, this, &SettingsView::_on_imap_thread_finished);

@@ -7,7 +7,6 @@
 #include "services/email_sender_protocol.h"
 #include "services/retry_policy.h"
 #include "services/settings_manager.h"
-#include "services/theme_manager.h"
 #include "ui/components/card_selection_group.h"
 #include "ui/components/configuration_path_banner.h"
 #include "ui/components/message_box.h"
@@ -16,6 +15,7 @@
 #include "ui/components/tab_order.h"
 #include "ui/components/text_size.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/wrapping_label.h"
 #include "ui/settings/imap_test_worker.h"
 #include "ui/settings/port_spin_box.h"
@@ -193,20 +193,30 @@ void SettingsView::_on_sendgrid_test_finished(const SendGridTestWorker::Result& 
     emit sendgrid_test_finished();
 }
 
-void SettingsView::_test_smtp() {
-    if (m_smtpThread) {
-        m_smtpTestStatus->setText(QStringLiteral("Test already in progress..."));
-        return;
+std::optional<QString> SettingsView::testHost(bool running, QLabel* status, QLineEdit* host_field, PortSpinBox* port,
+                                              const char* kind) {
+    if (running) {
+        status->setText(QStringLiteral("Test already in progress..."));
+        return std::nullopt;
     }
-    const QString host = m_smtpHost->text().trimmed();
+    const QString host = host_field->text().trimmed();
     if (host.isEmpty()) {
-        setStatus(m_smtpTestStatus, QStringLiteral("Enter SMTP host first"), COLOUR_WARNING);
-        return;
+        setStatus(status, QStringLiteral("Enter %1 host first").arg(QLatin1String(kind)), COLOUR_WARNING);
+        return std::nullopt;
     }
-    if (hasBlank(host) || !m_smtpPort->hasAcceptableInput()) {
-        setStatus(m_smtpTestStatus, QStringLiteral("Enter a valid SMTP host and port first"), COLOUR_WARNING);
-        return;
+    if (hasBlank(host) || !port->hasAcceptableInput()) {
+        setStatus(status, QStringLiteral("Enter a valid %1 host and port first").arg(QLatin1String(kind)),
+                  COLOUR_WARNING);
+        return std::nullopt;
     }
+    return host;
+}
+
+void SettingsView::_test_smtp() {
+    const std::optional<QString> host =
+        testHost(!m_smtpThread.isNull(), m_smtpTestStatus, m_smtpHost, m_smtpPort, "SMTP");
+    if (!host)
+        return;
     const QString username = m_smtpUsername->text().trimmed();
     const QString password = effectiveSecret(CredentialType::SMTP_PASSWORD);
     if (!username.isEmpty() && password.isEmpty()) {
@@ -215,7 +225,7 @@ void SettingsView::_test_smtp() {
     }
     setStatus(m_smtpTestStatus, QStringLiteral("Testing connection..."), COLOUR_WORKING);
     m_smtpTest->setEnabled(false);
-    auto* worker = new SmtpTestWorker(host, m_smtpPort->value(), username, password, m_smtpTls->isChecked());
+    auto* worker = new SmtpTestWorker(*host, m_smtpPort->value(), username, password, m_smtpTls->isChecked());
     QThread* thread = startWorker(worker, &SmtpTestWorker::finished);
     connect(worker, &SmtpTestWorker::finished, this, &SettingsView::_on_smtp_test_finished);
     connect(thread, &QThread::finished, this, [this] { m_smtpThread = nullptr; });

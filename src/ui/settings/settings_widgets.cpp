@@ -1,8 +1,8 @@
 #include "ui/settings/settings_widgets.h"
 
 #include "services/email_sender_protocol.h"
-#include "services/theme_manager.h"
 #include "ui/components/tab_order.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/wrapping_label.h"
 #include "ui/settings/port_spin_box.h"
 

@@ -1,8 +1,8 @@
 #include "ui/widgets/image_edit_dialog.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/image_settings_form.h"
 #include "utils/invalid_argument.h"
@@ -13,10 +13,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -36,8 +36,8 @@ ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
     m_thumb = new QLabel(current);
     m_thumb->setFixedSize(scaled(120), scaled(120));
     m_thumb->setAlignment(Qt::AlignCenter);
-    set_themed_style_sheet(m_thumb, 
-        QStringLiteral("background-color: #f0f0f0; border: 1px solid #ddd; border-radius: 4px;"));
+    set_themed_style_sheet(m_thumb,
+                           QStringLiteral("background-color: #f0f0f0; border: 1px solid #ddd; border-radius: 4px;"));
     row->addWidget(m_thumb);
     auto* column = new QVBoxLayout();
     column->setSpacing(scaled(8));
@@ -64,7 +64,8 @@ ImageEditDialog::ImageEditDialog(const EmbeddedImage& image, QWidget* parent)
         m_thumb->setText(QStringLiteral("Preview\nUnavailable"));
     else
         m_thumb->setPixmap(pixmap);
-    m_info->setText(QStringLiteral("Type: %1\nSize: ~%2 KB").arg(image.mime_type()).arg(image_kilobytes(image.size_bytes())));
+    m_info->setText(
+        QStringLiteral("Type: %1\nSize: ~%2 KB").arg(image.mime_type()).arg(image_kilobytes(image.size_bytes())));
     m_settings->alt_edit()->setText(image.alt_text);
     m_settings->width_spin()->setValue(image.width.value_or(0));
     m_settings->height_spin()->setValue(image.height.value_or(0));
@@ -102,9 +103,9 @@ bool ImageEditDialog::replace_with_file(const QString& path) {
         m_thumb->setPixmap(pixmap.scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_info->setText(QStringLiteral("NEW: %1\nSize: ~%2 KB").arg(QFileInfo(path).fileName()).arg(image_kilobytes(size)));
     if (size > MAX_IMAGE_SIZE_BYTES)
-        MessageBox::warning(this, QStringLiteral("Large Image"),
-                            QStringLiteral("Image is %1 KB. Large images may slow email loading.")
-                                .arg(image_kilobytes(size)));
+        MessageBox::warning(
+            this, QStringLiteral("Large Image"),
+            QStringLiteral("Image is %1 KB. Large images may slow email loading.").arg(image_kilobytes(size)));
     return true;
 }
 

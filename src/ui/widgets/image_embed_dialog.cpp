@@ -1,8 +1,8 @@
 #include "ui/widgets/image_embed_dialog.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 #include "ui/components/window_sizing.h"
 #include "ui/widgets/embedded_image.h"
 #include "ui/widgets/image_settings_form.h"

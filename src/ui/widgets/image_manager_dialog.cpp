@@ -4,8 +4,8 @@
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/message_box.h"
+#include "ui/components/theme_manager.h"
 #include "ui/widgets/image_edit_dialog.h"
 #include "ui/widgets/image_settings_form.h"
 #include "ui/widgets/token_vocabulary.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/image_settings_form.h"
 
-#include "services/theme_manager.h"
+#include "ui/components/theme_manager.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "ui/widgets/template_card.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/clamped_label.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

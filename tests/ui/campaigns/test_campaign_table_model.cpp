@@ -1,7 +1,7 @@
 #include "ui/campaigns/campaign_table_model.h"
 
-#include "services/theme_manager.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 
 #include <QBrush>
 #include <QGuiApplication>

@@ -27,19 +27,16 @@
 #include <memory>
 
 using namespace vonnel;
+using namespace Qt::StringLiterals;
 
 namespace {
-
-QString S(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // A window with a field above content and buttons below it, both made before the content's rebuild.
 template <class Content> std::unique_ptr<QDialog> framed(Content* content) {
     auto window = std::make_unique<QDialog>();
     auto* layout = new QVBoxLayout(window.get());
     auto* above = new QLineEdit(window.get());
-    above->setAccessibleName(S("Above"));
+    above->setAccessibleName(u"Above"_s);
     layout->addWidget(above);
     content->setParent(window.get());
     layout->addWidget(content, 1);
@@ -53,11 +50,11 @@ QStringList orderProblems(QWidget* window) {
     test::settle_layouts();
     const QList<QWidget*> controls = test::controls_in_reading_order(window);
     if (controls.isEmpty())
-        return {S("no controls")};
+        return {u"no controls"_s};
     controls.first()->setFocus(Qt::TabFocusReason);
     QStringList out;
     for (const QString& problem : test::focus_chain_problems(window))
-        if (problem.startsWith(S("Tab goes from")) || problem.startsWith(S("Tab never reaches")))
+        if (problem.startsWith(u"Tab goes from"_s) || problem.startsWith(u"Tab never reaches"_s))
             out << problem;
     return out;
 }
@@ -71,16 +68,16 @@ struct Opened {
 };
 
 QString twoImages() {
-    const QString uri = S("data:image/png;base64,iVBORw0KGgo=");
-    return S("<p>Before</p>") + generate_image_html(uri, S("Harbour"), 300, std::nullopt, S("center")) +
-           generate_image_html(uri, S("Garden"), 200, std::nullopt, S("left"));
+    const QString uri = u"data:image/png;base64,iVBORw0KGgo="_s;
+    return u"<p>Before</p>"_s + generate_image_html(uri, u"Harbour"_s, 300, std::nullopt, u"center"_s) +
+           generate_image_html(uri, u"Garden"_s, 200, std::nullopt, u"left"_s);
 }
 
 using Road = std::function<void(Opened&, test::TempDatabase&)>;
 
 const std::map<QString, Road>& roads() {
     static const std::map<QString, Road> all = {
-        {S("gallery: a category chosen"),
+        {u"gallery: a category chosen"_s,
          [](Opened& o, test::TempDatabase&) {
              auto* gallery = new TemplateGalleryWidget();
              o.window = framed(gallery);
@@ -89,16 +86,16 @@ const std::map<QString, Road>& roads() {
                  gallery->set_category_filter(std::nullopt);
              };
          }},
-        {S("gallery: searched"),
+        {u"gallery: searched"_s,
          [](Opened& o, test::TempDatabase&) {
              auto* gallery = new TemplateGalleryWidget();
              o.window = framed(gallery);
              o.rebuild = [gallery] {
-                 gallery->set_search_text(S("e"));
+                 gallery->set_search_text(u"e"_s);
                  gallery->_filter_templates();
              };
          }},
-        {S("gallery: narrowed to fewer columns"),
+        {u"gallery: narrowed to fewer columns"_s,
          [](Opened& o, test::TempDatabase&) {
              o.window = framed(new TemplateGalleryWidget());
              QWidget* window = o.window.get();
@@ -107,7 +104,7 @@ const std::map<QString, Road>& roads() {
                  QCoreApplication::processEvents();
              };
          }},
-        {S("older gallery: a category chosen"),
+        {u"older gallery: a category chosen"_s,
          [](Opened& o, test::TempDatabase&) {
              auto* gallery = new campaigns::TemplateGallery();
              o.window = framed(gallery);
@@ -116,7 +113,7 @@ const std::map<QString, Road>& roads() {
                  gallery->category_combo()->setCurrentIndex(0);
              };
          }},
-        {S("tag chips: tags read again"),
+        {u"tag chips: tags read again"_s,
          [](Opened& o, test::TempDatabase& db) {
              o.session = db.session();
              auto* tags = new TagSelectionWidget(*o.session);
@@ -124,15 +121,15 @@ const std::map<QString, Road>& roads() {
              Session* session = o.session.get();
              o.rebuild = [tags, session] {
                  TagRepository repository(*session);
-                 repository.create_tag(S("harbour"), std::nullopt, std::nullopt);
-                 repository.create_tag(S("garden"), std::nullopt, std::nullopt);
+                 repository.create_tag(u"harbour"_s, std::nullopt, std::nullopt);
+                 repository.create_tag(u"garden"_s, std::nullopt, std::nullopt);
                  session->commit();
                  tags->refresh_tags();
              };
          }},
-        {S("image list: entries made after its buttons"),
+        {u"image list: entries made after its buttons"_s,
          [](Opened& o, test::TempDatabase&) { o.window = std::make_unique<ImageManagerDialog>(twoImages()); }},
-        {S("segment editor: rules added"),
+        {u"segment editor: rules added"_s,
          [](Opened& o, test::TempDatabase& db) {
              o.session = db.session();
              o.segments = std::make_unique<SegmentRepository>(*o.session);
@@ -162,16 +159,16 @@ std::unique_ptr<QDialog> scrolledCards(const QString& kind) {
         auto* row = new QHBoxLayout;
         auto* group = new QButtonGroup(body);
         for (const char* word : {"Send Now", "Decide Later"}) {
-            auto* radio = new QRadioButton(S(word), body);
+            auto* radio = new QRadioButton(QString::fromUtf8(word), body);
             group->addButton(radio);
             row->addWidget(radio);
         }
         group->buttons().constFirst()->setChecked(true);
         column->addLayout(row);
     };
-    const int cards = kind == S("cards, each choice below its texts") ? 3 : 2;
+    const int cards = kind == u"cards, each choice below its texts"_s ? 3 : 2;
     for (int card = 0; card < cards; ++card) {
-        if (kind == S("a text below the last stop")) {
+        if (kind == u"a text below the last stop"_s) {
             choice();
             for (int line = 0; line < 3; ++line)
                 text(QStringLiteral("Below choice %1, line %2").arg(card).arg(line));
@@ -179,7 +176,7 @@ std::unique_ptr<QDialog> scrolledCards(const QString& kind) {
         }
         // Far apart: the second card's texts are more than the view, which holds them with a stop either side
         // in two views.
-        const int texts = kind != S("stops far apart") ? 3 : card == 0 ? 1 : 6;
+        const int texts = kind != u"stops far apart"_s ? 3 : card == 0 ? 1 : 6;
         for (int line = 0; line < texts; ++line)
             text(QStringLiteral("Card %1, line %2").arg(card).arg(line));
         choice();
@@ -216,7 +213,7 @@ private slots:
         // Checked as soon as the layouts have settled, no time given to timers: a Tab pressed next finds the
         // content in its place.
         const QStringList problems = orderProblems(window);
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"\n"_s)));
     }
 
     // A body that scrolls brings every text into view as Tab goes round it once, from the first stop on: the texts
@@ -224,9 +221,9 @@ private slots:
     // one below the last stop; each stop whole in view as it is reached.
     void tab_brings_every_text_of_a_scrolled_body_into_view_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("cards, each choice below its texts") << S("cards, each choice below its texts");
-        QTest::newRow("stops far apart") << S("stops far apart");
-        QTest::newRow("a text below the last stop") << S("a text below the last stop");
+        QTest::newRow("cards, each choice below its texts") << u"cards, each choice below its texts"_s;
+        QTest::newRow("stops far apart") << u"stops far apart"_s;
+        QTest::newRow("a text below the last stop") << u"a text below the last stop"_s;
     }
     void tab_brings_every_text_of_a_scrolled_body_into_view() {
         QFETCH(QString, kind);
@@ -240,9 +237,9 @@ private slots:
         test::settle_layouts();
         QStringList problems;
         for (const QString& problem : test::focus_chain_problems(dialog.get()))
-            if (problem.contains(S("out of sight")))
+            if (problem.contains(u"out of sight"_s))
                 problems << problem;
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"\n"_s)));
     }
 };
 

@@ -1,6 +1,6 @@
-#include "services/theme_manager.h"
 #include "support/layout_check.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 
 #include <QLabel>
 #include <QtTest>

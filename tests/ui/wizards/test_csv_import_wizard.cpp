@@ -460,13 +460,13 @@ private slots:
     // A backup made with the export's defaults, imported with the import's defaults into a fresh database,
     // gives every subscriber the consent and consent date it had: those who unsubscribed by e-mail stay out.
     void backupWithDefaultsRestoresConsent() {
-        struct Held {
+        struct StoredConsent {
             QString email;
             bool given;
             OptDateTime date;
         };
         const DateTime optIn = DateTime::fromParts(2024, 3, 4, 5, 6, 7);
-        const std::vector<Held> before{
+        const std::vector<StoredConsent> before{
             {u"ann@example.org"_s, true, optIn},   // consenting
             {u"cara@example.org"_s, false, optIn}, // unsubscribed by e-mail: the flag goes, the date stays
             {u"dan@example.org"_s, false, std::nullopt},
@@ -476,7 +476,7 @@ private slots:
         // "no" (a "yes" without a date would be dated at the import and make her a recipient).
         {
             SubscriberRepository repo(*m_session);
-            for (const Held& h : before) {
+            for (const StoredConsent& h : before) {
                 Subscriber sub(h.email, u"Name of "_s + h.email);
                 sub.set_consent_given(h.given);
                 sub.set_consent_date(h.date);
@@ -504,7 +504,7 @@ private slots:
         QVERIFY2(child<QLabel>(w, u"summaryLabel"_s)->text().contains(u"imported:</b> <span style=\"color: #27ae60;\">4"_s),
                  qPrintable(child<QLabel>(w, u"summaryLabel"_s)->text()));
         SubscriberRepository repo(*session);
-        for (const Held& h : before) {
+        for (const StoredConsent& h : before) {
             const auto sub = repo.find_by_email(h.email);
             QVERIFY2(sub, qPrintable(h.email));
             QCOMPARE(sub->consent_given(), h.given && h.date.has_value());

@@ -1,4 +1,4 @@
-#include "services/theme_style.h"
+#include "ui/components/theme_style.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "services/settings_manager.h"
-#include "services/theme_manager.h"
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "ui/components/theme_colours.h"
+#include "ui/components/theme_manager.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "services/theme_manager.h"
+#include "ui/components/theme_manager.h"
 
-#include "services/theme_style.h"
+#include "ui/components/theme_style.h"
 
 #include "services/settings_manager.h"
 #include "utils/logging.h"
