@@ -68,6 +68,11 @@ std::optional<QString> TagText::name_error(const QString& name) {
         return QStringLiteral("Tag name is required");
     if (charCount(trimmed) > MAX_LENGTH)
         return QStringLiteral("Tag name must be 50 characters or less");
+    return character_error(trimmed);
+}
+
+std::optional<QString> TagText::character_error(const QString& name) {
+    const QString trimmed = name.trimmed();
     bool any = false;
     bool strayMark = false; // a combining mark belongs to the letter or number before it, never alone
     bool afterLetter = false;

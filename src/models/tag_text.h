@@ -18,6 +18,8 @@ public:
     // Why the trimmed name cannot be a tag (the tag record's message), or nothing when it is one.
     static std::optional<QString> name_error(const QString& name);
     static bool is_tag(const QString& name) { return !name_error(name).has_value(); }
+    // name_error() without the checks of presence and length: why its characters cannot make a tag.
+    static std::optional<QString> character_error(const QString& name);
 
     // The form two names share when they are one tag: compatibility forms read as their plain letters (full-width
     // "Ｃｈｏｒ" is "Chor", the ligature "ﬁ" is "fi"), then full case folding ("ß" and "ẞ" are "ss", a final sigma is

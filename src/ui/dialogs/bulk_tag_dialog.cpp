@@ -36,9 +36,10 @@ QString helpFor(TagOperation operation) {
 
 // Letters of any script and anything with a numeric value count; hyphens and underscores are allowed between
 // them but do not make a tag on their own. Walked by code point so letters outside the BMP count as one.
-// The one tag rule, without the spaces a list typed here cannot hold.
+// The one tag rule's characters (a name too long is told as such after them), without the spaces a list typed
+// here cannot hold.
 bool isValidTag(const QString& tag) {
-    return TagText::is_tag(tag) && !tag.contains(QLatin1Char(' '));
+    return !tag.trimmed().isEmpty() && !TagText::character_error(tag) && !tag.contains(QLatin1Char(' '));
 }
 
 } // namespace
