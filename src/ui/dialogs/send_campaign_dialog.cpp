@@ -3,14 +3,10 @@
 #include "models/database.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
-#include "services/email_provider.h"
 #include "services/email_sender_protocol.h"
 #include "services/interrupted_send_recovery.h"
 #include "services/rate_limiter.h"
-#include "services/scheduler/timezone_utils.h"
 #include "services/segmentation/segment_repository.h"
-#include "services/settings_manager.h"
-#include "templates/link_targets.h"
 #include "ui/components/button_style.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
@@ -19,11 +15,9 @@
 #include "ui/components/window_sizing.h"
 #include "ui/components/wrapping_label.h"
 #include "utils/logging.h"
-#include "utils/spoken_list.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -36,7 +30,6 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedLayout>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -50,58 +43,6 @@ Logger logger() {
 
 QString grouped(qint64 n) {
     return QLocale(QLocale::English).toString(n);
-}
-
-// What the configured provider lacks and where it is set.
-QString serviceFailureText() {
-    const QString provider = get_settings_manager()->get_email_provider();
-    const bool smtp = provider == QLatin1String("smtp");
-    const QString name = smtp ? QStringLiteral("SMTP") : QStringLiteral("SendGrid");
-    const QString where = QStringLiteral("in Settings, on the Email Provider tab (%1 Configuration).").arg(name);
-    QStringList missing;
-    try {
-        missing = get_email_provider()->missing_settings();
-    } catch (const std::exception& e) {
-        logger()->error("Failed to read the provider settings: {}", e.what());
-    }
-    if (missing.isEmpty())
-        return QStringLiteral("%1 not configured: its saved settings could not be used. Check them %2")
-            .arg(name, where);
-    if (missing == QStringList{QStringLiteral("email provider")})
-        return QStringLiteral("No email provider chosen. Choose SendGrid or SMTP in Settings, on the Email Provider "
-                              "tab.");
-    return QStringLiteral("%1 not configured: the %2 %3 missing. Set %4 %5")
-        .arg(name, spoken_list(missing), missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
-             missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), where);
-}
-
-// Why Send Now would send nothing today, and when it can again.
-QString noSendsLeftText(RateLimiter& limiter) {
-    const QDateTime reset = limiter._get_utc_date().addDays(1).toQDateTime().toLocalTime();
-    return QStringLiteral("No sends remain today: all %1 of the daily limit are used. The limit resets at midnight "
-                          "UTC (%2 your time); send then. %3")
-        .arg(limiter.daily_limit())
-        .arg(reset.toString(QStringLiteral("HH:mm")), QString::fromLatin1(EmailProvider::DAILY_LIMIT_FIXED_NOTE));
-}
-
-// When the day's count starts again, on the user's clock: the limit's day is the UTC day.
-QString sendsLeftNote(RateLimiter& limiter) {
-    return QStringLiteral("%1 of %2 left; the count starts again at %3.")
-        .arg(limiter.get_remaining())
-        .arg(limiter.daily_limit())
-        .arg(format_zoned_time(limiter._get_utc_date().addDays(1)));
-}
-
-// "2 no longer have valid consent, 1 no longer among the campaign's recipients".
-QString leftOutReasons(const BatchResult& r) {
-    QStringList parts;
-    if (r.left_out_no_consent > 0)
-        parts << QStringLiteral("%1 no longer %2 valid consent")
-                     .arg(r.left_out_no_consent)
-                     .arg(r.left_out_no_consent == 1 ? QStringLiteral("has") : QStringLiteral("have"));
-    if (r.left_out_not_recipient > 0)
-        parts << QStringLiteral("%1 no longer among the campaign's recipients").arg(r.left_out_not_recipient);
-    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -429,40 +370,8 @@ void SendCampaignDialog::loadRecipients() {
 }
 
 void SendCampaignDialog::runChecks() {
-    // Each failure says what is missing and where it is set.
-    // A subject or sender stored before the header rule was checked is refused here rather than changed in the send.
-    const std::optional<QString> subjectRefused = header_value_error(QStringLiteral("Subject"), m_campaign.subject());
-    std::optional<QString> senderRefused =
-        header_value_error(QStringLiteral("From Name"), m_campaign.from_name().value_or(QString()));
-    if (!senderRefused)
-        senderRefused = header_value_error(QStringLiteral("From Email"), m_campaign.from_email().value_or(QString()));
-    const QString inEditor = QStringLiteral(". Change it in the campaign editor (Edit Campaign).");
-    QStringList deadLinks;
-    for (const QString& text : dead_link_texts(m_campaign.body()))
-        deadLinks.append(QStringLiteral("\"%1\"").arg(text));
-    m_checks = {
-        {QStringLiteral("Subject line set"), !m_campaign.subject().isEmpty() && !subjectRefused,
-         subjectRefused ? *subjectRefused + inEditor
-                        : QStringLiteral("No subject line defined. Set it in the campaign editor (Edit Campaign).")},
-        {QStringLiteral("Sender email set"),
-         !m_campaign.from_email().value_or(QString()).trimmed().isEmpty() && !senderRefused,
-         senderRefused
-             ? *senderRefused + inEditor
-             : QStringLiteral("No sender email defined. Set the From address in the campaign editor (Edit Campaign).")},
-        {QStringLiteral("Email content set"), !m_campaign.body().isEmpty() && deadLinks.isEmpty(),
-         m_campaign.body().isEmpty()
-             ? QStringLiteral("No email content. Write it in the campaign editor (Edit Campaign).")
-             : QStringLiteral("These links go nowhere (their link is empty): %1. Fill in their links in the campaign "
-                              "editor (Edit Campaign).")
-                   .arg(deadLinks.join(QStringLiteral(", ")))},
-        {QStringLiteral("Recipients available"), !m_recipientIds.empty() || !m_permanentIds.empty(),
-         QStringLiteral("No subscribers to send to. Add subscribers with consent on the Subscribers page, or choose "
-                        "another segment in the campaign editor.")},
-        {QStringLiteral("Email service configured"), m_sender != nullptr, m_sender ? QString() : serviceFailureText()},
-        {QStringLiteral("Sends left today"), !m_rateLimiter || m_rateLimiter->get_remaining() > 0,
-         m_rateLimiter ? noSendsLeftText(*m_rateLimiter) : QString(),
-         m_rateLimiter ? sendsLeftNote(*m_rateLimiter) : QString()},
-    };
+    m_checks = pre_send_checks(m_campaign, !m_recipientIds.empty() || !m_permanentIds.empty(), m_sender != nullptr,
+                               m_rateLimiter.get());
     QStringList blocked;
     bool all = true;
     for (const Check& check : m_checks) {
@@ -548,10 +457,9 @@ void SendCampaignDialog::_on_send() {
                              QMessageBox::No) != QMessageBox::Yes)
         return;
     if (!m_sender || !m_rateLimiter) {
-        const bool smtp = get_settings_manager()->get_email_provider() == QLatin1String("smtp");
         MessageBox::warning(this, QStringLiteral("Configuration Error"),
                             QStringLiteral("Email service is not configured. Please configure %1 in Settings.")
-                                .arg(smtp ? QStringLiteral("SMTP") : QStringLiteral("SendGrid")));
+                                .arg(chosen_provider_name()));
         return;
     }
     // The worker writes on its own connection: nothing of ours may hold the write lock meanwhile.
@@ -660,7 +568,7 @@ void SendCampaignDialog::onProgress(const SendProgress& progress) {
 void SendCampaignDialog::onBatchComplete(const BatchResult& result) {
     QString line = QStringLiteral("Batch processed: %1 sent, %2 failed").arg(result.sent).arg(result.failed);
     if (result.left_out() > 0)
-        line += QStringLiteral(", %1 left out (%2)").arg(result.left_out()).arg(leftOutReasons(result));
+        line += QStringLiteral(", %1 left out (%2)").arg(result.left_out()).arg(left_out_reasons(result));
     appendLog(line);
     for (qsizetype i = std::max<qsizetype>(0, result.errors.size() - 5); i < result.errors.size(); ++i)
         appendLog(QStringLiteral("  [ERROR] %1").arg(result.errors[i]));
@@ -727,99 +635,20 @@ void SendCampaignDialog::emitCompleted(bool success) {
 
 void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, int remaining) {
     m_outcome = outcome;
-    QString header, color, detail, summary;
-    // Standard icons: an emoji shows as an empty box where no colour-emoji font is installed.
-    QStyle::StandardPixmap icon = QStyle::SP_MessageBoxInformation;
-    switch (outcome) {
-    case Outcome::ERROR: {
-        header = QStringLiteral("Send Failed");
-        color = QStringLiteral("#e74c3c");
-        icon = QStyle::SP_MessageBoxCritical;
-        const QString cause = result.errors.isEmpty() ? QString() : result.errors.last();
-        detail = result.sent > 0 ? QStringLiteral("The send stopped after %1 sent: %2").arg(result.sent).arg(cause)
-                                 : QStringLiteral("The send stopped: %1").arg(cause);
-        summary = result.sent > 0 ? QStringLiteral("Campaign send failed after %1 sent: %2").arg(result.sent).arg(cause)
-                                  : QStringLiteral("Campaign send failed: %1").arg(cause);
-        break;
-    }
-    case Outcome::NOTHING_TO_SEND:
-        header = QStringLiteral("Nothing to Send");
-        color = QStringLiteral("#7f8c8d");
-        icon = QStyle::SP_MessageBoxInformation;
-        detail = QStringLiteral("Every recipient has already been sent this campaign. Its status was not changed.");
-        summary = QStringLiteral("Nothing to send: every recipient already has this campaign");
-        break;
-    case Outcome::INCOMPLETE:
-        header = QStringLiteral("Send Incomplete");
-        color = QStringLiteral("#f39c12");
-        icon = QStyle::SP_MessageBoxWarning;
-        // Rows in doubt alone leave nothing queued for Retry Send.
-        detail = remaining > 0 || result.in_doubt == 0
-                     ? QStringLiteral("%1 sent, %2 not sent yet. They stay queued: use \"Retry Send\" on the Campaigns "
-                                      "page to send them later.")
-                           .arg(result.sent)
-                           .arg(remaining)
-                     : QStringLiteral("%1 sent.").arg(result.sent);
-        summary =
-            remaining > 0 || result.in_doubt == 0
-                ? QStringLiteral("Campaign send incomplete: %1 sent, %2 not sent yet").arg(result.sent).arg(remaining)
-                : QStringLiteral("Campaign send incomplete: %1 sent").arg(result.sent);
-        if (result.in_doubt > 0) {
-            detail += QStringLiteral(" %1 in doubt: no answer came after the message went out, so it may have "
-                                     "arrived. They are not sent again unless you choose so: you are asked once this "
-                                     "window is closed.")
-                          .arg(result.in_doubt);
-            summary += QStringLiteral(", %1 in doubt").arg(result.in_doubt);
-        }
-        break;
-    case Outcome::WITH_ERRORS:
-        header = QStringLiteral("Send Completed with Errors");
-        color = QStringLiteral("#f39c12");
-        icon = QStyle::SP_MessageBoxWarning;
-        detail = QStringLiteral("%1 sent, %2 failed. \"Send to Failed Recipients\" on the Campaigns page sends to "
-                                "those %2 alone.")
-                     .arg(result.sent)
-                     .arg(result.failed);
-        summary = QStringLiteral("Campaign send completed with errors");
-        break;
-    case Outcome::COMPLETE:
-    case Outcome::NONE:
-        if (result.sent == 0 && result.left_out() > 0) {
-            // Everyone this run came to had left: nothing went out, and nothing failed either.
-            header = QStringLiteral("Nothing Sent");
-            color = QStringLiteral("#7f8c8d");
-            icon = QStyle::SP_MessageBoxInformation;
-            summary = QStringLiteral("Campaign not sent: every remaining recipient was left out");
-            break;
-        }
-        header = QStringLiteral("Send Complete");
-        color = QStringLiteral("#27ae60");
-        icon = QStyle::SP_DialogApplyButton;
-        summary = result.sent > 0 ? QStringLiteral("Campaign sent successfully!")
-                                  : QStringLiteral("Campaign send completed with errors");
-        break;
-    }
-    if (result.left_out() > 0 && outcome != Outcome::NOTHING_TO_SEND)
-        summary += QStringLiteral(" (%1 left out)").arg(result.left_out());
-    if (!m_statusError.isEmpty()) {
-        detail += (detail.isEmpty() ? QString() : QStringLiteral("\n\n")) +
-                  QStringLiteral("The campaign's status could not be saved yet: %1 It is saved as soon as the "
-                                 "database can be written again.")
-                      .arg(m_statusError.endsWith(QLatin1Char('.')) ? m_statusError : m_statusError + QLatin1Char('.'));
-    }
-    m_statusSummary = summary;
-    m_resultHeader->setText(header);
+    const SendOutcomeText text = send_outcome_text(outcome, result, remaining, m_statusError);
+    m_statusSummary = text.summary;
+    m_resultHeader->setText(text.header);
     set_themed_style_sheet(m_resultHeader,
-                           QStringLiteral("font-size: 1.4em; font-weight: bold; color: %1;").arg(color));
-    set_label_icon(m_resultIcon, icon, 48, header);
+                           QStringLiteral("font-size: 1.4em; font-weight: bold; color: %1;").arg(text.color));
+    set_label_icon(m_resultIcon, text.icon, 48, text.header);
     m_resultSent->setText(QStringLiteral("Successfully sent: %1").arg(result.sent));
     m_resultFailed->setText(QStringLiteral("Failed: %1").arg(result.failed));
     m_resultRetried->setText(QStringLiteral("Retried successfully: %1").arg(result.retried));
     m_resultLeftOut->setText(
-        QStringLiteral("Left out: %1 (%2). They were not sent.").arg(result.left_out()).arg(leftOutReasons(result)));
+        QStringLiteral("Left out: %1 (%2). They were not sent.").arg(result.left_out()).arg(left_out_reasons(result)));
     m_resultLeftOut->setVisible(result.left_out() > 0);
-    m_resultDetail->setText(detail);
-    m_resultDetail->setVisible(!detail.isEmpty());
+    m_resultDetail->setText(text.detail);
+    m_resultDetail->setVisible(!text.detail.isEmpty());
     if (result.errors.isEmpty()) {
         m_errorsGroup->hide();
     } else {

@@ -5,6 +5,8 @@
 #include "services/interrupted_send_recovery.h"
 #include "services/send_progress.h"
 #include "ui/components/worker_thread.h"
+#include "ui/dialogs/pre_send_checks.h"
+#include "ui/dialogs/send_outcome_text.h"
 #include "ui/dialogs/send_worker.h"
 #include "ui/mixins/geometry_persistence_mixin.h"
 #include "ui/mixins/help_button_mixin.h"
@@ -45,14 +47,8 @@ public:
     enum Page { CONFIRM_PAGE = 0, PROGRESS_PAGE = 1, RESULT_PAGE = 2 };
 
     // How the last send ended.
-    enum class Outcome { NONE, COMPLETE, WITH_ERRORS, INCOMPLETE, NOTHING_TO_SEND, ERROR };
-
-    struct Check {
-        QString label;
-        bool passed = false;
-        QString failure;
-        QString note; // said under a passed check
-    };
+    using Outcome = SendOutcome;
+    using Check = PreSendCheck;
 
     // Everyone the campaign reaches, or (a sent campaign) only its recipients whose delivery failed.
     enum class Scope { ALL, FAILED_ONLY };
