@@ -3,14 +3,11 @@
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
 #include "repositories/email_template_repository.h"
-#include "repositories/subscriber_repository.h"
-#include "services/batch_queue.h"
 #include "services/delivery_account.h"
 #include "services/email_provider.h"
 #include "services/email_sender_protocol.h"
 #include "services/scheduler/scheduler_manager.h"
 #include "services/scheduler/timezone_utils.h"
-#include "services/segmentation/segment_repository.h"
 #include "services/settings_manager.h"
 #include "ui/campaigns/campaign_content.h"
 #include "ui/campaigns/campaign_preview_panel.h"
@@ -91,7 +88,7 @@ CampaignEditorDialog::CampaignEditorDialog(Session& session, std::optional<Campa
     connect(m_previewTimer, &QTimer::timeout, this, &CampaignEditorDialog::_refresh_preview);
     buildLayout();
     connectSignals();
-    loadSegments();
+    m_recipientsTab->load_segments();
     // A size the user gave it before is kept; else the editor and the preview side by side take what the screen has.
     restore_window_geometry(*get_settings_manager(), this, QString::fromLatin1(GEOMETRY_ID), 1200, 760);
     size_to_screen(this, QSize(1200, 760));
@@ -226,20 +223,14 @@ QWidget* CampaignEditorDialog::buildDetailsTab() {
 }
 
 QWidget* CampaignEditorDialog::buildRecipientsTab() {
-    qint64 consented = 0;
-    try {
-        consented = SubscriberRepository(m_session).count_consented();
-    } catch (const std::exception& e) {
-        logger()->warn("Error counting subscribers: {}", e.what());
-    }
-    auto* page = new CampaignRecipientsTab(consented, m_tabs);
-    m_recipientGroup = page->group();
-    m_allRadio = page->all_radio();
-    m_segmentRadio = page->segment_radio();
-    m_segmentCombo = page->segment_combo();
-    m_consentLabel = page->consent_label();
-    m_summaryLabel = page->summary_label();
-    return page;
+    m_recipientsTab = new CampaignRecipientsTab(m_session, m_tabs);
+    m_recipientGroup = m_recipientsTab->group();
+    m_allRadio = m_recipientsTab->all_radio();
+    m_segmentRadio = m_recipientsTab->segment_radio();
+    m_segmentCombo = m_recipientsTab->segment_combo();
+    m_consentLabel = m_recipientsTab->consent_label();
+    m_summaryLabel = m_recipientsTab->summary_label();
+    return m_recipientsTab;
 }
 
 QWidget* CampaignEditorDialog::buildPreviewPanel() {
@@ -258,8 +249,8 @@ void CampaignEditorDialog::connectSignals() {
     connect(m_gallery, &TemplateGalleryWidget::template_confirmed, this, &CampaignEditorDialog::onTemplateConfirmed);
     connect(m_gallery, &TemplateGalleryWidget::preview_requested, this, &CampaignEditorDialog::onPreviewRequested);
     connect(m_tokenEditor, &TokenEditorWidget::values_changed, this, &CampaignEditorDialog::schedulePreview);
-    connect(m_segmentRadio, &QRadioButton::toggled, this, &CampaignEditorDialog::onSegmentToggled);
-    connect(m_segmentCombo, &QComboBox::currentIndexChanged, this, &CampaignEditorDialog::updateRecipientSummary);
+    connect(m_segmentRadio, &QRadioButton::toggled, m_recipientsTab, &CampaignRecipientsTab::segment_toggled);
+    connect(m_segmentCombo, &QComboBox::currentIndexChanged, m_recipientsTab, &CampaignRecipientsTab::update_summary);
     for (QLineEdit* edit : {m_subjectEdit, m_fromNameEdit, m_fromEmailEdit})
         connect(edit, &QLineEdit::textChanged, this, &CampaignEditorDialog::updatePreviewHeader);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -275,17 +266,6 @@ void CampaignEditorDialog::connectSignals() {
 }
 
 // ---- loading ----
-
-void CampaignEditorDialog::loadSegments() {
-    m_segmentCombo->clear();
-    m_segmentCombo->addItem(QStringLiteral("Select a segment..."));
-    try {
-        for (const Segment& segment : SegmentRepository(m_session).list_all())
-            m_segmentCombo->addItem(segment.name(), QVariant::fromValue(*segment.id));
-    } catch (const std::exception& e) {
-        logger()->warn("Error loading segments: {}", e.what());
-    }
-}
 
 void CampaignEditorDialog::loadSenderDefaults() {
     SettingsManager* settings = get_settings_manager();
@@ -350,7 +330,7 @@ void CampaignEditorDialog::loadCampaign() {
     } else {
         m_allRadio->setChecked(true);
     }
-    updateRecipientSummary();
+    m_recipientsTab->update_summary();
     _refresh_preview();
     m_tabs->setCurrentIndex(DETAILS_TAB);
     showBookedRun();
@@ -417,54 +397,6 @@ void CampaignEditorDialog::onPreviewRequested(const BuiltinTemplate& templ) {
         onTemplateConfirmed(chosen);
     });
     dialog.exec();
-}
-
-// ---- recipients ----
-
-void CampaignEditorDialog::onSegmentToggled(bool checked) {
-    m_segmentCombo->setEnabled(checked);
-    updateRecipientSummary();
-}
-
-std::optional<qint64> CampaignEditorDialog::chosenSegmentId() const {
-    if (!m_segmentRadio->isChecked())
-        return std::nullopt;
-    const QVariant data = m_segmentCombo->currentData();
-    return data.isValid() ? std::optional<qint64>(data.toLongLong()) : std::nullopt;
-}
-
-void CampaignEditorDialog::updateRecipientSummary() {
-    if (!m_segmentRadio->isChecked()) {
-        qint64 count = 0;
-        try {
-            count = SubscriberRepository(m_session).count_consented();
-        } catch (const std::exception& e) {
-            logger()->warn("Error counting subscribers: {}", e.what());
-        }
-        m_summaryLabel->setText(QStringLiteral("Will send to all %1 active subscribers").arg(count));
-        return;
-    }
-    const std::optional<qint64> segmentId = chosenSegmentId();
-    std::optional<Segment> segment;
-    try {
-        if (segmentId)
-            segment = SegmentRepository(m_session).get(*segmentId);
-    } catch (const std::exception& e) {
-        logger()->warn("Error loading segment: {}", e.what());
-    }
-    if (!segment) {
-        m_summaryLabel->setText(QStringLiteral("Select a segment"));
-        return;
-    }
-    qint64 count = 0;
-    try {
-        // The same rule the send dialog picks recipients by: members with valid consent.
-        count = qint64(BatchQueue::eligible_subscriber_ids(m_session, segmentId, false).size());
-    } catch (const std::exception& e) {
-        logger()->warn("Error counting segment members: {}", e.what());
-        count = 0;
-    }
-    m_summaryLabel->setText(QStringLiteral("Will send to %1 subscribers in '%2'").arg(count).arg(segment->name()));
 }
 
 // ---- preview ----
@@ -586,7 +518,7 @@ QString CampaignEditorDialog::validateForSend() const {
         return QStringLiteral("Please enter a valid sender email address.");
     if (!m_selectedTemplate && actual_body().isEmpty())
         return QStringLiteral("Please select a template from the gallery.");
-    if (m_segmentRadio->isChecked() && !chosenSegmentId())
+    if (m_segmentRadio->isChecked() && !m_recipientsTab->chosen_segment_id())
         return QStringLiteral("Please select a segment to send to.");
     if (const QStringList left = unfilledTokens(); !left.isEmpty()) {
         QStringList braced;
@@ -668,7 +600,7 @@ bool CampaignEditorDialog::saveAsDraftRecord(const char* log_line, bool ask) {
         record.set_content_data(content);
         record.set_from_name(trimmedOrNull(m_fromNameEdit->text()));
         record.set_from_email(trimmedOrNull(m_fromEmailEdit->text()));
-        record.set_segment_id(chosenSegmentId());
+        record.set_segment_id(m_recipientsTab->chosen_segment_id());
 
         if (record.id) {
             // The save stands only on the status it was read with: this conditional write takes the database's
@@ -772,7 +704,7 @@ void CampaignEditorDialog::_send_now() {
         logger()->error("Failed to load email services: {}", e.what());
     }
     try {
-        SendCampaignDialog dialog(m_session, *m_campaign, sender, limiter, chosenSegmentId(), this);
+        SendCampaignDialog dialog(m_session, *m_campaign, sender, limiter, m_recipientsTab->chosen_segment_id(), this);
         std::optional<bool> outcome;
         connect(&dialog, &SendCampaignDialog::send_completed, this,
                 [this, &outcome](qint64 id, bool success, const QString& summary) {

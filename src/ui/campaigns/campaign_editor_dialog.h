@@ -24,6 +24,7 @@ class QTimer;
 
 namespace vonnel {
 
+class CampaignRecipientsTab;
 class SafeTextBrowser;
 class Session;
 class TemplateGalleryWidget;
@@ -99,7 +100,6 @@ private:
     QWidget* buildRecipientsTab();
     QWidget* buildPreviewPanel();
     void connectSignals();
-    void loadSegments();
     void loadSenderDefaults();
     void loadCampaign();
     void showBookedRun();
@@ -107,8 +107,6 @@ private:
     void onTemplateSelected(const BuiltinTemplate& templ);
     void onTemplateConfirmed(const BuiltinTemplate& templ);
     void onPreviewRequested(const BuiltinTemplate& templ);
-    void onSegmentToggled(bool checked);
-    void updateRecipientSummary();
     // The sample subscriber's system tokens with the organisation as the settings hold it now.
     static SystemTokens previewTokens();
     void updatePreviewHeader();
@@ -117,7 +115,6 @@ private:
     void onBodyChanged();
     void onCollapseToggled(bool checked);
 
-    std::optional<qint64> chosenSegmentId() const;
     // The first failed check for Schedule and Send Now, as the message to show; empty when all pass.
     QString validateForSend() const;
     // Content tokens that the stored body or subject would still hold.
@@ -144,6 +141,7 @@ private:
     QGroupBox* m_bodyGroup = nullptr;
     QCheckBox* m_collapseCheck = nullptr;
     QPlainTextEdit* m_bodyEdit = nullptr;
+    CampaignRecipientsTab* m_recipientsTab = nullptr;
     QButtonGroup* m_recipientGroup = nullptr;
     QRadioButton* m_allRadio = nullptr;
     QRadioButton* m_segmentRadio = nullptr;
