@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -110,19 +111,38 @@ public:
         // event of its own: every event of the window is a chance to see it, and a frame seen anew (a first one,
         // or one the manager changed) is kept on the screen (a manager that keeps the inside where it was asked
         // sets the frame above it).
-        if (m_window->isVisible()) {
-            if (const QMargins frame = knownFrame(m_window); frame != m_placedFrame) {
-                m_placedFrame = frame;
-                place();
-            }
-        }
+        placeIfFrameChanged();
         return false;
     }
 
 private:
+    void placeIfFrameChanged() {
+        if (!m_window->isVisible())
+            return;
+        if (const QMargins frame = knownFrame(m_window); frame != m_placedFrame) {
+            m_placedFrame = frame;
+            place();
+        }
+    }
+
+    // Placed before the manager framed it, the window may hear of no event once it is framed (a loaded machine
+    // frames it after the window's last event): it looks again a little later, a bounded number of times, until a
+    // frame is known.
+    void lookForFrameLater() {
+        if (m_framePolls >= FRAME_POLLS)
+            return;
+        ++m_framePolls;
+        QTimer::singleShot(FRAME_POLL_MS, this, [this] {
+            placeIfFrameChanged();
+            if (m_window->isVisible() && knownFrame(m_window).isNull())
+                lookForFrameLater();
+        });
+    }
+
     void noteWindow(QEvent* event) {
         if (event->type() == QEvent::Show) {
             m_placedFrame = QMargins();
+            m_framePolls = 0;
             watchWindowSystem();
             // Mapped now, the window system may still adjust the size and place asked for, until it first shows
             // the window.
@@ -273,6 +293,8 @@ private:
         // A frame not known yet: a title bar and thin borders, as screen_room leaves room for, below and right of
         // the place the window is at.
         const QMargins known = knownFrame(m_window);
+        if (known.isNull())
+            lookForFrameLater();
         const QMargins margins = known.isNull() ? QMargins(2, 38, 2, 2) : known;
         const QPoint frameOffset(known.left(), known.top());
         const QRect inner = m_window->geometry();
@@ -331,6 +353,11 @@ private:
     bool m_placed = false;
     // Moved by the user (a place the window system reported unasked).
     bool m_userPlaced = false;
+    // Looks for a frame not known yet, since the window was last shown: about 5 s at most (none comes where there
+    // is no window manager).
+    static constexpr int FRAME_POLLS = 50;
+    static constexpr int FRAME_POLL_MS = 100;
+    int m_framePolls = 0;
 };
 
 // What a user reads or works with, which a scrolled body must show whole: a list or table as high as it asks to be
