@@ -168,10 +168,13 @@ QWidget* SettingsView::buildPreferencesTab() {
         QStringLiteral("Daily Limit:"),
         figure(QStringLiteral("%1 emails a day for each provider account").arg(EmailProvider::DEFAULT_DAILY_LIMIT),
                "dailyLimitValue"));
-    defaultsForm->addRow(QStringLiteral("Attempts:"),
-                         figure(QStringLiteral("Up to %1 per message; a time-out or a rate-limit reply is tried again")
-                                    .arg(RetryPolicy().max_retries),
-                                "attemptsValue"));
+    defaultsForm->addRow(
+        QStringLiteral("Attempts:"),
+        figure(
+            QStringLiteral(
+                "Up to %1 per message; a rate-limit reply, or a time-out before the message went out, is tried again")
+                .arg(RetryPolicy().max_retries),
+            "attemptsValue"));
     defaultsForm->addRow(hint(QStringLiteral("Every send uses these figures. ") +
                                   QString::fromLatin1(EmailProvider::DAILY_LIMIT_FIXED_NOTE),
                               defaults, "emailDefaultsNote"));

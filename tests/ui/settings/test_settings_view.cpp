@@ -830,8 +830,10 @@ private slots:
         QCOMPARE(text("batchSizeValue"), u"50 emails per batch"_s);
         QCOMPARE(text("dailyLimitValue"), u"%1 emails a day for each provider account"_s.arg(
                                               get_email_provider()->get_rate_limit_status().value(u"limit"_s)));
-        QCOMPARE(text("attemptsValue"), u"Up to %1 per message; a time-out or a rate-limit reply is tried again"_s.arg(
-                                            RetryPolicy().max_retries));
+        QCOMPARE(
+            text("attemptsValue"),
+            u"Up to %1 per message; a rate-limit reply, or a time-out before the message went out, is tried again"_s
+                .arg(RetryPolicy().max_retries));
         // The page and the send dialog tell one truth about the limit: nowhere raises it.
         QVERIFY2(text("emailDefaultsNote").contains(u"The daily limit is fixed: no setting raises it."_s),
                  qPrintable(text("emailDefaultsNote")));
