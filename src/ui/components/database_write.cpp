@@ -34,7 +34,7 @@ void showFailure(QWidget* owner, const QString& failure, const std::exception& e
 
 void wait_briefly_for_locks(Session& session) {
     if (session.handle())
-        sqlite3_busy_timeout(session.handle(), GUI_LOCK_WAIT_MS);
+        session.setBusyTimeout(GUI_LOCK_WAIT_MS);
 }
 
 QString database_failure_reason(const std::exception& error) {
