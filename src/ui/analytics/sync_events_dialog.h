@@ -2,7 +2,7 @@
 
 #include "models/campaign.h"
 #include "ui/analytics/sync_events_worker.h"
-#include "ui/analytics/sync_result.h"
+#include "services/sendgrid/sync_result.h"
 #include "ui/components/worker_dialog.h"
 #include "ui/components/worker_thread.h"
 #include "ui/mixins/help_button_mixin.h"

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "models/campaign.h"
-#include "ui/analytics/sync_result.h"
+#include "services/sendgrid/campaign_activity_sync.h"
+#include "services/sendgrid/sync_result.h"
 
 #include <QObject>
 #include <atomic>
@@ -13,12 +14,11 @@ namespace vonnel {
 class Engine;
 class Session;
 
-// Pulls the Email Activity of each campaign's sender and applies it, on the thread it was moved to and on a
-// session of its own. Commits once at the end; a failure of the whole run, or a cancel, rolls everything back.
+// Runs the campaigns' activity sync (CampaignActivitySync) on the thread it was moved to and passes its signals on.
 class SyncEventsWorker : public QObject {
     Q_OBJECT
 public:
-    static constexpr int POLL_LIMIT = 500;
+    static constexpr int POLL_LIMIT = CampaignActivitySync::POLL_LIMIT;
 
     // The session only names the database: the run opens its own connection to it.
     SyncEventsWorker(Session& session, std::vector<Campaign> campaigns, QString api_key, QObject* parent = nullptr);
