@@ -20,12 +20,12 @@ void ImportFileProfile::add(const QStringList& record) {
     for (qsizetype i = 0; i < record.size(); ++i) {
         Column& c = m_columns[size_t(i)];
         const QString& cell = record[i];
-        const QString k = key(cell);
+        const QString written = cell.trimmed();
+        const QString k = written.toCaseFolded(); // key(cell)
         bool counted = false;
         for (Value& v : c.values)
             if (v.key == k) {
                 ++v.rows;
-                const QString written = cell.trimmed();
                 if (!v.spellings.contains(written))
                     v.spellings << written;
                 counted = true;
@@ -33,7 +33,7 @@ void ImportFileProfile::add(const QStringList& record) {
             }
         if (!counted) {
             if (int(c.values.size()) < MAX_VALUES)
-                c.values.push_back({k, {cell.trimmed()}, 1});
+                c.values.push_back({k, {written}, 1});
             else
                 ++c.other_rows;
         }
@@ -43,10 +43,14 @@ void ImportFileProfile::add(const QStringList& record) {
         if (holds_address(cell))
             ++c.address_cells;
         ImportDateReading::note(c.dates, cell);
+        // A cell holds a separator only if it holds its middle character, which most cells lack: the search for the
+        // whole is left to the cells that have it.
         const QStringList& separators = ImportTagCells::SEPARATORS();
-        for (qsizetype s = 0; s < separators.size() && s < qsizetype(c.separator_cells.size()); ++s)
-            if (cell.contains(separators[s]))
+        for (qsizetype s = 0; s < separators.size() && s < qsizetype(c.separator_cells.size()); ++s) {
+            const QString& separator = separators[s];
+            if (cell.contains(separator[separator.size() / 2]) && cell.contains(separator))
                 ++c.separator_cells[size_t(s)];
+        }
     }
 }
 
