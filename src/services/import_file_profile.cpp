@@ -59,9 +59,46 @@ const ImportFileProfile::Column& ImportFileProfile::column(int index) const {
     return index >= 0 && size_t(index) < m_columns.size() ? m_columns[size_t(index)] : none;
 }
 
+namespace {
+
+// The pattern below, read by hand on an ASCII cell (every cell of an address column, where the pattern is most of
+// the file check's time): a character that may stand in an address, before an "@", and after it a run of such
+// characters with a "." that has one on either side.
+bool asciiHoldsAddress(const QString& cell) {
+    const auto inAddress = [](QChar q) {
+        const char16_t c = q.unicode();
+        return !(c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'@' || c == u',' || c == u';' || c == u'<' ||
+                 c == u'>' || c == u'"');
+    };
+    const QChar* text = cell.constData();
+    const qsizetype n = cell.size();
+    for (qsizetype at = 1; at < n; ++at) {
+        if (text[at] != u'@' || !inAddress(text[at - 1]))
+            continue;
+        qsizetype end = at + 1;
+        while (end < n && inAddress(text[end]))
+            ++end;
+        for (qsizetype dot = at + 2; dot + 1 < end; ++dot)
+            if (text[dot] == u'.')
+                return true;
+    }
+    return false;
+}
+
+bool isAscii(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool ImportFileProfile::holds_address(const QString& cell) {
     static const QRegularExpression re(QStringLiteral("[^\\s@,;<>\"]+@[^\\s@,;<>\"]+\\.[^\\s@,;<>\"]+"));
-    return cell.contains(QLatin1Char('@')) && re.match(cell).hasMatch();
+    if (!cell.contains(QLatin1Char('@')))
+        return false;
+    return isAscii(cell) ? asciiHoldsAddress(cell) : re.match(cell).hasMatch();
 }
 
 int ImportFileProfile::address_column() const {
