@@ -223,14 +223,14 @@ void TagRepository::keep_in_step(const QStringList& names) {
     QHash<QString, qint64> carriers;
     {
         constexpr qsizetype MAX_TEXTS = 4096; // texts whose keys are kept; beyond that each row reads its own
-        QHash<QString, QStringList> keysOfText;
+        QHash<QByteArray, QStringList> keysOfText; // by the text's UTF-8, as stored
         auto q = session().query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND tags <> ''");
         while (q.next()) {
-            const QString text = q.toText(0);
+            const QByteArray text = q.toBlob(0);
             auto it = keysOfText.constFind(text);
             QStringList own;
             if (it == keysOfText.constEnd()) {
-                for (const QString& tag : TagText::tags_of(text))
+                for (const QString& tag : TagText::tags_of(QString::fromUtf8(text)))
                     if (const QString key = TagText::key(tag); seen.contains(key) && !own.contains(key))
                         own << key;
                 if (keysOfText.size() < MAX_TEXTS)
