@@ -208,12 +208,42 @@ bool TagRepository::in_step_with_subscribers() const {
 
 void TagRepository::keep_in_step(const QStringList& names) {
     QSet<QString> seen;
+    QStringList kept;
     for (const QString& raw : names) {
         const QString name = raw.trimmed();
         if (name.isEmpty() || seen.contains(TagText::key(name)))
             continue;
         seen.insert(TagText::key(name));
-        const qint64 count = count_subscribers_with(name);
+        kept << name;
+    }
+    if (kept.isEmpty())
+        return;
+    // What count_subscribers_with finds for each, in one pass over the subscribers rather than one a name (after an
+    // import, a pass is a good share of its time). A tag text is read once, however many carry it.
+    QHash<QString, qint64> carriers;
+    {
+        constexpr qsizetype MAX_TEXTS = 4096; // texts whose keys are kept; beyond that each row reads its own
+        QHash<QByteArray, QStringList> keysOfText; // by the text's UTF-8, as stored
+        auto q = session().query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND tags <> ''");
+        while (q.next()) {
+            const QByteArray text = q.toBlob(0);
+            auto it = keysOfText.constFind(text);
+            QStringList own;
+            if (it == keysOfText.constEnd()) {
+                for (const QString& tag : TagText::tags_of(QString::fromUtf8(text)))
+                    if (const QString key = TagText::key(tag); seen.contains(key) && !own.contains(key))
+                        own << key;
+                if (keysOfText.size() < MAX_TEXTS)
+                    keysOfText.insert(text, own);
+            } else {
+                own = *it;
+            }
+            for (const QString& key : own)
+                ++carriers[key];
+        }
+    }
+    for (const QString& name : kept) {
+        const qint64 count = carriers.value(TagText::key(name), 0);
         try {
             std::optional<Tag> tag = find_by_name(name);
             if (!tag) {

@@ -33,6 +33,15 @@ std::optional<Parts> split(const QString& cell) {
     return p;
 }
 
+// Every form read (the stored one, ISO, the split one) starts with a digit after any white space: a cell that does
+// not is no date, and the patterns need not be tried on it (an address or name column's every cell).
+bool startsWithDigit(const QString& cell) {
+    for (const QChar c : cell)
+        if (!c.isSpace())
+            return c.isDigit();
+    return false;
+}
+
 bool validDay(int year, int month, int day) {
     const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)),
                                           std::chrono::day(unsigned(day))};
@@ -56,7 +65,13 @@ QString toString(DateOrder order) {
 }
 
 void ImportDateReading::note(Evidence& evidence, const QString& cell) {
-    if (cell.trimmed().isEmpty() || DateTime::parse(cell))
+    if (cell.trimmed().isEmpty())
+        return;
+    if (!startsWithDigit(cell)) {
+        ++evidence.unread;
+        return;
+    }
+    if (DateTime::parse(cell))
         return;
     const std::optional<Parts> p = split(cell);
     if (!p || p->yearFirst) {

@@ -20,12 +20,12 @@ void ImportFileProfile::add(const QStringList& record) {
     for (qsizetype i = 0; i < record.size(); ++i) {
         Column& c = m_columns[size_t(i)];
         const QString& cell = record[i];
-        const QString k = key(cell);
+        const QString written = cell.trimmed();
+        const QString k = written.toCaseFolded(); // key(cell)
         bool counted = false;
         for (Value& v : c.values)
             if (v.key == k) {
                 ++v.rows;
-                const QString written = cell.trimmed();
                 if (!v.spellings.contains(written))
                     v.spellings << written;
                 counted = true;
@@ -33,7 +33,7 @@ void ImportFileProfile::add(const QStringList& record) {
             }
         if (!counted) {
             if (int(c.values.size()) < MAX_VALUES)
-                c.values.push_back({k, {cell.trimmed()}, 1});
+                c.values.push_back({k, {written}, 1});
             else
                 ++c.other_rows;
         }
@@ -43,10 +43,14 @@ void ImportFileProfile::add(const QStringList& record) {
         if (holds_address(cell))
             ++c.address_cells;
         ImportDateReading::note(c.dates, cell);
+        // A cell holds a separator only if it holds its middle character, which most cells lack: the search for the
+        // whole is left to the cells that have it.
         const QStringList& separators = ImportTagCells::SEPARATORS();
-        for (qsizetype s = 0; s < separators.size() && s < qsizetype(c.separator_cells.size()); ++s)
-            if (cell.contains(separators[s]))
+        for (qsizetype s = 0; s < separators.size() && s < qsizetype(c.separator_cells.size()); ++s) {
+            const QString& separator = separators[s];
+            if (cell.contains(separator[separator.size() / 2]) && cell.contains(separator))
                 ++c.separator_cells[size_t(s)];
+        }
     }
 }
 
@@ -55,9 +59,46 @@ const ImportFileProfile::Column& ImportFileProfile::column(int index) const {
     return index >= 0 && size_t(index) < m_columns.size() ? m_columns[size_t(index)] : none;
 }
 
+namespace {
+
+// The pattern below, read by hand on an ASCII cell (every cell of an address column, where the pattern is most of
+// the file check's time): a character that may stand in an address, before an "@", and after it a run of such
+// characters with a "." that has one on either side.
+bool asciiHoldsAddress(const QString& cell) {
+    const auto inAddress = [](QChar q) {
+        const char16_t c = q.unicode();
+        return !(c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'@' || c == u',' || c == u';' || c == u'<' ||
+                 c == u'>' || c == u'"');
+    };
+    const QChar* text = cell.constData();
+    const qsizetype n = cell.size();
+    for (qsizetype at = 1; at < n; ++at) {
+        if (text[at] != u'@' || !inAddress(text[at - 1]))
+            continue;
+        qsizetype end = at + 1;
+        while (end < n && inAddress(text[end]))
+            ++end;
+        for (qsizetype dot = at + 2; dot + 1 < end; ++dot)
+            if (text[dot] == u'.')
+                return true;
+    }
+    return false;
+}
+
+bool isAscii(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool ImportFileProfile::holds_address(const QString& cell) {
     static const QRegularExpression re(QStringLiteral("[^\\s@,;<>\"]+@[^\\s@,;<>\"]+\\.[^\\s@,;<>\"]+"));
-    return cell.contains(QLatin1Char('@')) && re.match(cell).hasMatch();
+    if (!cell.contains(QLatin1Char('@')))
+        return false;
+    return isAscii(cell) ? asciiHoldsAddress(cell) : re.match(cell).hasMatch();
 }
 
 int ImportFileProfile::address_column() const {

@@ -129,6 +129,7 @@ struct ReadyRow {
     std::optional<QString> unreadConsentDate;
     std::optional<QString> noConsentReason; // why a row is stored without consent
     std::vector<TagText::Refused> refusedTags;
+    std::vector<std::pair<QString, QString>> storedTags; // each tag the row is stored with, and its key
     bool undatedConsent = false; // a consent date column left empty on a consenting row
     bool left = false;           // the file says the person left
     bool byAssumption = false;
@@ -163,9 +164,12 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The next batch in file order; false at the end.
+    // The next batch in file order; false at the end. The batch given back is freed on the reading thread: freeing
+    // memory another thread took costs the caller about as much as an INSERT's own work.
     bool next(std::vector<ReadyRow>& batch) {
         std::unique_lock lock(m_mutex);
+        if (!batch.empty())
+            m_spent.push_back(std::exchange(batch, {}));
         m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
         if (!m_ready.empty()) {
             batch = std::move(m_ready.front());
@@ -199,13 +203,17 @@ private:
                     batch.push_back(std::move(ready));
                 if (batch.size() < BATCH && more)
                     continue;
+                std::deque<std::vector<ReadyRow>> spent;
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [this] { return m_ready.size() < BATCHES_AHEAD || m_stop; });
                 if (m_stop)
                     return;
                 if (!batch.empty())
                     m_ready.push_back(std::exchange(batch, {}));
+                spent.swap(m_spent);
                 m_changed.notify_all();
+                lock.unlock();
+                spent.clear();
             }
         } catch (...) {
             error = std::current_exception();
@@ -222,6 +230,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::vector<ReadyRow>> m_ready;
+    std::deque<std::vector<ReadyRow>> m_spent; // given back by next(), freed here
     bool m_done = false;
     bool m_stop = false;
     std::exception_ptr m_error;
@@ -464,7 +473,8 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         ready.rawEmail = cell(record, email);
         ready.address = ready.rawEmail.trimmed().toLower();
         // A cell of several addresses (a contacts export's "a@x ::: b@y"): the first is the person's.
-        if (ImportFileProfile::holds_address(ready.address)) {
+        // Two addresses need two "@": the split is left to the cells that have them.
+        if (ready.address.count(QLatin1Char('@')) > 1 && ImportFileProfile::holds_address(ready.address)) {
             static const QRegularExpression between(QStringLiteral("\\s*:::\\s*|[\\s,;]+"));
             QStringList pieces = ready.address.split(between, Qt::SkipEmptyParts);
             if (std::count_if(pieces.begin(), pieces.end(), &ImportFileProfile::holds_address) > 1) {
@@ -548,6 +558,8 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 ready.refusedTags = std::move(reading.refused);
                 ready.systemGroups = std::move(reading.system_groups);
             }
+            for (const QString& tag : ready.subscriber.get_tags())
+                ready.storedTags.emplace_back(tag, TagText::key(tag));
             ready.text = SubscriberInsert::Text(ready.subscriber);
             ready.kind = ReadyRow::Kind::STORE;
         } catch (const InvalidArgument& e) {
@@ -618,9 +630,9 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                     else
                         BaseRepository<Subscriber>::insertRecord(session, ready.subscriber);
                     ++result.imported;
-                    for (const QString& tag : ready.subscriber.get_tags())
-                        if (!importedTagKeys.contains(TagText::key(tag))) {
-                            importedTagKeys.insert(TagText::key(tag));
+                    for (const auto& [tag, key] : ready.storedTags)
+                        if (!importedTagKeys.contains(key)) {
+                            importedTagKeys.insert(key);
                             importedTags << tag;
                         }
                     for (const TagText::Refused& refused : ready.refusedTags)
