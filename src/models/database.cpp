@@ -251,6 +251,18 @@ std::unique_ptr<Session> get_session() {
     return std::make_unique<Session>(engine());
 }
 
+void abandon_quietly(Session* session) noexcept {
+    if (!session)
+        return;
+    try {
+        session->rollback();
+        session->close();
+    } catch (const std::exception& e) {
+        log()->error("Rollback after a failed unit of work failed: {}", e.what());
+    } catch (...) {
+    }
+}
+
 // ---- Query ----
 
 Query::Query(Session* session, sqlite3_stmt* stmt, bool* inUse) : m_session(session), m_stmt(stmt), m_inUse(inUse) {}

@@ -268,6 +268,10 @@ void set_engine_for_testing(std::shared_ptr<Engine> engine);
 
 std::unique_ptr<Session> get_session();
 
+// For a catch that rethrows: rolls back and closes the session (none: nothing), a failure of either only logged, so
+// the error told is the first one.
+void abandon_quietly(Session* session) noexcept;
+
 // Commits when fn returns, rolls back and rethrows when it throws; always closes.
 template <typename F> auto session_scope(F&& fn) -> decltype(fn(std::declval<Session&>())) {
     auto session = get_session();

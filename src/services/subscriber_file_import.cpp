@@ -64,12 +64,7 @@ void SubscriberFileImport::run(const QString& path, int record_count, ImportSetu
         }
         session->close();
     } catch (...) {
-        try {
-            if (session)
-                session->rollback();
-        } catch (const std::exception& e) {
-            logger()->error("Rollback failed: {}", e.what());
-        }
+        abandon_quietly(session.get());
         throw;
     }
 }

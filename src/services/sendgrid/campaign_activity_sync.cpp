@@ -103,14 +103,7 @@ std::optional<SyncResult> CampaignActivitySync::run(const std::vector<Campaign>&
         session->close();
         return result;
     } catch (...) {
-        if (session) {
-            try {
-                session->rollback();
-                session->close();
-            } catch (const std::exception& rollbackError) {
-                logger()->error("Rollback after the sync error failed: {}", rollbackError.what());
-            }
-        }
+        abandon_quietly(session.get());
         throw;
     }
 }

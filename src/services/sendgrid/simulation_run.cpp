@@ -42,14 +42,7 @@ SimulationResult SimulationRun::run(const std::shared_ptr<Engine>& engine, qint6
         session->close();
         return result;
     } catch (...) {
-        if (session) {
-            try {
-                session->rollback();
-                session->close();
-            } catch (const std::exception& e) {
-                logger()->error("Rollback after the simulation failed: {}", e.what());
-            }
-        }
+        abandon_quietly(session.get());
         throw;
     }
 }
