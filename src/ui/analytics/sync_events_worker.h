@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/campaign.h"
-#include "services/sendgrid/campaign_activity_sync.h"
 #include "services/sendgrid/sync_result.h"
 
 #include <QObject>
@@ -18,8 +17,6 @@ class Session;
 class SyncEventsWorker : public QObject {
     Q_OBJECT
 public:
-    static constexpr int POLL_LIMIT = CampaignActivitySync::POLL_LIMIT;
-
     // The session only names the database: the run opens its own connection to it.
     SyncEventsWorker(Session& session, std::vector<Campaign> campaigns, QString api_key, QObject* parent = nullptr);
 
