@@ -67,7 +67,9 @@ const QSet<QString>& forwardPhrases() {
     return phrases;
 }
 
-enum class Marker { NONE, ORIGINAL, FORWARD };
+// UNKNOWN: a line shaped as a separator ("-----원본 메시지-----", "---------- Přeposlaná zpráva ----------") in
+// words not known here: a mail is carried on, whether forwarded or quoted cannot be told.
+enum class Marker { NONE, ORIGINAL, FORWARD, UNKNOWN };
 
 Marker separatorMarker(const QString& line) {
     if (line.size() > 80)
@@ -80,20 +82,50 @@ Marker separatorMarker(const QString& line) {
         return Marker::FORWARD;
     if (originalPhrases().contains(phrase))
         return Marker::ORIGINAL;
+    // Runs of at least two rule characters on both sides of a short phrase with no address in it.
+    static const RE shape(QStringLiteral("^[-_=*~]{2,}\\s*[^-_=*~@\\s][^@]{0,58}?\\s*[-_=*~]{2,}\\s*:?$"));
+    if (!phrase.isEmpty() && shape.match(line).hasMatch())
+        return Marker::UNKNOWN;
     return Marker::NONE;
 }
 
 // The header words of a quoted mail's header block, as Outlook, Apple Mail and the webmails write them.
-const QString FROM_WORDS = QStringLiteral("from|von|de|da|van|fr\u00e5n|fra|od|absender|mittente|remitente|"
-                                          "exp\u00e9diteur|afzender|remetente");
-const QString DATE_WORDS = QStringLiteral("sent|date|gesendet|datum|envoy\u00e9|enviado el|enviado em|enviada em|"
-                                          "enviado|enviada|fecha|inviato|data|verzonden|verstuurd");
-const QString TO_WORDS = QStringLiteral("to|an|\u00e0|a|para|aan|cc");
-const QString SUBJECT_WORDS = QStringLiteral("subject|betreff|objet|sujet|asunto|oggetto|onderwerp|assunto");
+// Beyond the Western European ones: Polish, Czech, Swedish, Danish, Finnish, Hungarian, Turkish, Greek, Russian,
+// Vietnamese, Korean, Japanese, Chinese, Arabic and Hebrew. A block in other words is still found by its shape.
+const QString FROM_WORDS = QString::fromUtf8(
+    "from|von|de|da|van|fr\u00e5n|fra|od|absender|mittente|remitente|exp\u00e9diteur|afzender|remetente|"
+    "l\u00e4hett\u00e4j\u00e4|felad\u00f3|kimden|\u03b1\u03c0\u03cc|\u043e\u0442|t\u1eeb|"
+    "\ubcf4\ub0b8 \uc0ac\ub78c|\u5dee\u51fa\u4eba|\u53d1\u4ef6\u4eba|\u5bc4\u4ef6\u8005|\u0645\u0646|\u05de\u05d0\u05ea");
+const QString DATE_WORDS = QString::fromUtf8(
+    "sent|date|gesendet|datum|envoy\u00e9|enviado el|enviado em|enviada em|enviado|enviada|fecha|inviato|data|"
+    "verzonden|verstuurd|wys\u0142ano|odesl\u00e1no|skickat|sendt|l\u00e4hetetty|elk\u00fcldve|tarih|"
+    "g\u00f6nderildi|g\u00f6nderme tarihi|\u03c3\u03c4\u03ac\u03bb\u03b8\u03b7\u03ba\u03b5|"
+    "\u03b7\u03bc\u03b5\u03c1\u03bf\u03bc\u03b7\u03bd\u03af\u03b1|\u043e\u0442\u043f\u0440\u0430\u0432\u043b\u0435\u043d\u043e|"
+    "\u0434\u0430\u0442\u0430|\u0111\u00e3 g\u1eedi|ng\u00e0y|\ubcf4\ub0b8 \ub0a0\uc9dc|\u9001\u4fe1\u65e5\u6642|\u65e5\u4ed8|"
+    "\u53d1\u9001\u65f6\u95f4|\u65e5\u671f|\u5bc4\u4ef6\u65e5\u671f|\u0623\u0631\u0633\u0644|\u0627\u0644\u062a\u0627\u0631\u064a\u062e|"
+    "\u05e0\u05e9\u05dc\u05d7|\u05ea\u05d0\u05e8\u05d9\u05da");
+const QString TO_WORDS = QString::fromUtf8(
+    "to|an|\u00e0|a|para|aan|cc|do|till|til|komu|c\u00edmzett|vastaanottaja|kime|\u03c0\u03c1\u03bf\u03c2|"
+    "\u043a\u043e\u043c\u0443|\u0111\u1ebfn|\ubc1b\ub294 \uc0ac\ub78c|\u5b9b\u5148|\u6536\u4ef6\u4eba|\u0625\u0644\u0649|\u05d0\u05dc");
+const QString SUBJECT_WORDS = QString::fromUtf8(
+    "subject|betreff|objet|sujet|asunto|oggetto|onderwerp|assunto|temat|p\u0159edm\u011bt|\u00e4mne|emne|aihe|"
+    "t\u00e1rgy|konu|\u03b8\u03ad\u03bc\u03b1|\u0442\u0435\u043c\u0430|ch\u1ee7 \u0111\u1ec1|\uc81c\ubaa9|\u4ef6\u540d|"
+    "\u4e3b\u9898|\u4e3b\u65e8|\u0627\u0644\u0645\u0648\u0636\u0648\u0639|\u05e0\u05d5\u05e9\u05d0");
 
 RE headerLine(const QString& words) {
-    // "From:", "De :", "*From:*", "**Von:**".
-    return RE(QStringLiteral("^\\**\\s*(?:%1)\\s?\\**\\s?:\\**(?:\\s|$)").arg(words), CI);
+    // "From:", "De :", "*From:*", "**Von:**", "差出人：".
+    return RE(QStringLiteral("^\\**\\s*(?:%1)\\s?\\**\\s?[:\uff1a]\\**(?:\\s|$)").arg(words), CI);
+}
+
+// A line shaped as a header field in any language: a short label of at most four words (no address, no digit
+// first), a colon, its value. The value is returned; nullopt for any other line.
+std::optional<QString> labelledValue(const QString& line) {
+    static const RE field(QStringLiteral("^\\**\\s*([^\\s\\d:\uff1a@<>*\"'(][^:\uff1a@<>\"]{0,39}?)\\s?\\**\\s?[:\uff1a]\\**(?:\\s+|$)(.*)$"));
+    const auto m = field.match(line);
+    if (!m.hasMatch() || m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts).size() > 4 ||
+        m.captured(1).contains(QLatin1String("http"), Qt::CaseInsensitive))
+        return std::nullopt;
+    return m.captured(2).trimmed();
 }
 
 bool isFromLine(const QString& line) {
@@ -129,28 +161,83 @@ bool startsHeaderBlock(const QList<MailLine>& lines, qsizetype i) {
     return sawDate && sawOther;
 }
 
-// The From line at i and the Subject line of its block (before or after it, up to an empty line). A block on one
-// line keeps only the From value: its recipients follow it on the same line.
-QuotedHeader quotedHeaderAt(const QList<MailLine>& lines, qsizetype i) {
+bool isRequestSubjectValue(const QString& value) {
+    // The request's subject after any prefixes: "Unsubscribe Request", "FW: Unsubscribe Request", "Re: ...".
+    static const RE re(QStringLiteral("^(?:[^:\uff1a\\s]{1,12}\\s?[:\uff1a]\\s*)*%1$")
+                           .arg(RE::escape(UnsubscribeRequestScanner::subject())),
+                       CI);
+    return re.match(value.simplified()).hasMatch();
+}
+
+// A date or a time in a value: a four-digit year or "10:02".
+bool holdsDateOrTime(const QString& value) {
+    static const RE re(QStringLiteral("\\b(?:1[89]|2[01])\\d\\d\\b|\\d{1,2}[:.]\\d\\d\\b|\\d{4}\u5e74"));
+    return re.match(value).hasMatch();
+}
+
+// A block of at least three header-shaped lines in words not known here, beginning at i (after an empty line, a
+// rule or the text's start), one naming an address and one a date or the request's subject: a carried mail's
+// header, as Outlook writes it in every language. 0, or the number of its lines.
+int shapedHeaderBlockLength(const QList<MailLine>& lines, qsizetype i) {
+    if (i > 0) {
+        const QString before = normalised(lines[i - 1].text);
+        static const RE rule(QStringLiteral("^[-_=*~]{3,}$"));
+        if (!before.isEmpty() && !rule.match(before).hasMatch() && separatorMarker(before) == Marker::NONE)
+            return 0;
+    }
+    int count = 0;
+    bool address = false, dated = false;
+    for (qsizetype j = i; j < lines.size() && j < i + 12; ++j) {
+        const auto value = labelledValue(normalised(lines[j].text));
+        if (!value)
+            break;
+        ++count;
+        address = address || !UnsubscribeRequestScanner::find_emails(*value).isEmpty();
+        dated = dated || holdsDateOrTime(*value) || isRequestSubjectValue(*value);
+    }
+    return count >= 3 && address && dated ? count : 0;
+}
+
+// The header of the block beginning at i: the From line's value (a block on one line keeps only the From value, its
+// recipients follow on the same line), else the first value naming an address that no recipient word labels; the
+// Subject line's value, else a value that is the request's subject. Lines before i up to an empty one belong to the
+// block too (Thunderbird writes Subject and Date above From).
+QuotedHeader blockHeaderAt(const QList<MailLine>& lines, qsizetype i) {
     static const RE from = headerLine(FROM_WORDS);
     static const RE subject = headerLine(SUBJECT_WORDS);
+    static const RE recipient = headerLine(TO_WORDS);
     static const RE nextField(
-        QStringLiteral("\\s\\**(?:%1|%2|%3)\\s?\\**\\s?:").arg(DATE_WORDS, TO_WORDS, SUBJECT_WORDS), CI);
+        QStringLiteral("\\s\\**(?:%1|%2|%3)\\s?\\**\\s?[:\uff1a]").arg(DATE_WORDS, TO_WORDS, SUBJECT_WORDS), CI);
     QuotedHeader header;
-    const QString first = normalised(lines[i].text);
-    header.from = first.mid(from.match(first).capturedEnd(0)).trimmed();
-    if (const auto cut = nextField.match(header.from); cut.hasMatch())
-        header.from = header.from.left(cut.capturedStart(0)).trimmed();
-    auto subjectOf = [&](qsizetype j) {
+    QString firstAddressed;
+    QString requestValue;
+    qsizetype first = i;
+    while (first > 0 && first > i - 8 && !normalised(lines[first - 1].text).isEmpty() &&
+           labelledValue(normalised(lines[first - 1].text)))
+        --first;
+    for (qsizetype j = first; j < lines.size() && j <= i + 10; ++j) {
         const QString line = normalised(lines[j].text);
-        if (const auto m = subject.match(line); m.hasMatch() && header.subject.isEmpty())
+        if (line.isEmpty())
+            break;
+        if (const auto m = from.match(line); m.hasMatch() && header.from.isEmpty()) {
+            header.from = line.mid(m.capturedEnd(0)).trimmed();
+            if (const auto cut = nextField.match(header.from); cut.hasMatch())
+                header.from = header.from.left(cut.capturedStart(0)).trimmed();
+        } else if (const auto m = subject.match(line); m.hasMatch() && header.subject.isEmpty()) {
             header.subject = line.mid(m.capturedEnd(0)).trimmed();
-        return !line.isEmpty();
-    };
-    for (qsizetype j = i + 1; j < lines.size() && j <= i + 8 && subjectOf(j); ++j) {
+        }
+        if (const auto value = labelledValue(line)) {
+            if (firstAddressed.isEmpty() && !recipient.match(line).hasMatch() &&
+                !UnsubscribeRequestScanner::find_emails(*value).isEmpty())
+                firstAddressed = *value;
+            if (requestValue.isEmpty() && isRequestSubjectValue(*value))
+                requestValue = *value;
+        }
     }
-    for (qsizetype j = i - 1; j >= 0 && j >= i - 8 && subjectOf(j); --j) {
-    }
+    if (header.from.isEmpty())
+        header.from = firstAddressed;
+    if (header.subject.isEmpty())
+        header.subject = requestValue;
     return header;
 }
 
@@ -349,6 +436,16 @@ bool isHidden(const QString& name) {
            name == QLatin1String("title") || name == QLatin1String("xml");
 }
 
+// An element its style or attribute hides ("display:none", "visibility:hidden", hidden): no reader sees its text.
+bool hidesItsContent(const Tag& tag) {
+    if (tag.attributes.contains(QStringLiteral("hidden")))
+        return true;
+    QString style = tag.attributes.value(QStringLiteral("style")).toLower();
+    style.remove(QLatin1Char(' '));
+    return style.contains(QLatin1String("display:none")) || style.contains(QLatin1String("visibility:hidden")) ||
+           style.contains(QLatin1String("mso-hide:all"));
+}
+
 QString idAndClass(const Tag& tag) {
     return (tag.attributes.value(QStringLiteral("id")) + QLatin1Char(' ') +
             tag.attributes.value(QStringLiteral("class")) + QLatin1Char(' ') +
@@ -428,6 +525,7 @@ QList<MailLine> MailTextReader::html_lines(const QString& html) {
     struct Open {
         QString name;
         bool quotes;
+        bool hides;
     };
     QList<Open> stack;
     int quoteDepth = 0;
@@ -471,7 +569,7 @@ QList<MailLine> MailTextReader::html_lines(const QString& html) {
                         const Open closed = stack.takeLast();
                         if (closed.quotes)
                             --quoteDepth;
-                        if (isHidden(closed.name))
+                        if (closed.hides)
                             --hiddenDepth;
                     }
                     break;
@@ -495,9 +593,10 @@ QList<MailLine> MailTextReader::html_lines(const QString& html) {
                 breakLine();
                 ++quoteDepth;
             }
-            if (isHidden(tag.name))
+            const bool hides = isHidden(tag.name) || hidesItsContent(tag);
+            if (hides)
                 ++hiddenDepth;
-            stack.append({tag.name, quotes});
+            stack.append({tag.name, quotes, hides});
             continue;
         }
         if (hiddenDepth > 0) {
@@ -535,56 +634,81 @@ QList<MailLine> MailTextReader::html_lines(const QString& html) {
 }
 
 void MailTextReader::read(const QList<MailLine>& lines, bool allQuoted, bool ownHeaderFirst, MailTextReading& out) {
-    bool rest = allQuoted;   // all that follows is quoted
-    int wantFrom = 0;        // lines left in which a From line names a forwarded mail's sender
-    bool sawText = false;    // a non-empty line came before
-    int attributionLeft = 0; // lines of an attribution still to come
-    bool headerCaptured = false;
+    bool rest = allQuoted;      // all that follows is quoted
+    bool replyQuote = false;    // a reply's quote began (an attribution or ">" lines)
+    int wantFrom = 0;           // lines left in which a header line names a forwarded mail's sender
+    bool sawText = false;       // a non-empty line came before
+    int attributionLeft = 0;    // lines of an attribution still to come
+    qsizetype blockUntil = 0;   // lines of a header block already read
     bool inOwnHeader = false;   // in the header block that opens a pasted mail
     bool forwardMarked = false; // a forward marker came before the header block to capture
+    auto capture = [&](qsizetype i) {
+        QuotedHeader header = blockHeaderAt(lines, i);
+        if (UnsubscribeRequestScanner::find_emails(header.from).isEmpty() && header.subject.isEmpty())
+            return;
+        header.forwarded = forwardMarked;
+        header.inReply = replyQuote;
+        out.quotedHeaders << header;
+    };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = normalised(lines[i].text);
         bool quoted = rest || lines[i].quoted || attributionLeft > 0;
         if (attributionLeft > 0)
             --attributionLeft;
 
-        const Marker marker = separatorMarker(line);
-        if (marker == Marker::FORWARD)
-            out.forwards = forwardMarked = true;
+        const Marker marker = i < blockUntil ? Marker::NONE : separatorMarker(line);
+        int shaped = 0;
         if (marker != Marker::NONE) {
+            forwardMarked = marker == Marker::FORWARD || marker == Marker::UNKNOWN;
+            if (!replyQuote) {
+                out.forwards = out.forwards || forwardMarked;
+                out.originalMarker = out.originalMarker || marker == Marker::ORIGINAL;
+            }
             rest = quoted = true;
             wantFrom = 10;
-        } else if (!line.isEmpty() && startsHeaderBlock(lines, i)) {
+        } else if (i >= blockUntil && !line.isEmpty() &&
+                   (startsHeaderBlock(lines, i) || (shaped = shapedHeaderBlockLength(lines, i)) > 0)) {
             if (ownHeaderFirst && !sawText) {
                 inOwnHeader = true;
             } else {
                 rest = quoted = true;
-                if (!headerCaptured && wantFrom == 0)
-                    wantFrom = 1;
+                capture(i);
+                wantFrom = 0;
+                forwardMarked = false;
             }
+            blockUntil = i + std::max(shaped, 1);
+            while (blockUntil < lines.size() && !normalised(lines[blockUntil].text).isEmpty() &&
+                   labelledValue(normalised(lines[blockUntil].text)))
+                ++blockUntil;
         } else if (inOwnHeader) {
             // The pasted mail's own recipients asked nothing.
             static const RE recipients = headerLine(TO_WORDS);
             inOwnHeader = !line.isEmpty();
             quoted = quoted || recipients.match(line).hasMatch();
         } else if (!rest && !lines[i].quoted && line.startsWith(QLatin1Char('>'))) {
-            quoted = true;
+            quoted = replyQuote = true;
         } else if (!rest && !lines[i].quoted && !line.isEmpty()) {
             if (const int length = attributionLength(lines, i)) {
-                rest = quoted = true; // a reply's attribution, on one line or more
+                rest = quoted = replyQuote = true; // a reply's attribution, on one line or more
                 attributionLeft = length - 1;
+            } else if (is_automatic_text(line)) {
+                out.automaticText = true;
             }
+        } else if (!rest && lines[i].quoted) {
+            replyQuote = true; // an HTML quoting element
         }
 
         const QStringList found = UnsubscribeRequestScanner::find_emails(lines[i].text);
-        if (wantFrom > 0 && isFromLine(line)) {
-            if (!found.isEmpty()) {
-                out.quotedHeaders << quotedHeaderAt(lines, i);
-                out.quotedHeaders.last().forwarded = forwardMarked;
-                headerCaptured = true;
-            }
+        // After a separator, the first header-shaped line naming an address opens the forwarded mail's header.
+        if (wantFrom > 0 && marker == Marker::NONE && i >= blockUntil && labelledValue(line) && !found.isEmpty()) {
+            capture(i);
             wantFrom = 0;
-        } else if (wantFrom > 0 && !line.isEmpty()) {
+            forwardMarked = false;
+            blockUntil = i + 1;
+            while (blockUntil < lines.size() && !normalised(lines[blockUntil].text).isEmpty() &&
+                   labelledValue(normalised(lines[blockUntil].text)))
+                ++blockUntil;
+        } else if (wantFrom > 0 && marker == Marker::NONE && !line.isEmpty()) {
             --wantFrom;
         }
         for (const QString& f : found)
@@ -609,6 +733,53 @@ bool MailTextReader::is_automatic_reply_subject(const QString& subject) {
                           "afwezigheidsbericht|resposta autom\u00e1tica|aus\u00eancia tempor\u00e1ria)\\s?:"),
         CI);
     return re.match(subject).hasMatch();
+}
+
+namespace {
+
+// Reply prefixes of the common mail programs, with a counter ("Re[2]:", "Re^2:") where they write one.
+const RE& replyPrefix() {
+    static const RE re(QString::fromUtf8("^\\s*(?:re|aw|sv|vs|antw|antwort|odp|ynt|yan\u0131t|res|rif|ref|r|svar|atb|ats|"
+                                         "vast|v\u00e1|odg|\u03b1\u03c0|\u03c3\u03c7\u03b5\u03c4|\u043e\u0442\u0432|"
+                                         "\u56de\u590d|\u56de\u8986|\u7b54\u590d|\u7b54\u8986|\u8fd4\u4fe1|\u56de\u4fe1|"
+                                         "\ud68c\uc2e0|\ub2f5\uc7a5|\u0631\u062f|\u05ea\u05e9\u05d5\u05d1\u05d4)"
+                                         "\\s?(?:\\[\\d+\\]|\\^\\d+|\\(\\d+\\))?\\s?[:\uff1a]\\s*"),
+                       CI);
+    return re;
+}
+
+} // namespace
+
+bool MailTextReader::is_request_subject(const QString& subject, const QString& request) {
+    QString rest = subject.simplified();
+    for (auto m = replyPrefix().match(rest); m.hasMatch() && m.capturedLength(0) > 0; m = replyPrefix().match(rest))
+        rest = rest.mid(m.capturedEnd(0));
+    return rest.simplified().compare(request.simplified(), Qt::CaseInsensitive) == 0;
+}
+
+bool MailTextReader::is_reply_subject(const QString& subject) {
+    return replyPrefix().match(subject.simplified()).hasMatch();
+}
+
+bool MailTextReader::is_automatic_text(const QString& line) {
+    static const RE re(
+        QString::fromUtf8("out of (?:the )?office|automatic reply|auto-?reply|autoresponder|this is an automated|"
+                          "automatically generated|confirm (?:that )?you are (?:a )?human|not a robot|"
+                          "challenge-response|sender verification|delivery status notification|undeliverable|"
+                          "delivery has failed|mail delivery failed|returned mail|"
+                          "abwesenheitsnotiz|automatische antwort|r\u00e9ponse automatique|respuesta autom\u00e1tica|"
+                          "risposta automatica|automatisch antwoord|resposta autom\u00e1tica|"
+                          "automatyczna odpowied\u017a|poza biurem|automatiskt svar|otomatik (?:yan\u0131t|cevap)|"
+                          "\u0430\u0432\u0442\u043e\u043c\u0430\u0442\u0438\u0447\u0435\u0441\u043a\u0438\u0439 \u043e\u0442\u0432\u0435\u0442|"
+                          "\u81ea\u52a8\u56de\u590d|\u81ea\u52d5\u56de\u8986|\u81ea\u52d5\u8fd4\u4fe1|\u81ea\u52d5\u5fdc\u7b54|"
+                          "\uc790\ub3d9 \ud68c\uc2e0|\uc790\ub3d9 \uc751\ub2f5|\ubd80\uc7ac \uc911|"
+                          "\u0631\u062f \u0622\u0644\u064a|\u0631\u062f \u062a\u0644\u0642\u0627\u0626\u064a|"
+                          "\u0627\u0644\u0631\u062f \u0627\u0644\u0622\u0644\u064a|\u062e\u0627\u0631\u062c \u0627\u0644\u0645\u0643\u062a\u0628|"
+                          "\u05ea\u05e9\u05d5\u05d1\u05d4 \u05d0\u05d5\u05d8\u05d5\u05de\u05d8\u05d9\u05ea|"
+                          "\u05de\u05e2\u05e0\u05d4 \u05d0\u05d5\u05d8\u05d5\u05de\u05d8\u05d9|"
+                          "\u05de\u05d7\u05d5\u05e5 \u05dc\u05de\u05e9\u05e8\u05d3"),
+        CI);
+    return re.match(line).hasMatch();
 }
 
 } // namespace vonnel

@@ -3,32 +3,38 @@
 #include "services/imap/imap_client.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 namespace vonnel {
 
-// One address found in a request mail (or in pasted text), with where it stood. Only the author of the request is
-// ticked for unsubscribing: the From address, as the MIME parser reads it, of the message that carries the request
-// (the mail itself, or the mail it forwards when that one is the request), and addresses the user typed one per
-// line in the paste box. Every other address waits unticked for the user's choice, whatever words or marks stand
-// around it: no list of languages decides whose consent is taken.
+// One address found in a request mail (or in pasted text), with where it stood. Only the author of a plain request
+// is ticked: the sender of a mail that is plainly their own request (its subject the request's own, alone or after
+// a reply prefix; carrying no other mail; passed on by no list; marked automatic or a notice by nothing), or the
+// author of the innermost carried mail that is the request; and addresses the user typed or pasted as a list.
+// Where the program cannot tell, nobody is ticked and the row says why, so that the user decides.
 struct FoundAddress {
     enum class Source {
-        SENDER,           // the From address of the mail: its author
-        FORWARDED_SENDER, // the From address of the forwarded mail that is the request: its author
-        FORWARDER,        // the From address of a mail forwarding another person's request
+        SENDER,           // the From address of a plain request: its author
+        FORWARDED_SENDER, // the author of a carried mail that is the request
+        FORWARDER,        // the sender of a mail that carries another person's mail
+        PASSED_ON,        // a carried mail that carries the request further in: its sender passed it on
+        CARRIED_SENDER,   // the author of a carried mail that is not the request: the user decides
+        NOT_PLAIN,        // the sender of a mail that is not plainly a request (its subject says something else)
+        LIST,             // the mailing list that passed the mail on (its rewritten From)
+        LIST_MEMBER,      // the member whose mail a list passed on
         REPLY_TO,         // the author's Reply-To, where it differs from the From address
         SENDER_NAME,      // inside the display name of a From field, not its address
         TEXT,             // in the mail's own text
         QUOTED,           // in quoted or forwarded text
-        PASTED,           // typed or pasted as a list of addresses alone: the user's own choice
+        PASTED,           // typed or pasted as a list of addresses: the user's own choice
         PASTED_TEXT,      // in other pasted text
+        NO_ADDRESS,       // a mail in which no address could be read: the row says so, nothing to tick
     };
-    QString email; // as written
+    QString email; // as written (lower-cased once unique); empty for NO_ADDRESS
     Source source = Source::TEXT;
-    bool automatic = false; // the mail declares itself automatic (an auto-reply, a report): no request at all
+    bool automatic = false; // the mail is an automatic reply or a notice: no request at all
+    QString note;           // what else the row must say ("charset “x” not known: read as windows-1252")
     // The mail it came from: the From header, the subject and the Date header as text (empty for pasted text).
     QString mail_from;
     QString mail_subject;
@@ -38,11 +44,10 @@ struct FoundAddress {
         return source == Source::PASTED ||
                (!automatic && (source == Source::SENDER || source == Source::FORWARDED_SENDER));
     }
-    // For the review list: "Sender", "Sender of the forwarded request", "Sender, forwarding another person's mail",
-    // "Reply-To of the sender", "In the sender's name", "In the mail's text", "In quoted or forwarded text",
-    // "Typed or pasted", "In pasted text"; "In an automatic reply: not a request" for what an automatic mail gives
-    // outside its quotes.
+    // For the review list: what the address is and, where nothing is ticked, why and what to do.
     QString source_text() const;
+    // The form addresses are compared in (letter case, IDN form and needless quotes aside).
+    QString key() const;
 };
 
 struct UnsubscribeScanResult {
@@ -52,7 +57,8 @@ struct UnsubscribeScanResult {
     int folder_count = -1;     // messages in the folder (-1: the server did not say)
     QStringList emails;        // distinct, lower-cased, in the order first seen
     QStringList skipped;       // the organisation's own addresses found (quoted replies carry them): never unsubscribed
-    QList<FoundAddress> found; // one per address of emails, in its order: the first ticked occurrence, if any
+    QList<FoundAddress> found; // one per address of emails, in its order, then the mails with no address read
+    QStringList unread;        // the messages that could not be fetched or read, each named ("UID 12")
 };
 
 // Finds the addresses of unsubscribe requests: in pasted text, in one raw message, or in the request
@@ -61,30 +67,24 @@ class UnsubscribeRequestScanner {
 public:
     static QString subject() { return QStringLiteral("Unsubscribe Request"); }
 
-    // The sender address check without anchors, so it finds addresses inside longer text.
-    static const QRegularExpression& email_pattern();
-    // Every match, left to right, without overlap, as written.
+    // Addresses inside longer text (MailAddress::find): every match, left to right, without overlap, as written.
     static QStringList find_emails(const QString& text);
-    // Lower-cased, repeats dropped, first occurrence's order kept.
-    static QStringList unique_lowercase(const QStringList& emails);
-    // Moves the organisation's own addresses (compared in any case) out of emails into skipped, in order.
+    // Moves the organisation's own addresses (compared by key) out of emails into skipped, in order.
     static void set_aside_own_addresses(QStringList& emails, QStringList& skipped, const QStringList& own);
 
-    // The addresses of the From and Reply-To fields (parsed), those inside their display names, then those of every
-    // text part (plain or HTML, read as its reader sees it) wherever it stands in the MIME tree, nested messages
-    // included; transfer-decoded and read in their charset with undecodable bytes dropped. Parts that cannot be
-    // read are passed over.
-    static QStringList extract_from_message(const QByteArray& raw);
-    // The same addresses, in the same order, each with where it stood (the reply and forward shapes MailTextReader
-    // knows, and all of an attached message/rfc822, are quoted). The request's author is the mail's From address,
-    // or the forwarded mail's when the mail forwards the request (its subject says it forwards, or the forwarded
-    // mail's subject is the request's); a mail that declares itself automatic marks every address automatic.
-    static QList<FoundAddress> examine_message(const QByteArray& raw);
-    // Pasted text: a list, each line of it addresses alone (with separators), is the user's own, PASTED; the
-    // addresses of any other text are PASTED_TEXT, or QUOTED where they stand quoted. A whole mail pasted with its
-    // header fields is read as examine_message reads it.
-    static QList<FoundAddress> examine_text(const QString& text);
-    // One entry per address (lower-cased), in first-seen order; the first ticked occurrence wins, else the first.
+    // Every address of the From, Reply-To and X-Original-From fields (parsed), those inside their display names,
+    // then those of every text part (plain or HTML, as its reader sees it: hidden text left out) wherever it stands
+    // in the MIME tree, attached messages included, each with where it stood and whether it is ticked (see
+    // FoundAddress). own: the organisation's addresses; a quoted mail of theirs is no other person's request. A mail
+    // in which no address can be read gives one NO_ADDRESS row; one that cannot be parsed gives none.
+    static QList<FoundAddress> examine_message(const QByteArray& raw, const QStringList& own = {});
+    // Pasted text: a list of addresses (display names allowed; one a line, or separated by commas, semicolons or
+    // tabs; a heading line left aside) is the user's own, PASTED; the addresses of any other text are PASTED_TEXT,
+    // or QUOTED where they stand quoted. A whole mail pasted with its header fields is read as examine_message
+    // reads it.
+    static QList<FoundAddress> examine_text(const QString& text, const QStringList& own = {});
+    // One entry per address (by key, shown lower-cased), in first-seen order; the first ticked occurrence wins,
+    // else the first. NO_ADDRESS rows are each kept.
     static QList<FoundAddress> unique_found(const QList<FoundAddress>& found);
 
     // Connects, logs in, examines the folder ("INBOX" when empty), searches the request subject and

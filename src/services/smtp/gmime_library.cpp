@@ -129,6 +129,11 @@ const char* g_mime_message_get_subject(GMimeMessage* message) {
     return f(message);
 }
 
+char* g_mime_utils_header_decode_text(GMimeParserOptions* options, const char* text) {
+    VONNEL_GMIME(g_mime_utils_header_decode_text);
+    return f(options, text);
+}
+
 InternetAddressList* g_mime_message_get_to(GMimeMessage* message) {
     VONNEL_GMIME(g_mime_message_get_to);
     return f(message);

@@ -2,11 +2,12 @@
 
 #include "models/database.h"
 #include "repositories/campaign_repository.h"
-#include "repositories/subscriber_repository.h"
+#include "services/consent_withdrawal.h"
 #include "services/credential_store.h"
 #include "services/email_sender_protocol.h"
 #include "services/imap/unsubscribe_request_scanner.h"
 #include "services/settings_manager.h"
+#include "ui/components/busy_cursor.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
@@ -68,6 +69,18 @@ private:
     QHeaderView* m_header;
 };
 
+// A subject too long for its column keeps its start, where "Read:" or "Automatic reply:" tell what the mail is.
+class StartKeepingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+
 // The list the user checks before consent is taken: it asks for the room its rows need (the dialog grows to show
 // them, up to the screen) and shares its width so that every column is in view. Where each address stood and when
 // its mail was sent wrap within their columns and always read whole; an address, a sender or a subject too long
@@ -83,7 +96,22 @@ public:
     explicit ReviewList(QWidget* parent) : QTreeWidget(parent) {
         auto* wrapping = new WrappingDelegate(header(), this);
         setItemDelegateForColumn(FOUND_AS, wrapping);
+        setItemDelegateForColumn(SUBJECT, new StartKeepingDelegate(this));
         setItemDelegateForColumn(DATE, wrapping);
+        setSelectionMode(QAbstractItemView::ExtendedSelection);
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+
+    // Ticks (or unticks) every selected row that can be ticked; gives the rows changed.
+    QList<QTreeWidgetItem*> tickSelected(bool tick) {
+        QList<QTreeWidgetItem*> changed;
+        for (QTreeWidgetItem* item : selectedItems())
+            if ((item->flags() & Qt::ItemIsUserCheckable) &&
+                (item->checkState(0) == Qt::Checked) != tick) {
+                item->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
+                changed << item;
+            }
+        return changed;
     }
 
     QSize sizeHint() const override {
@@ -113,6 +141,19 @@ protected:
         if (event->type() == QEvent::Resize)
             shareWidths();
         return QTreeWidget::viewportEvent(event);
+    }
+    // Space on several selected rows ticks them all, or unticks them all where every one was ticked.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && selectedItems().size() > 1) {
+            const auto items = selectedItems();
+            const bool allTicked = std::all_of(items.cbegin(), items.cend(), [](QTreeWidgetItem* item) {
+                return !(item->flags() & Qt::ItemIsUserCheckable) || item->checkState(0) == Qt::Checked;
+            });
+            tickSelected(!allTicked);
+            event->accept();
+            return;
+        }
+        QTreeWidget::keyPressEvent(event);
     }
 
 private:
@@ -339,6 +380,18 @@ void ProcessUnsubscribesDialog::_setup_ui() {
     // Both ends of an address tell it from the others.
     m_review->setTextElideMode(Qt::ElideMiddle);
     name_by_label(reviewLabel, m_review);
+    m_review->setAccessibleDescription(
+        QStringLiteral("Space ticks or unticks the selected rows; the menu key offers Tick Selected and Untick "
+                       "Selected."));
+    auto* tickAction = new QAction(QStringLiteral("Tick Selected"), m_review);
+    tickAction->setObjectName(QStringLiteral("tickSelectedAction"));
+    auto* untickAction = new QAction(QStringLiteral("Untick Selected"), m_review);
+    untickAction->setObjectName(QStringLiteral("untickSelectedAction"));
+    m_review->addAction(tickAction);
+    m_review->addAction(untickAction);
+    connect(tickAction, &QAction::triggered, this, [this] { static_cast<ReviewList*>(m_review)->tickSelected(true); });
+    connect(untickAction, &QAction::triggered, this,
+            [this] { static_cast<ReviewList*>(m_review)->tickSelected(false); });
     layout->addWidget(m_review, 1);
 
     auto* resultsLabel = new QLabel(QStringLiteral("Results:"), this);
@@ -383,7 +436,10 @@ void ProcessUnsubscribesDialog::_connect_signals() {
     connect(m_processButton, &QPushButton::clicked, this, &ProcessUnsubscribesDialog::_on_process);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_input, &QPlainTextEdit::textChanged, this, &ProcessUnsubscribesDialog::_on_input_changed);
-    connect(m_review, &QTreeWidget::itemChanged, this, [this] {
+    // A tick the user sets or clears stays chosen through every later reading of the list, until Process.
+    connect(m_review, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0 && (item->flags() & Qt::ItemIsUserCheckable))
+            m_choices.insert(item->data(0, Qt::UserRole).toString(), item->checkState(0) == Qt::Checked);
         if (m_processButton->isEnabled())
             updateReadyStatus();
     });
@@ -432,6 +488,8 @@ void ProcessUnsubscribesDialog::_on_input_changed() {
     if (m_input->toPlainText().trimmed().isEmpty()) {
         m_scanSkipped.clear();
         m_scanFound.clear();
+        m_scanUnreadable.clear();
+        m_choices.clear();
     }
     m_review->clear();
     static_cast<ReviewList*>(m_review)->refit();
@@ -484,10 +542,14 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
         QHash<QString, FoundAddress> known = m_scanFound;
         int unticked = 0;
         for (const FoundAddress& f : result.found) {
-            const auto seen = known.constFind(f.email);
+            if (f.source == FoundAddress::Source::NO_ADDRESS) {
+                m_scanUnreadable << f;
+                continue;
+            }
+            const auto seen = known.constFind(f.key());
             if (seen == known.constEnd() || (!seen->ticked() && f.ticked()))
-                known.insert(f.email, f);
-            unticked += known.value(f.email).ticked() ? 0 : 1;
+                known.insert(f.key(), f);
+            unticked += known.value(f.key()).ticked() ? 0 : 1;
         }
         for (const QString& e : result.skipped)
             if (!m_scanSkipped.contains(e))
@@ -505,6 +567,18 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
                 : QStringLiteral("; %1 other message(s) in the folder not read: their subject lacks \"%2\"")
                       .arg(unread)
                       .arg(UnsubscribeRequestScanner::subject());
+        const QString failedNote =
+            result.unread.isEmpty()
+                ? QString()
+                : QStringLiteral("; %1 message(s) could not be read: %2")
+                      .arg(result.unread.size())
+                      .arg(result.unread.join(QStringLiteral(", ")));
+        const qsizetype noAddress = std::count_if(result.found.cbegin(), result.found.cend(), [](const FoundAddress& f) {
+            return f.source == FoundAddress::Source::NO_ADDRESS;
+        });
+        const QString noAddressNote =
+            noAddress ? QStringLiteral("; in %1 message(s) no address could be read (listed below)").arg(noAddress)
+                      : QString();
         switch (result.outcome) {
         case UnsubscribeScanResult::Outcome::SEARCH_FAILED:
             setScanStatus(QStringLiteral("Search failed"));
@@ -514,8 +588,12 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
             break;
         case UnsubscribeScanResult::Outcome::FOUND:
             if (result.emails.isEmpty()) {
+                if (!m_scanUnreadable.isEmpty()) {
+                    QStringList none;
+                    fillReviewList(reviewedAddresses(none));
+                }
                 setScanStatus(QStringLiteral("Found %1 messages but no emails extracted").arg(result.message_count) +
-                                  skippedNote + unreadNote,
+                                  skippedNote + noAddressNote + failedNote + unreadNote,
                               QStringLiteral("#e67e22"));
                 m_results->setPlainText(skippedText().trimmed());
                 break;
@@ -532,8 +610,8 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
                                   .arg(result.message_count) +
                               skippedNote +
                               (unticked ? QStringLiteral("; %1 left unticked for review").arg(unticked) : QString()) +
-                              unreadNote,
-                          QStringLiteral("#27ae60"));
+                              noAddressNote + failedNote + unreadNote,
+                          failedNote.isEmpty() ? QStringLiteral("#27ae60") : QStringLiteral("#e67e22"));
             logger()->info("IMAP scan found {} unique emails in {} unsubscribe request messages", result.emails.size(),
                            result.message_count);
             break;
@@ -559,17 +637,26 @@ void ProcessUnsubscribesDialog::_on_scan_inbox() {
 
 QList<FoundAddress> ProcessUnsubscribesDialog::reviewedAddresses(QStringList& emails) {
     // Pasted text is read by the same rules as a mail; an address a scan put here keeps the scan's account of it.
+    const QStringList own = ownAddresses();
     QList<FoundAddress> found =
-        UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_text(m_input->toPlainText()));
+        UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_text(m_input->toPlainText(), own));
+    found.removeIf([](const FoundAddress& f) { return f.source == FoundAddress::Source::NO_ADDRESS; });
     emails.clear();
+    bool fromScan = m_scanFound.isEmpty();
     for (FoundAddress& f : found) {
-        if (const auto scanned = m_scanFound.constFind(f.email); scanned != m_scanFound.constEnd())
+        if (const auto scanned = m_scanFound.constFind(f.key()); scanned != m_scanFound.constEnd()) {
             f = *scanned;
+            fromScan = true;
+        }
         emails << f.email;
     }
     m_skippedOwn = m_scanSkipped;
-    UnsubscribeRequestScanner::set_aside_own_addresses(emails, m_skippedOwn, ownAddresses());
+    UnsubscribeRequestScanner::set_aside_own_addresses(emails, m_skippedOwn, own);
     found.removeIf([&emails](const FoundAddress& f) { return !emails.contains(f.email); });
+    // The scanned mails in which no address could be read, so that none is lost unseen, while the box holds what the
+    // scan found.
+    if (fromScan)
+        found += m_scanUnreadable;
     return found;
 }
 
@@ -606,8 +693,17 @@ void ProcessUnsubscribesDialog::fillReviewList(const QList<FoundAddress>& found)
         if (!f.mail_date.isEmpty())
             item->setToolTip(4,
                              plain_tool_tip(item->text(4) + QStringLiteral("\nAs the mail gives it: ") + f.mail_date));
+        if (f.source == FoundAddress::Source::NO_ADDRESS) {
+            item->setText(0, QStringLiteral("(no address read)"));
+            item->setToolTip(0, plain_tool_tip(item->text(0)));
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+            continue;
+        }
+        item->setData(0, Qt::UserRole, f.key());
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, f.ticked() ? Qt::Checked : Qt::Unchecked);
+        const auto chosen = m_choices.constFind(f.key());
+        const bool tick = chosen != m_choices.constEnd() ? *chosen : f.ticked();
+        item->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
     }
     static_cast<ReviewList*>(m_review)->refit();
 }
@@ -615,7 +711,8 @@ void ProcessUnsubscribesDialog::fillReviewList(const QList<FoundAddress>& found)
 QStringList ProcessUnsubscribesDialog::ticked_emails() const {
     QStringList out;
     for (int i = 0; i < m_review->topLevelItemCount(); ++i)
-        if (QTreeWidgetItem* item = m_review->topLevelItem(i); item->checkState(0) == Qt::Checked)
+        if (QTreeWidgetItem* item = m_review->topLevelItem(i);
+            (item->flags() & Qt::ItemIsUserCheckable) && item->checkState(0) == Qt::Checked)
             out << item->text(0);
     return out;
 }
@@ -631,74 +728,51 @@ void ProcessUnsubscribesDialog::updateReadyStatus() {
 void ProcessUnsubscribesDialog::_on_process() {
     if (m_extractedEmails.isEmpty())
         return;
-    QStringList lines;
+    const QStringList ticked = ticked_emails();
+    QStringList toWithdraw;
     QStringList untickedLines;
-    int processed = 0, already = 0, notFound = 0;
-    // A session of its own, waiting as briefly as the window's: the whole run is one unit, kept or rolled back.
-    std::unique_ptr<Session> session;
-    try {
-        session = get_session();
-    } catch (const std::exception& e) {
-        logger()->error("Processing unsubscribe requests failed: {}", e.what());
-        MessageBox::critical(
-            this, QStringLiteral("Error"),
-            QStringLiteral("Failed to process unsubscribe requests: %1").arg(database_failure_reason(e)));
-        return;
+    for (const QString& email : m_extractedEmails) {
+        if (ticked.contains(email))
+            toWithdraw << email;
+        else
+            untickedLines << QStringLiteral("\u23f8 %1 - Not ticked: consent kept").arg(email);
     }
-    wait_briefly_for_locks(*session);
-    if (!run_database_write(this, *session, QStringLiteral("Failed to process unsubscribe requests: %1"), [&] {
-            SubscriberRepository repository(*session);
-            const QStringList ticked = ticked_emails();
-            for (const QString& email : m_extractedEmails) {
-                if (!ticked.contains(email)) {
-                    untickedLines << QStringLiteral("\u23f8 %1 - Not ticked: consent kept").arg(email);
-                    continue;
-                }
-                // Every stored spelling of the address is the same person.
-                std::vector<Subscriber> holders = repository.find_all_by_email(email);
-                const bool consented =
-                    std::any_of(holders.begin(), holders.end(), [](const Subscriber& s) { return s.consent_given(); });
-                if (holders.empty()) {
-                    lines << QStringLiteral("\u274c %1 - Not found in database").arg(email);
-                    ++notFound;
-                } else if (!consented) {
-                    lines << QStringLiteral("\u26aa %1 - Already unsubscribed").arg(email);
-                    ++already;
-                } else {
-                    for (Subscriber& subscriber : holders) {
-                        if (!subscriber.consent_given())
-                            continue;
-                        subscriber.revoke_consent();
-                        repository.update(subscriber);
-                    }
-                    lines << QStringLiteral("\u2705 %1 - Consent revoked").arg(email);
-                    ++processed;
-                    logger()->info("Unsubscribed via manual process: {}", email);
-                }
-            }
-            return true;
-        }))
-        return; // rolled back: what the user sees stays as it was, and Process can be pressed again
+    ConsentWithdrawalResult done;
+    {
+        BusyCursor busy;
+        try {
+            done = ConsentWithdrawal::withdraw(toWithdraw);
+        } catch (const std::exception& e) {
+            // Rolled back: what the user sees stays as it was, and Process can be pressed again.
+            busy.release();
+            logger()->error("Processing unsubscribe requests failed: {}", e.what());
+            MessageBox::critical(
+                this, QStringLiteral("Error"),
+                QStringLiteral("Failed to process unsubscribe requests: %1").arg(database_failure_reason(e)));
+            return;
+        }
+    }
     const qsizetype total = m_extractedEmails.size();
-    lines += untickedLines;
+    QStringList lines = done.lines + untickedLines;
     for (const QString& email : m_skippedOwn)
         lines << QStringLiteral("\u23ed %1 - Skipped: the organisation's own address").arg(email);
     m_results->setPlainText(
         lines.join(QLatin1Char('\n')) + QStringLiteral("\n") + QString(40, QLatin1Char('=')) +
         QStringLiteral("\nSummary:\n  Processed: %1\n  Already unsubscribed: %2\n  Not found: %3\n"
                        "  Total: %4")
-            .arg(processed)
-            .arg(already)
-            .arg(notFound)
+            .arg(done.processed)
+            .arg(done.already)
+            .arg(done.not_found)
             .arg(total) +
         (untickedLines.isEmpty() ? QString() : QStringLiteral("\n  Not ticked: %1").arg(untickedLines.size())) +
         (m_skippedOwn.isEmpty() ? QString()
                                 : QStringLiteral("\n  Skipped (own addresses): %1").arg(m_skippedOwn.size())));
-    m_status->setText(QStringLiteral("Done! %1 subscriber(s) unsubscribed.").arg(processed));
+    m_status->setText(QStringLiteral("Done! %1 subscriber(s) unsubscribed.").arg(done.processed));
     set_themed_style_sheet(m_status, QStringLiteral("color: #27ae60; font-style: italic;"));
     setProcessEnabled(false);
+    m_choices.clear(); // what was chosen is done; a new reading starts from the mails again
     logger()->info("Processed {} unsubscribe requests: {} unsubscribed, {} already unsubscribed, {} not found", total,
-                   processed, already, notFound);
+                   done.processed, done.already, done.not_found);
 }
 
 } // namespace vonnel

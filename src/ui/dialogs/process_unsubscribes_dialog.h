@@ -59,7 +59,9 @@ private:
     QStringList m_extractedEmails;
     QStringList m_scanSkipped;                // own addresses the scans found, kept out of the input
     QStringList m_skippedOwn;                 // those and the own addresses of the last extraction
-    QHash<QString, FoundAddress> m_scanFound; // what the scans found, by lower-cased address: where each stood
+    QHash<QString, FoundAddress> m_scanFound; // what the scans found, by address key: where each stood
+    QList<FoundAddress> m_scanUnreadable;     // the scanned mails in which no address could be read
+    QHash<QString, bool> m_choices;           // ticks the user set or cleared, by address key, until Process
     QPushButton* m_scanButton = nullptr;
     QLabel* m_scanStatus = nullptr;
     QPlainTextEdit* m_input = nullptr;

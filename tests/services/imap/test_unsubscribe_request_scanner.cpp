@@ -1,3 +1,4 @@
+#include "services/imap/mail_address.h"
 #include "services/imap/unsubscribe_request_scanner.h"
 #include "support/imap_test_server.h"
 
@@ -154,6 +155,8 @@ QByteArray mail(const QByteArray& from, const QByteArray& subject, const QByteAr
 // Real reply and forward shapes of the common mail programs. The requester is tom@ (or the forwarder mia@);
 // the quoted newsletter names maria@ and frank@, who asked nothing; joe@ is another person whose mail is forwarded.
 const QByteArray TOM = "Tom <tom@example.org>";
+// The organisation's own address: its newsletter, quoted in replies, is no other person's request.
+const QStringList OWN{QStringLiteral("news@charity.org")};
 const QByteArray MIA = "Mia Member <mia@example.org>";
 
 const char* OUTLOOK_TEXT_EN = "Please unsubscribe me.\n\nTom\n\n________________________________\n"
@@ -342,11 +345,36 @@ private slots:
         QTest::newRow("inside longer text") << QStringLiteral("mailto:x.y+z@sub.example.co.uk?subject=Hi")
                                             << QStringList{QStringLiteral("x.y+z@sub.example.co.uk")};
         QTest::newRow("no text") << QString() << QStringList{};
+        QTest::newRow("letters beyond ASCII are read whole, never a cut-off tail")
+            << u"Vorstand, k\u00e4the.privat@example.de; jos\u00e9@pe\u00f1a.example."_s
+            << QStringList{u"k\u00e4the.privat@example.de"_s, u"jos\u00e9@pe\u00f1a.example"_s};
+        QTest::newRow("quoted local parts and an xn-- domain")
+            << u"\"ana maria\"@example.org, \"j.doe\"@example.org and joerg@xn--mller-kva.example"_s
+            << QStringList{u"\"ana maria\"@example.org"_s, u"\"j.doe\"@example.org"_s,
+                           u"joerg@xn--mller-kva.example"_s};
+        QTest::newRow("next to Chinese text")
+            << u"\u8bf7\u5220\u9664ana@example.org\u8c22\u8c22"_s << QStringList{u"ana@example.org"_s};
     }
     void findsAddressesInText() {
         QFETCH(QString, text);
         QFETCH(QStringList, unique);
-        QCOMPARE(UnsubscribeRequestScanner::unique_lowercase(UnsubscribeRequestScanner::find_emails(text)), unique);
+        QStringList got;
+        for (const QString& e : UnsubscribeRequestScanner::find_emails(text))
+            if (!got.contains(e.toLower()))
+                got << e.toLower();
+        QCOMPARE(got, unique);
+    }
+
+    // One person's address in each of its spellings compares equal, and finds every form it may be stored in.
+    void addressesCompareInEverySpelling() {
+        QCOMPARE(MailAddress::key(u"Joerg@M\u00fcller.Example"_s), u"joerg@xn--mller-kva.example"_s);
+        QCOMPARE(MailAddress::key(u"joerg@xn--mller-kva.example"_s), u"joerg@xn--mller-kva.example"_s);
+        QCOMPARE(MailAddress::key(u"\"J.Doe\"@example.org"_s), u"j.doe@example.org"_s);
+        QCOMPARE(MailAddress::key(u"\"ana maria\"@example.org"_s), u"\"ana maria\"@example.org"_s);
+        const QStringList spellings = MailAddress::spellings(u"jose@xn--pea-8ma.example"_s);
+        QVERIFY(spellings.contains(u"jose@pe\u00f1a.example"_s));
+        QVERIFY(spellings.contains(u"jose@xn--pea-8ma.example"_s));
+        QVERIFY(MailAddress::spellings(u"\"j.doe\"@example.org"_s).contains(u"j.doe@example.org"_s));
     }
 
     void extractsFromMessages_data() {
@@ -366,14 +394,18 @@ private slots:
             << QStringList{QStringLiteral("andre@example.fr"), QStringLiteral("andre.dupont@example.fr")};
         QTest::newRow("no address anywhere") << NO_ADDRESS << QStringList{};
         QTest::newRow("undecodable bytes are dropped") << BAD_BYTES << QStringList{QStringLiteral("stray@example.com")};
-        QTest::newRow("unknown charset: the body is passed over")
-            << UNKNOWN_CHARSET << QStringList{QStringLiteral("who@example.org")};
+        QTest::newRow("unknown charset: read as the nearest known one")
+            << UNKNOWN_CHARSET << QStringList{QStringLiteral("who@example.org"), QStringLiteral("body@example.org")};
         QTest::newRow("not a message at all") << QByteArray("\x00\x01\x02", 3) << QStringList{};
     }
     void extractsFromMessages() {
         QFETCH(QByteArray, raw);
         QFETCH(QStringList, emails);
-        QCOMPARE(UnsubscribeRequestScanner::extract_from_message(raw), emails);
+        QStringList got;
+        for (const FoundAddress& f : UnsubscribeRequestScanner::examine_message(raw))
+            if (!f.email.isEmpty())
+                got << f.email;
+        QCOMPARE(got, emails);
     }
 
     // Each address with where it stood; only what the sender gave as his or her own is ticked.
@@ -496,7 +528,7 @@ private slots:
             << QStringList{u"ivy.lee@example.org|Sender|1"_s};
 
         // A mail that declares itself automatic asks nothing; its addresses wait unticked.
-        const QString automatic = u"|In an automatic reply: not a request|0"_s;
+        const QString automatic = u"|Automatic reply or notice: nothing ticked|0"_s;
         const QByteArray away = "I am out of the office until 10 June. For urgent matters contact nina@example.org.";
         const QStringList ottoAndNina{u"otto@example.org"_s + automatic, u"nina@example.org"_s + automatic};
         const QByteArray otto = "Otto <otto@example.org>";
@@ -540,7 +572,7 @@ private slots:
         QFETCH(QStringList, found);
         QStringList got;
         for (const FoundAddress& f :
-             UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_message(raw)))
+             UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_message(raw, OWN)))
             got << f.email + u"|"_s + f.source_text() + (f.ticked() ? u"|1"_s : u"|0"_s);
         QCOMPARE(got, found);
     }
@@ -599,8 +631,8 @@ private slots:
         QFETCH(QStringList, ticked);
         QFETCH(QStringList, unticked);
         // Scanned, and pasted whole: the same account.
-        for (const QList<FoundAddress>& found : {UnsubscribeRequestScanner::examine_message(raw),
-                                                 UnsubscribeRequestScanner::examine_text(QString::fromUtf8(raw))}) {
+        for (const QList<FoundAddress>& found : {UnsubscribeRequestScanner::examine_message(raw, OWN),
+                                                 UnsubscribeRequestScanner::examine_text(QString::fromUtf8(raw), OWN)}) {
             QStringList gotTicked;
             QHash<QString, FoundAddress> listed;
             for (const FoundAddress& f : UnsubscribeRequestScanner::unique_found(found)) {
@@ -634,18 +666,187 @@ private slots:
                 out << f.email + u"|"_s + f.source_text() + (f.ticked() ? u"|1"_s : u"|0"_s);
             return out;
         };
-        QCOMPARE(described(UnsubscribeRequestScanner::examine_text(QString::fromUtf8(raw))),
-                 described(UnsubscribeRequestScanner::examine_message(raw)));
+        QCOMPARE(described(UnsubscribeRequestScanner::examine_text(QString::fromUtf8(raw), OWN)),
+                 described(UnsubscribeRequestScanner::examine_message(raw, OWN)));
         if (raw.contains("multipart/") || raw.contains("text/html"))
             return;
         QStringList inMail, pasted;
-        for (const FoundAddress& f : UnsubscribeRequestScanner::examine_message(raw))
+        for (const FoundAddress& f : UnsubscribeRequestScanner::examine_message(raw, OWN))
             if (f.source == FoundAddress::Source::TEXT || f.source == FoundAddress::Source::QUOTED)
                 inMail << f.email + (f.source == FoundAddress::Source::QUOTED ? u" quoted"_s : u""_s);
         const QString body = QString::fromUtf8(raw.mid(raw.indexOf("\r\n\r\n") + 4));
         for (const FoundAddress& f : UnsubscribeRequestScanner::examine_text(body))
             pasted << f.email + (f.source == FoundAddress::Source::QUOTED ? u" quoted"_s : u""_s);
         QCOMPARE(pasted, inMail);
+    }
+
+    // Where the mail is not plainly its sender's own request, nobody is ticked but the author of the carried mail that
+    // is the request; every row says what it is. Each row "address|found as|ticked", unique, in order.
+    void onlyAPlainRequestTicksItsAuthor_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QStringList>("found");
+        const QByteArray clerk = "Clara Clerk <clara@example.org>";
+        const QString forwarder = u"clara@example.org|Sender, forwarding another person's mail|0"_s;
+        const QString anaAsked = u"ana@example.org|Sender of the forwarded request|1"_s;
+        const QString anaMaybe = u"ana@example.org|Sender of a forwarded mail: tick if they asked|0"_s;
+        const QString automatic = u"|Automatic reply or notice: nothing ticked|0"_s;
+
+        QTest::newRow("a forward of a forward, inline")
+            << mail(clerk, "FW: Fwd: Unsubscribe Request",
+                    "Please handle.\n\n---------- Forwarded message ---------\nFrom: Max Middle <max@example.org>\n"
+                    "Date: Mon, 3 Jun 2024 at 10:00\nSubject: Fwd: Unsubscribe Request\nTo: Clara <clara@example.org>\n\n"
+                    "For you.\n\n---------- Forwarded message ---------\nFrom: Ana <ana@example.org>\n"
+                    "Date: Sun, 2 Jun 2024 at 09:00\nSubject: Unsubscribe Request\nTo: <max@example.org>\n\n"
+                    "Remove me.\n")
+            << QStringList{forwarder, u"max@example.org|Passed the forwarded request on|0"_s, anaAsked};
+        const QByteArray anaRequest = "From: Ana <ana@example.org>\r\nSubject: Unsubscribe Request\r\n\r\nRemove me.\r\n";
+        auto attaching = [](const QByteArray& from, const QByteArray& subject, const QList<QByteArray>& attached) {
+            QByteArray m = "From: " + from + "\r\nSubject: " + subject +
+                           "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + subject.toHex() +
+                           "\"\r\n\r\n--" + subject.toHex() + "\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n";
+            for (const QByteArray& a : attached)
+                m += "--" + subject.toHex() + "\r\nContent-Type: message/rfc822\r\n\r\n" + a + "\r\n";
+            return m + "--" + subject.toHex() + "--\r\n";
+        };
+        QTest::newRow("a forward of a forward, attached twice")
+            << attaching(clerk, "Fwd: Unsubscribe Request",
+                         {attaching("Max Middle <max@example.org>", "Fwd: Unsubscribe Request", {anaRequest})})
+            << QStringList{forwarder, u"max@example.org|Passed the forwarded request on|0"_s, anaAsked};
+        QTest::newRow("a request forwarded inline under another subject")
+            << mail(clerk, "Unsubscribe Request",
+                    "Von Ana, bitte austragen.\n\n-------- Weitergeleitete Nachricht --------\n"
+                    "Betreff: Keine Post mehr\nDatum: Mon, 3 Jun 2024 10:00:00 +0200\nVon: Ana <ana@example.org>\n"
+                    "An: verein@example.org\n\nBitte keine Post mehr.\n")
+            << QStringList{forwarder, anaMaybe, u"verein@example.org|In quoted or forwarded text|0"_s};
+        QTest::newRow("a request attached under another subject")
+            << attaching(clerk, "Unsubscribe Request",
+                         {"From: Ana <ana@example.org>\r\nSubject: Newsletter\r\n\r\nNo more please.\r\n"})
+            << QStringList{forwarder, anaMaybe};
+        QTest::newRow("two attached requests tick each author")
+            << attaching(clerk, "Fwd: Unsubscribe Request",
+                         {anaRequest, "From: Ben <ben@example.org>\r\nSubject: Unsubscribe Request\r\n\r\nMe too.\r\n"})
+            << QStringList{forwarder, anaAsked, u"ben@example.org|Sender of the forwarded request|1"_s};
+
+        // Outlook's forward block in words of several languages, and in languages no list here knows.
+        const std::pair<const char*, const char*> blocks[] = {
+            {"Korean", "\uBCF4\uB0B8 \uC0AC\uB78C: Ana <ana@example.org>\n\uBCF4\uB0B8 \uB0A0\uC9DC: 2024\uB144 6\uC6D4 "
+                       "3\uC77C \uC6D4\uC694\uC77C \uC624\uC804 10:00\n\uBC1B\uB294 \uC0AC\uB78C: news@charity.org\n"
+                       "\uC81C\uBAA9: Unsubscribe Request\n"},
+            {"Vietnamese", "T\u1EEB: Ana <ana@example.org>\n\u0110\u00E3 g\u1EEDi: Th\u1EE9 Hai, 3 th\u00E1ng 6, 2024 "
+                           "10:00\n\u0110\u1EBFn: news@charity.org\nCh\u1EE7 \u0111\u1EC1: Unsubscribe Request\n"},
+            {"Turkish", "Kimden: Ana <ana@example.org>\nG\u00F6nderildi: 3 Haziran 2024 Pazartesi 10:00\n"
+                        "Kime: news@charity.org\nKonu: Unsubscribe Request\n"},
+            {"Greek", "\u0391\u03C0\u03CC: Ana <ana@example.org>\n\u03A3\u03C4\u03AC\u03BB\u03B8\u03B7\u03BA\u03B5: "
+                      "\u0394\u03B5\u03C5\u03C4\u03AD\u03C1\u03B1, 3 \u0399\u03BF\u03C5\u03BD\u03AF\u03BF\u03C5 2024 10:00\n"
+                      "\u03A0\u03C1\u03BF\u03C2: news@charity.org\n\u0398\u03AD\u03BC\u03B1: Unsubscribe Request\n"},
+            {"Indonesian, words not known", "Dari: Ana <ana@example.org>\nDikirim: Senin, 3 Juni 2024 10.00\n"
+                                            "Kepada: news@charity.org\nPerihal: Unsubscribe Request\n"},
+            {"Swahili, words not known", "Kutoka: Ana <ana@example.org>\nImetumwa: Jumatatu, 3 Juni 2024 10:00\n"
+                                         "Kwa: news@charity.org\nMada: Unsubscribe Request\n"},
+        };
+        for (const auto& [language, block] : blocks)
+            QTest::newRow(qPrintable(u"Outlook forward block, "_s + QString::fromUtf8(language)))
+                << mail(clerk, "FW: Unsubscribe Request",
+                        QByteArray("FYI\n\n________________________________\n") + block + "\nRemove me.\n")
+                << QStringList{forwarder, anaAsked};
+
+        QTest::newRow("a list that rewrote From")
+            << mail("\"Ana Costa via Friends\" <friends@list.example>", "Unsubscribe Request", "Remove me.", "plain",
+                    "List-Id: Friends <friends.list.example>\r\nReply-To: Ana Costa <ana@example.org>\r\n"
+                    "X-Original-From: Ana Costa <ana@example.org>\r\n")
+            << QStringList{u"friends@list.example|The mailing list that passed it on|0"_s,
+                           u"ana@example.org|Member a list passed on|0"_s};
+        QTest::newRow("a list that kept From")
+            << mail("Ana <ana@example.org>", "Unsubscribe Request", "Remove me.", "plain",
+                    "List-Post: <mailto:friends@list.example>\r\n")
+            << QStringList{u"ana@example.org|Member a list passed on|0"_s};
+
+        const QByteArray otto = "Otto <otto@example.org>";
+        QTest::newRow("auto-reply under a Chinese prefix")
+            << mail(otto, "\u81EA\u52A8\u56DE\u590D: Unsubscribe Request", "Ich bin nicht da.")
+            << QStringList{u"otto@example.org"_s + automatic};
+        QTest::newRow("auto-reply under a Korean prefix")
+            << mail(otto, "\uC790\uB3D9 \uD68C\uC2E0: Unsubscribe Request", "...")
+            << QStringList{u"otto@example.org"_s + automatic};
+        QTest::newRow("auto-reply under a Hebrew prefix")
+            << mail(otto, "\u05EA\u05E9\u05D5\u05D1\u05D4 \u05D0\u05D5\u05D8\u05D5\u05DE\u05D8\u05D9\u05EA: "
+                          "Unsubscribe Request", "...")
+            << QStringList{u"otto@example.org"_s + automatic};
+        QTest::newRow("auto-reply marked only in the Arabic body")
+            << mail(otto, "Re: Unsubscribe Request",
+                    "\u0631\u062F \u0622\u0644\u064A: \u0623\u0646\u0627 \u062E\u0627\u0631\u062C "
+                    "\u0627\u0644\u0645\u0643\u062A\u0628 \u062D\u062A\u0649 10 \u064A\u0648\u0646\u064A\u0648.")
+            << QStringList{u"otto@example.org"_s + automatic};
+        QTest::newRow("auto-reply marked only in the Hebrew body")
+            << mail(otto, "Unsubscribe Request",
+                    "\u05EA\u05E9\u05D5\u05D1\u05D4 \u05D0\u05D5\u05D8\u05D5\u05DE\u05D8\u05D9\u05EA: "
+                    "\u05D0\u05E0\u05D9 \u05DE\u05D7\u05D5\u05E5 \u05DC\u05DE\u05E9\u05E8\u05D3.")
+            << QStringList{u"otto@example.org"_s + automatic};
+        QTest::newRow("auto-reply under a prefix no list knows")
+            << mail(otto, "Jibu la kiotomatiki: Unsubscribe Request", "Niko nje ya ofisi.")
+            << QStringList{u"otto@example.org|Sender; the subject is not the request's own: tick if they asked|0"_s};
+        QTest::newRow("plain-text read receipt")
+            << mail(otto, "Read: Unsubscribe Request", "Your message was read on Monday.")
+            << QStringList{u"otto@example.org|Sender; the subject is not the request's own: tick if they asked|0"_s};
+        QTest::newRow("challenge-response")
+            << mail("Verify <verify@example.org>", "Re: Unsubscribe Request",
+                    "Please confirm that you are human by clicking the link below.")
+            << QStringList{u"verify@example.org"_s + automatic};
+        QTest::newRow("plain-text bounce from mailer-daemon")
+            << mail("MAILER-DAEMON@mx.example.org", "Unsubscribe Request",
+                    "This is the mail system. I'm sorry to have to inform you that your message could not be "
+                    "delivered to ana@example.org.")
+            << QStringList{u"mailer-daemon@mx.example.org"_s + automatic, u"ana@example.org"_s + automatic};
+        QTest::newRow("a calendar invitation")
+            << QByteArray("From: Olga <olga@example.org>\r\nSubject: Unsubscribe Request\r\nMIME-Version: 1.0\r\n"
+                          "Content-Type: multipart/alternative; boundary=\"c\"\r\n\r\n--c\r\nContent-Type: text/plain"
+                          "\r\n\r\nMeeting.\r\n--c\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR"
+                          "\r\nEND:VCALENDAR\r\n--c--\r\n")
+            << QStringList{u"olga@example.org"_s + automatic};
+        QTest::newRow("a calendar invitation's title is no request's subject")
+            << mail("Olga <olga@example.org>", "Unsubscribe Request handling", "Let us meet.")
+            << QStringList{u"olga@example.org|Sender; the subject is not the request's own: tick if they asked|0"_s};
+
+        // Requests from addresses beyond plain ASCII are read and ticked.
+        QTest::newRow("from an xn-- domain")
+            << mail("J\u00F6rg <joerg@xn--mller-kva.example>", "Unsubscribe Request", "Bitte austragen.")
+            << QStringList{u"joerg@m\u00FCller.example|Sender|1"_s};
+        QTest::newRow("from a Unicode domain")
+            << mail("Jos\u00E9 <jose@pe\u00F1a.example>", "Unsubscribe Request", "Por favor.")
+            << QStringList{u"jose@pe\u00F1a.example|Sender|1"_s};
+        QTest::newRow("from a needlessly quoted local part")
+            << mail("\"j.doe\"@example.org", "Unsubscribe Request", "Remove me.")
+            << QStringList{u"\"j.doe\"@example.org|Sender|1"_s};
+        QTest::newRow("from a quoted local part with a space")
+            << mail("Ana Maria <\"ana maria\"@example.org>", "Unsubscribe Request", "Remove me.")
+            << QStringList{u"\"ana maria\"@example.org|Sender|1"_s};
+        QTest::newRow("a signature's address is read whole")
+            << mail("K\u00E4the <kaethe@example.de>", "Unsubscribe Request",
+                    "Bitte austragen.\n\nVorstand, k\u00E4the.privat@example.de")
+            << QStringList{u"kaethe@example.de|Sender|1"_s, u"k\u00E4the.privat@example.de|In the mail's text|0"_s};
+        QTest::newRow("hidden HTML is no text of the mail")
+            << mail(TOM, "Unsubscribe Request",
+                    "<p>Remove me.</p><div style=\"display: none\">tracking@example.org</div>"
+                    "<span hidden>other@example.org</span><p>Thanks</p>",
+                    "html")
+            << QStringList{u"tom@example.org|Sender|1"_s};
+        QTest::newRow("a body in a charset not known is read and says so")
+            << UNKNOWN_CHARSET
+            << QStringList{u"who@example.org|Sender (charset \u201cx-no-such-charset\u201d not known: read as UTF-8)|1"_s,
+                           u"body@example.org|In the mail's text (charset \u201cx-no-such-charset\u201d not known: read "
+                           "as UTF-8)|0"_s};
+        QTest::newRow("no address can be read")
+            << NO_ADDRESS << QStringList{u"|No address could be read in this mail: nothing ticked|0"_s};
+    }
+    void onlyAPlainRequestTicksItsAuthor() {
+        QFETCH(QByteArray, raw);
+        QFETCH(QStringList, found);
+        QStringList got;
+        for (const FoundAddress& f :
+             UnsubscribeRequestScanner::unique_found(UnsubscribeRequestScanner::examine_message(raw, OWN)))
+            if (!OWN.contains(f.email))
+                got << f.email + u"|"_s + f.source_text() + (f.ticked() ? u"|1"_s : u"|0"_s);
+        QCOMPARE(got, found);
     }
 
     // A list of addresses typed or pasted is the user's own choice and stays ticked; any other pasted text is some
@@ -702,7 +903,10 @@ private slots:
                               QStringLiteral("in-html@example.com"), QStringLiteral("andre@example.fr"),
                               QStringLiteral("andre.dupont@example.fr")}));
         QCOMPARE(server.flags(), before);
-        QCOMPARE(result.found.size(), result.emails.size());
+        // The mail with no address is named by a row of its own, last.
+        QCOMPARE(result.found.size(), result.emails.size() + 1);
+        QCOMPARE(int(result.found.last().source), int(FoundAddress::Source::NO_ADDRESS));
+        QCOMPARE(result.found.last().mail_from, u"Undisclosed sender"_s);
         for (const FoundAddress& f : result.found) // the senders are ticked, addresses in their text are not
             QCOMPARE(f.ticked(), f.source == FoundAddress::Source::SENDER);
 
@@ -717,7 +921,8 @@ private slots:
         QCOMPARE(more.skipped, QStringList{u"news@charity.org"_s});
         QHash<QString, FoundAddress> byEmail;
         for (const FoundAddress& f : more.found)
-            byEmail.insert(f.email, f);
+            if (f.source != FoundAddress::Source::NO_ADDRESS)
+                byEmail.insert(f.email, f);
         QCOMPARE(byEmail.size(), more.emails.size());
         QVERIFY(byEmail.value(u"paul@example.org"_s).ticked());
         QCOMPARE(byEmail.value(u"paul@example.org"_s).mail_from, u"Paul <paul@example.org>"_s);

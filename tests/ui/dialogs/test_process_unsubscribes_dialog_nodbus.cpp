@@ -7,7 +7,11 @@
 #include "support/layout_check.h"
 #include "support/log_capture.h"
 #include "support/temp_database.h"
+#include "services/scheduler/scheduler_manager.h"
 #include "ui/dialogs/process_unsubscribes_dialog.h"
+#include "ui/main_window.h"
+
+#include "../modal_helper.h"
 
 #include <QTcpServer>
 #include <QtTest>
@@ -284,7 +288,7 @@ private slots:
                          qPrintable(u"\"%1\" needs %2 px in a %3 px row"_s.arg(text).arg(needed).arg(rowHeight)));
             }
         }
-        QVERIFY(review->topLevelItem(2)->text(1).startsWith(u"In an automatic reply"_s));
+        QVERIFY(review->topLevelItem(2)->text(1).startsWith(u"Automatic reply or notice"_s));
         // The scan's status reads whole, and the dialog stays on the screen without scrolling sideways.
         auto* scanStatus = child<QLabel>(dialog, "scanStatus");
         QVERIFY(scanStatus->text().contains(u"1 other message(s) in the folder not read"_s));
@@ -452,6 +456,148 @@ private slots:
         QVERIFY(child<QTextEdit>(dialog, "resultsEdit")
                     ->toPlainText()
                     .contains(u"\u274c karin.roth@firma.example - Not found in database"_s));
+    }
+
+    // From the main window by keys, as a volunteer takes in the week's requests: the scan lists every request (an
+    // IDN domain in either form, quoted local parts), ticks only plain requests' authors, and the ticks the user
+    // clears by keyboard and by mouse stay cleared through Extract Emails; Process withdraws exactly the ticked,
+    // matched to their stored spellings (SQL). The paste box then takes a pasted list with names and a heading as
+    // the user's own, and a selection is ticked or unticked at once.
+    void theUsersTicksStayAndNoRequestIsLost() {
+        test::ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QByteArray mails[] = {
+            "From: Ana <ana@example.org>\r\nSubject: Unsubscribe Request\r\n\r\nRemove me.\r\n",
+            "From: Clara Clerk <clara@example.org>\r\nSubject: Fwd: Unsubscribe Request\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n--f\r\nContent-Type: text/plain\r\n\r\nFrom Ben."
+            "\r\n--f\r\nContent-Type: message/rfc822\r\n\r\nFrom: Ben <ben@example.org>\r\nSubject: Unsubscribe "
+            "Request\r\n\r\nPlease remove me.\r\n--f--\r\n",
+            "From: \"Dana via Friends\" <friends@list.example>\r\nList-Id: <friends.list.example>\r\n"
+            "Reply-To: dana@example.org\r\nSubject: Unsubscribe Request\r\n\r\nRemove me.\r\n",
+            "From: J\xc3\xb6rg <joerg@xn--mller-kva.example>\r\nSubject: Unsubscribe Request\r\n\r\nBitte.\r\n",
+            "From: =?utf-8?q?Jos=C3=A9?= <jose@pe\xc3\xb1" "a.example>\r\nSubject: Unsubscribe Request\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPor favor.\r\n",
+            "From: \"j.doe\"@example.org\r\nSubject: Unsubscribe Request\r\n\r\nRemove me.\r\n",
+            "From: Otto <otto@example.org>\r\nSubject: Read: Unsubscribe Request\r\n\r\nYour message was read.\r\n",
+            "From: Undisclosed sender\r\nSubject: Unsubscribe Request\r\n\r\nplease remove me\r\n",
+        };
+        for (const QByteArray& m : mails)
+            QVERIFY(server.save(m));
+        addConsenting({u"ana@example.org"_s, u"clara@example.org"_s, u"ben@example.org"_s, u"dana@example.org"_s,
+                       u"j.doe@example.org"_s, u"otto@example.org"_s, u"jose@xn--pea-8ma.example"_s});
+        {
+            // Stored by another program in the domain's Unicode form.
+            auto session = get_session();
+            session->exec("INSERT INTO subscribers (email, consent_given, consent_date, created_at, updated_at) "
+                          "VALUES ('joerg@m\xc3\xbcller.example', 1, '2024-01-01 00:00:00.000000', "
+                          "'2024-01-01 00:00:00.000000', '2024-01-01 00:00:00.000000')");
+            session->commit();
+        }
+        pointSettingsAt(server);
+        trustServer(server);
+        get_settings_manager()->set_setup_complete(true);
+        reset_scheduler_for_testing();
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QStringList failures;
+        auto check = [&failures](bool ok, const QString& what) {
+            if (!ok)
+                failures << what;
+            return ok;
+        };
+        auto rowsOf = [](QTreeWidget* review) {
+            QStringList out;
+            for (int i = 0; i < review->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = review->topLevelItem(i);
+                out << (item->checkState(0) == Qt::Checked ? u"[x] "_s : u"[ ] "_s) + item->text(0) + u" | "_s +
+                           item->text(1);
+            }
+            return out;
+        };
+        bool ran = false;
+        test::onNextModal<ProcessUnsubscribesDialog>(
+            [&](ProcessUnsubscribesDialog* dialog) {
+                ran = true;
+                auto* review = child<QTreeWidget>(*dialog, "reviewList");
+                // The keyboard starts at Scan Inbox, once the dialog has it.
+                auto* scan = child<QPushButton>(*dialog, "scanButton");
+                if (!check(QTest::qWaitFor([scan] { return QApplication::focusWidget() == scan; }, 20000),
+                           u"the dialog did not open with the focus on Scan Inbox"_s))
+                    return dialog->reject();
+                QTest::keyClick(scan, Qt::Key_Space);
+                const QStringList scanned = rowsOf(review);
+                const QStringList expected{
+                    u"[x] ana@example.org | Sender"_s,
+                    u"[ ] clara@example.org | Sender, forwarding another person's mail"_s,
+                    u"[x] ben@example.org | Sender of the forwarded request"_s,
+                    u"[ ] friends@list.example | The mailing list that passed it on"_s,
+                    u"[ ] dana@example.org | Member a list passed on"_s,
+                    u"[x] joerg@m\u00fcller.example | Sender"_s,
+                    u"[x] jose@pe\u00f1a.example | Sender"_s,
+                    u"[x] \"j.doe\"@example.org | Sender"_s,
+                    u"[ ] otto@example.org | Sender; the subject is not the request's own: tick if they asked"_s,
+                    u"[ ] (no address read) | No address could be read in this mail: nothing ticked"_s,
+                };
+                if (!check(scanned == expected, u"scanned rows:\n"_s + scanned.join(u'\n')))
+                    return dialog->reject();
+                check(child<QLabel>(*dialog, "scanStatus")->text().contains(u"in 1 message(s) no address could be read"_s),
+                      child<QLabel>(*dialog, "scanStatus")->text());
+                // Ana's row unticked by keyboard, Ben's by mouse.
+                review->setFocus();
+                review->setCurrentItem(review->topLevelItem(0));
+                QTest::keyClick(review, Qt::Key_Space);
+                QTreeWidgetItem* ben = review->topLevelItem(2);
+                const QRect rect = review->visualItemRect(ben);
+                QStyleOptionViewItem option;
+                option.initFrom(review);
+                option.rect = rect;
+                option.features |= QStyleOptionViewItem::HasCheckIndicator;
+                const QRect box = review->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, review);
+                QTest::mouseClick(review->viewport(), Qt::LeftButton, {}, box.center());
+                check(review->topLevelItem(0)->checkState(0) == Qt::Unchecked, u"Space did not untick Ana"_s);
+                check(ben->checkState(0) == Qt::Unchecked, u"the click did not untick Ben"_s);
+                child<QPushButton>(*dialog, "extractButton")->click();
+                check(review->topLevelItem(0)->checkState(0) == Qt::Unchecked, u"Extract ticked Ana again"_s);
+                check(review->topLevelItem(2)->checkState(0) == Qt::Unchecked, u"Extract ticked Ben again"_s);
+                child<QPushButton>(*dialog, "processButton")->click();
+                const QString results = child<QTextEdit>(*dialog, "resultsEdit")->toPlainText();
+                for (const QString& line : {u"\u2705 joerg@m\u00fcller.example - Consent revoked"_s,
+                                            u"\u2705 jose@xn--pea-8ma.example - Consent revoked"_s,
+                                            u"\u2705 j.doe@example.org - Consent revoked"_s,
+                                            u"\u23f8 ana@example.org - Not ticked: consent kept"_s})
+                    check(results.contains(line), results);
+
+                // A pasted list: a heading, names, an Outlook To line, a spreadsheet's tab-separated rows.
+                auto* input = child<QPlainTextEdit>(*dialog, "inputEdit");
+                input->setPlainText(u"Email\nAna Lima <ana.lima@example.org>\n"
+                                    "Dora Lima <dora@example.org>; \"Souza, Edu\" <edu@example.org>\n"
+                                    "Fabio Reis\tfabio@example.org\tVolunteer\n"_s);
+                child<QPushButton>(*dialog, "extractButton")->click();
+                const QStringList pasted = rowsOf(review);
+                check(pasted == QStringList({u"[x] ana.lima@example.org | Typed or pasted"_s,
+                                             u"[x] dora@example.org | Typed or pasted"_s,
+                                             u"[x] edu@example.org | Typed or pasted"_s,
+                                             u"[x] fabio@example.org | Typed or pasted"_s}),
+                      u"pasted rows:\n"_s + pasted.join(u'\n'));
+                review->setFocus();
+                QTest::keyClick(review, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(review, Qt::Key_Space);
+                check(dialog->ticked_emails().isEmpty(), u"Space on the selection left ticks"_s);
+                review->findChild<QAction*>(u"tickSelectedAction"_s)->trigger();
+                check(dialog->ticked_emails().size() == 4, u"Tick Selected ticked "_s + dialog->ticked_emails().join(u", "_s));
+                dialog->reject();
+            },
+            60000, &window);
+        QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(window.menuBar()->activeAction() != nullptr);
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_U);
+        QTRY_VERIFY_WITH_TIMEOUT(ran && !QApplication::activeModalWidget(), 60000);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
+        QCOMPARE(withdrawn(), (QStringList{u"cy@example.org"_s, u"j.doe@example.org"_s,
+                                           u"joerg@m\u00fcller.example"_s, u"jose@xn--pea-8ma.example"_s}));
+        reset_scheduler_for_testing();
     }
 
     // Process works on the extracted list: while it is greyed, its tooltip and the status say what comes first.
@@ -622,7 +768,7 @@ private slots:
         child<QPushButton>(dialog, "scanButton")->click();
         child<QPushButton>(dialog, "extractButton")->click();
         const QString quoted = u" | In quoted or forwarded text"_s;
-        const QString automatic = u" | In an automatic reply: not a request"_s;
+        const QString automatic = u" | Automatic reply or notice: nothing ticked"_s;
         QCOMPARE(rows(), (QStringList{u"[x] rita@example.org | Sender"_s, u"[ ] news@charity.org"_s + quoted,
                                       u"[ ] maria@example.org"_s + quoted, u"[x] hans@example.org | Sender"_s,
                                       u"[x] paula@example.org | Sender"_s, u"[ ] frank@example.org"_s + quoted,
@@ -632,7 +778,7 @@ private slots:
         child<QPushButton>(dialog, "processButton")->click();
         const QString text = results->toPlainText();
         for (const QString& line :
-             {u"\u2705 ivy.lee@example.org - Consent revoked"_s, u"\u2705 walt@example.org - Consent revoked"_s,
+             {u"\u2705 Ivy.Lee@Example.org - Consent revoked"_s, u"\u2705 Walt@Example.org - Consent revoked"_s,
               u"\u23f8 nina@example.org - Not ticked: consent kept"_s})
             QVERIFY2(text.contains(line), qPrintable(text));
         QVERIFY2(text.contains(u"  Processed: 6\n  Already unsubscribed: 0\n  Not found: 0\n"_s), qPrintable(text));
