@@ -1,7 +1,7 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages that are missing.
 VONNEL_PACKAGES=(build-essential cmake ninja-build pkg-config openssl ca-certificates xauth
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite qtkeychain-qt6-dev
-    libsqlite3-dev sqlite3 libcurl4-openssl-dev libgmime-3.0-dev libspdlog-dev libhowardhinnant-date-dev
+    libsqlite3-dev sqlite3 libcurl4-openssl-dev libgmime-3.0-dev libuchardet-dev libspdlog-dev libhowardhinnant-date-dev
     xvfb fonts-dejavu-core fonts-noto-core python3-aiosmtpd dovecot-imapd gnome-keyring dbus dbus-x11 libsecret-tools imagemagick x11-apps poppler-utils openbox)
 
 vonnel_install_deps() {

@@ -3,6 +3,7 @@
 #include "services/subscriber_importer.h"
 #include "services/subscription_status.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 
@@ -69,6 +70,11 @@ QString wordKey(const QString& value) {
     return SubscriptionStatus::key(value).toCaseFolded();
 }
 
+bool readsAsDate(const QString& key) {
+    return ImportDateReading::parse(key, DateOrder::DAY_FIRST) || ImportDateReading::parse(key, DateOrder::MONTH_FIRST) ||
+           ImportDateReading::parse(key, DateOrder::YEAR_FIRST);
+}
+
 // The preset reading of one value, and whether anything knew it.
 ConsentReading presetReading(const ConsentColumn& c, const QString& key, bool markColumn, bool& known) {
     known = true;
@@ -88,6 +94,11 @@ ConsentReading presetReading(const ConsentColumn& c, const QString& key, bool ma
         known = false;
         return unknown;
     }
+    // Of a column that says who left, a date says when they did, and an empty cell says nothing.
+    if (c.opt_out && !c.decides && key.isEmpty() && !markColumn)
+        return ConsentReading::CONSENT;
+    if (c.opt_out && !key.isEmpty() && readsAsDate(key))
+        return ConsentReading::LEFT;
     // A mark column: the mark is the yes, an empty cell the no.
     const bool yes = yesWords().contains(word) || (markColumn && !key.isEmpty());
     const bool no = noWords().contains(word) || (markColumn && key.isEmpty());
@@ -97,6 +108,39 @@ ConsentReading presetReading(const ConsentColumn& c, const QString& key, bool ma
         return c.opt_out ? ConsentReading::CONSENT : ConsentReading::NO_CONSENT;
     known = false;
     return c.decides || c.kind == ConsentColumn::Kind::POSSIBLE ? ConsentReading::NO_CONSENT : unknown;
+}
+
+// A cell no one writes as a yes or a no: a date, a number ("1615334400", "12.50"), an identifier ("CMP-2021-07",
+// "A1043"). "1" and "0" are answers.
+bool readsAsDateNumberOrIdentifier(const QString& key) {
+    if (key == QLatin1String("1") || key == QLatin1String("0"))
+        return false;
+    static const QRegularExpression number(QStringLiteral("^[-+#]?\\d[\\d.,:/ ]*$"));
+    static const QRegularExpression identifier(QStringLiteral("^[\\p{L}#]{0,6}[-_#]?\\d[\\w-]*$"));
+    return number.match(key).hasMatch() || identifier.match(key).hasMatch() || readsAsDate(key);
+}
+
+// Whether most of the column's filled values are dates, numbers or identifiers: a column of when, how much or
+// which one, never an answer.
+bool holdsNoAnswers(const ImportFileProfile::Column& column) {
+    int filled = 0, other = 0;
+    for (const ImportFileProfile::Value& v : column.values) {
+        if (v.key.isEmpty())
+            continue;
+        filled += v.rows;
+        if (readsAsDateNumberOrIdentifier(v.key))
+            other += v.rows;
+    }
+    return filled > 0 && other * 2 > filled;
+}
+
+// Whether a value of the column is a word the table knows.
+bool holdsKnownWord(const ImportFileProfile::Column& column) {
+    return std::any_of(column.values.begin(), column.values.end(), [](const ImportFileProfile::Value& v) {
+        const QString w = wordKey(v.key);
+        return !w.isEmpty() && (yesWords().contains(w) || noWords().contains(w) || leftWords().contains(w) ||
+                                notYetWords().contains(w));
+    });
 }
 
 bool isMarkColumn(const ImportFileProfile::Column& column) {
@@ -128,8 +172,8 @@ bool holdsDates(const ImportFileProfile::Column& column) {
 
 QString reasonFor(const ConsentColumn& c, const ConsentValue& e) {
     const QString header = c.header.trimmed();
-    if (c.time && e.key.isEmpty())
-        return QStringLiteral("%1 empty").arg(header);
+    if (c.time)
+        return (e.key.isEmpty() ? QStringLiteral("%1 empty") : QStringLiteral("%1 filled in")).arg(header);
     const QString what = c.kind == ConsentColumn::Kind::STATUS   ? QStringLiteral("status")
                          : c.kind == ConsentColumn::Kind::MAPPED ? QStringLiteral("consent")
                                                                  : header;
@@ -198,7 +242,7 @@ bool ConsentValueTable::looks_like_yes_no(const ImportFileProfile::Column& colum
     if (column.other_rows > 0)
         return false;
     int filled = 0, rows = 0;
-    bool empty = false;
+    bool empty = false, long_ = false;
     QString only;
     for (const ImportFileProfile::Value& v : column.values) {
         rows += v.rows;
@@ -208,22 +252,23 @@ bool ConsentValueTable::looks_like_yes_no(const ImportFileProfile::Column& colum
         }
         ++filled;
         only = v.key;
-        // A word or two, not an address or a date.
-        if (v.key.size() > 16 || v.key.count(QLatin1Char(' ')) > 1 || v.key.contains(QLatin1Char('@')) ||
-            ImportDateReading::parse(v.key, DateOrder::DAY_FIRST))
+        if (v.key.contains(QLatin1Char('@')) || readsAsDateNumberOrIdentifier(v.key))
             return false;
+        // Beside others, a word or two: a longer text among several is free text, not an answer.
+        long_ = long_ || v.key.size() > 16 || v.key.count(QLatin1Char(' ')) > 1;
     }
     const int distinct = filled + (empty ? 1 : 0);
     // A yes/no repeats its values; a column of two names in a two-row file does not.
     if (distinct < 2 || distinct > 3 || rows <= distinct)
         return false;
-    // One value beside empty cells is a mark ("x", "✓", "1") or a yes or no; a word there ("Home") is a kind.
+    // One answer beside empty cells, whatever its length ("x", "✓", "Yes, keep me posted about events"), is a
+    // form's tick box; a single word there ("Home") may be a kind, and is offered only where it is a yes or no.
     if (filled == 1) {
-        bool number = false;
-        only.toDouble(&number);
-        return only.size() == 1 || number || yesWords().contains(wordKey(only)) || noWords().contains(wordKey(only));
+        if (only.size() == 1 || yesWords().contains(wordKey(only)) || noWords().contains(wordKey(only)))
+            return true;
+        return only.count(QLatin1Char(' ')) >= 2;
     }
-    return true;
+    return !long_;
 }
 
 ConsentValueTable ConsentValueTable::build(const QStringList& headers, const std::vector<ColumnMapping>& mappings,
@@ -264,37 +309,49 @@ ConsentValueTable ConsentValueTable::build(const QStringList& headers, const std
         const QString& header = all[i];
         const SubscriberField field = fieldOf(i);
         const ImportFileProfile::Column& values = profile.column(i);
-        if (SubscriptionStatus::is_leaving_header(header) && field != SubscriberField::CONSENT) {
-            table.m_leaving.push_back({i, header, field});
-            continue;
-        }
+        const bool leaving = SubscriptionStatus::is_leaving_header(header) && field != SubscriberField::CONSENT;
         ConsentColumn c;
         c.column = i;
         c.header = header;
         c.decides = i == decider;
-        c.opt_out = heading_speaks_of_leaving(header);
+        c.opt_out = leaving || heading_speaks_of_leaving(header);
         c.time = SubscriptionStatus::is_consent_time_header(header);
         if (c.time && !c.decides)
             continue; // read for the date alone
-        if (SubscriptionStatus::is_status_header(header))
+        // A column of dates, numbers or identifiers ("Ticket Type" codes, "Attendee #", campaign IDs) is no answer,
+        // nor is one the user mapped to another field.
+        const bool answers = field == SubscriberField::SKIP && !c.time &&
+                             (!holdsNoAnswers(values) || (heading_speaks_of_consent(header) && holdsDates(values)));
+        if (SubscriptionStatus::is_status_header(header) && field != SubscriberField::EMAIL)
             c.kind = ConsentColumn::Kind::STATUS;
         else if (field == SubscriberField::CONSENT)
             c.kind = ConsentColumn::Kind::MAPPED;
-        else if (field == SubscriberField::SKIP && !c.time && decider < 0 &&
-                 (looks_like_yes_no(values) || heading_speaks_of_consent(header)))
+        else if (leaving && field != SubscriberField::EMAIL)
+            c.kind = ConsentColumn::Kind::POSSIBLE; // who left is read whatever else the column is stored as
+        else if (answers && decider < 0 &&
+                 (looks_like_yes_no(values) || (heading_speaks_of_consent(header) && holdsKnownWord(values))))
             c.kind = ConsentColumn::Kind::POSSIBLE;
-        else if (field == SubscriberField::SKIP && !c.time && c.opt_out)
-            c.kind = ConsentColumn::Kind::POSSIBLE; // one that says who left is read beside a mapped column too
+        else if (answers && c.opt_out && (looks_like_yes_no(values) || holdsKnownWord(values)))
+            c.kind = ConsentColumn::Kind::POSSIBLE;
+        else if (field == SubscriberField::SKIP && !c.time && decider < 0 && heading_speaks_of_consent(header) &&
+                 holdsDates(values))
+            c.kind = ConsentColumn::Kind::POSSIBLE;
         else
             continue;
         const bool mark = isMarkColumn(values);
         // An unmapped column of dates whose heading speaks of consent ("Data de consentimento") is read as a time
-        // column: one entry for every date, and its empty cells put before the user.
-        const bool dated = c.kind == ConsentColumn::Kind::POSSIBLE && !c.opt_out && holdsDates(values);
+        // column: one entry for every date, and its empty cells put before the user. Of a column that says who left
+        // ("Unsubscribed At"), a date says they left.
+        const bool dated = c.kind == ConsentColumn::Kind::POSSIBLE && holdsDates(values);
         if (c.time || dated) {
             c.time = true;
-            c.values.push_back({QString(), QStringLiteral("(empty)"), 0, ConsentReading::NO_CONSENT, !dated});
-            c.values.push_back({OTHER_KEY, QStringLiteral("(any date)"), 0, ConsentReading::CONSENT, true});
+            if (c.opt_out) {
+                c.values.push_back({QString(), QStringLiteral("(empty)"), 0, ConsentReading::CONSENT, true});
+                c.values.push_back({OTHER_KEY, QStringLiteral("(any date)"), 0, ConsentReading::LEFT, true});
+            } else {
+                c.values.push_back({QString(), QStringLiteral("(empty)"), 0, ConsentReading::NO_CONSENT, !dated});
+                c.values.push_back({OTHER_KEY, QStringLiteral("(any date)"), 0, ConsentReading::CONSENT, true});
+            }
             for (const ImportFileProfile::Value& v : values.values)
                 (v.key.isEmpty() ? c.values[0] : c.values[1]).rows += v.rows;
             c.values[1].rows += values.other_rows;
@@ -366,6 +423,10 @@ ConsentDecision ConsentValueTable::decide(const QStringList& record, bool assume
         if (!assume_consent)
             d.reason = QStringLiteral("consent not assumed");
     }
+    // A value nothing told the program about, in a column that does not decide: it changes nothing where another
+    // column's known value speaks for the row; where none does, it holds back consent the box would give.
+    std::optional<QString> unknownReason;
+    bool spoken = false;
     // The deciding column first, then those that can take consent away.
     for (int pass = 0; pass < 2; ++pass)
         for (size_t i = 0; i < m_columns.size(); ++i) {
@@ -388,26 +449,33 @@ ConsentDecision ConsentValueTable::decide(const QStringList& record, bool assume
                 d.given = e.reading == ConsentReading::CONSENT;
                 d.left = e.reading == ConsentReading::LEFT;
                 d.by_assumption = d.given && value.trimmed().isEmpty();
+                d.said_no = e.known && e.reading == ConsentReading::NO_CONSENT && !value.trimmed().isEmpty();
+                d.said_yes = e.known && d.given && !value.trimmed().isEmpty();
                 if (!d.given)
                     d.reason = reasonFor(c, e);
-            } else if (e.reading == ConsentReading::LEFT) {
+                continue;
+            }
+            if (!e.known) {
+                if (!unknownReason)
+                    unknownReason = reasonFor(c, e) + QStringLiteral(" not read: choose what it means");
+                continue;
+            }
+            spoken = spoken || !value.trimmed().isEmpty();
+            if (e.reading == ConsentReading::LEFT) {
                 if (d.given || !d.left)
                     d.reason = reasonFor(c, e);
                 d.given = false;
                 d.left = true;
             } else if (e.reading == ConsentReading::NO_CONSENT && d.given) {
                 d.given = false;
+                d.said_no = !value.trimmed().isEmpty();
                 d.reason = reasonFor(c, e);
             }
         }
-    for (const ColumnMapping& m : m_leaving)
-        if (SubscriptionStatus::says_left(cell(m.column))) {
-            if (d.given || !d.left)
-                d.reason = QStringLiteral("%1 filled in").arg(m.header.trimmed());
-            d.given = false;
-            d.left = true;
-            break;
-        }
+    if (unknownReason && !decider && !spoken && d.given) {
+        d.given = false;
+        d.reason = unknownReason;
+    }
     if (!d.given)
         d.by_assumption = false;
     return d;

@@ -55,7 +55,12 @@ struct ConsentDecision {
     bool given = false;
     bool left = false;          // a column says the person left: a stored subscriber's consent is withdrawn
     bool by_assumption = false; // given by the assume-consent box (or an empty cell the user set to consent)
-    std::optional<QString> reason; // why not given
+    // The file itself says no: a known value (or one the user set) of a consent column reads as no consent. A
+    // stored subscriber's consent is withdrawn by it, as by a "left"; an unknown value or an empty time cell is no
+    // such word.
+    bool said_no = false;
+    bool said_yes = false; // the deciding column's known value reads as consent
+    std::optional<QString> reason; // why not given: the value that decided
 };
 
 // The one rule by which an import reads consent, whoever calls the importer. The user's mapping decides: a column
@@ -89,7 +94,6 @@ public:
 
 private:
     std::vector<ConsentColumn> m_columns;
-    std::vector<ColumnMapping> m_leaving; // columns whose filled cell says the person left
     std::vector<int> m_consentTimes;      // time columns mapped to Consent: one filled gives it
 };
 

@@ -104,6 +104,15 @@ QString mixedEncodingReason(qsizetype line) {
         .arg(line);
 }
 
+// A file that is not UTF-8: the encoding the detector finds (one the converters can read), else Windows-1252.
+QString singleByteGuess(const QByteArray& bytes) {
+    const auto guess = EncodingDetector::detect(bytes);
+    if (guess.encoding && *guess.encoding != QLatin1String("utf-8") && *guess.encoding != QLatin1String("ascii") &&
+        TextEncoding::is_known(*guess.encoding))
+        return *guess.encoding;
+    return QStringLiteral("windows-1252");
+}
+
 } // namespace
 
 CsvTextDecoder::Decoded CsvTextDecoder::decode(const QByteArray& bytes) {
@@ -122,10 +131,7 @@ CsvTextDecoder::Decoded CsvTextDecoder::decode(const QByteArray& bytes) {
             throw CsvLoadError(mixedEncodingReason(bytes.left(scan.first_invalid + (bom ? 3 : 0)).count('\n') + 1));
         out.encoding = bom ? QStringLiteral("utf-8-sig") : QStringLiteral("utf-8");
     } else {
-        const auto guess = EncodingDetector::detect(bytes);
-        out.encoding = guess.encoding && guess.encoding->toLower() == QLatin1String("windows-1252")
-                           ? QStringLiteral("windows-1252")
-                           : QStringLiteral("iso-8859-1");
+        out.encoding = singleByteGuess(bytes);
     }
     out.text = TextEncoding::decode(bytes, out.encoding);
     return out;
@@ -170,13 +176,9 @@ QString CsvTextDecoder::detect_encoding(QFile& device) {
             throw CsvLoadError(mixedEncodingReason(invalidLine));
         return bom ? QStringLiteral("utf-8-sig") : QStringLiteral("utf-8");
     }
-    // Neither UTF-8 nor ASCII: the single-byte guess looks at the whole file, which only such files need.
+    // Neither UTF-8 nor ASCII: the detector looks at the whole file, which only such files need.
     device.seek(start);
-    const QByteArray all = device.readAll();
-    const auto guess = EncodingDetector::detect(all);
-    return guess.encoding && guess.encoding->toLower() == QLatin1String("windows-1252")
-               ? QStringLiteral("windows-1252")
-               : QStringLiteral("iso-8859-1");
+    return singleByteGuess(device.readAll());
 }
 
 } // namespace vonnel

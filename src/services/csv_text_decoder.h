@@ -8,13 +8,13 @@ class QFile;
 namespace vonnel {
 
 // Turns the bytes of a subscriber file into text. UTF-8 is taken with or without byte-order mark; a file
-// without any UTF-8 sequence is read as Windows-1252 or ISO-8859-1, whichever its bytes show. What would
+// without any UTF-8 sequence is read in the encoding the detector finds (Windows-1252 where it finds none). What would
 // only load as garbled names is refused: UTF-16, binary data, and UTF-8 with a few lines in another encoding.
 class CsvTextDecoder {
 public:
     struct Decoded {
         QString text;
-        QString encoding; // "utf-8", "utf-8-sig", "windows-1252" or "iso-8859-1"
+        QString encoding; // "utf-8", "utf-8-sig", or the detector's ("windows-1252", "shift_jis"...)
     };
 
     // Throws CsvLoadError with a reason for "Error loading file: {reason}".

@@ -7,10 +7,8 @@
 namespace vonnel {
 
 const ImportFileProfile::Value* ImportFileProfile::Column::value(const QString& key) const {
-    for (const Value& v : values)
-        if (v.key == key)
-            return &v;
-    return nullptr;
+    const auto it = index.constFind(key);
+    return it == index.constEnd() ? nullptr : &values[size_t(*it)];
 }
 
 void ImportFileProfile::add(const QStringList& record) {
@@ -22,20 +20,16 @@ void ImportFileProfile::add(const QStringList& record) {
         const QString& cell = record[i];
         const QString written = cell.trimmed();
         const QString k = written.toCaseFolded(); // key(cell)
-        bool counted = false;
-        for (Value& v : c.values)
-            if (v.key == k) {
-                ++v.rows;
-                if (!v.spellings.contains(written))
-                    v.spellings << written;
-                counted = true;
-                break;
-            }
-        if (!counted) {
-            if (int(c.values.size()) < MAX_VALUES)
-                c.values.push_back({k, {written}, 1});
-            else
-                ++c.other_rows;
+        if (const auto it = c.index.constFind(k); it != c.index.constEnd()) {
+            Value& v = c.values[size_t(*it)];
+            ++v.rows;
+            if (v.spellings.size() < 4 && !v.spellings.contains(written))
+                v.spellings << written;
+        } else if (int(c.values.size()) < MAX_VALUES) {
+            c.index.insert(k, int(c.values.size()));
+            c.values.push_back({k, {written}, 1});
+        } else {
+            ++c.other_rows;
         }
         if (k.isEmpty())
             continue;
@@ -99,6 +93,16 @@ bool ImportFileProfile::holds_address(const QString& cell) {
     if (!cell.contains(QLatin1Char('@')))
         return false;
     return isAscii(cell) ? asciiHoldsAddress(cell) : re.match(cell).hasMatch();
+}
+
+QStringList ImportFileProfile::addresses_in(const QString& cell) {
+    static const QRegularExpression re(QStringLiteral("[^\\s@,;<>\"]+@[^\\s@,;<>\"]+\\.[^\\s@,;<>\"]+"));
+    QStringList out;
+    if (!cell.contains(QLatin1Char('@')))
+        return out;
+    for (auto it = re.globalMatch(cell); it.hasNext();)
+        out << it.next().captured(0);
+    return out;
 }
 
 int ImportFileProfile::address_column() const {

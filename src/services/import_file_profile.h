@@ -2,6 +2,7 @@
 
 #include "services/import_date_reading.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -14,8 +15,9 @@ namespace vonnel {
 // the thread that reads the file, before the mapping page is shown.
 class ImportFileProfile {
 public:
-    // Distinct values kept per column; the rows of further values are counted together.
-    static constexpr int MAX_VALUES = 40;
+    // Distinct values kept per column (every answer of a form's free-text consent column); the rows of further
+    // values are counted together.
+    static constexpr int MAX_VALUES = 2000;
 
     struct Value {
         QString key;       // trimmed and case-folded: "SIM" and "sim" are one value
@@ -31,6 +33,7 @@ public:
         std::array<int, 4> separator_cells{}; // cells holding each of ImportTagCells::SEPARATORS()
         int distinct() const { return int(values.size()) + (other_rows > 0 ? 1 : 0); }
         const Value* value(const QString& key) const;
+        QHash<QString, int> index; // key to its place in values
     };
 
     ImportFileProfile() = default;
@@ -46,6 +49,8 @@ public:
     static QString key(const QString& cell) { return cell.trimmed().toCaseFolded(); }
     // Whether the cell holds an address ("name@host.tld" somewhere in it).
     static bool holds_address(const QString& cell);
+    // The addresses the cell holds, in order.
+    static QStringList addresses_in(const QString& cell);
     // The column whose cells are addresses: the most of them, and at least half of its filled cells; -1 if none.
     int address_column() const;
 

@@ -22,7 +22,7 @@ bool allSpace(const QString& text) {
 
 } // namespace
 
-SubscriberCsvStream::SubscriberCsvStream(const QString& path) : m_file(path) {
+SubscriberCsvStream::SubscriberCsvStream(const QString& path, const QString& encoding) : m_file(path) {
     const QFileInfo fi(path);
     if (!fi.exists())
         throw CsvLoadError(QStringLiteral("File not found: %1").arg(path));
@@ -33,7 +33,16 @@ SubscriberCsvStream::SubscriberCsvStream(const QString& path) : m_file(path) {
     if (!m_file.open(QIODevice::ReadOnly))
         throw CsvLoadError(m_file.errorString());
     m_sizeBytes = m_file.size();
-    m_encoding = CsvTextDecoder::detect_encoding(m_file);
+    // The user's choice stands over the guess, and over a refusal the guess would make.
+    const bool chosen = !encoding.isEmpty() && TextEncoding::is_known(encoding);
+    try {
+        m_encoding = CsvTextDecoder::detect_encoding(m_file);
+    } catch (const CsvLoadError&) {
+        if (!chosen)
+            throw;
+    }
+    if (chosen && !(m_encoding == QLatin1String("utf-8-sig") && encoding == QLatin1String("utf-8")))
+        m_encoding = encoding;
     if (!m_file.seek(0))
         throw CsvLoadError(m_file.errorString());
     // The mark is dropped from the first piece; the pieces after it are plain UTF-8.
@@ -93,7 +102,16 @@ bool SubscriberCsvStream::readPiece() {
                                                                  : m_line + m_text.count(QLatin1Char('\n'))));
         }
     }
-    m_text += TextEncoding::decode(m_pending.left(cut), m_pieceEncoding);
+    const QString piece = TextEncoding::decode(m_pending.left(cut), m_pieceEncoding);
+    // A character the encoding cannot read comes out as U+FFFD: counted, with the line of the first.
+    if (const qsizetype bad = piece.count(QChar::ReplacementCharacter); bad > 0) {
+        if (m_unreadable == 0)
+            m_firstUnreadableLine =
+                m_decodedLines + piece.left(piece.indexOf(QChar::ReplacementCharacter)).count(QLatin1Char('\n')) + 1;
+        m_unreadable += bad;
+    }
+    m_decodedLines += piece.count(QLatin1Char('\n'));
+    m_text += piece;
     m_pending.remove(0, cut);
     return true;
 }
@@ -136,6 +154,8 @@ bool SubscriberCsvStream::next(QStringList& record) {
             while (record.size() < m_headers.size())
                 record << QString();
         } else if (record.size() > m_headers.size()) {
+            ++m_longRecords;
+            m_widest = std::max(m_widest, int(record.size()));
             record.resize(m_headers.size());
         }
         return true;

@@ -15,8 +15,8 @@ namespace vonnel {
 // reasons (size, encoding, empty text, delimiter), and reads the header.
 class SubscriberCsvStream {
 public:
-    // Throws CsvLoadError.
-    explicit SubscriberCsvStream(const QString& path);
+    // encoding: the one the user chose; empty, the one the file's bytes show. Throws CsvLoadError.
+    explicit SubscriberCsvStream(const QString& path, const QString& encoding = QString());
 
     qint64 size_bytes() const { return m_sizeBytes; }
     const QString& encoding() const { return m_encoding; }
@@ -26,8 +26,15 @@ public:
     // The next record, exactly as long as the header: extra cells dropped, missing ones empty. Blank lines are
     // passed over. Throws CsvLoadError for a quoted field that is never closed.
     bool next(QStringList& record);
-    // Records read so far that had fewer cells than the header.
+    // Records read so far that had fewer cells than the header, and those that had more (the cells beyond the
+    // header are left out).
     int short_records() const { return m_shortRecords; }
+    int long_records() const { return m_longRecords; }
+    int widest_record() const { return m_widest; }
+    // Characters of the text read so far that the encoding could not read (each shown as U+FFFD), and the first
+    // line holding one (0: none).
+    qint64 unreadable_characters() const { return m_unreadable; }
+    qint64 first_unreadable_line() const { return m_firstUnreadableLine; }
 
 private:
     // Appends the next piece of decoded text to m_text; false at the end of the file.
@@ -46,6 +53,11 @@ private:
     qint64 m_line = 1;
     QStringList m_headers;
     int m_shortRecords = 0;
+    int m_longRecords = 0;
+    int m_widest = 0;
+    qint64 m_unreadable = 0;
+    qint64 m_firstUnreadableLine = 0;
+    qint64 m_decodedLines = 0; // line ends in the text decoded so far
 };
 
 } // namespace vonnel

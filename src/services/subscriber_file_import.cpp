@@ -34,7 +34,7 @@ void SubscriberFileImport::run(const QString& path, int record_count, ImportSetu
                 progress(current, total);
             }
         };
-        SubscriberCsvStream stream(path);
+        SubscriberCsvStream stream(path, setup.encoding);
         // The columns are mapped by position: a file changed since it was checked would put its values into the
         // wrong fields.
         for (const ColumnMapping& m : setup.mappings) {

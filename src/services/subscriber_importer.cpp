@@ -132,6 +132,9 @@ struct ReadyRow {
     std::vector<std::pair<QString, QString>> storedTags; // each tag the row is stored with, and its key
     bool undatedConsent = false; // a consent date column left empty on a consenting row
     bool left = false;           // the file says the person left
+    bool saidNo = false;         // the file says no
+    bool saidYes = false;        // the file says yes
+    std::optional<QString> addressFrom; // the heading of the column the address was taken from, not the mapped one
     bool byAssumption = false;
     std::vector<int> consentEntries; // the consent table's entry of each of its columns
     std::optional<QString> extraAddresses;
@@ -296,9 +299,42 @@ const QList<QPair<QString, SubscriberField>>& MAILCHIMP_MAPPINGS() {
     return mappings;
 }
 
+namespace {
+
+// Name headings of other languages and of web forms, read after the MailChimp ones.
+const QList<QPair<QString, SubscriberField>>& nameHeadings() {
+    static const QList<QPair<QString, SubscriberField>> names = [] {
+        QList<QPair<QString, SubscriberField>> out;
+        const std::pair<const char*, SubscriberField> groups[] = {
+            {"first|given|imi\u0119|imie|f\u00f6rnamn|fornamn|ad|ad\u0131|nome|\u03cc\u03bd\u03bf\u03bc\u03b1|vorname|"
+             "pr\u00e9nom|prenom|nombre|voornaam|etunimi|fornavn|keresztn\u00e9v|jm\u00e9no|\u0438\u043c\u044f|\u540d",
+             SubscriberField::FIRST_NAME},
+            {"last|surname|nazwisko|efternamn|soyad|soyad\u0131|cognome|\u03b5\u03c0\u03ce\u03bd\u03c5\u03bc\u03bf|"
+             "nachname|nom|apellido|apellidos|sobrenome|achternaam|sukunimi|etternavn|efternavn|vezet\u00e9kn\u00e9v|"
+             "p\u0159\u00edjmen\u00ed|\u0444\u0430\u043c\u0438\u043b\u0438\u044f|\u59d3",
+             SubscriberField::LAST_NAME},
+            {"your name|contact name|display name|\u0627\u0644\u0627\u0633\u0645|\u0627\u0633\u0645|\u6c0f\u540d|"
+             "\u540d\u524d|\u304a\u540d\u524d|\u59d3\u540d|nome completo|nombre completo|vollst\u00e4ndiger name|"
+             "imi\u0119 i nazwisko|ad soyad|\u03bf\u03bd\u03bf\u03bc\u03b1\u03c4\u03b5\u03c0\u03ce\u03bd\u03c5\u03bc\u03bf|"
+             "\u0444\u0438\u043e|\u05e9\u05dd|\u05e9\u05dd \u05de\u05dc\u05d0|nom complet|naam|namn|navn|nimi",
+             SubscriberField::NAME},
+        };
+        for (const auto& [words, field] : groups)
+            for (const QString& w : QString::fromUtf8(words).split(QLatin1Char('|')))
+                out.append({w, field});
+        return out;
+    }();
+    return names;
+}
+
+} // namespace
+
 SubscriberField mailchimp_field_for(const QString& header) {
     const QString key = header.trimmed().toLower();
     for (const auto& [name, field] : MAILCHIMP_MAPPINGS())
+        if (name == key)
+            return field;
+    for (const auto& [name, field] : nameHeadings())
         if (name == key)
             return field;
     return SubscriberField::SKIP;
@@ -442,6 +478,12 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                                         : QStringLiteral(",");
     result.tag_separator = tagSeparator;
     const ConsentColumn* decider = consentTable.deciding_column();
+    result.name_mapped = name || first || middle || last;
+    // The other columns whose cells hold addresses, in the file's order.
+    std::vector<ColumnMapping> otherAddressColumns;
+    for (int c = 0; c < profile.column_count(); ++c)
+        if (c != email->column && profile.column(c).address_cells > 0)
+            otherAddressColumns.push_back({c, setup.headers.value(c), SubscriberField::SKIP});
 
     auto cell = [](const QStringList& record, const std::optional<ColumnMapping>& m) {
         return m && m->column < record.size() ? record[m->column] : QString();
@@ -484,6 +526,17 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                 ready.extraAddresses = pieces.join(QStringLiteral(", "));
             }
         }
+        // A contact whose address stands in another address column ("Work email" beside the mapped "Home email")
+        // is not lost: its first address there is taken, and named.
+        for (size_t k = 0; ready.address.isEmpty() && k < otherAddressColumns.size(); ++k) {
+            const QString other = cell(record, otherAddressColumns[k]);
+            const QStringList found = ImportFileProfile::addresses_in(other);
+            if (!found.isEmpty()) {
+                ready.address = found.first().toLower();
+                ready.rawEmail = other;
+                ready.addressFrom = otherAddressColumns[k].header;
+            }
+        }
         if (ready.address.isEmpty()) {
             ready.kind = ReadyRow::Kind::EMPTY;
             return true;
@@ -506,6 +559,8 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         const ConsentDecision decision = consentTable.decide(record, assume_consent, &ready.consentEntries);
         const bool given = decision.given;
         ready.left = decision.left;
+        ready.saidNo = decision.said_no;
+        ready.saidYes = decision.said_yes || (given && !decision.by_assumption);
         ready.byAssumption = decision.by_assumption;
         const std::optional<QString> why = decision.reason;
         if (decider) {
@@ -579,20 +634,29 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
     };
     // A stored person the file says left has that consent withdrawn; a file never gives consent back.
     SubscriberRepository subscribers(session);
+    // A stored person the file says left, or says no for, has that consent withdrawn; a file never gives consent
+    // back to one stored without it.
     auto duplicate = [&](const ReadyRow& ready) {
         result.duplicates.push_back({ready.row, ready.address});
         ++result.skipped;
-        if (!ready.left)
+        if (!ready.left && !ready.saidNo && !ready.saidYes)
             return;
+        std::vector<Subscriber> holders = subscribers.find_all_by_email(ready.address);
+        if (ready.saidYes && !ready.left && !ready.saidNo) {
+            if (!holders.empty() && std::none_of(holders.begin(), holders.end(),
+                                                 [](const Subscriber& h) { return h.consent_given(); }))
+                ++result.kept_without_consent;
+            return;
+        }
         bool withdrew = false;
-        for (Subscriber& holder : subscribers.find_all_by_email(ready.address))
+        for (Subscriber& holder : holders)
             if (holder.consent_given()) {
                 holder.revoke_consent();
                 subscribers.update(holder);
                 withdrew = true;
             }
         if (withdrew)
-            ++result.withdrawn;
+            ++(ready.left ? result.withdrawn : result.withdrawn_said_no);
     };
     int i = 0;
     QStringList importedTags; // first-seen spelling of each, compared ignoring case
@@ -607,6 +671,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
             switch (ready.kind) {
             case ReadyRow::Kind::EMPTY:
                 ++result.skipped;
+                result.no_address.push_back({row, rawEmail, QString()});
                 break;
             case ReadyRow::Kind::INVALID:
                 // A stored address counts as a duplicate even when it would no longer pass validation.
@@ -653,6 +718,8 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
                             ++result.consent_table[c].values[size_t(e)].rows;
                     if (ready.extraAddresses)
                         result.extra_addresses.push_back({row, *ready.extraAddresses});
+                    if (ready.addressFrom)
+                        result.address_from_other_column.push_back({row, ready.address, *ready.addressFrom});
                     for (const QString& group : ready.systemGroups) {
                         auto it = std::find_if(result.system_groups.begin(), result.system_groups.end(),
                                                [&](const QPair<QString, int>& g) { return g.first == group; });

@@ -73,6 +73,15 @@ struct ImportResult {
     std::vector<ConsentColumn> consent_table;
     int by_assumption = 0; // imported rows given consent by the assume-consent box, not by the file
     int withdrawn = 0;     // stored subscribers whose consent the file withdrew (it says they left)
+    int withdrawn_said_no = 0; // stored subscribers whose consent the file withdrew (it says no)
+    // Stored subscribers without consent whom the file reads as yes: consent is given only at the person's own
+    // request, and a file is not one.
+    int kept_without_consent = 0;
+    // Rows left out for want of an address, and rows whose mapped address cell was empty and whose address came
+    // from another column holding addresses (value: the address; reason: that column's heading).
+    std::vector<ImportCellNote> no_address;
+    std::vector<ImportCellNote> address_from_other_column;
+    bool name_mapped = true; // a column is mapped to a name or a part of one
     // Further addresses of a cell holding several (the first is imported), and a contacts export's own groups
     // left out of the tags, with their rows.
     std::vector<ImportCellNote> extra_addresses;
@@ -106,6 +115,7 @@ struct ImportSetup {
     QString tag_separator;                     // empty: the one the file uses
     // What the file holds, as the page counted it; import_records counts it itself when absent.
     std::optional<ImportFileProfile> profile;
+    QString encoding; // the one the user chose for the file; empty: the one its bytes show
 };
 
 // Consent of a row: a status column of the file decides it when there is one (only a subscribed status gives

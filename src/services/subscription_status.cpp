@@ -79,9 +79,5 @@ bool SubscriptionStatus::is_subscribed(const QString& status) {
     return SUBSCRIBED_VALUES().contains(key(status));
 }
 
-bool SubscriptionStatus::says_left(const QString& cell) {
-    const QString k = key(cell);
-    return !k.isEmpty() && k != QLatin1String("no") && k != QLatin1String("false") && k != QLatin1String("0");
-}
 
 } // namespace vonnel

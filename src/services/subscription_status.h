@@ -22,7 +22,6 @@ public:
     static bool is_subscribed(const QString& status);
     // The values is_subscribed accepts, as shown to the user.
     static const QStringList& SUBSCRIBED_VALUES();
-    static bool says_left(const QString& cell);
 
     // The form names and values are compared in.
     static QString key(const QString& text);

@@ -55,7 +55,7 @@ void checkSurrogates(const QString& text, const QString& name) {
 } // namespace
 
 bool TextEncoding::is_known(const QString& name) {
-    return kindOf(name) != Kind::Unknown;
+    return kindOf(name) != Kind::Unknown || QStringDecoder(name.trimmed().toLatin1().constData()).isValid();
 }
 
 bool TextEncoding::is_windows_1252_text_byte(unsigned char byte) {
@@ -93,6 +93,9 @@ QString TextEncoding::decode(const QByteArray& bytes, const QString& name) {
         return decoder.decode(bytes);
     }
     case Kind::Unknown:
+        // Every other encoding the platform's converters know (Shift_JIS, Windows-1251, GB18030...).
+        if (QStringDecoder decoder(name.trimmed().toLatin1().constData()); decoder.isValid())
+            return decoder.decode(bytes);
         break;
     }
     throw EncodingError(QStringLiteral("Unknown encoding: %1").arg(name));

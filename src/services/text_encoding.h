@@ -16,9 +16,9 @@ private:
     QString m_message;
 };
 
-// The few text encodings that subscriber CSV files come in, by their Python-style names:
-// "utf-8", "utf-8-sig", "iso-8859-1" (also "latin-1", "latin1"), "windows-1252" (also "cp1252")
-// and "utf-16" (reading only is needed, writing works too).
+// The text encodings that subscriber CSV files come in, by their Python-style names: "utf-8", "utf-8-sig",
+// "iso-8859-1" (also "latin-1", "latin1"), "windows-1252" (also "cp1252") and "utf-16" written and read here; every
+// other one the platform's converters know ("shift_jis", "windows-1251"...) is read through them.
 class TextEncoding {
 public:
     static bool is_known(const QString& name);

@@ -27,9 +27,10 @@ private slots:
         QTest::addColumn<double>("confidence");
         QTest::newRow("byte-order mark") << csvFixture("utf8_bom.csv") << QStringLiteral("utf-8-sig") << 1.0;
         QTest::newRow("plain ASCII") << csvFixture("header_only.csv") << QStringLiteral("utf-8") << 1.0;
-        QTest::newRow("Latin-1") << csvFixture("latin1.csv") << QStringLiteral("iso-8859-1") << 0.73;
+        QTest::newRow("Latin-1") << csvFixture("latin1.csv") << QStringLiteral("windows-1252") << 0.9;
         QTest::newRow("Windows-1252 quotes and euro")
-            << csvFixture("windows1252.csv") << QStringLiteral("windows-1252") << 0.73;
+            << csvFixture("windows1252.csv") << QStringLiteral("windows-1252") << 0.9;
+        QTest::newRow("Shift_JIS") << csvFixture("shift_jis.csv") << QStringLiteral("shift_jis") << 0.9;
     }
     void detectsEncoding() {
         QFETCH(QString, path);
@@ -40,7 +41,7 @@ private slots:
         QCOMPARE(r.encoding, encoding);
         QCOMPARE(r.confidence, confidence);
         if (confidence < 1.0)
-            QVERIFY(log.contains(QStringLiteral("Encoding detected: %1 (confidence: 73.0%)").arg(encoding)));
+            QVERIFY(log.contains(QStringLiteral("Encoding detected: %1 (confidence: 90.0%)").arg(encoding)));
     }
 
     void detectsDelimiter() {

@@ -519,17 +519,21 @@ private slots:
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("cell");
         QTest::addColumn<bool>("consent");
-        QTest::newRow("UNSUB_TIME") << u"UNSUB_TIME"_s << u"2024-05-06 07:08:09"_s << false;
-        QTest::newRow("CLEAN_TIME") << u"CLEAN_TIME"_s << u"2024-05-06 07:08:09"_s << false;
-        QTest::newRow("unsubscribed_at") << u"unsubscribed_at"_s << u"2024-05-06T07:08:09Z"_s << false;
-        QTest::newRow("EMAIL_BLACKLISTED yes") << u"EMAIL_BLACKLISTED"_s << u"Yes"_s << false;
-        QTest::newRow("EMAIL_BLACKLISTED no") << u"EMAIL_BLACKLISTED"_s << u"No"_s << true;
-        QTest::newRow("empty UNSUB_TIME") << u"UNSUB_TIME"_s << u" "_s << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("UNSUB_TIME") << u"UNSUB_TIME"_s << u"2024-05-06 07:08:09"_s << false << u"UNSUB_TIME filled in"_s;
+        QTest::newRow("CLEAN_TIME") << u"CLEAN_TIME"_s << u"2024-05-06 07:08:09"_s << false << u"CLEAN_TIME filled in"_s;
+        QTest::newRow("unsubscribed_at")
+            << u"unsubscribed_at"_s << u"2024-05-06T07:08:09Z"_s << false << u"unsubscribed_at filled in"_s;
+        QTest::newRow("EMAIL_BLACKLISTED yes")
+            << u"EMAIL_BLACKLISTED"_s << u"Yes"_s << false << u"EMAIL_BLACKLISTED \u201cyes\u201d"_s;
+        QTest::newRow("EMAIL_BLACKLISTED no") << u"EMAIL_BLACKLISTED"_s << u"No"_s << true << QString();
+        QTest::newRow("empty UNSUB_TIME") << u"UNSUB_TIME"_s << u" "_s << true << QString();
     }
     void leavingColumnsTakeConsentAway() {
         QFETCH(QString, header);
         QFETCH(QString, cell);
         QFETCH(bool, consent);
+        QFETCH(QString, reason);
         const QStringList headers{u"Email Address"_s, u"OPTIN_TIME"_s, u"CONFIRM_TIME"_s, header};
         const std::vector<QStringList> records{
             {u"a@example.org"_s, u"2023-01-02 03:04:05"_s, u"2023-01-03 04:05:06"_s, cell}};
@@ -541,7 +545,7 @@ private slots:
             QVERIFY2(SubscriberRepository(*session).find_by_email(u"a@example.org"_s)->has_consent() == consent,
                      qPrintable(how));
             if (!consent)
-                QCOMPARE(r.without_consent[0].reason, u"%1 filled in"_s.arg(header));
+                QCOMPARE(r.without_consent[0].reason, reason);
         }
     }
 

@@ -15,11 +15,14 @@ using Watcher = QFutureWatcher<CsvFileScan::Result>;
 
 // The whole file is read to check it, count its records and what its columns hold, but only the preview rows are
 // kept.
-CsvFileScan::Result readFile(const QString& path, int previewRows, const std::atomic<bool>& stop) {
+CsvFileScan::Result readFile(const QString& path, const QString& encoding, int previewRows,
+                             const std::atomic<bool>& stop) {
     CsvFileScan::Result scan;
     scan.path = path;
     try {
-        SubscriberCsvStream stream(path);
+        SubscriberCsvStream stream(path, encoding);
+        scan.encoding = stream.encoding();
+        scan.encoding_chosen = !encoding.isEmpty();
         scan.headers = stream.headers();
         scan.size_bytes = stream.size_bytes();
         scan.profile = ImportFileProfile(int(scan.headers.size()));
@@ -31,6 +34,10 @@ CsvFileScan::Result readFile(const QString& path, int previewRows, const std::at
             ++scan.count;
         }
         scan.short_records = stream.short_records();
+        scan.long_records = stream.long_records();
+        scan.widest_record = stream.widest_record();
+        scan.unreadable_characters = stream.unreadable_characters();
+        scan.first_unreadable_line = stream.first_unreadable_line();
     } catch (const CsvLoadError& e) {
         scan.error = e.reason();
     } catch (const std::exception& e) {
@@ -49,7 +56,7 @@ CsvFileScan::~CsvFileScan() {
         watcher->waitForFinished();
 }
 
-void CsvFileScan::start(const QString& path) {
+void CsvFileScan::start(const QString& path, const QString& encoding) {
     abandon();
     m_running = true;
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -63,7 +70,8 @@ void CsvFileScan::start(const QString& path) {
         emit finished(watcher->result());
     });
     const int rows = m_previewRows;
-    watcher->setFuture(QtConcurrent::run([path, rows, stop] { return readFile(path, rows, *stop); }));
+    watcher->setFuture(
+        QtConcurrent::run([path, encoding, rows, stop] { return readFile(path, encoding, rows, *stop); }));
 }
 
 void CsvFileScan::abandon() {

@@ -25,6 +25,12 @@ public:
         QList<QStringList> preview; // the first records, as many as asked for
         int count = 0;
         int short_records = 0;
+        int long_records = 0; // records with more cells than the header: the cells beyond it are left out
+        int widest_record = 0;
+        QString encoding;     // the encoding the file was read in
+        bool encoding_chosen = false; // the user's, not the detector's
+        qint64 unreadable_characters = 0; // characters the encoding could not read
+        qint64 first_unreadable_line = 0;
         qint64 size_bytes = 0;
         ImportFileProfile profile; // what every column holds, for the mapping page
     };
@@ -32,7 +38,8 @@ public:
     explicit CsvFileScan(int preview_rows, QObject* parent = nullptr);
     ~CsvFileScan() override;
 
-    void start(const QString& path);
+    // encoding: the one the user chose; empty, the one the file's bytes show.
+    void start(const QString& path, const QString& encoding = QString());
     void abandon();
     bool is_running() const { return m_running; }
 

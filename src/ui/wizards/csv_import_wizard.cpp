@@ -185,7 +185,9 @@ void CSVImportWizard::_on_file_selected(const QString&, const QStringList& heade
 
 void CSVImportWizard::_start_import() {
     const auto data = m_fileStep->get_data();
-    m_progressStep->start_import(data.path, data.record_count, m_mappingStep->get_setup());
+    ImportSetup setup = m_mappingStep->get_setup();
+    setup.encoding = data.encoding;
+    m_progressStep->start_import(data.path, data.record_count, std::move(setup));
 }
 
 void CSVImportWizard::_on_import_complete(const ImportResult& result) {

@@ -1,8 +1,10 @@
 #include "ui/wizards/file_selection_step.h"
 
+#include "services/encoding_detector.h"
 #include "ui/components/theme_colours.h"
 #include "utils/logging.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -81,6 +83,34 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     m_infoLabel->setText(QStringLiteral("\n\n\n")); // the four lines of a read file's facts, kept from the start
     layout->addWidget(m_infoLabel);
 
+    // The encoding the file is read in, found by the detector; where names or answers read garbled, the user
+    // chooses another and the file is read again.
+    auto* encodingRow = new QHBoxLayout;
+    auto* encodingLabel = new QLabel(QStringLiteral("&Encoding:"), this);
+    m_encodingBox = new QComboBox(this);
+    m_encodingBox->setObjectName(QStringLiteral("encodingBox"));
+    encodingLabel->setBuddy(m_encodingBox);
+    m_encodingBox->setAccessibleName(QStringLiteral("Encoding"));
+    m_encodingBox->setEnabled(false);
+    encodingRow->addWidget(encodingLabel);
+    encodingRow->addWidget(m_encodingBox);
+    // One line beside the box, so that a read file never asks the wizard for more room; the whole text is its tip.
+    m_encodingNote = new QLabel(this);
+    m_encodingNote->setObjectName(QStringLiteral("encodingNote"));
+    m_encodingNote->setTextFormat(Qt::PlainText);
+    m_encodingNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    encodingRow->addWidget(m_encodingNote, 1);
+    layout->addLayout(encodingRow);
+    connect(m_encodingBox, &QComboBox::activated, this, [this](int index) {
+        const QString chosen = m_encodingBox->itemData(index).toString();
+        if (m_path.isEmpty() || chosen == m_encoding)
+            return;
+        m_chosenEncoding = chosen;
+        m_statusLabel->setText(CsvFileScan::reading_text(m_path));
+        set_themed_style_sheet(m_statusLabel, QString());
+        m_scan->start(m_path, chosen);
+    });
+
     auto* previewGroup = new QGroupBox(QStringLiteral("Preview (first 5 rows)"), this);
     auto* previewLayout = new QVBoxLayout(previewGroup);
     m_previewTable = new PreviewTable(previewGroup);
@@ -119,6 +149,7 @@ bool FileSelectionStep::is_loading() const {
 
 void FileSelectionStep::_load_file(const QString& path) {
     m_pathEdit->setText(path);
+    m_chosenEncoding.clear(); // a new file is read as its bytes show first
     m_statusLabel->setText(CsvFileScan::reading_text(path));
     set_themed_style_sheet(m_statusLabel, QString());
     m_scan->start(path);
@@ -138,6 +169,9 @@ void FileSelectionStep::_show_scan(const CsvFileScan::Result& scan) {
     m_recordCount = scan.count;
     m_sizeBytes = scan.size_bytes;
     m_shortRecords = scan.short_records;
+    m_encoding = scan.encoding;
+    if (!scan.encoding_chosen)
+        m_chosenEncoding.clear();
     m_preview = scan.preview;
     m_profile = scan.profile;
     _update_preview();
@@ -151,11 +185,48 @@ void FileSelectionStep::_show_scan(const CsvFileScan::Result& scan) {
     if (m_shortRecords > 0)
         status += QStringLiteral("\n%1 record(s) have fewer cells than the header; the missing cells read as empty.")
                       .arg(m_shortRecords);
+    // A row wider than the heading is most often a title line above the real heading, or another separator: the
+    // cells beyond the heading would be lost without a word.
+    const bool wide = scan.long_records > 0;
+    if (wide)
+        status += QStringLiteral("\nWarning: %1 record(s) have more cells than the header (up to %2 against %3); "
+                                 "the cells beyond the header are left out. Check that the first line is the "
+                                 "header and that the preview shows one value per column.")
+                      .arg(scan.long_records)
+                      .arg(scan.widest_record)
+                      .arg(m_headers.size());
+    if (scan.unreadable_characters > 0)
+        status += QStringLiteral("\nWarning: %1 character(s) do not fit %2 (the first on line %3) and read as "
+                                 "\u201c\ufffd\u201d: choose the file's own encoding.")
+                      .arg(scan.unreadable_characters)
+                      .arg(scan.encoding)
+                      .arg(scan.first_unreadable_line);
+    _show_encoding(scan);
+    const bool warn = !emailColumn || wide || scan.unreadable_characters > 0;
     m_statusLabel->setText(status);
-    set_themed_style_sheet(m_statusLabel,
-                           emailColumn ? QStringLiteral("color: #27ae60;") : QStringLiteral("color: #e67e22;"));
+    set_themed_style_sheet(m_statusLabel, warn ? QStringLiteral("color: #e67e22;") : QStringLiteral("color: #27ae60;"));
     emit file_selected(m_path, m_headers, m_preview);
     emit loading_finished();
+}
+
+void FileSelectionStep::_show_encoding(const CsvFileScan::Result& scan) {
+    const QSignalBlocker blocker(m_encodingBox);
+    m_encodingBox->clear();
+    const QString read = scan.encoding == QLatin1String("utf-8-sig") ? QStringLiteral("utf-8") : scan.encoding;
+    QStringList names = EncodingDetector::choices();
+    if (!names.contains(read))
+        names.prepend(read);
+    for (const QString& name : names)
+        m_encodingBox->addItem(name == read && !scan.encoding_chosen ? name + QStringLiteral(" (detected)") : name,
+                               name == read ? scan.encoding : name);
+    m_encodingBox->setCurrentIndex(int(names.indexOf(read)));
+    m_encodingBox->setEnabled(true);
+    const QString note = scan.encoding_chosen
+                             ? QStringLiteral("As you chose.")
+                             : QStringLiteral("Found from the file's bytes. If names in the preview look garbled, "
+                                              "choose the file's encoding.");
+    m_encodingNote->setText(note);
+    m_encodingNote->setToolTip(note);
 }
 
 void FileSelectionStep::_update_preview() {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
@@ -24,8 +25,9 @@ public:
         QString path;
         QStringList headers;
         int record_count = 0;
+        QString encoding; // the one the user chose; empty: the one the file's bytes show
     };
-    Data get_data() const { return {m_path, m_headers, m_recordCount}; }
+    Data get_data() const { return {m_path, m_headers, m_recordCount, m_chosenEncoding}; }
     bool is_valid() const { return !m_path.isEmpty() && m_recordCount > 0; }
     // Starts reading the file on another thread; loading_finished follows (after file_selected when it could be
     // taken). The file read before stays chosen until then, and when this one is refused.
@@ -41,6 +43,7 @@ private:
     void _on_browse();
     void _show_scan(const CsvFileScan::Result& scan);
     void _update_preview();
+    void _show_encoding(const CsvFileScan::Result& scan);
 
     QString m_path;
     QStringList m_headers;
@@ -48,11 +51,15 @@ private:
     QList<QStringList> m_preview;
     qint64 m_sizeBytes = 0;
     int m_shortRecords = 0;
+    QString m_encoding;       // the encoding the file was read in
+    QString m_chosenEncoding; // the user's choice, kept for the import; empty: the detector's
     ImportFileProfile m_profile;
     CsvFileScan* m_scan = nullptr;
 
     QLineEdit* m_pathEdit = nullptr;
     QLabel* m_infoLabel = nullptr;
+    QComboBox* m_encodingBox = nullptr;
+    QLabel* m_encodingNote = nullptr;
     QTableWidget* m_previewTable = nullptr;
     QLabel* m_statusLabel = nullptr;
 };

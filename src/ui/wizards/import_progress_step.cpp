@@ -146,10 +146,46 @@ void ImportProgressStep::_on_finished(const ImportResult& result) {
             list += QStringLiteral(" and %1 more reasons").arg(result.without_consent.size() - SHOWN);
         summary += QStringLiteral("<br><b>Stored without consent (not sent to):</b> %1<br>%2").arg(without).arg(list);
     }
+    // Every row left out, by its row number and why.
+    if (!result.no_address.empty())
+        summary += QStringLiteral("<br><b>Skipped, no address in the row:</b> %1<br>%2")
+                       .arg(result.no_address.size())
+                       .arg(noteList(result.no_address, false));
+    if (!result.duplicates.empty()) {
+        std::vector<ImportCellNote> rows;
+        for (const ImportDuplicate& d : result.duplicates)
+            rows.push_back({d.row, d.email, QString()});
+        summary += QStringLiteral("<br><b>Skipped, already stored:</b> %1<br>%2")
+                       .arg(result.duplicates.size())
+                       .arg(noteList(rows, true));
+    }
+    if (!result.address_from_other_column.empty()) {
+        QStringList parts;
+        constexpr size_t SHOWN = 10;
+        for (size_t i = 0; i < std::min(SHOWN, result.address_from_other_column.size()); ++i)
+            parts << QStringLiteral("row %1 from \u201c%2\u201d")
+                         .arg(result.address_from_other_column[i].row)
+                         .arg(elided(result.address_from_other_column[i].reason).toHtmlEscaped());
+        if (result.address_from_other_column.size() > SHOWN)
+            parts << QStringLiteral("and %1 more").arg(result.address_from_other_column.size() - SHOWN);
+        summary += QStringLiteral("<br><b>Address taken from another address column (the mapped one was empty):</b> "
+                                  "%1<br>%2")
+                       .arg(result.address_from_other_column.size())
+                       .arg(parts.join(QStringLiteral(", ")));
+    }
+    if (!result.name_mapped)
+        summary += QStringLiteral("<br><b>No column was mapped to a name:</b> the subscribers were stored without "
+                                  "names.");
     summary += QStringLiteral("<br><b>Given consent by assumption:</b> %1").arg(result.by_assumption);
     if (result.withdrawn > 0)
         summary += QStringLiteral("<br><b>Consent withdrawn (already stored, the file says they left):</b> %1")
                        .arg(result.withdrawn);
+    if (result.withdrawn_said_no > 0)
+        summary += QStringLiteral("<br><b>Consent withdrawn (the file says no):</b> %1").arg(result.withdrawn_said_no);
+    if (result.kept_without_consent > 0)
+        summary += QStringLiteral("<br><b>Kept without consent (already stored without it; the file says yes):</b> %1"
+                                  "<br><i>Consent comes back only at the person's own request, not from a file.</i>")
+                       .arg(result.kept_without_consent);
     // The consent table repeated, as the rows were read.
     for (const ConsentColumn& c : result.consent_table) {
         QStringList parts;
