@@ -104,13 +104,16 @@ QString mixedEncodingReason(qsizetype line) {
         .arg(line);
 }
 
-// A file that is not UTF-8: the encoding the detector finds (one the converters can read), else Windows-1252.
-QString singleByteGuess(const QByteArray& bytes) {
+// A file that is not UTF-8: the encoding the detector finds (one the converters can read), else Windows-1252,
+// and then told is false: nothing in the bytes said which.
+QString singleByteGuess(const QByteArray& bytes, bool* told = nullptr) {
     const auto guess = EncodingDetector::detect(bytes);
-    if (guess.encoding && *guess.encoding != QLatin1String("utf-8") && *guess.encoding != QLatin1String("ascii") &&
-        TextEncoding::is_known(*guess.encoding))
-        return *guess.encoding;
-    return QStringLiteral("windows-1252");
+    const bool found = guess.encoding && *guess.encoding != QLatin1String("utf-8") &&
+                       *guess.encoding != QLatin1String("ascii") && TextEncoding::is_known(*guess.encoding) &&
+                       guess.confidence.value_or(0.0) >= 0.9;
+    if (told)
+        *told = found;
+    return found ? *guess.encoding : QStringLiteral("windows-1252");
 }
 
 } // namespace
@@ -137,7 +140,9 @@ CsvTextDecoder::Decoded CsvTextDecoder::decode(const QByteArray& bytes) {
     return out;
 }
 
-QString CsvTextDecoder::detect_encoding(QFile& device) {
+QString CsvTextDecoder::detect_encoding(QFile& device, bool* told) {
+    if (told)
+        *told = true;
     constexpr qint64 PIECE = 1 << 20;
     const qint64 start = device.pos();
     QByteArray buffer = device.read(PIECE);
@@ -178,7 +183,7 @@ QString CsvTextDecoder::detect_encoding(QFile& device) {
     }
     // Neither UTF-8 nor ASCII: the detector looks at the whole file, which only such files need.
     device.seek(start);
-    return singleByteGuess(device.readAll());
+    return singleByteGuess(device.readAll(), told);
 }
 
 } // namespace vonnel

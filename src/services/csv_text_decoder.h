@@ -21,8 +21,9 @@ public:
     static Decoded decode(const QByteArray& bytes);
 
     // The encoding decode would choose (or its refusal), read from the device in pieces from where it stands
-    // to its end, so that a large file is never held whole. The device is left at its end.
-    static QString detect_encoding(QFile& device);
+    // to its end, so that a large file is never held whole. The device is left at its end. told, when given, is
+    // false where the bytes did not say which encoding (Windows-1252 is then only the likeliest).
+    static QString detect_encoding(QFile& device, bool* told = nullptr);
 };
 
 } // namespace vonnel

@@ -63,7 +63,7 @@ const QHash<QString, int>& monthNames() {
             "maaliskuuta mart март марта μάρτιος μαρτίου μαρ",
             "april apr avril avr abril abr aprile aprili kwiecień kwietnia kwi duben dubna huhtikuu huhtikuuta nisan "
             "апрель апреля апр απρίλιος απριλίου απρ",
-            "may mai mayo maggio mag maio mei maj květen května toukokuu toukokuuta mayıs mayis май мая μάιος μαΐου "
+            "may mai mayo maggio mag maio mei maj maja květen května toukokuu toukokuuta mayıs mayis май мая μάιος μαΐου "
             "μαΐ μαι",
             "june jun juni juin junio giugno giu junho czerwiec czerwca cze červen června kesäkuu kesäkuuta haziran "
             "июнь июня ιούνιος ιουνίου ιουν",

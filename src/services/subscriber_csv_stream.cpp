@@ -36,13 +36,15 @@ SubscriberCsvStream::SubscriberCsvStream(const QString& path, const QString& enc
     // The user's choice stands over the guess, and over a refusal the guess would make.
     const bool chosen = !encoding.isEmpty() && TextEncoding::is_known(encoding);
     try {
-        m_encoding = CsvTextDecoder::detect_encoding(m_file);
+        m_encoding = CsvTextDecoder::detect_encoding(m_file, &m_encodingTold);
     } catch (const CsvLoadError&) {
         if (!chosen)
             throw;
     }
-    if (chosen && !(m_encoding == QLatin1String("utf-8-sig") && encoding == QLatin1String("utf-8")))
+    if (chosen && !(m_encoding == QLatin1String("utf-8-sig") && encoding == QLatin1String("utf-8"))) {
         m_encoding = encoding;
+        m_encodingTold = true;
+    }
     if (!m_file.seek(0))
         throw CsvLoadError(m_file.errorString());
     // The mark is dropped from the first piece; the pieces after it are plain UTF-8.

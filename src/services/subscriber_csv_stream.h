@@ -20,6 +20,8 @@ public:
 
     qint64 size_bytes() const { return m_sizeBytes; }
     const QString& encoding() const { return m_encoding; }
+    // False where neither the user nor the file's bytes said which encoding: it is only the likeliest one.
+    bool encoding_told() const { return m_encodingTold; }
     QChar delimiter() const { return m_dialect.delimiter; }
     const QStringList& headers() const { return m_headers; }
 
@@ -45,6 +47,7 @@ private:
     qint64 m_sizeBytes = 0;
     QString m_encoding;
     QString m_pieceEncoding;
+    bool m_encodingTold = true;
     QByteArray m_pending; // bytes read but not yet decoded: the part of a line beyond the last line end
     bool m_atEnd = false;
     QString m_text; // decoded text not yet given to m_reader

@@ -680,6 +680,41 @@ private slots:
                            u"joao@example.org:1:*:João Pedro Alves:Coral"_s,
                            u"maria@example.org:1:*:Maria da Graça Souza:Voluntários"_s}
             << 4;
+        QTest::newRow("online form: one long answer or nothing") << u"form_stay_in_touch.csv"_s << QStringList()
+            << QStringList{u"ines@example.org:1:*:Ines Kovac:-"_s, u"lea@example.org:1:*:Lea Fontaine:-"_s,
+                           u"maya@example.org:1:*:Maya Brandt:-"_s, u"omar@example.org:0:*:Omar Haddad:-"_s,
+                           u"tom@example.org:0:*:Tom Ekberg:-"_s}
+            << 3;
+        // Groups beside the answer change nothing; the answer decides.
+        QTest::newRow("Polish donors, as offered") << u"darczyncy_pl.csv"_s << QStringList()
+            << QStringList{u"anna@example.pl:1:*:Anna Kowalska:*"_s, u"ewa@example.pl:1:*:Ewa Wi\u015bniewska:*"_s,
+                           u"jan@example.pl:0:*:Jan Zieli\u0144ski:*"_s, u"piotr@example.pl:0:*:Piotr Nowak:*"_s,
+                           u"zofia@example.pl:1:*:Zofia Lewandowska:*"_s}
+            << 3;
+        QTest::newRow("Polish donors, month names read") << u"darczyncy_pl.csv"_s
+            << QStringList{u"Zgoda=consent"_s, u"Data zgody=consent_date"_s}
+            << QStringList{u"anna@example.pl:1:2021-03-03"_s, u"ewa@example.pl:1:2021-05-05"_s,
+                           u"jan@example.pl:0:-"_s, u"piotr@example.pl:0:2021-04-12"_s,
+                           u"zofia@example.pl:1:2021-06-20"_s}
+            << 0;
+        QTest::newRow("Russian list, Windows-1251") << u"rassylka_1251.csv"_s << QStringList()
+            << QStringList{u"ivan@example.ru:1:*:\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432:-"_s,
+                           u"marina@example.ru:0"_s, u"olga@example.ru:0"_s, u"sergey@example.ru:1"_s}
+            << 2;
+        // Ticket types and attendee numbers are no answers.
+        QTest::newRow("ticketing site, Shift_JIS") << u"tickets_sjis.csv"_s << QStringList()
+            << QStringList{u"hanako@example.jp:1:*:\u5c71\u7530 \u82b1\u5b50:-"_s, u"ichiro@example.jp:1"_s,
+                           u"misaki@example.jp:0"_s, u"taro@example.jp:0"_s}
+            << 2;
+        // An opt-out column's no, in any of its languages, leaves the assumed consent alone.
+        QTest::newRow("Do Not Email N/Nein/Non/off/Y") << u"do_not_email.csv"_s << QStringList()
+            << QStringList{u"d1@example.org:1"_s, u"d2@example.org:1"_s, u"d3@example.org:1"_s, u"d4@example.org:1"_s,
+                           u"d5@example.org:0"_s, u"d6@example.org:1"_s}
+            << 5;
+        QTest::newRow("phone contacts, work address only") << u"phone_contacts.csv"_s << QStringList()
+            << QStringList{u"karin@home.example:1:*:Karin Ek:-"_s, u"nils@work.example:1:*:Nils Berg:-"_s,
+                           u"sara@home.example:1:*:Sara Lind:-"_s}
+            << 3;
         QTest::newRow("desktop program, Windows-1252") << u"desktop_contacts_1252.csv"_s << QStringList()
             << QStringList{u"francoise@example.org:1:*:Françoise Müller:Chor"_s,
                            u"jose@example.org:1:*:José María Núñez:Vorstand,Chor"_s}
@@ -709,6 +744,39 @@ private slots:
         for (const QString& row : rows)
             consenting += row.section(u':', 1, 1) == u"1"_s;
         QCOMPARE(int(SubscriberRepository(*session).count_consented()), consenting);
+    }
+
+    // A later sheet is followed where it is safe: a stored person it says no for loses consent, and one stored
+    // without consent whom it says yes for does not get it back; both are counted.
+    void aLaterSheetIsFollowedWhereItIsSafe() {
+        test::TempDatabase db;
+        auto session = db.session();
+        std::vector<QStringList> records;
+        const QStringList set{u"Zgoda=consent"_s, u"Data zgody=consent_date"_s};
+        SubscriberImporter::import_records(*session, records, seenFile("darczyncy_pl.csv", set, records));
+        session->commit();
+        QTemporaryDir dir;
+        const QString later = test::writeFile(dir, u"later.csv"_s,
+                                              "Imi\xc4\x99,Nazwisko,E-mail,Zgoda,Data zgody,Grupy\n"
+                                              "Anna,Kowalska,anna@example.pl,Nie,1 lipca 2022,Ch\xc3\xb3r\n"
+                                              "Jan,Zieli\xc5\x84ski,jan@example.pl,Tak,2 lipca 2022,Ch\xc3\xb3r\n"
+                                              "Ewa,Wi\xc5\x9bniewska,ewa@example.pl,Tak,5 maja 2021,\n"
+                                              "Kasia,Mazur,kasia@example.pl,Tak,3 lipca 2022,\n");
+        const SubscriberCsvFile file = SubscriberCsvFile::load(later);
+        ImportSetup setup = seenFile("darczyncy_pl.csv", set, records);
+        setup.profile.emplace(int(file.headers.size()));
+        for (const QStringList& r : file.records)
+            setup.profile->add(r);
+        const ImportResult r = SubscriberImporter::import_records(*session, file.records, setup);
+        session->commit();
+        QCOMPARE(r.withdrawn_said_no, 1);
+        QCOMPARE(r.kept_without_consent, 1);
+        QCOMPARE(r.withdrawn, 0);
+        QStringList consent;
+        for (const QString& row : storedRows(*session))
+            consent << row.section(u':', 0, 1);
+        QCOMPARE(consent, (QStringList{u"anna@example.pl:0"_s, u"ewa@example.pl:1"_s, u"jan@example.pl:0"_s,
+                                       u"kasia@example.pl:1"_s, u"piotr@example.pl:0"_s, u"zofia@example.pl:1"_s}));
     }
 
     // A contacts export: groups joined by " ::: ", its own "* myContacts" and "* starred" left out and named, a cell
@@ -821,6 +889,21 @@ private slots:
                                     << u"2021-04-27"_s;
         QTest::newRow("both orders claimed") << QStringList{u"27/04/2021"_s, u"04/27/2021"_s}
                                              << int(DateOrder::UNKNOWN) << u"-"_s;
+        // A month by its name, or seconds since 1970, is no order to choose.
+        QTest::newRow("English month") << QStringList{u"3 Mar 2021"_s} << int(DateOrder::YEAR_FIRST) << u"2021-03-03"_s;
+        QTest::newRow("German month") << QStringList{u"3. M\u00e4rz 2021"_s, u"15. Apr. 2021"_s}
+                                      << int(DateOrder::YEAR_FIRST) << u"2021-03-03"_s;
+        QTest::newRow("Italian month") << QStringList{u"3 marzo 2021"_s} << int(DateOrder::YEAR_FIRST) << u"2021-03-03"_s;
+        QTest::newRow("Polish month, genitive") << QStringList{u"12 marca 2021"_s} << int(DateOrder::YEAR_FIRST)
+                                                << u"2021-03-12"_s;
+        QTest::newRow("month first in words") << QStringList{u"March 3, 2021"_s} << int(DateOrder::YEAR_FIRST)
+                                              << u"2021-03-03"_s;
+        QTest::newRow("Japanese") << QStringList{u"2021\u5e743\u67083\u65e5"_s} << int(DateOrder::YEAR_FIRST)
+                                  << u"2021-03-03"_s;
+        QTest::newRow("epoch seconds") << QStringList{u"1615334400"_s} << int(DateOrder::YEAR_FIRST) << u"2021-03-10"_s;
+        QTest::newRow("epoch milliseconds") << QStringList{u"1615334400000"_s} << int(DateOrder::YEAR_FIRST)
+                                            << u"2021-03-10"_s;
+        QTest::newRow("a number that is no time") << QStringList{u"12345"_s} << int(DateOrder::YEAR_FIRST) << u"-"_s;
     }
     void dateOrderIsProvenOrAsked() {
         QFETCH(QStringList, cells);

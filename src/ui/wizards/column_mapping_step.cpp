@@ -11,7 +11,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vonnel {
@@ -51,16 +53,18 @@ ColumnMappingStep::ColumnMappingStep(QWidget* parent) : QWidget(parent) {
 
     auto* presets = new QHBoxLayout;
     presets->addWidget(new QLabel(QStringLiteral("Presets:"), this));
-    auto* mailchimp = new QPushButton(QStringLiteral("MailChimp"), this);
-    mailchimp->setObjectName(QStringLiteral("mailchimpButton"));
-    auto* reset = new QPushButton(QStringLiteral("Reset"), this);
-    reset->setObjectName(QStringLiteral("resetButton"));
-    presets->addWidget(mailchimp);
-    presets->addWidget(reset);
+    m_mailchimpButton = new QPushButton(QStringLiteral("MailChimp"), this);
+    m_mailchimpButton->setObjectName(QStringLiteral("mailchimpButton"));
+    m_mailchimpButton->setAccessibleName(QStringLiteral("MailChimp preset"));
+    m_resetButton = new QPushButton(QStringLiteral("Reset"), this);
+    m_resetButton->setObjectName(QStringLiteral("resetButton"));
+    m_resetButton->setAccessibleName(QStringLiteral("Reset the mapping"));
+    presets->addWidget(m_mailchimpButton);
+    presets->addWidget(m_resetButton);
     presets->addStretch();
     layout->addLayout(presets);
-    connect(mailchimp, &QPushButton::clicked, this, &ColumnMappingStep::_apply_mailchimp_preset);
-    connect(reset, &QPushButton::clicked, this, &ColumnMappingStep::_reset_mappings);
+    connect(m_mailchimpButton, &QPushButton::clicked, this, &ColumnMappingStep::_apply_mailchimp_preset);
+    connect(m_resetButton, &QPushButton::clicked, this, &ColumnMappingStep::_reset_mappings);
 
     auto* gridHost = new QWidget(this);
     m_grid = new QGridLayout(gridHost);
@@ -130,10 +134,20 @@ void ColumnMappingStep::set_columns(const QStringList& headers, const QStringLis
         combo->setObjectName(QStringLiteral("mapping_%1").arg(i));
         for (const auto& [label, field] : choices())
             combo->addItem(label, int(field));
+        // A screen reader names a combo box by the label tied to it: the column it maps, not its current field.
+        name->setBuddy(combo);
+        name->setAccessibleName(headers[i].trimmed().isEmpty() ? QStringLiteral("Column %1").arg(i + 1)
+                                                               : headers[i].trimmed());
+        combo->setAccessibleName(headers[i].trimmed().isEmpty() ? QStringLiteral("Column %1").arg(i + 1)
+                                                                : headers[i].trimmed());
         QString value = sample.value(i);
         if (value.size() > 40)
             value = value.left(37) + QStringLiteral("...");
         auto* sampleLabel = plain_label(value, host);
+        sampleLabel->setToolTip(sample.value(i));
+        combo->setAccessibleDescription(sample.value(i).isEmpty()
+                                            ? QStringLiteral("Map To")
+                                            : QStringLiteral("Map To; sample value %1").arg(sample.value(i)));
         set_themed_style_sheet(sampleLabel, QStringLiteral("color: grey; font-style: italic;"));
         m_grid->addWidget(name, row, 0);
         m_grid->addWidget(arrow, row, 1);
@@ -270,58 +284,9 @@ void ColumnMappingStep::_rebuild_details() {
     if (!table.columns().empty()) {
         auto* group = new QGroupBox(QStringLiteral("Consent Values"), m_details);
         group->setObjectName(QStringLiteral("consentValues"));
-        auto* grid = new QGridLayout(group);
-        int row = 0;
-        for (const ConsentColumn& c : table.columns()) {
-            QString what;
-            if (c.decides)
-                what = QStringLiteral("%1 decides consent").arg(quoted(c.header));
-            else if (c.kind == ConsentColumn::Kind::POSSIBLE)
-                what = c.opt_out ? QStringLiteral("%1 may be an opt-out column (not mapped): a yes reads as has left")
-                                       .arg(quoted(c.header))
-                                 : QStringLiteral("%1 may be a consent column (not mapped): only the values set to "
-                                                  "consent or no change keep the assumed consent")
-                                       .arg(quoted(c.header));
-            else
-                what = QStringLiteral("%1 can take consent away").arg(quoted(c.header));
-            auto* head = plain_label(what, group);
-            head->setWordWrap(true);
-            set_themed_style_sheet(head, QStringLiteral("font-weight: bold;"));
-            grid->addWidget(head, row++, 0, 1, 4);
-            for (const ConsentValue& v : c.values) {
-                if (v.rows == 0 && !(v.key.isEmpty() && c.decides))
-                    continue;
-                auto* value = plain_label(v.shown.size() > 40 ? v.shown.left(39) + QChar(0x2026) : v.shown, group);
-                value->setWordWrap(true);
-                grid->addWidget(value, row, 0);
-                grid->addWidget(plain_label(v.rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(v.rows),
-                                            group),
-                                row, 1);
-                auto* combo = new QComboBox(group);
-                combo->setObjectName(QStringLiteral("consentValue_%1_%2").arg(c.column).arg(row));
-                combo->setAccessibleName(QStringLiteral("%1 %2").arg(c.header.trimmed(), v.shown));
-                combo->addItem(c.decides ? QStringLiteral("consent") : QStringLiteral("no change"),
-                               int(ConsentReading::CONSENT));
-                combo->addItem(QStringLiteral("no consent"), int(ConsentReading::NO_CONSENT));
-                combo->addItem(QStringLiteral("has left"), int(ConsentReading::LEFT));
-                combo->setCurrentIndex(combo->findData(int(v.reading)));
-                grid->addWidget(combo, row, 2);
-                auto* mark = plain_label(v.known ? QString() : QStringLiteral("Not recognised: choose what it means"),
-                                         group);
-                mark->setWordWrap(true);
-                set_themed_style_sheet(mark, QStringLiteral("color: #a04000; font-weight: bold;"));
-                grid->addWidget(mark, row, 3);
-                const int column = c.column;
-                const QString key = v.key;
-                connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, mark, column, key] {
-                    m_choices[column][key] = ConsentReading(combo->currentData().toInt());
-                    mark->clear();
-                    _update_status();
-                });
-                ++row;
-            }
-        }
-        grid->setColumnStretch(3, 1);
+        auto* groupLayout = new QVBoxLayout(group);
+        for (const ConsentColumn& c : table.columns())
+            groupLayout->addWidget(_consent_column_values(c, group));
         layout->addWidget(group);
     }
 
@@ -376,6 +341,175 @@ void ColumnMappingStep::_rebuild_details() {
     }
 }
 
+namespace {
+
+// Past this many values a column's list scrolls and can be searched: a form's free answers run to hundreds.
+constexpr int LISTED_BEFORE_SCROLLING = 10;
+
+QString headingOf(const ConsentColumn& c) {
+    if (c.decides)
+        return QStringLiteral("%1 decides consent").arg(quoted(c.header));
+    if (c.kind == ConsentColumn::Kind::POSSIBLE)
+        return c.opt_out ? QStringLiteral("%1 may be an opt-out column: a yes reads as has left").arg(quoted(c.header))
+                         : QStringLiteral("%1 may be a consent column (not mapped): only the values set to consent "
+                                          "or no change keep the assumed consent")
+                               .arg(quoted(c.header));
+    return QStringLiteral("%1 can take consent away").arg(quoted(c.header));
+}
+
+void fillReadings(QComboBox* combo, const ConsentColumn& c) {
+    combo->addItem(c.decides ? QStringLiteral("consent") : QStringLiteral("no change"), int(ConsentReading::CONSENT));
+    combo->addItem(QStringLiteral("no consent"), int(ConsentReading::NO_CONSENT));
+    combo->addItem(QStringLiteral("has left"), int(ConsentReading::LEFT));
+}
+
+} // namespace
+
+// One column's values, each whole, its rows and its reading; a long list scrolls under a search, and every value
+// nothing told the program about can be set at once.
+QWidget* ColumnMappingStep::_consent_column_values(const ConsentColumn& c, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* head = plain_label(headingOf(c), box);
+    head->setWordWrap(true);
+    set_themed_style_sheet(head, QStringLiteral("font-weight: bold;"));
+    v->addWidget(head);
+
+    struct Row {
+        QString key, shown;
+        bool known;
+        QList<QWidget*> widgets;
+        QComboBox* combo;
+        QLabel* mark;
+    };
+    auto rows = std::make_shared<std::vector<Row>>();
+    int listed = 0;
+    for (const ConsentValue& value : c.values)
+        listed += value.rows > 0 || (value.key.isEmpty() && c.decides) ? 1 : 0;
+    const bool many = listed > LISTED_BEFORE_SCROLLING;
+
+    QLineEdit* search = nullptr;
+    if (many) {
+        auto* searchLabel = plain_label(QStringLiteral("Find a value:"), box);
+        search = new QLineEdit(box);
+        search->setObjectName(QStringLiteral("consentSearch_%1").arg(c.column));
+        search->setClearButtonEnabled(true);
+        name_by_label(searchLabel, search);
+        search->setAccessibleName(QStringLiteral("Find a value of %1").arg(c.header.trimmed()));
+        v->addWidget(labelled_field(searchLabel, search, box));
+    }
+
+    auto* listHost = new QWidget(box);
+    auto* grid = new QGridLayout(listHost);
+    grid->setContentsMargins(0, 0, 0, 0);
+    int row = 0;
+    for (const ConsentValue& value : c.values) {
+        if (value.rows == 0 && !(value.key.isEmpty() && c.decides))
+            continue;
+        // The whole value, wrapped: answers that begin alike must not read alike.
+        auto* label = plain_label(value.shown, listHost);
+        label->setWordWrap(true);
+        label->setToolTip(value.shown);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 16);
+        auto* count =
+            plain_label(value.rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(value.rows), listHost);
+        auto* combo = new QComboBox(listHost);
+        combo->setObjectName(QStringLiteral("consentValue_%1_%2").arg(c.column).arg(row));
+        fillReadings(combo, c);
+        combo->setCurrentIndex(combo->findData(int(value.reading)));
+        // Heard as the column and the value it decides, never as its setting alone: on Linux a combo box is named
+        // by the label tied to it.
+        label->setBuddy(combo);
+        label->setAccessibleName(QStringLiteral("%1: %2").arg(c.header.trimmed(), value.shown));
+        combo->setAccessibleName(label->accessibleName());
+        combo->setAccessibleDescription(count->text());
+        auto* mark = plain_label(value.known ? QString() : QStringLiteral("Not recognised: choose what it means"),
+                                 listHost);
+        mark->setWordWrap(true);
+        set_themed_style_sheet(mark, QStringLiteral("color: #a04000; font-weight: bold;"));
+        grid->addWidget(label, row, 0);
+        grid->addWidget(count, row, 1);
+        grid->addWidget(combo, row, 2);
+        grid->addWidget(mark, row, 3);
+        const int column = c.column;
+        const QString key = value.key;
+        // Picked from the list, even where it was the preset, a reading is the user's and stays.
+        const auto choose = [this, combo, mark, column, key] {
+            m_choices[column][key] = ConsentReading(combo->currentData().toInt());
+            mark->clear();
+            _update_status();
+        };
+        connect(combo, &QComboBox::currentIndexChanged, this, choose);
+        connect(combo, &QComboBox::activated, this, choose);
+        rows->push_back({key, value.shown, value.known, {label, count, combo, mark}, combo, mark});
+        ++row;
+    }
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(3, 2);
+
+    if (many) {
+        auto* scroll = new QScrollArea(box);
+        scroll->setObjectName(QStringLiteral("consentValueList_%1").arg(c.column));
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // As wide as the page is, never wider: the answers wrap.
+        scroll->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        scroll->setWidget(listHost);
+        const int line = std::max(rows->front().combo->sizeHint().height(), fontMetrics().lineSpacing() * 2);
+        scroll->setMinimumHeight(line * 6);
+        scroll->setMaximumHeight(line * LISTED_BEFORE_SCROLLING);
+        v->addWidget(scroll);
+        connect(search, &QLineEdit::textChanged, listHost, [rows](const QString& text) {
+            const QString wanted = text.trimmed();
+            for (const Row& r : *rows) {
+                const bool shown = wanted.isEmpty() || r.shown.contains(wanted, Qt::CaseInsensitive);
+                for (QWidget* w : r.widgets)
+                    w->setVisible(shown);
+            }
+        });
+    } else {
+        v->addWidget(listHost);
+    }
+
+    const bool unknown = std::any_of(rows->begin(), rows->end(), [](const Row& r) { return !r.known; });
+    if (unknown && rows->size() > 1) {
+        auto* allLabel = plain_label(QStringLiteral("Set every value not yet set to:"), box);
+        auto* all = new QComboBox(box);
+        all->setObjectName(QStringLiteral("consentAll_%1").arg(c.column));
+        fillReadings(all, c);
+        all->setCurrentIndex(all->findData(int(ConsentReading::NO_CONSENT)));
+        name_by_label(allLabel, all);
+        all->setAccessibleName(QStringLiteral("Set every value of %1 not yet set to").arg(c.header.trimmed()));
+        auto* set = new QPushButton(QStringLiteral("Set"), box);
+        set->setObjectName(QStringLiteral("consentAllButton_%1").arg(c.column));
+        set->setAccessibleName(all->accessibleName());
+        set->setAutoDefault(false);
+        auto* h = new QHBoxLayout;
+        h->addWidget(allLabel);
+        h->addWidget(all);
+        h->addWidget(set);
+        h->addStretch();
+        v->addLayout(h);
+        const int column = c.column;
+        connect(set, &QPushButton::clicked, this, [this, rows, all, column] {
+            const auto reading = ConsentReading(all->currentData().toInt());
+            // Only what neither the program nor the user has set: a value the user chose stays chosen.
+            for (Row& r : *rows) {
+                if (r.known || m_choices.value(column).contains(r.key))
+                    continue;
+                const QSignalBlocker blocker(r.combo);
+                r.combo->setCurrentIndex(r.combo->findData(int(reading)));
+                m_choices[column][r.key] = reading;
+                r.mark->clear();
+            }
+            _update_status();
+        });
+    }
+    return box;
+}
+
 void ColumnMappingStep::_on_mapping_changed_light() {
     _update_status();
     QMap<QString, QString> mapping;
@@ -384,8 +518,21 @@ void ColumnMappingStep::_on_mapping_changed_light() {
     emit mapping_changed(mapping);
 }
 
+void ColumnMappingStep::_set_tab_order() {
+    QList<QWidget*> chain{m_mailchimpButton, m_resetButton};
+    for (QComboBox* combo : m_combos)
+        chain << combo;
+    for (QWidget* w : m_details->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            chain << w;
+    chain << m_assumeConsent;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
 void ColumnMappingStep::_on_mapping_changed() {
     _rebuild_details();
+    _set_tab_order();
     _update_status();
     QMap<QString, QString> mapping;
     for (const ColumnMapping& m : get_mappings())
@@ -403,13 +550,13 @@ void ColumnMappingStep::_update_status() {
     const bool assume = m_assumeConsent->isChecked();
     // The box is for a file that says nothing of consent: where a column decides, it plays no part.
     m_assumeConsent->setEnabled(!decider);
-    QStringList leaving, possible;
-    for (const QString& header : m_headers)
-        if (SubscriptionStatus::is_leaving_header(header))
-            leaving << QStringLiteral("\u201c%1\u201d").arg(header.trimmed());
-    for (const ConsentColumn& c : table.columns())
+    QStringList takingAway, possible;
+    for (const ConsentColumn& c : table.columns()) {
         if (c.kind == ConsentColumn::Kind::POSSIBLE)
             possible << QStringLiteral("\u201c%1\u201d").arg(c.header.trimmed());
+        if (!c.decides)
+            takingAway << QStringLiteral("\u201c%1\u201d").arg(c.header.trimmed());
+    }
     QString notice;
     if (decider && decider->kind == ConsentColumn::Kind::STATUS && !decider->time)
         notice = QStringLiteral("The file's \u201c%1\u201d column decides consent: only rows whose value is set to "
@@ -430,9 +577,10 @@ void ColumnMappingStep::_update_status() {
                                          "consenting.")
                         : QStringLiteral("No column is mapped to Consent: no imported subscriber will be marked as "
                                          "consenting.");
-    if (!leaving.isEmpty())
-        notice += QStringLiteral(" Rows with a value in %1 will never be marked as consenting.")
-                      .arg(leaving.join(QStringLiteral(", ")));
+    if (decider && !takingAway.isEmpty())
+        notice += QStringLiteral(" Rows whose value in %1 is set to no consent or has left below will not be marked "
+                                 "as consenting.")
+                      .arg(takingAway.join(QStringLiteral(", ")));
     int unknownRows = 0;
     for (const ConsentColumn& c : table.columns())
         for (const ConsentValue& v : c.values)

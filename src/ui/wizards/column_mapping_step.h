@@ -8,6 +8,7 @@
 #include <vector>
 
 class QCheckBox;
+class QPushButton;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -50,6 +51,9 @@ private:
     void _on_mapping_changed_light(); // the mapping is as it was: nothing to rebuild
     void _update_status();
     void _rebuild_details();
+    QWidget* _consent_column_values(const ConsentColumn& column, QWidget* parent);
+    // Presets, then each column's field, the values, the date order and the consent box: the page's reading order.
+    void _set_tab_order();
     // The one date order every mapped date column is read by: proven by the values, or the user's.
     DateOrder _date_order() const;
     bool _dates_need_choice() const;
@@ -59,6 +63,8 @@ private:
     std::vector<QWidget*> m_rowWidgets;
     QGridLayout* m_grid = nullptr;
     QCheckBox* m_assumeConsent = nullptr;
+    QPushButton* m_mailchimpButton = nullptr;
+    QPushButton* m_resetButton = nullptr;
     QLabel* m_consentNotice = nullptr;
     QLabel* m_statusLabel = nullptr;
     bool m_bulkChange = false;

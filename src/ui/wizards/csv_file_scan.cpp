@@ -23,6 +23,7 @@ CsvFileScan::Result readFile(const QString& path, const QString& encoding, int p
         SubscriberCsvStream stream(path, encoding);
         scan.encoding = stream.encoding();
         scan.encoding_chosen = !encoding.isEmpty();
+        scan.encoding_told = stream.encoding_told();
         scan.headers = stream.headers();
         scan.size_bytes = stream.size_bytes();
         scan.profile = ImportFileProfile(int(scan.headers.size()));

@@ -29,6 +29,7 @@ public:
         int widest_record = 0;
         QString encoding;     // the encoding the file was read in
         bool encoding_chosen = false; // the user's, not the detector's
+        bool encoding_told = true;    // false: the bytes did not say which; it is only the likeliest
         qint64 unreadable_characters = 0; // characters the encoding could not read
         qint64 first_unreadable_line = 0;
         qint64 size_bytes = 0;

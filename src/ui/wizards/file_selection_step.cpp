@@ -92,14 +92,13 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     encodingLabel->setBuddy(m_encodingBox);
     m_encodingBox->setAccessibleName(QStringLiteral("Encoding"));
     m_encodingBox->setEnabled(false);
+    // Wide enough for "windows-1252 (detected)" from the start: it is filled once a file is read, and a read file
+    // must not ask the wizard for more room.
+    m_encodingBox->setMinimumContentsLength(24);
+    m_encodingBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     encodingRow->addWidget(encodingLabel);
     encodingRow->addWidget(m_encodingBox);
-    // One line beside the box, so that a read file never asks the wizard for more room; the whole text is its tip.
-    m_encodingNote = new QLabel(this);
-    m_encodingNote->setObjectName(QStringLiteral("encodingNote"));
-    m_encodingNote->setTextFormat(Qt::PlainText);
-    m_encodingNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    encodingRow->addWidget(m_encodingNote, 1);
+    encodingRow->addStretch();
     layout->addLayout(encodingRow);
     connect(m_encodingBox, &QComboBox::activated, this, [this](int index) {
         const QString chosen = m_encodingBox->itemData(index).toString();
@@ -110,6 +109,14 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
         set_themed_style_sheet(m_statusLabel, QString());
         m_scan->start(m_path, chosen);
     });
+
+    // What the file's reading found (warnings among it) stands above the preview, where it is seen unscrolled.
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setWordWrap(true);
+    layout->addWidget(m_statusLabel);
 
     auto* previewGroup = new QGroupBox(QStringLiteral("Preview (first 5 rows)"), this);
     auto* previewLayout = new QVBoxLayout(previewGroup);
@@ -122,13 +129,6 @@ FileSelectionStep::FileSelectionStep(QWidget* parent) : QWidget(parent) {
     m_previewTable->horizontalHeader()->setStretchLastSection(true);
     previewLayout->addWidget(m_previewTable);
     layout->addWidget(previewGroup);
-
-    m_statusLabel = new QLabel(this);
-    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setTextFormat(Qt::PlainText);
-    m_statusLabel->setAlignment(Qt::AlignCenter);
-    m_statusLabel->setWordWrap(true);
-    layout->addWidget(m_statusLabel);
 }
 
 void FileSelectionStep::_on_browse() {
@@ -195,6 +195,10 @@ void FileSelectionStep::_show_scan(const CsvFileScan::Result& scan) {
                       .arg(scan.long_records)
                       .arg(scan.widest_record)
                       .arg(m_headers.size());
+    if (!scan.encoding_told)
+        status += QStringLiteral("\nWarning: the file's bytes do not say which encoding it is (read as %1): check "
+                                 "the names in the preview and choose the file's encoding.")
+                      .arg(scan.encoding);
     if (scan.unreadable_characters > 0)
         status += QStringLiteral("\nWarning: %1 character(s) do not fit %2 (the first on line %3) and read as "
                                  "\u201c\ufffd\u201d: choose the file's own encoding.")
@@ -202,7 +206,7 @@ void FileSelectionStep::_show_scan(const CsvFileScan::Result& scan) {
                       .arg(scan.encoding)
                       .arg(scan.first_unreadable_line);
     _show_encoding(scan);
-    const bool warn = !emailColumn || wide || scan.unreadable_characters > 0;
+    const bool warn = !emailColumn || wide || scan.unreadable_characters > 0 || !scan.encoding_told;
     m_statusLabel->setText(status);
     set_themed_style_sheet(m_statusLabel, warn ? QStringLiteral("color: #e67e22;") : QStringLiteral("color: #27ae60;"));
     emit file_selected(m_path, m_headers, m_preview);
@@ -217,16 +221,18 @@ void FileSelectionStep::_show_encoding(const CsvFileScan::Result& scan) {
     if (!names.contains(read))
         names.prepend(read);
     for (const QString& name : names)
-        m_encodingBox->addItem(name == read && !scan.encoding_chosen ? name + QStringLiteral(" (detected)") : name,
+        m_encodingBox->addItem(name == read && !scan.encoding_chosen
+                                   ? name + (scan.encoding_told ? QStringLiteral(" (detected)") : QStringLiteral(" (guessed)"))
+                                   : name,
                                name == read ? scan.encoding : name);
     m_encodingBox->setCurrentIndex(int(names.indexOf(read)));
     m_encodingBox->setEnabled(true);
-    const QString note = scan.encoding_chosen
-                             ? QStringLiteral("As you chose.")
-                             : QStringLiteral("Found from the file's bytes. If names in the preview look garbled, "
-                                              "choose the file's encoding.");
-    m_encodingNote->setText(note);
-    m_encodingNote->setToolTip(note);
+    // What the box shows says whose the encoding is: the file's bytes', a guess, or the user's.
+    m_encodingBox->setToolTip(scan.encoding_chosen ? QStringLiteral("Read as you chose.")
+                              : scan.encoding_told ? QStringLiteral("Found from the file's bytes. If names in the "
+                                                                    "preview look garbled, choose the file's encoding.")
+                                                   : QStringLiteral("The file's bytes do not say which encoding it "
+                                                                    "is: choose the file's own."));
 }
 
 void FileSelectionStep::_update_preview() {

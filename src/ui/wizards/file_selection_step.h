@@ -59,7 +59,6 @@ private:
     QLineEdit* m_pathEdit = nullptr;
     QLabel* m_infoLabel = nullptr;
     QComboBox* m_encodingBox = nullptr;
-    QLabel* m_encodingNote = nullptr;
     QTableWidget* m_previewTable = nullptr;
     QLabel* m_statusLabel = nullptr;
 };

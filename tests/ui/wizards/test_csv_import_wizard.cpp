@@ -6,6 +6,12 @@
 #include "ui/dialogs/export_worker.h"
 #include "ui/wizards/csv_import_wizard.h"
 #include "ui/wizards/file_selection_step.h"
+#include "services/scheduler/scheduler_manager.h"
+#include "services/settings_manager.h"
+#include "ui/main_window.h"
+#include "../modal_helper.h"
+
+#include <QAccessible>
 
 #include <QtTest>
 #include <QtWidgets>
@@ -43,6 +49,23 @@ bool loadFile(CSVImportWizard& w, const QString& path) {
 
 QComboBox* mapping(CSVImportWizard& w, int column) {
     return child<QComboBox>(w, u"mapping_%1"_s.arg(column));
+}
+
+// What a screen reader on Linux names a combo box by: the labels tied to it (its own name is its current text).
+QStringList labelledBy(QWidget* widget) {
+    QStringList out;
+    for (const auto& [other, relation] : QAccessible::queryAccessibleInterface(widget)->relations(QAccessible::Label))
+        out << other->text(QAccessible::Name);
+    return out;
+}
+
+// Picks an entry from a combo box's list as the mouse does.
+void pick(QComboBox* combo, const QString& text) {
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    const QModelIndex index = view->model()->index(combo->findText(text), 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
 }
 
 bool waitForResult(CSVImportWizard& w) {
@@ -143,6 +166,16 @@ private slots:
         for (auto* l : other.findChildren<QLabel*>(u"statusLabel"_s))
             found = found || l->text().startsWith(u"Error loading file: Line 3 is not valid UTF-8"_s);
         QVERIFY(found);
+
+        // A title line above the real heading: the rows are wider than it, and the page says so before any mapping.
+        const QString titled = write(u"titled.csv"_s, "Members 2024\nann@example.org,Ann,yes\nbo@example.org,Bo,no\n");
+        QVERIFY(loadFile(other, titled));
+        QString status;
+        for (auto* l : other.findChildren<QLabel*>(u"statusLabel"_s))
+            if (l->isVisibleTo(&other) || status.isEmpty())
+                status += l->text();
+        QVERIFY2(status.contains(u"Warning: 2 record(s) have more cells than the header (up to 3 against 1)"_s),
+                 qPrintable(status));
     }
 
     // The file is read on a thread of its own, so the window answers while it is; a file that runs on without a
@@ -643,10 +676,11 @@ private slots:
         QVERIFY(group);
         QVERIFY2(child<QLabel>(w, u"consentNotice"_s)->text().contains(u"except those \u201cGDPR consent\u201d marks as out"_s),
                  qPrintable(child<QLabel>(w, u"consentNotice"_s)->text()));
-        const QList<QComboBox*> combos = group->findChildren<QComboBox*>();
+        const QList<QComboBox*> combos =
+            group->findChildren<QComboBox*>(QRegularExpression(u"^consentValue_"_s));
         QCOMPARE(combos.size(), 3); // yes, no, (empty)
-        QCOMPARE(combos[0]->accessibleName(), u"GDPR consent yes"_s);
-        QCOMPARE(combos[2]->accessibleName(), u"GDPR consent (empty)"_s);
+        QCOMPARE(combos[0]->accessibleName(), u"GDPR consent: yes"_s);
+        QCOMPARE(combos[2]->accessibleName(), u"GDPR consent: (empty)"_s);
         QCOMPARE(combos[2]->currentText(), u"no consent"_s);
         const QList<QLabel*> labels = group->findChildren<QLabel*>();
         QCOMPARE(std::count_if(labels.begin(), labels.end(),
@@ -740,6 +774,198 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), path);
         QCOMPARE(w.current_page(), 0);
         QVERIFY(next(w)->isEnabled());
+    }
+
+    // The result page names each row it left out and each column it took an address from, and says what no name
+    // column means.
+    void resultNamesWhatItLeftOut() {
+        CSVImportWizard w(*m_session, nullptr, fixture("seen/phone_contacts.csv"));
+        QVERIFY(loadInitial(w));
+        next(w)->click();
+        next(w)->click();
+        QVERIFY(waitForResult(w));
+        const QString summary = child<QLabel>(w, u"summaryLabel"_s)->text();
+        QVERIFY2(summary.contains(u"<b>Skipped, no address in the row:</b> 1<br>row 5"_s), qPrintable(summary));
+        QVERIFY2(summary.contains(u"<b>Address taken from another address column (the mapped one was empty):</b> "
+                                  "1<br>row 3 from \u201cWork email\u201d"_s),
+                 qPrintable(summary));
+        QVERIFY(!summary.contains(u"No column was mapped to a name"_s));
+
+        CSVImportWizard nameless(*m_session, nullptr, write(u"nameless.csv"_s, "email,Phone\nx@example.org,1\n"));
+        QVERIFY(loadInitial(nameless));
+        next(nameless)->click();
+        next(nameless)->click();
+        QVERIFY(waitForResult(nameless));
+        QVERIFY(child<QLabel>(nameless, u"summaryLabel"_s)->text().contains(u"No column was mapped to a name"_s));
+    }
+
+    // From the main window: Ctrl+I, Browse, the file chooser. A short Shift_JIS file the detector reads as
+    // Windows-1252 is garbled in the preview; the user chooses its encoding, the file is read again, and the names
+    // and answers are stored as written. The mapping page names each box by what it decides.
+    void theUserChoosesTheEncodingAndHearsTheMapping() {
+        // "email,名前\na@example.jp,山田\nb@example.jp,佐藤" in Shift_JIS: too little for the detector to tell.
+        const QString path = write(u"kaiin.csv"_s, QByteArray("email,\x96\xbc\x91\x4f\n"
+                                                              "a@example.jp,\x8e\x52\x93\x63\n"
+                                                              "b@example.jp,\x8d\xb2\x93\xa1\n"));
+        get_settings_manager()->set_setup_complete(true);
+        reset_scheduler_for_testing();
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList failures;
+        auto check = [&failures](bool ok, const QString& what) {
+            if (!ok)
+                failures << what;
+            return ok;
+        };
+        bool ran = false;
+        test::onNextModal<CSVImportWizard>(
+            [&](CSVImportWizard* w) {
+                ran = true;
+                test::onNextModal<QFileDialog>([path](QFileDialog* d) { test::chooseInFileDialog(d, path); }, 20000, w);
+                child<QPushButton>(*w, u"browseButton"_s)->click();
+                auto* step = w->findChild<FileSelectionStep*>();
+                if (!check(QTest::qWaitFor([&] { return step->is_valid() && !step->is_loading(); }, 20000),
+                           u"the chosen file was not read"_s))
+                    return w->reject();
+                auto* box = child<QComboBox>(*w, u"encodingBox"_s);
+                auto* preview = child<QTableWidget>(*w, u"previewTable"_s);
+                check(box->currentText() == u"windows-1252 (guessed)"_s, u"guessed: "_s + box->currentText());
+                auto* status = w->findChild<FileSelectionStep*>()->findChild<QLabel*>(u"statusLabel"_s);
+                check(status->text().contains(u"Warning: the file's bytes do not say which encoding it is (read as "
+                                              "windows-1252)"_s),
+                      u"the status: "_s + status->text());
+                check(preview->item(0, 1)->text() != u"\u5c71\u7530"_s, u"the preview was not garbled"_s);
+                box->setFocus();
+                QTest::keyClicks(box, u"shift"_s);
+                check(QTest::qWaitFor([&] { return !step->is_loading() && preview->item(0, 1) &&
+                                                   preview->item(0, 1)->text() == u"\u5c71\u7530"_s; },
+                                      20000),
+                      u"the file was not read again in Shift_JIS"_s);
+                check(box->currentText() == u"shift_jis"_s, u"chosen: "_s + box->currentText());
+                check(!status->text().contains(u"Warning"_s), u"still warned: "_s + status->text());
+                next(*w)->click();
+
+                // Heard by their column and value; Tab runs presets, columns, values, then the box.
+                QComboBox* field = mapping(*w, 1);
+                check(labelledBy(field) == QStringList{u"\u540d\u524d"_s},
+                      u"field box labelled by "_s + labelledBy(field).join(u", "_s));
+                field->setCurrentIndex(field->findText(u"Full Name"_s));
+                auto* mailchimp = child<QPushButton>(*w, u"mailchimpButton"_s);
+                QWidget* tab = mailchimp;
+                QStringList chain;
+                for (int k = 0; k < 4; ++k) {
+                    tab = tab->nextInFocusChain();
+                    while (!(tab->focusPolicy() & Qt::TabFocus) || !tab->isEnabled())
+                        tab = tab->nextInFocusChain();
+                    chain << tab->objectName();
+                }
+                check(chain == QStringList({u"resetButton"_s, u"mapping_0"_s, u"mapping_1"_s, u"assumeConsentCheck"_s}),
+                      u"Tab after the presets: "_s + chain.join(u", "_s));
+                next(*w)->click();
+                if (!check(waitForResult(*w), u"the import did not end"_s))
+                    return w->reject();
+                next(*w)->click();
+            },
+            20000, &window);
+        QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(ran && !QApplication::activeModalWidget(), 60000);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
+        QStringList stored;
+        for (auto q = m_session->query("SELECT email, name, consent_given FROM subscribers ORDER BY email"); q.next();)
+            stored << u"%1 %2 %3"_s.arg(q.toText(0), q.toText(1)).arg(q.toInt(2));
+        QCOMPARE(stored, (QStringList{u"a@example.jp \u5c71\u7530 1"_s, u"b@example.jp \u4f50\u85e4 1"_s}));
+        reset_scheduler_for_testing();
+    }
+
+    // A form's free answers mapped to Consent: every answer listed whole, found by the search, and the ones left
+    // set at once without undoing what the user chose.
+    void everyFreeAnswerIsListedAndSetByTheUser() {
+        QByteArray bytes = "Email,Your answer\n";
+        for (int i = 0; i < 700; ++i)
+            bytes += "p" + QByteArray::number(i) + "@example.org,\"" +
+                     (i % 7 == 0 ? "No thank you, please do not write to me (" + QByteArray::number(i) + ")"
+                                 : "Yes please, I would like to hear about events and volunteering (" +
+                                       QByteArray::number(i) + ")") +
+                     "\"\n";
+        const QString path = write(u"answers.csv"_s, bytes);
+        get_settings_manager()->set_setup_complete(true);
+        reset_scheduler_for_testing();
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList failures;
+        auto check = [&failures](bool ok, const QString& what) {
+            if (!ok)
+                failures << what;
+            return ok;
+        };
+        bool ran = false;
+        test::onNextModal<CSVImportWizard>(
+            [&](CSVImportWizard* w) {
+                ran = true;
+                test::onNextModal<QFileDialog>([path](QFileDialog* d) { test::chooseInFileDialog(d, path); }, 20000, w);
+                child<QPushButton>(*w, u"browseButton"_s)->click();
+                auto* step = w->findChild<FileSelectionStep*>();
+                if (!check(QTest::qWaitFor([&] { return step->is_valid() && !step->is_loading(); }, 20000),
+                           u"the chosen file was not read"_s))
+                    return w->reject();
+                next(*w)->click();
+                QComboBox* field = mapping(*w, 1);
+                const QSize before = w->size();
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_C); // the keyboard's way to "Consent"
+                check(field->currentText() == u"Consent"_s, u"mapped to "_s + field->currentText());
+                check(QApplication::focusWidget() == field, u"the focus left the box it was in"_s);
+                check(w->size() == before, u"the wizard changed its size"_s);
+                auto* values = child<QGroupBox>(*w, u"consentValues"_s);
+                const QList<QComboBox*> answers = values->findChildren<QComboBox*>(QRegularExpression(u"^consentValue_1_"_s));
+                check(answers.size() == 701, u"values listed: "_s + QString::number(answers.size())); // and "(empty)"
+                check(!answers.isEmpty() && labelledBy(answers.first()).value(0).startsWith(u"Your answer: "_s),
+                      u"a value box is heard as "_s + labelledBy(answers.value(0)).join(u", "_s));
+                const QList<QLabel*> labels = values->findChildren<QLabel*>();
+                check(std::any_of(labels.begin(), labels.end(),
+                                  [](QLabel* l) {
+                                      return l->text() == u"no thank you, please do not write to me (693)"_s ||
+                                             l->text() == u"No thank you, please do not write to me (693)"_s;
+                                  }),
+                      u"the whole answer is not shown"_s);
+                // Find the refusals and keep them: then everything else at once.
+                auto* search = child<QLineEdit>(*w, u"consentSearch_1"_s);
+                if (!check(search, u"no search"_s))
+                    return w->reject();
+                QTest::keyClicks(search, u"no thank"_s);
+                int shown = 0;
+                for (QComboBox* c : answers)
+                    if (!c->isHidden()) {
+                        ++shown;
+                        pick(c, u"no consent"_s); // already the preset: picked, it is the user's
+                    }
+                check(shown == 100, u"found: "_s + QString::number(shown));
+                search->clear();
+                auto* all = child<QComboBox>(*w, u"consentAll_1"_s);
+                all->setCurrentIndex(all->findText(u"consent"_s));
+                child<QPushButton>(*w, u"consentAllButton_1"_s)->click();
+                check(!child<QLabel>(*w, u"consentNotice"_s)->text().contains(u"does not recognise"_s),
+                      u"values still unset: "_s + child<QLabel>(*w, u"consentNotice"_s)->text());
+                next(*w)->click();
+                if (!check(waitForResult(*w), u"the import did not end"_s))
+                    return w->reject();
+                next(*w)->click();
+            },
+            20000, &window);
+        QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(ran && !QApplication::activeModalWidget(), 60000);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
+        auto q = m_session->query("SELECT count(*), sum(consent_given) FROM subscribers");
+        QVERIFY(q.next());
+        QCOMPARE(q.toInt(0), 700);
+        QCOMPARE(q.toInt(1), 600);
+        auto refusals = m_session->query("SELECT count(*) FROM subscribers WHERE consent_given = 1 AND "
+                                         "(CAST(substr(email, 2, instr(email, '@') - 2) AS INTEGER) % 7) = 0");
+        QVERIFY(refusals.next());
+        QCOMPARE(refusals.toInt(0), 0);
+        reset_scheduler_for_testing();
     }
 };
 
