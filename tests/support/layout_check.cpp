@@ -921,10 +921,11 @@ QStringList frameProblemsNow(const QWidget* window) {
 
 QStringList frame_problems(const QWidget* window) {
     // A window manager places and frames a shown window in its own time, later on a loaded machine, and the
-    // program answers its reports by moving the window: the frame is judged once that has settled (5 s at most).
+    // program answers its reports by moving the window: the frame is judged once that has settled (15 s at most:
+    // under a full load the first placement was seen to take longer than 5 s).
     if (frameProblemsNow(window).isEmpty())
         return {};
-    if (QTest::qWaitFor([window] { return frameProblemsNow(window).isEmpty(); }, 5000))
+    if (QTest::qWaitFor([window] { return frameProblemsNow(window).isEmpty(); }, 15000))
         return {};
     return frameProblemsNow(window);
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 
 namespace vonnel {
@@ -369,10 +370,8 @@ QString listPostAddress(GMimeMessage* message) {
     return found.isEmpty() ? QString() : MailAddress::key(found.first());
 }
 
-// A pasted line that is one list entry or several: bare addresses and "Name <address>" entries separated by
-// commas, semicolons or tabs; in a tab-separated row (a spreadsheet's) cells without an address are names or other
-// columns. Gives the addresses, or nullopt when the line is anything else.
-std::optional<QStringList> listEntries(const QString& line) {
+// The cells of a pasted line split at commas, semicolons or tabs outside quotes and angle brackets.
+QStringList listCells(const QString& line) {
     QStringList cells;
     QString cell;
     bool quote = false;
@@ -392,6 +391,14 @@ std::optional<QStringList> listEntries(const QString& line) {
         cell += c;
     }
     cells << cell;
+    return cells;
+}
+
+// A pasted line that is one list entry or several: bare addresses and "Name <address>" entries separated by
+// commas, semicolons or tabs; in a tab-separated row (a spreadsheet's) cells without an address are names or other
+// columns. Gives the addresses, or nullopt when the line is anything else.
+std::optional<QStringList> listEntries(const QString& line) {
+    const QStringList cells = listCells(line);
     const bool row = line.contains(QLatin1Char('\t'));
     static const QRegularExpression named(QStringLiteral("^(?:\"[^\"]*\"|[^<>\"@]*)\\s*<\\s*([^<>\\s]+)\\s*>$"));
     QStringList out;
@@ -418,6 +425,42 @@ std::optional<QStringList> listEntries(const QString& line) {
     return out;
 }
 
+// Rows copied from a CSV file ("Cy Dale,cy@example.org"): every line as many cells, the address in one column
+// throughout, and the other cells short names or values, never a sentence. The addresses, in order.
+std::optional<QStringList> pastedTable(const QStringList& lines) {
+    static const QRegularExpression sentence(QStringLiteral("[:!?.]\\s|[:!?]$|\\s\\S+\\s\\S+\\s\\S+\\s\\S+\\s"));
+    QStringList out;
+    qsizetype width = -1;
+    int column = -1;
+    bool heading = true;
+    for (const QString& line : lines) {
+        const QStringList cells = listCells(line);
+        if (cells.size() < 2 || (width >= 0 && cells.size() != width))
+            return std::nullopt;
+        width = cells.size();
+        if (std::exchange(heading, false) && !line.contains(QLatin1Char('@')))
+            continue;
+        int at = -1;
+        for (int i = 0; i < cells.size(); ++i) {
+            const QString c = cells[i].trimmed();
+            if (MailAddress::is_address(c)) {
+                if (at >= 0)
+                    return std::nullopt;
+                at = i;
+            } else if (c.contains(QLatin1Char('@')) || sentence.match(c + QLatin1Char(' ')).hasMatch()) {
+                return std::nullopt;
+            }
+        }
+        if (at < 0 || (column >= 0 && at != column))
+            return std::nullopt;
+        column = at;
+        out << cells[at].trimmed();
+    }
+    if (out.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
 // Pasted text that is a list of addresses, its first line a heading perhaps: the addresses, in order.
 std::optional<QStringList> pastedList(const QString& text) {
     QStringList out;
@@ -431,8 +474,13 @@ std::optional<QStringList> pastedList(const QString& text) {
         if (heading)
             continue;
         const auto entries = listEntries(line);
-        if (!entries || entries->isEmpty())
-            return std::nullopt;
+        if (!entries || entries->isEmpty()) {
+            QStringList lines;
+            for (const QString& l : text.split(QLatin1Char('\n')))
+                if (!l.trimmed().isEmpty())
+                    lines << QString(l).remove(QLatin1Char('\r'));
+            return pastedTable(lines);
+        }
         out += *entries;
     }
     if (out.isEmpty())

@@ -858,6 +858,15 @@ private slots:
             << u"bob@example.org\n\n  ANN@example.org ; <cy@example.org>, dee@example.org\n"_s
             << QStringList{u"bob@example.org|Typed or pasted|1"_s, u"ann@example.org|Typed or pasted|1"_s,
                            u"cy@example.org|Typed or pasted|1"_s, u"dee@example.org|Typed or pasted|1"_s};
+        QTest::newRow("rows copied from a CSV file, with their heading")
+            << u"Name,Email,Joined\nCy Dale,cy@example.org,2021-03-01\n\"Lee, Ann\",ann@example.org,2022-01-05\n"_s
+            << QStringList{u"cy@example.org|Typed or pasted|1"_s, u"ann@example.org|Typed or pasted|1"_s};
+        QTest::newRow("a sentence beside an address is no row")
+            << u"Hi, please take me off: cy@example.org\nThanks, ann@example.org\n"_s
+            << QStringList{u"cy@example.org|In pasted text|0"_s, u"ann@example.org|In pasted text|0"_s};
+        QTest::newRow("the address in another column on one line")
+            << u"Cy Dale,cy@example.org\nann@example.org,Ann Lee\n"_s
+            << QStringList{u"cy@example.org|In pasted text|0"_s, u"ann@example.org|In pasted text|0"_s};
         QTest::newRow("a mail's text")
             << u"bob@example.org\n> Ask maria@example.org\nand MARIA@example.org after all\n"
                "On Mon, News <news@charity.org> wrote:\nx@example.org, below the attribution\n"_s
