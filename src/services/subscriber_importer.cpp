@@ -632,7 +632,6 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         logger()->error("Import error at row {}: {}", row, message);
         result.errors.push_back({row, rawEmail, message});
     };
-    // A stored person the file says left has that consent withdrawn; a file never gives consent back.
     SubscriberRepository subscribers(session);
     // A stored person the file says left, or says no for, has that consent withdrawn; a file never gives consent
     // back to one stored without it.
@@ -641,7 +640,13 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         ++result.skipped;
         if (!ready.left && !ready.saidNo && !ready.saidYes)
             return;
-        std::vector<Subscriber> holders = subscribers.find_all_by_email(ready.address);
+        // Most stored addresses are lower case: the index finds them, and only one stored with capitals needs the
+        // search through every spelling.
+        std::vector<Subscriber> holders;
+        if (storedAddresses.stored_with_capitals(ready.address))
+            holders = subscribers.find_all_by_email(ready.address);
+        else if (auto holder = subscribers.find_by_email(ready.address))
+            holders.push_back(std::move(*holder));
         if (ready.saidYes && !ready.left && !ready.saidNo) {
             if (!holders.empty() && std::none_of(holders.begin(), holders.end(),
                                                  [](const Subscriber& h) { return h.consent_given(); }))
