@@ -92,25 +92,37 @@ Marker separatorMarker(const QString& line) {
 // The header words of a quoted mail's header block, as Outlook, Apple Mail and the webmails write them.
 // Beyond the Western European ones: Polish, Czech, Swedish, Danish, Finnish, Hungarian, Turkish, Greek, Russian,
 // Vietnamese, Korean, Japanese, Chinese, Arabic and Hebrew. A block in other words is still found by its shape.
-const QString FROM_WORDS = QString::fromUtf8(
-    "from|von|de|da|van|fr\u00e5n|fra|od|absender|mittente|remitente|exp\u00e9diteur|afzender|remetente|"
-    "l\u00e4hett\u00e4j\u00e4|felad\u00f3|kimden|\u03b1\u03c0\u03cc|\u043e\u0442|t\u1eeb|"
-    "\ubcf4\ub0b8 \uc0ac\ub78c|\u5dee\u51fa\u4eba|\u53d1\u4ef6\u4eba|\u5bc4\u4ef6\u8005|\u0645\u0646|\u05de\u05d0\u05ea");
-const QString DATE_WORDS = QString::fromUtf8(
-    "sent|date|gesendet|datum|envoy\u00e9|enviado el|enviado em|enviada em|enviado|enviada|fecha|inviato|data|"
-    "verzonden|verstuurd|wys\u0142ano|odesl\u00e1no|skickat|sendt|l\u00e4hetetty|elk\u00fcldve|tarih|"
-    "g\u00f6nderildi|g\u00f6nderme tarihi|\u03c3\u03c4\u03ac\u03bb\u03b8\u03b7\u03ba\u03b5|"
-    "\u03b7\u03bc\u03b5\u03c1\u03bf\u03bc\u03b7\u03bd\u03af\u03b1|\u043e\u0442\u043f\u0440\u0430\u0432\u043b\u0435\u043d\u043e|"
-    "\u0434\u0430\u0442\u0430|\u0111\u00e3 g\u1eedi|ng\u00e0y|\ubcf4\ub0b8 \ub0a0\uc9dc|\u9001\u4fe1\u65e5\u6642|\u65e5\u4ed8|"
-    "\u53d1\u9001\u65f6\u95f4|\u65e5\u671f|\u5bc4\u4ef6\u65e5\u671f|\u0623\u0631\u0633\u0644|\u0627\u0644\u062a\u0627\u0631\u064a\u062e|"
-    "\u05e0\u05e9\u05dc\u05d7|\u05ea\u05d0\u05e8\u05d9\u05da");
-const QString TO_WORDS = QString::fromUtf8(
-    "to|an|\u00e0|a|para|aan|cc|do|till|til|komu|c\u00edmzett|vastaanottaja|kime|\u03c0\u03c1\u03bf\u03c2|"
-    "\u043a\u043e\u043c\u0443|\u0111\u1ebfn|\ubc1b\ub294 \uc0ac\ub78c|\u5b9b\u5148|\u6536\u4ef6\u4eba|\u0625\u0644\u0649|\u05d0\u05dc");
-const QString SUBJECT_WORDS = QString::fromUtf8(
-    "subject|betreff|objet|sujet|asunto|oggetto|onderwerp|assunto|temat|p\u0159edm\u011bt|\u00e4mne|emne|aihe|"
-    "t\u00e1rgy|konu|\u03b8\u03ad\u03bc\u03b1|\u0442\u0435\u043c\u0430|ch\u1ee7 \u0111\u1ec1|\uc81c\ubaa9|\u4ef6\u540d|"
-    "\u4e3b\u9898|\u4e3b\u65e8|\u0627\u0644\u0645\u0648\u0636\u0648\u0639|\u05e0\u05d5\u05e9\u05d0");
+const QString& fromWords() {
+    static const QString words = QString::fromUtf8(
+        "from|von|de|da|van|fr\u00e5n|fra|od|absender|mittente|remitente|exp\u00e9diteur|afzender|remetente|"
+        "l\u00e4hett\u00e4j\u00e4|felad\u00f3|kimden|\u03b1\u03c0\u03cc|\u043e\u0442|t\u1eeb|"
+        "\ubcf4\ub0b8 \uc0ac\ub78c|\u5dee\u51fa\u4eba|\u53d1\u4ef6\u4eba|\u5bc4\u4ef6\u8005|\u0645\u0646|\u05de\u05d0\u05ea");
+    return words;
+}
+const QString& dateWords() {
+    static const QString words = QString::fromUtf8(
+        "sent|date|gesendet|datum|envoy\u00e9|enviado el|enviado em|enviada em|enviado|enviada|fecha|inviato|data|"
+        "verzonden|verstuurd|wys\u0142ano|odesl\u00e1no|skickat|sendt|l\u00e4hetetty|elk\u00fcldve|tarih|"
+        "g\u00f6nderildi|g\u00f6nderme tarihi|\u03c3\u03c4\u03ac\u03bb\u03b8\u03b7\u03ba\u03b5|"
+        "\u03b7\u03bc\u03b5\u03c1\u03bf\u03bc\u03b7\u03bd\u03af\u03b1|\u043e\u0442\u043f\u0440\u0430\u0432\u043b\u0435\u043d\u043e|"
+        "\u0434\u0430\u0442\u0430|\u0111\u00e3 g\u1eedi|ng\u00e0y|\ubcf4\ub0b8 \ub0a0\uc9dc|\u9001\u4fe1\u65e5\u6642|\u65e5\u4ed8|"
+        "\u53d1\u9001\u65f6\u95f4|\u65e5\u671f|\u5bc4\u4ef6\u65e5\u671f|\u0623\u0631\u0633\u0644|\u0627\u0644\u062a\u0627\u0631\u064a\u062e|"
+        "\u05e0\u05e9\u05dc\u05d7|\u05ea\u05d0\u05e8\u05d9\u05da");
+    return words;
+}
+const QString& toWords() {
+    static const QString words = QString::fromUtf8(
+        "to|an|\u00e0|a|para|aan|cc|do|till|til|komu|c\u00edmzett|vastaanottaja|kime|\u03c0\u03c1\u03bf\u03c2|"
+        "\u043a\u043e\u043c\u0443|\u0111\u1ebfn|\ubc1b\ub294 \uc0ac\ub78c|\u5b9b\u5148|\u6536\u4ef6\u4eba|\u0625\u0644\u0649|\u05d0\u05dc");
+    return words;
+}
+const QString& subjectWords() {
+    static const QString words = QString::fromUtf8(
+        "subject|betreff|objet|sujet|asunto|oggetto|onderwerp|assunto|temat|p\u0159edm\u011bt|\u00e4mne|emne|aihe|"
+        "t\u00e1rgy|konu|\u03b8\u03ad\u03bc\u03b1|\u0442\u0435\u043c\u0430|ch\u1ee7 \u0111\u1ec1|\uc81c\ubaa9|\u4ef6\u540d|"
+        "\u4e3b\u9898|\u4e3b\u65e8|\u0627\u0644\u0645\u0648\u0636\u0648\u0639|\u05e0\u05d5\u05e9\u05d0");
+    return words;
+}
 
 RE headerLine(const QString& words) {
     // "From:", "De :", "*From:*", "**Von:**", "差出人：".
@@ -129,22 +141,22 @@ std::optional<QString> labelledValue(const QString& line) {
 }
 
 bool isFromLine(const QString& line) {
-    static const RE re = headerLine(FROM_WORDS);
+    static const RE re = headerLine(fromWords());
     return re.match(line).hasMatch();
 }
 
 // A From line that carries the rest of the header on the same line (a header block flattened to one line).
 bool isOneLineHeader(const QString& line) {
     static const RE rest(QStringLiteral("\\s\\**(?:%1)\\s?\\**\\s?:\\**\\s.*\\s\\**(?:%2|%3)\\s?\\**\\s?:")
-                             .arg(DATE_WORDS, TO_WORDS, SUBJECT_WORDS),
+                             .arg(dateWords(), toWords(), subjectWords()),
                          CI);
     return isFromLine(line) && rest.match(line).hasMatch();
 }
 
 // A From line followed, within the next few lines, by a date line and a To or Subject line.
 bool startsHeaderBlock(const QList<MailLine>& lines, qsizetype i) {
-    static const RE date = headerLine(DATE_WORDS);
-    static const RE toOrSubject = headerLine(TO_WORDS + QLatin1Char('|') + SUBJECT_WORDS);
+    static const RE date = headerLine(dateWords());
+    static const RE toOrSubject = headerLine(toWords() + QLatin1Char('|') + subjectWords());
     const QString first = normalised(lines[i].text);
     if (!isFromLine(first))
         return false;
@@ -203,11 +215,11 @@ int shapedHeaderBlockLength(const QList<MailLine>& lines, qsizetype i) {
 // Subject line's value, else a value that is the request's subject. Lines before i up to an empty one belong to the
 // block too (Thunderbird writes Subject and Date above From).
 QuotedHeader blockHeaderAt(const QList<MailLine>& lines, qsizetype i) {
-    static const RE from = headerLine(FROM_WORDS);
-    static const RE subject = headerLine(SUBJECT_WORDS);
-    static const RE recipient = headerLine(TO_WORDS);
+    static const RE from = headerLine(fromWords());
+    static const RE subject = headerLine(subjectWords());
+    static const RE recipient = headerLine(toWords());
     static const RE nextField(
-        QStringLiteral("\\s\\**(?:%1|%2|%3)\\s?\\**\\s?[:\uff1a]").arg(DATE_WORDS, TO_WORDS, SUBJECT_WORDS), CI);
+        QStringLiteral("\\s\\**(?:%1|%2|%3)\\s?\\**\\s?[:\uff1a]").arg(dateWords(), toWords(), subjectWords()), CI);
     QuotedHeader header;
     QString firstAddressed;
     QString requestValue;
@@ -682,7 +694,7 @@ void MailTextReader::read(const QList<MailLine>& lines, bool allQuoted, bool own
                 ++blockUntil;
         } else if (inOwnHeader) {
             // The pasted mail's own recipients asked nothing.
-            static const RE recipients = headerLine(TO_WORDS);
+            static const RE recipients = headerLine(toWords());
             inOwnHeader = !line.isEmpty();
             quoted = quoted || recipients.match(line).hasMatch();
         } else if (!rest && !lines[i].quoted && line.startsWith(QLatin1Char('>'))) {
