@@ -70,6 +70,14 @@ bool SubscriberRepository::AddressLookup::stored_with_capitals(const QString& em
     return !m_capitalised.isEmpty() && m_capitalised.contains(lookupForm(email));
 }
 
+std::vector<Subscriber> SubscriberRepository::AddressLookup::holders(const QString& email) const {
+    const SubscriberRepository repository(m_session);
+    if (stored_with_capitals(email))
+        return repository.find_all_by_email(email);
+    static const std::string exact = selectSql() + EXACT_ADDRESS;
+    return repository.list(exact.c_str(), {toSql(lookupForm(email))});
+}
+
 std::optional<qint64> SubscriberRepository::AddressLookup::id_of(const QString& email) const {
     const QString normalised = lookupForm(email);
     static const std::string exact = std::string("SELECT id FROM subscribers") + EXACT_ADDRESS;

@@ -43,6 +43,9 @@ public:
         QHash<QString, qint64> ids_of(const QStringList& emails) const;
         // The stored-with-capitals part alone, which the unique address index lets a lower-cased insert pass.
         bool stored_with_capitals(const QString& email) const;
+        // find_all_by_email through the address index: only an address stored with capitals is searched for in
+        // every spelling, which reads the whole table.
+        std::vector<Subscriber> holders(const QString& email) const;
 
     private:
         Session& m_session;

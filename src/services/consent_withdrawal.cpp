@@ -23,12 +23,13 @@ ConsentWithdrawalResult ConsentWithdrawal::withdraw(const QStringList& emails) {
     session->setBusyTimeout(GUI_THREAD_LOCK_WAIT_MS);
     try {
         SubscriberRepository repository(*session);
+        const SubscriberRepository::AddressLookup lookup(*session);
         for (const QString& email : emails) {
             // Every stored spelling of the address is the same person.
             std::vector<Subscriber> holders;
             QSet<qint64> seen;
             for (const QString& spelling : MailAddress::spellings(email))
-                for (Subscriber& s : repository.find_all_by_email(spelling))
+                for (Subscriber& s : lookup.holders(spelling))
                     if (s.id && !seen.contains(*s.id)) {
                         seen.insert(*s.id);
                         holders.push_back(std::move(s));

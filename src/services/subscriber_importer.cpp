@@ -640,13 +640,7 @@ ImportResult SubscriberImporter::import_stream(Session& session, const RecordSou
         ++result.skipped;
         if (!ready.left && !ready.saidNo && !ready.saidYes)
             return;
-        // Most stored addresses are lower case: the index finds them, and only one stored with capitals needs the
-        // search through every spelling.
-        std::vector<Subscriber> holders;
-        if (storedAddresses.stored_with_capitals(ready.address))
-            holders = subscribers.find_all_by_email(ready.address);
-        else if (auto holder = subscribers.find_by_email(ready.address))
-            holders.push_back(std::move(*holder));
+        std::vector<Subscriber> holders = storedAddresses.holders(ready.address);
         if (ready.saidYes && !ready.left && !ready.saidNo) {
             if (!holders.empty() && std::none_of(holders.begin(), holders.end(),
                                                  [](const Subscriber& h) { return h.consent_given(); }))
