@@ -73,6 +73,51 @@ bool waitForResult(CSVImportWizard& w) {
     return QTest::qWaitFor([&] { return title->text() != u"Importing Subscribers"_s; }, 30000);
 }
 
+// Something found wrong on the way, said in words; false where it was.
+using Check = std::function<bool(bool ok, const QString& what)>;
+
+// The road a user walks: the main window, Ctrl+I, Browse and the file chooser. steps runs on the wizard once the
+// file is read and answers whether to go on; then Import, and Close once it ends. What went wrong, in words.
+QStringList importFromMainWindow(const QString& path,
+                                 const std::function<bool(CSVImportWizard*, const Check&)>& steps) {
+    QStringList failures;
+    const Check check = [&failures](bool ok, const QString& what) {
+        if (!ok)
+            failures << what;
+        return ok;
+    };
+    get_settings_manager()->set_setup_complete(true);
+    reset_scheduler_for_testing();
+    {
+        MainWindow window;
+        window.show();
+        if (!check(QTest::qWaitForWindowActive(&window), u"the main window did not become active"_s))
+            return failures;
+        bool ran = false;
+        test::onNextModal<CSVImportWizard>(
+            [&](CSVImportWizard* w) {
+                ran = true;
+                test::onNextModal<QFileDialog>([path](QFileDialog* d) { test::chooseInFileDialog(d, path); }, 20000, w);
+                child<QPushButton>(*w, u"browseButton"_s)->click();
+                auto* step = w->findChild<FileSelectionStep*>();
+                if (!check(QTest::qWaitFor([&] { return step->is_valid() && !step->is_loading(); }, 20000),
+                           u"the chosen file was not read"_s) ||
+                    !steps(w, check))
+                    return w->reject();
+                next(*w)->click();
+                if (!check(waitForResult(*w), u"the import did not end"_s))
+                    return w->reject();
+                next(*w)->click();
+            },
+            20000, &window);
+        QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier);
+        check(QTest::qWaitFor([&] { return ran && !QApplication::activeModalWidget(); }, 60000),
+              u"the wizard did not open from Ctrl+I, or did not close"_s);
+    }
+    reset_scheduler_for_testing();
+    return failures;
+}
+
 // Rows "email,name" enough to keep a reading thread busy for a while.
 QByteArray manyRecords(int count) {
     QByteArray bytes = "email,name\n";
@@ -807,75 +852,52 @@ private slots:
         const QString path = write(u"kaiin.csv"_s, QByteArray("email,\x96\xbc\x91\x4f\n"
                                                               "a@example.jp,\x8e\x52\x93\x63\n"
                                                               "b@example.jp,\x8d\xb2\x93\xa1\n"));
-        get_settings_manager()->set_setup_complete(true);
-        reset_scheduler_for_testing();
-        MainWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QStringList failures;
-        auto check = [&failures](bool ok, const QString& what) {
-            if (!ok)
-                failures << what;
-            return ok;
-        };
-        bool ran = false;
-        test::onNextModal<CSVImportWizard>(
-            [&](CSVImportWizard* w) {
-                ran = true;
-                test::onNextModal<QFileDialog>([path](QFileDialog* d) { test::chooseInFileDialog(d, path); }, 20000, w);
-                child<QPushButton>(*w, u"browseButton"_s)->click();
-                auto* step = w->findChild<FileSelectionStep*>();
-                if (!check(QTest::qWaitFor([&] { return step->is_valid() && !step->is_loading(); }, 20000),
-                           u"the chosen file was not read"_s))
-                    return w->reject();
-                auto* box = child<QComboBox>(*w, u"encodingBox"_s);
-                auto* preview = child<QTableWidget>(*w, u"previewTable"_s);
-                check(box->currentText() == u"windows-1252 (guessed)"_s, u"guessed: "_s + box->currentText());
-                auto* status = w->findChild<FileSelectionStep*>()->findChild<QLabel*>(u"statusLabel"_s);
-                check(status->text().contains(u"Warning: the file's bytes do not say which encoding it is (read as "
-                                              "windows-1252)"_s),
-                      u"the status: "_s + status->text());
-                check(preview->item(0, 1)->text() != u"\u5c71\u7530"_s, u"the preview was not garbled"_s);
-                box->setFocus();
-                QTest::keyClicks(box, u"shift"_s);
-                check(QTest::qWaitFor([&] { return !step->is_loading() && preview->item(0, 1) &&
-                                                   preview->item(0, 1)->text() == u"\u5c71\u7530"_s; },
-                                      20000),
-                      u"the file was not read again in Shift_JIS"_s);
-                check(box->currentText() == u"shift_jis"_s, u"chosen: "_s + box->currentText());
-                check(!status->text().contains(u"Warning"_s), u"still warned: "_s + status->text());
-                next(*w)->click();
+        const QStringList failures = importFromMainWindow(path, [&](CSVImportWizard* w, const Check& check) {
+            auto* step = w->findChild<FileSelectionStep*>();
+            auto* box = child<QComboBox>(*w, u"encodingBox"_s);
+            auto* preview = child<QTableWidget>(*w, u"previewTable"_s);
+            check(box->currentText() == u"windows-1252 (guessed)"_s, u"guessed: "_s + box->currentText());
+            auto* status = w->findChild<FileSelectionStep*>()->findChild<QLabel*>(u"statusLabel"_s);
+            check(status->text().contains(u"Warning: the file's bytes do not say which encoding it is (read as "
+                                          "windows-1252)"_s),
+                  u"the status: "_s + status->text());
+            check(preview->item(0, 1)->text() != u"\u5c71\u7530"_s, u"the preview was not garbled"_s);
+            box->setFocus();
+            QTest::keyClicks(box, u"shift"_s);
+            check(QTest::qWaitFor(
+                      [&] {
+                          return !step->is_loading() && preview->item(0, 1) &&
+                                 preview->item(0, 1)->text() == u"\u5c71\u7530"_s;
+                      },
+                      20000),
+                  u"the file was not read again in Shift_JIS"_s);
+            check(box->currentText() == u"shift_jis"_s, u"chosen: "_s + box->currentText());
+            check(!status->text().contains(u"Warning"_s), u"still warned: "_s + status->text());
+            next(*w)->click();
 
-                // Heard by their column and value; Tab runs presets, columns, values, then the box.
-                QComboBox* field = mapping(*w, 1);
-                check(labelledBy(field) == QStringList{u"\u540d\u524d"_s},
-                      u"field box labelled by "_s + labelledBy(field).join(u", "_s));
-                field->setCurrentIndex(field->findText(u"Full Name"_s));
-                auto* mailchimp = child<QPushButton>(*w, u"mailchimpButton"_s);
-                QWidget* tab = mailchimp;
-                QStringList chain;
-                for (int k = 0; k < 4; ++k) {
+            // Heard by their column and value; Tab runs presets, columns, values, then the box.
+            QComboBox* field = mapping(*w, 1);
+            check(labelledBy(field) == QStringList{u"\u540d\u524d"_s},
+                  u"field box labelled by "_s + labelledBy(field).join(u", "_s));
+            field->setCurrentIndex(field->findText(u"Full Name"_s));
+            auto* mailchimp = child<QPushButton>(*w, u"mailchimpButton"_s);
+            QWidget* tab = mailchimp;
+            QStringList chain;
+            for (int k = 0; k < 4; ++k) {
+                tab = tab->nextInFocusChain();
+                while (!(tab->focusPolicy() & Qt::TabFocus) || !tab->isEnabled())
                     tab = tab->nextInFocusChain();
-                    while (!(tab->focusPolicy() & Qt::TabFocus) || !tab->isEnabled())
-                        tab = tab->nextInFocusChain();
-                    chain << tab->objectName();
-                }
-                check(chain == QStringList({u"resetButton"_s, u"mapping_0"_s, u"mapping_1"_s, u"assumeConsentCheck"_s}),
-                      u"Tab after the presets: "_s + chain.join(u", "_s));
-                next(*w)->click();
-                if (!check(waitForResult(*w), u"the import did not end"_s))
-                    return w->reject();
-                next(*w)->click();
-            },
-            20000, &window);
-        QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(ran && !QApplication::activeModalWidget(), 60000);
+                chain << tab->objectName();
+            }
+            check(chain == QStringList({u"resetButton"_s, u"mapping_0"_s, u"mapping_1"_s, u"assumeConsentCheck"_s}),
+                  u"Tab after the presets: "_s + chain.join(u", "_s));
+            return true;
+        });
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
         QStringList stored;
         for (auto q = m_session->query("SELECT email, name, consent_given FROM subscribers ORDER BY email"); q.next();)
             stored << u"%1 %2 %3"_s.arg(q.toText(0), q.toText(1)).arg(q.toInt(2));
         QCOMPARE(stored, (QStringList{u"a@example.jp \u5c71\u7530 1"_s, u"b@example.jp \u4f50\u85e4 1"_s}));
-        reset_scheduler_for_testing();
     }
 
     // A form's free answers mapped to Consent: every answer listed whole, found by the search, and the ones left
@@ -889,73 +911,48 @@ private slots:
                                        QByteArray::number(i) + ")") +
                      "\"\n";
         const QString path = write(u"answers.csv"_s, bytes);
-        get_settings_manager()->set_setup_complete(true);
-        reset_scheduler_for_testing();
-        MainWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QStringList failures;
-        auto check = [&failures](bool ok, const QString& what) {
-            if (!ok)
-                failures << what;
-            return ok;
-        };
-        bool ran = false;
-        test::onNextModal<CSVImportWizard>(
-            [&](CSVImportWizard* w) {
-                ran = true;
-                test::onNextModal<QFileDialog>([path](QFileDialog* d) { test::chooseInFileDialog(d, path); }, 20000, w);
-                child<QPushButton>(*w, u"browseButton"_s)->click();
-                auto* step = w->findChild<FileSelectionStep*>();
-                if (!check(QTest::qWaitFor([&] { return step->is_valid() && !step->is_loading(); }, 20000),
-                           u"the chosen file was not read"_s))
-                    return w->reject();
-                next(*w)->click();
-                QComboBox* field = mapping(*w, 1);
-                const QSize before = w->size();
-                field->setFocus();
-                QTest::keyClick(field, Qt::Key_C); // the keyboard's way to "Consent"
-                check(field->currentText() == u"Consent"_s, u"mapped to "_s + field->currentText());
-                check(QApplication::focusWidget() == field, u"the focus left the box it was in"_s);
-                check(w->size() == before, u"the wizard changed its size"_s);
-                auto* values = child<QGroupBox>(*w, u"consentValues"_s);
-                const QList<QComboBox*> answers = values->findChildren<QComboBox*>(QRegularExpression(u"^consentValue_1_"_s));
-                check(answers.size() == 701, u"values listed: "_s + QString::number(answers.size())); // and "(empty)"
-                check(!answers.isEmpty() && labelledBy(answers.first()).value(0).startsWith(u"Your answer: "_s),
-                      u"a value box is heard as "_s + labelledBy(answers.value(0)).join(u", "_s));
-                const QList<QLabel*> labels = values->findChildren<QLabel*>();
-                check(std::any_of(labels.begin(), labels.end(),
-                                  [](QLabel* l) {
-                                      return l->text() == u"no thank you, please do not write to me (693)"_s ||
-                                             l->text() == u"No thank you, please do not write to me (693)"_s;
-                                  }),
-                      u"the whole answer is not shown"_s);
-                // Find the refusals and keep them: then everything else at once.
-                auto* search = child<QLineEdit>(*w, u"consentSearch_1"_s);
-                if (!check(search, u"no search"_s))
-                    return w->reject();
-                QTest::keyClicks(search, u"no thank"_s);
-                int shown = 0;
-                for (QComboBox* c : answers)
-                    if (!c->isHidden()) {
-                        ++shown;
-                        pick(c, u"no consent"_s); // already the preset: picked, it is the user's
-                    }
-                check(shown == 100, u"found: "_s + QString::number(shown));
-                search->clear();
-                auto* all = child<QComboBox>(*w, u"consentAll_1"_s);
-                all->setCurrentIndex(all->findText(u"consent"_s));
-                child<QPushButton>(*w, u"consentAllButton_1"_s)->click();
-                check(!child<QLabel>(*w, u"consentNotice"_s)->text().contains(u"does not recognise"_s),
-                      u"values still unset: "_s + child<QLabel>(*w, u"consentNotice"_s)->text());
-                next(*w)->click();
-                if (!check(waitForResult(*w), u"the import did not end"_s))
-                    return w->reject();
-                next(*w)->click();
-            },
-            20000, &window);
-        QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(ran && !QApplication::activeModalWidget(), 60000);
+        const QStringList failures = importFromMainWindow(path, [&](CSVImportWizard* w, const Check& check) {
+            next(*w)->click();
+            QComboBox* field = mapping(*w, 1);
+            const QSize before = w->size();
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_C); // the keyboard's way to "Consent"
+            check(field->currentText() == u"Consent"_s, u"mapped to "_s + field->currentText());
+            check(QApplication::focusWidget() == field, u"the focus left the box it was in"_s);
+            check(w->size() == before, u"the wizard changed its size"_s);
+            auto* values = child<QGroupBox>(*w, u"consentValues"_s);
+            const QList<QComboBox*> answers =
+                values->findChildren<QComboBox*>(QRegularExpression(u"^consentValue_1_"_s));
+            check(answers.size() == 701, u"values listed: "_s + QString::number(answers.size())); // and "(empty)"
+            check(!answers.isEmpty() && labelledBy(answers.first()).value(0).startsWith(u"Your answer: "_s),
+                  u"a value box is heard as "_s + labelledBy(answers.value(0)).join(u", "_s));
+            const QList<QLabel*> labels = values->findChildren<QLabel*>();
+            check(std::any_of(labels.begin(), labels.end(),
+                              [](QLabel* l) {
+                                  return l->text() == u"no thank you, please do not write to me (693)"_s ||
+                                         l->text() == u"No thank you, please do not write to me (693)"_s;
+                              }),
+                  u"the whole answer is not shown"_s);
+            // Find the refusals and keep them: then everything else at once.
+            auto* search = child<QLineEdit>(*w, u"consentSearch_1"_s);
+            if (!check(search, u"no search"_s))
+                return false;
+            QTest::keyClicks(search, u"no thank"_s);
+            int shown = 0;
+            for (QComboBox* c : answers)
+                if (!c->isHidden()) {
+                    ++shown;
+                    pick(c, u"no consent"_s); // already the preset: picked, it is the user's
+                }
+            check(shown == 100, u"found: "_s + QString::number(shown));
+            search->clear();
+            auto* all = child<QComboBox>(*w, u"consentAll_1"_s);
+            all->setCurrentIndex(all->findText(u"consent"_s));
+            child<QPushButton>(*w, u"consentAllButton_1"_s)->click();
+            check(!child<QLabel>(*w, u"consentNotice"_s)->text().contains(u"does not recognise"_s),
+                  u"values still unset: "_s + child<QLabel>(*w, u"consentNotice"_s)->text());
+            return true;
+        });
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
         auto q = m_session->query("SELECT count(*), sum(consent_given) FROM subscribers");
         QVERIFY(q.next());
@@ -965,7 +962,6 @@ private slots:
                                          "(CAST(substr(email, 2, instr(email, '@') - 2) AS INTEGER) % 7) = 0");
         QVERIFY(refusals.next());
         QCOMPARE(refusals.toInt(0), 0);
-        reset_scheduler_for_testing();
     }
 };
 
