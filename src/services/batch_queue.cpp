@@ -115,8 +115,9 @@ QueueStatus BatchQueue::queue_campaign(qint64 campaign_id, const std::vector<qin
     const DateTime runStart = RunStart::next(m_session, campaign_id);
     // Before the new rows exist the campaign's queued rows are just those an earlier run left and the failures put
     // back; the new rows go in with the stamp, each written once.
+    // A row in doubt stays its own run's: this run did not try it.
     m_session.exec("UPDATE delivery_logs SET run_started_at = ? WHERE campaign_id = ? AND status = 'queued' AND "
-                   "run_started_at IS NOT ?",
+                   "attempted_at IS NULL AND run_started_at IS NOT ?",
                    runStart, campaign_id, runStart);
     if (!toCreate.empty())
         m_delivery_repo.queue_deliveries(campaign_id, toCreate, runStart);

@@ -129,7 +129,9 @@ std::string DeliveryAccount::run_since_sql(const char* table) {
 }
 
 const std::string& DeliveryAccount::occurrence_condition() {
-    static const std::string condition = "(" + run_since_sql() + " OR status = 'queued')";
+    // A row in doubt belongs to the run that tried it: a later occurrence neither counts nor waits on it.
+    static const std::string condition =
+        "(" + run_since_sql() + " OR status = 'queued' AND attempted_at IS NULL)";
     return condition;
 }
 
@@ -137,7 +139,7 @@ DeliveryAccount DeliveryAccount::of_campaign(Session& session, qint64 campaign_i
     const OptDateTime start = InterruptedSendRecovery::occurrence_start(session, campaign_id);
     if (!start)
         return readOne(session, campaign_id, "1", {});
-    return readOne(session, campaign_id, run_since_sql("d") + " OR d.status = 'queued'",
+    return readOne(session, campaign_id, run_since_sql("d") + " OR d.status = 'queued' AND d.attempted_at IS NULL",
                    {toSql(*start), toSql(*start)});
 }
 

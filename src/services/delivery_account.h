@@ -62,7 +62,7 @@ struct DeliveryAccount {
     // was made.
     static std::string run_since_sql(const char* table = "");
     // The rows of an occurrence begun at that time (bound twice): rows of runs begun since, and those still queued
-    // (they never went out, so they serve it too).
+    // untried (they never went out, so they serve it too); an earlier run's doubt stays that run's.
     static const std::string& occurrence_condition();
     // A failure text that says the refusal is for good: an SMTP 5xx reply or a 5.x.x status.
     static bool is_permanent_refusal(const QString& error);

@@ -4,6 +4,8 @@
 #include "repositories/base_repository.h"
 #include "repositories/delivery_log_repository.h"
 #include "services/batch_queue.h"
+#include "services/delivery_account.h"
+#include "services/interrupted_send_recovery.h"
 #include "services/settings_manager.h"
 #include "support/temp_database.h"
 
@@ -141,6 +143,40 @@ private slots:
         st.runOccurrence(st.clock.now());
         QCOMPARE(st.sender->recipients.count(QStringLiteral("reader0@example.org")), 1);
         QCOMPARE(st.statusCounts(), (QMap<QString, int>{{QStringLiteral("sent"), 3}}));
+    }
+
+    // An earlier occurrence's doubt (the message may have gone, the answer never came) is that run's: the next
+    // occurrence sends the person its own message on a row of its own, its account counts no doubt, and the old
+    // row stays in doubt for the user to decide, not sent by this run nor any after it.
+    void an_earlier_runs_doubt_is_that_runs_own() {
+        Stand st;
+        st.runOccurrence(T0);
+        auto doubt = st.session->scalarInt("SELECT id FROM delivery_logs WHERE subscriber_id = ?", st.subscribers[1]);
+        QVERIFY(doubt);
+        st.session->exec("UPDATE delivery_logs SET status = 'queued', sendgrid_message_id = NULL, sent_at = NULL, "
+                         "attempted_at = ? WHERE id = ?",
+                         T0.addSecs(5), *doubt);
+        st.session->commit();
+        st.sender->recipients.clear();
+
+        for (int day = 1; day <= 2; ++day) {
+            st.clock.advanceSecs(86400);
+            const DateTime start = st.clock.now();
+            BatchQueue queue(*st.session, st.sender, st.limiter);
+            queue.queue_campaign(st.campaign, st.subscribers, start);
+            const DateTime runStart = *queue.run_started_at(st.campaign);
+            while (queue.get_status(st.campaign).remaining > 0)
+                if (queue.process_batch(st.campaign).total == 0)
+                    break;
+            QCOMPARE(st.sender->recipients.size(), 3 * day);
+            QCOMPARE(st.sender->recipients.count(QStringLiteral("reader1@example.org")), day);
+            const DeliveryAccount run = DeliveryAccount::of_run(*st.session, st.campaign, runStart);
+            QCOMPARE(run.sent, 3);
+            QCOMPARE(run.in_doubt, 0);
+        }
+        const std::vector<InDoubtDelivery> left = InterruptedSendRecovery::in_doubt_rows(*st.session, st.campaign);
+        QCOMPARE(int(left.size()), 1);
+        QCOMPARE(left.front().delivery_id, *doubt);
     }
 };
 
