@@ -42,13 +42,24 @@ bool BatchQueue::_check_subscription_tracking() {
     return m_subscription_tracking_enabled;
 }
 
+double BatchConfig::default_recipient_retry_seconds() {
+    bool set = false;
+    const int seconds = qEnvironmentVariableIntValue("VONNEL_RECIPIENT_RETRY_SECONDS", &set);
+    return set && seconds >= 0 ? double(seconds) : 300.0;
+}
+
+void BatchQueue::stop_with(std::shared_ptr<StopSignal> stop) {
+    if (stop)
+        m_pause = std::move(stop);
+}
+
 void BatchQueue::pause() {
-    m_pause.raise();
+    m_pause->raise();
     m_log->info("Batch queue paused");
 }
 
 void BatchQueue::resume() {
-    m_pause.lower();
+    m_pause->lower();
     m_log->info("Batch queue resumed");
 }
 
@@ -188,14 +199,41 @@ const std::string& BatchQueue::left_out_condition() {
     return condition;
 }
 
+bool BatchQueue::takeSetAside(qint64 campaign_id, std::vector<DeliveryLog>& batch) {
+    auto due = m_set_aside.constBegin().value();
+    for (auto it = m_set_aside.constBegin(); it != m_set_aside.constEnd(); ++it)
+        due = std::max(due, it.value());
+    const qint64 wait = std::max<qint64>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count());
+    m_log->info("{} recipients refused for now: trying them again in {} s", m_set_aside.size(), (wait + 999) / 1000);
+    if (wait > 0 && !m_pause->wait_for(double(wait) / 1000.0))
+        return false;
+    std::vector<qint64> ids(m_set_aside.keyBegin(), m_set_aside.keyEnd());
+    std::sort(ids.begin(), ids.end());
+    m_set_aside.clear();
+    // Still queued and untried: another road (the user, a deletion) may have dealt with it meanwhile.
+    static const std::string sql = DeliveryLogRepository::selectSql() +
+                                   " WHERE id = ? AND campaign_id = ? AND status = 'queued' AND attempted_at IS NULL";
+    for (const qint64 id : ids)
+        for (DeliveryLog& row : m_delivery_repo.list(sql.c_str(), {toSql(id), toSql(campaign_id)})) {
+            m_given_up.insert(id); // a second refusal leaves it queued for a later send
+            batch.push_back(std::move(row));
+        }
+    return true;
+}
+
 std::vector<DeliveryLog> BatchQueue::takeQueued(qint64 campaign_id, int limit) const {
     // A range on the campaign index (which holds the row id), so each batch costs the same however many rows
     // of the campaign are already done. The unary plus keeps the planner off the status index.
     static const std::string sql = DeliveryLogRepository::selectSql() +
                                    " WHERE campaign_id = ? AND +status = ? AND attempted_at IS NULL AND id > ? "
                                    "ORDER BY id LIMIT ?";
-    return m_delivery_repo.list(sql.c_str(), {toSql(campaign_id), toSql(toString(DeliveryStatus::QUEUED)),
-                                              toSql(m_handled_up_to.value(campaign_id, 0)), toSql(qint64(limit))});
+    std::vector<DeliveryLog> rows =
+        m_delivery_repo.list(sql.c_str(), {toSql(campaign_id), toSql(toString(DeliveryStatus::QUEUED)),
+                                           toSql(m_handled_up_to.value(campaign_id, 0)), toSql(qint64(limit))});
+    // A row set aside waits for its later try; one still refused then waits for a later send.
+    std::erase_if(rows, [this](const DeliveryLog& d) { return m_set_aside.contains(*d.id) || m_given_up.contains(*d.id); });
+    return rows;
 }
 
 void BatchQueue::confirmSlot() {
@@ -238,6 +276,9 @@ BatchResult BatchQueue::processBatch(qint64 campaign_id) {
         return {};
     }
     std::vector<DeliveryLog> batch = takeQueued(campaign_id, std::max(0, m_config.batch_size));
+    const bool laterPass = batch.empty() && !m_set_aside.isEmpty();
+    if (laterPass && !takeSetAside(campaign_id, batch))
+        return {};
     if (batch.empty()) {
         m_log->debug("No queued deliveries for campaign {}", campaign_id);
         return {};
@@ -399,12 +440,18 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
     if (!message)
         return failBuild();
 
-    // Durable before the message goes out: after a crash here the row is known to be in doubt, not unsent.
-    m_session.exec("UPDATE delivery_logs SET attempted_at = ? WHERE id = ?", DateTime::now(), *delivery.id);
-    m_session.commit();
+    // Durable before each attempt: after a crash while the message may be on its way the row is known to be in
+    // doubt, not unsent. Between attempts it is unsent again: the peer answered, refusing it.
+    const auto markAttempt = [&](bool attempting) {
+        m_session.exec("UPDATE delivery_logs SET attempted_at = ?, updated_at = ? WHERE id = ?",
+                       attempting ? OptDateTime(DateTime::now()) : OptDateTime(), DateTime::now(), *delivery.id);
+        m_session.commit();
+    };
+    const StopSignal::Scope stopScope(m_pause.get());
 
     RetryState state;
     for (;;) {
+        markAttempt(true);
         std::optional<SendResult> sent;
         try {
             sent =
@@ -457,11 +504,33 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
             m_log->warn("Email to {} is in doubt: {}", subscriber->email(), error);
             return false;
         }
+        // Every other answer is a refusal: the message did not go.
+        markAttempt(false);
+        if (is_paused()) {
+            // The stop ended the attempt before anything of the message went out (a stalled connection).
+            m_log->info("Sending to {} stopped before the message went out; the row stays queued",
+                        subscriber->email());
+            return false;
+        }
+        if (sent->temporary_for_recipient && !m_given_up.contains(*delivery.id)) {
+            // Greylisting asks for minutes: the rest of the run goes first, then this one once more.
+            m_set_aside.insert(*delivery.id, std::chrono::steady_clock::now() +
+                                                 std::chrono::milliseconds(qint64(m_config.recipient_retry_seconds * 1000)));
+            ++result.set_aside;
+            m_log->warn("Email to {} refused for now ({}); tried again later in this run", subscriber->email(),
+                        sent->error_message.value_or(QString()));
+            return false;
+        }
+        if (sent->temporary_for_recipient) {
+            ++result.refused_for_now;
+            result.errors.append(subscriber->email() + QStringLiteral(": ") + sent->error_message.value_or(QString()) +
+                                 QStringLiteral(" (refused for now: it stays queued)"));
+            m_log->warn("Email to {} refused for now again; it stays queued for a later send", subscriber->email());
+            return false;
+        }
         if (const std::optional<double> delay = m_retry_policy.delay_after(*sent, state.attempt)) {
-            if (!m_retry_policy.wait(*delay, state.attempt, &m_pause)) {
+            if (!m_retry_policy.wait(*delay, state.attempt, m_pause.get())) {
                 // Stopped during the wait: the refused message did not go, and stays queued for a later send.
-                m_session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?",
-                               DateTime::now(), *delivery.id);
                 m_log->info("Wait before retrying {} cut short by a stop; the row stays queued", subscriber->email());
                 return false;
             }
@@ -484,10 +553,9 @@ bool BatchQueue::_process_single_delivery(DeliveryLog& delivery, const Campaign&
             // Nothing went out, and not for anything of this recipient's: the peer refuses every message for now
             // (its rate limit, an outage), or the credentials, which it would refuse for every recipient alike.
             // The row stays queued for a later send, as a daily-limit cut leaves it, and this run stops here.
-            m_session.exec("UPDATE delivery_logs SET attempted_at = NULL, updated_at = ? WHERE id = ?", DateTime::now(),
-                           *delivery.id);
             ++result.deferred;
             result.stopped_by = error;
+            result.stopped_unreached = sent->unreached;
             result.stopped_status = sent->status;
             result.resume_after.reset();
             result.resume_wait_seconds = 0;
@@ -687,6 +755,11 @@ std::vector<qint64> BatchQueue::failed_recipient_ids(Session& session, qint64 ca
 QString BatchQueue::stop_reason(const BatchResult& result) {
     if (result.stopped_by.isEmpty())
         return QString();
+    if (result.stopped_unreached)
+        return (get_settings_manager()->get_email_provider() == QLatin1String("sendgrid")
+                    ? QStringLiteral("SendGrid could not be reached: ")
+                    : QStringLiteral("The mail server could not be reached: ")) +
+               result.stopped_by;
     switch (result.stopped_status) {
     case SendStatus::RATE_LIMITED:
         // The bare refusal says no more than the line does; the provider's own words are added.

@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,9 +68,13 @@ public:
 
     // Safe to call from another thread while a batch runs: the batch stops before its next row.
     // A pause also ends a retry's wait at once, and the waited message stays queued.
-    bool is_paused() const { return m_pause.is_raised(); }
+    bool is_paused() const { return m_pause->is_raised(); }
     void pause();
     void resume();
+    // Before the first batch: the queue answers to this stop (the send's own), so that a stop raised from another
+    // thread never reaches a queue that may be gone. It ends a retry's wait and a connection that stalls before
+    // anything of the message went out.
+    void stop_with(std::shared_ptr<StopSignal> stop);
 
     const BatchConfig& config() const { return m_config; }
     const RetryPolicy& retry_policy() const { return m_retry_policy; }
@@ -129,6 +134,8 @@ public:
 private:
     BatchResult processBatch(qint64 campaign_id);
     std::vector<DeliveryLog> takeQueued(qint64 campaign_id, int limit) const;
+    // When the queue has reached its end: the rows set aside, once their wait is over (false: a stop ended it).
+    bool takeSetAside(qint64 campaign_id, std::vector<DeliveryLog>& batch);
     // Marks the row "failed" with the reason's text, counts it in result and logs why.
     void leaveOut(DeliveryLog& delivery, bool no_consent, BatchResult& result);
     void confirmSlot();
@@ -148,7 +155,11 @@ private:
     SubscriberRepository m_subscriber_repo;
     CampaignRepository m_campaign_repo;
     EmailTemplateRepository m_template_repo;
-    StopSignal m_pause;
+    std::shared_ptr<StopSignal> m_pause = std::make_shared<StopSignal>();
+    // Rows a peer refused for now on their own (SMTP 4xx to RCPT), by id, with when they may go again; and those
+    // tried again and still refused, which this run leaves queued.
+    QHash<qint64, std::chrono::steady_clock::time_point> m_set_aside;
+    QSet<qint64> m_given_up;
     bool m_subscription_tracking_checked = false;
     bool m_subscription_tracking_enabled = false;
     // The slot reserved for the row being sent, until its send is accepted or given up.

@@ -26,12 +26,17 @@ struct BatchResult {
     // Rows whose message went out without an answer (a time-out, a lost line): the peer may have accepted them.
     // They stay queued and in doubt, as after a crash, and go again only at the user's word.
     int in_doubt = 0;
+    // Recipients the peer refused for now on their own (an SMTP 4xx to RCPT): set aside and tried again later in
+    // the run (set_aside), and those still refused then, which stay queued for a later send (refused_for_now).
+    int set_aside = 0;
+    int refused_for_now = 0;
     // What stopped the run so, in the peer's words (the send's error text), and its status; and when the peer said
     // the rest could go (Retry-After), if it said.
     QString stopped_by;
     SendStatus stopped_status = SendStatus::SUCCESS;
     OptDateTime resume_after;
     qint64 resume_wait_seconds = 0; // the wait asked for, from the refusal
+    bool stopped_unreached = false;  // no connection to the peer could be made
     QStringList errors;
 
     int left_out() const { return left_out_no_consent + left_out_not_recipient; }
@@ -60,7 +65,10 @@ struct BatchResult {
         left_out_not_recipient += other.left_out_not_recipient;
         deferred += other.deferred;
         in_doubt += other.in_doubt;
+        set_aside += other.set_aside;
+        refused_for_now += other.refused_for_now;
         if (!other.stopped_by.isEmpty()) {
+            stopped_unreached = other.stopped_unreached;
             stopped_by = other.stopped_by;
             stopped_status = other.stopped_status;
             resume_after = other.resume_after;

@@ -6,6 +6,7 @@
 #include "services/campaign_claim.h"
 #include "services/delivery_account.h"
 #include "services/send_registry.h"
+#include "services/stop_signal.h"
 #include "utils/logging.h"
 
 #include <QElapsedTimer>
@@ -48,14 +49,14 @@ CampaignSend::CampaignSend(qint64 campaign_id, std::vector<qint64> recipient_ids
                            std::shared_ptr<EmailSenderProtocol> sender, std::shared_ptr<RateLimiter> rate_limiter,
                            std::optional<RetryPolicy> retry_policy)
     : m_campaignId(campaign_id), m_recipientIds(std::move(recipient_ids)), m_sender(std::move(sender)),
-      m_rateLimiter(std::move(rate_limiter)), m_retryPolicy(std::move(retry_policy)) {}
+      m_rateLimiter(std::move(rate_limiter)), m_retryPolicy(std::move(retry_policy)),
+      m_stop(std::make_shared<StopSignal>()) {}
 
 CampaignSend::~CampaignSend() = default;
 
 void CampaignSend::cancel() {
     m_cancelled.store(true);
-    if (BatchQueue* queue = m_queue.load())
-        queue->pause();
+    m_stop->raise();
 }
 
 void CampaignSend::report(const SendProgress& progress) const {
@@ -66,7 +67,7 @@ void CampaignSend::report(const SendProgress& progress) const {
 CampaignSend::Outcome CampaignSend::run() {
     std::unique_ptr<Session> session = get_session();
     // Held for the whole send, so that start-up recovery and the scheduled road know this campaign is in hand.
-    SendRegistry::Hold hold(m_campaignId);
+    SendRegistry::Hold hold(m_campaignId, [this] { cancel(); });
     if (!hold.taken())
         return {QStringLiteral("The campaign is already being sent"), {}};
     try {
@@ -94,13 +95,7 @@ CampaignSend::Outcome CampaignSend::run() {
                 sinceShown.restart();
             }
         });
-        m_queue.store(&queue);
-        struct Forget {
-            std::atomic<BatchQueue*>& q;
-            ~Forget() { q.store(nullptr); }
-        } forget{m_queue};
-        if (m_cancelled.load())
-            queue.pause();
+        queue.stop_with(m_stop);
 
         const QueueStatus queued = queue.queue_campaign(m_campaignId, m_recipientIds, occurrence);
         m_queuedAtStart.store(queued.remaining);
@@ -142,7 +137,7 @@ CampaignSend::Outcome CampaignSend::run() {
                     total.errors.append(BatchQueue::stop_text(batch, after.remaining));
                     break;
                 }
-                if (after.remaining >= before.remaining)
+                if (after.remaining >= before.remaining && batch.set_aside == 0)
                     break; // a batch that changed no row is never repeated
             }
         } catch (...) {

@@ -13,9 +13,9 @@
 
 namespace vonnel {
 
-class BatchQueue;
 class EmailSenderProtocol;
 class RateLimiter;
+class StopSignal;
 
 // One send of a campaign started by hand, in batches of 50 on the calling thread and a session of its own.
 // Before anything is queued it claims the campaign (CampaignClaim::for_send_by_hand), so no other send path can
@@ -66,11 +66,12 @@ private:
     ProgressCallback m_onProgress;
     BatchCallback m_onBatch;
     std::atomic<bool> m_cancelled{false};
+    // The send's own, shared with its queue: the queue may be gone when a cancel comes.
+    std::shared_ptr<StopSignal> m_stop;
     std::atomic<bool> m_claimed{false};
     std::atomic<int> m_queuedAtStart{-1};
     QString m_previousStatus;
     BatchResult m_beforeError;
-    std::atomic<BatchQueue*> m_queue{nullptr};
 };
 
 } // namespace vonnel

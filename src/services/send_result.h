@@ -26,6 +26,12 @@ struct SendResult {
     // The message went out and no answer came (a time-out or a lost line after the request or the end of DATA):
     // the peer may have accepted it. Such a send is never repeated without the user's word.
     bool in_doubt = false;
+    // No connection to the peer was made (refused, no route, its name unknown, no answer to the connection):
+    // nothing went out. Temporary too: the line may be back after a back-off.
+    bool unreached = false;
+    // The peer refused this recipient for now (an SMTP 4xx to RCPT: greylisting, too many recipients): the others
+    // go on, and this one is tried again minutes later.
+    bool temporary_for_recipient = false;
     // The wait the peer asked for before the next try (HTTP Retry-After), when it named one.
     std::optional<double> retry_after_seconds;
 

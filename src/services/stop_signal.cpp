@@ -4,6 +4,22 @@
 
 namespace vonnel {
 
+namespace {
+thread_local const StopSignal* t_current = nullptr;
+} // namespace
+
+const StopSignal* StopSignal::current() {
+    return t_current;
+}
+
+StopSignal::Scope::Scope(const StopSignal* stop) : m_previous(t_current) {
+    t_current = stop;
+}
+
+StopSignal::Scope::~Scope() {
+    t_current = m_previous;
+}
+
 void StopSignal::raise() {
     {
         std::lock_guard lock(m_mutex);

@@ -15,7 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vonnel;
 using Answer = test::SendGridStandin::Answer;
@@ -81,6 +86,48 @@ QStringList recipientsReceived(const test::SendGridStandin& standin) {
                        .object()[QLatin1String("personalizations")][0][QLatin1String("to")][0][QLatin1String("email")]
                        .toString();
     return out;
+}
+
+// A port that takes connections and never says a word: no greeting, no TLS handshake, no answer.
+class SilentPort {
+public:
+    SilentPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(m_fd, 8) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { ::close(m_fd); }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
+// Rows of the campaign whose message may be on its way, as another program reading the file sees them (what a
+// start after a kill finds).
+int attemptedRows(const QString& path, qint64 campaign_id) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'queued' "
+                               "AND attempted_at IS NOT NULL",
+                               -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, campaign_id);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
 }
 
 } // namespace
@@ -203,10 +250,13 @@ private slots:
 
         QElapsedTimer clock;
         qint64 stoppedAt = 0;
+        int attemptedDuringWait = -1;
         std::thread stopper([&] {
             while (recipientsReceived(standin).isEmpty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Refused, not in doubt: a kill now must not leave the message "may or may not have received it".
+            attemptedDuringWait = attemptedRows(st.db.path(), c);
             stoppedAt = clock.elapsed();
             queue.pause();
         });
@@ -217,6 +267,7 @@ private slots:
         qInfo("stop at %lld ms, batch returned at %lld ms (%lld ms after the stop)", stoppedAt, returnedAt,
               returnedAt - stoppedAt);
         QVERIFY2(returnedAt - stoppedAt < 1000, qPrintable(QString::number(returnedAt - stoppedAt)));
+        QCOMPARE(attemptedDuringWait, 0);
         QCOMPARE(recipientsReceived(standin), QStringList{QStringLiteral("c1@example.org")});
         QCOMPARE(r.sent, 0);
         QCOMPARE(r.in_doubt, 0);
@@ -224,6 +275,95 @@ private slots:
         QCOMPARE(after.remaining, 2);
         QCOMPARE(after.in_doubt, 0);
         QCOMPARE(st.limiter->get_sent_today(), 0);
+    }
+
+    // A stop while the connection stalls before anything of the message went out (no SMTP greeting, a TLS
+    // handshake that never ends) is heard within about a second, not at the end of the 30 s time-out; the message
+    // stays queued, neither failed nor in doubt.
+    void stop_during_a_stalled_connection_is_heard_at_once_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("SMTP greeting never comes") << QStringLiteral("smtp");
+        QTest::newRow("SendGrid TLS handshake never ends") << QStringLiteral("sendgrid");
+    }
+    void stop_during_a_stalled_connection_is_heard_at_once() {
+        QFETCH(QString, provider);
+        SilentPort silent;
+        QVERIFY(silent.port() != 0);
+        std::shared_ptr<EmailSenderProtocol> sender;
+        if (provider == QLatin1String("smtp")) {
+            sender = std::make_shared<SMTPSender>(
+                SMTPConfig(QStringLiteral("127.0.0.1"), silent.port(), QString(), QString(), false, 30));
+        } else {
+            ClientConfig config;
+            config.api_key = QStringLiteral("SG.test");
+            config.timeout = 30;
+            config.base_url = QStringLiteral("https://127.0.0.1:%1/v3").arg(silent.port());
+            sender = std::make_shared<EmailSender>(std::make_shared<SendGridClient>(config));
+        }
+        Stand st;
+        const qint64 c = st.campaign();
+        BatchQueue queue(*st.session, sender, st.limiter, RetryPolicy());
+        queue.queue_campaign(c, st.subscribers({QStringLiteral("s1@example.org"), QStringLiteral("s2@example.org")}));
+        QElapsedTimer clock;
+        qint64 stoppedAt = 0;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            stoppedAt = clock.elapsed();
+            queue.pause();
+        });
+        clock.start();
+        const BatchResult r = queue.process_batch(c);
+        const qint64 returnedAt = clock.elapsed();
+        stopper.join();
+        QVERIFY2(returnedAt - stoppedAt < 1500, qPrintable(QString::number(returnedAt - stoppedAt)));
+        QCOMPARE(r.failed, 0);
+        QCOMPARE(r.in_doubt, 0);
+        QCOMPARE(queue.get_status(c).remaining, 2);
+        QCOMPARE(queue.get_status(c).in_doubt, 0);
+        QCOMPARE(st.limiter->get_sent_today(), 0);
+    }
+
+    // SendGrid refusing connections for a moment is passing trouble: the message is tried again after the back-off
+    // and goes once. Refusing them for longer than the retries last stops the run with every row queued, and the
+    // stop says SendGrid could not be reached.
+    void sendgrid_unreachable_is_ridden_out_or_stops_the_run_data() {
+        QTest::addColumn<double>("offlineSeconds");
+        QTest::newRow("a second") << 1.0;
+        QTest::newRow("longer than the retries") << 20.0;
+    }
+    void sendgrid_unreachable_is_ridden_out_or_stops_the_run() {
+        QFETCH(double, offlineSeconds);
+        get_settings_manager()->set_email_provider(QStringLiteral("sendgrid"));
+        test::SendGridStandin standin;
+        QVERIFY2(standin.isRunning(), qPrintable(standin.error()));
+        Stand st;
+        const qint64 c = st.campaign();
+        const QStringList people{QStringLiteral("u1@example.org"), QStringLiteral("u2@example.org"),
+                                 QStringLiteral("u3@example.org")};
+        RetryPolicy policy; // real back-off: 1 s, then 2 s
+        BatchQueue queue(*st.session, senderFor(standin, 5), st.limiter, policy);
+        queue.queue_campaign(c, st.subscribers(people));
+        standin.go_offline(offlineSeconds);
+        BatchResult r;
+        while (queue.get_status(c).remaining > 0 && !queue.is_paused()) {
+            const BatchResult batch = queue.process_batch(c);
+            r.add(batch);
+            if (batch.total == 0)
+                break;
+        }
+        QCOMPARE(r.failed, 0);
+        QCOMPARE(r.in_doubt, 0);
+        if (offlineSeconds < 2) {
+            QCOMPARE(recipientsReceived(standin), people);
+            QCOMPARE(r.sent, 3);
+            QCOMPARE(r.retried, 1);
+        } else {
+            QVERIFY(recipientsReceived(standin).isEmpty());
+            QCOMPARE(r.deferred, 1);
+            QCOMPARE(queue.get_status(c).remaining, 3);
+            const QString why = BatchQueue::stop_reason(r);
+            QVERIFY2(why.startsWith(QLatin1String("SendGrid could not be reached: Network error: ")), qPrintable(why));
+        }
     }
 };
 

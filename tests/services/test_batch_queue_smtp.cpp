@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTcpServer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace vonnel;
@@ -293,6 +294,65 @@ private slots:
         QCOMPARE(limiter->get_sent_today(), 2);
     }
 
+    // A recipient refused for now at RCPT (greylisting, too many recipients) is no refusal for good: the rest of the
+    // run goes first, then that one once more; accepted then, it is delivered once, after the others; refused
+    // again, it stays queued (not failed, not in doubt) and is named as refused for now.
+    void recipient_refused_for_now_is_tried_again_later_in_the_run_data() {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<bool>("acceptedLater");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("greylisted once (451)") << QStringLiteral("greyonce") << true << QString();
+        QTest::newRow("greylisted (450)") << QStringLiteral("greylist") << false << QStringLiteral("450 4.2.0");
+        QTest::newRow("too many recipients (452)") << QStringLiteral("toomany") << false << QStringLiteral("452 4.5.3");
+    }
+    void recipient_refused_for_now_is_tried_again_later_in_the_run() {
+        QFETCH(QString, local);
+        QFETCH(bool, acceptedLater);
+        QFETCH(QString, reply);
+        test::SmtpTestServer server({Mode::Plain, QString(), QString()});
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        Stand st;
+        const qint64 c = st.campaign(QStringLiteral("Hi"), QStringLiteral("<p>Hi</p>"));
+        st.subscriber(QStringLiteral("a@example.org"));
+        const qint64 later = st.subscriber(local + QStringLiteral("@example.org"));
+        st.subscriber(QStringLiteral("c@example.org"));
+        auto limiter = std::make_shared<RateLimiter>(100);
+        BatchConfig config;
+        config.recipient_retry_seconds = 0.3;
+        BatchQueue queue(*st.session, std::make_shared<SMTPSender>(server.config(false)), limiter, noWaits(), config);
+        queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
+        QElapsedTimer took;
+        took.start();
+        const BatchResult r = st.sendAll(queue, c, *limiter);
+        QVERIFY(took.elapsed() >= 300);
+        QCOMPARE(r.failed, 0);
+        QCOMPARE(r.in_doubt, 0);
+        QCOMPARE(r.deferred, 0);
+        QCOMPARE(r.set_aside, 1);
+        QStringList order;
+        for (const auto& m : server.messages())
+            order << m.rcpt_tos;
+        const DeliveryLog row = *DeliveryLogRepository(*st.session).get_by_campaign_and_subscriber(c, later);
+        if (acceptedLater) {
+            QCOMPARE(order, (QStringList{QStringLiteral("a@example.org"), QStringLiteral("c@example.org"),
+                                         local + QStringLiteral("@example.org")}));
+            QCOMPARE(r.sent, 3);
+            QCOMPARE(r.refused_for_now, 0);
+            QCOMPARE(row.status(), QStringLiteral("sent"));
+        } else {
+            QCOMPARE(order, (QStringList{QStringLiteral("a@example.org"), QStringLiteral("c@example.org")}));
+            QCOMPARE(r.sent, 2);
+            QCOMPARE(r.refused_for_now, 1);
+            QCOMPARE(row.status(), QStringLiteral("queued"));
+            QCOMPARE(queue.get_status(c).remaining, 1);
+            QCOMPARE(queue.get_status(c).in_doubt, 0);
+            QCOMPARE(r.errors.size(), 1);
+            QVERIFY2(r.errors[0].contains(reply) && r.errors[0].endsWith(QLatin1String("(refused for now: it stays "
+                                                                                        "queued)")),
+                     qPrintable(r.errors[0]));
+        }
+    }
+
     // The line dies once the message is written: the server may have taken it, so each row is in doubt, not failed
     // (a failed row would go again with the failures), and its slot stays taken.
     void server_closing_in_data_leaves_each_row_in_doubt() {
@@ -315,7 +375,9 @@ private slots:
         QCOMPARE(queue.get_status(c).in_doubt, 2);
     }
 
-    void unreachable_server_fails_each_row_and_keeps_the_allowance() {
+    // A server that cannot be reached refused nobody: after the back-off the run stops, every row queued for a
+    // later send, the allowance untouched, and the stop says the server could not be reached.
+    void unreachable_server_stops_the_run_with_every_row_queued() {
         quint16 port = 0;
         {
             QTcpServer probe;
@@ -333,10 +395,15 @@ private slots:
             limiter, noWaits());
         queue.queue_campaign(c, BatchQueue::eligible_subscriber_ids(*st.session, std::nullopt));
         const BatchResult r = st.sendAll(queue, c, *limiter);
-        QCOMPARE(r.failed, 2);
+        QCOMPARE(r.failed, 0);
         QCOMPARE(r.sent, 0);
+        QCOMPARE(r.deferred, 1);
         QCOMPARE(limiter->get_sent_today(), 0);
-        QCOMPARE(queue.get_status(c).failed, 2);
+        QCOMPARE(queue.get_status(c).remaining, 2);
+        QCOMPARE(queue.get_status(c).in_doubt, 0);
+        const QString why = BatchQueue::stop_reason(r);
+        QVERIFY2(why.startsWith(QLatin1String("The mail server could not be reached: Connection failed: ")),
+                 qPrintable(why));
     }
 };
 

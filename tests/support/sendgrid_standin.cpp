@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThread>
 
 namespace vonnel::test {
 
@@ -77,6 +78,19 @@ void SendGridStandin::script(const QMap<QString, QList<Answer>>& routes) {
         f.write(QJsonDocument(doc).toJson());
         f.commit();
     }
+}
+
+void SendGridStandin::go_offline(double seconds) {
+    const QString ack = m_dir.filePath(QStringLiteral("offline.ack"));
+    QFile::remove(ack);
+    QSaveFile f(m_dir.filePath(QStringLiteral("offline")));
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QByteArray::number(seconds));
+        f.commit();
+    }
+    QDeadlineTimer until(10000);
+    while (!QFile::exists(ack) && !until.hasExpired())
+        QThread::msleep(10);
 }
 
 QList<SendGridStandin::Request> SendGridStandin::requests() const {

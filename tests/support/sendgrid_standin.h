@@ -60,6 +60,9 @@ public:
     void script(const QString& methodAndPath, const QList<Answer>& answers);
     void script(const QMap<QString, QList<Answer>>& routes);
     QList<Request> requests() const;
+    // From its return on, connections to the port are refused for this long (nothing listens), then it listens
+    // again on the same port.
+    void go_offline(double seconds);
 
 private:
     QTemporaryDir m_dir;

@@ -106,10 +106,35 @@ class Handler(BaseHTTPRequestHandler):
     do_DELETE = handle_any
 
 
-def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+def serve(port):
+    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def offline_watch(server):
+    """A file "offline" holding seconds: the port refuses connections that long, then listens again."""
+    path = os.path.join(DIR, "offline")
+    while True:
+        time.sleep(0.02)
+        try:
+            with open(path) as f:
+                seconds = float(f.read() or 0)
+            os.remove(path)
+        except (OSError, ValueError):
+            continue
+        port = server.server_address[1]
+        server.shutdown()
+        server.server_close()
+        open(os.path.join(DIR, "offline.ack"), "w").close()
+        time.sleep(seconds)
+        server = serve(port)
+
+
+def main():
+    server = serve(0)
+    threading.Thread(target=offline_watch, args=(server,), daemon=True).start()
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: done.set())
     threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()

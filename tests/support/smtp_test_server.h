@@ -33,7 +33,8 @@ public:
         QString rejectRecipient; // RCPT of addresses containing this is refused with 550
         QString rejectSender;    // MAIL of addresses containing this is refused with 553
         // Always: MAIL from an address whose local part holds "busy" is refused for now with 451, RCPT of one
-        // whose local part holds "greylist" with 450.
+        // whose local part holds "greylist" with 450, "toomany" with 452, and "greyonce" with 451 the first time
+        // only (as greylisting does).
         QString dropRecipient;    // a message to an address containing this is taken in, then the line is cut
         QString swallowRecipient; // a message to an address containing this is saved, and no reply to it comes
         QString deferRecipient;   // RCPT of addresses containing this is refused for now with 450

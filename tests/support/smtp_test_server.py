@@ -46,6 +46,7 @@ class Saver:
         self.args = args
         self.count = 0
         self.lock = threading.Lock()
+        self.greylisted = set()
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.reject_mail and self.args.reject_mail in address:
@@ -59,8 +60,17 @@ class Saver:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.args.reject_rcpt and self.args.reject_rcpt in address:
             return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
-        if "greylist" in address.split("@")[0] or (self.args.defer_rcpt and self.args.defer_rcpt in address):
+        local = address.split("@")[0]
+        if "greylist" in local or (self.args.defer_rcpt and self.args.defer_rcpt in address):
             return "450 4.2.0 <%s>: Recipient address rejected: Greylisted" % address
+        if "toomany" in local:
+            return "452 4.5.3 Too many recipients"
+        if "greyonce" in local:
+            with self.lock:
+                first = address not in self.greylisted
+                self.greylisted.add(address)
+            if first:
+                return "451 4.7.1 <%s>: Greylisted, please try again later" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 

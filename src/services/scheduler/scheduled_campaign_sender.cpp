@@ -14,9 +14,11 @@
 #include "services/run_summary.h"
 #include "services/segmentation/segment_repository.h"
 #include "services/send_registry.h"
+#include "services/stop_signal.h"
 #include "utils/invalid_argument.h"
 #include "utils/logging.h"
 
+#include <atomic>
 #include <stdexcept>
 
 namespace vonnel {
@@ -83,8 +85,13 @@ QString whyNobody(Session& session, const Campaign& campaign) {
         .arg(segment->name(), members == 1 ? QStringLiteral("1 member") : QStringLiteral("%1 members").arg(members));
 }
 
+struct RunStop {
+    std::shared_ptr<StopSignal> signal;
+    std::shared_ptr<std::atomic<bool>> asked;
+};
+
 void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedule>& schedule,
-         ScheduledSendOutcome& outcome) {
+         const RunStop& stop, ScheduledSendOutcome& outcome) {
     const std::optional<Campaign> campaign = BaseRepository<Campaign>(session).get_by_id(campaign_id);
     if (!campaign) {
         logger()->error("Campaign {} not found for scheduled send", campaign_id);
@@ -143,6 +150,7 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
 
     const BatchConfig config;
     BatchQueue queue(session, services->sender, services->rate_limiter, RetryPolicy(), config);
+    queue.stop_with(stop.signal);
     RunSummary summary;
     summary.has_segment = campaign->segment_id().has_value();
     const auto count = [&](const BatchResult& batch) {
@@ -155,6 +163,7 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
     bool limitReached = false;
     BatchResult stoppedByPeer; // the batch the peer stopped (a temporary refusal, refused credentials)
     std::optional<QString> stoppedBy;
+    bool stoppedByUser = false; // a stop asked for (Exit, the end of the session, the user's stop of the run)
     try {
         // Each occurrence of a recurring schedule goes to everyone again; the rows of earlier occurrences stay.
         OptDateTime occurrence;
@@ -181,6 +190,7 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
                 break;
             }
         }
+        stoppedByUser = stop.asked->load();
         // What the run did is told from its own rows, as every page tells it; the tallies above serve only where
         // the database failed mid-run.
         if (const OptDateTime runStart = queue.run_started_at(campaign_id))
@@ -222,8 +232,9 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
             outcome.failure_reason = BatchQueue::stop_reason(stoppedByPeer) + QStringLiteral(": ") + counts +
                                      QStringLiteral(". ") + BatchQueue::resume_hint(stoppedByPeer).chopped(1);
         else
-            outcome.failure_reason = (limitReached ? QStringLiteral("Daily rate limit reached: ")
-                                                   : QStringLiteral("Stopped before the end: ")) +
+            outcome.failure_reason = (limitReached    ? QStringLiteral("Daily rate limit reached: ")
+                                      : stoppedByUser ? QStringLiteral("Stopped when asked: ")
+                                                      : QStringLiteral("Stopped before the end: ")) +
                                      counts;
         logger()->warn("Scheduled campaign {} stopped before the end ({}); it stays resumable: Retry Send sends the "
                        "rest",
@@ -257,13 +268,19 @@ ScheduledSendOutcome executeWith(qint64 campaign_id, std::optional<RunningSchedu
             *scheduleOut = schedule;
         // Two schedules of one campaign that fall due together must not work through the same queued rows at
         // once, nor a schedule beside the send dialog: each row would go out twice.
-        SendRegistry::Hold guard(campaign_id);
+        // Raised by the queue itself too (a rate limit, a refusal): asked tells a stop someone asked for.
+        const auto stop = std::make_shared<StopSignal>();
+        const auto asked = std::make_shared<std::atomic<bool>>(false);
+        SendRegistry::Hold guard(campaign_id, [stop, asked] {
+            asked->store(true);
+            stop->raise();
+        });
         if (!guard.taken()) {
             logger()->warn("Campaign {} is already being sent; this run sends nothing", campaign_id);
             outcome.failure_reason = QStringLiteral("Campaign %1 is already being sent").arg(campaign_id);
             return outcome;
         }
-        run(*session, campaign_id, schedule, outcome);
+        run(*session, campaign_id, schedule, {stop, asked}, outcome);
     } catch (const std::exception& e) {
         const QString text = error_text(e);
         logger()->error("Error executing scheduled campaign {}: {}", campaign_id, text);

@@ -152,7 +152,12 @@ SendResult EmailSender::send(const EmailMessage& message) {
                                               QStringLiteral("Request timeout - check network connection"));
         }
         m_log->error("SendGrid request failed: {}", e.description());
-        return SendResult::failure_result(SendStatus::FAILED, QStringLiteral("Network error: ") + e.description());
+        // The request never reached SendGrid: nothing went out, and the line may be back after a back-off.
+        SendResult result =
+            SendResult::failure_result(SendStatus::FAILED, QStringLiteral("Network error: ") + e.description());
+        result.temporary = true;
+        result.unreached = true;
+        return result;
     }
 
     switch (response.status_code) {

@@ -152,7 +152,11 @@ HttpResponse SendGridClient::request(const char* method, const QString& path, co
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
     }
 
-    const CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = CURLE_OK;
+    {
+        const CurlStopBeforeBody stop(curl, &upload.offset);
+        rc = curl_easy_perform(curl);
+    }
     // The handle outlives this call in the pool: drop pointers to this frame.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);

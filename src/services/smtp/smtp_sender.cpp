@@ -218,7 +218,8 @@ SendResult SMTPSender::send(const EmailMessage& message) {
         text = QStringLiteral("SMTP connection timeout");
         break;
     case Failure::Other:
-        text = QStringLiteral("Unexpected error: ") + outcome.description;
+        text = (outcome.unreached ? QStringLiteral("Connection failed: ") : QStringLiteral("Unexpected error: ")) +
+               outcome.description;
         break;
     }
     if (outcome.in_doubt)
@@ -228,8 +229,13 @@ SendResult SMTPSender::send(const EmailMessage& message) {
     result.in_doubt = outcome.in_doubt;
     // A 4xx reply before any recipient (421 closing, 451 or 452 to MAIL FROM) refuses every message for now, as a
     // provider's 429 or 503 does. One to RCPT concerns that recipient alone and stays its own failure.
-    result.temporary = outcome.reply >= 400 && outcome.reply < 500 &&
-                       (outcome.failure == Failure::SenderRefused || outcome.failure == Failure::Protocol);
+    result.temporary = outcome.unreached || (outcome.reply >= 400 && outcome.reply < 500 &&
+                                             (outcome.failure == Failure::SenderRefused ||
+                                              outcome.failure == Failure::Protocol));
+    result.unreached = outcome.unreached;
+    // 451 (greylisting) or 452 (too many recipients) to RCPT: this recipient is refused for now, not for good.
+    result.temporary_for_recipient = outcome.failure == Failure::RecipientRefused && outcome.reply >= 400 &&
+                                     outcome.reply < 500;
     return result;
 }
 

@@ -148,7 +148,12 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle, const void* upload) 
         ~DebugGuard() { curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L); }
     } debugGuard{curl};
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const auto* message = static_cast<const Upload*>(upload);
+    CURLcode rc = CURLE_OK;
+    {
+        const CurlStopBeforeBody stop(curl, message ? &message->offset : nullptr);
+        rc = curl_easy_perform(curl);
+    }
     Outcome out;
     if (rc == CURLE_OK)
         return out;
@@ -182,13 +187,16 @@ SmtpTransport::Outcome SmtpTransport::perform(void* handle, const void* upload) 
     // The server's last word was its go-ahead for the message, all of which went out: its answer to the message was
     // lost, not a refusal of it. A write that failed left the end of the message unsent, and without it the server
     // takes nothing.
-    const auto* message = static_cast<const Upload*>(upload);
     out.in_doubt = message && message->offset == message->data->size() && replies.last().startsWith("354") &&
                    rc != CURLE_SEND_ERROR;
     if (out.in_doubt && rc == CURLE_OPERATION_TIMEDOUT)
         out.description = QStringLiteral("no reply came to the end of the message (its last reply: \"%1\")")
                               .arg(replyText(replies.last()));
 
+    out.unreached = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                    (rc == CURLE_OPERATION_TIMEDOUT && connectTime == 0 &&
+                     !detail.contains(QLatin1String("SSL"), Qt::CaseInsensitive) &&
+                     !detail.contains(QLatin1String("response timeout"), Qt::CaseInsensitive));
     switch (rc) {
     case CURLE_LOGIN_DENIED:
         // No common mechanism is no refusal of the credentials.

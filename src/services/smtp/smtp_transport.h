@@ -28,6 +28,8 @@ public:
         long reply = 0; // the server's reply code, 0 when it gave none
         // The whole message and its end went out and no reply to it came: the server may have taken it.
         bool in_doubt = false;
+        // No connection to the server was made: nothing went out.
+        bool unreached = false;
         bool ok() const { return failure == Failure::None; }
     };
 

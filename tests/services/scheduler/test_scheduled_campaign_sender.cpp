@@ -237,7 +237,7 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("reason");
         QTest::newRow("SMTP server down")
-            << QStringLiteral("serverDown") << QStringLiteral("No emails were sent: 0 sent, 2 failed (");
+            << QStringLiteral("serverDown") << QStringLiteral("The mail server could not be reached: Connection failed: ");
         QTest::newRow("daily limit used up")
             << QStringLiteral("limit") << QStringLiteral("Daily rate limit reached: 0 sent, 2 remaining");
     }
@@ -260,9 +260,9 @@ private slots:
         const ScheduleRunResult failed = st.runWhenDue(first);
         const QString told = failed.error_message.value_or(QString());
         QCOMPARE(failed.status, QStringLiteral("failed"));
-        if (reason.endsWith(QLatin1Char('('))) {
-            // The connection's failure once, as the peer gave it, for both rows.
-            QVERIFY2(told.startsWith(reason) && told.endsWith(QLatin1Char(')')) && !told.contains(QLatin1String("; ")),
+        if (reason.endsWith(QLatin1Char(' '))) {
+            // Nobody was refused: both stay queued for the next run.
+            QVERIFY2(told.startsWith(reason) && told.contains(QLatin1String(": 0 sent, 2 remaining. ")),
                      qPrintable(told));
         } else {
             QCOMPARE(told, reason);
