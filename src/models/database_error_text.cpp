@@ -39,7 +39,8 @@ QString database_error_text(int sqlite_code, const QString& detail) {
             return QStringLiteral("%1 is writing to the database. Please try again when it has finished.").arg(writer);
         return QStringLiteral("Another program is using the database file. Please try again in a moment.");
     case SQLITE_FULL:
-        return QStringLiteral("The disk is full: %1").arg(detail);
+        // SQLite's "database or disk is full" says no more than this does.
+        return QStringLiteral("The disk holding the database is full: free some space on it, then try again.");
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_CANTOPEN:

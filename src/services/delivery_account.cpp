@@ -212,6 +212,8 @@ const std::string& DeliveryAccount::sent_at_sql() {
 QString DeliveryAccount::status_text(const QString& status, const QString& label) const {
     if (partly_sent(status))
         return QStringLiteral("Partly sent (%1 of %2)").arg(sent).arg(run_rows());
+    if (resumable(status))
+        return QStringLiteral("Not sent (%1 of %2 not sent yet)").arg(remaining()).arg(run_rows());
     if (sent_with_failures(status))
         return QStringLiteral("Sent with failures (%1 of %2)").arg(sent).arg(run_rows());
     return label;

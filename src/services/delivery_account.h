@@ -70,10 +70,13 @@ struct DeliveryAccount {
     // nothing went out), for the campaign row named campaigns.id.
     static const std::string& sent_at_sql();
 
-    // A "failed" campaign some of whose run went out, or whose run was cut short with rows still queued.
-    bool partly_sent(const QString& status) const {
+    // A "failed" campaign some of whose run went out, or whose run was cut short with rows still queued: Retry Send
+    // sends the rest.
+    bool resumable(const QString& status) const {
         return status == QLatin1String("failed") && (sent > 0 || queued > 0);
     }
+    // A "failed" campaign some of whose run went out.
+    bool partly_sent(const QString& status) const { return status == QLatin1String("failed") && sent > 0; }
     // A campaign whose run counts on the pages that tell what went out (Analytics, its tools): a sent one, or one cut
     // short after some of its messages went out.
     bool went_out(const QString& status) const {

@@ -317,14 +317,16 @@ private slots:
                         withFailures);
         f.session->commit();
         const auto accounts = DeliveryAccount::of_campaigns(*f.session);
-        QVERIFY(accounts.value(cut).partly_sent(S("failed")));
-        QCOMPARE(accounts.value(cut).status_text(S("failed"), S("Failed")), S("Partly sent (0 of 3)"));
+        // Cut short before anything went out: resumable, but nothing was sent, so it is no "Partly sent".
+        QVERIFY(accounts.value(cut).resumable(S("failed")));
+        QVERIFY(!accounts.value(cut).partly_sent(S("failed")));
+        QCOMPARE(accounts.value(cut).status_text(S("failed"), S("Failed")), S("Not sent (3 of 3 not sent yet)"));
         QCOMPARE(accounts.value(none).status_text(S("failed"), S("Failed")), S("Failed"));
         QCOMPARE(accounts.value(withFailures).status_text(S("sent"), S("Sent")), S("Sent with failures (2 of 3)"));
         QCOMPARE(accounts.value(clean).status_text(S("sent"), S("Sent")), S("Sent"));
         const CampaignCounts counts = CampaignCounts::of(*f.session, accounts);
-        QCOMPARE(counts.partly_sent, 2);
-        QCOMPARE(counts.failed, 1);
+        QCOMPARE(counts.partly_sent, 1);
+        QCOMPARE(counts.failed, 2);
         QCOMPARE(counts.sent, 1);
         QCOMPARE(counts.total, 4);
     }

@@ -43,6 +43,7 @@ struct CampaignData {
 
     // A failed run that sent some of its rows: shown as partly sent, not as failed.
     bool partly_sent() const { return account.partly_sent(status); }
+    bool resumable() const { return account.resumable(status); }
     // A sent run some of whose recipients failed: they can be sent again.
     bool sent_with_failures() const { return account.sent_with_failures(status); }
 };

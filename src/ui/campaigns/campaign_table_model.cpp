@@ -140,7 +140,7 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
     }
     if (column != int(CampaignColumn::STATUS))
         return QString();
-    if (c.partly_sent() || c.sent_with_failures()) {
+    if (c.resumable() || c.sent_with_failures()) {
         QStringList parts{QStringLiteral("%1 of %2 sent").arg(c.account.sent).arg(c.account.run_rows())};
         if (c.account.queued > 0)
             parts << QStringLiteral("%1 still queued").arg(c.account.queued);
@@ -150,7 +150,7 @@ QString CampaignTableModel::toolTip(const CampaignData& c, int column) const {
             parts << QStringLiteral("%1 of them bounced").arg(c.account.bounced);
         if (c.account.permanent > 0)
             parts << QStringLiteral("%1 of them refused for good").arg(c.account.permanent); // among the failed
-        if (c.partly_sent())
+        if (c.resumable())
             return parts.join(QStringLiteral(", ")) + QStringLiteral(". Retry Send sends the rest.");
         // A bounce is not sent again, nor anyone who can no longer be reached: only they are offered.
         if (c.account.can_send_failures(c.status))

@@ -32,9 +32,15 @@ QString statusLineOf(const InterruptedSend& send) {
         parts << QStringLiteral("The send was interrupted when the program ended.");
     if (send.status == QLatin1String("sent"))
         parts << QStringLiteral("Every message had gone out: the campaign is now \"sent\".");
+    else if (send.status == QLatin1String("failed") && send.sent > 0)
+        // As the Campaigns list names it.
+        parts << QStringLiteral("The campaign is now \"Partly sent\" (%1 of %2): \"Retry Send\" on the Campaigns "
+                                "page sends only to those who have not received it.")
+                     .arg(send.sent)
+                     .arg(send.sent + send.remaining + qsizetype(send.in_doubt.size()));
     else if (send.status == QLatin1String("failed"))
-        parts << QStringLiteral("The campaign is now \"failed\": \"Retry Send\" on the Campaigns page sends only to "
-                                "those who have not received it.");
+        parts << QStringLiteral("Nothing was sent: the campaign is now \"Failed\". \"Retry Send\" on the Campaigns "
+                                "page sends to those not sent yet.");
     if (!send.in_doubt.empty())
         parts << QStringLiteral("These addresses may or may not have received it. They are not sent again unless "
                                 "you choose so:");

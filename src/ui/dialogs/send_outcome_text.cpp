@@ -15,20 +15,38 @@ QString left_out_reasons(const BatchResult& r) {
     return parts.join(QStringLiteral(", "));
 }
 
+QString run_account_text(const BatchResult& r, int remaining) {
+    QStringList parts{QStringLiteral("%1 sent").arg(r.sent)};
+    if (r.failed > 0)
+        parts << QStringLiteral("%1 failed").arg(r.failed);
+    if (r.in_doubt > 0)
+        parts << QStringLiteral("%1 in doubt").arg(r.in_doubt);
+    if (remaining > 0)
+        parts << QStringLiteral("%1 not sent yet").arg(remaining);
+    return parts.join(QStringLiteral(", "));
+}
+
 SendOutcomeText send_outcome_text(SendOutcome outcome, const BatchResult& result, int remaining,
                                   const QString& status_error) {
     SendOutcomeText t;
+    const QString account = run_account_text(result, remaining);
+    const QString stayQueued = QStringLiteral(" Those not sent yet stay queued: \"Retry Send\" on the Campaigns page "
+                                              "sends them later.");
+    const QString refusedForNow =
+        result.refused_for_now == 0
+            ? QString()
+            : QStringLiteral(" The mail server refused %1 of them for now (it asks to try later), also when tried "
+                             "again in this run.")
+                  .arg(result.refused_for_now);
     switch (outcome) {
     case SendOutcome::ERROR: {
         t.header = QStringLiteral("Send Failed");
         t.color = QStringLiteral("#e74c3c");
         t.icon = QStyle::SP_MessageBoxCritical;
         const QString cause = result.errors.isEmpty() ? QString() : result.errors.last();
-        t.detail = result.sent > 0 ? QStringLiteral("The send stopped after %1 sent: %2").arg(result.sent).arg(cause)
-                                   : QStringLiteral("The send stopped: %1").arg(cause);
-        t.summary = result.sent > 0
-                        ? QStringLiteral("Campaign send failed after %1 sent: %2").arg(result.sent).arg(cause)
-                        : QStringLiteral("Campaign send failed: %1").arg(cause);
+        const QString ended = cause.endsWith(QLatin1Char('.')) ? cause : cause + QLatin1Char('.');
+        t.detail = QStringLiteral("The send stopped: %1 %2.").arg(ended, account) + (remaining > 0 ? stayQueued : QString());
+        t.summary = QStringLiteral("Campaign send failed (%1): %2").arg(account, cause);
         break;
     }
     case SendOutcome::NOTHING_TO_SEND:
@@ -42,35 +60,20 @@ SendOutcomeText send_outcome_text(SendOutcome outcome, const BatchResult& result
         t.header = QStringLiteral("Send Incomplete");
         t.color = QStringLiteral("#f39c12");
         t.icon = QStyle::SP_MessageBoxWarning;
-        // Rows in doubt alone leave nothing queued for Retry Send.
-        t.detail =
-            remaining > 0 || result.in_doubt == 0
-                ? QStringLiteral("%1 sent, %2 not sent yet. They stay queued: use \"Retry Send\" on the Campaigns "
-                                 "page to send them later.")
-                      .arg(result.sent)
-                      .arg(remaining)
-                : QStringLiteral("%1 sent.").arg(result.sent);
-        t.summary =
-            remaining > 0 || result.in_doubt == 0
-                ? QStringLiteral("Campaign send incomplete: %1 sent, %2 not sent yet").arg(result.sent).arg(remaining)
-                : QStringLiteral("Campaign send incomplete: %1 sent").arg(result.sent);
-        if (result.in_doubt > 0) {
-            t.detail += QStringLiteral(" %1 in doubt: no answer came after the message went out, so it may have "
+        t.detail = account + QLatin1Char('.') + (remaining > 0 ? stayQueued + refusedForNow : QString());
+        t.summary = QStringLiteral("Campaign send incomplete: ") + account;
+        if (result.in_doubt > 0)
+            t.detail += QStringLiteral(" In doubt: no answer came after the message went out, so it may have "
                                        "arrived. They are not sent again unless you choose so: you are asked once this "
-                                       "window is closed.")
-                            .arg(result.in_doubt);
-            t.summary += QStringLiteral(", %1 in doubt").arg(result.in_doubt);
-        }
+                                       "window is closed.");
         break;
     case SendOutcome::WITH_ERRORS:
         t.header = QStringLiteral("Send Completed with Errors");
         t.color = QStringLiteral("#f39c12");
         t.icon = QStyle::SP_MessageBoxWarning;
-        t.detail = QStringLiteral("%1 sent, %2 failed. \"Send to Failed Recipients\" on the Campaigns page sends to "
-                                  "those %2 alone.")
-                       .arg(result.sent)
-                       .arg(result.failed);
-        t.summary = QStringLiteral("Campaign send completed with errors");
+        t.detail = account + QStringLiteral(". \"Send to Failed Recipients\" on the Campaigns page sends again to "
+                                            "those who failed, and to nobody else.");
+        t.summary = QStringLiteral("Campaign send completed with errors: ") + account;
         break;
     case SendOutcome::COMPLETE:
     case SendOutcome::NONE:

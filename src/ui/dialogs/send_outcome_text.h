@@ -25,6 +25,10 @@ struct SendOutcomeText {
 SendOutcomeText send_outcome_text(SendOutcome outcome, const BatchResult& result, int remaining,
                                   const QString& status_error);
 
+// "9 sent, 3 failed, 1 in doubt, 34 not sent yet": the run's account as every sentence of the outcome tells it;
+// the counts that are 0 are not said, except the sent count.
+QString run_account_text(const BatchResult& result, int remaining);
+
 // "2 no longer have valid consent, 1 no longer among the campaign's recipients".
 QString left_out_reasons(const BatchResult& result);
 

@@ -164,6 +164,10 @@ bool wholeInView(const QWidget* w) {
 class TestSendCampaignDialog : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // A recipient refused for now is tried again after a second, not after the minutes a greylist asks for.
+        qputenv("VONNEL_RECIPIENT_RETRY_SECONDS", "1");
+    }
     void init() {
         SettingsManager* s = get_settings_manager();
         s->set_email_provider(S("smtp"));
@@ -495,10 +499,13 @@ private slots:
         QCOMPARE(server.messages().size(), qsizetype(2));
         QCOMPARE(header, S("Send Failed"));
         QCOMPARE(sent, S("Successfully sent: 2"));
-        const QString cause = S("The disk is full: database or disk is full");
-        QVERIFY2(detail.startsWith(S("The send stopped after 2 sent: ") + cause), qPrintable(detail));
+        // Said plainly, with what went out and what is left to send.
+        const QString cause = S("The disk holding the database is full: free some space on it, then try again.");
+        QVERIFY2(detail.startsWith(S("The send stopped: ") + cause + S(" 2 sent, 8 not sent yet. Those not sent yet "
+                                                                        "stay queued")),
+                 qPrintable(detail));
         QVERIFY2(detail.contains(S("The campaign's status could not be saved yet")), qPrintable(detail));
-        QCOMPARE(window->statusBar()->currentMessage(), S("Campaign send failed after 2 sent: ") + cause);
+        QCOMPARE(window->statusBar()->currentMessage(), S("Campaign send failed (2 sent, 8 not sent yet): ") + cause);
         // What the file holds: the first row sent, the second in doubt for the next start, eight still queued.
         QCOMPARE(st.rows(*c.id, "sent"), 1);
         QCOMPARE(st.session
@@ -616,8 +623,9 @@ private slots:
         QCOMPARE(completed[0][1].toBool(), false);
     }
 
-    // 11 go out, two are refused for good and one for now. The campaign is sent with failures, and a send
-    // of the failures reaches those three alone (less one who withdrew consent meanwhile), through the same claim:
+    // 11 go out, two are refused for good and one for now (greylisted, also when tried again a moment later). The
+    // one refused for now is no failure: it stays queued and the run is told incomplete, with every count. Retry
+    // Send then reaches it and, when asked, the one refused for good (less one who withdrew consent meanwhile):
     // the eleven are not mailed again, and nobody added since is mailed by it.
     void failed_recipients_can_be_sent_again_alone() {
         test::SmtpTestServer::Options options;
@@ -635,25 +643,31 @@ private slots:
                                  std::make_shared<RateLimiter>(), std::nullopt);
         startSend(first);
         waitForResult(first);
-        QCOMPARE(first.outcome(), Outcome::WITH_ERRORS);
+        QCOMPARE(first.outcome(), Outcome::INCOMPLETE);
         QCOMPARE(first.last_result().sent, 11);
-        QCOMPARE(first.last_result().failed, 3);
-        QVERIFY2(first.result_detail()->text().contains(S("Send to Failed Recipients")),
+        QCOMPARE(first.last_result().failed, 2);
+        QCOMPARE(first.last_result().refused_for_now, 1);
+        QCOMPARE(first.result_header()->text(), S("Send Incomplete"));
+        QVERIFY2(first.result_detail()->text().startsWith(S("11 sent, 2 failed, 1 not sent yet. Those not sent yet "
+                                                            "stay queued")),
+                 qPrintable(first.result_detail()->text()));
+        QVERIFY2(first.result_detail()->text().contains(S("The mail server refused 1 of them for now")),
                  qPrintable(first.result_detail()->text()));
         const QString errors = first.errors_label()->text();
         QVERIFY2(errors.contains(S("bad1@example.org: Recipients refused: 550 5.1.1 <bad1@example.org>: Recipient "
                                    "address rejected: User unknown")),
                  qPrintable(errors));
         QVERIFY2(errors.contains(S("later1@example.org: Recipients refused: 450 4.2.0 <later1@example.org>: "
-                                   "Recipient address rejected: Greylisted")),
+                                   "Recipient address rejected: Greylisted (refused for now: it stays queued)")),
                  qPrintable(errors));
-        QCOMPARE(st.status(*c.id), S("sent"));
+        QCOMPARE(st.status(*c.id), S("failed"));
+        QCOMPARE(st.rows(*c.id, "queued"), 1);
         QCOMPARE(server.messages().size(), 11);
 
         CampaignListView list(*st.session);
         QCOMPARE(list.model()->get_campaign(0)->id, *c.id);
         QCOMPARE(list.model()->index(0, int(CampaignColumn::STATUS)).data().toString(),
-                 S("Sent with failures (11 of 14)"));
+                 S("Partly sent (11 of 14)"));
 
         // Meanwhile one of the failures withdraws, and someone new subscribes.
         st.session->exec("UPDATE subscribers SET consent_given = 0 WHERE id = ?", bad2);
@@ -663,39 +677,45 @@ private slots:
         QVERIFY2(fixed.isRunning(), qPrintable(fixed.error()));
         SendCampaignDialog again(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
                                  std::make_shared<SMTPSender>(fixed.config(false)), std::make_shared<RateLimiter>(),
-                                 std::nullopt, nullptr, SendCampaignDialog::Scope::FAILED_ONLY);
-        // The refusal for good (550 User unknown) is told apart, among those who failed, and sent only when the
-        // user says so.
-        QCOMPARE(again.recipient_ids().size(), size_t(1));
-        QCOMPARE(again.recipient_count_label()->text(), S("2 recipients whose delivery failed"));
-        QVERIFY(!again.permanent_refusals_box()->isHidden());
-        QCOMPARE(again.permanent_refusals_box()->text(), S("Also send to the 1 refused for good"));
-        QVERIFY2(again.recipient_detail_label()->text().contains(S("1 of them was refused for good")),
+                                 std::nullopt);
+        // Retry Send finishes the run for those it had not reached, a newcomer among them; the refusal for good
+        // (550 User unknown) is left out and said so.
+        QVERIFY2(again.recipient_detail_label()->text().contains(S("1 refused for good by the receiving server are "
+                                                                   "left out")),
                  qPrintable(again.recipient_detail_label()->text()));
-        again.permanent_refusals_box()->setChecked(true);
-        QCOMPARE(again.recipient_ids().size(), size_t(2));
-        QCOMPARE(again.recipient_count_label()->text(), S("2 recipients whose delivery failed"));
-        QVERIFY(again.send_button()->isEnabled());
         startSend(again);
         waitForResult(again);
         QCOMPARE(again.outcome(), Outcome::COMPLETE);
-        // The counters and the summary tell this run alone, from the same rows.
-        QCOMPARE(again.sent_label()->text(), S("Sent: 2"));
-        QCOMPARE(again.failed_label()->text(), S("Failed: 0"));
         QCOMPARE(again.last_result().sent, 2);
-        QCOMPARE(again.last_result().failed, 0);
-        QStringList reached;
-        for (const auto& m : fixed.messages())
-            reached << m.rcpt_tos;
-        reached.sort();
-        QCOMPARE(reached, (QStringList{S("bad1@example.org"), S("later1@example.org")}));
-        QCOMPARE(server.messages().size(), 11);
+        const auto reachedBy = [](const test::SmtpTestServer& server) {
+            QStringList reached;
+            for (const auto& m : server.messages())
+                reached << m.rcpt_tos;
+            reached.sort();
+            return reached;
+        };
+        QCOMPARE(reachedBy(fixed), (QStringList{S("later1@example.org"), S("newcomer@example.org")}));
         QCOMPARE(st.status(*c.id), S("sent"));
-        QCOMPARE(st.rows(*c.id, "sent"), 13);
+
+        // Send to Failed Recipients reaches the one refused for good when the user ticks the box.
+        SendCampaignDialog failures(*st.session, *BaseRepository<Campaign>(*st.session).get_by_id(*c.id),
+                                    std::make_shared<SMTPSender>(fixed.config(false)), std::make_shared<RateLimiter>(),
+                                    std::nullopt, nullptr, SendCampaignDialog::Scope::FAILED_ONLY);
+        QCOMPARE(failures.recipient_ids().size(), size_t(0));
+        QVERIFY(!failures.permanent_refusals_box()->isHidden());
+        QCOMPARE(failures.permanent_refusals_box()->text(), S("Also send to the 1 refused for good"));
+        failures.permanent_refusals_box()->setChecked(true);
+        QCOMPARE(failures.recipient_ids().size(), size_t(1));
+        startSend(failures);
+        waitForResult(failures);
+        QCOMPARE(failures.outcome(), Outcome::COMPLETE);
+        QCOMPARE(reachedBy(fixed),
+                 (QStringList{S("bad1@example.org"), S("later1@example.org"), S("newcomer@example.org")}));
+        QCOMPARE(server.messages().size(), 11);
         QCOMPARE(st.rows(*c.id, "queued"), 0);
         list.refresh();
         QCOMPARE(list.model()->index(0, int(CampaignColumn::STATUS)).data().toString(),
-                 S("Sent with failures (13 of 14)"));
+                 S("Sent with failures (14 of 15)"));
 
         // A campaign that is not "sent" is not claimed by this road, whatever list it is handed.
         st.session->exec("UPDATE campaigns SET status = 'failed' WHERE id = ?", *c.id);
@@ -708,7 +728,7 @@ private slots:
         worker.run();
         QCOMPARE(refused.size(), 1);
         QVERIFY(!worker.claimed());
-        QCOMPARE(fixed.messages().size(), 2);
+        QCOMPARE(fixed.messages().size(), 3);
         QCOMPARE(st.status(*c.id), S("failed"));
     }
 
@@ -885,8 +905,8 @@ private slots:
         QCOMPARE(dialog.outcome(), Outcome::INCOMPLETE);
         QCOMPARE(dialog.last_result().retried, 0);
         QCOMPARE(dialog.last_result().in_doubt, 1);
-        QVERIFY2(dialog.result_detail()->text().startsWith(S("2 sent. 1 in doubt: no answer came after the message "
-                                                             "went out")),
+        QVERIFY2(dialog.result_detail()->text().startsWith(S("2 sent, 1 in doubt. In doubt: no answer came after the "
+                                                             "message went out")),
                  qPrintable(dialog.result_detail()->text()));
         QCOMPARE(st.rows(*c.id, "sent"), 2);
         QCOMPARE(st.status(*c.id), S("failed"));
