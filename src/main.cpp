@@ -11,21 +11,28 @@
 #include "ui/first_paint_report.h"
 #include "ui/main_window.h"
 #include "utils/logging.h"
+#include "services/send_registry.h"
 #include "version.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <functional>
 #include <future>
+#include <unistd.h>
 #include <utility>
 
 using namespace vonnel;
@@ -117,6 +124,63 @@ bool waitForDatabase(std::future<bool>& start, const Logger& log) {
     return start.get();
 }
 
+// SIGTERM, as a log-out or shut-down sends it, is heard on the window's thread through a pipe (a signal handler
+// may do no more than write to one): every send is asked to stop, its window closes once the send has ended, then
+// the main window closes as File, Exit closes it.
+class EndRequest : public QObject {
+public:
+    EndRequest() {
+        if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &EndRequest::heard);
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(s_pipe[1], &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+    }
+
+private:
+    void heard() {
+        char bytes[16];
+        while (::read(s_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (m_ending)
+            return;
+        m_ending = true;
+        get_logger("vonnel_app.main")->warn("Asked to end (SIGTERM): stopping every send, then closing");
+        SendRegistry::stop_all();
+        auto* step = new QTimer(this);
+        QElapsedTimer waited;
+        waited.start();
+        // One window at a time, from the topmost: a dialog's own loop ends before the window under it closes.
+        connect(step, &QTimer::timeout, this, [waited] {
+            if (SendRegistry::any_sending() && waited.elapsed() < 20000)
+                return;
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+                return;
+            }
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<MainWindow*>(w); window && window->isVisible())
+                    window->close();
+            QCoreApplication::quit();
+        });
+        step->start(50);
+    }
+
+    static inline int s_pipe[2] = {-1, -1};
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_ending = false;
+};
+
 int runApplication(int argc, char* argv[]) {
     std::future<void> fontConfiguration = readFontConfiguration();
     startup_setup_logging();
@@ -128,18 +192,20 @@ int runApplication(int argc, char* argv[]) {
         return 1;
     }
 
-    // The database is made ready on a thread of its own, needing nothing of Qt's application object, while the
-    // application is set up; the first page's total is counted from then on, as it takes longest of everything
-    // before the first frame. The session it hands over is used by this thread alone from then on.
+    // The application object comes first: Qt takes the first thread that uses it for its main thread, and the
+    // database thread below uses Qt's types.
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    // The database is made ready on a thread of its own while the rest of the application is set up; the first
+    // page's total is counted from then on, as it takes longest of everything before the first frame. The session
+    // it hands over is used by this thread alone from then on.
     QString databaseProblem;
     std::unique_ptr<Session> session;
     std::future<bool> databaseStart = std::async(std::launch::async, [&databaseProblem, &session] {
         const bool ready = initialize_database(&databaseProblem, &session);
         return ready;
     });
-
-    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication app(argc, argv);
+    EndRequest endRequest; // SIGTERM (a log-out, a shut-down) ends the program as File, Exit does
     QApplication::setApplicationName(QStringLiteral("Non-Profit Vonnel"));
     QApplication::setApplicationVersion(QString::fromLatin1(VERSION_TEXT));
     QApplication::setOrganizationName(QStringLiteral("Ostrevan"));

@@ -9,6 +9,7 @@
 #include "services/email_provider.h"
 #include "services/run_reports.h"
 #include "services/segmentation/segment_repository.h"
+#include "services/send_registry.h"
 #include "services/settings_manager.h"
 #include "services/write_retry.h"
 #include "ui/analytics/analytics_dashboard.h"
@@ -716,6 +717,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     if (m_settingsView)
         m_settingsView->cleanup();
+    if (SendRegistry::any_sending()) {
+        // A booked run or an overdue send: it stops at once (a wait or a stalled connection ends), and what it has
+        // not sent stays queued. Said before the window waits for it.
+        statusBar()->showMessage(QStringLiteral("Stopping the send under way: what is not sent yet stays queued…"));
+        statusBar()->repaint();
+        logger()->info("Stopping the sends under way before closing");
+        SendRegistry::stop_all();
+    }
     try {
         m_writers->stop();
         logger()->info("Campaign scheduler stopped");

@@ -11,8 +11,12 @@
 #include "ui/scheduling/scheduled_send_fixture.h"
 
 #include <QProcess>
-#include <csignal>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vonnel;
 
@@ -49,6 +53,27 @@ bool secretServiceReachable() {
     const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     return !bus.isEmpty() && !bus.startsWith(QLatin1String("disabled"));
 }
+
+// A loopback port that takes connections and never says a word: a mail server whose greeting never comes.
+class SilentPort {
+public:
+    SilentPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(m_fd, 8) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { ::close(m_fd); }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
 
 } // namespace
 
@@ -201,6 +226,97 @@ private slots:
             QVERIFY2(it.value() == 1, qPrintable(it.key()));
         QCOMPARE(scalar("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'sent'"), READERS);
         QCOMPARE(scalar("SELECT count(*) FROM delivery_logs WHERE campaign_id = ?"), READERS);
+    }
+
+    // A booked run stalled on a mail server that never answers (30 s before its time-out) when the program is
+    // told to end, by File, Exit or by a log-out's SIGTERM: the send stops at once, the program ends cleanly within
+    // seconds, and the messages stay queued (not in doubt) with the run recorded as stopped.
+    void aBookedRunStopsAtOnceWhenTheProgramEnds_data() {
+        QTest::addColumn<bool>("sigterm");
+        QTest::newRow("File, Exit") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+    void aBookedRunStopsAtOnceWhenTheProgramEnds() {
+        QFETCH(bool, sigterm);
+        QVERIFY2(secretServiceReachable(),
+                 "the program reads the SMTP password from the Secret Service; run under scripts/test");
+        test::SmtpTestServer server(test::smtpServerOptions());
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        SilentPort silent;
+        QVERIFY(silent.port() != 0);
+        test::TempDatabase db;
+        test::configureSmtpProvider(server);
+        get_settings_manager()->set_value(SettingsManager::KEY_SMTP_PORT, int(silent.port()));
+        get_settings_manager()->set_setup_complete(true);
+        get_settings_manager()->sync();
+
+        auto session = db.session();
+        test::addSubscriber(*session, QStringLiteral("ada@example.org"));
+        test::addSubscriber(*session, QStringLiteral("bob@example.org"));
+        const qint64 campaignId = test::addCampaign(*session, QStringLiteral("Spring appeal"));
+        qint64 scheduleId = 0;
+        {
+            CampaignScheduler scheduler(*session, SchedulerConfig(), [](qint64) {});
+            scheduleId = *scheduler.schedule_campaign(campaignId, DateTime::now().addSecs(8)).id;
+        }
+        session->commit();
+
+        QProcess program;
+        program.setProgram(QStringLiteral(VONNEL_APP_EXECUTABLE));
+        program.setWorkingDirectory(db.dirPath());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DB_PATH"), db.path());
+        env.remove(QStringLiteral("DATABASE_URL"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VONNEL_AUTO_DISMISS_DIALOGS"), QStringLiteral("1"));
+        if (!sigterm)
+            env.insert(QStringLiteral("VONNEL_EXIT_AFTER_MS"), QStringLiteral("12000")); // as File, Exit closes it
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start();
+        QVERIFY(program.waitForStarted(10000));
+        QString out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains(QStringLiteral("Processing batch of")) && waited.elapsed() < 60000 &&
+               program.state() == QProcess::Running) {
+            program.waitForReadyRead(100);
+            out += QString::fromUtf8(program.readAll());
+        }
+        QVERIFY2(out.contains(QStringLiteral("Processing batch of")), qPrintable(out));
+        QElapsedTimer ending;
+        if (sigterm) {
+            QTest::qWait(500);
+            ending.start();
+            ::kill(pid_t(program.processId()), SIGTERM);
+        } else {
+            while (!out.contains(QStringLiteral("Stopping the sends under way")) && waited.elapsed() < 60000 &&
+                   program.state() == QProcess::Running) {
+                program.waitForReadyRead(100);
+                out += QString::fromUtf8(program.readAll());
+            }
+            ending.start();
+        }
+        QVERIFY(program.waitForFinished(60000));
+        const qint64 took = ending.elapsed();
+        out += QString::fromUtf8(program.readAll());
+        qInfo("the program ended %lld ms after it was told to", took);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(took < 8000, qPrintable(out.right(4000)));
+        QVERIFY2(out.contains(sigterm ? QStringLiteral("Asked to end (SIGTERM)")
+                                      : QStringLiteral("Stopping the sends under way before closing")),
+                 qPrintable(out.right(4000)));
+        const auto scalar = [&](const char* sql) { return session->scalarInt(sql, campaignId).value_or(-1); };
+        QCOMPARE(scalar("SELECT count(*) FROM delivery_logs WHERE campaign_id = ? AND status = 'queued' AND "
+                        "attempted_at IS NULL"),
+                 2);
+        QCOMPARE(session
+                     ->scalarInt("SELECT count(*) FROM schedule_execution_history WHERE scheduled_campaign_id = ? "
+                                 "AND error_message LIKE 'Stopped when asked: 0 sent, 2 remaining%'",
+                                 scheduleId)
+                     .value_or(-1),
+                 1);
     }
 };
 
