@@ -17,6 +17,9 @@
 #include <csignal>
 #include <grp.h>
 #include <optional>
+#include <thread>
+#include <atomic>
+#include <QScopeGuard>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1025,6 +1028,47 @@ private slots:
         QVERIFY(r.out.contains(QStringLiteral("Database initialized successfully")));
         QVERIFY(r.out.contains(QStringLiteral("Application ready")));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("data/nonprofit_vonnel.db"))));
+    }
+
+    // Qt takes the first thread that uses it for its main thread. Started many times at once beside busy threads,
+    // every start has the window's thread as Qt's main thread: no start warns of an application made elsewhere or
+    // of a timer on a thread Qt did not start, and each ends with status 0.
+    void theWindowThreadIsQtsMainThreadOnEveryStart() {
+        std::atomic<bool> busy{true};
+        std::vector<std::thread> load;
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            load.emplace_back([&busy] {
+                volatile unsigned spin = 0;
+                while (busy.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+        const auto stopLoad = qScopeGuard([&] {
+            busy = false;
+            for (std::thread& t : load)
+                t.join();
+        });
+        constexpr int ROUNDS = 5, AT_ONCE = 6;
+        for (int round = 0; round < ROUNDS; ++round) {
+            std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+            std::vector<std::unique_ptr<QProcess>> starts;
+            for (int i = 0; i < AT_ONCE; ++i) {
+                dirs.push_back(std::make_unique<QTemporaryDir>());
+                starts.push_back(std::make_unique<QProcess>());
+                prepareApp(*starts.back(), dirs.back()->path(), {QStringLiteral("VONNEL_EXIT_AFTER_MS=300")}, false);
+                starts.back()->start();
+            }
+            for (auto& p : starts) {
+                QVERIFY(p->waitForFinished(60000));
+                const QString err = QString::fromUtf8(p->readAllStandardError());
+                QVERIFY2(!err.contains(QStringLiteral("not created in the main() thread")) &&
+                             !err.contains(QStringLiteral("QBasicTimer can only be used with threads started with "
+                                                          "QThread")) &&
+                             !err.contains(QStringLiteral("Timers can only be used with threads started with QThread")),
+                         qPrintable(err));
+                QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(p->exitCode(), 0);
+            }
+        }
     }
 
     // The first window opens no library it does not use: libcurl and GMime (and the many libraries they bring)
