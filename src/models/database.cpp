@@ -197,6 +197,41 @@ bool Engine::holdsInstanceLock() const {
     return m_holdsLock.load();
 }
 
+namespace {
+
+constexpr const char* NOT_OUR_LOCK = "this copy does not hold the database file's lock; it writes nothing to it";
+
+// Every statement is checked as SQLite compiles it, whichever call runs it (a query, a script, a write): in a copy
+// that does not hold the file's lock, none may change the file. Temporary tables are the connection's own.
+int instanceLockGuard(void* engine, int action, const char*, const char*, const char* database, const char*) {
+    if (static_cast<const Engine*>(engine)->mayWrite())
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        return database && qstrcmp(database, "temp") == 0 ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+        return SQLITE_DENY;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+} // namespace
+
 sqlite3* Engine::openConnection(int busyTimeoutMs, bool switchToWal) const {
     sqlite3* db = nullptr;
     const QByteArray p = m_path.toUtf8();
@@ -232,6 +267,7 @@ sqlite3* Engine::openConnection(int busyTimeoutMs, bool switchToWal) const {
     run("PRAGMA cache_size=-32768");
     register_text_match(db);
     watch_table_changes(db, m_path);
+    sqlite3_set_authorizer(db, instanceLockGuard, const_cast<Engine*>(this));
     return db;
 }
 
@@ -363,6 +399,8 @@ void Session::ensureOpen() const {
 
 void Session::fail(int rc, const char* context) const {
     const int primary = rc & 0xff;
+    if (primary == SQLITE_AUTH && !m_engine->mayWrite())
+        throw DatabaseError(NOT_OUR_LOCK, SQLITE_BUSY);
     std::string msg = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
     if (primary == SQLITE_CONSTRAINT)
         throw IntegrityError(msg, rc);
@@ -469,6 +507,8 @@ void Session::execScript(const char* sql) {
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
+        if ((rc & 0xff) == SQLITE_AUTH && !m_engine->mayWrite())
+            throw DatabaseError(NOT_OUR_LOCK, SQLITE_BUSY);
         if ((rc & 0xff) == SQLITE_CONSTRAINT)
             throw IntegrityError(msg, rc);
         if (isDamage(rc))
@@ -486,7 +526,7 @@ void Session::begin() {
     if (inTransaction())
         return;
     if (!m_engine->mayWrite())
-        throw DatabaseError("this copy does not hold the database file's lock; it writes nothing to it", SQLITE_BUSY);
+        throw DatabaseError(NOT_OUR_LOCK, SQLITE_BUSY);
     execScript("BEGIN IMMEDIATE");
     if (!m_writerName.isEmpty()) {
         std::lock_guard lock(g_writersMutex);

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QtTest>
+#include <functional>
 #include <sqlite3.h>
 
 using namespace vonnel;
@@ -212,6 +213,36 @@ private slots:
                                                            "updated_at) VALUES ('x', 0, '2024-01-01', '2024-01-01')"));
             QVERIFY(!s.inTransaction());
             QVERIFY_THROWS_EXCEPTION(DatabaseError, s.begin());
+        }
+        // Whichever call carries the write: a script, a query that changes rows, a change of the schema. Each is told
+        // as the lock it lacks, and reading and the connection's own temporary tables go on.
+        {
+            Session s(engine);
+            const auto refused = [&s](const std::function<void()>& write) {
+                try {
+                    write();
+                } catch (const DatabaseError& e) {
+                    s.rollback();
+                    return QString::fromUtf8(e.what()).contains(QLatin1String("does not hold the database file's "
+                                                                              "lock"));
+                }
+                return false;
+            };
+            QVERIFY(refused([&] {
+                s.execScript("INSERT INTO tags (name, usage_count, created_at, updated_at) VALUES ('x', 0, "
+                             "'2024-01-01', '2024-01-01')");
+            }));
+            QVERIFY(refused([&] {
+                auto q = s.query("INSERT INTO tags (name, usage_count, created_at, updated_at) VALUES ('y', 0, "
+                                 "'2024-01-01', '2024-01-01') RETURNING id");
+                q.next();
+            }));
+            QVERIFY(refused([&] { s.execScript("UPDATE tags SET usage_count = 1; DELETE FROM tags"); }));
+            QVERIFY(refused([&] { s.execScript("CREATE TABLE extra (id INTEGER)"); }));
+            QVERIFY(refused([&] { s.execScript("DROP INDEX IF EXISTS ix_subscribers_email"); }));
+            QCOMPARE(s.scalarInt("SELECT count(*) FROM subscribers").value_or(-1), 0);
+            s.execScript("CREATE TEMP TABLE scratch (id INTEGER); INSERT INTO scratch VALUES (1)");
+            QCOMPARE(s.scalarInt("SELECT count(*) FROM scratch").value_or(-1), 1);
         }
         QCOMPARE(tagCount(), 0);
         DatabaseInstanceLock::Outcome outcome{};
