@@ -203,8 +203,8 @@ constexpr const char* NOT_OUR_LOCK = "this copy does not hold the database file'
 
 // Every statement is checked as SQLite compiles it, whichever call runs it (a query, a script, a write): in a copy
 // that does not hold the file's lock, none may change the file. Temporary tables are the connection's own.
-int instanceLockGuard(void* engine, int action, const char*, const char*, const char* database, const char*) {
-    if (static_cast<const Engine*>(engine)->mayWrite())
+int instanceLockGuard(const Engine* engine, int action, const char* database) {
+    if (engine->mayWrite())
         return SQLITE_OK;
     switch (action) {
     case SQLITE_INSERT:
@@ -266,8 +266,9 @@ sqlite3* Engine::openConnection(int busyTimeoutMs, bool switchToWal) const {
     // spilling to the WAL in the middle of the transaction.
     run("PRAGMA cache_size=-32768");
     register_text_match(db);
-    watch_table_changes(db, m_path);
-    sqlite3_set_authorizer(db, instanceLockGuard, const_cast<Engine*>(this));
+    watch_table_changes(db, m_path, [this](int action, const char*, const char*, const char* database) {
+        return instanceLockGuard(this, action, database);
+    });
     return db;
 }
 

@@ -97,6 +97,7 @@ struct Watch {
     std::vector<PendingRows> pending;
     bool inFlight = false;
     int checkpointPages = DEFAULT_CHECKPOINT_PAGES;
+    Authorizer next;
 
     void endFlight() {
         if (!inFlight)
@@ -211,13 +212,14 @@ int committed(void* arg, sqlite3* db, const char* dbName, int pages) {
     return SQLITE_OK;
 }
 
-int authorize(void* arg, int action, const char* a, const char* b, const char*, const char*) {
+int authorize(void* arg, int action, const char* a, const char* b, const char* database, const char*) {
+    auto* watch = static_cast<Watch*>(arg);
     // Setting wal_autocheckpoint would replace the commit hook: the size is kept here instead.
     if (action == SQLITE_PRAGMA && a && b && sqlite3_stricmp(a, "wal_autocheckpoint") == 0) {
-        static_cast<Watch*>(arg)->checkpointPages = std::atoi(b);
+        watch->checkpointPages = std::atoi(b);
         return SQLITE_IGNORE;
     }
-    return SQLITE_OK;
+    return watch->next ? watch->next(action, a, b, database) : SQLITE_OK;
 }
 
 // Called when the connection closes (the destructor of a function registered for it).
@@ -238,8 +240,9 @@ void noFunction(sqlite3_context* ctx, int, sqlite3_value**) {
 
 } // namespace
 
-void watch_table_changes(sqlite3* db, const QString& path) {
+void watch_table_changes(sqlite3* db, const QString& path, Authorizer next) {
     auto watch = std::make_unique<Watch>();
+    watch->next = std::move(next);
     {
         std::lock_guard lock(g_mutex);
         if (path == QLatin1String(":memory:") || path.isEmpty()) {

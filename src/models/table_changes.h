@@ -22,7 +22,10 @@ namespace vonnel {
 // Notes which tables each transaction of db changes and counts them at its commit. path names the file (an
 // in-memory database is counted for db alone). Replaces the connection's automatic checkpoint with one of the same
 // size (PRAGMA wal_autocheckpoint keeps working), its authorizer and its commit, rollback and pre-update hooks.
-void watch_table_changes(sqlite3* db, const QString& path);
+// authorize, when given, is asked about every other action as SQLite's authorizer would be (the connection has
+// one authorizer, this watch's).
+using Authorizer = std::function<int(int action, const char* arg1, const char* arg2, const char* database)>;
+void watch_table_changes(sqlite3* db, const QString& path, Authorizer authorize = {});
 
 // The commits that changed table on the file db reads, as db's watch counts them; nullopt when they are not counted
 // on this file: db is not watched, or the file is not in the write-ahead log (a commit there has no hook after it).

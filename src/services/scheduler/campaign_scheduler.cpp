@@ -6,6 +6,7 @@
 #include "repositories/run_start.h"
 #include "services/batch_queue.h"
 #include "services/campaign_claim.h"
+#include "services/campaign_content_check.h"
 #include "services/delivery_account.h"
 #include "services/run_reports.h"
 #include "services/run_summary.h"
@@ -211,8 +212,12 @@ ScheduledCampaign CampaignScheduler::schedule_campaign_local(qint64 campaign_id,
 ScheduledCampaign CampaignScheduler::scheduleRow(qint64 campaign_id, const DateTime& scheduled_time,
                                                  const QString& timezone_str, RecurrenceType recurrence,
                                                  const DateTime& anchor_local) {
-    if (!BaseRepository<Campaign>(m_session).get_by_id(campaign_id))
+    const std::optional<Campaign> campaign = BaseRepository<Campaign>(m_session).get_by_id(campaign_id);
+    if (!campaign)
         throw InvalidArgument(QStringLiteral("Campaign %1 not found").arg(campaign_id));
+    // A run booked now would be refused when it comes: the user is told while they can still mend it.
+    if (const QString notReady = campaign_not_ready_text(*campaign, QStringLiteral("booked")); !notReady.isEmpty())
+        throw InvalidArgument(notReady);
     if (scheduled_time <= DateTime::now())
         throw InvalidArgument(QStringLiteral("Scheduled time must be in the future"));
 

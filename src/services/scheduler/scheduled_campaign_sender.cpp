@@ -7,6 +7,7 @@
 #include "repositories/base_repository.h"
 #include "services/batch_queue.h"
 #include "services/campaign_claim.h"
+#include "services/campaign_content_check.h"
 #include "services/campaign_status_retry.h"
 #include "services/delivery_account.h"
 #include "services/email_provider.h"
@@ -128,6 +129,12 @@ void run(Session& session, qint64 campaign_id, const std::optional<RunningSchedu
                                   .arg(statusCause);
     };
 
+    // What the campaign holds may have changed since it was booked: it goes out whole or not at all.
+    if (const QStringList problems = campaign_content_problems(*campaign); !problems.isEmpty()) {
+        logger()->error("Campaign {} is not ready to send: {}", campaign_id, problems.join(QLatin1Char(' ')));
+        return fail(QStringLiteral("'%1' was not sent as it stands: %2")
+                        .arg(campaign->name(), problems.join(QLatin1Char(' '))));
+    }
     std::shared_ptr<EmailProvider> provider = get_email_provider();
     if (!provider->is_configured()) {
         logger()->error("Email provider not configured, cannot send campaign {}", campaign_id);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/overdue_campaign_row.h"
 
+#include "services/campaign_content_check.h"
 #include "services/scheduler/clock_change_note.h"
 #include "services/scheduler/timezone_utils.h"
 #include "ui/components/clamped_label.h"
@@ -34,7 +35,8 @@ QString OverdueCampaignRow::format_age(qint64 s) {
 
 OverdueCampaignRow::OverdueCampaignRow(const ScheduledCampaign& scheduled_campaign, const Campaign& campaign,
                                        QWidget* parent)
-    : QFrame(parent), m_schedule_id(scheduled_campaign.id.value_or(0)), m_campaign_id(campaign.id.value_or(0)) {
+    : QFrame(parent), m_schedule_id(scheduled_campaign.id.value_or(0)), m_campaign_id(campaign.id.value_or(0)),
+      m_not_ready(campaign_not_ready_text(campaign)) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     setObjectName(QStringLiteral("overdueRow"));
     set_themed_style_sheet(this, QStringLiteral("QFrame#overdueRow { background-color: #fff; border: 1px solid #ddd; "

@@ -23,6 +23,8 @@ public:
     // Checks the button of the action (and so makes it the row's action).
     void set_action(OverdueAction action);
     OverdueCampaignDecision get_decision() const;
+    // Why the campaign cannot go out as it stands (no subject, a dead link…): empty when it can.
+    const QString& not_ready() const { return m_not_ready; }
 
     // Null for Skip This Run where the row has no series to go on.
     QRadioButton* button(OverdueAction action) const;
@@ -42,6 +44,7 @@ private:
     qint64 m_schedule_id;
     qint64 m_campaign_id;
     OverdueAction m_action = OverdueAction::SKIP;
+    QString m_not_ready;
     QButtonGroup* m_group = nullptr;
     QLabel* m_scheduled_label = nullptr;
     QLabel* m_overdue_label = nullptr;

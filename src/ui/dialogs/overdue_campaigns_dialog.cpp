@@ -1,5 +1,6 @@
 #include "ui/dialogs/overdue_campaigns_dialog.h"
 
+#include "ui/components/message_box.h"
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
@@ -119,6 +120,25 @@ void OverdueCampaignsDialog::set_all(OverdueAction action) {
 }
 
 void OverdueCampaignsDialog::apply_decisions() {
+    // A campaign that cannot go out as it stands (its booked run would refuse it) is asked about before anything
+    // is carried out: it is left for later, or nothing is done and the user chooses again.
+    QStringList notReady;
+    std::vector<OverdueCampaignRow*> toHold;
+    for (OverdueCampaignRow* row : m_rows)
+        if (row->action() == OverdueAction::SEND_NOW && !row->not_ready().isEmpty()) {
+            notReady << QStringLiteral("• ") + row->not_ready();
+            toHold.push_back(row);
+        }
+    if (!toHold.empty()) {
+        if (MessageBox::question(this, QStringLiteral("Send Now"),
+                                 QStringLiteral("%1\n\nThese are not sent: they are left for you to decide later, once "
+                                                "mended. Carry out the other choices now?")
+                                     .arg(notReady.join(QLatin1Char('\n'))),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+        for (OverdueCampaignRow* row : toHold)
+            row->set_action(OverdueAction::SKIP);
+    }
     QList<OverdueCampaignDecision> decisions;
     for (const OverdueCampaignRow* row : m_rows)
         decisions << row->get_decision();

@@ -1,11 +1,10 @@
 #include "ui/dialogs/pre_send_checks.h"
 
+#include "services/campaign_content_check.h"
 #include "services/email_provider.h"
 #include "services/rate_limiter.h"
 #include "services/scheduler/timezone_utils.h"
 #include "services/settings_manager.h"
-#include "templates/link_targets.h"
-#include "utils/header_text.h"
 #include "utils/logging.h"
 #include "utils/spoken_list.h"
 
@@ -67,31 +66,10 @@ QString chosen_provider_name() {
 
 std::vector<PreSendCheck> pre_send_checks(const Campaign& campaign, bool has_recipients, bool has_sender,
                                           RateLimiter* rate_limiter) {
-    // A subject or sender stored before the header rule was checked is refused here rather than changed in the send.
-    const std::optional<QString> subjectRefused = header_value_error(QStringLiteral("Subject"), campaign.subject());
-    std::optional<QString> senderRefused =
-        header_value_error(QStringLiteral("From Name"), campaign.from_name().value_or(QString()));
-    if (!senderRefused)
-        senderRefused = header_value_error(QStringLiteral("From Email"), campaign.from_email().value_or(QString()));
-    const QString inEditor = QStringLiteral(". Change it in the campaign editor (Edit Campaign).");
-    QStringList deadLinks;
-    for (const QString& text : dead_link_texts(campaign.body()))
-        deadLinks.append(QStringLiteral("\"%1\"").arg(text));
-    return {
-        {QStringLiteral("Subject line set"), !campaign.subject().isEmpty() && !subjectRefused,
-         subjectRefused ? *subjectRefused + inEditor
-                        : QStringLiteral("No subject line defined. Set it in the campaign editor (Edit Campaign).")},
-        {QStringLiteral("Sender email set"),
-         !campaign.from_email().value_or(QString()).trimmed().isEmpty() && !senderRefused,
-         senderRefused
-             ? *senderRefused + inEditor
-             : QStringLiteral("No sender email defined. Set the From address in the campaign editor (Edit Campaign).")},
-        {QStringLiteral("Email content set"), !campaign.body().isEmpty() && deadLinks.isEmpty(),
-         campaign.body().isEmpty()
-             ? QStringLiteral("No email content. Write it in the campaign editor (Edit Campaign).")
-             : QStringLiteral("These links go nowhere (their link is empty): %1. Fill in their links in the campaign "
-                              "editor (Edit Campaign).")
-                   .arg(deadLinks.join(QStringLiteral(", ")))},
+    std::vector<PreSendCheck> checks;
+    for (const ContentCheck& c : campaign_content_checks(campaign))
+        checks.push_back({c.label, c.passed, c.failure, QString()});
+    const std::vector<PreSendCheck> rest{
         {QStringLiteral("Recipients available"), has_recipients,
          QStringLiteral("No subscribers to send to. Add subscribers with consent on the Subscribers page, or choose "
                         "another segment in the campaign editor.")},
@@ -100,6 +78,8 @@ std::vector<PreSendCheck> pre_send_checks(const Campaign& campaign, bool has_rec
          rate_limiter ? noSendsLeftText(*rate_limiter) : QString(),
          rate_limiter ? sendsLeftNote(*rate_limiter) : QString()},
     };
+    checks.insert(checks.end(), rest.begin(), rest.end());
+    return checks;
 }
 
 } // namespace vonnel

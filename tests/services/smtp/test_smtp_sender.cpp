@@ -424,17 +424,20 @@ private slots:
         QTest::addColumn<QString>("recipient");
         QTest::addColumn<QString>("sender");
         QTest::addColumn<bool>("temporary");
+        QTest::addColumn<bool>("forRecipient");
         QTest::addColumn<QString>("error");
         const QString ok = QStringLiteral("jane@example.org");
         const QString from = QStringLiteral("news@charity.org");
         QTest::newRow("sender refused for now")
-            << ok << "busy@charity.org" << true << "Sender refused: 451 4.3.2 Too busy, try again later";
-        QTest::newRow("sender refused") << ok << "blocked@charity.org" << false
+            << ok << "busy@charity.org" << true << false << "Sender refused: 451 4.3.2 Too busy, try again later";
+        QTest::newRow("sender refused") << ok << "blocked@charity.org" << false << false
                                         << "Sender refused: 553 5.7.1 Sender address rejected";
         QTest::newRow("recipient greylisted")
-            << "greylist@example.org" << from << false << "Recipients refused: 450 4.2.0";
+            << "greylist@example.org" << from << false << true << "Recipients refused: 450 4.2.0";
+        QTest::newRow("too many recipients")
+            << "toomany@example.org" << from << false << true << "Recipients refused: 452 4.5.3";
         QTest::newRow("recipient refused")
-            << "reject-me@example.org" << from << false << "Recipients refused: 550 5.1.1";
+            << "reject-me@example.org" << from << false << false << "Recipients refused: 550 5.1.1";
     }
     void refusalsForNowAreToldApart() {
         QFETCH(QString, recipient);
@@ -454,13 +457,19 @@ private slots:
         QVERIFY(!r.success);
         QVERIFY2(r.error_message->startsWith(error), qPrintable(*r.error_message));
         QCOMPARE(r.temporary, temporary);
+        QFETCH(bool, forRecipient);
+        QCOMPARE(r.temporary_for_recipient, forRecipient);
     }
 
-    void unreachableServerIsAnUnexpectedError() {
+    // A server nobody can reach refused nothing: the result says the connection failed and is passing trouble.
+    void unreachableServerIsAFailedConnection() {
         SMTPConfig config(QStringLiteral("127.0.0.1"), test::closedLoopbackPort(), QString(), QString(), false, 2);
         const SendResult r = SMTPSender(config).send(sampleMessage());
         QCOMPARE(toString(r.status), toString(SendStatus::FAILED));
-        QVERIFY2(r.error_message->startsWith(QLatin1String("Unexpected error: ")), qPrintable(*r.error_message));
+        QVERIFY(r.unreached);
+        QVERIFY(r.temporary);
+        QVERIFY(!r.in_doubt);
+        QVERIFY2(r.error_message->startsWith(QLatin1String("Connection failed: ")), qPrintable(*r.error_message));
         // The system's reason is what the user can act on; the milliseconds libcurl waited would make every
         // row's cause a different text, so a run's report could not say it once.
         QVERIFY2(r.error_message->contains(QLatin1String("Connection refused")), qPrintable(*r.error_message));

@@ -152,7 +152,7 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("message");
         QTest::newRow("sent") << false << S("Campaign sent successfully!");
-        QTest::newRow("refused") << true << S("Campaign send completed with errors");
+        QTest::newRow("refused") << true << S("Campaign send completed with errors: 0 sent, 1 failed");
     }
     void after_send_now_the_status_bar_tells_the_send() {
         QFETCH(bool, refused);
