@@ -107,6 +107,7 @@ struct Fixture {
 
     qint64 campaign(const QString& status = QStringLiteral("draft"), OptDateTime scheduledFor = std::nullopt) {
         Campaign c(QStringLiteral("Spring appeal"), QStringLiteral("Help us plant trees"), QStringLiteral("<p>Hi</p>"));
+        c.set_from_email(QStringLiteral("news@charity.org"));
         c.set_status(status);
         c.set_scheduled_for(scheduledFor);
         BaseRepository<Campaign>::insertRecord(*session, c);

@@ -125,6 +125,17 @@ private slots:
             << false << 0;
         QTest::newRow("provider not configured")
             << QStringLiteral("noHost") << QStringLiteral("Email provider not configured") << false << 0;
+        // Changed after it was booked: what it holds is checked again before anything goes out.
+        QTest::newRow("a dead link added after booking")
+            << QStringLiteral("deadLink")
+            << QStringLiteral("'Appeal' was not sent as it stands: These links go nowhere (their link is empty): "
+                              "\"Donate\". Fill in their links in the campaign editor (Edit Campaign).")
+            << false << 0;
+        QTest::newRow("the subject emptied after booking")
+            << QStringLiteral("noSubject")
+            << QStringLiteral("'Appeal' was not sent as it stands: No subject line defined. Set it in the campaign "
+                              "editor (Edit Campaign).")
+            << false << 0;
         // The peer's own answer, not a bare count; nothing went out, so there is no Sent At.
         QTest::newRow("every send refused")
             << QStringLiteral("refused") << QStringLiteral("No emails were sent: 0 sent, 2 failed (Recipients refused: ")
@@ -151,6 +162,11 @@ private slots:
                                 setup != QLatin1String("noConsent"));
         const qint64 c = test::addCampaign(*session, QStringLiteral("Appeal"));
         const ScheduledCampaign s = scheduler.schedule_campaign(c, T0.addSecs(3600));
+        if (setup == QLatin1String("deadLink"))
+            session->exec("UPDATE campaigns SET body = '<p>Hello</p><p><a href=\"\">Donate</a></p>' WHERE id = ?", c);
+        if (setup == QLatin1String("noSubject"))
+            session->exec("UPDATE campaigns SET subject = '' WHERE id = ?", c);
+        session->commit();
 
         clock.set(s.scheduled_time());
         QSignalSpy reports(RunReports::instance(), &RunReports::reported);

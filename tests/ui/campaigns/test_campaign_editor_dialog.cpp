@@ -625,6 +625,7 @@ private slots:
     void saving_a_scheduled_campaign_as_draft_asks_and_cancels_its_run() {
         Stand st;
         Campaign c(S("Sched"), S("Subject"), S("<p>Body</p>"));
+        c.set_from_email(S("news@charity.org"));
         c = st.stored(c);
         const DateTime at = DateTime::now().addDays(3);
         get_scheduler(st.session.get()).schedule_campaign(*c.id, at, S("Europe/Berlin"), RecurrenceType::MONTHLY);

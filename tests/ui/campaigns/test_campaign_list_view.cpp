@@ -10,6 +10,7 @@
 #include "ui/campaigns/campaign_list_view.h"
 #include "ui/campaigns/campaign_table_model.h"
 #include "ui/modal_helper.h"
+#include "ui/scheduling/campaign_schedule_dialog.h"
 #include "vonnel_paths.h"
 
 #include <QApplication>
@@ -235,6 +236,48 @@ private slots:
         QCOMPARE(entries, menu);
         view.refresh(); // a refresh clears the selection
         QVERIFY(!view.edit_button()->isEnabled());
+    }
+
+    // A draft whose content has a dead link or no sender, booked from the list through Schedule: the booking is
+    // refused with its reasons, the schedule dialog stays open to be closed, and nothing is booked.
+    void booking_a_campaign_that_cannot_go_out_is_refused_with_its_reasons_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a dead link") << S("<p>Hi</p><p><a href=\"\">Donate</a></p>") << S("news@charity.org")
+                                     << S("These links go nowhere (their link is empty): \"Donate\".");
+        QTest::newRow("no sender") << S("<p>Hi</p>") << QString() << S("No sender email defined.");
+    }
+    void booking_a_campaign_that_cannot_go_out_is_refused_with_its_reasons() {
+        QFETCH(QString, body);
+        QFETCH(QString, sender);
+        QFETCH(QString, reason);
+        Stand st;
+        Campaign c(S("Appeal"), S("Hello"), body);
+        if (!sender.isEmpty())
+            c.set_from_email(sender);
+        BaseRepository<Campaign>(*st.session).create(c);
+        st.session->commit();
+        CampaignListView view(*st.session);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        selectCampaign(view, *c.id);
+        std::shared_ptr<test::BoxSeen> box;
+        bool opened = false;
+        test::onNextModal<CampaignScheduleDialog>([&](CampaignScheduleDialog* d) {
+            opened = true;
+            box = test::answerNextBox();
+            QTest::mouseClick(d->schedule_button(), Qt::LeftButton);
+            QVERIFY(d->isVisible());
+            d->reject();
+        });
+        QTest::mouseClick(view.schedule_button(), Qt::LeftButton);
+        QVERIFY(opened);
+        QVERIFY(box && box->seen);
+        QCOMPARE(box->title, S("Scheduling Error"));
+        QVERIFY2(box->text.startsWith(S("'Appeal' cannot be booked as it stands: ") + reason), qPrintable(box->text));
+        QCOMPARE(st.get(*c.id).status(), S("draft"));
+        QCOMPARE(st.session->scalarInt("SELECT count(*) FROM scheduled_campaigns").value_or(-1), 0);
     }
 
     void duplicate_makes_a_bare_draft_copy() {

@@ -23,6 +23,7 @@ OverdueCampaignsDialog::OverduePair pair(qint64 scheduleId, qint64 campaignId, c
     if (scheduleId > 0)
         s.id = scheduleId;
     Campaign c(name, subject, QStringLiteral("<p>x</p>"));
+    c.set_from_email(QStringLiteral("news@charity.org"));
     c.id = campaignId;
     return {s, c};
 }

@@ -47,6 +47,7 @@ struct Stand {
         if (!subject.isEmpty())
             c.set_subject(subject);
         c.set_body(QStringLiteral("<p>Hello</p>"));
+        c.set_from_email(QStringLiteral("news@charity.org"));
         BaseRepository<Campaign>(*session).create(c);
         session->commit();
         return c;

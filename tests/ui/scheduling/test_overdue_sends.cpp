@@ -298,6 +298,63 @@ private slots:
         window->close();
     }
 
+    // Send Now for an overdue campaign that cannot go out as it stands (a dead link) asks first, naming it and why:
+    // No carries out nothing and leaves the choices as set; Yes sends the others and leaves that one for later,
+    // its run still pending.
+    void send_now_of_a_campaign_that_cannot_go_out_asks_first() {
+        test::FakeClock clock(T0);
+        test::SmtpTestServer server(test::smtpServerOptions());
+        test::configureSmtpProvider(server);
+        test::TempDatabase db;
+        auto session = db.session();
+        test::addSubscriber(*session, QStringLiteral("friend@example.org"));
+        const auto overdue = [&](const QString& name) {
+            const qint64 c = test::addCampaign(*session, name);
+            session->exec("UPDATE campaigns SET status = 'scheduled', scheduled_for = ? WHERE id = ?",
+                          T0.addSecs(-3600), c);
+            ScheduledCampaign schedule(c, T0.addSecs(-3600));
+            BaseRepository<ScheduledCampaign>(*session).create(schedule);
+            session->commit();
+            return std::make_pair(c, *schedule.id);
+        };
+        const auto [good, goodRun] = overdue(QStringLiteral("Spring appeal"));
+        const auto [broken, brokenRun] = overdue(QStringLiteral("Gala night"));
+        session->exec("UPDATE campaigns SET body = '<p>Come</p><p><a href=\"\">Book a seat</a></p>' WHERE id = ?",
+                      broken);
+        session->commit();
+
+        auto asked = std::make_shared<QStringList>();
+        auto stillOpen = std::make_shared<bool>(false);
+        test::onNextModal<OverdueCampaignsDialog>(
+            [asked, stillOpen](OverdueCampaignsDialog* d) {
+                for (OverdueCampaignRow* row : d->rows())
+                    row->set_action(OverdueAction::SEND_NOW);
+                auto no = test::answerNextBox(QMessageBox::No);
+                d->apply_decisions();
+                *asked << no->text;
+                *stillOpen = d->isVisible() && d->rows().size() == 2;
+                auto yes = test::answerNextBox(QMessageBox::Yes);
+                d->apply_decisions();
+                *asked << yes->text;
+            },
+            10000);
+        auto window = std::make_unique<MainWindow>();
+        QTRY_COMPARE_WITH_TIMEOUT(asked->size(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->overdue_sends_running(), 30000);
+        QVERIFY(*stillOpen);
+        QVERIFY2((*asked)[0].startsWith(QStringLiteral("• 'Gala night' cannot be sent as it stands: These links go "
+                                                       "nowhere (their link is empty): \"Book a seat\".")),
+                 qPrintable((*asked)[0]));
+        QCOMPARE((*asked)[1], (*asked)[0]);
+        QCOMPARE(test::receivedPerAddress(server), (QMap<QString, int>{{QStringLiteral("friend@example.org"), 1}}));
+        QCOMPARE(status(*session, "campaigns", good), QStringLiteral("sent"));
+        QCOMPARE(status(*session, "scheduled_campaigns", goodRun), QStringLiteral("completed"));
+        QCOMPARE(status(*session, "campaigns", broken), QStringLiteral("scheduled"));
+        QCOMPARE(status(*session, "scheduled_campaigns", brokenRun), QStringLiteral("pending"));
+        QVERIFY(get_scheduler().is_schedule_held(brokenRun));
+        window->close();
+    }
+
     // A catch-up that a full disk cuts short is told when it happens, in a box that names the full disk: its runs
     // may not have been recorded, and the status bar alone is easily missed.
     void a_catch_up_cut_by_a_full_disk_is_told_in_a_box() {
