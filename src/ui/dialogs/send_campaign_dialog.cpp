@@ -1,6 +1,7 @@
 #include "ui/dialogs/send_campaign_dialog.h"
 
 #include "models/database.h"
+#include "services/batch_config.h"
 #include "services/batch_queue.h"
 #include "services/campaign_status_retry.h"
 #include "services/email_sender_protocol.h"
@@ -570,6 +571,15 @@ void SendCampaignDialog::onBatchComplete(const BatchResult& result) {
     if (result.left_out() > 0)
         line += QStringLiteral(", %1 left out (%2)").arg(result.left_out()).arg(left_out_reasons(result));
     appendLog(line);
+    if (result.set_aside > 0) {
+        // The wait comes once the rest has gone: said now, so that the quiet minutes then are no surprise.
+        const double seconds = BatchConfig().recipient_retry_seconds;
+        appendLog(QStringLiteral("  %1 refused for now by the mail server (it asks to try later): tried again %2 "
+                                 "after the refusal, once the rest has gone")
+                      .arg(result.set_aside)
+                      .arg(seconds >= 120 ? QStringLiteral("%1 minutes").arg(qRound(seconds / 60))
+                                          : QStringLiteral("%1 seconds").arg(qRound(seconds))));
+    }
     for (qsizetype i = std::max<qsizetype>(0, result.errors.size() - 5); i < result.errors.size(); ++i)
         appendLog(QStringLiteral("  [ERROR] %1").arg(result.errors[i]));
 }

@@ -664,7 +664,9 @@ private slots:
     // to send new content.
     void a_sent_campaign_with_a_booked_run_says_how_to_stop_it() {
         Stand st;
-        Campaign c = st.stored(Campaign(S("Weekly"), S("Subject"), S("<p>Body</p>")));
+        Campaign weekly(S("Weekly"), S("Subject"), S("<p>Body</p>"));
+        weekly.set_from_email(S("news@charity.org"));
+        Campaign c = st.stored(weekly);
         const DateTime at = DateTime::now().addDays(2);
         get_scheduler(st.session.get()).schedule_campaign(*c.id, at, S("UTC"), RecurrenceType::WEEKLY);
         st.session->exec("UPDATE campaigns SET status = 'sent' WHERE id = ?", *c.id); // after its first run
