@@ -8,6 +8,7 @@
 #include "services/smtp/smtp_sender.h"
 #include "support/sendgrid_standin.h"
 #include "support/smtp_test_server.h"
+#include "support/silent_port.h"
 #include "support/temp_database.h"
 
 #include <QElapsedTimer>
@@ -15,10 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -87,27 +85,6 @@ QStringList recipientsReceived(const test::SendGridStandin& standin) {
                        .toString();
     return out;
 }
-
-// A port that takes connections and never says a word: no greeting, no TLS handshake, no answer.
-class SilentPort {
-public:
-    SilentPort() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(m_fd, 8) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-    }
-    ~SilentPort() { ::close(m_fd); }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-};
 
 // Rows of the campaign whose message may be on its way, as another program reading the file sees them (what a
 // start after a kill finds).
@@ -287,7 +264,7 @@ private slots:
     }
     void stop_during_a_stalled_connection_is_heard_at_once() {
         QFETCH(QString, provider);
-        SilentPort silent;
+        test::SilentPort silent;
         QVERIFY(silent.port() != 0);
         std::shared_ptr<EmailSenderProtocol> sender;
         if (provider == QLatin1String("smtp")) {

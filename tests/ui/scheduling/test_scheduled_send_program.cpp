@@ -7,15 +7,13 @@
 #include "services/scheduler/campaign_scheduler.h"
 #include "services/smtp/smtp_sender.h"
 #include "ui/dialogs/send_worker.h"
+#include "support/silent_port.h"
 #include "support/temp_database.h"
 #include "ui/scheduling/scheduled_send_fixture.h"
 
 #include <QProcess>
 #include <QtTest>
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace vonnel;
@@ -53,27 +51,6 @@ bool secretServiceReachable() {
     const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     return !bus.isEmpty() && !bus.startsWith(QLatin1String("disabled"));
 }
-
-// A loopback port that takes connections and never says a word: a mail server whose greeting never comes.
-class SilentPort {
-public:
-    SilentPort() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(m_fd, 8) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-    }
-    ~SilentPort() { ::close(m_fd); }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-};
 
 } // namespace
 
@@ -242,7 +219,7 @@ private slots:
                  "the program reads the SMTP password from the Secret Service; run under scripts/test");
         test::SmtpTestServer server(test::smtpServerOptions());
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
-        SilentPort silent;
+        test::SilentPort silent;
         QVERIFY(silent.port() != 0);
         test::TempDatabase db;
         test::configureSmtpProvider(server);
