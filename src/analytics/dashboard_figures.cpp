@@ -5,36 +5,10 @@
 #include "repositories/campaign_repository.h"
 #include "services/delivery_account.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace vonnel {
-
-namespace {
-
-// The sent and cut campaigns (those that may have sent) whose Sent At lies in the range, with their accounts.
-std::vector<qint64> sentIn(Session& session, const DateTime& start, const DateTime& end) {
-    std::vector<qint64> candidates;
-    std::vector<QString> statuses;
-    {
-        auto q = session.query("SELECT id, status FROM campaigns WHERE status IN ('sent', 'failed') AND sent_at >= ? "
-                               "AND sent_at <= ?",
-                               start, end);
-        while (q.next()) {
-            candidates.push_back(q.toInt(0));
-            statuses.push_back(q.toText(1));
-        }
-    }
-    if (candidates.empty())
-        return {};
-    const QHash<qint64, DeliveryAccount> accounts = DeliveryAccount::of_campaigns(session, candidates);
-    std::vector<qint64> ids;
-    for (size_t i = 0; i < candidates.size(); ++i)
-        if (accounts.value(candidates[i]).went_out(statuses[i]))
-            ids.push_back(candidates[i]);
-    return ids;
-}
-
-} // namespace
 
 DashboardFigures DashboardFigures::read(Session& session, const DateTime& start, const DateTime& end,
                                         bool include_simulated) {
@@ -42,11 +16,11 @@ DashboardFigures DashboardFigures::read(Session& session, const DateTime& start,
     f.subscribers = session.scalarInt("SELECT count(*) FROM subscribers").value_or(0);
     f.active_campaigns =
         session.scalarInt("SELECT count(*) FROM campaigns WHERE status IN ('scheduled', 'sending')").value_or(0);
-    const std::vector<qint64> ids = sentIn(session, start, end);
-    f.campaigns = qint64(ids.size());
-    if (ids.empty())
-        return f;
-    for (const auto& [id, run] : EventAggregator(session).get_run_metrics(ids, !include_simulated)) {
+    // Every run of the period, each occurrence of a recurring campaign among them; the card says how many
+    // campaigns they are.
+    QSet<qint64> campaigns;
+    for (const RunMetrics& run : EventAggregator(session).get_runs_in(start, end, !include_simulated)) {
+        campaigns.insert(run.metrics.campaign_id);
         f.sent += run.account.sent;
         f.processed += run.metrics.processed;
         f.delivered += run.metrics.delivered;
@@ -54,6 +28,7 @@ DashboardFigures DashboardFigures::read(Session& session, const DateTime& start,
         f.unique_opens += run.metrics.unique_opens;
         f.unique_clicks += run.metrics.unique_clicks;
     }
+    f.campaigns = campaigns.size();
     return f;
 }
 

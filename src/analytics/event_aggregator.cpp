@@ -2,6 +2,9 @@
 
 #include "models/database.h"
 
+#include <algorithm>
+#include <map>
+
 namespace vonnel {
 
 namespace {
@@ -198,6 +201,98 @@ RunMetrics EventAggregator::get_run_metrics(qint64 campaign_id, bool exclude_sim
     m_log->info("Campaign {} run metrics: {} processed, {} delivered, {} unique opens, {} unique clicks", campaign_id,
                 r.metrics.processed, r.metrics.delivered, r.metrics.unique_opens, r.metrics.unique_clicks);
     return r;
+}
+
+std::vector<RunMetrics> EventAggregator::get_runs_in(const DateTime& start, const DateTime& end,
+                                                     bool exclude_simulated) const {
+    std::vector<RunMetrics> runs;
+    // Where each occurrence of each recurring campaign began, in order.
+    QHash<qint64, std::vector<DateTime>> starts;
+    {
+        auto q = m_session.query("SELECT DISTINCT campaign_id, last_executed_at FROM scheduled_campaigns WHERE "
+                                 "recurrence_type <> 'once' AND last_executed_at IS NOT NULL ORDER BY 1, 2");
+        while (q.next())
+            if (const OptDateTime at = q.toDateTime(1))
+                starts[q.toInt(0)].push_back(*at);
+    }
+
+    // A campaign that does not recur: its one run, as the Campaigns list tells it.
+    {
+        std::vector<qint64> candidates;
+        std::vector<QString> statuses;
+        auto q = m_session.query("SELECT id, status FROM campaigns WHERE status IN ('sent', 'failed') AND sent_at >= ? "
+                                 "AND sent_at <= ?",
+                                 start, end);
+        while (q.next())
+            if (!starts.contains(q.toInt(0))) {
+                candidates.push_back(q.toInt(0));
+                statuses.push_back(q.toText(1));
+            }
+        const QHash<qint64, DeliveryAccount> accounts = DeliveryAccount::of_campaigns(m_session, candidates);
+        std::vector<qint64> ids;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (accounts.value(candidates[i]).went_out(statuses[i]))
+                ids.push_back(candidates[i]);
+        for (auto& [id, run] : get_run_metrics(ids, exclude_simulated))
+            runs.push_back(std::move(run));
+    }
+
+    // A recurring campaign: its rows, by the run that stamped them, fall to the occurrence that run belongs to;
+    // those before the first occurrence are a run of their own, of its earliest send.
+    for (auto it = starts.constBegin(); it != starts.constEnd(); ++it) {
+        const qint64 cid = it.key();
+        const std::vector<DateTime>& begun = it.value();
+        std::map<int, DeliveryAccount> byOccurrence; // -1: before the first occurrence
+        std::map<int, DateTime> earliest;
+        auto q = m_session.query("SELECT run_started_at, status, n FROM delivery_run_counts WHERE campaign_id = ?", cid);
+        while (q.next()) {
+            const OptDateTime key = q.toDateTime(0);
+            if (!key)
+                continue;
+            const int i = int(std::upper_bound(begun.begin(), begun.end(), *key) - begun.begin()) - 1;
+            DeliveryAccount& a = byOccurrence[i];
+            const qint64 sentBefore = a.sent + a.bounced;
+            a.add_rows(q.toText(1), q.toInt(2));
+            if (a.sent + a.bounced > sentBefore && (!earliest.count(i) || *key < earliest[i]))
+                earliest[i] = *key;
+        }
+        for (const auto& [i, account] : byOccurrence) {
+            if (account.sent + account.bounced == 0)
+                continue; // nothing of it went out
+            const DateTime at = i >= 0 ? begun[size_t(i)] : earliest[i];
+            if (at < start || at > end)
+                continue;
+            RunMetrics r;
+            r.account = account;
+            r.metrics.campaign_id = cid;
+            r.metrics.processed = account.sent + account.bounced;
+            r.metrics.bounces = account.bounced;
+            r.metrics.delivered = exclude_simulated ? 0 : account.delivered;
+            // The occurrence's events: from its start to the next one's.
+            SqlParams params{toSql(cid)};
+            std::string range;
+            if (i >= 0) {
+                range += " AND event_timestamp >= ?";
+                params.push_back(toSql(begun[size_t(i)]));
+            }
+            if (size_t(i + 1) < begun.size()) {
+                range += " AND event_timestamp < ?";
+                params.push_back(toSql(begun[size_t(i + 1)]));
+            }
+            const std::string sql = "SELECT event_type, count(*), count(DISTINCT email) FROM email_events WHERE "
+                                    "campaign_id = ?" +
+                                    range + (exclude_simulated ? NOT_SIMULATED : "") + " GROUP BY event_type";
+            auto e = m_session.queryParams(sql.c_str(), params);
+            while (e.next()) {
+                const QString type = e.toText(0);
+                applyEventCount(r.metrics, type, e.toInt(1));
+                if (type == QLatin1String("open") || type == QLatin1String("click"))
+                    applyUniqueCount(r.metrics, type, e.toInt(2));
+            }
+            runs.push_back(std::move(r));
+        }
+    }
+    return runs;
 }
 
 qint64 EventAggregator::countEvents(qint64 campaign_id, EmailEventType type, bool distinctAddresses,

@@ -45,6 +45,11 @@ public:
     std::map<qint64, RunMetrics> get_run_metrics(const std::vector<qint64>& campaign_ids,
                                                  bool exclude_simulated = false) const;
     RunMetrics get_run_metrics(qint64 campaign_id, bool exclude_simulated = false) const;
+    // Every run that went out in [start, end], with the campaign it belongs to: a campaign that does not recur has
+    // one run, of its Sent At; each occurrence of a recurring campaign is a run of its own, of the moment it began
+    // (as its schedule's history tells it), with its rows and the events between its start and the next's.
+    std::vector<RunMetrics> get_runs_in(const DateTime& start, const DateTime& end,
+                                        bool exclude_simulated = false) const;
 
     qint64 get_delivery_count(qint64 campaign_id, const OptDateTime& start_date = std::nullopt,
                               const OptDateTime& end_date = std::nullopt) const;

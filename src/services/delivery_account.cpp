@@ -15,7 +15,10 @@ namespace {
 const char* const OCCURRENCES = "SELECT campaign_id AS cid, max(last_executed_at) AS start FROM scheduled_campaigns "
                                 "WHERE recurrence_type <> 'once' AND last_executed_at IS NOT NULL GROUP BY campaign_id";
 
-void addStatus(DeliveryAccount& a, const QString& status, qint64 n) {
+} // namespace
+
+void DeliveryAccount::add_rows(const QString& status, qint64 n) {
+    DeliveryAccount& a = *this;
     // An unsubscribe came from someone the message reached.
     if (status == QLatin1String("delivered") || status == QLatin1String("opened") ||
         status == QLatin1String("clicked") || status == QLatin1String("unsubscribed")) {
@@ -33,12 +36,14 @@ void addStatus(DeliveryAccount& a, const QString& status, qint64 n) {
     }
 }
 
+namespace {
+
 // Adds the counts that countSql gives (campaign, status, number of rows) to one account per campaign.
 void readCounts(Session& session, QHash<qint64, DeliveryAccount>& out, const std::string& countSql,
                 const SqlParams& params) {
     auto q = session.queryParams(countSql.c_str(), params);
     while (q.next())
-        addStatus(out[q.toInt(0)], q.toText(1), q.toInt(2));
+        out[q.toInt(0)].add_rows(q.toText(1), q.toInt(2));
 }
 
 // Reads the rows picked by "<from> WHERE <where>" (delivery_logs named d) into one account per campaign. The

@@ -33,6 +33,10 @@ struct DeliveryAccount {
     OptDateTime last_sent_at;
     QStringList causes; // the failures' own texts, each once
 
+    // Counts n rows of this status as every account counts them (the rows left out are told apart by their texts,
+    // which this does not read).
+    void add_rows(const QString& status, qint64 n);
+
     // The rows the run was for.
     qint64 run_rows() const { return sent + failed + queued; }
     qint64 left_out_not_recipient() const { return left_out - left_out_no_consent; }

@@ -1,10 +1,14 @@
 #include "analytics/dashboard_figures.h"
+#include "models/scheduled_campaign.h"
+#include "services/scheduler/campaign_scheduler.h"
+#include "services/scheduler/scheduled_campaign_sender.h"
 #include "services/credential_store.h"
 #include "services/sendgrid/client_config.h"
 #include "support/delivery_rows.h"
 #include "support/layout_check.h"
 #include "support/memory_keychain.h"
 #include "support/sendgrid_standin.h"
+#include "support/smtp_provider.h"
 #include "support/temp_database.h"
 #include "ui/analytics/analytics_dashboard.h"
 #include "ui/analytics/metric_card.h"
@@ -435,6 +439,87 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
         QVERIFY(p.page->grab().save(QStringLiteral(VONNEL_BINARY_DIR "/analytics_page_synced.png")));
         qunsetenv(ClientConfig::BASE_URL_ENV);
+    }
+
+    // Twelve monthly runs of a newsletter to five readers, each through the scheduler and the mail server, and a
+    // one-off appeal to seven: every run whose sending falls in the period counts, each occurrence of the
+    // newsletter among them, and the cards equal SQL over the messages sent in the period.
+    void everyRunOfARecurringCampaignCountsInItsPeriod_data() {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("campaigns");
+        QTest::newRow("June: one run and the appeal") << QDate(2025, 6, 1) << QDate(2025, 6, 30) << 12 << 2;
+        QTest::newRow("March: one run") << QDate(2025, 3, 1) << QDate(2025, 3, 31) << 5 << 1;
+        QTest::newRow("the year") << QDate(2025, 1, 1) << QDate(2025, 12, 31) << 67 << 2;
+        QTest::newRow("everything") << QDate(2000, 1, 1) << QDate(2030, 12, 31) << 67 << 2;
+        QTest::newRow("before the first") << QDate(2024, 1, 1) << QDate(2024, 12, 31) << 0 << 0;
+    }
+    void everyRunOfARecurringCampaignCountsInItsPeriod() {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(int, sent);
+        QFETCH(int, campaigns);
+        SmtpTestServer server(smtpServerOptions());
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        configureSmtpProvider(server);
+        Page p(true, 0);
+        // Only the campaigns this test sends.
+        p.s->exec("DELETE FROM campaigns WHERE id = ?", p.campaign);
+        FakeClock clock(DateTime::fromParts(2025, 1, 1, 12, 0));
+        {
+            CampaignScheduler scheduler(*p.s, SchedulerConfig(), ScheduledCampaignSender::scheduler_callback());
+            for (int i = 0; i < 7; ++i)
+                addSubscriber(*p.s, QStringLiteral("friend%1@example.org").arg(i));
+            p.s->exec("UPDATE subscribers SET consent_given = 1, consent_date = '2024-12-01 00:00:00.000000'");
+            p.s->commit();
+            // The newsletter goes to the first five (a segment would do the same); the appeal to all seven.
+            const qint64 news = addCampaign(*p.s, QStringLiteral("Monthly news"), QStringLiteral("draft"));
+            ScheduledCampaign next = scheduler.schedule_campaign(news, DateTime::fromParts(2025, 1, 10, 14, 0),
+                                                                 QStringLiteral("UTC"), RecurrenceType::MONTHLY);
+            for (int month = 0; month < 12; ++month) {
+                p.s->exec("UPDATE subscribers SET consent_given = CASE WHEN email < 'friend5' THEN 1 ELSE 0 END");
+                p.s->commit();
+                clock.set(next.scheduled_time());
+                QCOMPARE(scheduler.execute_campaign(*next.id).status, QStringLiteral("completed"));
+                // Two readers open each issue the next day.
+                for (int r = 0; r < 2; ++r)
+                    addEvent(*p.s, news, QStringLiteral("open"), next.scheduled_time().addDays(1),
+                             QStringLiteral("friend%1@example.org").arg(r), QStringLiteral("o%1-%2").arg(month).arg(r));
+                p.s->commit();
+                const std::vector<ScheduledCampaign> pending = scheduler.get_pending_schedules();
+                QCOMPARE(pending.size(), size_t(1));
+                next = pending[0];
+                if (month == 5) {
+                    p.s->exec("UPDATE subscribers SET consent_given = 1");
+                    p.s->commit();
+                    const qint64 appeal = addCampaign(*p.s, QStringLiteral("Summer appeal"), QStringLiteral("draft"));
+                    const ScheduledCampaign once =
+                        scheduler.schedule_campaign(appeal, DateTime::fromParts(2025, 6, 20, 14, 0));
+                    clock.set(once.scheduled_time());
+                    QCOMPARE(scheduler.execute_campaign(*once.id).status, QStringLiteral("completed"));
+                }
+            }
+            scheduler.cancel_schedule(*next.id);
+        }
+        QCOMPARE(server.messages().size(), 67);
+        p.open();
+        p.setDates(from, to);
+        const auto [start, end] = p.page->date_range();
+        const qint64 bySql = p.s->scalarInt("SELECT count(*) FROM delivery_logs WHERE status IN ('sent', 'delivered', "
+                                            "'opened', 'clicked', 'unsubscribed') AND sent_at >= ? AND sent_at <= ?",
+                                            start, end)
+                                 .value_or(-1);
+        QCOMPARE(bySql, qint64(sent));
+        QCOMPARE(p.card(2)->get_value(), QString::number(sent));
+        QCOMPARE(p.card(4)->get_subtitle(), QStringLiteral("From %1 campaigns").arg(campaigns));
+        // Each run's opens are its own: two readers of each newsletter run in the period.
+        const qint64 opens = p.s->scalarInt("SELECT count(*) FROM email_events WHERE event_type = 'open' AND "
+                                            "event_timestamp >= ? AND event_timestamp <= ?",
+                                            start, end.addDays(1))
+                                 .value_or(-1);
+        if (sent > 0)
+            QCOMPARE(p.card(4)->get_value(), QString::number(100.0 * double(opens) / sent, 'f', 1) + QLatin1Char('%'));
     }
 
     void cardValuesAndRounding() {
