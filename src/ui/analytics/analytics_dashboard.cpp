@@ -188,7 +188,10 @@ void AnalyticsDashboard::buildLayout() {
     // Each step of a date field (a key held down, the wheel) changes the date: the count waits until the steps stop,
     // or the field is left.
     for (QDateEdit* field : {m_fromDate, m_toDate}) {
-        connect(field, &QDateEdit::dateChanged, this, [this] { m_rangeSettled->start(); });
+        connect(field, &QDateEdit::dateChanged, this, [this] {
+            setPeriodCounting(m_shownRange != date_range());
+            m_rangeSettled->start();
+        });
         connect(field, &QDateEdit::editingFinished, this, [this] {
             if (m_rangeSettled->isActive()) {
                 logger()->debug("Date range changed, refreshing metrics");
@@ -247,6 +250,7 @@ void AnalyticsDashboard::_set_row2_enabled(bool enabled) {
             card->setToolTip(QString());
         } else {
             // Disabled, the card draws itself dimmed.
+            card->set_counting(false); // nothing of it is counted
             card->setToolTip(QStringLiteral("Rate metrics require SendGrid with Activity API.\n"
                                             "Use 'Simulate Events' for testing, or configure SendGrid."));
             card->set_value(QStringLiteral("N/A"));
@@ -319,6 +323,12 @@ void AnalyticsDashboard::showFailure(const QString& error) {
     emit status_message(QStringLiteral("Analytics could not be loaded: %1").arg(error));
 }
 
+void AnalyticsDashboard::setPeriodCounting(bool counting) {
+    for (int i = EMAILS_SENT; i < 6; ++i)
+        if (i == EMAILS_SENT || m_rateCardsEnabled)
+            m_cards[size_t(i)]->set_counting(counting);
+}
+
 bool AnalyticsDashboard::refreshing() const {
     return m_count || m_pending || m_rangeSettled->isActive();
 }
@@ -345,9 +355,13 @@ void AnalyticsDashboard::startCount() {
     const std::shared_ptr<Engine> engine = m_session.engine();
     const bool ownConnection = engine->path() != QLatin1String(":memory:");
     Session* shared = ownConnection ? nullptr : &m_session;
+    if (m_shownRange != std::pair(start, end))
+        setPeriodCounting(true);
     m_count->setFuture(QtConcurrent::run([engine, shared, start, end, include_simulated] {
         Count c;
         c.include_simulated = include_simulated;
+        c.start = start;
+        c.end = end;
         try {
             if (shared) {
                 c.figures = DashboardFigures::read(*shared, start, end, include_simulated);
@@ -377,6 +391,8 @@ void AnalyticsDashboard::countFinished() {
         showFigures(*c.figures, c.include_simulated);
     else
         showFailure(c.error);
+    m_shownRange = std::pair(c.start, c.end);
+    setPeriodCounting(m_rangeSettled->isActive() && m_shownRange != date_range());
     const std::vector<std::function<void()>> then = std::exchange(m_then, {});
     for (const auto& f : then)
         f();

@@ -92,7 +92,11 @@ private:
         std::optional<DashboardFigures> figures;
         QString error;
         bool include_simulated = false;
+        DateTime start;
+        DateTime end;
     };
+    // The cards that count the period say so from a change of the period until its figures are shown.
+    void setPeriodCounting(bool counting);
 
     Session& m_session;
     CredentialStore* m_credentials;
@@ -116,6 +120,7 @@ private:
     QTimer* m_rangeSettled;
     QTimer* m_changeWatch;
     std::optional<std::int64_t> m_countedChanges;
+    std::optional<std::pair<DateTime, DateTime>> m_shownRange; // the period the cards' figures are of
 };
 
 } // namespace vonnel

@@ -65,14 +65,27 @@ MetricCard::MetricCard(const QString& title, const QString& value, const QString
 
 void MetricCard::set_value(const QString& text) {
     m_value = text;
-    m_valueLabel->setText(text);
+    if (!m_counting)
+        m_valueLabel->setText(text);
     logger()->debug("MetricCard {} value updated: {}", m_title, text);
 }
 
 void MetricCard::set_subtitle(const QString& text) {
     m_subtitle = text;
+    if (m_counting)
+        return;
     m_subtitleLabel->setText(text);
     m_subtitleLabel->setVisible(!text.isEmpty());
+}
+
+void MetricCard::set_counting(bool counting) {
+    if (counting == m_counting)
+        return;
+    m_counting = counting;
+    m_valueLabel->setText(counting ? QStringLiteral("…") : m_value);
+    m_subtitleLabel->setText(counting ? QStringLiteral("Counting…") : m_subtitle);
+    m_subtitleLabel->setVisible(counting || !m_subtitle.isEmpty());
+    setAccessibleDescription(counting ? QStringLiteral("Counting…") : QString());
 }
 
 void MetricCard::set_accent_color(const QString& color) {

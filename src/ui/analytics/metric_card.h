@@ -22,6 +22,11 @@ public:
     QString get_subtitle() const { return m_subtitle; }
     bool is_clickable() const { return m_clickable; }
 
+    // While a new figure is counted the card shows "…" and says "Counting…" in place of the figure it had,
+    // which may be another period's; the value set last is kept and shown again when the counting ends.
+    void set_counting(bool counting);
+    bool is_counting() const { return m_counting; }
+
     // A colour for the three texts in place of the theme's (empty: the theme's). Kept across theme changes.
     void set_accent_color(const QString& color);
     QString accent_color() const { return m_accent; }
@@ -41,6 +46,7 @@ private:
     QString m_value;
     QString m_subtitle;
     bool m_clickable;
+    bool m_counting = false;
     QString m_accent;
     QLabel* m_titleLabel;
     QLabel* m_valueLabel;

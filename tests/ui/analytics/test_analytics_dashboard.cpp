@@ -729,9 +729,22 @@ private slots:
         for (int step = 0; step < 5; ++step)
             QTest::keyClick(from, Qt::Key_Down);
         QCOMPARE(from->date(), QDate::currentDate().addDays(-35));
+        // Until the new period is counted its cards say so rather than show the last period's figures.
+        auto shown = [&](int card, const char* label) {
+            return p.card(card)->findChild<QLabel*>(QLatin1String(label))->text();
+        };
+        for (int card : {2, 4}) {
+            QVERIFY(p.card(card)->is_counting());
+            QCOMPARE(shown(card, "metricValue"), QStringLiteral("…"));
+            QCOMPARE(shown(card, "metricSubtitle"), QStringLiteral("Counting…"));
+        }
+        QVERIFY(!p.card(0)->is_counting()); // the subscribers are not a period's
         settle(p.page.get());
         QCOMPARE(counted.size(), 1);
         QCOMPARE(p.card(2)->get_value(), QStringLiteral("3"));
+        QVERIFY(!p.card(2)->is_counting());
+        QCOMPARE(shown(2, "metricValue"), QStringLiteral("3"));
+        QCOMPARE(shown(4, "metricSubtitle"), QStringLiteral("From 1 campaigns"));
     }
 
     void pageAfterASimulationLooksRight() {
