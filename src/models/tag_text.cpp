@@ -165,9 +165,9 @@ QString TagText::visible(const QString& name) {
     return out;
 }
 
-QByteArray TagText::key_run(const QString& key) {
+std::optional<QByteArray> TagText::key_run(const QString& key) {
     if (!isAscii(key))
-        return {};
+        return QByteArray();
     QByteArray best, run;
     for (const QChar c : key) {
         if (c.isLetterOrNumber()) {
@@ -178,28 +178,50 @@ QByteArray TagText::key_run(const QString& key) {
             best = run;
         run.clear();
     }
-    return run.size() > best.size() ? run : best;
+    if (run.size() > best.size())
+        best = run;
+    if (best.isEmpty())
+        return std::nullopt;
+    return best;
 }
 
-bool TagText::text_has_key(const char* utf8, int size, const QString& key, const QByteArray& key_run) {
-    bool ascii = true;
-    for (int i = 0; i < size && ascii; ++i)
-        ascii = (static_cast<unsigned char>(utf8[i]) < 0x80);
-    if (ascii) {
-        // An ASCII text's tags have ASCII keys: they are the text's own letters and digits, lower-cased.
-        if (key_run.isEmpty())
-            return false;
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-        const char* end = utf8 + size;
-        const auto found = std::search(utf8, end, key_run.cbegin(), key_run.cend(),
-                                       [&lower](char a, char b) { return lower(a) == b; });
-        if (found == end)
-            return false;
-    }
-    for (const QString& tag : tags_of(QString::fromUtf8(utf8, size)))
-        if (TagText::key(tag) == key)
+bool TagText::may_hold_key_run(const char* utf8, int size, const std::optional<QByteArray>& key_run) {
+    if (!key_run)
+        return true;
+    // One pass: a byte outside ASCII or the run found ends it.
+    const auto* text = reinterpret_cast<const unsigned char*>(utf8);
+    const auto* run = reinterpret_cast<const unsigned char*>(key_run->constData());
+    const int n = int(key_run->size());
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? (unsigned char)(c + 32) : c; };
+    for (int i = 0; i < size; ++i) {
+        const unsigned char c = text[i];
+        if (c >= 0x80)
             return true;
+        if (n == 0 || lower(c) != run[0] || i + n > size)
+            continue;
+        int k = 1;
+        while (k < n && lower(text[i + k]) == run[k])
+            ++k;
+        if (k == n)
+            return true;
+    }
     return false;
+}
+
+const QString* TagText::KeyReader::pieceKey(const char* utf8, int size) {
+    constexpr qsizetype MAX_PIECES = 65536; // spellings kept; past that a piece is read each time it is met
+    const QByteArray raw = QByteArray::fromRawData(utf8, size);
+    auto it = m_pieces.constFind(raw);
+    if (it == m_pieces.constEnd()) {
+        const QStringList tags = tags_of(QString::fromUtf8(utf8, size));
+        std::optional<QString> k = tags.isEmpty() ? std::nullopt : std::optional<QString>(key(tags.front()));
+        if (m_pieces.size() >= MAX_PIECES) {
+            m_uncached = std::move(k);
+            return m_uncached ? &*m_uncached : nullptr;
+        }
+        it = m_pieces.insert(QByteArray(utf8, size), std::move(k));
+    }
+    return it->has_value() ? &**it : nullptr;
 }
 
 } // namespace vonnel

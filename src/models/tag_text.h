@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -49,12 +52,47 @@ public:
     // The pieces read() makes of a text, in order, before any is refused (for a form that names the first one).
     static QStringList pieces(const QString& text);
 
-    // Whether a stored tags text holds the tag whose key() is key: for the SQL function vonnel_has_tag, which a
-    // table of 100k subscribers calls once a row. An ASCII text is passed over without being read unless it holds
-    // the key's longest run of letters and digits (cleaning a piece keeps those as they are).
-    static bool text_has_key(const char* utf8, int size, const QString& key, const QByteArray& key_run);
-    // That run, lower-case ASCII; empty when the key is not ASCII.
-    static QByteArray key_run(const QString& key);
+    // Whether a stored tags text may hold a tag whose key holds a text of this key run (key_run()): an ASCII text
+    // whose tags have ASCII keys (their own letters and digits, lower-cased, as cleaning keeps them) can only if it
+    // holds the run, in any letter case. Any other text may. For the SQL functions a million rows call.
+    static bool may_hold_key_run(const char* utf8, int size, const std::optional<QByteArray>& key_run);
+    // The key's longest run of letters and digits, lower-case ASCII; empty when the key is not ASCII (no ASCII tag
+    // holds it), nothing when it is ASCII without letters or digits (a run tells nothing).
+    static std::optional<QByteArray> key_run(const QString& key);
+
+    // Reads the keys of the tags of many stored texts by the same rule as tags_of() and key(), each distinct piece
+    // once: a pass over a million subscribers meets a few hundred spellings. A text without double quotes is split
+    // where read() splits it; one with them is read whole.
+    class KeyReader {
+    public:
+        // Whether any tag of the UTF-8 text has a key for which pred(key) holds.
+        template <typename Pred> bool any_key(const char* utf8, int size, Pred pred) {
+            if (std::memchr(utf8, '"', size_t(size)))
+                return anyOfWhole(utf8, size, pred);
+            const char* end = utf8 + size;
+            for (const char* from = utf8; from <= end;) {
+                const char* at = from;
+                while (at < end && *at != ',' && *at != ';')
+                    ++at;
+                if (const QString* key = pieceKey(from, int(at - from)); key && pred(*key))
+                    return true;
+                from = at + 1;
+            }
+            return false;
+        }
+
+    private:
+        template <typename Pred> static bool anyOfWhole(const char* utf8, int size, Pred pred) {
+            for (const QString& tag : tags_of(QString::fromUtf8(utf8, size)))
+                if (pred(key(tag)))
+                    return true;
+            return false;
+        }
+        // The key of the piece's tag; nullptr when the piece holds none.
+        const QString* pieceKey(const char* utf8, int size);
+        QHash<QByteArray, std::optional<QString>> m_pieces;
+        std::optional<QString> m_uncached;
+    };
 };
 
 } // namespace vonnel

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <cstdint>
 
@@ -132,34 +133,55 @@ void collectFinal(sqlite3_context* ctx) {
     sqlite3_result_int64(ctx, seen ? *seen : 0);
 }
 
-// The tag's key and its ASCII run, worked out once a statement (SQLite keeps them with the bound value).
+// The key of the text asked for, its ASCII run, and the keys of the pieces met: worked out once a statement
+// (SQLite keeps them with the bound value).
 struct TagKey {
     QString key;
-    QByteArray run;
+    std::optional<QByteArray> run;
+    TagText::KeyReader reader;
 };
 
-TagKey tagKeyOf(sqlite3_value* value) {
+TagKey& tagKeyOf(sqlite3_context* ctx, sqlite3_value* value, std::unique_ptr<TagKey>& local) {
+    if (auto* kept = static_cast<TagKey*>(sqlite3_get_auxdata(ctx, 1)))
+        return *kept;
     const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    TagKey out{TagText::key(QString::fromUtf8(name ? name : "", sqlite3_value_bytes(value))), {}};
-    out.run = TagText::key_run(out.key);
-    return out;
+    auto made = std::make_unique<TagKey>();
+    made->key = TagText::key(QString::fromUtf8(name ? name : "", sqlite3_value_bytes(value)));
+    made->run = TagText::key_run(made->key);
+    TagKey* raw = made.release();
+    sqlite3_set_auxdata(ctx, 1, raw, [](void* p) { delete static_cast<TagKey*>(p); });
+    // SQLite may free it at once (then the next row works it out again): it is read back before use.
+    if (auto* kept = static_cast<TagKey*>(sqlite3_get_auxdata(ctx, 1)))
+        return *kept;
+    local = std::make_unique<TagKey>();
+    local->key = TagText::key(QString::fromUtf8(name ? name : "", sqlite3_value_bytes(value)));
+    local->run = TagText::key_run(local->key);
+    return *local;
 }
 
-void hasTagFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// pred(tag key, key asked for) over the tags of the text in argv[0]; NULL for no text, as LIKE gives.
+template <typename Pred> void tagMatchFunc(sqlite3_context* ctx, sqlite3_value** argv, Pred pred) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
     }
-    const TagKey* wanted = static_cast<const TagKey*>(sqlite3_get_auxdata(ctx, 1));
-    TagKey local;
-    if (!wanted) {
-        local = tagKeyOf(argv[1]);
-        wanted = &local;
-        // SQLite may free the copy at once; the next row then works it out again.
-        sqlite3_set_auxdata(ctx, 1, new TagKey(local), [](void* p) { delete static_cast<TagKey*>(p); });
-    }
+    std::unique_ptr<TagKey> local;
+    TagKey& wanted = tagKeyOf(ctx, argv[1], local);
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    sqlite3_result_int(ctx, TagText::text_has_key(text, sqlite3_value_bytes(argv[0]), wanted->key, wanted->run));
+    const int size = sqlite3_value_bytes(argv[0]);
+    if (!TagText::may_hold_key_run(text, size, wanted.run)) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    sqlite3_result_int(ctx, wanted.reader.any_key(text, size, [&](const QString& key) { return pred(key, wanted.key); }));
+}
+
+void hasTagFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    tagMatchFunc(ctx, argv, [](const QString& key, const QString& wanted) { return key == wanted; });
+}
+
+void tagContainsFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    tagMatchFunc(ctx, argv, [](const QString& key, const QString& wanted) { return key.contains(wanted); });
 }
 
 } // namespace
@@ -169,6 +191,7 @@ void register_text_match(sqlite3* db) {
     sqlite3_create_function(db, "vonnel_contains", 2, flags, nullptr, containsFunc, nullptr, nullptr);
     sqlite3_create_function(db, "vonnel_search_tally", 3, flags, nullptr, nullptr, tallyStep, tallyFinal);
     sqlite3_create_function(db, "vonnel_has_tag", 2, flags, nullptr, hasTagFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "vonnel_tag_contains", 2, flags, nullptr, tagContainsFunc, nullptr, nullptr);
     // Not deterministic: it writes to the sink it is given.
     sqlite3_create_function(db, "vonnel_search_collect", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
                             collectStep, collectFinal);

@@ -66,6 +66,50 @@ std::optional<SqlValue> dateBindable(const SegmentValue& v) {
     return bindable(v);
 }
 
+// The condition on the stored tags that gives what the rule on tags gives, by the same tag rule, for SQLite to
+// answer while it reads the rows (a million subscribers' tags read in C++ take several times as long). Nothing
+// for a rule it cannot answer exactly.
+std::optional<SqlCondition> tagCondition(const RuleEvaluator::PreparedRule& rule) {
+    if (rule.field != SegmentField::TAGS || !rule.handler)
+        return std::nullopt;
+    const auto op = enumFromString<SegmentOperator>(rule.operator_);
+    const SegmentValue& v = rule.value;
+    auto one = [](const char* function, const QString& text, bool holds) {
+        return SqlCondition{QStringLiteral("coalesce(%1(tags, ?), 0) = %2").arg(QLatin1String(function)).arg(holds),
+                            {toSql(text)}};
+    };
+    switch (op.value_or(SegmentOperator::IS_EMPTY)) {
+    case SegmentOperator::EQUALS:
+    case SegmentOperator::NOT_EQUALS: {
+        const auto text = v.kind() == SegmentValue::Kind::List ? std::nullopt : v.textForm();
+        if (!text)
+            return std::nullopt;
+        return one("vonnel_has_tag", *text, *op == SegmentOperator::EQUALS);
+    }
+    case SegmentOperator::CONTAINS:
+    case SegmentOperator::NOT_CONTAINS:
+        if (v.kind() != SegmentValue::Kind::Text)
+            return std::nullopt;
+        return one("vonnel_tag_contains", v.toText(), *op == SegmentOperator::CONTAINS);
+    case SegmentOperator::IN_LIST:
+    case SegmentOperator::NOT_IN_LIST: {
+        if (v.kind() != SegmentValue::Kind::List)
+            return std::nullopt;
+        QStringList any;
+        SqlParams params;
+        for (const SegmentValue& item : v.toList())
+            if (const auto text = item.textForm()) {
+                any << QStringLiteral("coalesce(vonnel_has_tag(tags, ?), 0) = 1");
+                params.push_back(toSql(*text));
+            }
+        const QString held = any.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        return SqlCondition{*op == SegmentOperator::IN_LIST ? held : QStringLiteral("NOT ") + held, std::move(params)};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 SegmentEngine::SegmentEngine(Session& session)
@@ -92,14 +136,50 @@ SegmentEngine::Matches SegmentEngine::findMatches(const Segment& segment) {
     const bool all = op == SegmentCombineOperator::AND;
     std::vector<RuleEvaluator::PreparedRule> cheap, engaged;
     std::vector<SegmentField> fields;
+    // The rules SQLite answers: with AND each narrows the rows read; with OR they serve only when they are all.
+    std::vector<SqlCondition> answered;
+    bool allAnswered = true;
     for (const SegmentRule* rule : rulesInOrder(segment)) {
         RuleEvaluator::PreparedRule prepared = m_evaluator.prepare(*rule);
+        if (auto condition = tagCondition(prepared)) {
+            answered.push_back(std::move(*condition));
+            if (all)
+                continue;
+        } else {
+            allAnswered = false;
+        }
         fields.push_back(prepared.field);
         (EngagementSnapshot::needsFor({prepared.field}).any() ? engaged : cheap).push_back(std::move(prepared));
+    }
+    if (!all && !allAnswered)
+        answered.clear();
+    else if (!all) {
+        cheap.clear();
+        fields.clear();
+    }
+    std::string select = BaseRepository<Subscriber>::selectSql();
+    SqlParams params;
+    if (!answered.empty()) {
+        QStringList conditions;
+        for (SqlCondition& c : answered) {
+            conditions << c.sql;
+            params.insert(params.end(), c.params.begin(), c.params.end());
+        }
+        select += " WHERE " + conditions.join(all ? QStringLiteral(" AND ") : QStringLiteral(" OR ")).toStdString();
     }
     const EngagementSnapshot::Needs needs = EngagementSnapshot::needsFor(fields);
     Matches out;
     const DateTime now = DateTime::now();
+    if (!answered.empty() && cheap.empty() && engaged.empty()) {
+        // SQLite answers every rule: the members' ids are all that is read.
+        const std::string ids = "SELECT id FROM subscribers" + select.substr(select.find(" WHERE "));
+        auto q = m_session.queryParams(ids.c_str(), params);
+        while (q.next())
+            out.ids.push_back(q.toInt(0));
+        out.scanned = qint64(out.ids.size());
+        out.narrowed = true;
+        return out;
+    }
 
     // First the rules on stored columns, in one pass over the subscribers: with AND a false one rules a subscriber
     // out, with OR a true one lets it in, and only the subscribers still open need their engagement worked out.
@@ -109,7 +189,7 @@ SegmentEngine::Matches SegmentEngine::findMatches(const Segment& segment) {
     qint64 scanned = 0;
     {
         RuleEvaluator::BulkScope scope(m_evaluator, nullptr, now);
-        auto q = m_session.query(BaseRepository<Subscriber>::selectSql().c_str());
+        auto q = m_session.queryParams(select.c_str(), params);
         while (q.next()) {
             ++scanned;
             const SubscriberRow row(q);
@@ -163,6 +243,7 @@ SegmentEngine::Matches SegmentEngine::findMatches(const Segment& segment) {
         if (c.member)
             out.ids.push_back(c.id);
     out.scanned = scanned;
+    out.narrowed = !answered.empty();
     return out;
 }
 
@@ -178,7 +259,7 @@ std::vector<Subscriber> SegmentEngine::get_matching_subscribers(const Segment& s
     if (from >= to)
         return out;
     out.reserve(to - from);
-    if ((to - from) * 4 <= size_t(matches.scanned)) {
+    if (matches.narrowed || (to - from) * 4 <= size_t(matches.scanned)) {
         // A page or a small share of the table: the members read by id, in one statement over the id list.
         static const std::string sql =
             BaseRepository<Subscriber>::selectSql() + " WHERE id IN (SELECT value FROM json_each(?))";

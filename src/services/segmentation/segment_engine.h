@@ -42,6 +42,7 @@ private:
     struct Matches {
         std::vector<qint64> ids; // in the store's order
         qint64 scanned = 0;      // subscribers looked at
+        bool narrowed = false;   // SQLite read only the rows some rules let through, not the table
     };
     // Every member's id, with engagement values read once, and only for those the stored-column rules leave open.
     Matches findMatches(const Segment& segment);

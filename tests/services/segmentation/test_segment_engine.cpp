@@ -249,6 +249,57 @@ private slots:
         QCOMPARE(oneByOne, expected);
     }
 
+    // Rules on tags are answered by SQLite over the stored texts; each must give what the rule gives for each
+    // subscriber on its own, over texts as older roads stored them (quotes, ";", blanks, other Unicode forms, a
+    // piece that is no tag), alone and beside rules SQLite does not answer.
+    void tagRulesGiveEachSubscribersOwnResult_data() {
+        QTest::addColumn<QString>("combine");
+        QTest::addColumn<QVariantList>("rules");
+        QTest::newRow("equals, Cyrillic case") << "and" << vl({r("tags", "equals", "\u0445\u043e\u0440")});
+        QTest::newRow("equals, dotted I") << "and" << vl({r("tags", "equals", "istanbul")});
+        QTest::newRow("equals, sharp s") << "and" << vl({r("tags", "equals", "STRASSE")});
+        QTest::newRow("equals, full-width") << "and" << vl({r("tags", "equals", "\uff23\uff48\uff4f\uff52")});
+        QTest::newRow("not equals") << "and" << vl({r("tags", "not_equals", "chor")});
+        QTest::newRow("contains, decomposed accent") << "and" << vl({r("tags", "contains", "cafe\u0301")});
+        QTest::newRow("contains a hyphen") << "and" << vl({r("tags", "contains", "-")});
+        QTest::newRow("contains nothing") << "and" << vl({r("tags", "contains", "")});
+        QTest::newRow("not contains") << "and" << vl({r("tags", "not_contains", "VOL")});
+        QTest::newRow("in list") << "and" << vl({r("tags", "in_list", texts({"\u03c7\u03bf\u03c1\u03bf\u03c2", "chor"}))});
+        QTest::newRow("not in list") << "and" << vl({r("tags", "not_in_list", texts({"CHOR", "volunteer"}))});
+        QTest::newRow("or of tag rules")
+            << "or" << vl({r("tags", "equals", "volunteer"), r("tags", "contains", "\u0425")});
+        QTest::newRow("or with a name rule") << "or" << vl({r("tags", "equals", "chor"), r("name", "contains", "o")});
+        QTest::newRow("and with a name rule") << "and" << vl({r("tags", "contains", "o"), r("name", "contains", "o")});
+        QTest::newRow("and with engagement") << "and" << vl({r("tags", "equals", "chor"), r("total_opens", "greater_than", 0)});
+    }
+    void tagRulesGiveEachSubscribersOwnResult() {
+        QFETCH(QString, combine);
+        QFETCH(QVariantList, rules);
+        const char* const stored[] = {
+            "\"Chor\",\"Caf\u00e9-Treff\"", "chor;Volunteer", " CHOR , caf\u00e9-treff ", "Kinder & Familie,\u0425\u043e\u0440",
+            "\u0130stanbul,Stra\u00dfe", "\u03a7\u039f\u03a1\u039f\u03a3", "\uff23\uff48\uff4f\uff52", ",;", "volunteers",
+        };
+        test::SegmentFixture f(*m_session);
+        int i = 0;
+        for (const char* tags : stored) {
+            const qint64 id = f.subscriber(QStringLiteral("t%1@example.org").arg(i), i % 2 ? QStringLiteral("Otto") : QString());
+            m_session->exec("UPDATE subscribers SET tags = ? WHERE id = ?", QString::fromUtf8(tags), id);
+            if (i % 3 == 0)
+                f.events(id, EmailEventType::OPEN, 1, daysAgo(1));
+            ++i;
+        }
+        m_session->commit();
+        Segment segment =
+            test::SegmentFixture::segment(*enumFromString<SegmentCombineOperator>(combine), rulesFrom(rules));
+        SegmentEngine engine(*m_session);
+        QStringList oneByOne;
+        for (const Subscriber& s : BaseRepository<Subscriber>(*m_session).get_all())
+            if (engine.evaluate_subscriber(segment, s).matches)
+                oneByOne << s.email();
+        QCOMPARE(test::emails(engine.get_matching_subscribers(segment)), oneByOne);
+        QCOMPARE(engine.count_matching_subscribers(segment), qint64(oneByOne.size()));
+    }
+
     void offsetAndLimit_data() {
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<qint64>("offset");
