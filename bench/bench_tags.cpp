@@ -1,7 +1,7 @@
 // Tags at 1,000,000 subscribers: 200 tags in six scripts, 0 to 4 a person in any order and letter case, some
 // written with spaces around them (as an older import left them). Each figure is a ratio to its hand-written SQL in the same run:
-// the tag rule (three segment counts, the tag count and the tag filter) within 1.5x of LIKE, a rename or merge of a
-// tag 30 % carry within 2x of a plain UPDATE ... replace(). Exits 1 when a target is missed.
+// the tag rule (three segment counts, the tag count and the tag filter) within 1.5x of LIKE, a rename of a tag 30 %
+// carry within 2x of a plain UPDATE ... replace(). Exits 1 when a target is missed.
 // BENCH_TAGS_SUBSCRIBERS sets the size.
 
 #include "bench_timing.h"
@@ -60,7 +60,9 @@ void populate(const QString& path, int count) {
                                  "@example.org";
         const QByteArray name = QByteArray(bench::FIRST_NAMES[i % 10]) + " " + bench::LAST_NAMES[(i / 10) % 8];
         QStringList tags;
-        // The first tags are the commonest: a choir and a board carried by about a third.
+        // The choir is carried by about 30 %, in any letter case; the first eight tags are the commonest.
+        if (rng() % 10 < 3)
+            tags << (rng() % 4 ? names[0] : names[0].toUpper());
         const int n = int(rng() % 5);
         for (int t = 0; t < n; ++t) {
             const int which = rng() % 3 == 0 ? int(rng() % 8) : int(rng() % 200);
@@ -187,6 +189,62 @@ int main(int argc, char** argv) {
                    });
                }),
            1.5);
+    // Manage Tags' pass on opening against a pass reading every tags text (figure only: the list opens at once and
+    // its counts follow).
+    {
+        const auto p = bench::alternate(
+            3,
+            [&] {
+                return timed([&] {
+                    auto q = session->query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND tags <> ''");
+                    while (q.next())
+                        q.toBlob(0);
+                });
+            },
+            [&] {
+                return timed([&] {
+                    tags.bring_in_step();
+                    session->commit();
+                });
+            });
+        std::printf("%-52s ours %8.1f ms, reading every tags text %8.1f ms: ratio %.2f\n",
+                    "Manage Tags' counts on opening", p->ours.median, p->reference.median, p->ratio());
+    }
+    // A rename of the tag 30 % carry, there and back, against the plain replace() a user could write by hand
+    // (which knows nothing of letter case or other spellings).
+    {
+        std::optional<Tag> choir = tags.find_by_name(QStringLiteral("Chor 01"));
+        const qint64 carriers = tags.count_subscribers_with(QStringLiteral("Chor 01"));
+        bool there = true;
+        report(qPrintable(QStringLiteral("rename of a tag %1 carry").arg(carriers)),
+               bench::alternate(
+                   4,
+                   [&] {
+                       return timed([&] {
+                           session->exec(there ? "UPDATE subscribers SET tags = replace(tags, 'Chor 01', 'Chor X') "
+                                                 "WHERE tags LIKE '%Chor 01%'"
+                                               : "UPDATE subscribers SET tags = replace(tags, 'Chor X', 'Chor 01') "
+                                                 "WHERE tags LIKE '%Chor X%'");
+                           session->commit();
+                       });
+                   },
+                   [&] {
+                       return timed([&] {
+                           tags.rename(*choir, there ? QStringLiteral("Chor X") : QStringLiteral("Chor 01"),
+                                       std::nullopt, std::nullopt, [](double) {});
+                           session->commit();
+                           there = !there;
+                       });
+                   }),
+               2.0);
+        // Every carrier went along each time, and the list kept one tag.
+        const bool oneTag = tags.find_by_name(QStringLiteral("Chor X")).has_value() !=
+                            tags.find_by_name(QStringLiteral("Chor 01")).has_value();
+        if (tags.count_subscribers_with(choir->name()) != carriers || !oneTag) {
+            std::printf("the rename lost carriers\n");
+            ok = false;
+        }
+    }
     std::printf("%s\n", ok ? "all targets met" : "some targets MISSED");
     return ok ? 0 : 1;
 }

@@ -17,6 +17,8 @@ namespace vonnel {
 class TagText {
 public:
     static constexpr int MAX_LENGTH = 50;
+    // Between keys in one text (the SQL function vonnel_retag takes them so): no tag holds it.
+    static constexpr char16_t KEY_SEPARATOR = u'\x1f';
 
     // Why the trimmed name cannot be a tag (the tag record's message), or nothing when it is one.
     static std::optional<QString> name_error(const QString& name);

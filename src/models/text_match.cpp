@@ -180,6 +180,32 @@ void hasTagFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     tagMatchFunc(ctx, argv, [](const QString& key, const QString& wanted) { return key == wanted; });
 }
 
+// vonnel_retag(tags, name, keys): the tags text with every tag whose key is one of keys (separated by
+// KEY_SEPARATOR) written as name, each spelling once, as a subscriber's tags are stored; NULL stays NULL.
+void retagFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto text = [](sqlite3_value* v) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+    };
+    const QString name = text(argv[1]);
+    const QStringList keys = text(argv[2]).split(QChar(TagText::KEY_SEPARATOR));
+    QStringList kept;
+    for (const QString& tag : TagText::tags_of(text(argv[0]))) {
+        const QString written = keys.contains(TagText::key(tag)) ? name : tag;
+        if (!kept.contains(written))
+            kept << written;
+    }
+    if (kept.isEmpty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QByteArray out = kept.join(QLatin1Char(',')).toUtf8();
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
 void tagContainsFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     tagMatchFunc(ctx, argv, [](const QString& key, const QString& wanted) { return key.contains(wanted); });
 }
@@ -192,6 +218,7 @@ void register_text_match(sqlite3* db) {
     sqlite3_create_function(db, "vonnel_search_tally", 3, flags, nullptr, nullptr, tallyStep, tallyFinal);
     sqlite3_create_function(db, "vonnel_has_tag", 2, flags, nullptr, hasTagFunc, nullptr, nullptr);
     sqlite3_create_function(db, "vonnel_tag_contains", 2, flags, nullptr, tagContainsFunc, nullptr, nullptr);
+    sqlite3_create_function(db, "vonnel_retag", 3, flags, nullptr, retagFunc, nullptr, nullptr);
     // Not deterministic: it writes to the sink it is given.
     sqlite3_create_function(db, "vonnel_search_collect", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
                             collectStep, collectFinal);

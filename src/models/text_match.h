@@ -13,6 +13,8 @@ namespace vonnel {
 //   vonnel_contains(value, text)             1 or 0; NULL when value is NULL, as LIKE gives
 //   vonnel_has_tag(tags, name)               1 when the tags text holds the tag, by the one tag rule (TagText);
 //                                            NULL when tags is NULL
+//   vonnel_tag_contains(tags, text)          1 when a tag's key holds the text's key (the segment rule "contains")
+//   vonnel_retag(tags, name, keys)           the tags text with the tags of those keys renamed (TagRepository)
 //   vonnel_search_tally(email, name, text)   aggregate: (rows matching by address or name) << 32 | (by address)
 //   vonnel_search_collect(id, email, name, text, sink)   aggregate: the number of rows it saw; sets the bit of each
 //                                            matching id in the SearchSink bound (sqlite3_bind_pointer) as sink

@@ -30,25 +30,47 @@ struct CarriedTag {
 std::vector<CarriedTag> subscriberTagCounts(Session& session) {
     std::vector<CarriedTag> counts;
     QHash<QString, size_t> index;
+    TagText::KeyReader reader;
+    std::vector<size_t> own; // the row's tags, by their place in counts
     auto q = session.query("SELECT tags FROM subscribers WHERE tags IS NOT NULL AND tags <> ''");
     while (q.next()) {
-        // A subscriber counts once per tag, however often its text repeats it in other spellings.
-        QSet<QString> own;
-        for (const QString& piece : Subscriber::split_tags(q.toText(0))) {
-            const QString key = TagText::key(piece);
-            if (own.contains(key))
-                continue;
-            own.insert(key);
-            auto it = index.constFind(key);
-            if (it == index.constEnd()) {
-                index.insert(key, counts.size());
-                counts.push_back({key, displayForm(piece), 1});
-            } else {
-                ++counts[*it].subscribers;
+        const QByteArray text = q.toBlob(0);
+        own.clear();
+        bool unmet = false;
+        reader.any_key(text.data(), int(text.size()), [&](const QString& key) {
+            const auto it = index.constFind(key);
+            if (it == index.constEnd())
+                unmet = true;
+            else if (std::find(own.begin(), own.end(), *it) == own.end())
+                own.push_back(*it); // a subscriber counts once per tag, however often its text spells it
+            return false;
+        });
+        if (unmet) {
+            // A tag met for the first time is listed as this text spells it.
+            for (const QString& piece : TagText::tags_of(QString::fromUtf8(text))) {
+                const QString key = TagText::key(piece);
+                if (!index.contains(key)) {
+                    index.insert(key, counts.size());
+                    counts.push_back({key, displayForm(piece), 0});
+                    own.push_back(counts.size() - 1);
+                }
             }
         }
+        for (size_t i : own)
+            ++counts[i].subscribers;
     }
     return counts;
+}
+
+// The ids of the subscribers, in ranges of about `size` for a write over all of them that tells its progress.
+std::vector<std::pair<qint64, qint64>> idRanges(Session& session, qint64 size) {
+    std::vector<std::pair<qint64, qint64>> ranges;
+    auto q = session.query("SELECT min(id), max(id) FROM subscribers");
+    if (!q.next() || q.isNull(0))
+        return ranges;
+    for (qint64 from = q.toInt(0), last = q.toInt(1); from <= last; from += size)
+        ranges.emplace_back(from, std::min(last, from + size - 1));
+    return ranges;
 }
 
 } // namespace
@@ -152,7 +174,7 @@ qint64 TagRepository::count_subscribers_with(const QString& name) const {
 }
 
 void TagRepository::rename(Tag& tag, const QString& name, std::optional<QString> description,
-                           std::optional<QString> color) {
+                           std::optional<QString> color, const std::function<void(double)>& progress) {
     Tag changed = tag; // a refused value leaves the loaded tag as it was
     changed.set_name(name);
     changed.set_description(std::move(description));
@@ -166,23 +188,28 @@ void TagRepository::rename(Tag& tag, const QString& name, std::optional<QString>
             logger()->info("Merged tag '{}' into '{}'", other.name(), changed.name());
         }
     if (carriedNames.size() > 1 || tag.name() != changed.name()) {
-        QSet<QString> carried;
+        // One statement rewrites every carrier's tags, a range of ids at a time so that the progress can be told.
+        QStringList carried;
         for (const QString& n : carriedNames)
-            carried.insert(TagText::key(n));
-        const DateTime now = DateTime::now();
+            carried << TagText::key(n);
+        QStringList any;
+        SqlParams params{toSql(changed.name()), toSql(carried.join(QChar(TagText::KEY_SEPARATOR))),
+                         toSql(DateTime::now())};
         for (const QString& n : carriedNames) {
-            auto q = session().query("SELECT id, tags FROM subscribers WHERE vonnel_has_tag(tags, ?) = 1", n);
-            std::vector<std::pair<qint64, QString>> rewritten;
-            while (q.next()) {
-                QStringList tags;
-                for (const QString& piece : Subscriber::split_tags(q.toText(1)))
-                    tags << (carried.contains(TagText::key(piece)) ? changed.name() : piece);
-                Subscriber s;
-                s.set_tags(tags); // what reads as one tag once
-                rewritten.emplace_back(q.toInt(0), s.tags().value_or(QString()));
-            }
-            for (const auto& [id, text] : rewritten)
-                session().exec("UPDATE subscribers SET tags = ?, updated_at = ? WHERE id = ?", text, now, id);
+            any << QStringLiteral("vonnel_has_tag(tags, ?) = 1");
+            params.push_back(toSql(n));
+        }
+        const std::string sql = "UPDATE subscribers SET tags = vonnel_retag(tags, ?, ?), updated_at = ? WHERE id "
+                                "BETWEEN ? AND ? AND (" +
+                                any.join(QStringLiteral(" OR ")).toStdString() + ")";
+        const auto ranges = idRanges(session(), 50000);
+        params.insert(params.begin() + 3, {SqlValue(), SqlValue()});
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            params[3] = toSql(ranges[i].first);
+            params[4] = toSql(ranges[i].second);
+            session().execParams(sql.c_str(), params);
+            if (progress)
+                progress(double(i + 1) / double(ranges.size()));
         }
     }
     changed.set_usage_count(count_subscribers_with(changed.name()));
@@ -265,21 +292,48 @@ void TagRepository::keep_in_step(const QStringList& names) {
     }
 }
 
-QMap<qint64, qint64> TagRepository::refresh_from_subscribers() {
-    for (const CarriedTag& carried : subscriberTagCounts(session())) {
-        const QString& name = carried.spelling;
-        if (name_exists(name))
-            continue;
-        try {
-            Tag tag(name);
-            insertRecord(session(), tag);
-            logger()->info("Created tag '{}' found on subscribers", name);
-        } catch (const InvalidArgument& e) {
-            // A tags text written outside this program can carry a name no tag may have: it is left as it is.
-            logger()->warn("Subscriber tag '{}' cannot be a tag: {}", name, e.message());
+bool TagRepository::bring_in_step() {
+    const std::vector<CarriedTag> carried = subscriberTagCounts(session());
+    QHash<QString, qint64> counts;
+    for (const CarriedTag& c : carried)
+        counts.insert(c.key, c.subscribers);
+    bool changed = false;
+    std::vector<Tag> listed = get_all();
+    QSet<QString> listedKeys;
+    for (Tag& tag : listed) {
+        const QString key = TagText::key(tag.name());
+        listedKeys.insert(key);
+        const qint64 n = counts.value(key, 0);
+        if (tag.usage_count() != n) {
+            tag.set_usage_count(n);
+            writeBack(session(), tag);
+            changed = true;
         }
     }
-    return recalculate_all_usage_counts();
+    for (const CarriedTag& c : carried) {
+        if (listedKeys.contains(c.key))
+            continue;
+        try {
+            Tag tag(c.spelling);
+            tag.set_usage_count(c.subscribers);
+            insertRecord(session(), tag);
+            listedKeys.insert(c.key);
+            changed = true;
+            logger()->info("Created tag '{}' found on subscribers", c.spelling);
+        } catch (const InvalidArgument& e) {
+            // A tags text written outside this program can carry a name no tag may have: it is left as it is.
+            logger()->warn("Subscriber tag '{}' cannot be a tag: {}", c.spelling, e.message());
+        }
+    }
+    return changed;
+}
+
+QMap<qint64, qint64> TagRepository::refresh_from_subscribers() {
+    bring_in_step();
+    QMap<qint64, qint64> result;
+    for (const Tag& tag : get_all())
+        result.insert(*tag.id, tag.usage_count());
+    return result;
 }
 
 } // namespace vonnel

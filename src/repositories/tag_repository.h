@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "models/tag.h"
 #include "repositories/base_repository.h"
 
@@ -34,7 +36,10 @@ public:
     QMap<qint64, qint64> recalculate_all_usage_counts();
     // Creates a tag, spelt as first met, for every subscriber tag the master list lacks; returns those created.
     std::vector<Tag> populate_from_subscribers();
-    // Refresh Counts: a tag for every subscriber tag the list lacks, then every count recalculated.
+    // In one pass over the subscribers: the tags they carry and the list lacks join it, and every tag's count is
+    // what the tag rule finds. Whether anything had to change. Uncommitted.
+    bool bring_in_step();
+    // Refresh Counts: bring_in_step(), then every tag's id with its count.
     QMap<qint64, qint64> refresh_from_subscribers();
     // Every road that writes subscriber tags calls this with the names it added or removed (compared ignoring
     // case): a name some subscriber carries gets a tag when it has none, and each named tag its count. Names
@@ -43,8 +48,10 @@ public:
     // Gives the stored tag the name as typed, with its description and colour, and carries every subscriber's tag
     // of the old name to the new one (so the people go with it). A name that reads as another tag's merges the two:
     // that tag is dropped and its subscribers carry the new name too. The count is worked out again. Throws the
-    // record's name and colour errors; nothing is written then. Uncommitted.
-    void rename(Tag& tag, const QString& name, std::optional<QString> description, std::optional<QString> color);
+    // record's name and colour errors; nothing is written then. Uncommitted; progress, when given, hears the share
+    // of the subscribers gone through (0 to 1).
+    void rename(Tag& tag, const QString& name, std::optional<QString> description, std::optional<QString> color,
+                const std::function<void(double)>& progress = {});
     // Subscribers carrying the tag, as the subscribers' tags are read everywhere (TagText), ignoring letter case.
     qint64 count_subscribers_with(const QString& name) const;
     // Whether the list holds every tag the subscribers carry, each with its count (and 0 for the others).

@@ -84,6 +84,7 @@ private slots:
         get_settings_manager()->set_setup_complete(true);
         MainWindow window;
         ManageTagsDialog tags(window.session(), &window);
+        QTRY_VERIFY(!tags.counting()); // the counts follow the list
         QCOMPARE(tags._find_main_window(), static_cast<QWidget*>(&window));
         QVERIFY(!window.help_dialog());
         QCoreApplication::sendEvent(&tags, new QEvent(QEvent::EnterWhatsThisMode));

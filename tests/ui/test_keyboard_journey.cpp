@@ -193,6 +193,7 @@ private slots:
 
     void make_a_tag() {
         ManageTagsDialog dialog(*m_session);
+        QTRY_VERIFY(!dialog.counting()); // the counts follow the list
         QStringList problems;
         QVERIFY(enter(&dialog, problems));
         QVERIFY2(problems.isEmpty(), qPrintable(joined(problems)));

@@ -627,6 +627,7 @@ private slots:
             .create_tag(S("gala-2031"), S("Subscribers who came to the winter gala"), S("#2c3e50"));
         content.session->commit();
         ManageTagsDialog dialog(*content.session);
+        QTRY_VERIFY(!dialog.counting()); // the counts follow the list
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         test::settle_layouts();

@@ -32,6 +32,7 @@
 #include "ui/dialogs/interrupted_sends_dialog.h"
 #include "ui/dialogs/manage_tags_dialog.h"
 #include "ui/dialogs/subscriber_form.h"
+#include "ui/dialogs/tag_edit_dialog.h"
 #include "ui/help/help_dialog.h"
 #include "ui/models/subscriber_table_model.h"
 #include "ui/segmentation/segment_editor_dialog.h"
@@ -746,6 +747,7 @@ private slots:
         auto w = makeWindow();
         {
             ManageTagsDialog d(w->session());
+            QTRY_VERIFY(!d.counting()); // the counts follow the list
             QCOMPARE(listed(d),
                      (QMap<QString, int>{{QStringLiteral("Volunteers"), 40}, {QStringLiteral("donor"), 20}}));
         }
@@ -758,6 +760,7 @@ private slots:
         const qint64 id = *SubscriberRepository(w->session()).find_by_email(add.email)->id;
         {
             ManageTagsDialog d(w->session());
+            QTRY_VERIFY(!d.counting()); // the counts follow the list
             QCOMPARE(listed(d), (QMap<QString, int>{{QStringLiteral("Volunteers"), 40},
                                                     {QStringLiteral("board"), 1},
                                                     {QStringLiteral("donor"), 21}}));
@@ -771,6 +774,7 @@ private slots:
         QVERIFY(w->_save_updated_subscriber(edit));
         {
             ManageTagsDialog d(w->session());
+            QTRY_VERIFY(!d.counting()); // the counts follow the list
             QCOMPARE(listed(d), (QMap<QString, int>{{QStringLiteral("Volunteers"), 41},
                                                     {QStringLiteral("board"), 0},
                                                     {QStringLiteral("donor"), 20}}));
@@ -781,6 +785,7 @@ private slots:
         w->session().exec("UPDATE subscribers SET tags = 'Volunteers,Press,bad!name' WHERE email = 'm1@example.org'");
         w->session().commit();
         ManageTagsDialog d(w->session());
+        QTRY_VERIFY(!d.counting()); // the counts follow the list
         auto box = test::answerNextBox();
         d.refresh_counts();
         QCOMPARE(box->title, QStringLiteral("Counts Refreshed"));
@@ -788,6 +793,80 @@ private slots:
                                                 {QStringLiteral("board"), 0},
                                                 {QStringLiteral("donor"), 20},
                                                 {QStringLiteral("Press"), 1}}));
+    }
+
+    // Manage Tags from the Tools menu over a list left behind by many subscribers: it opens on the tags with "…"
+    // for counts still being worked out, then the counts; renaming "Vorstand" to "CHOR" while "Chor" exists says
+    // which tag is renamed and which joins it, and the write runs while the window keeps answering.
+    void manageTagsCountsAndRenamesWhileTheWindowAnswers() {
+        {
+            auto s = m_db->session();
+            s->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+                    "INSERT INTO subscribers (email, tags, consent_given, created_at, updated_at) "
+                    "SELECT 'p' || i || '@example.org', CASE i % 3 WHEN 0 THEN 'Vorstand, chor' WHEN 1 THEN 'Chor' "
+                    "END, 1, datetime('now'), datetime('now') FROM n");
+            s->commit();
+        }
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QAction* manage = nullptr;
+        for (QAction* a : w->findChildren<QAction*>())
+            if (a->text() == QStringLiteral("Manage &Tags..."))
+                manage = a;
+        QVERIFY(manage);
+        QStringList firstShown, counted, renamed;
+        std::shared_ptr<test::BoxSeen> question;
+        int ticks = 0;
+        qint64 renameMs = 0;
+        auto rows = [](ManageTagsDialog* d) {
+            QStringList out;
+            for (int r = 0; r < d->table()->rowCount(); ++r)
+                out << d->table()->item(r, 0)->text() + QLatin1Char(' ') + d->table()->item(r, 3)->text();
+            return out;
+        };
+        test::onNextModal<ManageTagsDialog>([&](ManageTagsDialog* d) {
+            firstShown = rows(d);
+            if (d->counting()) {
+                QEventLoop wait;
+                connect(d, &ManageTagsDialog::counts_shown, &wait, &QEventLoop::quit);
+                QTimer::singleShot(20000, &wait, &QEventLoop::quit);
+                wait.exec();
+            }
+            counted = rows(d);
+            d->table()->selectRow(d->table()->findItems(QStringLiteral("Vorstand"), Qt::MatchExactly).value(0)->row());
+            QTimer ticker;
+            ticker.setInterval(5);
+            connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+            QElapsedTimer clock;
+            test::onNextModal<TagEditDialog>([&](TagEditDialog* edit) {
+                edit->name_edit()->setText(QStringLiteral("CHOR"));
+                question = test::answerNextBox(QMessageBox::Yes);
+                ticker.start();
+                clock.start();
+                edit->findChildren<QPushButton*>().last()->click(); // Save
+            });
+            d->edit_button()->click();
+            ticker.stop();
+            renameMs = clock.elapsed();
+            renamed = rows(d);
+            d->accept();
+        });
+        manage->trigger();
+        // Shown before the count ended, the list holds the tags it had, each with "…".
+        const bool allCounting = std::all_of(firstShown.cbegin(), firstShown.cend(),
+                                             [](const QString& row) { return row.endsWith(QStringLiteral(" …")); });
+        QVERIFY2(firstShown == counted || allCounting, qPrintable(firstShown.join(QLatin1String(", "))));
+        QCOMPARE(counted, (QStringList{QStringLiteral("Chor 40000"), QStringLiteral("Vorstand 20000")}));
+        QVERIFY(question && question->seen);
+        QVERIFY2(question->text.startsWith(QStringLiteral("Rename 'Vorstand' to 'CHOR'? Tag 'Chor' reads the same")),
+                 qPrintable(question->text));
+        QCOMPARE(renamed, QStringList{QStringLiteral("CHOR 40000")});
+        QCOMPARE(w->session().scalarInt("SELECT count(*) FROM subscribers WHERE tags = 'CHOR'").value_or(0), 40000);
+        QCOMPARE(w->session().scalarInt("SELECT count(*) FROM subscribers WHERE tags IS NOT NULL").value_or(0), 40000);
+        qInfo("rename of 40,000 carriers: %lld ms, the window's 5 ms timer ticked %d times", renameMs, ticks);
+        if (renameMs > 100)
+            QVERIFY(ticks > 0);
     }
 
     void failedSavesRollBackAndReport() {

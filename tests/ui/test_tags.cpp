@@ -250,6 +250,7 @@ private slots:
     void addingADuplicateNameIsRefused() {
         addTag(QStringLiteral("donor"));
         ManageTagsDialog d(*m_session);
+        QTRY_VERIFY(!d.counting()); // the counts follow the list
         const auto kept = fillNextTagForm(QStringLiteral("Donor"));
         auto box = test::answerNextBox();
         d.add_tag();
@@ -266,6 +267,7 @@ private slots:
         auto other = m_db->session();
         other->begin();
         ManageTagsDialog d(*m_session);
+        QTRY_VERIFY(!d.counting()); // the counts follow the list
         auto state = std::make_shared<QStringList>();
         Session* holder = other.get();
         test::onNextModal<TagEditDialog>([state, holder](TagEditDialog* f) {
@@ -324,6 +326,7 @@ private slots:
         const qint64 donor = addTag(QStringLiteral("donor"));
         addTag(QStringLiteral("vip"));
         ManageTagsDialog d(*m_session);
+        QTRY_VERIFY(!d.counting()); // the counts follow the list
         d.table()->selectRow(0); // donor sorts first
         QVERIFY(d.edit_button()->isEnabled());
         fillNextTagForm(newName);
@@ -352,12 +355,14 @@ private slots:
         addTag(QStringLiteral("other"), 4);
         {
             ManageTagsDialog d(*m_session);
+            QTRY_VERIFY(!d.counting()); // the counts follow the list
             d.table()->selectRow(1); // "other" sorts before the Cyrillic name
             QCOMPARE(d.table()->item(1, 0)->text(), choir);
             fillNextTagForm(renamed);
             d.edit_tag();
         }
         ManageTagsDialog reopened(*m_session);
+        QTRY_VERIFY(!reopened.counting()); // the counts follow the list
         QMap<QString, QString> listed;
         for (int row = 0; row < reopened.table()->rowCount(); ++row)
             listed.insert(reopened.table()->item(row, 0)->text(), reopened.table()->item(row, 3)->text());
@@ -388,6 +393,7 @@ private slots:
         }
         m_session->commit();
         ManageTagsDialog d(*m_session);
+        QTRY_VERIFY(!d.counting()); // the counts follow the list
         d.table()->selectRow(0);
         auto no = test::answerNextBox(QMessageBox::No);
         d.delete_tag();
@@ -414,6 +420,7 @@ private slots:
             m_session->commit();
         }
         ManageTagsDialog d(*m_session);
+        QTRY_VERIFY(!d.counting()); // the counts follow the list
         QCOMPARE(d.table()->item(0, 3)->text(), QStringLiteral("2")); // a list left behind is brought in step
         auto box = test::answerNextBox();
         d.refresh_counts();
@@ -440,6 +447,7 @@ private slots:
         }
         m_session->commit();
         ManageTagsDialog d(*m_session);
+        QTRY_VERIFY(!d.counting()); // the counts follow the list
         QMap<QString, int> listed;
         for (int row = 0; row < d.table()->rowCount(); ++row)
             listed.insert(d.table()->item(row, 0)->text().toLower(), d.table()->item(row, 3)->text().toInt());

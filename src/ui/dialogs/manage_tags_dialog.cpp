@@ -3,6 +3,7 @@
 #include "models/database.h"
 #include "models/tag_text.h"
 #include "repositories/tag_repository.h"
+#include "ui/components/background_write.h"
 #include "ui/components/database_write.h"
 #include "ui/components/message_box.h"
 #include "ui/components/theme_colours.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 #include <algorithm>
 #include <functional>
 
@@ -117,26 +119,76 @@ ManageTagsDialog::ManageTagsDialog(Session& session, QWidget* parent)
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &ManageTagsDialog::onSelectionChanged);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { edit_tag(); });
 
-    // The list shows every tag the subscribers carry, with the count the segment rule and the tag filter find: a
-    // list left behind (tags stored before today's tag rule, or by another program) is brought in step first.
-    bool inStep = true;
-    try {
-        inStep = m_repository->in_step_with_subscribers();
-    } catch (const std::exception& e) {
-        logger()->error("Failed to compare tags with subscriber data: {}", e.what());
-    }
-    if (!inStep)
-        run_database_write(this, m_session, QStringLiteral("Failed to recalculate tag usage counts: %1"), [&] {
-            m_repository->refresh_from_subscribers();
-            return true;
-        });
+    m_note = note;
+    m_writeButtons = {add, m_editButton, m_deleteButton, refresh};
     loadTags();
+    // The list shows every tag the subscribers carry, with the count the segment rule and the tag filter find: a
+    // list left behind (tags stored before today's tag rule, or by another program) is brought in step. That is a
+    // pass over every subscriber: the list opens at once and its counts follow.
+    startCounting();
     _restore_geometry();
     size_to_screen(this, QSize(500, 350));
     logger()->debug("ManageTagsDialog initialized");
 }
 
 ManageTagsDialog::~ManageTagsDialog() = default;
+
+bool ManageTagsDialog::counting() const {
+    return m_count != nullptr;
+}
+
+void ManageTagsDialog::setCounting(bool counting) {
+    for (QPushButton* b : m_writeButtons)
+        b->setEnabled(!counting);
+    if (!counting)
+        onSelectionChanged();
+    m_note->setText(counting ? QStringLiteral("Counting the subscribers who carry each tag…")
+                             : QStringLiteral("Manage subscriber tags. Tags with usage count > 0 are in use."));
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        if (counting)
+            m_table->item(row, 3)->setText(QStringLiteral("…"));
+}
+
+void ManageTagsDialog::startCounting() {
+    const std::shared_ptr<Engine> engine = m_session.engine();
+    auto bringInStep = [](Session& session) {
+        if (TagRepository(session).bring_in_step())
+            session.commit();
+        else
+            session.rollback();
+    };
+    if (engine->path() == QLatin1String(":memory:")) {
+        // One connection: it cannot be shared with another thread.
+        run_database_write(this, m_session, QStringLiteral("Failed to recalculate tag usage counts: %1"), [&] {
+            return TagRepository(m_session).bring_in_step();
+        });
+        loadTags();
+        return;
+    }
+    m_count = new QFutureWatcher<QString>(this);
+    connect(m_count, &QFutureWatcher<QString>::finished, this, [this] {
+        const QString failure = m_count->result();
+        m_count->deleteLater();
+        m_count = nullptr;
+        if (!failure.isEmpty())
+            logger()->error("Failed to recalculate tag usage counts: {}", failure);
+        setCounting(false);
+        loadTags();
+        emit counts_shown();
+    });
+    setCounting(true);
+    // Holds the engine, not the dialog: a dialog closed meanwhile leaves the count to end on its own.
+    m_count->setFuture(QtConcurrent::run([engine, bringInStep] {
+        try {
+            Session own(engine);
+            bringInStep(own);
+            own.close();
+            return QString();
+        } catch (const std::exception& e) {
+            return database_failure_reason(e);
+        }
+    }));
+}
 
 void ManageTagsDialog::loadTags() {
     std::vector<Tag> tags;
@@ -159,7 +211,7 @@ void ManageTagsDialog::loadTags() {
             color->setForeground(text_colour_on(QColor(*tag.color()))); // the value reads on its own colour
         }
         m_table->setItem(row, 2, color);
-        auto* usage = new QTableWidgetItem(QString::number(tag.usage_count()));
+        auto* usage = new QTableWidgetItem(counting() ? QStringLiteral("…") : QString::number(tag.usage_count()));
         usage->setTextAlignment(Qt::AlignCenter);
         m_table->setItem(row, 3, usage);
     }
@@ -181,7 +233,7 @@ std::optional<qint64> ManageTagsDialog::selectedTagId() const {
 }
 
 void ManageTagsDialog::onSelectionChanged() {
-    const bool any = !m_table->selectedItems().isEmpty();
+    const bool any = !m_table->selectedItems().isEmpty() && !counting();
     m_editButton->setEnabled(any);
     m_deleteButton->setEnabled(any);
 }
@@ -240,23 +292,46 @@ void ManageTagsDialog::edit_tag() {
         return;
     TagEditDialog dialog(this, tag);
     dialog.set_store([this, &dialog, &tag](const TagEditDialog::Data& data) {
-        return run_database_write(&dialog, m_session, QStringLiteral("Failed to update tag: %1"), [&] {
-            if (const std::optional<Tag> other = m_repository->find_by_name(data.name); other && other->id != tag->id) {
-                const QString question =
-                    QStringLiteral("Tag '%1' reads the same as '%2'. Merge them into one tag named '%2'? Every "
-                                   "subscriber carrying either tag will carry '%2'.")
-                        .arg(TagText::visible(other->name()), TagText::visible(data.name.trimmed()));
-                if (MessageBox::question(&dialog, QStringLiteral("Merge Tags"), question,
-                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-                    return false;
-            }
-            return refusedNameSaid(&dialog, [&] {
-                // A copy: a refused value or a failed write leaves the loaded tag as it was for the next try. The
-                // subscribers' tags go with the new name; a name that reads as another tag's joins the two.
-                Tag changed = *tag;
-                m_repository->rename(changed, data.name, data.description, data.color);
+        // A refused name or colour is said in the form before anything is written.
+        if (!refusedNameSaid(&dialog, [&] {
+                Tag probe = *tag;
+                probe.set_name(data.name);
+                probe.set_color(data.color);
+            }))
+            return false;
+        const QString name = TagText::visible(tag->name()), wanted = TagText::visible(data.name.trimmed());
+        std::optional<Tag> other;
+        if (!run_database_step(&dialog, QStringLiteral("Failed to update tag: %1"), [&] {
+                other = m_repository->find_by_name(data.name);
+                return true;
+            }))
+            return false;
+        if (other && other->id != tag->id) {
+            const QString question =
+                QStringLiteral("Rename '%1' to '%2'? Tag '%3' reads the same as '%2': the two become one tag named "
+                               "'%2', and every subscriber carrying '%1' or '%3' will carry '%2'.")
+                    .arg(name, wanted, TagText::visible(other->name()));
+            if (MessageBox::question(&dialog, QStringLiteral("Merge Tags"), question,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                return false;
+        }
+        // The subscribers' tags go with the new name (a name that reads as another tag's joins the two), a range
+        // of subscribers at a time, off the window's thread. The loaded tag stays as it was for a next try.
+        const Tag loaded = *tag;
+        const std::optional<QString> failure = run_write_in_background(
+            &dialog, m_session, other ? QStringLiteral("Merging Tags") : QStringLiteral("Renaming Tag"),
+            QStringLiteral("Giving the subscribers who carry '%1' the tag '%2'…").arg(name, wanted),
+            [loaded, data](Session& session, WorkShare& share) {
+                Tag changed = loaded;
+                TagRepository(session).rename(changed, data.name, data.description, data.color,
+                                              [&share](double done) { share.set(done); });
             });
-        });
+        if (failure) {
+            MessageBox::critical(&dialog, QStringLiteral("Error"),
+                                 QStringLiteral("Failed to update tag: %1").arg(*failure));
+            return false;
+        }
+        return true;
     });
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -296,11 +371,14 @@ void ManageTagsDialog::delete_tag() {
 }
 
 void ManageTagsDialog::refresh_counts() {
-    if (!run_database_write(this, m_session, QStringLiteral("Failed to recalculate tag usage counts: %1"), [&] {
-            m_repository->refresh_from_subscribers(); // tags the subscribers carry and the list lacked join it
-            return true;
-        }))
+    // Tags the subscribers carry and the list lacked join it; a pass over every subscriber, off the window's thread.
+    if (const std::optional<QString> failure = run_write_in_background(
+            this, m_session, QStringLiteral("Refresh Counts"), QStringLiteral("Counting the subscribers who carry each tag…"),
+            [](Session& session, WorkShare&) { TagRepository(session).bring_in_step(); })) {
+        MessageBox::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("Failed to recalculate tag usage counts: %1").arg(*failure));
         return;
+    }
     loadTags();
     MessageBox::information(this, QStringLiteral("Counts Refreshed"),
                             QStringLiteral("Tag usage counts have been recalculated."));

@@ -4,9 +4,12 @@
 #include "ui/mixins/help_button_mixin.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -37,8 +40,12 @@ public:
     void delete_tag();
     void refresh_counts();
 
+    // Whether the counts are still being worked out (the list shows "…" and nothing can be changed meanwhile).
+    bool counting() const;
+
 signals:
     void tags_changed();
+    void counts_shown(); // the counts worked out on opening are in the list
 
 private:
     void loadTags();
@@ -46,12 +53,17 @@ private:
     // The selected tag, freshly read; when it is gone, says so and reloads the list.
     std::optional<Tag> loadSelectedTag();
     void onSelectionChanged();
+    void startCounting();
+    void setCounting(bool counting);
 
     Session& m_session;
     std::unique_ptr<TagRepository> m_repository;
     QTableWidget* m_table;
     QPushButton* m_editButton;
     QPushButton* m_deleteButton;
+    QLabel* m_note = nullptr;
+    std::vector<QPushButton*> m_writeButtons;
+    QFutureWatcher<QString>* m_count = nullptr;
 };
 
 } // namespace vonnel
