@@ -105,8 +105,8 @@ bool waitForDatabase(std::future<bool>& start, const Logger& log) {
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* bar = new QProgressBar(&notice);
-    bar->setRange(0, 0); // until the upgrade has counted its steps, the bar only shows that it runs
-    bar->setFormat(QStringLiteral("Step %v of %m"));
+    bar->setRange(0, 0); // until the upgrade has weighed its steps, the bar only shows that it runs
+    bar->setTextVisible(true);
     layout->addWidget(bar);
     // The wrapped text takes the height it needs at the window's width.
     const int width = 460;
@@ -115,9 +115,10 @@ bool waitForDatabase(std::future<bool>& start, const Logger& log) {
     notice.show();
     while (start.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) {
         if (const UpgradeProgress p = upgrade_progress(); p.total > 0) {
-            bar->setRange(0, p.total);
-            // The step under way is counted: the bar is never full while the window shows.
-            bar->setValue(std::min(p.done + 1, p.total));
+            bar->setRange(0, 1000);
+            // Never full while the window shows.
+            bar->setValue(std::min(999, int(p.share * 1000)));
+            bar->setFormat(upgrade_progress_text(p));
         }
         QApplication::processEvents(QEventLoop::AllEvents, 15);
     }

@@ -7,8 +7,14 @@
 #include "models/subscriber.h"
 #include "utils/logging.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -154,26 +160,115 @@ bool schema_upgrade_needed(const QStringList& tables, const std::function<QStrin
 
 namespace {
 
+// SQLite's virtual machine steps per row a step goes through, as measured on upgrades of long histories: the work
+// SQLite reports turned into rows within a step. A step that does more stops at its share until it ends.
+constexpr double STEPS_PER_ROW = 17;
+// How often SQLite reports its work: often enough for a bar that moves several times a second.
+constexpr int REPORT_EVERY = 10000;
+
 std::atomic<int> g_stepsDone{0};
 std::atomic<int> g_stepsTotal{0};
+std::atomic<qint64> g_vmSteps{0}; // within the step under way
+std::mutex g_weightsMutex;
+std::vector<double> g_weights; // rows each step goes through (at least one)
+std::chrono::steady_clock::time_point g_started;
+std::chrono::steady_clock::time_point g_stepStarted;
 
-// Counts the upgrade's steps while it runs, and ends the count however it ends.
+int countWork(void*) {
+    g_vmSteps.fetch_add(REPORT_EVERY, std::memory_order_relaxed);
+    return 0;
+}
+
+// Counts the upgrade's steps and SQLite's work while it runs, and ends the count however it ends.
 struct Steps {
-    explicit Steps(int total) {
+    Steps(Session& s, std::vector<double> weights) : m_db(s.handle()) {
+        {
+            std::lock_guard lock(g_weightsMutex);
+            g_weights = std::move(weights);
+            g_started = g_stepStarted = std::chrono::steady_clock::now();
+        }
+        g_vmSteps.store(0);
         g_stepsDone.store(0);
-        g_stepsTotal.store(total);
+        g_stepsTotal.store(int(g_weights.size()));
+        sqlite3_progress_handler(m_db, REPORT_EVERY, countWork, nullptr);
     }
     ~Steps() {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
         g_stepsTotal.store(0);
         g_stepsDone.store(0);
+        std::lock_guard lock(g_weightsMutex);
+        g_weights.clear();
     }
-    void next() { g_stepsDone.fetch_add(1); }
+    void next() {
+        const int done = g_stepsDone.load();
+        log()->debug("Upgrade step {} of {}: {} virtual machine steps", done + 1, g_stepsTotal.load(), g_vmSteps.load());
+        {
+            std::lock_guard lock(g_weightsMutex);
+            g_stepStarted = std::chrono::steady_clock::now();
+        }
+        g_vmSteps.store(0);
+        g_stepsDone.fetch_add(1);
+    }
+    sqlite3* m_db;
 };
+
+qint64 rowsOf(Session& s, const QStringList& existing, const char* table) {
+    if (!existing.contains(QLatin1String(table)))
+        return 0;
+    const std::string sql = std::string("SELECT max(rowid) FROM ") + table; // a count would read the table
+    return s.scalarInt(sql.c_str()).value_or(0);
+}
 
 } // namespace
 
 UpgradeProgress upgrade_progress() {
-    return {g_stepsDone.load(), g_stepsTotal.load()};
+    UpgradeProgress p{g_stepsDone.load(), g_stepsTotal.load()};
+    if (p.total == 0)
+        return p;
+    std::lock_guard lock(g_weightsMutex);
+    if (g_weights.size() != size_t(p.total))
+        return p;
+    double whole = 0, done = 0;
+    for (size_t i = 0; i < g_weights.size(); ++i) {
+        whole += g_weights[i];
+        if (int(i) < p.done)
+            done += g_weights[i];
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - g_started).count();
+    if (p.done < p.total) {
+        // Within the step: SQLite's work, or where the pace of the steps done puts it (a commit reports no work).
+        const double current = g_weights[size_t(p.done)];
+        double within = double(g_vmSteps.load()) / (current * STEPS_PER_ROW);
+        if (done > 0) {
+            const double inStep = std::chrono::duration<double>(now - g_stepStarted).count();
+            const double secondsPerWeight = (elapsed - inStep) / done;
+            within = std::max(within, inStep / (secondsPerWeight * current));
+        }
+        // Past 80 % of the step it slows, never stops: an estimate short of the truth holds no bar still.
+        if (within > 0.8)
+            within = 0.8 + 0.2 * (1 - std::exp(-(within - 0.8) / 0.2));
+        done += current * within;
+    }
+    p.share = whole > 0 ? std::clamp(done / whole, 0.0, 1.0) : 0;
+    if (p.share > 0.02 && elapsed > 1)
+        p.seconds_left = elapsed * (1 - p.share) / p.share;
+    return p;
+}
+
+QString upgrade_progress_text(const UpgradeProgress& p) {
+    QString text = QStringLiteral("Step %1 of %2 · %3 % done")
+                       .arg(std::min(p.done + 1, p.total))
+                       .arg(p.total)
+                       .arg(int(p.share * 100));
+    if (p.seconds_left) {
+        const int s = int(std::ceil(*p.seconds_left));
+        if (s < 60)
+            text += QStringLiteral(" · about %1 s left").arg(std::max(1, (s + 4) / 5 * 5));
+        else
+            text += QStringLiteral(" · about %1 min left").arg((s + 30) / 60);
+    }
+    return text;
 }
 
 void create_all_tables() {
@@ -212,9 +307,32 @@ void create_all_tables(Session& s) {
         log()->info("Database tables created successfully");
         return;
     }
+    // Each step weighed by the rows it goes through, for the share the notice shows.
+    std::vector<double> weights;
+    for (size_t i = 0; i < missingTables.size(); ++i)
+        weights.push_back(1);
+    // Weights as measured on long histories, in about the same time each: a column filled by an UPDATE over its rows
+    // costs about ten times an index over them, the derived counts about two, writing it all out at the commit four.
+    const double historyRows = double(rowsOf(s, existing, "delivery_logs"));
+    for (const LaterColumn* step : missingColumns)
+        weights.push_back(1 + double(rowsOf(s, existing, step->table)) * ((step->index ? 0.5 : 0) +
+                                                                           (std::strstr(step->alter, "UPDATE") ? 5 : 0)));
+    {
+        double indexRows = 1;
+        for (const char* sql : LATER_INDEXES)
+            if (!presentIndexes.contains(createdIndexName(sql))) {
+                const QString text = QString::fromLatin1(sql);
+                const QString table = text.section(QStringLiteral(" ON "), 1).section(QLatin1Char(' '), 0, 0);
+                indexRows += double(rowsOf(s, existing, table.toLatin1().constData())) / 2;
+            }
+        weights.push_back(indexRows);
+    }
+    for (size_t i = 0; i < missingDerived.size(); ++i)
+        weights.push_back(1 + historyRows);
+    weights.push_back(1 + historyRows * 2); // the commit
     // One transaction for all of it: an upgrade the disk cuts short is rolled back whole, and the file is as it
     // was, not half upgraded.
-    Steps steps(int(missingTables.size() + missingColumns.size() + missingDerived.size()) + 1);
+    Steps steps(s, std::move(weights));
     try {
         s.begin();
         for (const TableSchema* t : missingTables) {
@@ -239,6 +357,7 @@ void create_all_tables(Session& s) {
             steps.next();
         }
         s.commit();
+        steps.next();
     } catch (...) {
         try {
             s.rollback();

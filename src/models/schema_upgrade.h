@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -23,10 +25,16 @@ bool schema_upgrade_needed(const QStringList& tables, const std::function<QStrin
 
 // How far the upgrade under way has come, in steps (a table, a column, the later indexes, a derived table), for a
 // window on another thread to show; both 0 while none runs.
+// share: of the whole upgrade's work, 0 to 1, each step weighed by the rows it goes through and followed within
+// the step by the work SQLite has done; seconds_left: the time left at the pace so far, once there is a pace.
 struct UpgradeProgress {
     int done = 0;
     int total = 0;
+    double share = 0;
+    std::optional<double> seconds_left;
 };
 UpgradeProgress upgrade_progress();
+// "Step 2 of 4 · 37 % done · about 3 min left", for the notice's bar.
+QString upgrade_progress_text(const UpgradeProgress& p);
 
 } // namespace vonnel

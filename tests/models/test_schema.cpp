@@ -1,6 +1,7 @@
 #include "models/campaign.h"
 #include "models/database.h"
 #include "models/schema.h"
+#include "models/schema_upgrade.h"
 #include "models/subscriber.h"
 #include "repositories/base_repository.h"
 #include "support/full_disk.h"
@@ -494,6 +495,28 @@ private slots:
         create_all_tables();
         QVERIFY(!again.contains(QStringLiteral("Adding")));
         QVERIFY(again.contains(QStringLiteral("Database tables created successfully")));
+    }
+
+    // What the notice's bar says while an upgrade runs: the step, the share and, once there is a pace, the time left.
+    void upgradeProgressSaysShareAndTimeLeft_data() {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<double>("share");
+        QTest::addColumn<double>("secondsLeft"); // below 0: no pace yet
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first moments") << 0 << 0.004 << -1.0 << QStringLiteral("Step 1 of 6 · 0 % done");
+        QTest::newRow("seconds left") << 2 << 0.37 << 41.2 << QStringLiteral("Step 3 of 6 · 37 % done · about 45 s left");
+        QTest::newRow("a second left") << 5 << 0.99 << 0.3 << QStringLiteral("Step 6 of 6 · 99 % done · about 5 s left");
+        QTest::newRow("minutes left") << 1 << 0.2 << 200.0 << QStringLiteral("Step 2 of 6 · 20 % done · about 3 min left");
+        QTest::newRow("the commit") << 6 << 0.999 << 0.1 << QStringLiteral("Step 6 of 6 · 99 % done · about 5 s left");
+    }
+    void upgradeProgressSaysShareAndTimeLeft() {
+        QFETCH(int, done);
+        QFETCH(double, share);
+        QFETCH(double, secondsLeft);
+        QFETCH(QString, text);
+        UpgradeProgress p{done, 6, share, secondsLeft < 0 ? std::nullopt : std::optional<double>(secondsLeft)};
+        QCOMPARE(upgrade_progress_text(p), text);
+        QCOMPARE(upgrade_progress().total, 0); // none under way
     }
 
     void laterStartWritesOnlyWhatIsMissing() {
