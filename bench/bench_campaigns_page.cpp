@@ -5,6 +5,7 @@
 // own 300 ms.
 #include "bench_timing.h"
 #include "models/campaign.h"
+#include "models/database.h"
 #include "services/credential_store.h"
 #include "services/rate_limiter.h"
 #include "support/memory_keychain.h"
@@ -197,6 +198,64 @@ int main(int argc, char** argv) {
         bench::MedianTargets targets;
         CampaignListView page(*hs);
         targets.report("campaign page refresh with the history", bench::measure([&] { page.refresh(); }, 15), 100);
+        // Against the same page on an empty file in the same run: within 50 ms of it.
+        {
+            test::TempDatabase empty;
+            auto es = empty.session();
+            CampaignListView bare(*es);
+            const std::optional<bench::Paired> p = bench::alternate(
+                12,
+                [&] {
+                    QElapsedTimer t;
+                    t.start();
+                    bare.refresh();
+                    return msSince(t);
+                },
+                [&] {
+                    QElapsedTimer t;
+                    t.start();
+                    page.refresh();
+                    return msSince(t);
+                });
+            const double over = p->ours.median - p->reference.median;
+            std::printf("campaign page refresh with the history %.1f ms, on an empty file %.1f ms: %.1f ms more "
+                        "(target <= 50 ms) %s\n",
+                        p->ours.median, p->reference.median, over, over <= 50 ? "ok" : "MISSED");
+            ok = ok && over <= 50;
+        }
+        // The first click on Campaigns builds the page, which reads every account.
+        {
+            test::TempDatabase empty;
+            auto es = empty.session();
+            const std::optional<bench::Paired> p = bench::alternate(
+                8,
+                [&] {
+                    QElapsedTimer t;
+                    t.start();
+                    CampaignListView bare(*es);
+                    return msSince(t);
+                },
+                [&] {
+                    QElapsedTimer t;
+                    t.start();
+                    CampaignListView built(*hs);
+                    return msSince(t);
+                });
+            const double over = p->ours.median - p->reference.median;
+            std::printf("campaign page built with the history %.1f ms, on an empty file %.1f ms: %.1f ms more "
+                        "(target <= 50 ms) %s\n",
+                        p->ours.median, p->reference.median, over, over <= 50 ? "ok" : "MISSED");
+            ok = ok && over <= 50;
+        }
+        if (const QString file = qEnvironmentVariable("BENCH_CAMPAIGNS_FILE"); !file.isEmpty()) {
+            Session fs(std::make_shared<Engine>(QStringLiteral("sqlite:///") + file, false));
+            CampaignListView onFile(fs);
+            const bench::Figure f = bench::measure([&] { onFile.refresh(); }, 10);
+            const bench::Figure b = bench::measure([&] { CampaignListView built(fs); }, 5);
+            std::printf("campaign page on %s: refresh median %.1f ms, worst %.1f ms; built median %.1f ms, worst "
+                        "%.1f ms\n",
+                        qPrintable(file), f.median, f.worst, b.median, b.worst);
+        }
         auto keychain = std::make_shared<test::MemoryKeychain>();
         CredentialStore credentials(keychain);
         credentials.store(CredentialType::SENDGRID_API_KEY, QStringLiteral("SG.bench"));

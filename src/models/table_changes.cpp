@@ -401,4 +401,17 @@ std::optional<std::int64_t> foreign_commit_count(sqlite3* db) {
     return file->foreignCommits;
 }
 
+std::optional<std::int64_t> tables_changed_stamp(sqlite3* db, std::initializer_list<const char*> tables) {
+    std::int64_t sum = 0;
+    for (const char* table : tables) {
+        const std::optional<std::int64_t> n = table_change_count(db, table);
+        if (!n)
+            return std::nullopt;
+        sum += *n;
+    }
+    if (const std::optional<std::int64_t> foreign = foreign_commit_count(db))
+        sum += *foreign;
+    return sum;
+}
+
 } // namespace vonnel

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,5 +52,10 @@ std::optional<std::vector<std::int64_t>> table_rows_changed(sqlite3* db, const c
 // db is not watched or its file is not in the write-ahead log. Checked by a connection of its own, kept while
 // someone follows the rows of a table of the file.
 std::optional<std::int64_t> foreign_commit_count(sqlite3* db);
+
+// One number that moves whenever a commit changed one of tables on the file db reads, this process's or another's
+// (their table_change_count and foreign_commit_count summed); nullopt when they are not counted. Taken before a read,
+// it lets a copy made by that read be kept while the number stays.
+std::optional<std::int64_t> tables_changed_stamp(sqlite3* db, std::initializer_list<const char*> tables);
 
 } // namespace vonnel

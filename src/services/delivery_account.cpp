@@ -65,13 +65,15 @@ void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::stri
             std::string("SELECT d.campaign_id, d.status, d.error_message, d.attempted_at IS NOT NULL AS tried, "
                         "d.sent_at IS NULL AND s.id IS NOT NULL AND s.") +
             Subscriber::VALID_CONSENT_SQL + " AS reachable, count(*), count(DISTINCT d.subscriber_id), min(d.id)" +
+            // The term of the partial index ix_delivery_logs_unsent, written as it is, lets SQLite read that index.
             tables + " LEFT JOIN subscribers s ON s.id = d.subscriber_id" + rows +
-            " AND d.status IN ('queued', 'failed'" + (details ? ", 'bounced'" : "") + ")" +
+            (details ? " AND d.status IN ('queued', 'failed', 'bounced') AND d.status <> 'queued'"
+                     : " AND d.status IN ('queued', 'failed') AND d.status = 'failed'") +
             // Counted from the summary: only the campaigns it says have such rows are looked up, each through the
             // (campaign, status) index, never by a scan of every row of the history.
             (countSql.empty() ? ""
                               : " AND d.campaign_id IN (SELECT campaign_id FROM delivery_run_counts WHERE status "
-                                "IN ('queued', 'failed'))") +
+                                "= 'failed')") +
             " GROUP BY 1, 2, 3, 4, 5 ORDER BY 8";
         const QString noConsent = QString::fromLatin1(BatchQueue::NOT_SENT_NO_CONSENT);
         const QString notRecipient = QString::fromLatin1(BatchQueue::NOT_SENT_NOT_RECIPIENT);
@@ -80,11 +82,6 @@ void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::stri
             DeliveryAccount& a = out[q.toInt(0)];
             const QString status = q.toText(1);
             const qint64 n = q.toInt(5);
-            if (status == QLatin1String("queued")) {
-                if (q.toBool(3))
-                    a.in_doubt += n;
-                continue;
-            }
             const QString error = q.toText(2);
             if (status == QLatin1String("failed") && (error == noConsent || error == notRecipient)) {
                 a.failed -= n;
@@ -101,6 +98,20 @@ void read(Session& session, QHash<qint64, DeliveryAccount>& out, const std::stri
             if (details && !error.isEmpty() && !a.causes.contains(error))
                 a.causes << error;
         }
+    }
+    {
+        // A queued row is in doubt once its message was tried; a run cut short leaves thousands of the others,
+        // which are counted from the index alone.
+        const std::string sql = "SELECT d.campaign_id, count(*)" + tables + rows +
+                                " AND d.status IN ('queued', 'failed') AND d.status = 'queued' AND d.attempted_at IS "
+                                "NOT NULL" +
+                                (countSql.empty() ? ""
+                                                  : " AND d.campaign_id IN (SELECT campaign_id FROM "
+                                                    "delivery_run_counts WHERE status = 'queued')") +
+                                " GROUP BY 1";
+        auto q = session.queryParams(sql.c_str(), params);
+        while (q.next())
+            out[q.toInt(0)].in_doubt += q.toInt(1);
     }
     if (details) {
         const std::string sql = "SELECT d.campaign_id, min(d.sent_at), max(d.sent_at)" + tables + rows +

@@ -59,8 +59,6 @@ QString grouped(qint64 n) {
 constexpr int RANGE_SETTLE_MS = 400;
 // How often a shown page looks whether a commit changed what it counts from.
 constexpr int CHANGE_WATCH_MS = 1000;
-// The tables the cards are counted from.
-const char* const SOURCE_TABLES[] = {"subscribers", "campaigns", "delivery_logs", "email_events"};
 
 DateTime localMidnightUtc(const QDate& day) {
     return DateTime::fromQDateTime(QDateTime(day, QTime(0, 0), Qt::LocalTime).toUTC());
@@ -400,16 +398,7 @@ void AnalyticsDashboard::countFinished() {
 }
 
 std::optional<std::int64_t> AnalyticsDashboard::sourceChanges() const {
-    std::int64_t sum = 0;
-    for (const char* table : SOURCE_TABLES) {
-        const std::optional<std::int64_t> n = table_change_count(m_session.handle(), table);
-        if (!n)
-            return std::nullopt;
-        sum += *n;
-    }
-    if (const std::optional<std::int64_t> foreign = foreign_commit_count(m_session.handle()))
-        sum += *foreign;
-    return sum;
+    return tables_changed_stamp(m_session.handle(), {"subscribers", "campaigns", "delivery_logs", "email_events"});
 }
 
 void AnalyticsDashboard::refreshIfChanged() {

@@ -2,6 +2,7 @@
 
 #include "models/campaign.h"
 #include "models/database.h"
+#include "models/table_changes.h"
 #include "repositories/campaign_repository.h"
 #include "services/batch_queue.h"
 #include "services/campaign_counts.h"
@@ -284,8 +285,14 @@ void CampaignListView::refresh() {
 }
 
 void CampaignListView::addRunState(std::vector<CampaignData>& rows) {
-    // Every campaign's account in grouped queries, once per refresh: never a read of each campaign's rows.
-    m_accounts = DeliveryAccount::of_campaigns(m_session);
+    // Every campaign's account in grouped queries: never a read of each campaign's rows. Over years of history they
+    // take a while, so they are read again only after a commit changed what they are read from.
+    const std::optional<std::int64_t> stamp =
+        tables_changed_stamp(m_session.handle(), {"delivery_logs", "subscribers", "scheduled_campaigns", "campaigns"});
+    if (!stamp || stamp != m_accountsStamp) {
+        m_accounts = DeliveryAccount::of_campaigns(m_session);
+        m_accountsStamp = stamp;
+    }
     const QHash<qint64, CampaignScheduler::CampaignRuns> runs = CampaignScheduler::campaign_runs(m_session);
     for (CampaignData& d : rows) {
         if (const auto it = runs.constFind(d.id); it != runs.constEnd()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "models/enums.h"
 #include "services/delivery_account.h"
 
@@ -107,6 +109,7 @@ private:
     QList<QPair<QString, QLabel*>> m_countLabels;
     // Every campaign's account as the last refresh read it.
     QHash<qint64, DeliveryAccount> m_accounts;
+    std::optional<std::int64_t> m_accountsStamp; // the commits m_accounts was read after (tables_changed_stamp)
 };
 
 } // namespace vonnel
