@@ -208,18 +208,20 @@ bool TagText::may_hold_key_run(const char* utf8, int size, const std::optional<Q
     return false;
 }
 
-const QString* TagText::KeyReader::pieceKey(const char* utf8, int size) {
+const TagText::KeyReader::Piece* TagText::KeyReader::piece(const char* utf8, int size) {
     constexpr qsizetype MAX_PIECES = 65536; // spellings kept; past that a piece is read each time it is met
     const QByteArray raw = QByteArray::fromRawData(utf8, size);
     auto it = m_pieces.constFind(raw);
     if (it == m_pieces.constEnd()) {
         const QStringList tags = tags_of(QString::fromUtf8(utf8, size));
-        std::optional<QString> k = tags.isEmpty() ? std::nullopt : std::optional<QString>(key(tags.front()));
+        std::optional<Piece> p;
+        if (!tags.isEmpty())
+            p = Piece{tags.front(), key(tags.front())};
         if (m_pieces.size() >= MAX_PIECES) {
-            m_uncached = std::move(k);
+            m_uncached = std::move(p);
             return m_uncached ? &*m_uncached : nullptr;
         }
-        it = m_pieces.insert(QByteArray(utf8, size), std::move(k));
+        it = m_pieces.insert(QByteArray(utf8, size), std::move(p));
     }
     return it->has_value() ? &**it : nullptr;
 }

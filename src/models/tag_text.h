@@ -69,14 +69,22 @@ public:
     public:
         // Whether any tag of the UTF-8 text has a key for which pred(key) holds.
         template <typename Pred> bool any_key(const char* utf8, int size, Pred pred) {
-            if (std::memchr(utf8, '"', size_t(size)))
-                return anyOfWhole(utf8, size, pred);
+            return any_tag(utf8, size, [&pred](const QString&, const QString& key) { return pred(key); });
+        }
+        // Whether pred(tag, key) holds for any tag of the text, in order (tags_of()'s, a spelling repeated included).
+        template <typename Pred> bool any_tag(const char* utf8, int size, Pred pred) {
+            if (std::memchr(utf8, '"', size_t(size))) {
+                for (const QString& tag : tags_of(QString::fromUtf8(utf8, size)))
+                    if (pred(tag, key(tag)))
+                        return true;
+                return false;
+            }
             const char* end = utf8 + size;
             for (const char* from = utf8; from <= end;) {
                 const char* at = from;
                 while (at < end && *at != ',' && *at != ';')
                     ++at;
-                if (const QString* key = pieceKey(from, int(at - from)); key && pred(*key))
+                if (const Piece* p = piece(from, int(at - from)); p && pred(p->tag, p->key))
                     return true;
                 from = at + 1;
             }
@@ -84,16 +92,14 @@ public:
         }
 
     private:
-        template <typename Pred> static bool anyOfWhole(const char* utf8, int size, Pred pred) {
-            for (const QString& tag : tags_of(QString::fromUtf8(utf8, size)))
-                if (pred(key(tag)))
-                    return true;
-            return false;
-        }
-        // The key of the piece's tag; nullptr when the piece holds none.
-        const QString* pieceKey(const char* utf8, int size);
-        QHash<QByteArray, std::optional<QString>> m_pieces;
-        std::optional<QString> m_uncached;
+        struct Piece {
+            QString tag; // as tags_of() reads the piece
+            QString key;
+        };
+        // The piece's tag and its key; nullptr when the piece holds none.
+        const Piece* piece(const char* utf8, int size);
+        QHash<QByteArray, std::optional<Piece>> m_pieces;
+        std::optional<Piece> m_uncached;
     };
 };
 

@@ -182,6 +182,12 @@ void hasTagFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // vonnel_retag(tags, name, keys): the tags text with every tag whose key is one of keys (separated by
 // KEY_SEPARATOR) written as name, each spelling once, as a subscriber's tags are stored; NULL stays NULL.
+struct Retag {
+    QString name;
+    QStringList keys;
+    TagText::KeyReader reader;
+};
+
 void retagFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -190,14 +196,30 @@ void retagFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const auto text = [](sqlite3_value* v) {
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
     };
-    const QString name = text(argv[1]);
-    const QStringList keys = text(argv[2]).split(QChar(TagText::KEY_SEPARATOR));
-    QStringList kept;
-    for (const QString& tag : TagText::tags_of(text(argv[0]))) {
-        const QString written = keys.contains(TagText::key(tag)) ? name : tag;
-        if (!kept.contains(written))
-            kept << written;
+    // The name, the keys and the pieces read, once a statement (SQLite keeps them with the keys' bound value).
+    auto* r = static_cast<Retag*>(sqlite3_get_auxdata(ctx, 2));
+    std::unique_ptr<Retag> local;
+    if (!r) {
+        auto made = std::make_unique<Retag>();
+        made->name = text(argv[1]);
+        made->keys = text(argv[2]).split(QChar(TagText::KEY_SEPARATOR));
+        sqlite3_set_auxdata(ctx, 2, made.release(), [](void* p) { delete static_cast<Retag*>(p); });
+        r = static_cast<Retag*>(sqlite3_get_auxdata(ctx, 2));
+        if (!r) {
+            local = std::make_unique<Retag>();
+            local->name = text(argv[1]);
+            local->keys = text(argv[2]).split(QChar(TagText::KEY_SEPARATOR));
+            r = local.get();
+        }
     }
+    QStringList kept;
+    r->reader.any_tag(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]),
+                      [&](const QString& tag, const QString& key) {
+                          const QString& written = r->keys.contains(key) ? r->name : tag;
+                          if (!kept.contains(written))
+                              kept << written;
+                          return false;
+                      });
     if (kept.isEmpty()) {
         sqlite3_result_null(ctx);
         return;
