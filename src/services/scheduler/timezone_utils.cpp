@@ -309,7 +309,7 @@ LocalTimeReading read_local_time(const DateTime& local, const QString& zone) {
     return out;
 }
 
-QString display_timezone() {
+std::optional<QString> computer_timezone() {
     const QString system = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (findZone(system))
         return system;
@@ -318,7 +318,16 @@ QString display_timezone() {
             return QString::fromStdString(std::string(tz->name()));
     } catch (const std::exception&) {
     }
-    return QStringLiteral("UTC");
+    return std::nullopt;
+}
+
+QString display_timezone() {
+    return computer_timezone().value_or(QStringLiteral("UTC"));
+}
+
+QString zone_choice_text(const QString& zone) {
+    const std::vector<Entry> entries = entriesFor({zone}, true);
+    return entries.empty() ? QString() : entries.front().text;
 }
 
 namespace {

@@ -73,8 +73,13 @@ struct LocalTimeReading {
 // Throws "Invalid timezone: {name}".
 LocalTimeReading read_local_time(const DateTime& local, const QString& zone);
 
+// The computer's own zone, as it names it (a name of three parts, or a link the zone database follows to another,
+// included); nothing when it cannot be found.
+std::optional<QString> computer_timezone();
 // The zone in which times of no chosen zone are shown: the computer's own (an IANA name), "UTC" when it has none.
 QString display_timezone();
+// The zone as a list of zones shows it: "(UTC-05:00) America/Indiana/Petersburg"; empty for an unknown zone.
+QString zone_choice_text(const QString& zone);
 // Every planned or sent time on the screens: "2028-05-04 09:00 EDT (America/New_York)", in UTC "2028-05-04 09:00 UTC".
 // An empty or unknown zone is the display zone.
 QString format_zoned_time(const DateTime& utc, const QString& zone = QString());

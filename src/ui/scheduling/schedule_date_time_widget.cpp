@@ -58,6 +58,15 @@ ScheduleDateTimeWidget::ScheduleDateTimeWidget(QWidget* parent, bool show_previe
     m_timezone_selector = new TimezoneSelector(zoneGroup, true, false);
     m_timezone_selector->combo()->setAccessibleName(zoneGroup->title());
     zoneLayout->addWidget(m_timezone_selector);
+    if (!computer_timezone()) {
+        // Said, not guessed: the times below would otherwise read as the computer's own.
+        auto* unknown = new QLabel(QStringLiteral("The computer's time zone could not be found: UTC is shown. Choose "
+                                                  "the zone your times are in."),
+                                   zoneGroup);
+        unknown->setObjectName(QStringLiteral("unknownZoneNote"));
+        unknown->setWordWrap(true);
+        zoneLayout->addWidget(unknown);
+    }
     layout->addWidget(zoneGroup);
 
     auto* utcRow = new QHBoxLayout();
@@ -103,7 +112,7 @@ void ScheduleDateTimeWidget::_set_initial_values() {
     const DateTime initial =
         DateTime::fromParts(start.year(), start.month(), start.day(), start.hour(), start.minute());
     // The user reads and types the time as the computer's clock shows it: the widget opens on the computer's zone
-    // (UTC where the list lacks it), and the fields hold that moment as wall-clock time there.
+    // (UTC, said so, where it cannot be found), and the fields hold that moment as wall-clock time there.
     m_timezone_selector->set_timezone(display_timezone());
     const DateTime local = convert_from_utc(initial, m_timezone_selector->timezone()); // a listed zone: it converts
     QDate date(local.year(), local.month(), local.day());

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -72,15 +73,29 @@ void TimezoneSelector::set_timezone(const QString& zone) {
         logger()->warn("Invalid timezone: {}", zone);
         return;
     }
-    for (int i = 0; i < m_combo->count(); ++i) {
-        if (m_combo->itemData(i).toString() == zone) {
-            m_combo->setCurrentIndex(i);
-            m_current_timezone = zone;
-            _update_time_display();
-            return;
+    int at = -1;
+    for (int i = 0; i < m_combo->count() && at < 0; ++i)
+        if (m_combo->itemData(i).toString() == zone)
+            at = i;
+    if (at < 0) {
+        // A zone the list lacks (the computer's own, with a name of three parts or an older one the zone database
+        // links) joins it where its offset puts it, rather than the choice falling back to another zone's time.
+        const DateTime now = DateTime::now();
+        const qint64 offset = utc_offset_seconds_at(zone, now).value_or(0);
+        at = m_combo->count();
+        for (int i = 0; i < m_combo->count(); ++i) {
+            const QString listed = m_combo->itemData(i).toString();
+            if (!listed.isEmpty() && utc_offset_seconds_at(listed, now).value_or(0) > offset) {
+                at = i;
+                break;
+            }
         }
+        const QSignalBlocker quiet(m_combo);
+        m_combo->insertItem(at, zone_choice_text(zone), zone);
     }
-    logger()->warn("Timezone not in list: {}", zone);
+    m_combo->setCurrentIndex(at);
+    m_current_timezone = zone;
+    _update_time_display();
 }
 
 void TimezoneSelector::refresh_time_display() {

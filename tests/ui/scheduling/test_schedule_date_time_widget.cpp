@@ -51,6 +51,32 @@ QStringList previews(const ScheduleDateTimeWidget& w) {
 class TestScheduleDateTimeWidget : public QObject {
     Q_OBJECT
 private slots:
+    // The widget opens on the computer's zone whatever its name: three parts, or an older name the zone database
+    // links to another; its clock and fields read that zone's wall-clock time, not UTC's.
+    void opensOnTheComputersZoneWhateverItsName_data() {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::addColumn<int>("offsetHours"); // at NOW, 2031-03-08 (standard time everywhere here)
+        QTest::newRow("three parts") << QByteArray("America/Indiana/Petersburg") << -5;
+        QTest::newRow("an older name, linked") << QByteArray("America/Argentina/ComodRivadavia") << -3;
+        QTest::newRow("two parts") << QByteArray("Europe/Berlin") << 1;
+    }
+    void opensOnTheComputersZoneWhateverItsName() {
+        QFETCH(QByteArray, tz);
+        QFETCH(int, offsetHours);
+        qputenv("TZ", tz);
+        tzset();
+        const test::FakeClock clock(NOW);
+        ScheduleDateTimeWidget w;
+        qputenv("TZ", "UTC");
+        tzset();
+        QCOMPARE(w.timezone(), QString::fromLatin1(tz));
+        QCOMPARE(w.timezone_selector()->combo()->currentData().toString(), QString::fromLatin1(tz));
+        QVERIFY(!w.findChild<QLabel*>(QStringLiteral("unknownZoneNote")));
+        // The next five-minute mark past the lead, in that zone's own time.
+        const QDateTime wall = NOW.toQDateTime().addSecs(qint64(offsetHours) * 3600);
+        QCOMPARE(w.time_edit()->time().hour(), wall.time().addSecs(7 * 60).hour());
+    }
+
     void initial_value_is_the_next_five_minute_mark_past_the_lead_data() {
         QTest::addColumn<DateTime>("now");
         QTest::addColumn<QDate>("date");

@@ -117,11 +117,30 @@ private slots:
         QCOMPARE(selector->timezone(), QStringLiteral("Europe/Berlin"));
     }
 
+    // A zone the list lacks but the zone database knows joins the list where its offset puts it, and is chosen.
+    void unlisted_zone_joins_the_list_in_its_place() {
+        test::FakeClock clock(WINTER);
+        TimezoneSelector selector;
+        QCOMPARE(rowOf(selector.combo(), QStringLiteral("America/Indiana/Petersburg")), -1);
+        QSignalSpy spy(&selector, &TimezoneSelector::timezone_changed);
+        selector.set_timezone(QStringLiteral("America/Indiana/Petersburg"));
+        QCOMPARE(selector.timezone(), QStringLiteral("America/Indiana/Petersburg"));
+        const int row = selector.combo()->currentIndex();
+        QCOMPARE(selector.combo()->itemData(row).toString(), QStringLiteral("America/Indiana/Petersburg"));
+        QVERIFY2(selector.combo()->itemText(row).startsWith(QStringLiteral("(UTC-05:00)")),
+                 qPrintable(selector.combo()->itemText(row)));
+        QCOMPARE(spy.count(), 1);
+        // Between the zones of its offset's neighbours.
+        const auto offset = [&](int r) {
+            return utc_offset_seconds_at(selector.combo()->itemData(r).toString(), WINTER).value_or(0);
+        };
+        QVERIFY(row == 0 || offset(row - 1) <= offset(row));
+        QVERIFY(row + 1 == selector.combo()->count() || offset(row + 1) > offset(row));
+    }
+
     void refused_zones_keep_the_selection_data() {
         QTest::addColumn<QString>("zone");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("valid but not listed")
-            << QStringLiteral("Europe/Lisbon") << QStringLiteral("Timezone not in list: Europe/Lisbon");
         QTest::newRow("unknown") << QStringLiteral("Mars/Olympus_Mons")
                                  << QStringLiteral("Invalid timezone: Mars/Olympus_Mons");
     }
