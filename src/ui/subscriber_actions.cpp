@@ -11,6 +11,7 @@
 #include "ui/dialogs/edit_subscriber_dialog.h"
 #include "ui/wizards/csv_import_wizard.h"
 #include "utils/logging.h"
+#include "utils/number_format.h"
 
 #include <QMainWindow>
 #include <QStatusBar>
@@ -25,10 +26,8 @@ Logger logger() {
     return l;
 }
 
-QString plural(qint64 count, const char* word, bool singularOnlyForOne) {
-    const bool singular = singularOnlyForOne ? count == 1 : count <= 1;
-    return QString::number(count) + QLatin1Char(' ') + QLatin1String(word) +
-           (singular ? QString() : QStringLiteral("s"));
+QString subscriberCount(qint64 count) {
+    return counted(count, QStringLiteral("subscriber"), QStringLiteral("subscribers"));
 }
 } // namespace
 
@@ -167,7 +166,7 @@ int SubscriberActions::delete_subscribers(const DeleteRequest& request) {
         return -1;
     emit subscribers_changed();
     // The count of rows that were there to delete, not of the ids asked for.
-    m_window->statusBar()->showMessage(QStringLiteral("Deleted %1").arg(plural(deleted, "subscriber", false)), 3000);
+    m_window->statusBar()->showMessage(QStringLiteral("Deleted %1").arg(subscriberCount(deleted)), 3000);
     return deleted;
 }
 
@@ -180,7 +179,7 @@ void SubscriberActions::import() {
 void SubscriberActions::import_completed(int count) {
     emit subscribers_changed();
     m_window->statusBar()->showMessage(
-        QStringLiteral("Successfully imported %1").arg(plural(count, "subscriber", true)), 5000);
+        QStringLiteral("Successfully imported %1").arg(subscriberCount(count)), 5000);
 }
 
 void SubscriberActions::export_subscribers() {
@@ -194,7 +193,7 @@ void SubscriberActions::export_completed(int count) {
     // An export that found nobody wrote no file: the status bar says what the dialog said.
     m_window->statusBar()->showMessage(
         count == 0 ? QString::fromLatin1(CSVExportDialog::NOTHING_EXPORTED_TEXT)
-                   : QStringLiteral("Successfully exported %1").arg(plural(count, "subscriber", true)),
+                   : QStringLiteral("Successfully exported %1").arg(subscriberCount(count)),
         5000);
 }
 

@@ -47,13 +47,6 @@ const char* const GREEN = "#27ae60";
 const char* const PURPLE = "#9b59b6";
 const QString NO_VALUE = QStringLiteral("\u2014");
 
-// "1,234,567" whatever the computer's locale.
-QString grouped(qint64 n) {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return n < 0 ? QStringLiteral("-") + digits : digits;
-}
 
 // A date field's value settles once the user has stopped stepping it for this long.
 constexpr int RANGE_SETTLE_MS = 400;

@@ -16,6 +16,7 @@
 #include "ui/components/window_sizing.h"
 #include "ui/components/wrapping_label.h"
 #include "utils/logging.h"
+#include "utils/number_format.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -42,9 +43,6 @@ Logger logger() {
     return get_logger("vonnel_app.ui.dialogs.send_campaign_dialog");
 }
 
-QString grouped(qint64 n) {
-    return QLocale(QLocale::English).toString(n);
-}
 
 } // namespace
 
@@ -328,9 +326,10 @@ void SendCampaignDialog::loadRecipients() {
             if (!refused.empty()) {
                 const QSet<qint64> out(refused.begin(), refused.end());
                 std::erase_if(m_recipientIds, [&out](qint64 id) { return out.contains(id); });
-                detail += QStringLiteral(" %1 refused for good by the receiving server are left out: \"Send to Failed "
+                detail += QStringLiteral(" %1 refused for good by the receiving server %2 left out: \"Send to Failed "
                                          "Recipients\" sends to them when you ask it to.")
-                              .arg(grouped(qint64(refused.size())));
+                              .arg(grouped(qint64(refused.size())),
+                                   refused.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
             }
             m_resume = InterruptedSendRecovery::resume_counts(m_session, *m_campaign.id, m_recipientIds, start);
         } else
@@ -352,10 +351,12 @@ void SendCampaignDialog::loadRecipients() {
                                      "next start.")
                           .arg(grouped(m_resume.in_doubt));
     } else if (m_scope == Scope::FAILED_ONLY) {
-        m_countLabel->setText(QStringLiteral("%1 recipients whose delivery failed")
-                                  .arg(grouped(qint64(m_temporaryIds.size() + m_permanentIds.size()))));
+        m_countLabel->setText(counted(qint64(m_temporaryIds.size() + m_permanentIds.size()), QStringLiteral("recipient"),
+                                      QStringLiteral("recipients")) +
+                              QStringLiteral(" whose delivery failed"));
     } else {
-        m_countLabel->setText(QStringLiteral("%1 recipients").arg(grouped(qint64(m_recipientIds.size()))));
+        m_countLabel->setText(
+            counted(qint64(m_recipientIds.size()), QStringLiteral("recipient"), QStringLiteral("recipients")));
     }
     m_detailLabel->setText(detail);
     if (m_rateLimiter) {
@@ -569,7 +570,9 @@ void SendCampaignDialog::onProgress(const SendProgress& progress) {
 void SendCampaignDialog::onBatchComplete(const BatchResult& result) {
     QString line = QStringLiteral("Batch processed: %1 sent, %2 failed").arg(result.sent).arg(result.failed);
     if (result.left_out() > 0)
-        line += QStringLiteral(", %1 left out (%2)").arg(result.left_out()).arg(left_out_reasons(result));
+        line += left_out_reasons(result).isEmpty()
+                    ? QStringLiteral(", %1 left out").arg(result.left_out())
+                    : QStringLiteral(", %1 left out (%2)").arg(result.left_out()).arg(left_out_reasons(result));
     appendLog(line);
     if (result.set_aside > 0) {
         // The wait comes once the rest has gone: said now, so that the quiet minutes then are no surprise.
@@ -654,8 +657,11 @@ void SendCampaignDialog::showResult(Outcome outcome, const BatchResult& result, 
     m_resultSent->setText(QStringLiteral("Successfully sent: %1").arg(result.sent));
     m_resultFailed->setText(QStringLiteral("Failed: %1").arg(result.failed));
     m_resultRetried->setText(QStringLiteral("Retried successfully: %1").arg(result.retried));
-    m_resultLeftOut->setText(
-        QStringLiteral("Left out: %1 (%2). They were not sent.").arg(result.left_out()).arg(left_out_reasons(result)));
+    const QString reasons = left_out_reasons(result);
+    m_resultLeftOut->setText(result.left_out() == 0 ? QString()
+                             : reasons.isEmpty()
+                                 ? QStringLiteral("Left out: %1. They were not sent.").arg(result.left_out())
+                                 : QStringLiteral("Left out: %1 (%2). They were not sent.").arg(result.left_out()).arg(reasons));
     m_resultLeftOut->setVisible(result.left_out() > 0);
     m_resultDetail->setText(text.detail);
     m_resultDetail->setVisible(!text.detail.isEmpty());

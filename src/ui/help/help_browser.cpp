@@ -113,7 +113,7 @@ QString convertLists(const QString& text) {
 } // namespace
 
 HelpBrowser::HelpBrowser(HelpSystem* help_system, QWidget* parent) : QDialog(parent), m_help(help_system) {
-    setWindowTitle(QStringLiteral("Quarrin Vonnel Help"));
+    setWindowTitle(QStringLiteral("Non-Profit Vonnel Help"));
     setMinimumSize(900, 600);
     resize(1000, 700);
     buildUi();

@@ -193,7 +193,7 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
         logger()->warn("Font size unavailable, using the default: {}", e.what());
         m_fontSize = DEFAULT_FONT_SIZE;
     }
-    setWindowTitle(QStringLiteral("Quarrin Vonnel - User Guide"));
+    setWindowTitle(QStringLiteral("Non-Profit Vonnel - User Guide"));
     setWindowFlags(WINDOW_FLAGS);
     setModal(false);
     buildUi();
@@ -420,14 +420,14 @@ QString HelpDialog::guide_html(int font_size, bool dark) {
     return QStringLiteral("<html><head><style>") + guideStyleSheet(font_size, dark ? DARK_GUIDE : LIGHT_GUIDE) +
            QStringLiteral("</style></head><body>") + guideBody() +
            QStringLiteral("<hr/><p align=\"center\" style=\"color: %1; margin-top: 40px;\">"
-                          "Quarrin Vonnel - User Guide</p></body></html>")
+                          "Non-Profit Vonnel - User Guide</p></body></html>")
                .arg(QLatin1String((dark ? DARK_GUIDE : LIGHT_GUIDE).minor));
 }
 
 QString HelpDialog::title_page_html() {
     return resolve_text_sizes(QStringLiteral(
         "<div align=\"center\" style=\"margin-top: 200px;\">"
-        "<h1 align=\"center\" style=\"font-size: 2.4em; color: #2c3e50; border: none;\">Quarrin Vonnel</h1>"
+        "<h1 align=\"center\" style=\"font-size: 2.4em; color: #2c3e50; border: none;\">Non-Profit Vonnel</h1>"
         "<h2 align=\"center\" style=\"font-size: 1.8em; color: #7f8c8d;\">User Guide</h2>"
         "<p align=\"center\" style=\"color: #95a5a6; margin-top: 50px; page-break-after: always;\">Version 1.0</p>"
         "</div>"));
@@ -476,7 +476,7 @@ void HelpDialog::_detach_window() {
 
 void HelpDialog::_export_pdf() {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save User Guide as PDF"),
-                                                      QStringLiteral("Quarrin_Vonnel_User_Guide.pdf"),
+                                                      QStringLiteral("Non-Profit_Vonnel_User_Guide.pdf"),
                                                       QStringLiteral("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
@@ -507,7 +507,7 @@ bool HelpDialog::write_pdf(const QString& path, QString* error) const {
         QPdfWriter writer(&pdf);
         writer.setResolution(1200);
         writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-        writer.setTitle(QStringLiteral("Quarrin Vonnel - User Guide"));
+        writer.setTitle(QStringLiteral("Non-Profit Vonnel - User Guide"));
         QTextDocument document;
         document.setHtml(title_page_html() + guide_html(m_fontSize));
         document.setPageSize(writer.pageLayout().paintRectPoints().size());

@@ -48,7 +48,7 @@ QString boldFirstPair(QString text) {
 } // namespace
 
 WhatsNewDialog::WhatsNewDialog(QWidget* parent, const QString& notes_file) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("What's New in Quarrin Vonnel %1").arg(QLatin1String(APP_VERSION)));
+    setWindowTitle(QStringLiteral("What's New in Non-Profit Vonnel %1").arg(QLatin1String(APP_VERSION)));
     setMinimumSize(550, 450);
     resize(600, 500);
     setModal(true);

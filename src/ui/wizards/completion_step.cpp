@@ -26,7 +26,7 @@ void CompletionStep::_setup_ui() {
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     layout->addSpacing(10);
-    auto* text = new QLabel(QStringLiteral("Congratulations! You've successfully set up Quarrin Vonnel. You're ready "
+    auto* text = new QLabel(QStringLiteral("Congratulations! You've successfully set up Non-Profit Vonnel. You're ready "
                                            "to start managing your email subscribers."),
                             this);
     set_themed_style_sheet(text, QStringLiteral("font-size: 1.1em;"));
@@ -68,7 +68,7 @@ void CompletionStep::_setup_ui() {
     layout->addWidget(next);
     layout->addStretch();
     auto* finish =
-        new QLabel(QStringLiteral("Click 'Finish' to close the wizard and start using Quarrin Vonnel."), this);
+        new QLabel(QStringLiteral("Click 'Finish' to close the wizard and start using Non-Profit Vonnel."), this);
     finish->setAlignment(Qt::AlignCenter);
     set_themed_style_sheet(finish, QStringLiteral("color: #888; font-style: italic;"));
     layout->addWidget(finish);

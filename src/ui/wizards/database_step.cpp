@@ -57,8 +57,8 @@ void DatabaseStep::_setup_ui() {
     QVBoxLayout* layout = main_layout();
     layout->addWidget(_create_title_label(QStringLiteral("Database Setup")));
     layout->addWidget(_create_description_label(
-        QStringLiteral("Quarrin Vonnel stores your subscriber data in a local SQLite database. Choose the folder "
-                       "for your Quarrin Vonnel data.")));
+        QStringLiteral("Non-Profit Vonnel stores your subscriber data in a local SQLite database. Choose the folder "
+                       "for your Non-Profit Vonnel data.")));
     layout->addWidget(_create_separator());
 
     m_default = new QRadioButton(QStringLiteral("Use default location (Recommended)"), this);

@@ -82,7 +82,7 @@ QWidget* band(QWidget* parent, const QString& name, QLayout* content) {
 
 GettingStartedWizard::GettingStartedWizard(SettingsManager* settings, QWidget* parent)
     : HelpButtonMixin(parent), m_settings(settings) {
-    setWindowTitle(QStringLiteral("Getting Started - Quarrin Vonnel"));
+    setWindowTitle(QStringLiteral("Getting Started - Non-Profit Vonnel"));
     setModal(true);
     buildUi();
     m_steps = {new WelcomeStep(this), new DatabaseStep(this), new EmailConfigStep(this),

@@ -16,7 +16,7 @@ WelcomeStep::WelcomeStep(QWidget* parent) : BaseWizardStep(parent) {
 void WelcomeStep::_setup_ui() {
     BaseWizardStep::_setup_ui();
     QVBoxLayout* layout = main_layout();
-    auto* heading = new QLabel(QStringLiteral("Welcome to Quarrin Vonnel!"), this);
+    auto* heading = new QLabel(QStringLiteral("Welcome to Non-Profit Vonnel!"), this);
     set_themed_style_sheet(heading, QStringLiteral("font-size: 1.8em; font-weight: bold; color: #2c3e50;"));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);

@@ -192,7 +192,7 @@ private slots:
 
         SendCampaignDialog inSegment(*st.session, c, sender, std::make_shared<RateLimiter>(), seg.id);
         QCOMPARE(inSegment.recipient_ids().size(), size_t(1));
-        QCOMPARE(inSegment.recipient_count_label()->text(), S("1 recipients"));
+        QCOMPARE(inSegment.recipient_count_label()->text(), S("1 recipient"));
         QCOMPARE(inSegment.recipient_detail_label()->text(),
                  S("Subscribers in segment '<b>Club</b>' with active consent."));
         QCOMPARE(inSegment.recipient_detail_label()->textFormat(), Qt::PlainText);
@@ -680,7 +680,7 @@ private slots:
                                  std::nullopt);
         // Retry Send finishes the run for those it had not reached, a newcomer among them; the refusal for good
         // (550 User unknown) is left out and said so.
-        QVERIFY2(again.recipient_detail_label()->text().contains(S("1 refused for good by the receiving server are "
+        QVERIFY2(again.recipient_detail_label()->text().contains(S("1 refused for good by the receiving server is "
                                                                    "left out")),
                  qPrintable(again.recipient_detail_label()->text()));
         startSend(again);

@@ -378,7 +378,7 @@ private slots:
         QVERIFY2(!text.isEmpty(), "pdftotext gave nothing");
         const QStringList pages = text.split(QLatin1Char('\f'));
         QVERIFY(pages.size() > 3);
-        QVERIFY(pages[0].contains(QLatin1String("Quarrin Vonnel")));
+        QVERIFY(pages[0].contains(QLatin1String("Non-Profit Vonnel")));
         QVERIFY(pages[0].contains(QLatin1String("User Guide")));
         QVERIFY(pages[0].contains(QLatin1String("Version 1.0")));
         QVERIFY(!pages[0].contains(QLatin1String("Getting Started")));
@@ -391,7 +391,7 @@ private slots:
             QVERIFY2(found >= 0, qPrintable(title));
             at = found;
         }
-        QVERIFY(rest.contains(QLatin1String("Quarrin Vonnel - User Guide")));
+        QVERIFY(rest.contains(QLatin1String("Non-Profit Vonnel - User Guide")));
     }
 
     void pdfToAnUnwritablePathFails() {

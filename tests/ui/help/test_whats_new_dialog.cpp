@@ -61,7 +61,7 @@ private slots:
     void notesFileIsShown() {
         QTemporaryDir dir;
         WhatsNewDialog d(nullptr, writeNotes(dir, "# What's New\n- **Guide**: search <here>\n"));
-        QCOMPARE(d.windowTitle(), QStringLiteral("What's New in Quarrin Vonnel 1.0.0"));
+        QCOMPARE(d.windowTitle(), QStringLiteral("What's New in Non-Profit Vonnel 1.0.0"));
         const QString text = d.browser()->toPlainText();
         QVERIFY(text.contains(QLatin1String("What's New")));
         QVERIFY(text.contains(QLatin1String("Guide: search <here>")));

@@ -518,7 +518,7 @@ private slots:
 
     void navigation() {
         GettingStartedWizard w(settings());
-        QCOMPARE(w.windowTitle(), QStringLiteral("Getting Started - Quarrin Vonnel"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Getting Started - Non-Profit Vonnel"));
         QCOMPARE(w.header_label()->text(), QStringLiteral("Step 1 of 6: Welcome"));
         QVERIFY(!w.back_button()->isEnabled());
         QVERIFY(w.skip_button()->isHidden());
