@@ -5,7 +5,9 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QRadioButton>
+#include <QTime>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -38,8 +40,15 @@ constexpr Choice kChoices[] = {
 
 QString RecurrenceWidget::description_for(RecurrenceType type) {
     for (const Choice& c : kChoices)
-        if (c.type == type)
-            return QString::fromUtf8(c.description);
+        if (c.type == type) {
+            QString text = QString::fromUtf8(c.description);
+            // The example's hour as the computer writes times: "09:00" where a 24-hour clock is read.
+            const QLocale locale;
+            if (locale.language() != QLocale::C &&
+                !locale.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('A'), Qt::CaseInsensitive))
+                text.replace(QStringLiteral("9 AM"), locale.toString(QTime(9, 0), QLocale::ShortFormat));
+            return text;
+        }
     return {};
 }
 

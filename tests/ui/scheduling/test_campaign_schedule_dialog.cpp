@@ -87,6 +87,23 @@ void chooseTime(CampaignScheduleDialog& d, const QString& zone, int hour, int mi
 class TestCampaignScheduleDialog : public QObject {
     Q_OBJECT
 private slots:
+    // The weekly note's example hour is written as the computer writes times.
+    void recurrenceNotesWriteTheHourAsTheLocaleDoes_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("example");
+        QTest::newRow("English, 12-hour clock") << QStringLiteral("en_US") << QStringLiteral("every Monday at 9 AM).");
+        QTest::newRow("German, 24-hour clock") << QStringLiteral("de_DE") << QStringLiteral("every Monday at 09:00).");
+    }
+    void recurrenceNotesWriteTheHourAsTheLocaleDoes() {
+        QFETCH(QString, locale);
+        QFETCH(QString, example);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const QString weekly = RecurrenceWidget::description_for(RecurrenceType::WEEKLY);
+        QLocale::setDefault(before);
+        QVERIFY2(weekly.endsWith(example), qPrintable(weekly));
+    }
+
     void cleanup() {
         if (QWidget* w = QApplication::activeModalWidget())
             w->close();
