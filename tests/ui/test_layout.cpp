@@ -167,7 +167,13 @@ struct Content {
             send.sent = 120;
             send.remaining = 380;
             for (int j = 0; j < 4; ++j)
-                send.in_doubt.push_back({j + 1, subscriberId + j, emails()[j], DateTime::now()});
+                send.in_doubt.push_back({j + 1, subscriberId + j,
+                                         // One address of a hundred characters, as real lists hold.
+                                         i == 0 && j == 0 ? QStringLiteral("membership.secretary.and.treasurer."
+                                                                           "of.the.community.garden.association@"
+                                                                           "mail.example-nonprofit.org")
+                                                          : emails()[j],
+                                         DateTime::now()});
             out.push_back(send);
         }
         return out;

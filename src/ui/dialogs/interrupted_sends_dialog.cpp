@@ -3,6 +3,7 @@
 #include "ui/components/plain_label.h"
 #include "ui/components/theme_colours.h"
 #include "ui/components/window_sizing.h"
+#include "ui/components/wrapping_label.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -90,7 +91,9 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
         name->setWordWrap(true); // a long name in the larger type is wider than the dialog
         set_themed_style_sheet(name, QStringLiteral("font-weight: bold; font-size: 1.1em; color: #2c3e50;"));
         box->addWidget(name);
-        auto* summary = plain_label(summaryOf(send), frame);
+        // Wrapped within the window, long words too: the dialog never scrolls sideways.
+        auto* summary = new WrappingLabel(frame);
+        summary->setText(summaryOf(send));
         m_summaries << summary;
         box->addWidget(summary);
         auto* status = plain_label(statusLineOf(send), frame);
@@ -99,7 +102,8 @@ InterruptedSendsDialog::InterruptedSendsDialog(std::vector<InterruptedSend> send
         box->addWidget(status);
         for (const InDoubtDelivery& row : send.in_doubt) {
             // The address above its choices: a long address and three choices side by side outgrow the screen.
-            auto* address = plain_label(row.email, frame);
+            auto* address = new WrappingLabel(frame); // an address of 100 characters is wider than the window
+            address->setText(row.email);
             set_themed_style_sheet(address, QStringLiteral("color: #e67e22; font-weight: bold;"));
             box->addWidget(address);
             auto* line = new QHBoxLayout();
