@@ -73,6 +73,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextEdit>
 #include <QtTest>
 #include <functional>
 #include <limits>
@@ -414,6 +415,13 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(S("\n"))));
         const QStringList nested = test::nested_scroll_problems(window.get());
         QVERIFY2(nested.isEmpty(), qPrintable(nested.join(S("\n"))));
+        // Every scrolling body opens at its start: what the window is about first.
+        for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>())
+            if (area->isVisible() && !qobject_cast<QTextEdit*>(area) && !qobject_cast<QPlainTextEdit*>(area))
+                QVERIFY2(area->verticalScrollBar()->value() == area->verticalScrollBar()->minimum(),
+                         qPrintable(QStringLiteral("%1 %2 opens scrolled down %3 px")
+                                        .arg(QLatin1String(area->metaObject()->className()), area->objectName())
+                                        .arg(area->verticalScrollBar()->value())));
 
         // Shrunk as far as the window lets itself be, everything still fits, whole and apart.
         if (window->isWindow() && qobject_cast<QDialog*>(window.get())) {

@@ -60,6 +60,12 @@ void keep_focus_in_view(QScrollArea* area) {
     QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
         if (!now || !area->widget() || !area->widget()->isAncestorOf(now))
             return;
+        // The focus a window gives as it opens leaves its body at the start: the window opens on what it is about
+        // (a campaign's name above its fields), and the first Tab scrolls on from there.
+        if (!area->property("vonnel_opened").toBool()) {
+            area->setProperty("vonnel_opened", true);
+            return;
+        }
         // The innermost area does it for all around it, so that each scrolls to where the inner one has scrolled.
         for (QWidget* p = now->parentWidget(); p && p != area; p = p->parentWidget())
             if (qobject_cast<QScrollArea*>(p))
